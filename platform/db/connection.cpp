@@ -1,0 +1,103 @@
+#include "connection.h"
+#include "dataset.h"
+#include "dberror.h"
+#include "sqliteengine.h"
+
+#include "shell/adsini.h"
+#include "shell/paths.h"
+
+#include <algorithm>
+
+namespace platform::db {
+
+Connection::Connection(QString name) : m_name(std::move(name)) {}
+
+Connection::~Connection() {
+    for (auto* d : std::vector<Dataset*>(m_datasets)) {
+        try {
+            d->close();
+        } catch (...) {
+            // A close event that fails cannot stop the connection from going.
+        }
+        d->m_connection = nullptr;
+    }
+    if (m_engine)
+        m_engine->close();
+}
+
+QString Connection::normalizeTableName(const QString& name) {
+    QString n = name.trimmed();
+    if (n.endsWith(QLatin1String(".adt"), Qt::CaseInsensitive))
+        n.chop(4);
+    return n;
+}
+
+void Connection::detachDataset(Dataset* d) { std::erase(m_datasets, d); }
+
+QString Connection::resolveFolder() const {
+    if (!m_connectPath.isEmpty())
+        return shell::resolveProgramRelative(m_connectPath);
+    if (m_alias.isEmpty())
+        throw DbError("connect " + m_name, ErrBadState, QStringLiteral("neither an alias nor a folder is set"));
+    const QString ini = m_adsIni.isEmpty() ? shell::defaultAdsIniPath() : m_adsIni;
+    const auto entry = shell::resolveAlias(m_alias, ini);
+    if (!entry)
+        throw DbError("connect " + m_name, ErrTableNotFound,
+                      QStringLiteral("the alias %1 is not defined in %2").arg(m_alias, ini));
+    return entry->folder;
+}
+
+QString Connection::connectPath() const {
+    if (isConnected())
+        return m_resolved;
+    return resolveFolder();
+}
+
+void Connection::connect() {
+    if (isConnected())
+        return;
+    const QString folder = resolveFolder();
+    auto engine = m_factory ? m_factory(m_privateTables) : std::make_unique<SqliteEngine>(m_privateTables);
+    engine->open(folder);
+    m_engine = std::move(engine);
+    m_resolved = folder;
+}
+
+void Connection::disconnect() {
+    if (!m_engine)
+        return;
+    for (auto* d : std::vector<Dataset*>(m_datasets))
+        d->close();
+    m_engine->close();
+    m_engine.reset();
+}
+
+Engine& Connection::engine() {
+    if (!isConnected())
+        throw DbError("use connection " + m_name, ErrBadState, QStringLiteral("the connection is not open"));
+    return *m_engine;
+}
+
+void Connection::beginTransaction() { engine().begin(); }
+void Connection::commit() { engine().commit(); }
+void Connection::rollback() {
+    engine().rollback();
+    // Rows of the rolled-back work must not stay on show.
+    for (auto* d : std::vector<Dataset*>(m_datasets))
+        if (d->state() == DataSetState::Browse)
+            d->refresh();
+}
+
+void Connection::inTransaction(const std::function<void()>& work) {
+    beginTransaction();
+    try {
+        work();
+    } catch (...) {
+        if (inTransaction())
+            rollback();
+        throw;
+    }
+    commit();
+}
+
+} // namespace platform::db

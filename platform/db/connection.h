@@ -1,0 +1,79 @@
+#pragma once
+// A connection to a database folder, by alias (ads.ini) or by path.
+#include "engine.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace platform::db {
+
+class Dataset;
+
+class Connection {
+public:
+    using EngineFactory = std::function<std::unique_ptr<Engine>(const QStringList& privateTables)>;
+
+    explicit Connection(QString name = {});
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    const QString& name() const { return m_name; }
+
+    // Where the database is: an alias looked up in [Databases] of ads.ini, or a
+    // folder path (which wins when both are set).
+    void setAliasName(const QString& alias) { m_alias = alias; }
+    const QString& aliasName() const { return m_alias; }
+    void setAdsIniPath(const QString& path) { m_adsIni = path; } // default: ads.ini in the program folder
+    void setConnectPath(const QString& folder) { m_connectPath = folder; }
+    // The resolved database folder (after connect, or resolved now when not connected).
+    QString connectPath() const;
+
+    // Tables kept under the second password, in a file of their own.
+    void setPrivateTables(const QStringList& tables) { m_privateTables = tables; }
+    void setEngineFactory(EngineFactory f) { m_factory = std::move(f); }
+
+    void connect();
+    void disconnect(); // closes every dataset of the connection first
+    bool isConnected() const { return m_engine && m_engine->isOpen(); }
+    Engine& engine(); // throws when not connected
+
+    void beginTransaction();
+    void commit();
+    void rollback();
+    bool inTransaction() const { return m_engine && m_engine->inTransaction(); }
+
+    // Runs `work` in a transaction: committed when it returns, rolled back when it throws.
+    void inTransaction(const std::function<void()>& work);
+
+    // Schema conveniences.
+    QStringList tableNames() { return engine().tableNames(); }
+    bool tableExists(const QString& table) { return engine().tableExists(normalizeTableName(table)); }
+    void createTable(const TableDef& def) { engine().createTable(def); }
+
+    // "OsPatient.adt" and "OSPATIENT" name the same table.
+    static QString normalizeTableName(const QString& name);
+
+    const std::vector<Dataset*>& datasets() const { return m_datasets; }
+
+private:
+    friend class Dataset;
+    void attachDataset(Dataset* d) { m_datasets.push_back(d); }
+    void detachDataset(Dataset* d);
+    QString resolveFolder() const;
+
+    QString m_name;
+    QString m_alias;
+    QString m_adsIni;
+    QString m_connectPath;
+    QString m_resolved;
+    QStringList m_privateTables;
+    EngineFactory m_factory;
+    std::unique_ptr<Engine> m_engine;
+    std::vector<Dataset*> m_datasets;
+};
+
+} // namespace platform::db

@@ -1,0 +1,205 @@
+#pragma once
+// The dataset: a cursor over the rows of a table or a query with the states,
+// navigation, editing, fields and events the suite's code expects.
+#include "field.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace platform::db {
+
+class Connection;
+class DataSource;
+
+enum class DataSetState { Inactive, Browse, Edit, Insert };
+
+struct LocateOptions {
+    bool caseInsensitive = false;
+    bool partialKey = false;
+};
+
+struct Bookmark {
+    qint64 key = 0;
+    bool valid = false;
+};
+
+class Dataset {
+public:
+    using Event = std::function<void(Dataset&)>;
+
+    explicit Dataset(Connection* connection = nullptr, QString name = {});
+    virtual ~Dataset();
+    Dataset(const Dataset&) = delete;
+    Dataset& operator=(const Dataset&) = delete;
+
+    const QString& name() const { return m_name; }
+    void setName(const QString& n) { m_name = n; }
+    Connection* connection() const { return m_connection; }
+    void setConnection(Connection* c);
+    int tag = 0;
+
+    // Opening and closing.
+    void open();
+    void close();
+    bool active() const { return m_state != DataSetState::Inactive; }
+    void setActive(bool a) { a ? open() : close(); }
+    DataSetState state() const { return m_state; }
+
+    // Navigation. Every move first ends a pending edit (CheckBrowseMode).
+    void first();
+    void last();
+    void next();
+    void prior();
+    int moveBy(int distance);
+    bool bof() const { return m_bof; }
+    bool eof() const { return m_eof; }
+    bool isEmpty() const { return !m_hasRow && m_state != DataSetState::Insert; }
+    int recNo();        // 1-based position of the current row, 0 when empty
+    int recordCount();  // rows of the dataset under its filter, range and link
+    bool locate(const QStringList& fields, const QVariantList& values, LocateOptions options = {});
+    bool locate(const QString& fields, const QVariant& value, LocateOptions options = {});
+    // The value of `resultField` in the row whose `keyFields` equal `values`,
+    // without moving the cursor; null when there is none.
+    QVariant lookup(const QString& keyFields, const QVariantList& values, const QString& resultField);
+
+    Bookmark bookmark() const;
+    void gotoBookmark(const Bookmark& b);
+    bool bookmarkValid(const Bookmark& b);
+
+    // Editing.
+    void edit();
+    void append();
+    void insert();
+    void post();
+    void cancel();
+    void deleteRecord();
+    void checkBrowseMode();
+    bool modified() const { return m_modified; }
+    void refresh();
+
+    // Fields.
+    Field& field(const QString& name); // throws ErrFieldNotFound
+    Field* findField(const QString& name) const;
+    Field& operator[](const QString& name) { return field(name); }
+    const std::vector<std::unique_ptr<Field>>& fields() const { return m_fields; }
+    int fieldCount() const { return static_cast<int>(m_fields.size()); }
+    // Calculated and lookup fields are defined while the dataset is closed.
+    Field& addCalculatedField(const QString& name, FieldType type, int size = 0);
+    Field& addLookupField(const QString& name, FieldType type, int size, const QString& keyFields,
+                          Dataset* lookupDataSet, const QString& lookupKeyFields, const QString& lookupResultField);
+
+    // Filter text (see filter.h) applied while `filtered` is true.
+    const QString& filter() const { return m_filter; }
+    void setFilter(const QString& f);
+    bool filtered() const { return m_filtered; }
+    void setFiltered(bool f);
+
+    // Controls: while disabled, data sources hear nothing; enabling tells them the row changed.
+    void disableControls() { ++m_controlsDisabled; }
+    void enableControls();
+    bool controlsDisabled() const { return m_controlsDisabled > 0; }
+
+    // Events (nullptr detaches).
+    Event beforeOpen, afterOpen, beforeClose, afterClose;
+    Event beforeInsert, afterInsert, onNewRecord;
+    Event beforeEdit, afterEdit, beforePost, afterPost, beforeCancel, afterCancel;
+    Event beforeDelete, afterDelete, beforeScroll, afterScroll;
+    Event onCalcFields;
+
+protected:
+    // A row as the cursor holds it: the row key and the data-field values.
+    struct Row {
+        qint64 key = 0;
+        QVariantList values;
+    };
+    // The data fields of a row source (name, type, size) in row order.
+    struct ColumnInfo {
+        QString name;
+        FieldType type;
+        int size;
+    };
+
+    virtual std::vector<ColumnInfo> cursorOpen() = 0; // prepares the cursor; returns the data columns
+    virtual bool cursorReady() { return true; }      // false while the rows cannot be read yet
+    virtual void cursorClose() = 0;
+    virtual std::optional<Row> cursorFirst() = 0;
+    virtual std::optional<Row> cursorLast() = 0;
+    virtual std::optional<Row> cursorNext() = 0;   // the row after the current one
+    virtual std::optional<Row> cursorPrior() = 0;
+    virtual std::optional<Row> cursorFind(const QStringList& fields, const QVariantList& values,
+                                          LocateOptions options) = 0; // first match in order; becomes current
+    virtual std::optional<Row> cursorGoto(qint64 key) = 0;           // becomes current when found
+    virtual std::optional<Row> cursorReread() = 0;                   // the current row as stored now
+    virtual int cursorRecordCount() = 0;
+    virtual int cursorRecNo() = 0;
+    virtual QVariant cursorLookup(const QStringList& keyFields, const QVariantList& values,
+                                  const QString& resultField) = 0;
+    // Writes. `changed` marks the data fields the edit changed.
+    virtual Row cursorInsert(const QVariantList& values) = 0;
+    virtual Row cursorUpdate(qint64 key, const QVariantList& values, const std::vector<bool>& changed) = 0;
+    // Removes the row and makes its successor (or predecessor) current.
+    virtual std::optional<Row> cursorDelete(qint64 key) = 0;
+    virtual void cursorFilterChanged() {}
+    virtual bool cursorEditable() const { return true; }
+
+    // For subclasses: run the row-change protocol after the cursor moved on its own.
+    void resetToFirst();
+    void requireActive(const QString& operation) const;
+    void requireBrowse(const QString& operation);
+    void setRowFromCursor(const std::optional<Row>& r);
+    // The columns became known after the dataset was opened (an encrypted
+    // table whose password came in its after-open event).
+    void columnsBecameKnown(const std::vector<ColumnInfo>& cols);
+    void notifyDataChange(Field* f);
+    void notifyStateChange();
+    // The values the link from a master fills in a new row (name -> value).
+    virtual std::vector<std::pair<QString, QVariant>> linkValues() { return {}; }
+    int dataFieldIndex(const QString& name) const;
+
+private:
+    friend class Field;
+    friend class DataSource;
+    friend class Connection;
+    void addDataSource(DataSource* s);
+    void removeDataSource(DataSource* s);
+    void setState(DataSetState s);
+    void loadFields(const std::vector<ColumnInfo>& cols);
+    void finishOpen();
+    void calculateFields();
+    void scrollTo(const std::function<std::optional<Row>()>& move, bool isNext, bool isPrior);
+    void beginInsert();
+    QVariant fieldValue(const Field& f) const;
+    QVariant fieldOldValue(const Field& f) const;
+    void setFieldValue(Field& f, const QVariant& v);
+
+    Connection* m_connection = nullptr;
+    QString m_name;
+    DataSetState m_state = DataSetState::Inactive;
+    std::vector<std::unique_ptr<Field>> m_fields;
+    std::vector<Field*> m_dataFields;
+    std::vector<Field*> m_calcFields;
+    std::vector<DataSource*> m_sources;
+
+    bool m_hasRow = false;
+    bool m_bof = true;
+    bool m_eof = true;
+    qint64 m_key = 0;
+    QVariantList m_values;    // data fields of the current row or edit buffer
+    QVariantList m_oldValues; // data fields when the edit began
+    QVariantList m_calcValues;
+    std::vector<bool> m_changed;
+    bool m_modified = false;
+    bool m_calculating = false;
+    bool m_loaded = false;
+    int m_controlsDisabled = 0;
+    bool m_pendingNotify = false;
+    QString m_filter;
+    bool m_filtered = false;
+};
+
+} // namespace platform::db

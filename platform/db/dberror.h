@@ -1,0 +1,46 @@
+#pragma once
+// Errors of the database layer. Every error names the operation that failed,
+// carries the engine's (or the layer's) error code and the engine's message.
+#include <QString>
+#include <stdexcept>
+
+namespace platform::db {
+
+// Layer error codes. They follow the numbering the suite has always used for
+// its database client, so callers that test a code keep working.
+enum ErrorCode : int {
+    ErrNone = 0,
+    ErrEngine = 5000,            // any engine error without a closer code
+    ErrWrongPassword = 5132,     // the password does not open the encrypted file
+    ErrPasswordRequired = 5133,  // the file is encrypted and no password was given
+    ErrTableNotFound = 7041,     // the table does not exist
+    ErrLockFailed = 7017,        // exclusive open or lock held by another user
+    ErrDuplicateKey = 7057,      // a unique index refuses the row
+    ErrValueTooLong = 7201,     // a value does not fit its column
+    ErrIndexCorrupt = 7200,      // an index is missing or unusable
+    ErrFieldNotFound = 7202,
+    ErrBadState = 7300,          // the dataset is in the wrong state for the call
+    ErrFilterSyntax = 7301,
+    ErrSqlSyntax = 7302,
+    ErrConversion = 7303,        // a value cannot be converted to the field's type
+    ErrRefused = 7400,           // an event handler refused the operation
+    ErrIo = 7500,
+};
+
+class DbError : public std::runtime_error {
+public:
+    DbError(QString operation, int code, QString message)
+        : std::runtime_error((operation + ": " + message).toStdString()),
+          m_operation(std::move(operation)), m_code(code), m_message(std::move(message)) {}
+    const QString& operation() const { return m_operation; }
+    int code() const { return m_code; }
+    const QString& message() const { return m_message; }
+    QString text() const { return m_operation + ": " + m_message; }
+
+private:
+    QString m_operation;
+    int m_code;
+    QString m_message;
+};
+
+} // namespace platform::db

@@ -1,0 +1,92 @@
+#pragma once
+// The engine interface: what the datasets and connections need of a database
+// engine. The local engine stands on SQLCipher; a server engine implements the
+// same interface, so datasets never know which one they talk to.
+#include "tabledef.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace platform::db {
+
+struct RowSet {
+    QStringList columns;
+    std::vector<std::optional<FieldType>> columnTypes; // declared type of each result column, when known
+    std::vector<QVariantList> rows;
+};
+
+struct ExecResult {
+    qint64 rowsAffected = 0;
+    qint64 lastInsertId = 0;
+};
+
+// A lock on a table that holds across processes (and, on a server, across
+// workstations) while the object lives.
+class TableLock {
+public:
+    virtual ~TableLock() = default;
+};
+
+class Engine {
+public:
+    virtual ~Engine() = default;
+
+    virtual QString kind() const = 0; // "local" or "server"
+    virtual void open(const QString& location) = 0;
+    virtual void close() = 0;
+    virtual bool isOpen() const = 0;
+
+    // Statements. `sql` is in the suite's common dialect with `?` placeholders;
+    // the engine translates it. `types`, when given, converts each result column
+    // to the QVariant form of that field type; otherwise columns come in the
+    // engine's natural form and the declared types are reported in RowSet.
+    virtual RowSet select(const QString& sql, const QVariantList& params,
+                          const std::vector<FieldType>* types = nullptr) = 0;
+    virtual ExecResult execute(const QString& sql, const QVariantList& params) = 0;
+    // Runs a site script (several statements) in the engine's own dialect.
+    virtual void executeScript(const QString& sql) = 0;
+
+    // Transactions of the connection.
+    virtual void begin() = 0;
+    virtual void commit() = 0;
+    virtual void rollback() = 0;
+    virtual bool inTransaction() const = 0;
+
+    // Schema.
+    virtual QStringList tableNames() = 0;
+    virtual bool tableExists(const QString& table) = 0;
+    virtual TableDef tableDef(const QString& table) = 0; // throws ErrTableNotFound
+    virtual void createTable(const TableDef& def) = 0;
+    virtual void dropTable(const QString& table) = 0;
+    virtual void addColumn(const QString& table, const ColumnDef& column) = 0;
+    virtual void createIndex(const QString& table, const IndexDef& index) = 0;
+    virtual void dropIndex(const QString& table, const QString& index) = 0;
+    virtual void reindex(const QString& table) = 0;
+
+    // SQL pieces that differ between engines.
+    virtual QString quoteIdentifier(const QString& name) const = 0;
+    virtual QString qualifiedTable(const QString& table) const = 0;
+    virtual QString rowKeyColumn() const = 0; // hidden row key used for bookmarks and updates
+    virtual QString caseInsensitive(const QString& expression) const = 0; // expression compared without regard to case
+
+    // Table encryption. Passwords open a table's storage; on a server they are
+    // accepted and change nothing.
+    virtual bool isEncrypted(const QString& table) = 0;
+    virtual bool isReadable(const QString& table) = 0; // plain, or encrypted with its password given
+    virtual void enableEncryption(const QString& table, const QString& password) = 0;
+    virtual void encryptTable(const QString& table) = 0;
+    virtual void decryptTable(const QString& table) = 0;
+
+    // Cross-process locks.
+    virtual std::unique_ptr<TableLock> lockTable(const QString& table, bool exclusive) = 0;
+
+    // Monotonic counter bumped by every write through this engine; datasets use
+    // it to drop cached counts.
+    virtual quint64 writeGeneration() const = 0;
+};
+
+} // namespace platform::db

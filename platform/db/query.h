@@ -1,0 +1,66 @@
+#pragma once
+// A query dataset: an SQL statement with named parameters (":name"). Opening
+// runs a SELECT and holds its rows; execSql runs statements that return none.
+#include "dataset.h"
+#include "engine.h"
+
+namespace platform::db {
+
+class Query : public Dataset {
+public:
+    explicit Query(Connection* connection = nullptr, QString name = {});
+
+    void setSql(const QString& sql);
+    void clearSql() { setSql(QString()); }
+    void addSql(const QString& line); // appends a line
+    const QString& sql() const { return m_sql; }
+
+    // Parameters by name, without regard to case. Names come from the SQL text.
+    QStringList paramNames() const;
+    bool hasParam(const QString& name) const;
+    void setParam(const QString& name, const QVariant& value); // throws for an unknown name
+    QVariant param(const QString& name) const;
+
+    // Runs the statement(s) of the SQL text (several separated by ";");
+    // returns the rows changed. Does not fire the open events.
+    qint64 execSql();
+
+    // Passwords with which the statement opens encrypted tables.
+    void setStatementPassword(const QString& table, const QString& password);
+    void clearStatementPasswords() {}
+
+protected:
+    std::vector<ColumnInfo> cursorOpen() override;
+    void cursorClose() override;
+    std::optional<Row> cursorFirst() override;
+    std::optional<Row> cursorLast() override;
+    std::optional<Row> cursorNext() override;
+    std::optional<Row> cursorPrior() override;
+    std::optional<Row> cursorFind(const QStringList& fields, const QVariantList& values, LocateOptions o) override;
+    std::optional<Row> cursorGoto(qint64 key) override;
+    std::optional<Row> cursorReread() override;
+    int cursorRecordCount() override { return static_cast<int>(m_rows.size()); }
+    int cursorRecNo() override { return m_pos + 1; }
+    QVariant cursorLookup(const QStringList& keyFields, const QVariantList& values, const QString& result) override;
+    Row cursorInsert(const QVariantList& values) override;
+    Row cursorUpdate(qint64 key, const QVariantList& values, const std::vector<bool>& changed) override;
+    std::optional<Row> cursorDelete(qint64 key) override;
+    void cursorFilterChanged() override;
+    bool cursorEditable() const override { return false; }
+
+private:
+    Engine& eng();
+    QVariantList boundValues(const QStringList& names, const QString& operation) const;
+    void run();
+    int columnIndex(const QString& name) const;
+    std::optional<Row> at(int i);
+
+    QString m_sql;
+    QStringList m_paramOrder;                  // distinct names as first written
+    std::vector<std::pair<QString, QVariant>> m_params;
+    std::vector<ColumnInfo> m_columns;
+    std::vector<Row> m_rows;
+    int m_pos = -1;
+};
+
+} // namespace platform::db

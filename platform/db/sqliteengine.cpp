@@ -1,0 +1,789 @@
+// The codec entry points (sqlite3_key) are declared only with this set.
+#define SQLITE_HAS_CODEC 1
+#include "sqliteengine.h"
+#include "dberror.h"
+#include "sqlitefunctions.h"
+#include "sqltext.h"
+#include "values.h"
+
+#include <sqlcipher/sqlite3.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace platform::db {
+
+namespace {
+
+const QByteArray kPlainHeader("SQLite format 3\0", 16);
+
+// A file that does not exist yet or is empty counts as plain: the engine
+// creates it unencrypted.
+bool fileIsEncrypted(const QString& path) {
+    QFile f(path);
+    if (!f.exists() || f.size() == 0)
+        return false;
+    if (!f.open(QIODevice::ReadOnly))
+        throw DbError("read header of " + path, ErrIo, f.errorString());
+    return f.read(16) != kPlainHeader;
+}
+
+int mapSqliteCode(int rc, const QString& msg) {
+    switch (rc & 0xff) {
+    case SQLITE_CONSTRAINT:
+        if (rc == SQLITE_CONSTRAINT_UNIQUE || rc == SQLITE_CONSTRAINT_PRIMARYKEY)
+            return ErrDuplicateKey;
+        return ErrEngine;
+    case SQLITE_NOTADB: return ErrWrongPassword;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return ErrLockFailed;
+    case SQLITE_CORRUPT: return ErrIndexCorrupt;
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN:
+    case SQLITE_FULL: return ErrIo;
+    default: break;
+    }
+    if (msg.startsWith(QLatin1String("no such table")))
+        return ErrTableNotFound;
+    if (msg.contains(QLatin1String("syntax error")) || msg.startsWith(QLatin1String("no such column")))
+        return ErrSqlSyntax;
+    return ErrEngine;
+}
+
+std::optional<FieldType> typeFromDecl(const QString& declared, bool primaryKey, int* size) {
+    const QString d = declared.trimmed().toUpper();
+    *size = 0;
+    if (d.isEmpty())
+        return std::nullopt;
+    static const QRegularExpression sizeRe(QStringLiteral("\\((\\d+)\\)"));
+    if (d.contains(QLatin1String("CHAR"))) {
+        const auto m = sizeRe.match(d);
+        if (m.hasMatch()) {
+            *size = m.captured(1).toInt();
+            return FieldType::FixedText;
+        }
+        return FieldType::Memo;
+    }
+    if (d == QLatin1String("INTEGER") && primaryKey)
+        return FieldType::AutoInc;
+    if (d.startsWith(QLatin1String("SMALLINT")))
+        return FieldType::SmallInt;
+    if (d.contains(QLatin1String("BOOL")) || d.contains(QLatin1String("LOGICAL")))
+        return FieldType::Boolean;
+    if (d.contains(QLatin1String("INT")))
+        return FieldType::Integer;
+    if (d.contains(QLatin1String("DOUB")) || d.contains(QLatin1String("REAL")) || d.contains(QLatin1String("FLOA")) ||
+        d.contains(QLatin1String("NUMERIC")) || d.contains(QLatin1String("DECIMAL")))
+        return FieldType::Double;
+    if (d.contains(QLatin1String("TIMESTAMP")) || d.contains(QLatin1String("TIME")))
+        return FieldType::DateTime;
+    if (d.contains(QLatin1String("DATE")))
+        return FieldType::Date;
+    if (d.contains(QLatin1String("BLOB")) || d.contains(QLatin1String("BINARY")))
+        return FieldType::Binary;
+    return FieldType::Memo;
+}
+
+QVariant columnValue(sqlite3_stmt* st, int i, const FieldType* type) {
+    const int ct = sqlite3_column_type(st, i);
+    if (ct == SQLITE_NULL)
+        return {};
+    auto text = [&] {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+        return QString::fromUtf8(p, sqlite3_column_bytes(st, i));
+    };
+    if (!type) {
+        switch (ct) {
+        case SQLITE_INTEGER: return QVariant(static_cast<qlonglong>(sqlite3_column_int64(st, i)));
+        case SQLITE_FLOAT: return sqlite3_column_double(st, i);
+        case SQLITE_BLOB:
+            return QByteArray(static_cast<const char*>(sqlite3_column_blob(st, i)), sqlite3_column_bytes(st, i));
+        default: return text();
+        }
+    }
+    switch (*type) {
+    case FieldType::FixedText: return ct == SQLITE_TEXT ? rightTrimmed(text()) : text();
+    case FieldType::Memo: return text();
+    case FieldType::SmallInt:
+    case FieldType::Integer:
+    case FieldType::AutoInc:
+        if (ct == SQLITE_TEXT)
+            return convertToFieldType(text(), *type, QStringLiteral("column"));
+        return sqlite3_column_int(st, i);
+    case FieldType::Double:
+        if (ct == SQLITE_TEXT) {
+            bool ok = false;
+            const double d = text().toDouble(&ok);
+            return ok ? QVariant(d) : QVariant();
+        }
+        return sqlite3_column_double(st, i);
+    case FieldType::Boolean: return sqlite3_column_int(st, i) != 0;
+    case FieldType::Date: {
+        if (ct != SQLITE_TEXT)
+            return {};
+        const QDate d = dateFromStorage(text());
+        return d.isValid() ? QVariant(d) : QVariant();
+    }
+    case FieldType::DateTime: {
+        if (ct != SQLITE_TEXT)
+            return {};
+        const QDateTime dt = dateTimeFromStorage(text());
+        return dt.isValid() ? QVariant(dt) : QVariant();
+    }
+    case FieldType::Binary:
+        return QByteArray(static_cast<const char*>(sqlite3_column_blob(st, i)), sqlite3_column_bytes(st, i));
+    }
+    return {};
+}
+
+class FileTableLock final : public TableLock {
+public:
+    explicit FileTableLock(std::unique_ptr<FileLock> l) : m_lock(std::move(l)) {}
+
+private:
+    std::unique_ptr<FileLock> m_lock;
+};
+
+// Copies every table of the database at `source` (opened with `sourceKey`)
+// into a new file at `target` enciphered with `targetKey` (empty: plain).
+void exportDatabase(const QString& source, const QString& sourceKey, const QString& target,
+                    const QString& targetKey, const QString& operation) {
+    QFile::remove(target);
+    sqlite3* db = nullptr;
+    // The attached target inherits the open flags, so they must allow creating it.
+    int rc = sqlite3_open_v2(QFile::encodeName(source).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                             nullptr);
+    auto failHere = [&](int code) {
+        const QString msg = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("cannot open");
+        if (db)
+            sqlite3_close_v2(db);
+        QFile::remove(target);
+        throw DbError(operation, mapSqliteCode(code, msg), msg);
+    };
+    if (rc != SQLITE_OK)
+        failHere(rc);
+    if (!sourceKey.isEmpty()) {
+        const QByteArray k = sourceKey.toUtf8();
+        sqlite3_key(db, k.constData(), static_cast<int>(k.size()));
+    }
+    sqlite3_stmt* st = nullptr;
+    rc = sqlite3_prepare_v2(db, "ATTACH DATABASE ?1 AS exported KEY ?2", -1, &st, nullptr);
+    if (rc != SQLITE_OK)
+        failHere(rc);
+    const QByteArray t = QFile::encodeName(target);
+    const QByteArray k = targetKey.toUtf8();
+    sqlite3_bind_text(st, 1, t.constData(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 2, k.constData(), static_cast<int>(k.size()), SQLITE_TRANSIENT);
+    rc = sqlite3_step(st);
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE)
+        failHere(rc);
+    char* err = nullptr;
+    rc = sqlite3_exec(db, "SELECT sqlcipher_export('exported'); DETACH DATABASE exported;", nullptr, nullptr, &err);
+    if (err)
+        sqlite3_free(err);
+    if (rc != SQLITE_OK)
+        failHere(rc);
+    sqlite3_close_v2(db);
+}
+
+} // namespace
+
+SqliteEngine::SqliteEngine(QStringList privateTables) : m_privateTables(std::move(privateTables)) {
+    for (auto& t : m_privateTables)
+        t = t.toLower();
+}
+
+SqliteEngine::~SqliteEngine() { close(); }
+
+void SqliteEngine::open(const QString& folder) {
+    close();
+    const QFileInfo fi(folder);
+    if (!fi.isDir())
+        throw DbError("open database " + folder, ErrIo, QStringLiteral("the database folder does not exist"));
+    m_folder = fi.absoluteFilePath();
+    QDir().mkpath(m_folder + "/locks");
+    m_folderLock = FileLock::tryAcquire(m_folder + "/locks/database.lock", false);
+    if (!m_folderLock)
+        throw DbError("open database " + m_folder, ErrLockFailed,
+                      QStringLiteral("the database is opened exclusively by another program"));
+    m_main = File{};
+    m_main.path = m_folder + "/" + kMainFile;
+    m_main.schema = QStringLiteral("main");
+    m_priv = File{};
+    m_priv.path = m_folder + "/" + kPrivateFile;
+    m_priv.schema = QStringLiteral("priv");
+    m_main.encrypted = fileIsEncrypted(m_main.path);
+    m_priv.encrypted = fileIsEncrypted(m_priv.path);
+    openMainHandle();
+}
+
+void SqliteEngine::openMainHandle() {
+    const QByteArray p = QFile::encodeName(m_main.path);
+    const int rc = sqlite3_open_v2(p.constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString msg = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("cannot open");
+        closeHandle();
+        throw DbError("open database " + m_folder, ErrIo, msg);
+    }
+    sqlite3_busy_timeout(m_db, 10000);
+    sqlite3_extended_result_codes(m_db, 1);
+    registerSqliteFunctions(m_db);
+    m_main.keyed = !m_main.encrypted;
+    m_priv.keyed = !m_priv.encrypted;
+    m_priv.attached = false;
+    if (!m_main.encrypted)
+        initReadableMain();
+    else if (!m_main.password.isEmpty())
+        setFileKey(m_main, m_main.password, "open database " + m_folder);
+}
+
+void SqliteEngine::initReadableMain() {
+    exec(QStringLiteral("PRAGMA journal_mode=WAL"), "open database " + m_folder);
+    exec(QStringLiteral("PRAGMA synchronous=NORMAL"), "open database " + m_folder);
+    if (!m_priv.encrypted)
+        attachPrivate();
+    else if (!m_priv.password.isEmpty())
+        setFileKey(m_priv, m_priv.password, "open database " + m_folder);
+}
+
+void SqliteEngine::attachPrivate() {
+    const QString op = "attach " + m_priv.path;
+    sqlite3_stmt* st = nullptr;
+    int rc = sqlite3_prepare_v2(m_db, "ATTACH DATABASE ?1 AS priv KEY ?2", -1, &st, nullptr);
+    if (rc != SQLITE_OK)
+        fail(op, rc);
+    const QByteArray p = QFile::encodeName(m_priv.path);
+    const QByteArray k = m_priv.encrypted ? m_priv.password.toUtf8() : QByteArray();
+    sqlite3_bind_text(st, 1, p.constData(), static_cast<int>(p.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 2, k.constData(), static_cast<int>(k.size()), SQLITE_TRANSIENT);
+    rc = sqlite3_step(st);
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE)
+        fail(op, rc);
+    m_priv.attached = true;
+    // The key is checked by reading the file's schema.
+    sqlite3_stmt* probe = nullptr;
+    rc = sqlite3_prepare_v2(m_db, "SELECT count(*) FROM priv.sqlite_master", -1, &probe, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_step(probe);
+    sqlite3_finalize(probe);
+    if (rc != SQLITE_ROW) {
+        sqlite3_exec(m_db, "DETACH DATABASE priv", nullptr, nullptr, nullptr);
+        m_priv.attached = false;
+        m_priv.keyed = false;
+        throw DbError(op, ErrWrongPassword, QStringLiteral("the password does not open the encrypted tables"));
+    }
+    m_priv.keyed = true;
+    exec(QStringLiteral("PRAGMA priv.journal_mode=WAL"), op);
+}
+
+void SqliteEngine::closeHandle() {
+    clearStatementCache();
+    if (m_db)
+        sqlite3_close_v2(m_db);
+    m_db = nullptr;
+    m_inTransaction = false;
+    invalidateDefs();
+}
+
+void SqliteEngine::close() {
+    closeHandle();
+    m_folderLock.reset();
+    m_main.password.clear();
+    m_priv.password.clear();
+}
+
+bool SqliteEngine::isPrivate(const QString& table) const { return m_privateTables.contains(table.toLower()); }
+
+SqliteEngine::File& SqliteEngine::fileOf(const QString& table) { return isPrivate(table) ? m_priv : m_main; }
+
+void SqliteEngine::requireReadable(File& f, const QString& operation) {
+    if (!m_db)
+        throw DbError(operation, ErrBadState, QStringLiteral("the database is not open"));
+    if (&f == &m_priv && !m_main.keyed)
+        requireReadable(m_main, operation);
+    if (!f.keyed)
+        throw DbError(operation, ErrPasswordRequired, QStringLiteral("the table is encrypted and no password was given"));
+    if (&f == &m_priv && !m_priv.attached)
+        attachPrivate();
+}
+
+void SqliteEngine::setFileKey(File& f, const QString& password, const QString& operation) {
+    if (&f == &m_main) {
+        const QByteArray k = password.toUtf8();
+        sqlite3_key(m_db, k.constData(), static_cast<int>(k.size()));
+        sqlite3_stmt* probe = nullptr;
+        int rc = sqlite3_prepare_v2(m_db, "SELECT count(*) FROM sqlite_master", -1, &probe, nullptr);
+        if (rc == SQLITE_OK)
+            rc = sqlite3_step(probe);
+        sqlite3_finalize(probe);
+        if (rc != SQLITE_ROW) {
+            // A handle that was given a wrong key cannot be given another one.
+            closeHandle();
+            m_main.password.clear();
+            openMainHandle();
+            throw DbError(operation, ErrWrongPassword, QStringLiteral("the password does not open the encrypted tables"));
+        }
+        m_main.keyed = true;
+        m_main.password = password;
+        initReadableMain();
+    } else {
+        if (!m_main.keyed)
+            requireReadable(m_main, operation);
+        m_priv.password = password;
+        try {
+            attachPrivate();
+        } catch (...) {
+            m_priv.password.clear();
+            throw;
+        }
+    }
+}
+
+QString SqliteEngine::quoteIdentifier(const QString& name) const {
+    QString n = name;
+    n.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + n + QLatin1Char('"');
+}
+
+QString SqliteEngine::qualifiedTable(const QString& table) const {
+    return (isPrivate(table) ? QStringLiteral("priv.") : QString()) + quoteIdentifier(table);
+}
+
+QString SqliteEngine::caseInsensitive(const QString& expression) const {
+    return expression + QStringLiteral(" COLLATE NOCASE");
+}
+
+void SqliteEngine::fail(const QString& operation, int rc) {
+    const QString msg = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("database not open");
+    int code = mapSqliteCode(rc, msg);
+    if (code == ErrWrongPassword && (!m_main.keyed || (!m_priv.keyed && m_priv.encrypted)))
+        code = ErrPasswordRequired;
+    throw DbError(operation, code, QStringLiteral("%1 (engine code %2)").arg(msg).arg(rc));
+}
+
+void SqliteEngine::exec(const QString& sql, const QString& operation) {
+    char* err = nullptr;
+    const int rc = sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &err);
+    if (err)
+        sqlite3_free(err);
+    if (rc != SQLITE_OK)
+        fail(operation, rc);
+}
+
+sqlite3_stmt* SqliteEngine::prepare(const QString& sql, const QString& operation) {
+    if (!m_db)
+        throw DbError(operation, ErrBadState, QStringLiteral("the database is not open"));
+    if (auto it = m_cache.constFind(sql); it != m_cache.constEnd()) {
+        sqlite3_reset(*it);
+        sqlite3_clear_bindings(*it);
+        return *it;
+    }
+    const QByteArray utf8 = translateForSqlite(sql).toUtf8();
+    sqlite3_stmt* st = nullptr;
+    const char* tail = nullptr;
+    const int rc = sqlite3_prepare_v2(m_db, utf8.constData(), static_cast<int>(utf8.size()), &st, &tail);
+    if (rc != SQLITE_OK)
+        fail(operation, rc);
+    if (!st)
+        throw DbError(operation, ErrSqlSyntax, QStringLiteral("the statement is empty"));
+    if (tail && QByteArray(tail).trimmed().size() > 0 && QByteArray(tail).trimmed() != ";") {
+        sqlite3_finalize(st);
+        throw DbError(operation, ErrSqlSyntax, QStringLiteral("only one statement can run with parameters"));
+    }
+    if (m_cache.size() > 256)
+        clearStatementCache();
+    m_cache.insert(sql, st);
+    return st;
+}
+
+void SqliteEngine::clearStatementCache() {
+    for (auto* st : std::as_const(m_cache))
+        sqlite3_finalize(st);
+    m_cache.clear();
+}
+
+void SqliteEngine::bindAll(sqlite3_stmt* st, const QVariantList& params, const QString& operation) {
+    const int expected = sqlite3_bind_parameter_count(st);
+    if (expected != params.size())
+        throw DbError(operation, ErrSqlSyntax,
+                      QStringLiteral("the statement has %1 parameters, %2 given").arg(expected).arg(params.size()));
+    for (int i = 0; i < params.size(); ++i) {
+        const QVariant v = toStorage(params[i]);
+        const int idx = i + 1;
+        if (v.isNull()) {
+            sqlite3_bind_null(st, idx);
+            continue;
+        }
+        switch (v.metaType().id()) {
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Short:
+        case QMetaType::UShort: sqlite3_bind_int64(st, idx, v.toLongLong()); break;
+        case QMetaType::Double:
+        case QMetaType::Float: sqlite3_bind_double(st, idx, v.toDouble()); break;
+        case QMetaType::QByteArray: {
+            const QByteArray b = v.toByteArray();
+            sqlite3_bind_blob(st, idx, b.constData(), static_cast<int>(b.size()), SQLITE_TRANSIENT);
+            break;
+        }
+        default: {
+            const QByteArray s = v.toString().toUtf8();
+            sqlite3_bind_text(st, idx, s.constData(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+        }
+        }
+    }
+}
+
+RowSet SqliteEngine::select(const QString& sql, const QVariantList& params, const std::vector<FieldType>* types) {
+    const QString op = QStringLiteral("select");
+    sqlite3_stmt* st = prepare(sql, op);
+    bindAll(st, params, op);
+    RowSet rs;
+    const int n = sqlite3_column_count(st);
+    if (types && static_cast<int>(types->size()) != n)
+        throw DbError(op, ErrEngine, QStringLiteral("result has %1 columns, %2 types given").arg(n).arg(types->size()));
+    rs.columns.reserve(n);
+    for (int i = 0; i < n; ++i) {
+        rs.columns << QString::fromUtf8(sqlite3_column_name(st, i));
+        const char* decl = sqlite3_column_decltype(st, i);
+        int size = 0;
+        rs.columnTypes.push_back(decl ? typeFromDecl(QString::fromUtf8(decl), false, &size) : std::nullopt);
+    }
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        QVariantList row;
+        row.reserve(n);
+        for (int i = 0; i < n; ++i)
+            row.append(columnValue(st, i, types ? &(*types)[i] : nullptr));
+        rs.rows.push_back(std::move(row));
+    }
+    sqlite3_reset(st);
+    if (rc != SQLITE_DONE)
+        fail(op, rc);
+    return rs;
+}
+
+ExecResult SqliteEngine::execute(const QString& sql, const QVariantList& params) {
+    const QString op = QStringLiteral("execute");
+    sqlite3_stmt* st = prepare(sql, op);
+    bindAll(st, params, op);
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    }
+    sqlite3_reset(st);
+    if (rc != SQLITE_DONE)
+        fail(op, rc);
+    ExecResult r{sqlite3_changes(m_db), sqlite3_last_insert_rowid(m_db)};
+    ++m_generation;
+    static const QRegularExpression ddl(QStringLiteral("^\\s*(CREATE|ALTER|DROP)\\b"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    if (ddl.match(sql).hasMatch())
+        invalidateDefs();
+    return r;
+}
+
+void SqliteEngine::executeScript(const QString& sql) {
+    if (!m_db)
+        throw DbError("execute script", ErrBadState, QStringLiteral("the database is not open"));
+    exec(translateForSqlite(sql), QStringLiteral("execute script"));
+    ++m_generation;
+    invalidateDefs();
+    clearStatementCache();
+}
+
+void SqliteEngine::begin() {
+    if (m_inTransaction)
+        throw DbError("start transaction", ErrBadState, QStringLiteral("a transaction is already active"));
+    exec(QStringLiteral("BEGIN IMMEDIATE"), QStringLiteral("start transaction"));
+    m_inTransaction = true;
+}
+
+void SqliteEngine::commit() {
+    if (!m_inTransaction)
+        throw DbError("commit", ErrBadState, QStringLiteral("no transaction is active"));
+    exec(QStringLiteral("COMMIT"), QStringLiteral("commit"));
+    m_inTransaction = false;
+}
+
+void SqliteEngine::rollback() {
+    if (!m_inTransaction)
+        throw DbError("rollback", ErrBadState, QStringLiteral("no transaction is active"));
+    m_inTransaction = false;
+    invalidateDefs();
+    ++m_generation;
+    if (!sqlite3_get_autocommit(m_db))
+        exec(QStringLiteral("ROLLBACK"), QStringLiteral("rollback"));
+}
+
+bool SqliteEngine::inTransaction() const { return m_inTransaction; }
+
+void SqliteEngine::invalidateDefs() { m_defs.clear(); }
+
+QStringList SqliteEngine::tableNames() {
+    QStringList names;
+    for (File* f : {&m_main, &m_priv}) {
+        if (!f->keyed)
+            continue;
+        requireReadable(*f, QStringLiteral("list tables"));
+        const RowSet rs = select(QStringLiteral("SELECT name FROM %1.sqlite_master WHERE type='table' AND name NOT "
+                                                "LIKE 'sqlite%' ORDER BY name")
+                                     .arg(f->schema),
+                                 {});
+        for (const auto& r : rs.rows)
+            names << r[0].toString();
+    }
+    return names;
+}
+
+bool SqliteEngine::tableExists(const QString& table) {
+    File& f = fileOf(table);
+    requireReadable(f, "look up table " + table);
+    const RowSet rs = select(
+        QStringLiteral("SELECT 1 FROM %1.sqlite_master WHERE type='table' AND name=? COLLATE NOCASE").arg(f.schema),
+        {table});
+    return !rs.rows.empty();
+}
+
+TableDef SqliteEngine::tableDef(const QString& table) {
+    const QString key = table.toLower();
+    if (auto it = m_defs.constFind(key); it != m_defs.constEnd())
+        return *it;
+    const QString op = "open table " + table;
+    File& f = fileOf(table);
+    requireReadable(f, op);
+    const RowSet named = select(
+        QStringLiteral("SELECT name FROM %1.sqlite_master WHERE type='table' AND name=? COLLATE NOCASE").arg(f.schema),
+        {table});
+    if (named.rows.empty())
+        throw DbError(op, ErrTableNotFound, QStringLiteral("the table does not exist"));
+    TableDef def;
+    def.name = named.rows[0][0].toString();
+    const QString q = quoteIdentifier(def.name);
+    const RowSet cols = select(QStringLiteral("PRAGMA %1.table_info(%2)").arg(f.schema, q), {});
+    for (const auto& r : cols.rows) {
+        int size = 0;
+        const auto t = typeFromDecl(r[2].toString(), r[5].toLongLong() > 0, &size);
+        def.columns.push_back(ColumnDef{r[1].toString(), t.value_or(FieldType::Memo), size});
+    }
+    const RowSet idx = select(QStringLiteral("PRAGMA %1.index_list(%2)").arg(f.schema, q), {});
+    const QString prefix = def.name + "$";
+    for (const auto& r : idx.rows) {
+        const QString iname = r[1].toString();
+        if (!iname.startsWith(prefix, Qt::CaseInsensitive))
+            continue;
+        IndexDef id;
+        id.name = iname.mid(prefix.size());
+        id.unique = r[2].toLongLong() != 0;
+        const RowSet info =
+            select(QStringLiteral("PRAGMA %1.index_xinfo(%2)").arg(f.schema, quoteIdentifier(iname)), {});
+        for (const auto& c : info.rows) {
+            if (c[5].toLongLong() == 0) // not a key column
+                continue;
+            id.fields << c[2].toString();
+            id.descending = c[3].toLongLong() != 0;
+            id.caseInsensitive = c[4].toString().compare(QLatin1String("NOCASE"), Qt::CaseInsensitive) == 0;
+        }
+        def.indexes.push_back(id);
+    }
+    m_defs.insert(key, def);
+    return def;
+}
+
+QString SqliteEngine::ddlType(const ColumnDef& c) const {
+    switch (c.type) {
+    case FieldType::FixedText:
+        if (c.size <= 0)
+            throw DbError("define column " + c.name, ErrSqlSyntax, QStringLiteral("a fixed text column needs a width"));
+        return QStringLiteral("CHAR(%1)").arg(c.size);
+    case FieldType::Memo: return QStringLiteral("TEXT");
+    case FieldType::SmallInt: return QStringLiteral("SMALLINT");
+    case FieldType::Integer: return QStringLiteral("INTEGER");
+    case FieldType::AutoInc: return QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT");
+    case FieldType::Double: return QStringLiteral("DOUBLE");
+    case FieldType::Boolean: return QStringLiteral("BOOLEAN");
+    case FieldType::Date: return QStringLiteral("DATE");
+    case FieldType::DateTime: return QStringLiteral("TIMESTAMP");
+    case FieldType::Binary: return QStringLiteral("BLOB");
+    }
+    return {};
+}
+
+void SqliteEngine::createTable(const TableDef& def) {
+    const QString op = "create table " + def.name;
+    requireReadable(fileOf(def.name), op);
+    int autoIncs = 0;
+    QStringList cols;
+    for (const auto& c : def.columns) {
+        cols << quoteIdentifier(c.name) + " " + ddlType(c);
+        autoIncs += c.type == FieldType::AutoInc;
+    }
+    if (autoIncs > 1)
+        throw DbError(op, ErrSqlSyntax, QStringLiteral("a table can have one auto-increment column only"));
+    if (cols.isEmpty())
+        throw DbError(op, ErrSqlSyntax, QStringLiteral("a table needs at least one column"));
+    const bool ownTransaction = !m_inTransaction;
+    if (ownTransaction)
+        exec(QStringLiteral("SAVEPOINT create_table"), op);
+    try {
+        exec(QStringLiteral("CREATE TABLE %1 (%2)").arg(qualifiedTable(def.name), cols.join(", ")), op);
+        for (const auto& i : def.indexes)
+            createIndex(def.name, i);
+        if (ownTransaction)
+            exec(QStringLiteral("RELEASE create_table"), op);
+    } catch (...) {
+        if (ownTransaction) {
+            sqlite3_exec(m_db, "ROLLBACK TO create_table; RELEASE create_table", nullptr, nullptr, nullptr);
+        }
+        invalidateDefs();
+        throw;
+    }
+    invalidateDefs();
+    ++m_generation;
+}
+
+void SqliteEngine::dropTable(const QString& table) {
+    const QString op = "drop table " + table;
+    requireReadable(fileOf(table), op);
+    clearStatementCache();
+    exec(QStringLiteral("DROP TABLE %1").arg(qualifiedTable(table)), op);
+    invalidateDefs();
+    ++m_generation;
+}
+
+void SqliteEngine::addColumn(const QString& table, const ColumnDef& column) {
+    const QString op = "add column " + column.name + " to " + table;
+    if (column.type == FieldType::AutoInc)
+        throw DbError(op, ErrSqlSyntax, QStringLiteral("an auto-increment column cannot be added to a table"));
+    requireReadable(fileOf(table), op);
+    clearStatementCache();
+    exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3").arg(qualifiedTable(table), quoteIdentifier(column.name),
+                                                               ddlType(column)),
+         op);
+    invalidateDefs();
+    ++m_generation;
+}
+
+void SqliteEngine::createIndex(const QString& table, const IndexDef& index) {
+    const QString op = "create index " + index.name + " on " + table;
+    File& f = fileOf(table);
+    requireReadable(f, op);
+    if (index.fields.isEmpty())
+        throw DbError(op, ErrSqlSyntax, QStringLiteral("an index needs at least one field"));
+    QStringList parts;
+    for (const auto& fld : index.fields)
+        parts << quoteIdentifier(fld) + (index.caseInsensitive ? " COLLATE NOCASE" : "") +
+                     (index.descending ? " DESC" : "");
+    const QString sql = QStringLiteral("CREATE %1INDEX %2.%3 ON %4 (%5)")
+                            .arg(index.unique ? "UNIQUE " : "", f.schema, quoteIdentifier(table + "$" + index.name),
+                                 quoteIdentifier(table), parts.join(", "));
+    exec(sql, op);
+    invalidateDefs();
+    ++m_generation;
+}
+
+void SqliteEngine::dropIndex(const QString& table, const QString& index) {
+    const QString op = "drop index " + index + " on " + table;
+    File& f = fileOf(table);
+    requireReadable(f, op);
+    clearStatementCache();
+    exec(QStringLiteral("DROP INDEX %1.%2").arg(f.schema, quoteIdentifier(table + "$" + index)), op);
+    invalidateDefs();
+}
+
+void SqliteEngine::reindex(const QString& table) {
+    const QString op = "rebuild the indexes of " + table;
+    requireReadable(fileOf(table), op);
+    exec(QStringLiteral("REINDEX %1").arg(qualifiedTable(table)), op);
+}
+
+bool SqliteEngine::isEncrypted(const QString& table) { return fileOf(table).encrypted; }
+
+bool SqliteEngine::isReadable(const QString& table) {
+    File& f = fileOf(table);
+    return m_db && f.keyed && (&f == &m_main || m_main.keyed);
+}
+
+void SqliteEngine::enableEncryption(const QString& table, const QString& password) {
+    const QString op = "set the password of " + table;
+    if (!m_db)
+        throw DbError(op, ErrBadState, QStringLiteral("the database is not open"));
+    File& f = fileOf(table);
+    if (!f.encrypted) {
+        // A plain file keeps the password for a following encryptTable.
+        f.password = password;
+        return;
+    }
+    if (f.keyed) {
+        if (f.password != password)
+            throw DbError(op, ErrWrongPassword, QStringLiteral("the password does not open the encrypted table"));
+        return;
+    }
+    setFileKey(f, password, op);
+}
+
+void SqliteEngine::reencryptFile(File& f, const QString& newPassword, const QString& operation) {
+    if (m_inTransaction)
+        throw DbError(operation, ErrBadState, QStringLiteral("a transaction is active"));
+    if (!m_folderLock->tryChange(true))
+        throw DbError(operation, ErrLockFailed, QStringLiteral("the database is in use by another connection"));
+    struct Downgrade {
+        FileLock* l;
+        ~Downgrade() { l->tryChange(false); }
+    } downgrade{m_folderLock.get()};
+
+    const QString oldPassword = f.encrypted ? f.password : QString();
+    const QString tmp = f.path + ".new";
+    // Everything written so far goes into the file before it is copied.
+    exec(QStringLiteral("PRAGMA %1.wal_checkpoint(TRUNCATE)").arg(f.schema), operation);
+    exportDatabase(f.path, oldPassword, tmp, newPassword, operation);
+
+    closeHandle();
+    QFile::remove(f.path + "-wal");
+    QFile::remove(f.path + "-shm");
+    if (std::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(f.path).constData()) != 0) {
+        QFile::remove(tmp);
+        openMainHandle();
+        throw DbError(operation, ErrIo, QStringLiteral("the new file could not replace the old one"));
+    }
+    f.encrypted = !newPassword.isEmpty();
+    f.password = newPassword;
+    openMainHandle();
+}
+
+void SqliteEngine::encryptTable(const QString& table) {
+    const QString op = "encrypt table " + table;
+    File& f = fileOf(table);
+    requireReadable(f, op);
+    if (f.encrypted)
+        throw DbError(op, ErrEngine, QStringLiteral("the table is already encrypted"));
+    if (f.password.isEmpty())
+        throw DbError(op, ErrPasswordRequired, QStringLiteral("no password was set for the table"));
+    reencryptFile(f, f.password, op);
+}
+
+void SqliteEngine::decryptTable(const QString& table) {
+    const QString op = "decrypt table " + table;
+    File& f = fileOf(table);
+    requireReadable(f, op);
+    if (!f.encrypted)
+        throw DbError(op, ErrEngine, QStringLiteral("the table is not encrypted"));
+    reencryptFile(f, QString(), op);
+}
+
+std::unique_ptr<TableLock> SqliteEngine::lockTable(const QString& table, bool exclusive) {
+    if (m_folder.isEmpty())
+        throw DbError("lock table " + table, ErrBadState, QStringLiteral("the database is not open"));
+    auto l = FileLock::tryAcquire(m_folder + "/locks/" + table.toLower() + ".lock", exclusive);
+    if (!l)
+        throw DbError(exclusive ? "open table " + table + " exclusively" : "open table " + table, ErrLockFailed,
+                      QStringLiteral("the table is opened exclusively by another user"));
+    return std::make_unique<FileTableLock>(std::move(l));
+}
+
+} // namespace platform::db

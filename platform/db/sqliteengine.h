@@ -1,0 +1,105 @@
+#pragma once
+// The local engine: a database folder holding one SQLCipher file for the
+// tables under the main table password and one for the tables under the
+// second password. A table is encrypted when its file is.
+#include "engine.h"
+#include "filelock.h"
+
+#include <QHash>
+#include <QSet>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace platform::db {
+
+class SqliteEngine final : public Engine {
+public:
+    static constexpr const char* kMainFile = "tables.db";
+    static constexpr const char* kPrivateFile = "private.db";
+
+    // `privateTables`: the tables that live in the second file.
+    explicit SqliteEngine(QStringList privateTables = {});
+    ~SqliteEngine() override;
+
+    QString kind() const override { return QStringLiteral("local"); }
+    void open(const QString& folder) override;
+    void close() override;
+    bool isOpen() const override { return m_db != nullptr; }
+
+    RowSet select(const QString& sql, const QVariantList& params,
+                  const std::vector<FieldType>* types = nullptr) override;
+    ExecResult execute(const QString& sql, const QVariantList& params) override;
+    void executeScript(const QString& sql) override;
+
+    void begin() override;
+    void commit() override;
+    void rollback() override;
+    bool inTransaction() const override;
+
+    QStringList tableNames() override;
+    bool tableExists(const QString& table) override;
+    TableDef tableDef(const QString& table) override;
+    void createTable(const TableDef& def) override;
+    void dropTable(const QString& table) override;
+    void addColumn(const QString& table, const ColumnDef& column) override;
+    void createIndex(const QString& table, const IndexDef& index) override;
+    void dropIndex(const QString& table, const QString& index) override;
+    void reindex(const QString& table) override;
+
+    QString quoteIdentifier(const QString& name) const override;
+    QString qualifiedTable(const QString& table) const override;
+    QString rowKeyColumn() const override { return QStringLiteral("rowid"); }
+    QString caseInsensitive(const QString& expression) const override;
+
+    bool isEncrypted(const QString& table) override;
+    bool isReadable(const QString& table) override;
+    void enableEncryption(const QString& table, const QString& password) override;
+    void encryptTable(const QString& table) override;
+    void decryptTable(const QString& table) override;
+
+    std::unique_ptr<TableLock> lockTable(const QString& table, bool exclusive) override;
+    quint64 writeGeneration() const override { return m_generation; }
+
+    QString folder() const { return m_folder; }
+
+private:
+    struct File {
+        QString path;
+        QString schema;      // "main" or "priv"
+        bool encrypted = false;
+        bool keyed = false;  // readable: plain, or the password was given
+        QString password;    // password given for this run (needed to reopen after a re-encryption)
+        bool attached = false;
+    };
+
+    File& fileOf(const QString& table);
+    bool isPrivate(const QString& table) const;
+    void openMainHandle();
+    void closeHandle();
+    void initReadableMain();
+    void attachPrivate();
+    void requireReadable(File& f, const QString& operation);
+    void setFileKey(File& f, const QString& password, const QString& operation);
+    void reencryptFile(File& f, const QString& newPassword, const QString& operation);
+    sqlite3_stmt* prepare(const QString& sql, const QString& operation);
+    void clearStatementCache();
+    void bindAll(sqlite3_stmt* st, const QVariantList& params, const QString& operation);
+    [[noreturn]] void fail(const QString& operation, int rc);
+    void exec(const QString& sql, const QString& operation);
+    void invalidateDefs();
+    QString ddlType(const ColumnDef& c) const;
+
+    QStringList m_privateTables;
+    QString m_folder;
+    sqlite3* m_db = nullptr;
+    File m_main;
+    File m_priv;
+    QHash<QString, sqlite3_stmt*> m_cache;
+    QHash<QString, TableDef> m_defs;
+    std::unique_ptr<FileLock> m_folderLock;
+    bool m_inTransaction = false;
+    quint64 m_generation = 0;
+};
+
+} // namespace platform::db

@@ -1,0 +1,742 @@
+#include "table.h"
+#include "connection.h"
+#include "datasource.h"
+#include "dberror.h"
+#include "filter.h"
+#include "values.h"
+
+namespace platform::db {
+
+namespace {
+constexpr int kPageSize = 128;
+constexpr int kWindowPages = 4;
+
+QStringList splitFields(const QString& s) {
+    QStringList out;
+    for (const auto& p : s.split(QLatin1Char(';'), Qt::SkipEmptyParts))
+        if (!p.trimmed().isEmpty())
+            out << p.trimmed();
+    return out;
+}
+
+QString andJoin(const QStringList& parts) {
+    QStringList nonEmpty;
+    for (const auto& p : parts)
+        if (!p.isEmpty())
+            nonEmpty << p;
+    return nonEmpty.join(QLatin1String(" AND "));
+}
+} // namespace
+
+Table::Table(Connection* connection, QString name, QString tableName) : Dataset(connection, std::move(name)) {
+    setTableName(tableName);
+}
+
+Table::~Table() {
+    if (m_master && m_masterListener)
+        m_master->removeListener(m_masterListener);
+}
+
+Engine& Table::eng() {
+    if (!connection())
+        throw DbError("use table " + m_tableName, ErrBadState, QStringLiteral("the table has no connection"));
+    return connection()->engine();
+}
+
+void Table::setTableName(const QString& t) {
+    if (active())
+        throw DbError("set the table of " + name(), ErrBadState, QStringLiteral("the table is open"));
+    m_tableName = Connection::normalizeTableName(t);
+}
+
+void Table::setIndexName(const QString& n) {
+    m_indexName = n;
+    m_indexFieldNames.clear();
+    orderChanged();
+}
+
+void Table::setIndexFieldNames(const QString& f) {
+    m_indexFieldNames = f;
+    m_indexName.clear();
+    orderChanged();
+}
+
+void Table::orderChanged() {
+    if (!active() || !m_defLoaded)
+        return;
+    checkBrowseMode();
+    const qint64 key = bookmark().valid ? bookmark().key : 0;
+    buildOrder();
+    m_baseValid = false;
+    // The cursor stays on its row in the new order.
+    std::optional<Row> r = key ? fetchByKey(key, true) : std::nullopt;
+    if (r)
+        placeSingle(*r);
+    setRowFromCursor(r ? r : cursorFirst());
+    notifyDataChange(nullptr);
+}
+
+void Table::setExclusive(bool e) {
+    if (active())
+        throw DbError("set exclusive use of " + m_tableName, ErrBadState, QStringLiteral("the table is open"));
+    m_exclusive = e;
+}
+
+void Table::setMasterSource(DataSource* master, const QString& masterFields) {
+    if (m_master && m_masterListener)
+        m_master->removeListener(m_masterListener);
+    m_master = master;
+    m_masterFields = masterFields;
+    m_masterListener = 0;
+    if (m_master) {
+        DataSource::Listener l;
+        l.dataChanged = [this](Field* f) { masterChanged(f); };
+        m_masterListener = m_master->addListener(std::move(l));
+    }
+    m_baseValid = false;
+    m_countValid = false;
+    if (active() && m_defLoaded)
+        resetToFirst();
+}
+
+QVariantList Table::currentLinkValues() const {
+    QVariantList vals;
+    Dataset* md = m_master ? m_master->dataSet() : nullptr;
+    for (const auto& f : splitFields(m_masterFields)) {
+        Field* mf = md && md->active() ? md->findField(f) : nullptr;
+        vals << (mf ? mf->value() : QVariant());
+    }
+    return vals;
+}
+
+void Table::masterChanged(Field* f) {
+    if (!active() || !m_defLoaded)
+        return;
+    if (f) {
+        bool isLink = false;
+        for (const auto& mf : splitFields(m_masterFields))
+            isLink = isLink || mf.compare(f->fieldName(), Qt::CaseInsensitive) == 0;
+        if (!isLink)
+            return;
+    }
+    checkBrowseMode();
+    if (currentLinkValues() == m_linkValues && m_baseValid)
+        return;
+    m_baseValid = false;
+    m_countValid = false;
+    resetToFirst();
+}
+
+std::vector<std::pair<QString, QVariant>> Table::linkValues() {
+    std::vector<std::pair<QString, QVariant>> out;
+    if (!m_master)
+        return out;
+    const QStringList detail = orderFields();
+    const QVariantList vals = currentLinkValues();
+    for (int i = 0; i < vals.size() && i < detail.size(); ++i)
+        out.emplace_back(detail[i], vals[i]);
+    return out;
+}
+
+void Table::setRange(const QVariantList& start, const QVariantList& end) {
+    m_rangeActive = true;
+    m_rangeStart = start;
+    m_rangeEnd = end;
+    m_baseValid = false;
+    m_countValid = false;
+    if (active() && m_defLoaded)
+        resetToFirst();
+}
+
+void Table::cancelRange() {
+    if (!m_rangeActive)
+        return;
+    m_rangeActive = false;
+    m_baseValid = false;
+    m_countValid = false;
+    if (active() && m_defLoaded)
+        resetToFirst();
+}
+
+bool Table::findKey(const QVariantList& values) {
+    const QStringList fields = orderFields();
+    if (values.isEmpty() || values.size() > fields.size())
+        throw DbError("find key in " + m_tableName, ErrBadState,
+                      QStringLiteral("the current order has %1 fields, %2 values given").arg(fields.size()).arg(values.size()));
+    // The key compares as the index does.
+    const IndexDef* idx = m_indexName.isEmpty() ? nullptr : m_def.index(m_indexName);
+    LocateOptions o;
+    o.caseInsensitive = idx && idx->caseInsensitive;
+    return locate(fields.mid(0, values.size()), values, o);
+}
+
+// ---- encryption ---------------------------------------------------------
+
+bool Table::isEncrypted() { return eng().isEncrypted(m_tableName); }
+
+void Table::enableEncryption(const QString& password) {
+    eng().enableEncryption(m_tableName, password);
+    if (active() && !m_defLoaded && eng().isReadable(m_tableName)) {
+        loadDefinition();
+        std::vector<ColumnInfo> cols;
+        for (const auto& c : m_def.columns)
+            cols.push_back({c.name, c.type, c.size});
+        columnsBecameKnown(cols);
+    }
+}
+
+void Table::encryptTable() { eng().encryptTable(m_tableName); }
+void Table::decryptTable() { eng().decryptTable(m_tableName); }
+
+void Table::emptyTable() {
+    requireBrowse("empty " + m_tableName);
+    eng().execute(QStringLiteral("DELETE FROM %1").arg(m_from), {});
+    m_countValid = false;
+    resetToFirst();
+}
+
+// ---- definition and order ----------------------------------------------
+
+std::vector<Dataset::ColumnInfo> Table::cursorOpen() {
+    if (m_tableName.isEmpty())
+        throw DbError("open " + name(), ErrBadState, QStringLiteral("no table name is set"));
+    Engine& e = eng();
+    m_lock = e.lockTable(m_tableName, m_exclusive);
+    m_defLoaded = false;
+    m_window.clear();
+    m_pos = -1;
+    m_baseValid = false;
+    m_countValid = false;
+    std::vector<ColumnInfo> cols;
+    if (e.isReadable(m_tableName)) {
+        try {
+            loadDefinition();
+        } catch (...) {
+            m_lock.reset();
+            throw;
+        }
+        for (const auto& c : m_def.columns)
+            cols.push_back({c.name, c.type, c.size});
+    } else if (!e.isEncrypted(m_tableName)) {
+        m_lock.reset();
+        throw DbError("open " + m_tableName, ErrPasswordRequired, QStringLiteral("the table cannot be read"));
+    }
+    return cols;
+}
+
+void Table::loadDefinition() {
+    Engine& e = eng();
+    m_def = e.tableDef(m_tableName);
+    m_from = e.qualifiedTable(m_def.name);
+    m_types.clear();
+    QStringList sel{e.rowKeyColumn()};
+    for (const auto& c : m_def.columns) {
+        sel << e.quoteIdentifier(c.name);
+        m_types.push_back(c.type);
+    }
+    m_selectList = sel.join(QLatin1String(", "));
+    m_types.insert(m_types.begin(), FieldType::Integer);
+    buildOrder();
+    m_defLoaded = true;
+}
+
+int Table::columnIndex(const QString& field) const {
+    for (size_t i = 0; i < m_def.columns.size(); ++i)
+        if (m_def.columns[i].name.compare(field, Qt::CaseInsensitive) == 0)
+            return static_cast<int>(i);
+    return -1;
+}
+
+QString Table::columnExpr(const QString& field) const {
+    const int i = columnIndex(field);
+    if (i < 0)
+        throw DbError("use field " + field, ErrFieldNotFound,
+                      QStringLiteral("%1 has no field %2").arg(m_tableName, field));
+    return connection()->engine().quoteIdentifier(m_def.columns[i].name);
+}
+
+QStringList Table::orderFields() const {
+    if (!m_indexFieldNames.isEmpty())
+        return splitFields(m_indexFieldNames);
+    if (!m_indexName.isEmpty())
+        if (const IndexDef* idx = m_def.index(m_indexName))
+            return idx->fields;
+    return {};
+}
+
+void Table::buildOrder() {
+    m_order.clear();
+    const IndexDef* idx = nullptr;
+    if (!m_indexName.isEmpty()) {
+        idx = m_def.index(m_indexName);
+        if (!idx)
+            throw DbError("set index " + m_indexName + " of " + m_tableName, ErrIndexCorrupt,
+                          QStringLiteral("the table has no such index"));
+    }
+    const QStringList fields = orderFields();
+    // A field list follows the collation of an index that starts with the same fields.
+    bool nocase = idx && idx->caseInsensitive;
+    bool desc = idx && idx->descending;
+    if (!idx && !fields.isEmpty())
+        for (const auto& i : m_def.indexes)
+            if (i.fields.size() >= fields.size() && i.caseInsensitive) {
+                bool same = true;
+                for (int k = 0; k < fields.size(); ++k)
+                    same = same && i.fields[k].compare(fields[k], Qt::CaseInsensitive) == 0;
+                nocase = nocase || same;
+            }
+    Engine& e = connection()->engine();
+    for (const auto& f : fields) {
+        const int ci = columnIndex(f);
+        if (ci < 0)
+            throw DbError("set the order of " + m_tableName, ErrFieldNotFound,
+                          QStringLiteral("%1 has no field %2").arg(m_tableName, f));
+        const ColumnDef& c = m_def.columns[ci];
+        QString expr = e.quoteIdentifier(c.name);
+        const bool text = c.type == FieldType::FixedText || c.type == FieldType::Memo;
+        if (nocase && text)
+            expr = e.caseInsensitive(expr);
+        m_order.push_back({ci, expr, desc});
+    }
+}
+
+void Table::buildBase() {
+    if (m_baseValid)
+        return;
+    Engine& e = eng();
+    QStringList parts;
+    m_baseParams.clear();
+    if (filtered() && !filter().trimmed().isEmpty()) {
+        const FilterSql fs = translateFilter(filter(), [this, &e](const QString& f) -> std::optional<QString> {
+            const int i = columnIndex(f);
+            if (i < 0)
+                return std::nullopt;
+            return e.quoteIdentifier(m_def.columns[i].name);
+        });
+        if (!fs.where.isEmpty()) {
+            parts << fs.where;
+            m_baseParams << fs.params;
+        }
+    }
+    m_linkActive = m_master != nullptr;
+    m_linkValues.clear();
+    if (m_master) {
+        const QStringList detail = orderFields();
+        const QStringList masterFields = splitFields(m_masterFields);
+        if (detail.size() < masterFields.size())
+            throw DbError("link " + m_tableName + " to its master", ErrFieldNotFound,
+                          QStringLiteral("the order of the table has fewer fields than the master link"));
+        m_linkValues = currentLinkValues();
+        for (int i = 0; i < masterFields.size(); ++i) {
+            // A master without a row (or a new one without its key) has no detail rows.
+            parts << m_order[i].expr + " = ?";
+            m_baseParams << m_linkValues[i];
+        }
+    }
+    if (m_rangeActive) {
+        for (int i = 0; i < m_rangeStart.size() && i < static_cast<int>(m_order.size()); ++i) {
+            if (!m_rangeStart[i].isNull()) {
+                parts << m_order[i].expr + " >= ?";
+                m_baseParams << m_rangeStart[i];
+            }
+        }
+        for (int i = 0; i < m_rangeEnd.size() && i < static_cast<int>(m_order.size()); ++i) {
+            if (!m_rangeEnd[i].isNull()) {
+                parts << m_order[i].expr + " <= ?";
+                m_baseParams << m_rangeEnd[i];
+            }
+        }
+    }
+    m_baseWhere = andJoin(parts);
+    m_baseValid = true;
+}
+
+QString Table::orderClause(bool reverse) const {
+    QStringList parts;
+    for (const auto& o : m_order)
+        parts << o.expr + ((o.descending != reverse) ? " DESC" : "");
+    parts << connection()->engine().rowKeyColumn() + (reverse ? " DESC" : "");
+    return " ORDER BY " + parts.join(QLatin1String(", "));
+}
+
+// The rows after (or before) `anchor` in the current order. Nulls sort first
+// in ascending order.
+QString Table::keysetCondition(const Row& anchor, bool after, QVariantList& params) const {
+    const QString rk = connection()->engine().rowKeyColumn();
+    bool simple = after;
+    for (const auto& o : m_order)
+        simple = simple && !o.descending && !anchor.values[o.column].isNull();
+    if (simple) {
+        // One row-value comparison, which the engine serves from the index.
+        QStringList l, r;
+        for (const auto& o : m_order) {
+            l << o.expr;
+            r << QStringLiteral("?");
+            params << anchor.values[o.column];
+        }
+        l << rk;
+        r << QStringLiteral("?");
+        params << anchor.key;
+        if (m_order.empty())
+            return rk + " > ?";
+        return "(" + l.join(", ") + ") > (" + r.join(", ") + ")";
+    }
+    QString cond = rk + (after ? " > ?" : " < ?");
+    QVariantList tail{anchor.key};
+    for (auto it = m_order.rbegin(); it != m_order.rend(); ++it) {
+        const QVariant v = anchor.values[it->column];
+        const bool greater = after != it->descending;
+        QVariantList p;
+        QString c;
+        if (v.isNull()) {
+            if (greater)
+                c = "(" + it->expr + " IS NOT NULL OR (" + it->expr + " IS NULL AND " + cond + "))";
+            else
+                c = "(" + it->expr + " IS NULL AND " + cond + ")";
+        } else {
+            if (greater) {
+                c = "(" + it->expr + " > ? OR (" + it->expr + " = ? AND " + cond + "))";
+            } else {
+                c = "(" + it->expr + " < ? OR " + it->expr + " IS NULL OR (" + it->expr + " = ? AND " + cond + "))";
+            }
+            p << v << v;
+        }
+        p << tail;
+        tail = p;
+        cond = c;
+    }
+    params << tail;
+    return cond;
+}
+
+std::vector<Dataset::Row> Table::fetch(const QString& extraWhere, const QVariantList& extraParams, bool reverse,
+                                       int limit) {
+    buildBase();
+    const QString where = andJoin({m_baseWhere, extraWhere});
+    QString sql = "SELECT " + m_selectList + " FROM " + m_from + (where.isEmpty() ? "" : " WHERE " + where) +
+                  orderClause(reverse) + QStringLiteral(" LIMIT %1").arg(limit);
+    QVariantList params = m_baseParams;
+    params << extraParams;
+    RowSet rs = eng().select(sql, params, &m_types);
+    std::vector<Row> rows;
+    rows.reserve(rs.rows.size());
+    for (auto& r : rs.rows) {
+        Row row;
+        row.key = r[0].toLongLong();
+        r.removeFirst();
+        row.values = std::move(r);
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+std::optional<Dataset::Row> Table::fetchOne(const QString& extraWhere, const QVariantList& extraParams) {
+    auto rows = fetch(extraWhere, extraParams, false, 1);
+    if (rows.empty())
+        return std::nullopt;
+    return rows.front();
+}
+
+std::optional<Dataset::Row> Table::fetchByKey(qint64 key, bool withinBase) {
+    const QString rk = eng().rowKeyColumn();
+    if (withinBase)
+        return fetchOne(rk + " = ?", {key});
+    const QString sql = "SELECT " + m_selectList + " FROM " + m_from + " WHERE " + rk + " = ?";
+    RowSet rs = eng().select(sql, {key}, &m_types);
+    if (rs.rows.empty())
+        return std::nullopt;
+    Row row;
+    row.key = rs.rows[0][0].toLongLong();
+    rs.rows[0].removeFirst();
+    row.values = std::move(rs.rows[0]);
+    return row;
+}
+
+void Table::placeSingle(const Row& r) {
+    m_window.clear();
+    m_window.push_back(r);
+    m_pos = 0;
+    m_atStart = m_atEnd = false;
+}
+
+void Table::trimWindow(bool keepBack) {
+    const size_t max = kPageSize * kWindowPages;
+    while (m_window.size() > max) {
+        if (keepBack) {
+            m_window.pop_front();
+            --m_pos;
+            m_atStart = false;
+        } else {
+            m_window.pop_back();
+            m_atEnd = false;
+        }
+    }
+}
+
+// ---- cursor -------------------------------------------------------------
+
+void Table::cursorClose() {
+    m_window.clear();
+    m_pos = -1;
+    m_lock.reset();
+    m_defLoaded = false;
+    m_baseValid = false;
+    m_countValid = false;
+}
+
+std::optional<Dataset::Row> Table::cursorFirst() {
+    auto rows = fetch({}, {}, false, kPageSize);
+    m_window.assign(rows.begin(), rows.end());
+    m_atStart = true;
+    m_atEnd = static_cast<int>(rows.size()) < kPageSize;
+    m_pos = m_window.empty() ? -1 : 0;
+    if (m_window.empty())
+        return std::nullopt;
+    return m_window[0];
+}
+
+std::optional<Dataset::Row> Table::cursorLast() {
+    auto rows = fetch({}, {}, true, kPageSize);
+    m_window.assign(rows.rbegin(), rows.rend());
+    m_atEnd = true;
+    m_atStart = static_cast<int>(rows.size()) < kPageSize;
+    m_pos = static_cast<int>(m_window.size()) - 1;
+    if (m_window.empty())
+        return std::nullopt;
+    return m_window.back();
+}
+
+std::optional<Dataset::Row> Table::cursorNext() {
+    if (m_pos < 0)
+        return std::nullopt;
+    if (m_pos + 1 < static_cast<int>(m_window.size()))
+        return m_window[++m_pos];
+    if (m_atEnd)
+        return std::nullopt;
+    QVariantList params;
+    const QString cond = keysetCondition(m_window.back(), true, params);
+    auto rows = fetch(cond, params, false, kPageSize);
+    if (static_cast<int>(rows.size()) < kPageSize)
+        m_atEnd = true;
+    if (rows.empty())
+        return std::nullopt;
+    for (auto& r : rows)
+        m_window.push_back(std::move(r));
+    trimWindow(true);
+    return m_window[++m_pos];
+}
+
+std::optional<Dataset::Row> Table::cursorPrior() {
+    if (m_pos < 0)
+        return std::nullopt;
+    if (m_pos > 0)
+        return m_window[--m_pos];
+    if (m_atStart)
+        return std::nullopt;
+    QVariantList params;
+    const QString cond = keysetCondition(m_window.front(), false, params);
+    auto rows = fetch(cond, params, true, kPageSize);
+    if (static_cast<int>(rows.size()) < kPageSize)
+        m_atStart = true;
+    if (rows.empty())
+        return std::nullopt;
+    for (auto& r : rows)
+        m_window.push_front(std::move(r));
+    m_pos += static_cast<int>(rows.size());
+    trimWindow(false);
+    return m_window[--m_pos];
+}
+
+std::optional<Dataset::Row> Table::cursorFind(const QStringList& fields, const QVariantList& values, LocateOptions o) {
+    Engine& e = eng();
+    QStringList conds;
+    QVariantList params;
+    for (int i = 0; i < fields.size(); ++i) {
+        const int ci = columnIndex(fields[i]);
+        const ColumnDef& c = m_def.columns[ci];
+        const QString col = e.quoteIdentifier(c.name);
+        QVariant v = convertToFieldType(values[i], c.type, m_tableName + "." + c.name);
+        if (v.isNull()) {
+            conds << col + " IS NULL";
+            continue;
+        }
+        const bool text = c.type == FieldType::FixedText || c.type == FieldType::Memo;
+        if (text && o.partialKey) {
+            const QString s = v.toString();
+            conds << (o.caseInsensitive ? "UPPER(SUBSTR(" + col + ", 1, ?)) = UPPER(?)" : "SUBSTR(" + col + ", 1, ?) = ?");
+            params << static_cast<qlonglong>(s.size()) << s;
+        } else if (text && o.caseInsensitive) {
+            conds << e.caseInsensitive(col) + " = ?";
+            params << v;
+        } else {
+            conds << col + " = ?";
+            params << v;
+        }
+    }
+    auto r = fetchOne(andJoin(conds), params);
+    if (r)
+        placeSingle(*r);
+    return r;
+}
+
+std::optional<Dataset::Row> Table::cursorGoto(qint64 key) {
+    auto r = fetchByKey(key, true);
+    if (r)
+        placeSingle(*r);
+    return r;
+}
+
+std::optional<Dataset::Row> Table::cursorReread() {
+    if (m_pos < 0)
+        return std::nullopt;
+    auto r = fetchByKey(m_window[m_pos].key, false);
+    if (r)
+        m_window[m_pos] = *r;
+    return r;
+}
+
+int Table::cursorRecordCount() {
+    if (!m_defLoaded)
+        return 0;
+    Engine& e = eng();
+    if (m_countValid && m_countGeneration == e.writeGeneration())
+        return m_count;
+    buildBase();
+    const QString sql =
+        "SELECT COUNT(*) FROM " + m_from + (m_baseWhere.isEmpty() ? QString() : " WHERE " + m_baseWhere);
+    const RowSet rs = e.select(sql, m_baseParams);
+    m_count = rs.rows.empty() ? 0 : rs.rows[0][0].toInt();
+    m_countValid = true;
+    m_countGeneration = e.writeGeneration();
+    return m_count;
+}
+
+int Table::cursorRecNo() {
+    if (m_pos < 0)
+        return 0;
+    buildBase();
+    QVariantList params = m_baseParams;
+    const QString cond = keysetCondition(m_window[m_pos], false, params);
+    const QString where = andJoin({m_baseWhere, cond});
+    const RowSet rs = eng().select("SELECT COUNT(*) FROM " + m_from + " WHERE " + where, params);
+    return (rs.rows.empty() ? 0 : rs.rows[0][0].toInt()) + 1;
+}
+
+QVariant Table::cursorLookup(const QStringList& keyFields, const QVariantList& values, const QString& result) {
+    if (keyFields.size() != values.size() || keyFields.isEmpty())
+        throw DbError("look up in " + m_tableName, ErrBadState, QStringLiteral("key fields and values do not match"));
+    buildBase();
+    QStringList conds;
+    QVariantList params = m_baseParams;
+    for (int i = 0; i < keyFields.size(); ++i) {
+        if (values[i].isNull()) {
+            conds << columnExpr(keyFields[i]) + " IS NULL";
+        } else {
+            conds << columnExpr(keyFields[i]) + " = ?";
+            params << values[i];
+        }
+    }
+    const int ri = columnIndex(result);
+    if (ri < 0)
+        throw DbError("look up in " + m_tableName, ErrFieldNotFound,
+                      QStringLiteral("%1 has no field %2").arg(m_tableName, result));
+    const std::vector<FieldType> types{m_def.columns[ri].type};
+    const RowSet rs = eng().select("SELECT " + columnExpr(result) + " FROM " + m_from + " WHERE " +
+                                       andJoin({m_baseWhere, andJoin(conds)}) + orderClause(false) + " LIMIT 1",
+                                   params, &types);
+    return rs.rows.empty() ? QVariant() : rs.rows[0][0];
+}
+
+Dataset::Row Table::cursorInsert(const QVariantList& values) {
+    Engine& e = eng();
+    QStringList cols, marks;
+    QVariantList params;
+    for (size_t i = 0; i < m_def.columns.size(); ++i) {
+        const ColumnDef& c = m_def.columns[i];
+        if (c.type == FieldType::AutoInc && values[static_cast<qsizetype>(i)].isNull())
+            continue;
+        cols << e.quoteIdentifier(c.name);
+        marks << QStringLiteral("?");
+        params << values[static_cast<qsizetype>(i)];
+    }
+    const QString sql = cols.isEmpty() ? "INSERT INTO " + m_from + " DEFAULT VALUES"
+                                       : "INSERT INTO " + m_from + " (" + cols.join(", ") + ") VALUES (" +
+                                             marks.join(", ") + ")";
+    ExecResult r;
+    try {
+        r = e.execute(sql, params);
+    } catch (const DbError& err) {
+        throw DbError("post a new row to " + m_tableName, err.code(), err.message());
+    }
+    m_countValid = false;
+    auto row = fetchByKey(r.lastInsertId, false);
+    if (!row)
+        throw DbError("post a new row to " + m_tableName, ErrEngine, QStringLiteral("the new row cannot be read back"));
+    placeSingle(*row);
+    return *row;
+}
+
+Dataset::Row Table::cursorUpdate(qint64 key, const QVariantList& values, const std::vector<bool>& changed) {
+    Engine& e = eng();
+    QStringList sets;
+    QVariantList params;
+    for (size_t i = 0; i < m_def.columns.size(); ++i) {
+        if (!changed[i])
+            continue;
+        sets << e.quoteIdentifier(m_def.columns[i].name) + " = ?";
+        params << values[static_cast<qsizetype>(i)];
+    }
+    const QString op = "post the changes of " + m_tableName;
+    if (!sets.isEmpty()) {
+        params << key;
+        ExecResult r;
+        try {
+            r = e.execute("UPDATE " + m_from + " SET " + sets.join(", ") + " WHERE " + e.rowKeyColumn() + " = ?",
+                          params);
+        } catch (const DbError& err) {
+            throw DbError(op, err.code(), err.message());
+        }
+        if (r.rowsAffected == 0)
+            throw DbError(op, ErrBadState, QStringLiteral("the record was deleted by another user"));
+    }
+    auto row = fetchByKey(key, false);
+    if (!row)
+        throw DbError(op, ErrBadState, QStringLiteral("the record was deleted by another user"));
+    m_countValid = false;
+    // A changed key moves the row: the window is read again around it.
+    placeSingle(*row);
+    return *row;
+}
+
+std::optional<Dataset::Row> Table::cursorDelete(qint64 key) {
+    Engine& e = eng();
+    const Row anchor = m_pos >= 0 ? m_window[m_pos] : Row{key, {}};
+    try {
+        e.execute("DELETE FROM " + m_from + " WHERE " + e.rowKeyColumn() + " = ?", {key});
+    } catch (const DbError& err) {
+        throw DbError("delete from " + m_tableName, err.code(), err.message());
+    }
+    m_countValid = false;
+    if (anchor.values.isEmpty())
+        return cursorFirst();
+    QVariantList params;
+    const QString after = keysetCondition(anchor, true, params);
+    auto rows = fetch(after, params, false, 1);
+    if (!rows.empty()) {
+        placeSingle(rows.front());
+        return rows.front();
+    }
+    params.clear();
+    const QString before = keysetCondition(anchor, false, params);
+    rows = fetch(before, params, true, 1);
+    if (!rows.empty()) {
+        placeSingle(rows.front());
+        m_atEnd = true;
+        return rows.front();
+    }
+    m_window.clear();
+    m_pos = -1;
+    return std::nullopt;
+}
+
+} // namespace platform::db

@@ -1,0 +1,140 @@
+#pragma once
+// A table dataset: a cursor over one table in the order of its current index,
+// fetched page by page, never the whole table at once.
+#include "dataset.h"
+#include "engine.h"
+
+#include <deque>
+
+namespace platform::db {
+
+class DataSource;
+
+class Table : public Dataset {
+public:
+    explicit Table(Connection* connection = nullptr, QString name = {}, QString tableName = {});
+    ~Table() override;
+
+    // "OsPatient.adt" and "OsPatient" name the same table.
+    void setTableName(const QString& t);
+    const QString& tableName() const { return m_tableName; }
+
+    // The order: an index by name, or a list of fields "A;B". Setting one clears the other.
+    void setIndexName(const QString& n);
+    const QString& indexName() const { return m_indexName; }
+    void setIndexFieldNames(const QString& f);
+    const QString& indexFieldNames() const { return m_indexFieldNames; }
+    QStringList orderFields() const; // the fields of the current order
+
+    void setExclusive(bool e);
+    bool exclusive() const { return m_exclusive; }
+    void setReadOnly(bool r) { m_readOnly = r; }
+    bool readOnly() const { return m_readOnly; }
+
+    // Master/detail: the leading fields of the current order follow the
+    // master's `masterFields` ("Pat_ID" or "A;B").
+    void setMasterSource(DataSource* master, const QString& masterFields);
+    DataSource* masterSource() const { return m_master; }
+    const QString& masterFields() const { return m_masterFields; }
+
+    // Rows whose leading order fields lie between the two key lists.
+    void setRange(const QVariantList& start, const QVariantList& end);
+    void cancelRange();
+
+    // Locates the first row whose leading order fields equal `values`.
+    bool findKey(const QVariantList& values);
+
+    const TableDef& tableDef() const { return m_def; }
+
+    // Encryption of the table's storage.
+    bool isEncrypted();
+    void enableEncryption(const QString& password);
+    void encryptTable();
+    void decryptTable();
+
+    // Removes every row (the table is walked and emptied in one statement).
+    void emptyTable();
+
+protected:
+    std::vector<ColumnInfo> cursorOpen() override;
+    bool cursorReady() override { return m_defLoaded; }
+    void cursorClose() override;
+    std::optional<Row> cursorFirst() override;
+    std::optional<Row> cursorLast() override;
+    std::optional<Row> cursorNext() override;
+    std::optional<Row> cursorPrior() override;
+    std::optional<Row> cursorFind(const QStringList& fields, const QVariantList& values, LocateOptions o) override;
+    std::optional<Row> cursorGoto(qint64 key) override;
+    std::optional<Row> cursorReread() override;
+    int cursorRecordCount() override;
+    int cursorRecNo() override;
+    QVariant cursorLookup(const QStringList& keyFields, const QVariantList& values, const QString& result) override;
+    Row cursorInsert(const QVariantList& values) override;
+    Row cursorUpdate(qint64 key, const QVariantList& values, const std::vector<bool>& changed) override;
+    std::optional<Row> cursorDelete(qint64 key) override;
+    void cursorFilterChanged() override { m_baseValid = false; m_countValid = false; }
+    bool cursorEditable() const override { return !m_readOnly; }
+    std::vector<std::pair<QString, QVariant>> linkValues() override;
+
+private:
+    struct OrderColumn {
+        int column;      // index into the table's columns
+        QString expr;    // column expression with its collation
+        bool descending;
+    };
+
+    Engine& eng();
+    void loadDefinition();
+    void buildOrder();
+    void buildBase();
+    QString columnExpr(const QString& field) const;
+    int columnIndex(const QString& field) const;
+    QString orderClause(bool reverse) const;
+    QString keysetCondition(const Row& anchor, bool after, QVariantList& params) const;
+    std::vector<Row> fetch(const QString& extraWhere, const QVariantList& extraParams, bool reverse, int limit);
+    std::optional<Row> fetchOne(const QString& extraWhere, const QVariantList& extraParams);
+    std::optional<Row> fetchByKey(qint64 key, bool withinBase);
+    void placeSingle(const Row& r);
+    void trimWindow(bool keepBack);
+    void masterChanged(Field* f);
+    QVariantList currentLinkValues() const;
+    void orderChanged();
+
+    QString m_tableName;
+    QString m_indexName;
+    QString m_indexFieldNames;
+    bool m_exclusive = false;
+    bool m_readOnly = false;
+
+    DataSource* m_master = nullptr;
+    QString m_masterFields;
+    int m_masterListener = 0;
+    QVariantList m_linkValues; // master values the rows are restricted to now
+    bool m_linkActive = false;
+
+    bool m_rangeActive = false;
+    QVariantList m_rangeStart, m_rangeEnd;
+
+    TableDef m_def;
+    bool m_defLoaded = false;
+    std::vector<FieldType> m_types;
+    QString m_selectList;
+    QString m_from;
+    std::vector<OrderColumn> m_order;
+    std::unique_ptr<TableLock> m_lock;
+
+    bool m_baseValid = false;
+    QString m_baseWhere;
+    QVariantList m_baseParams;
+
+    std::deque<Row> m_window;
+    int m_pos = -1;
+    bool m_atStart = false;
+    bool m_atEnd = false;
+
+    bool m_countValid = false;
+    int m_count = 0;
+    quint64 m_countGeneration = 0;
+};
+
+} // namespace platform::db

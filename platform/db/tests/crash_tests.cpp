@@ -1,0 +1,133 @@
+// Other processes on the same folder: exclusive opens, and a process killed in
+// the middle of its transactions.
+#include "dbfixture.h"
+
+#include "db/dberror.h"
+
+#include <QFile>
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace dbtest;
+
+namespace {
+
+// Runs `child` in a forked process; returns its exit code.
+template <typename F>
+int inChild(F child) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        int code = 99;
+        try {
+            code = child();
+        } catch (...) {
+            code = 98;
+        }
+        _exit(code);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(DbFixture, AnExclusiveOpenFailsForAnotherProcess) {
+    Table t(conn.get(), "t", "OsPatient");
+    t.setExclusive(true);
+    t.open();
+    const int code = inChild([&] {
+        auto c = newConnection();
+        c->connect();
+        Table other(c.get(), "other", "OsPatient");
+        try {
+            other.open();
+            return 0;
+        } catch (const DbError& e) {
+            return e.code() == ErrLockFailed ? 1 : 2;
+        }
+    });
+    EXPECT_EQ(code, 1);
+    t.close();
+    const int after = inChild([&] {
+        auto c = newConnection();
+        c->connect();
+        Table other(c.get(), "other", "OsPatient");
+        other.setExclusive(true);
+        other.open();
+        return 0;
+    });
+    EXPECT_EQ(after, 0);
+}
+
+TEST_F(DbFixture, AnExclusiveOpenFailsWhileOthersHaveTheTableOpen) {
+    Table shared(conn.get(), "shared", "OsPatient");
+    shared.open();
+    auto c = newConnection();
+    c->connect();
+    Table excl(c.get(), "excl", "OsPatient");
+    excl.setExclusive(true);
+    EXPECT_THROW(excl.open(), DbError);
+}
+
+TEST_F(DbFixture, AKilledProcessLeavesWholeTransactionsOnly) {
+    constexpr int kRowsPerTransaction = 200;
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(ready[0]);
+        auto c = newConnection();
+        c->connect();
+        Table t(c.get(), "t", "OsPatient");
+        t.open();
+        for (int tx = 0;; ++tx) {
+            c->beginTransaction();
+            for (int i = 0; i < kRowsPerTransaction; ++i) {
+                addPatient(t, "Killed", "Child", {1990, 1, 1}, QStringLiteral("%1-%2").arg(tx).arg(i));
+                if (tx == 2 && i == kRowsPerTransaction / 2) {
+                    const char b = 1;
+                    (void)!write(ready[1], &b, 1);
+                }
+            }
+            c->commit();
+        }
+    }
+    close(ready[1]);
+    char b = 0;
+    ASSERT_EQ(read(ready[0], &b, 1), 1); // the child is inside its third transaction
+    usleep(20000);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    close(ready[0]);
+
+    auto c = newConnection();
+    c->connect();
+    const int rows = c->engine().select("SELECT COUNT(*) FROM OsPatient", {}).rows[0][0].toInt();
+    EXPECT_GE(rows, 2 * kRowsPerTransaction);
+    EXPECT_EQ(rows % kRowsPerTransaction, 0) << rows << " rows: a transaction was written in part";
+}
+
+TEST(Connection, ResolvesAnAliasFromAdsIni) {
+    QTemporaryDir dir;
+    QDir(dir.path()).mkpath("data");
+    const QString ini = dir.path() + "/ads.ini";
+    QFile f(ini);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QStringLiteral("[Databases]\r\nOssira5=%1;L\r\n").arg(dir.path() + "\\data").toUtf8());
+    f.close();
+    Connection c("OssiraConnection");
+    c.setAliasName("Ossira5");
+    c.setAdsIniPath(ini);
+    c.connect();
+    EXPECT_EQ(c.connectPath(), dir.path() + "/data");
+    c.disconnect();
+    Connection missing("x");
+    missing.setAliasName("Nowhere");
+    missing.setAdsIniPath(ini);
+    EXPECT_THROW(missing.connect(), DbError);
+    Connection noFolder("y");
+    noFolder.setConnectPath(dir.path() + "/absent");
+    EXPECT_THROW(noFolder.connect(), DbError);
+}
+
+} // namespace

@@ -1,0 +1,469 @@
+// Table datasets on a real database folder: states, navigation in index order,
+// editing, locate and keys, bookmarks, filters, fields and events.
+#include "dbfixture.h"
+
+#include "db/datasource.h"
+#include "db/dberror.h"
+#include "db/query.h"
+
+using namespace dbtest;
+
+namespace {
+
+class TableTest : public DbFixture {
+protected:
+    void SetUp() override {
+        DbFixture::SetUp();
+        t = std::make_unique<Table>(conn.get(), "TblPatient", "OsPatient.adt");
+        t->open();
+        const struct {
+            const char* last;
+            const char* first;
+            QDate dob;
+            const char* code;
+        } rows[] = {
+            {"Miller", "Anna", {1990, 5, 1}, "P3"},
+            {"adams", "Beth", {1985, 1, 20}, "P1"},
+            {"Zorn", "Carla", {1979, 12, 31}, "P5"},
+            {"Baker", "Dora", {2000, 2, 29}, "P2"},
+            {"Miller", "Eva", {1995, 7, 7}, "P4"},
+        };
+        for (const auto& r : rows)
+            addPatient(*t, r.last, r.first, r.dob, QString::fromLatin1(r.code));
+        t->first();
+    }
+
+    QStringList walk(const QString& field) {
+        QStringList out;
+        for (t->first(); !t->eof(); t->next())
+            out << t->field(field).asString();
+        return out;
+    }
+
+    std::unique_ptr<Table> t;
+};
+
+TEST_F(TableTest, WalksInTheOrderOfTheCurrentIndex) {
+    EXPECT_EQ(walk("FirstName"), QStringList({"Anna", "Beth", "Carla", "Dora", "Eva"})); // natural order
+    t->setIndexName("IXLASTNAME"); // case-insensitive index
+    EXPECT_EQ(walk("LastName"), QStringList({"adams", "Baker", "Miller", "Miller", "Zorn"}));
+    t->setIndexFieldNames("PatCode");
+    EXPECT_EQ(walk("PatCode"), QStringList({"P1", "P2", "P3", "P4", "P5"}));
+    EXPECT_EQ(t->recordCount(), 5);
+}
+
+TEST_F(TableTest, NavigationFlagsAndRecordNumbers) {
+    t->setIndexFieldNames("PatCode");
+    t->first();
+    EXPECT_TRUE(t->bof());
+    EXPECT_FALSE(t->eof());
+    EXPECT_EQ(t->recNo(), 1);
+    t->prior();
+    EXPECT_TRUE(t->bof());
+    EXPECT_EQ(t->field("PatCode").asString(), "P1");
+    t->last();
+    EXPECT_TRUE(t->eof());
+    EXPECT_EQ(t->recNo(), 5);
+    t->next();
+    EXPECT_TRUE(t->eof());
+    EXPECT_EQ(t->field("PatCode").asString(), "P5"); // stays on the last row
+    QStringList back;
+    for (t->last(); !t->bof(); t->prior())
+        back << t->field("PatCode").asString();
+    EXPECT_EQ(back, QStringList({"P5", "P4", "P3", "P2", "P1"}));
+    t->first();
+    EXPECT_EQ(t->moveBy(3), 3);
+    EXPECT_EQ(t->field("PatCode").asString(), "P4");
+    EXPECT_EQ(t->recNo(), 4);
+}
+
+TEST_F(TableTest, NullKeysSortFirstAndAreWalkedBothWays) {
+    t->setIndexFieldNames("LastSampleDate");
+    // Two rows get a date; the other three keep null and come first.
+    t->locate("PatCode", "P2");
+    t->edit();
+    t->field("LastSampleDate").setValue(QDate(2020, 1, 1));
+    t->post();
+    t->locate("PatCode", "P5");
+    t->edit();
+    t->field("LastSampleDate").setValue(QDate(2019, 1, 1));
+    t->post();
+    const QStringList forward = walk("PatCode");
+    EXPECT_EQ(forward.mid(3), QStringList({"P5", "P2"}));
+    QStringList back;
+    for (t->last(); !t->bof(); t->prior())
+        back.prepend(t->field("PatCode").asString());
+    EXPECT_EQ(back, forward);
+    t->last();
+    EXPECT_EQ(t->recNo(), 5);
+    t->first();
+    EXPECT_EQ(t->recNo(), 1);
+}
+
+TEST_F(TableTest, EditPostAndCancel) {
+    t->locate("PatCode", "P3");
+    t->edit();
+    EXPECT_EQ(t->state(), DataSetState::Edit);
+    t->field("Weight").setValue(61.5);
+    t->field("Smoker").setValue(true);
+    EXPECT_TRUE(t->modified());
+    t->post();
+    EXPECT_EQ(t->state(), DataSetState::Browse);
+
+    t->edit();
+    t->field("Weight").setValue(99.0);
+    EXPECT_DOUBLE_EQ(t->field("Weight").oldValue().toDouble(), 61.5);
+    t->cancel();
+    EXPECT_DOUBLE_EQ(t->field("Weight").asFloat(), 61.5);
+
+    Table other(conn.get(), "other", "OsPatient");
+    other.open();
+    ASSERT_TRUE(other.locate("PatCode", "P3"));
+    EXPECT_DOUBLE_EQ(other.field("Weight").asFloat(), 61.5);
+    EXPECT_TRUE(other.field("Smoker").asBoolean());
+    EXPECT_TRUE(other.field("Fetuses").isNull());
+}
+
+TEST_F(TableTest, AppendFillsTheAutoIncrementKeyAndDeleteMovesOn) {
+    t->setIndexFieldNames("PatCode");
+    addPatient(*t, "New", "Row", {2001, 1, 1}, "P6");
+    EXPECT_EQ(t->field("Pat_ID").asInteger(), 6);
+    EXPECT_EQ(t->field("PatCode").asString(), "P6");
+    EXPECT_EQ(t->recordCount(), 6);
+
+    ASSERT_TRUE(t->locate("PatCode", "P3"));
+    t->deleteRecord();
+    EXPECT_EQ(t->field("PatCode").asString(), "P4"); // the next row becomes current
+    t->last();
+    t->deleteRecord();
+    EXPECT_EQ(t->field("PatCode").asString(), "P5"); // at the end, the prior one
+    EXPECT_EQ(t->recordCount(), 4);
+}
+
+TEST_F(TableTest, LocateOptionsAndMisses) {
+    t->setIndexFieldNames("PatCode");
+    t->locate("PatCode", "P2");
+    EXPECT_FALSE(t->locate("LastName", "ADAMS"));
+    EXPECT_EQ(t->field("PatCode").asString(), "P2"); // a miss leaves the cursor
+    EXPECT_TRUE(t->locate("LastName", "ADAMS", {.caseInsensitive = true}));
+    EXPECT_EQ(t->field("FirstName").asString(), "Beth");
+    EXPECT_TRUE(t->locate("LastName", "Zo", {.partialKey = true}));
+    EXPECT_EQ(t->field("FirstName").asString(), "Carla");
+    EXPECT_FALSE(t->locate("LastName", "zo", {.partialKey = true}));
+    EXPECT_TRUE(t->locate({"LastName", "FirstName"}, {"Miller", "Eva"}));
+    EXPECT_EQ(t->field("PatCode").asString(), "P4");
+    EXPECT_TRUE(t->locate("Fetuses", QVariant())); // null matches null
+    EXPECT_THROW(t->locate("NoSuchField", 1), DbError);
+}
+
+TEST_F(TableTest, FindKeyUsesTheLeadingFieldsOfTheIndex) {
+    t->setIndexName("IXLASTNAME");
+    EXPECT_TRUE(t->findKey({"miller"})); // the index ignores case
+    EXPECT_EQ(t->field("FirstName").asString(), "Anna"); // first in index order
+    EXPECT_TRUE(t->findKey({"Miller", "Eva"}));
+    EXPECT_EQ(t->field("PatCode").asString(), "P4");
+    EXPECT_FALSE(t->findKey({"Nobody"}));
+    EXPECT_EQ(t->field("PatCode").asString(), "P4");
+}
+
+TEST_F(TableTest, BookmarksSurviveMovesAndNoticeDeletes) {
+    t->locate("PatCode", "P4");
+    const Bookmark b = t->bookmark();
+    t->first();
+    t->gotoBookmark(b);
+    EXPECT_EQ(t->field("PatCode").asString(), "P4");
+    t->deleteRecord();
+    EXPECT_FALSE(t->bookmarkValid(b));
+    EXPECT_THROW(t->gotoBookmark(b), DbError);
+}
+
+TEST_F(TableTest, FilterTextRestrictsTheRows) {
+    t->setIndexFieldNames("PatCode");
+    t->setFilter("LastName = 'Miller' OR DOB < '1980-01-01'");
+    t->setFiltered(true);
+    EXPECT_EQ(walk("PatCode"), QStringList({"P3", "P4", "P5"}));
+    EXPECT_EQ(t->recordCount(), 3);
+    t->setFilter("Fetuses = NULL AND Smoker = false");
+    EXPECT_EQ(t->recordCount(), 0);
+    t->setFilter("Fetuses = NULL");
+    EXPECT_EQ(t->recordCount(), 5);
+    t->setFiltered(false);
+    EXPECT_EQ(t->recordCount(), 5);
+    t->setFilter("LastName = ");
+    EXPECT_THROW(t->setFiltered(true), DbError);
+}
+
+TEST_F(TableTest, FixedTextDropsTrailingBlanksAndRefusesOverlongValues) {
+    t->locate("PatCode", "P1");
+    t->edit();
+    t->field("LastName").setValue("von  Berg   ");
+    t->post();
+    EXPECT_EQ(t->field("LastName").asString(), "von  Berg");
+    t->edit();
+    try {
+        t->field("LastName").setValue(QString(21, 'x'));
+        FAIL() << "an overlong value was accepted";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.code(), ErrValueTooLong);
+        EXPECT_TRUE(e.text().contains("LastName"));
+    }
+    EXPECT_EQ(t->field("LastName").asString(), "von  Berg");
+    t->field("LastName").setValue(QString(20, 'x')); // exactly the width
+    t->post();
+    EXPECT_EQ(t->field("LastName").asString().size(), 20);
+}
+
+TEST_F(TableTest, DuplicateKeyOnAUniqueIndexIsRefusedAndTheEditKept) {
+    t->append();
+    t->field("LastName").setValue("Dup");
+    t->field("PatCode").setValue("P1");
+    try {
+        t->post();
+        FAIL() << "a duplicate key was accepted";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.code(), ErrDuplicateKey);
+        EXPECT_TRUE(e.operation().contains("OsPatient"));
+    }
+    EXPECT_EQ(t->state(), DataSetState::Insert);
+    EXPECT_EQ(t->field("LastName").asString(), "Dup");
+    t->field("PatCode").setValue("P9");
+    t->post();
+    EXPECT_EQ(countRows("OsPatient"), 6);
+}
+
+TEST_F(TableTest, AnEventThatRaisesRefusesTheOperation) {
+    t->beforePost = [](Dataset& ds) {
+        if (ds.field("Weight").asFloat() > 300)
+            throw DbError("check weight", ErrRefused, "implausible weight");
+    };
+    t->locate("PatCode", "P2");
+    t->edit();
+    t->field("Weight").setValue(400.0);
+    EXPECT_THROW(t->post(), DbError);
+    EXPECT_EQ(t->state(), DataSetState::Edit);
+    EXPECT_DOUBLE_EQ(t->field("Weight").asFloat(), 400.0);
+    t->cancel();
+    EXPECT_TRUE(t->field("Weight").isNull());
+    EXPECT_EQ(conn->engine().select("SELECT COUNT(*) FROM OsPatient WHERE Weight IS NOT NULL", {}).rows[0][0].toInt(), 0);
+
+    t->beforeDelete = [](Dataset&) { throw DbError("delete", ErrRefused, "in use"); };
+    EXPECT_THROW(t->deleteRecord(), DbError);
+    EXPECT_EQ(countRows("OsPatient"), 5);
+    t->beforeDelete = nullptr; // detached again
+    t->deleteRecord();
+    EXPECT_EQ(countRows("OsPatient"), 4);
+}
+
+TEST_F(TableTest, FieldValidationAndChangeEvents) {
+    int changes = 0;
+    t->field("Weight").onValidate = [](Field& f) {
+        if (f.asFloat() < 0)
+            throw DbError("validate weight", ErrRefused, "negative");
+    };
+    t->field("Weight").onChange = [&](Field&) { ++changes; };
+    t->edit();
+    t->field("Weight").setValue(50.0);
+    EXPECT_THROW(t->field("Weight").setValue(-1.0), DbError);
+    EXPECT_DOUBLE_EQ(t->field("Weight").asFloat(), 50.0);
+    EXPECT_EQ(changes, 1);
+    EXPECT_THROW(t->field("Fetuses").setValue("abc"), DbError); // not a number
+    t->post();
+}
+
+TEST_F(TableTest, SettingAFieldOutsideEditIsAnError) {
+    EXPECT_THROW(t->field("Weight").setValue(1.0), DbError);
+}
+
+TEST_F(TableTest, EventsRunInOrderAndMayPostOtherDatasets) {
+    conn->createTable([] {
+        TableDef d;
+        d.name = "OsLog";
+        d.columns = {{"ID", FieldType::AutoInc, 0}, {"Text", FieldType::Memo, 0}};
+        return d;
+    }());
+    Table log(conn.get(), "log", "OsLog");
+    log.open();
+    QStringList order;
+    t->beforePost = [&](Dataset&) { order << "beforePost"; };
+    t->afterPost = [&](Dataset& ds) {
+        order << "afterPost";
+        log.append();
+        log.field("Text").setValue(ds.field("PatCode").asString());
+        log.post();
+    };
+    t->onNewRecord = [&](Dataset& ds) {
+        order << "onNewRecord";
+        ds.field("Fetuses").setValue(1);
+    };
+    t->afterInsert = [&](Dataset&) { order << "afterInsert"; };
+    t->beforeScroll = [&](Dataset&) { order << "beforeScroll"; };
+    t->afterScroll = [&](Dataset&) { order << "afterScroll"; };
+    t->append();
+    EXPECT_FALSE(t->modified()); // defaults alone are no change
+    EXPECT_EQ(t->field("Fetuses").asInteger(), 1);
+    t->field("PatCode").setValue("P7");
+    t->next(); // a move posts the pending edit first
+    EXPECT_EQ(order, QStringList({"onNewRecord", "afterInsert", "beforePost", "afterPost", "beforeScroll",
+                                  "afterScroll"}));
+    EXPECT_EQ(log.recordCount(), 1);
+    log.first();
+    EXPECT_EQ(log.field("Text").asString(), "P7");
+
+    // An unchanged new row is dropped by CheckBrowseMode.
+    t->append();
+    t->checkBrowseMode();
+    EXPECT_EQ(countRows("OsPatient"), 6);
+}
+
+TEST_F(TableTest, CalculatedAndLookupFields) {
+    conn->createTable([] {
+        TableDef d;
+        d.name = "OsYesNo";
+        d.columns = {{"YesNo_ID", FieldType::Integer, 0}, {"Description", FieldType::FixedText, 20}};
+        return d;
+    }());
+    Table yesNo(conn.get(), "TblYesNo", "OsYesNo");
+    yesNo.open();
+    for (const auto& [id, text] : std::vector<std::pair<int, QString>>{{1, "Yes"}, {0, "No"}, {-1, "Unknown"}}) {
+        yesNo.append();
+        yesNo.field("YesNo_ID").setValue(id);
+        yesNo.field("Description").setValue(text);
+        yesNo.post();
+    }
+    t->close();
+    t->addCalculatedField("_Initials", FieldType::FixedText, 4);
+    t->addLookupField("_FetusText", FieldType::FixedText, 20, "Fetuses", &yesNo, "YesNo_ID", "Description");
+    int calcRuns = 0;
+    t->onCalcFields = [&](Dataset& ds) {
+        ++calcRuns;
+        ds.field("_Initials").setValue(ds.field("FirstName").asString().left(1) + ds.field("LastName").asString().left(1));
+    };
+    t->open();
+    t->setIndexFieldNames("PatCode");
+    t->first();
+    EXPECT_EQ(t->field("_Initials").asString(), "Ba");
+    EXPECT_TRUE(t->field("_FetusText").isNull());
+    t->edit();
+    t->field("Fetuses").setValue(1);
+    EXPECT_EQ(t->field("_FetusText").asString(), "Yes"); // recalculated while editing
+    t->post();
+    t->next();
+    EXPECT_EQ(t->field("_Initials").asString(), "DB");
+    EXPECT_GT(calcRuns, 0);
+    EXPECT_THROW(t->addCalculatedField("_Late", FieldType::Integer), DbError); // only while closed
+}
+
+TEST_F(TableTest, DataSourcesHearRowAndStateChanges) {
+    DataSource src(t.get(), "SrcPat");
+    int rowChanges = 0, fieldChanges = 0, stateChanges = 0;
+    src.onDataChange = [&](DataSource&, Field* f) { f ? ++fieldChanges : ++rowChanges; };
+    src.onStateChange = [&](DataSource&) { ++stateChanges; };
+    t->next();
+    EXPECT_EQ(rowChanges, 1);
+    t->edit();
+    t->field("Weight").setValue(70.0);
+    EXPECT_EQ(fieldChanges, 1);
+    t->post();
+    EXPECT_EQ(stateChanges, 2); // edit, browse
+    t->disableControls();
+    t->next();
+    t->next();
+    const int before = rowChanges;
+    t->enableControls();
+    EXPECT_EQ(rowChanges, before + 1);
+}
+
+TEST_F(TableTest, TransactionsAreAllOrNothing) {
+    conn->beginTransaction();
+    addPatient(*t, "T1", "A", {2000, 1, 1}, "T1");
+    addPatient(*t, "T2", "B", {2000, 1, 1}, "T2");
+    conn->rollback();
+    EXPECT_EQ(countRows("OsPatient"), 5);
+    EXPECT_THROW(conn->inTransaction([&] {
+        addPatient(*t, "T3", "C", {2000, 1, 1}, "T3");
+        addPatient(*t, "T4", "D", {2000, 1, 1}, "P1"); // duplicate code: the whole set goes
+    }),
+                 DbError);
+    EXPECT_EQ(t->state(), DataSetState::Insert); // the refused row is still being edited
+    t->cancel();
+    EXPECT_EQ(countRows("OsPatient"), 5);
+    EXPECT_EQ(walk("PatCode"), QStringList({"P3", "P1", "P5", "P2", "P4"})); // no rolled-back rows shown
+    conn->inTransaction([&] { addPatient(*t, "T5", "E", {2000, 1, 1}, "T5"); });
+    EXPECT_EQ(countRows("OsPatient"), 6);
+}
+
+TEST_F(TableTest, DatesAndDateTimesRoundTrip) {
+    t->locate("PatCode", "P2");
+    EXPECT_EQ(t->field("DOB").asDate(), QDate(2000, 2, 29));
+    t->edit();
+    const QDateTime when(QDate(2024, 2, 29), QTime(23, 59, 58, 123));
+    t->field("Created").setValue(when);
+    t->field("Remark").setValue(QString("line one\nline two ä"));
+    t->post();
+    Table other(conn.get(), "other", "OsPatient");
+    other.open();
+    other.locate("PatCode", "P2");
+    EXPECT_EQ(other.field("Created").asDateTime(), when);
+    EXPECT_EQ(other.field("Remark").asString(), "line one\nline two ä");
+    EXPECT_EQ(other.field("DOB").displayText(), "29.02.2000");
+    other.field("DOB").displayFormat = "yyyy/mm/dd";
+    EXPECT_EQ(other.field("DOB").displayText(), "2000/02/29");
+}
+
+TEST_F(TableTest, QueriesWithNamedParametersAndSqlFunctions) {
+    Query q(conn.get(), "qry");
+    q.setSql("SELECT LastName, DOB, YEAR(DOB) AS Y FROM OsPatient WHERE DOB >= :from AND LastName <> :name "
+             "ORDER BY DOB");
+    EXPECT_EQ(q.paramNames(), QStringList({"from", "name"}));
+    q.setParam("FROM", QDate(1990, 1, 1));
+    q.setParam("name", "Baker");
+    q.open();
+    EXPECT_EQ(q.recordCount(), 2);
+    EXPECT_EQ(q.field("LastName").asString(), "Miller");
+    EXPECT_EQ(q.field("DOB").asDate(), QDate(1990, 5, 1));
+    EXPECT_EQ(q.field("Y").asInteger(), 1990);
+    EXPECT_TRUE(q.locate("LastName", "miller", {.caseInsensitive = true}));
+    EXPECT_THROW(q.edit(), DbError);
+    EXPECT_THROW(q.setParam("nope", 1), DbError);
+    q.close();
+
+    Query upd(conn.get(), "upd");
+    upd.setSql("UPDATE OsPatient SET Weight = :w WHERE PatCode = :c; UPDATE OsPatient SET Smoker = TRUE WHERE PatCode = :c");
+    upd.setParam("w", 55.5);
+    upd.setParam("c", "P1'; DROP TABLE OsPatient; --"); // only ever a value
+    EXPECT_EQ(upd.execSql(), 0);
+    upd.setParam("c", "P1");
+    EXPECT_EQ(upd.execSql(), 2);
+    EXPECT_EQ(conn->engine().select("SELECT Weight, Smoker FROM OsPatient WHERE PatCode='P1'", {}).rows[0],
+              QVariantList({55.5, 1LL}));
+}
+
+TEST_F(TableTest, SchemaChangesAtRunTime) {
+    t->close();
+    conn->engine().addColumn("OsPatient", {"Height", FieldType::Double, 0});
+    conn->engine().createIndex("OsPatient", {"IXHEIGHT", {"Height"}, false, false, false});
+    t->setIndexName("IXHEIGHT");
+    t->open();
+    EXPECT_NE(t->findField("Height"), nullptr);
+    EXPECT_EQ(t->recordCount(), 5);
+    const TableDef def = conn->engine().tableDef("ospatient");
+    ASSERT_NE(def.index("ixlastname"), nullptr);
+    EXPECT_TRUE(def.index("IXLASTNAME")->caseInsensitive);
+    EXPECT_TRUE(def.index("IXCODE")->unique);
+    EXPECT_EQ(def.column("LastName")->size, 20);
+    EXPECT_EQ(def.column("Pat_ID")->type, FieldType::AutoInc);
+    EXPECT_EQ(def.column("Smoker")->type, FieldType::Boolean);
+    EXPECT_EQ(def.column("Created")->type, FieldType::DateTime);
+    EXPECT_THROW(conn->engine().tableDef("NoTable"), DbError);
+}
+
+TEST_F(DbFixture, FieldObjectsSurviveCloseAndOpen) {
+    Table t(conn.get(), "t", "OsPatient");
+    t.open();
+    Field* f = &t.field("LastName");
+    t.close();
+    t.open();
+    EXPECT_EQ(&t.field("LastName"), f);
+}
+
+} // namespace

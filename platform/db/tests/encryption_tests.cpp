@@ -1,0 +1,187 @@
+// Encrypted storage: passwords, the second file, first-start encryption of a
+// plain folder in place, and what an encrypted file reveals.
+#include "dbfixture.h"
+
+#include "db/dberror.h"
+#include "db/query.h"
+#include "db/sqliteengine.h"
+
+#include <QFile>
+
+using namespace dbtest;
+
+namespace {
+
+const QString kMain = QStringLiteral("main-secret-1");
+const QString kSecond = QStringLiteral("second-secret-2");
+
+class EncryptionTest : public DbFixture {
+protected:
+    void SetUp() override {
+        DbFixture::SetUp();
+        // The second-password tables live in a file of their own.
+        conn = newConnection({"OsParam", "Users41"});
+        conn->connect();
+        TableDef users;
+        users.name = "Users41";
+        users.columns = {{"UserName", FieldType::FixedText, 20}, {"Level", FieldType::Integer, 0}};
+        conn->createTable(users);
+        Table t(conn.get(), "t", "OsPatient");
+        t.open();
+        for (int i = 0; i < 50; ++i)
+            addPatient(t, QStringLiteral("Plainname%1").arg(i), "First", {1990, 1, 1}, QStringLiteral("K%1").arg(i));
+        Table u(conn.get(), "u", "Users41");
+        u.open();
+        u.append();
+        u.field("UserName").setValue("Supervisorname");
+        u.field("Level").setValue(1);
+        u.post();
+    }
+
+    void encryptBoth() {
+        Table t(conn.get(), "t", "OsPatient");
+        t.open();
+        t.enableEncryption(kMain);
+        t.encryptTable();
+        Table u(conn.get(), "u", "Users41");
+        u.open();
+        u.enableEncryption(kSecond);
+        u.encryptTable();
+    }
+
+    // The file with its write-ahead log, if one is left.
+    QByteArray fileBytes(const QString& name) {
+        QByteArray all;
+        for (const QString& n : {name, name + "-wal"}) {
+            QFile f(folder + "/" + n);
+            if (f.open(QIODevice::ReadOnly))
+                all += f.readAll();
+        }
+        return all;
+    }
+};
+
+TEST_F(EncryptionTest, AnUnencryptedTableOpensWithoutPassword) {
+    Table t(conn.get(), "t", "OsPatient");
+    t.open();
+    EXPECT_FALSE(t.isEncrypted());
+    EXPECT_EQ(t.recordCount(), 50);
+}
+
+TEST_F(EncryptionTest, EncryptionInPlaceKeepsEveryRowAndHidesThePlainValues) {
+    EXPECT_TRUE(fileBytes(SqliteEngine::kMainFile).contains("Plainname7"));
+    encryptBoth();
+    conn->disconnect();
+    EXPECT_FALSE(fileBytes(SqliteEngine::kMainFile).contains("Plainname7"));
+    EXPECT_FALSE(fileBytes(SqliteEngine::kPrivateFile).contains("Supervisorname"));
+    EXPECT_FALSE(QFile::exists(folder + "/" + SqliteEngine::kMainFile + ".new"));
+
+    conn->connect();
+    Table t(conn.get(), "t", "OsPatient");
+    t.afterOpen = [](Dataset& ds) {
+        auto& tbl = static_cast<Table&>(ds);
+        if (tbl.isEncrypted())
+            tbl.enableEncryption(kMain);
+    };
+    t.open();
+    EXPECT_TRUE(t.isEncrypted());
+    EXPECT_EQ(t.recordCount(), 50);
+    ASSERT_TRUE(t.locate("PatCode", "K7"));
+    EXPECT_EQ(t.field("LastName").asString(), "Plainname7");
+    // Auto-increment keys go on after the encryption.
+    addPatient(t, "After", "Encryption", {2000, 1, 1}, "K50");
+    EXPECT_EQ(t.field("Pat_ID").asInteger(), 51);
+
+    Table u(conn.get(), "u", "Users41");
+    u.afterOpen = [](Dataset& ds) { static_cast<Table&>(ds).enableEncryption(kSecond); };
+    u.open();
+    EXPECT_EQ(u.recordCount(), 1);
+    EXPECT_EQ(u.field("UserName").asString(), "Supervisorname");
+}
+
+TEST_F(EncryptionTest, WithoutThePasswordNothingIsRead) {
+    encryptBoth();
+    conn->disconnect();
+    conn->connect();
+    Table t(conn.get(), "t", "OsPatient");
+    try {
+        t.open();
+        FAIL() << "an encrypted table opened without its password";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.code(), ErrPasswordRequired);
+    }
+    EXPECT_FALSE(t.active());
+    Query q(conn.get(), "q");
+    q.setSql("SELECT COUNT(*) FROM OsPatient");
+    EXPECT_THROW(q.open(), DbError);
+}
+
+TEST_F(EncryptionTest, AWrongPasswordIsAClearErrorAndTheRightOneStillWorks) {
+    encryptBoth();
+    conn->disconnect();
+    conn->connect();
+    Table t(conn.get(), "t", "OsPatient");
+    t.afterOpen = [](Dataset& ds) { static_cast<Table&>(ds).enableEncryption("wrong"); };
+    try {
+        t.open();
+        FAIL() << "a wrong password was accepted";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.code(), ErrWrongPassword);
+        EXPECT_FALSE(e.text().contains("wrong")); // the password is never part of the message
+    }
+    t.afterOpen = [](Dataset& ds) { static_cast<Table&>(ds).enableEncryption(kMain); };
+    t.open();
+    EXPECT_EQ(t.recordCount(), 50);
+    // The main password does not open the second file.
+    Table u(conn.get(), "u", "Users41");
+    u.afterOpen = [](Dataset& ds) { static_cast<Table&>(ds).enableEncryption(kMain); };
+    EXPECT_THROW(u.open(), DbError);
+}
+
+TEST_F(EncryptionTest, StatementPasswordsOpenTheTablesOfAQuery) {
+    encryptBoth();
+    conn->disconnect();
+    conn->connect();
+    Query q(conn.get(), "q");
+    q.setSql("SELECT COUNT(*) AS N FROM OsPatient");
+    q.beforeOpen = [](Dataset& ds) { static_cast<Query&>(ds).setStatementPassword("OsPatient.adt", kMain); };
+    q.open();
+    EXPECT_EQ(q.field("N").asInteger(), 50);
+}
+
+TEST_F(EncryptionTest, DecryptionGivesBackAPlainFile) {
+    encryptBoth();
+    Table t(conn.get(), "t", "OsPatient");
+    t.open();
+    t.decryptTable();
+    conn->disconnect();
+    EXPECT_TRUE(fileBytes(SqliteEngine::kMainFile).contains("Plainname7"));
+    conn->connect();
+    Table again(conn.get(), "t", "OsPatient");
+    again.open();
+    EXPECT_FALSE(again.isEncrypted());
+    EXPECT_EQ(again.recordCount(), 50);
+}
+
+TEST_F(EncryptionTest, EncryptionNeedsTheDatabaseToItself) {
+    auto other = newConnection({"OsParam", "Users41"});
+    other->connect();
+    Table t(conn.get(), "t", "OsPatient");
+    t.open();
+    t.enableEncryption(kMain);
+    try {
+        t.encryptTable();
+        FAIL() << "encrypted a file another connection has open";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.code(), ErrLockFailed);
+    }
+    other->disconnect();
+    t.encryptTable();
+    EXPECT_TRUE(t.isEncrypted());
+    EXPECT_EQ(t.recordCount(), 50);
+    // Encrypting twice is refused, the rows stay.
+    EXPECT_THROW(t.encryptTable(), DbError);
+    EXPECT_EQ(t.recordCount(), 50);
+}
+
+} // namespace

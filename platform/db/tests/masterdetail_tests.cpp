@@ -1,0 +1,119 @@
+// Master/detail links: the detail follows the master's row, fills its link
+// fields on insert, and an edit of an empty detail starts a new row.
+#include "dbfixture.h"
+
+#include "db/datasource.h"
+#include "db/dberror.h"
+
+using namespace dbtest;
+
+namespace {
+
+class MasterDetailTest : public DbFixture {
+protected:
+    void SetUp() override {
+        DbFixture::SetUp();
+        TableDef preg;
+        preg.name = "OsPatPreg";
+        preg.columns = {{"PatPreg_ID", FieldType::AutoInc, 0},
+                        {"Pat_ID", FieldType::Integer, 0},
+                        {"PregSerialNum", FieldType::SmallInt, 0},
+                        {"Remark", FieldType::FixedText, 30}};
+        preg.indexes = {{"IXPAT", {"Pat_ID", "PregSerialNum"}, false, false, false}};
+        conn->createTable(preg);
+
+        pat = std::make_unique<Table>(conn.get(), "TblPatient", "OsPatient");
+        pat->setIndexFieldNames("PatCode");
+        srcPat = std::make_unique<DataSource>(pat.get(), "SrcPat");
+        preg_ = std::make_unique<Table>(conn.get(), "TblPatPreg", "OsPatPreg");
+        preg_->setIndexFieldNames("PAT_ID;PREGSERIALNUM");
+        preg_->setMasterSource(srcPat.get(), "Pat_ID");
+        pat->open();
+        preg_->open();
+        addPatient(*pat, "A", "One", {1990, 1, 1}, "C1");
+        addPatient(*pat, "B", "Two", {1991, 1, 1}, "C2");
+        addPatient(*pat, "C", "Three", {1992, 1, 1}, "C3");
+        // Two pregnancies for C1, one for C2, none for C3.
+        pat->locate("PatCode", "C1");
+        addPregnancy(2, "second");
+        addPregnancy(1, "first");
+        pat->locate("PatCode", "C2");
+        addPregnancy(1, "only");
+    }
+
+    void addPregnancy(int serial, const QString& remark) {
+        preg_->append();
+        preg_->field("PregSerialNum").setValue(serial);
+        preg_->field("Remark").setValue(remark);
+        preg_->post();
+    }
+
+    QStringList remarks() {
+        QStringList out;
+        for (preg_->first(); !preg_->eof(); preg_->next())
+            out << preg_->field("Remark").asString();
+        return out;
+    }
+
+    std::unique_ptr<Table> pat;
+    std::unique_ptr<DataSource> srcPat;
+    std::unique_ptr<Table> preg_;
+};
+
+TEST_F(MasterDetailTest, DetailFollowsTheMastersRow) {
+    pat->first();
+    EXPECT_EQ(remarks(), QStringList({"first", "second"}));
+    EXPECT_EQ(preg_->recordCount(), 2);
+    pat->next();
+    EXPECT_EQ(remarks(), QStringList({"only"}));
+    pat->next();
+    EXPECT_TRUE(preg_->isEmpty());
+    EXPECT_EQ(preg_->recordCount(), 0);
+}
+
+TEST_F(MasterDetailTest, InsertFillsTheLinkField) {
+    pat->locate("PatCode", "C3");
+    const int patId = pat->field("Pat_ID").asInteger();
+    addPregnancy(1, "new");
+    EXPECT_EQ(preg_->field("Pat_ID").asInteger(), patId);
+    EXPECT_EQ(remarks(), QStringList({"new"}));
+}
+
+TEST_F(MasterDetailTest, EditOnAnEmptyDetailStartsAnInsert) {
+    pat->locate("PatCode", "C3");
+    preg_->edit();
+    EXPECT_EQ(preg_->state(), DataSetState::Insert);
+    EXPECT_EQ(preg_->field("Pat_ID").asInteger(), pat->field("Pat_ID").asInteger());
+    preg_->cancel();
+    EXPECT_TRUE(preg_->isEmpty());
+}
+
+TEST_F(MasterDetailTest, AMasterMovePostsThePendingDetailEdit) {
+    pat->locate("PatCode", "C2");
+    preg_->edit();
+    preg_->field("Remark").setValue("changed");
+    pat->first();
+    EXPECT_EQ(preg_->state(), DataSetState::Browse);
+    pat->locate("PatCode", "C2");
+    EXPECT_EQ(remarks(), QStringList({"changed"}));
+}
+
+TEST_F(MasterDetailTest, PostingTheMasterKeepsTheDetailRow) {
+    pat->locate("PatCode", "C1");
+    preg_->last();
+    ASSERT_EQ(preg_->field("Remark").asString(), "second");
+    pat->edit();
+    pat->field("FirstName").setValue("Renamed");
+    pat->post();
+    EXPECT_EQ(preg_->field("Remark").asString(), "second"); // the link values did not change
+}
+
+TEST_F(MasterDetailTest, ANewMasterWithoutKeyShowsNoDetailRows) {
+    // An orphan row with a null link must not appear under a new master.
+    conn->engine().execute("INSERT INTO OsPatPreg (Pat_ID, Remark) VALUES (NULL, 'orphan')", {});
+    pat->append();
+    EXPECT_TRUE(preg_->isEmpty());
+    pat->cancel();
+}
+
+} // namespace

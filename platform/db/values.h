@@ -1,0 +1,30 @@
+#pragma once
+// Conversions between the QVariant forms of field values and their stored forms.
+#include "tabledef.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QVariant>
+
+namespace platform::db {
+
+// Stored text of dates: "yyyy-MM-dd"; of date-times: "yyyy-MM-dd HH:mm:ss.zzz".
+QString dateToStorage(const QDate& d);
+QString dateTimeToStorage(const QDateTime& dt);
+QDate dateFromStorage(const QString& s);
+QDateTime dateTimeFromStorage(const QString& s); // also accepts a plain date and a 'T' separator
+
+// A value bound as a statement parameter: dates as stored text (a date-time at
+// midnight binds as a plain date so that it compares with date columns),
+// Booleans as 0/1.
+QVariant toStorage(const QVariant& v);
+
+// Converts `v` to the QVariant form of a field of type `t`. A null or empty
+// text gives null for non-text types. Throws DbError(ErrConversion) naming
+// `what` when the value cannot be converted.
+QVariant convertToFieldType(const QVariant& v, FieldType t, const QString& what);
+
+// Fixed-width text: trailing blanks dropped.
+QString rightTrimmed(const QString& s);
+
+} // namespace platform::db
