@@ -1,0 +1,25 @@
+#pragma once
+// Default rows of a table as CSV: UTF-8, a header line of column names, fields
+// separated by commas and quoted with '"' where needed ("" inside quotes is a
+// quote). An empty unquoted field is null, a quoted empty field is empty text.
+// Dates are yyyy-MM-dd, date-times yyyy-MM-dd HH:mm:ss, Booleans true/false.
+// Lines beginning with '#' are comments (a source and its citation, say).
+#include "db/tabledef.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <vector>
+
+namespace suite::database {
+
+struct TableRows {
+    QStringList columns;
+    std::vector<QVariantList> rows; // values converted to the columns' types
+};
+
+// Throws std::runtime_error naming the source and line of a fault (an unknown
+// column, a value of the wrong type or too long, a wrong number of fields).
+TableRows parseCsv(const QString& text, const platform::db::TableDef& def, const QString& source);
+
+} // namespace suite::database

@@ -1,0 +1,55 @@
+#include "layout.h"
+#include "csvrows.h"
+#include "schema.h"
+
+#include "db/dberror.h"
+
+#include <QFile>
+#include <stdexcept>
+
+namespace suite::database {
+
+QStringList privateTables() { return {QStringLiteral("OsParam"), QStringLiteral("Users41")}; }
+
+void loadDefaultRows(platform::db::Connection& connection, const QString& table) {
+    const auto def = schemaTable(table);
+    QFile f(QStringLiteral(":/database/data/%1.csv").arg(def.name));
+    if (!f.exists())
+        return;
+    if (!f.open(QIODevice::ReadOnly))
+        throw std::runtime_error(("cannot read the default rows of " + def.name).toStdString());
+    const TableRows rows = parseCsv(QString::fromUtf8(f.readAll()), def, def.name + ".csv");
+    auto& engine = connection.engine();
+    QStringList cols, marks;
+    for (const auto& c : rows.columns) {
+        cols << engine.quoteIdentifier(c);
+        marks << QStringLiteral("?");
+    }
+    const QString sql = "INSERT INTO " + engine.qualifiedTable(def.name) + " (" + cols.join(", ") + ") VALUES (" +
+                        marks.join(", ") + ")";
+    for (const auto& r : rows.rows)
+        engine.execute(sql, r);
+}
+
+void createDefaultTable(platform::db::Connection& connection, const QString& table) {
+    connection.inTransaction([&] {
+        connection.engine().createTable(schemaTable(table));
+        loadDefaultRows(connection, table);
+    });
+}
+
+void layoutDatabase(platform::db::Connection& connection) {
+    const QStringList names = schemaTableNames();
+    for (const auto& n : names)
+        if (connection.tableExists(n))
+            throw platform::db::DbError("lay out the database " + connection.connectPath(), platform::db::ErrBadState,
+                                        "the database already holds the table " + n);
+    connection.inTransaction([&] {
+        for (const auto& n : names)
+            connection.engine().createTable(schemaTable(n));
+        for (const auto& n : names)
+            loadDefaultRows(connection, n);
+    });
+}
+
+} // namespace suite::database

@@ -1,0 +1,107 @@
+// Schema text, default rows as CSV, and the layout of a new database folder.
+#include "database/csvrows.h"
+#include "database/layout.h"
+#include "database/schema.h"
+
+#include "db/connection.h"
+#include "db/dberror.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace suite::database;
+using platform::db::FieldType;
+
+namespace {
+
+const char* kSchema = R"(
+# two tables in one text
+table OsThing
+Thing_ID   autoinc
+Name       char 12   # trailing comment
+Born       date
+Active     logical
+Score      double
+index PRIMARY unique Thing_ID
+index IXNAME nocase Name;Born
+
+table OsOther
+Text memo
+)";
+
+TEST(Schema, ParsesTablesColumnsAndIndexes) {
+    const auto tables = parseSchema(kSchema, "test");
+    ASSERT_EQ(tables.size(), 2u);
+    const auto& t = tables[0];
+    EXPECT_EQ(t.name, "OsThing");
+    ASSERT_EQ(t.columns.size(), 5u);
+    EXPECT_EQ(t.columns[1].type, FieldType::FixedText);
+    EXPECT_EQ(t.columns[1].size, 12);
+    EXPECT_EQ(t.columns[0].type, FieldType::AutoInc);
+    ASSERT_NE(t.index("ixname"), nullptr);
+    EXPECT_TRUE(t.index("IXNAME")->caseInsensitive);
+    EXPECT_EQ(t.index("IXNAME")->fields, QStringList({"Name", "Born"}));
+    EXPECT_TRUE(t.index("PRIMARY")->unique);
+    EXPECT_EQ(tables[1].columns[0].type, FieldType::Memo);
+}
+
+TEST(Schema, FaultsNameTheLine) {
+    const struct {
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {"table T\nA char\n", "line 2"},
+        {"table T\nA text\n", "unknown type"},
+        {"A integer\n", "before the first table"},
+        {"table T\nA integer\nindex I B\n", "unknown field B"},
+        {"table T\nA integer\nA date\n", "defined twice"},
+        {"table T\nA integer 4\n", "only char takes a width"},
+    };
+    for (const auto& c : cases) {
+        try {
+            parseSchema(c.text, "bad");
+            ADD_FAILURE() << "accepted: " << c.text;
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(Csv, ConvertsValuesAndKeepsQuotedText) {
+    const auto def = parseSchema(kSchema, "test")[0];
+    const auto rows = parseCsv("# source: made up\n"
+                               "Name,Born,Active,Score\n"
+                               "\"Smith, J\",2000-02-29,true,1.5\n"
+                               ",,,\n"
+                               "\"\",1999-12-31,false,-2\n"
+                               "\"say \"\"hi\"\"\",,true,\n",
+                               def, "t.csv");
+    ASSERT_EQ(rows.rows.size(), 4u);
+    EXPECT_EQ(rows.rows[0], QVariantList({"Smith, J", QDate(2000, 2, 29), true, 1.5}));
+    EXPECT_TRUE(rows.rows[1][0].isNull()); // empty unquoted: null
+    EXPECT_EQ(rows.rows[2][0], QVariant(QString("")));
+    EXPECT_FALSE(rows.rows[2][0].isNull()); // quoted empty: empty text
+    EXPECT_EQ(rows.rows[3][0].toString(), "say \"hi\"");
+}
+
+TEST(Csv, RefusesBadRows) {
+    const auto def = parseSchema(kSchema, "test")[0];
+    for (const char* text : {"Nope\n1\n", "Name,Born\nx\n", "Name,Born\nx,notadate\n", "Name\n\"13 characters\"\n",
+                             "Name\n\"open\n"}) {
+        EXPECT_THROW(parseCsv(text, def, "bad.csv"), std::runtime_error) << text;
+    }
+}
+
+TEST(Layout, EveryDefaultTableIsCreatedOnceWithItsRows) {
+    QTemporaryDir dir;
+    platform::db::Connection c("layout");
+    c.setConnectPath(dir.path());
+    c.setPrivateTables(privateTables());
+    c.connect();
+    layoutDatabase(c);
+    for (const auto& name : schemaTableNames())
+        EXPECT_TRUE(c.tableExists(name)) << name.toStdString();
+    EXPECT_THROW(layoutDatabase(c), platform::db::DbError); // never over an existing database
+}
+
+} // namespace
