@@ -1,0 +1,111 @@
+#include "tablepasswordconfig.h"
+
+#include "crypto/ciphers.h"
+#include "shell/inifile.h"
+#include "shell/paths.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <optional>
+#include <stdexcept>
+#include <sys/stat.h>
+
+namespace ossira5 {
+
+namespace {
+const char* kSection = "TablePasswords";
+std::optional<TablePasswordConfig> g_config;
+
+QString randomText(int length, const char* alphabet) {
+    const QByteArray a(alphabet);
+    QString s;
+    for (int i = 0; i < length; ++i)
+        s += QChar(a[QRandomGenerator::system()->bounded(static_cast<int>(a.size()))]);
+    return s;
+}
+
+// The stored form of a table password: Base64 of its RC4 encipherment under
+// the SHA-1 digest of the passphrase.
+QString storedPasswordText(const QString& passphrase, const QString& password) {
+    const QByteArray key = platform::crypto::keyFromText(passphrase);
+    return QString::fromLatin1(platform::crypto::base64Encode(platform::crypto::rc4(key, password.toLatin1())));
+}
+
+[[noreturn]] void fail(const QString& path, const QString& what) {
+    throw std::runtime_error(QStringLiteral("table-password settings %1: %2").arg(path, what).toStdString());
+}
+} // namespace
+
+QString DefaultTablePasswordConfigPath() {
+    return platform::shell::withTrailingSeparator(platform::shell::programFolder()) + "tablepasswords.ini";
+}
+
+TablePasswordConfig LoadTablePasswordConfig(const QString& path) {
+    const QFileInfo fi(path);
+    if (!fi.exists())
+        fail(path, "the file does not exist");
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        fail(path, "the file cannot be read");
+    if (st.st_mode & (S_IRWXG | S_IRWXO))
+        fail(path, "the file may be read by other users; allow its owner only (chmod 600)");
+    platform::shell::IniFile ini(path);
+    TablePasswordConfig c;
+    const struct {
+        QString TablePasswordConfig::*member;
+        const char* key;
+    } entries[] = {
+        {&TablePasswordConfig::TablePasswordPassphrase, "TablePasswordPassphrase"},
+        {&TablePasswordConfig::MainTablePasswordText, "MainTablePasswordText"},
+        {&TablePasswordConfig::SecondTablePasswordText, "SecondTablePasswordText"},
+        {&TablePasswordConfig::UserPasswordKeyText, "UserPasswordKeyText"},
+    };
+    for (const auto& e : entries) {
+        c.*e.member = ini.readString(kSection, e.key);
+        if ((c.*e.member).isEmpty())
+            fail(path, QStringLiteral("the value %1 is missing").arg(e.key));
+    }
+    return c;
+}
+
+TablePasswordConfig NewTablePasswordConfig() {
+    static const char* kAlnum = "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+    static const char* kKeyChars = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+/";
+    TablePasswordConfig c;
+    c.TablePasswordPassphrase = randomText(9, kAlnum);
+    // 13 and 8 characters give stored texts of 20 and 12 characters.
+    c.MainTablePasswordText = storedPasswordText(c.TablePasswordPassphrase, randomText(13, kAlnum));
+    c.SecondTablePasswordText = storedPasswordText(c.TablePasswordPassphrase, randomText(8, kAlnum));
+    const QString half = randomText(16, kKeyChars);
+    c.UserPasswordKeyText = half + half;
+    return c;
+}
+
+void SaveTablePasswordConfig(const TablePasswordConfig& config, const QString& path) {
+    platform::shell::IniFile ini(path);
+    ini.writeString(kSection, "TablePasswordPassphrase", config.TablePasswordPassphrase);
+    ini.writeString(kSection, "MainTablePasswordText", config.MainTablePasswordText);
+    ini.writeString(kSection, "SecondTablePasswordText", config.SecondTablePasswordText);
+    ini.writeString(kSection, "UserPasswordKeyText", config.UserPasswordKeyText);
+    const mode_t old = ::umask(077);
+    try {
+        ini.save();
+    } catch (...) {
+        ::umask(old);
+        throw;
+    }
+    ::umask(old);
+    if (!QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        fail(path, "the file permissions cannot be set");
+}
+
+void SetTablePasswordConfig(const TablePasswordConfig& config) { g_config = config; }
+
+const TablePasswordConfig& CurrentTablePasswordConfig() {
+    if (!g_config)
+        throw std::logic_error("the table-password settings are not loaded");
+    return *g_config;
+}
+
+} // namespace ossira5
