@@ -115,6 +115,14 @@ qint64 Query::execSql() {
     return changed;
 }
 
+void Query::execScript() {
+    try {
+        eng().executeScript(m_sql);
+    } catch (const DbError& err) {
+        throw DbError("run " + name(), err.code(), err.message());
+    }
+}
+
 void Query::run() {
     const QString op = "open " + name();
     const ParsedSql p = parseNamedParams(m_sql);

@@ -24,6 +24,9 @@ public:
     // Runs the statement(s) of the SQL text (several separated by ";");
     // returns the rows changed. Does not fire the open events.
     qint64 execSql();
+    // Runs the SQL text as a site script in the engine's own dialect: no
+    // parameters, any number of statements; errors are raised, never dropped.
+    void execScript();
 
     // Passwords with which the statement opens encrypted tables.
     void setStatementPassword(const QString& table, const QString& password);

@@ -1,0 +1,247 @@
+#include "dminit.h"
+#include "restructurewindow.h"
+#include "tablepasswords.h"
+
+#include "db/dberror.h"
+#include "shell/inifile.h"
+#include "shell/library.h"
+#include "shell/paths.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+
+namespace ossira5 {
+
+using namespace platform::db;
+
+namespace {
+QString programFile(const QString& name) {
+    return platform::shell::withTrailingSeparator(platform::shell::programFolder()) + name;
+}
+
+void processEvents() {
+    if (QCoreApplication::instance())
+        QCoreApplication::processEvents();
+}
+
+// Reads the first value of a one-column query; null when there is no row.
+QVariant firstValue(Query& q) {
+    q.open();
+    QVariant v = q.isEmpty() ? QVariant() : q.fields().front()->value();
+    q.close();
+    return v;
+}
+} // namespace
+
+TdmInit::TdmInit(const QString& connectPath, const QString& adsIniPath)
+    : OssiraConnection(addConnection("OssiraConnection")),
+      qryInit(addQuery("qryInit", &OssiraConnection,
+                       "SELECT StringValue FROM OsConfig WHERE Section = 'Language' AND \"Entry\" = 'Language'")),
+      qryPrevLang(addQuery("qryPrevLang", &OssiraConnection,
+                           "SELECT StringValue FROM OsConfig WHERE Section = 'Language' AND \"Entry\" = "
+                           "'PreviousLanguage'")),
+      qryUpdateConfig(addQuery("qryUpdateConfig", &OssiraConnection)),
+      q_Reindex(addQuery("q_Reindex", &OssiraConnection)),
+      q_SP2(addQuery("q_SP2", &OssiraConnection)),
+      AdsTable1(addTable("AdsTable1", &OssiraConnection, {})) {
+    OssiraConnection.setAliasName("Ossira5");
+    if (!connectPath.isEmpty())
+        OssiraConnection.setConnectPath(connectPath);
+    if (!adsIniPath.isEmpty())
+        OssiraConnection.setAdsIniPath(adsIniPath);
+    OssiraConnection.setPrivateTables({"OsParam", "Users41"});
+    AttachPasswordHandlers(*this);
+    OssiraConnection.connect();
+}
+
+void TdmInit::report(const QString& text) const {
+    if (showMessage)
+        showMessage(text);
+}
+
+QString FirstStartMarkerPath() { return programFile("Brenlow.dll"); }
+QString RavelinIniPath() { return programFile("Ravelin.INI"); }
+
+std::pair<QString, QString> SplitAtFirstDot(const QString& text) {
+    const qsizetype dot = text.indexOf(QLatin1Char('.'));
+    if (dot < 0)
+        return {text, QString()};
+    return {text.left(dot), text.mid(dot + 1)};
+}
+
+int VersionToInt(const QString& versionText) {
+    auto [a, rest] = SplitAtFirstDot(versionText);
+    auto [b, rest2] = SplitAtFirstDot(rest);
+    auto [c, d] = SplitAtFirstDot(rest2);
+    (void)d;
+    if (c.size() == 1)
+        c.prepend(QLatin1Char('0'));
+    bool ok = false;
+    const int v = (a + b + c).toInt(&ok);
+    return ok ? v : 0;
+}
+
+int ReadLastStructUpdate(TdmInit& dm) {
+    Query& q = dm.qryUpdateConfig;
+    const QString read =
+        "SELECT IntValue FROM OsConfig WHERE Section = 'Startup' AND \"Entry\" = 'LastStructUpdate'";
+    q.setSql(read);
+    QVariant value;
+    try {
+        value = firstValue(q);
+    } catch (const DbError& e) {
+        if (e.code() != ErrIndexCorrupt)
+            throw;
+        // The configuration index is broken: build it again, then read once more.
+        Engine& engine = dm.OssiraConnection.engine();
+        Query fix(&dm.OssiraConnection, "rebuild index");
+        SetStatementPasswords(fix);
+        if (engine.tableDef("OsConfig").index("SECTIONENTRY"))
+            engine.dropIndex("OsConfig", "SECTIONENTRY");
+        engine.createIndex("OsConfig", IndexDef{"SECTIONENTRY", {"SECTION", "ENTRY", "ZPROTOCOL"}, false, false, false});
+        q.setSql(read);
+        value = firstValue(q);
+        q.beforeOpen = EnableQueryEncryption;
+    }
+    int result = value.toInt();
+    if (result == 0) {
+        q.setSql("SELECT IntValue FROM OsConfig WHERE Config_ID = 285");
+        result = firstValue(q).toInt();
+    }
+    return result;
+}
+
+void CheckDatabaseVersion(TdmInit& dm, const QString& versionText) {
+    int last = ReadLastStructUpdate(dm);
+    if (last == 0)
+        last = 4005;
+    const int program = VersionToInt(versionText);
+    if (last > 4000 && program > last) {
+        DeleteIndexFiles(dm);
+        processEvents();
+        RunDatabaseConverter(dm, last);
+        processEvents();
+        return;
+    }
+    if (QFile::exists(FirstStartMarkerPath()))
+        EncryptTablesInFolder(0, dm.OssiraConnection, dm.AdsTable1);
+}
+
+void DeleteIndexFiles(TdmInit& dm) {
+    Connection& c = dm.OssiraConnection;
+    c.connect();
+    const QString folder = c.connectPath();
+    // The engine keeps its indexes inside the table files: rebuilding them
+    // stands for deleting the index files.
+    Query keys(&c, "keys");
+    SetStatementPasswords(keys);
+    Engine& engine = c.engine();
+    for (const auto& t : engine.tableNames())
+        if (engine.isReadable(t))
+            engine.reindex(t);
+    c.disconnect();
+    c.setConnectPath(folder);
+    c.connect();
+}
+
+void DeleteFilesByMask(const QString& folder, const QString& mask) {
+    QDir dir(folder);
+    for (const auto& name : dir.entryList({mask}, QDir::Files | QDir::Hidden | QDir::System)) {
+        const QString path = dir.filePath(name);
+        if (!QFile::remove(path)) {
+            QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            QFile::remove(path);
+        }
+    }
+}
+
+void RunDatabaseConverter(TdmInit& dm, int storedVersion) {
+    std::unique_ptr<platform::shell::PluginLibrary> lib;
+    try {
+        lib = platform::shell::PluginLibrary::load("Quellar");
+    } catch (const std::exception& e) {
+        dm.report(QStringLiteral("The database converter could not be loaded (%1). The database of version %2 was "
+                                 "not converted.")
+                      .arg(QString::fromLocal8Bit(e.what()))
+                      .arg(storedVersion));
+        return;
+    }
+    auto* update = lib->function<ConverterUpdateFn>("Update");
+    if (!update) {
+        dm.report(QStringLiteral("The database converter %1 has no entry Update. The database was not converted.")
+                      .arg(lib->fileName()));
+        return;
+    }
+    if (dm.AdsTable1.active())
+        dm.AdsTable1.close();
+    dm.OssiraConnection.disconnect();
+    update(storedVersion);
+    dm.OssiraConnection.connect();
+    lib.reset();
+    processEvents();
+}
+
+void RunRestructureScript(TdmInit& dm, bool languageTablesCopied) {
+    const bool marker = QFile::exists(FirstStartMarkerPath());
+    if (!marker && !languageTablesCopied)
+        return;
+    std::unique_ptr<RestructureWindow> window;
+    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        window = std::make_unique<RestructureWindow>();
+        window->show();
+    }
+    DeleteIndexFiles(dm);
+    const QStringList lines = platform::shell::IniFile(RavelinIniPath()).readSectionValues("SQL");
+    if (window) {
+        window->setLines(lines);
+        window->setMaximum(static_cast<int>(lines.size()));
+    }
+    // Every statement, without its two-character key and "=", goes to Rebuild.sql.
+    QStringList statements;
+    for (const auto& line : lines)
+        statements << line.mid(3);
+    QSaveFile rebuild(QDir::current().filePath("Rebuild.sql"));
+    if (!rebuild.open(QIODevice::WriteOnly) || rebuild.write((statements.join("\r\n") + "\r\n").toUtf8()) < 0 ||
+        !rebuild.commit())
+        dm.report("Rebuild.sql could not be written: " + rebuild.errorString());
+    for (const auto& line : lines) {
+        if (window)
+            window->step();
+        processEvents();
+        dm.q_Reindex.setSql(line.mid(3));
+        dm.q_Reindex.beforeOpen = nullptr;
+        try {
+            SetStatementPasswords(dm.q_Reindex);
+            dm.q_Reindex.execScript();
+        } catch (const DbError& e) {
+            dm.report(QStringLiteral("Error in %1 : %2, %3").arg(line).arg(e.code()).arg(e.message()));
+        }
+        dm.q_Reindex.beforeOpen = EnableQueryEncryption;
+    }
+    window.reset();
+    if (marker)
+        DeleteFilesByMask(platform::shell::programFolder(), "Brenlow.dll");
+    dm.q_Reindex.close();
+}
+
+QString ReadLanguageSetting(TdmInit& dm) { return firstValue(dm.qryInit).toString(); }
+QString ReadPreviousLanguage(TdmInit& dm) { return firstValue(dm.qryPrevLang).toString(); }
+
+void WriteLanguageSetting(TdmInit& dm, const QString& abbreviation) {
+    Query& q = dm.qryUpdateConfig;
+    q.setSql("UPDATE OsConfig SET StringValue = :abbr WHERE Section = 'Language' AND \"Entry\" = 'Language';\n"
+             "UPDATE OsConfig SET StringValue = :abbr WHERE Section = 'Language' AND \"Entry\" = 'PreviousLanguage'");
+    q.setParam("abbr", abbreviation);
+    ExecuteWithStatementPasswords(q);
+}
+
+void SetBackupDirectory(TdmInit& dm) {
+    Query& q = dm.qryUpdateConfig;
+    q.setSql("UPDATE OsConfig SET StringValue = :folder WHERE Section = 'Backup' AND \"Entry\" = 'Directory'");
+    q.setParam("folder", platform::shell::withTrailingSeparator(platform::shell::programFolder()));
+    ExecuteWithStatementPasswords(q);
+}
+
+} // namespace ossira5
