@@ -1,0 +1,28 @@
+#pragma once
+// A new installation beside the program: ads.ini with the alias "Ossira5",
+// the table-password settings, and the default database with its superuser.
+#include <QString>
+
+namespace ossira5 {
+
+struct InstallationReport {
+    bool databaseCreated = false;
+    QString superuserName;     // set when the database was created
+    QString superuserPassword; // the initial password of a new database
+    QString dataFolder;
+};
+
+// Makes sure the program has an installation to start on:
+// - ads.ini beside the program ([Databases] Ossira5=./Data;L when missing);
+// - the table-password settings (fresh random values for a new database; an
+//   existing database without its settings is an error: its tables cannot be read);
+// - a database folder laid out from the default database when it holds no
+//   tables: the user table encrypted under the second password with one
+//   superuser, and the first-start marker so that the first start encrypts the
+//   other tables under the main password.
+// The initial superuser password is written to the settings file (readable by
+// its owner only) under [InitialUser]. Throws std::runtime_error or DbError
+// naming the step that failed; a failed layout leaves no half database.
+InstallationReport EnsureInstallation();
+
+} // namespace ossira5
