@@ -7,7 +7,17 @@ namespace platform::db {
 
 DataSource::DataSource(Dataset* dataSet, QString name) : m_name(std::move(name)) { setDataSet(dataSet); }
 
-DataSource::~DataSource() { setDataSet(nullptr); }
+DataSource::~DataSource() {
+    if (m_dataSet)
+        m_dataSet->removeDataSource(this);
+    m_dataSet = nullptr;
+    // Listeners drop their hold on the source; none is told of a row change.
+    auto listeners = std::move(m_listeners);
+    m_listeners.clear();
+    for (auto& [id, l] : listeners)
+        if (l.sourceGone)
+            l.sourceGone();
+}
 
 void DataSource::setDataSet(Dataset* ds) {
     if (ds == m_dataSet)

@@ -30,6 +30,7 @@ public:
     struct Listener {
         std::function<void(Field*)> dataChanged;
         std::function<void()> stateChanged;
+        std::function<void()> sourceGone; // the source is being destroyed
     };
     int addListener(Listener l);
     void removeListener(int id);

@@ -91,6 +91,10 @@ void Table::setMasterSource(DataSource* master, const QString& masterFields) {
     if (m_master) {
         DataSource::Listener l;
         l.dataChanged = [this](Field* f) { masterChanged(f); };
+        l.sourceGone = [this] {
+            m_master = nullptr;
+            m_masterListener = 0;
+        };
         m_masterListener = m_master->addListener(std::move(l));
     }
     m_baseValid = false;

@@ -117,3 +117,20 @@ TEST_F(MasterDetailTest, ANewMasterWithoutKeyShowsNoDetailRows) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DbFixture, ASourceMayGoBeforeTheDetailsThatFollowIt) {
+    Table master(conn.get(), "m", "OsPatient");
+    auto src = std::make_unique<DataSource>(&master, "src");
+    auto detail = std::make_unique<Table>(conn.get(), "d", "OsPatient");
+    detail->setIndexFieldNames("Pat_ID");
+    detail->setMasterSource(src.get(), "Pat_ID");
+    master.open();
+    detail->open();
+    src.reset();
+    EXPECT_EQ(detail->masterSource(), nullptr);
+    detail.reset(); // no access to the gone source
+}
+
+} // namespace
