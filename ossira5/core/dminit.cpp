@@ -100,7 +100,7 @@ int ReadLastStructUpdate(TdmInit& dm) {
         SetStatementPasswords(fix);
         if (engine.tableDef("OsConfig").index("SECTIONENTRY"))
             engine.dropIndex("OsConfig", "SECTIONENTRY");
-        engine.createIndex("OsConfig", IndexDef{"SECTIONENTRY", {"SECTION", "ENTRY", "ZPROTOCOL"}, false, false, false});
+        engine.createIndex("OsConfig", IndexDef{"SECTIONENTRY", {"SECTION", "ENTRY", "ZPROTOCOL"}, false, true, false});
         q.setSql(read);
         value = firstValue(q);
         q.beforeOpen = EnableQueryEncryption;

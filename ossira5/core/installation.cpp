@@ -81,6 +81,9 @@ InstallationReport EnsureInstallation() {
     c.connect();
     try {
         suite::database::layoutDatabase(c);
+        // A new database has the structure of this program's version.
+        c.engine().execute("UPDATE OsConfig SET IntValue = ? WHERE Section = 'Startup' AND \"Entry\" = 'LastStructUpdate'",
+                           {VersionToInt(QStringLiteral(OSSIRA5_VERSION))});
         report.superuserName = QStringLiteral("admin");
         report.superuserPassword = randomPassword(10);
         addSuperuser(c, report.superuserName, report.superuserPassword);

@@ -66,3 +66,13 @@ TEST_F(InstallationTest, ADatabaseWithoutItsSettingsIsAnError) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(InstallationTest, ANewDatabaseHasTheStructureOfThisVersion) {
+    EnsureInstallation();
+    TdmInit dm;
+    EXPECT_EQ(ReadLastStructUpdate(dm), VersionToInt(QStringLiteral(OSSIRA5_VERSION)));
+}
+
+} // namespace

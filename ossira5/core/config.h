@@ -1,0 +1,39 @@
+#pragma once
+// Typed access to the configuration table OsConfig.
+//
+// A setting is addressed by its section and entry name, located on the key
+// fields "Section;Entry" without regard to case (blanks count: "Prefer  HCG"
+// with two blanks is not "Prefer HCG"). Which rows are seen is decided by the
+// filter of the dataset passed; the main data module's TblConfig shows the
+// general rows and those of the current protocol.
+//
+// Readers: a missing row gives the caller's default; a row whose value column
+// is null gives its default column (a null default column gives false, 0, the
+// empty text or 0.0, never the caller's default).
+//
+// Writers: the row found is updated, otherwise a general row (ZProtocol null)
+// is appended with the names as passed. Only the value column of the writer's
+// type changes. A write that fails (a value that does not fit its column, a row
+// locked or refused) cancels the edit, so the dataset is back in browse mode
+// with the row as it was, and throws platform::db::DbError naming the writer
+// and the setting ("WriteConfigString Report;DesignTriple: ...") with the code
+// of the underlying error (ErrValueTooLong for a text longer than the column).
+// Errors of the dataset itself (closed, not found) pass out of every accessor.
+#include "db/dataset.h"
+
+#include <QString>
+
+namespace ossira5 {
+
+bool ReadConfigBool(platform::db::Dataset& table, const QString& section, const QString& entry, bool defaultValue);
+qint32 ReadConfigInt(platform::db::Dataset& table, const QString& section, const QString& entry, qint32 defaultValue);
+QString ReadConfigString(platform::db::Dataset& table, const QString& section, const QString& entry,
+                         const QString& defaultValue);
+// Date-time settings are day numbers (days since 1899-12-30, time as the fraction).
+double ReadConfigFloat(platform::db::Dataset& table, const QString& section, const QString& entry, double defaultValue);
+
+void WriteConfigInt(platform::db::Dataset& table, const QString& section, const QString& entry, qint32 value);
+void WriteConfigString(platform::db::Dataset& table, const QString& section, const QString& entry, const QString& value);
+void WriteConfigFloat(platform::db::Dataset& table, const QString& section, const QString& entry, double value);
+
+} // namespace ossira5

@@ -1,0 +1,134 @@
+#include "settings.h"
+
+#include "config.h"
+#include "settings_rows.h"
+
+#include <algorithm>
+
+namespace ossira5 {
+
+using platform::db::Dataset;
+
+TConfig Settings;
+
+namespace {
+
+void loadRows(Dataset& config, std::span<const SettingRow> rows) {
+    for (const SettingRow& row : rows)
+        LoadSettingRow(config, row, Settings);
+}
+
+// The overall gestational-age window of the switched-on markers. uE3 and the
+// HCG preference take no part.
+void computeOverallGAWindow(TConfig& s) {
+    const struct {
+        bool on;
+        qint32 min;
+        qint32 max;
+    } markers[] = {
+        {s.Trim1FB, s.GAMinFB1st, s.GAMaxFB1st}, {s.Trim1HCG, s.GAMinHCG, s.GAMaxHCG},
+        {s.Trim1NT, s.GAMinNT, s.GAMaxNT},       {s.Trim1PAPP, s.GAMinPAPP, s.GAMaxPAPP},
+        {s.Trim2AFP, s.GAMinAFP, s.GAMaxAFP},    {s.Trim2Inh, s.GAMinInh, s.GAMaxInh},
+        {s.Trim2HCG, s.GAMinHCG, s.GAMaxHCG},    {s.Trim2FB, s.GAMinFB2nd, s.GAMaxFB2nd},
+    };
+    qint32 lowest = 200;
+    qint32 highest = 0;
+    for (const auto& m : markers) {
+        if (!m.on)
+            continue;
+        lowest = std::min(lowest, m.min);
+        highest = std::max(highest, m.max);
+    }
+    s.GAMinOverall = lowest == 200 ? 0 : lowest;
+    s.GAMaxOverall = highest;
+}
+
+// MedianCalc/MinRecord<week> for the weeks of the overall window that have a
+// slot; every other slot is 0.
+void loadMinRecords(Dataset& config, TConfig& s) {
+    s.MinRecords.counts.fill(0);
+    for (int week = s.GAMinOverall / 7; week <= s.GAMaxOverall / 7; ++week) {
+        if (TWeekCounts::hasWeek(week))
+            s.MinRecords[week] =
+                ReadConfigInt(config, QStringLiteral("MedianCalc"), QStringLiteral("MinRecord%1").arg(week), 200);
+    }
+}
+
+// The plausible serum values of one marker: the lower limit at the end of its
+// window where its median is lowest, the upper limit at the other end.
+struct MarkerLimit {
+    int marker; // numbering of ValueFromMoMFn
+    qint32 TConfig::*gaOfMin;
+    qint32 TConfig::*gaOfMax;
+    double TConfig::*minValue;
+    double TConfig::*maxValue;
+    const char* minEntry;
+    const char* maxEntry;
+};
+
+// In the order the limits are written.
+constexpr MarkerLimit kMarkerLimits[] = {
+    {0, &TConfig::GAMinAFP, &TConfig::GAMaxAFP, &TConfig::AFPMinValue, &TConfig::AFPMaxValue, "AFPMinValue",
+     "AFPMaxValue"},
+    {6, &TConfig::GAMinInh, &TConfig::GAMaxInh, &TConfig::InhMinValue, &TConfig::InhMaxValue, "InhMinValue",
+     "InhMaxValue"},
+    {1, &TConfig::GAMaxHCG, &TConfig::GAMinHCG, &TConfig::HCGMinValue, &TConfig::HCGMaxValue, "HCGMinValue",
+     "HCGMaxValue"},
+    {4, &TConfig::GAMaxFB2nd, &TConfig::GAMinFB2nd, &TConfig::FB2MinValue, &TConfig::FB2MaxValue, "FB2MinValue",
+     "FB2MaxValue"},
+    {3, &TConfig::GAMaxFB1st, &TConfig::GAMinFB1st, &TConfig::FB1MinValue, &TConfig::FB1MaxValue, "FB1MinValue",
+     "FB1MaxValue"},
+    {5, &TConfig::GAMinPAPP, &TConfig::GAMaxPAPP, &TConfig::PAPPMinValue, &TConfig::PAPPMaxValue, "PAPPMinValue",
+     "PAPPMaxValue"},
+    {2, &TConfig::GAMinuE3, &TConfig::GAMaxuE3, &TConfig::uE3MinValue, &TConfig::uE3MaxValue, "uE3MinValue",
+     "uE3MaxValue"},
+};
+
+// A switched-off marker has no active median list.
+void clearListsOfSwitchedOffMarkers(TConfig& s) {
+    const struct {
+        bool on;
+        qint32& list;
+    } markers[] = {
+        {s.Trim1FB, s.MedianListFB1st}, {s.Trim1PAPP, s.MedianListPAPP}, {s.Trim2AFP, s.MedianListAFP},
+        {s.Trim2Inh, s.MedianListInh},  {s.Trim2HCG, s.MedianListHCG},   {s.Trim2uE3, s.MedianListuE3},
+        {s.Trim2FB, s.MedianListFB2nd},
+    };
+    for (const auto& m : markers)
+        if (!m.on)
+            m.list = -1;
+}
+
+} // namespace
+
+void LoadSettings(Dataset& config, Dataset& medianLists, const ValueFromMoMFn& valueFromMoM) {
+    loadRows(config, SettingsBeforeGAWindow());
+    computeOverallGAWindow(Settings);
+    loadRows(config, SettingsTruncation());
+    LoadMarkerLimits(config, medianLists, valueFromMoM);
+    loadRows(config, SettingsAfterMarkerLimits());
+    loadMinRecords(config, Settings);
+    loadRows(config, SettingsAfterMinRecords());
+}
+
+void LoadMarkerUnits(Dataset& config) { loadRows(config, MarkerUnitSettings()); }
+
+void LoadMarkerLimits(Dataset& config, Dataset& medianLists, const ValueFromMoMFn& valueFromMoM) {
+    if (!valueFromMoM)
+        throw std::invalid_argument("LoadMarkerLimits: no median evaluation given");
+    LoadMarkerUnits(config);
+    clearListsOfSwitchedOffMarkers(Settings);
+    const QString minMax = QStringLiteral("MinMax");
+    const double maxMult = ReadConfigFloat(config, minMax, QStringLiteral("MaxMedianMultiplier"), 5.0);
+    const double minMult = ReadConfigFloat(config, minMax, QStringLiteral("MinMedianMultiplier"), 0.2);
+    for (const MarkerLimit& m : kMarkerLimits)
+        Settings.*m.minValue = valueFromMoM(Settings.*m.gaOfMin, m.marker, medianLists, minMult);
+    for (const MarkerLimit& m : kMarkerLimits)
+        WriteConfigFloat(config, minMax, QLatin1String(m.minEntry), Settings.*m.minValue);
+    for (const MarkerLimit& m : kMarkerLimits)
+        Settings.*m.maxValue = valueFromMoM(Settings.*m.gaOfMax, m.marker, medianLists, maxMult);
+    for (const MarkerLimit& m : kMarkerLimits)
+        WriteConfigFloat(config, minMax, QLatin1String(m.maxEntry), Settings.*m.maxValue);
+}
+
+} // namespace ossira5
