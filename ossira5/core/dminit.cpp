@@ -144,6 +144,8 @@ void DeleteIndexFiles(TdmInit& dm) {
     c.disconnect();
     c.setConnectPath(folder);
     c.connect();
+    // The new connection gets the main password at once, as the old one had it.
+    SetStatementPasswords(keys);
 }
 
 void DeleteFilesByMask(const QString& folder, const QString& mask) {
@@ -179,6 +181,8 @@ void RunDatabaseConverter(TdmInit& dm, int storedVersion) {
     dm.OssiraConnection.disconnect();
     update(storedVersion);
     dm.OssiraConnection.connect();
+    Query keys(&dm.OssiraConnection, "keys");
+    SetStatementPasswords(keys);
     lib.reset();
     processEvents();
 }

@@ -1,0 +1,69 @@
+#pragma once
+// The language folders of the data folder and the copy of their tables.
+//
+// A language folder is a sub-folder of the data folder named after the
+// language abbreviation (found without regard to case) that holds a database
+// of the language-dependent lookup tables; the language counts as installed
+// when that database has the table OsYesNo. Choosing a language copies its
+// tables over those of the data folder: all of them in one transaction of the
+// data folder's connection, and never while a dataset (of any connection or
+// program) has one of them open.
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+namespace platform::db {
+class Connection;
+}
+
+namespace ossira5 {
+
+// Gives a table of a connection its password before it is read or written.
+using TablePasswordHook = std::function<void(platform::db::Connection& connection, const QString& table)>;
+
+// The language-dependent tables, in copy order.
+const QStringList& LanguageTableNames();
+// The help file that each language folder holds beside its tables.
+inline constexpr const char* kLanguageHelpFile = "Ossira5help.pdf";
+// The table whose presence marks an installed language.
+inline constexpr const char* kLanguageMarkerTable = "OsYesNo";
+
+// The language folder of `abbreviation` in `dataFolder`; empty when there is
+// none (or the abbreviation is not three letters).
+QString LanguageFolderPath(const QString& dataFolder, const QString& abbreviation);
+
+// Whether the language is installed in the data folder of `data`.
+bool LanguageFolderExists(platform::db::Connection& data, const QString& abbreviation,
+                          const TablePasswordHook& password = {});
+
+// Copies the tables that the language folder holds over those of the data
+// folder (a table the language folder lacks is left alone; one the data
+// folder lacks is created), then its help file. Throws DbError naming the
+// operation when a table is open (ErrLockFailed) or the copy fails; the
+// tables are then as they were. Sets LanguageTablesCopied, also when the
+// language folder had nothing to copy.
+void CopyLanguageTables(platform::db::Connection& data, const QString& abbreviation,
+                        const TablePasswordHook& password = {});
+
+// The reverse for the statistics-parameter catalogue: when the language
+// folder has OsStatParams, the data folder's OsStatParams is copied over it,
+// so that choices stored in it survive the next change of language.
+void CopyLanguageStatParams(platform::db::Connection& data, const QString& abbreviation,
+                            const TablePasswordHook& password = {});
+
+// Set by every copy of the language tables since it was last cleared (by
+// InitLanguage).
+bool LanguageTablesCopied();
+void ClearLanguageTablesCopied();
+
+// Copies `tables` from `source` to `target` in one transaction of `target`,
+// each replacing the target's table (rows, and columns and indexes when they
+// differ). A table that `source` lacks is skipped; with `onlyOverExisting` a
+// table that `target` lacks is skipped too. Every target table is locked
+// exclusively for the copy, so a table that a dataset has open is refused.
+// Throws DbError whose operation is `operation`.
+void CopyTablesInOneTransaction(platform::db::Connection& source, platform::db::Connection& target,
+                                const QStringList& tables, bool onlyOverExisting,
+                                const TablePasswordHook& password, const QString& operation);
+
+} // namespace ossira5

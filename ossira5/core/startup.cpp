@@ -1,0 +1,113 @@
+#include "startup.h"
+#include "dminit.h"
+#include "globals.h"
+#include "installation.h"
+#include "login.h"
+#include "splash.h"
+#include "translation.h"
+#include "utils.h"
+
+#include "db/dberror.h"
+#include "ui/dialogs.h"
+
+#include <QApplication>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace ossira5 {
+
+using platform::ui::Dialogs;
+
+namespace {
+
+// The long-lived windows and data modules, in the order they are created.
+// A creator is empty while its window is not part of the program yet; the
+// progress steps run all the same, so the gauge keeps its values.
+struct StartupObject {
+    const char* className;
+    const char* objectName;
+    std::function<void()> create;
+};
+
+std::vector<StartupObject> startupObjects() {
+    return {
+        {"TMainForm", "MainForm", {}},           {"Tf_MainSpecial", "f_MainSpecial", {}},
+        {"Tf_ueberw", "f_ueberw", {}},           {"TdmProt", "dmProt", {}},
+        {"Tf_reptriple", "f_reptriple", {}},     {"TCalendarForm", "CalendarForm", {}},
+        {"TF_Mediane", "F_Mediane", {}},         {"TF_WeightRegression", "F_WeightRegression", {}},
+        {"TF_QRWeightRegr", "F_QRWeightRegr", {}}, {"TF_QRMediane", "F_QRMediane", {}},
+        {"Tf_Design", "f_Design", {}},           {"TF_TestDetails", "F_TestDetails", {}},
+        {"Tf_backup", "f_backup", {}},           {"TF_QRStat", "F_QRStat", {}},
+        {"TfRes", "fRes", {}},                   {"TScaleDlg", "ScaleDlg", {}},
+        {"Tf_export", "f_export", {}},           {"TdmKORDL", "dmKORDL", {}},
+        {"Tf_pwChange", "f_pwChange", {}},       {"Tf_Gesalter41", "f_Gesalter41", {}},
+        {"Tf_Help", "f_Help", {}},
+    };
+}
+
+void reportNewInstallation(const InstallationReport& r) {
+    if (!r.databaseCreated)
+        return;
+    const QString text = QStringLiteral("A new database was laid out in %1.\nLog in as \"%2\" with the initial password "
+                                        "\"%3\" and change it in the user administration.\nThe password is also kept "
+                                        "in the installation's tablepasswords.ini (section InitialUser).")
+                             .arg(r.dataFolder, r.superuserName, r.superuserPassword);
+    std::fprintf(stderr, "%s\n", qPrintable(text));
+    Dialogs::info(text);
+}
+
+} // namespace
+
+int RunStartup(QApplication& app) {
+    try {
+        ProgramVersion = GetFileVersionText();
+        reportNewInstallation(EnsureInstallation());
+
+        auto dmInit = std::make_unique<TdmInit>();
+        dmInit->showMessage = [](const QString& m) { Dialogs::message(m); };
+        CheckDatabaseVersion(*dmInit, ProgramVersion);
+        InitLanguage(*dmInit);
+        RunRestructureScript(*dmInit, LanguageTablesCopied());
+
+        Tf_Splash splash;
+        splash.show();
+        QApplication::setApplicationDisplayName(QStringLiteral("OSSIRA 5"));
+        quint8 StepCounter = 0;
+        StepCounter = ShowSplashProgress(splash, SplashPercent(StepCounter), StepCounter);
+
+        Tf_PWS login(dmInit->OssiraConnection);
+        login.exec();
+        if (UserLevel == 0)
+            return login.failedToOpenUsers() ? 1 : 0;
+
+        splash.repaint();
+        const auto objects = startupObjects();
+        bool mainWindowCreated = false;
+        for (size_t i = 0; i < objects.size(); ++i) {
+            if (objects[i].create) {
+                objects[i].create();
+                mainWindowCreated = mainWindowCreated || i == 0;
+            }
+            StepCounter = ShowSplashProgress(splash, SplashPercent(StepCounter), StepCounter);
+            if (i == 5)
+                StepCounter = ShowSplashProgress(splash, SplashPercent(StepCounter), StepCounter);
+        }
+        splash.BecomeAboutBox();
+        if (!mainWindowCreated) {
+            Dialogs::info(QStringLiteral("Login as %1 succeeded. The main window is not part of this version of the "
+                                         "program yet; it ends here.")
+                              .arg(CurrentUserName));
+            return 0;
+        }
+        return app.exec();
+    } catch (const platform::db::DbError& e) {
+        Dialogs::error(e.text());
+    } catch (const std::exception& e) {
+        Dialogs::error(QString::fromLocal8Bit(e.what()));
+    }
+    return 1;
+}
+
+} // namespace ossira5
