@@ -54,7 +54,9 @@ void reportNewInstallation(const InstallationReport& r) {
                                         "\"%3\" and change it in the user administration.\nThe password is also kept "
                                         "in the installation's tablepasswords.ini (section InitialUser).")
                              .arg(r.dataFolder, r.superuserName, r.superuserPassword);
-    std::fprintf(stderr, "%s\n", qPrintable(text));
+    // The console learns where the password is, never the password itself.
+    std::fprintf(stderr, "A new database was laid out in %s; the initial password of \"%s\" is in tablepasswords.ini.\n",
+                 qPrintable(r.dataFolder), qPrintable(r.superuserName));
     Dialogs::info(text);
 }
 
