@@ -35,9 +35,7 @@ void writeAdsIni(const QString& path) {
 
 void addSuperuser(platform::db::Connection& c, const QString& userName, const QString& password) {
     platform::db::Table users(&c, "TblUsers", "Users41");
-    users.afterOpen = [](platform::db::Dataset& ds) {
-        static_cast<platform::db::Table&>(ds).enableEncryption(SecondTablePassword());
-    };
+    users.afterOpen = SecondPasswordAfterOpen;
     users.open();
     users.append();
     users["Name"].setValue("superuser");

@@ -74,7 +74,8 @@ Tf_PWS::Tf_PWS(platform::db::Connection& connection, QWidget* parent)
     connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
     // The user table is opened exclusively, with its own password.
     TblUsers.setExclusive(true);
-    TblUsers.afterOpen = TableAfterOpenEncryption; // passes the user table by: it has a password of its own
+    // The user table takes the second password as it opens.
+    TblUsers.afterOpen = SecondPasswordAfterOpen;
     if (IsMiddleEastLocale())
         SetRightToLeftWindowStyle(this);
     TranslateForm(this);
@@ -96,15 +97,9 @@ void Tf_PWS::FormActivate() {
     setWindowTitle(GetText(8003, QString::fromLatin1(kCaption)));
     if (TblUsers.active())
         return;
-    // The user table takes the second password as it opens.
-    TblUsers.afterOpen = [](platform::db::Dataset& ds) {
-        static_cast<platform::db::Table&>(ds).enableEncryption(SecondTablePassword());
-    };
     try {
         TblUsers.open();
-        TblUsers.afterOpen = TableAfterOpenEncryption;
     } catch (const std::exception& e) {
-        TblUsers.afterOpen = TableAfterOpenEncryption;
         Dialogs::error(GetText(400047, QString::fromLatin1(kUsersUnavailable)) + "\n\n" + QString::fromLocal8Bit(e.what()),
                        {}, this);
         m_fatal = true;

@@ -154,7 +154,8 @@ Tf_pwChange::Tf_pwChange(platform::db::Connection& connection, QWidget* parent)
     });
 
     TblUsers.setExclusive(true);
-    TblUsers.afterOpen = TableAfterOpenEncryption;
+    // The user table takes the second password as it opens.
+    TblUsers.afterOpen = SecondPasswordAfterOpen;
     if (IsMiddleEastLocale())
         SetRightToLeftWindowStyle(this);
     TranslateForm(this);
@@ -206,15 +207,9 @@ void Tf_pwChange::loadOnShow() {
     if (UserLevel != 1)
         return;
     try {
-        if (!TblUsers.active()) {
-            TblUsers.afterOpen = [](platform::db::Dataset& ds) {
-                static_cast<platform::db::Table&>(ds).enableEncryption(SecondTablePassword());
-            };
+        if (!TblUsers.active())
             TblUsers.open();
-            TblUsers.afterOpen = TableAfterOpenEncryption;
-        }
     } catch (const std::exception&) {
-        TblUsers.afterOpen = TableAfterOpenEncryption;
         Dialogs::message(QStringLiteral("error in u_pwChange with Tblusers"), this);
         return;
     }

@@ -98,6 +98,11 @@ void TableAfterOpenEncryption(Dataset& sender) {
         EnableTableEncryption(*t);
 }
 
+void SecondPasswordAfterOpen(Dataset& sender) {
+    if (auto* t = dynamic_cast<Table*>(&sender))
+        t->enableEncryption(SecondTablePassword());
+}
+
 void SetStatementPasswords(Query& query) {
     // The password is deciphered once for the call; it lives only while it runs.
     const QString password = MainTablePassword();

@@ -33,6 +33,9 @@ const QStringList& StatementTableNames();
 // Open handlers and table operations.
 void EnableTableEncryption(platform::db::Table& table);
 void TableAfterOpenEncryption(platform::db::Dataset& sender);
+// The after-open handler of the parameter and user tables: they take the
+// second password, which their own code supplies.
+void SecondPasswordAfterOpen(platform::db::Dataset& sender);
 void EnableQueryEncryption(platform::db::Dataset& sender);
 void QueryBeforeOpenPasswords(platform::db::Dataset& sender);
 void SetStatementPasswords(platform::db::Query& query);

@@ -41,9 +41,7 @@ TEST_F(InstallationTest, ANewInstallationGetsADatabaseAUserAndItsSettings) {
     c.connect();
     platform::db::Table users(&c, "u", "Users41");
     EXPECT_TRUE(users.isEncrypted());
-    users.afterOpen = [](platform::db::Dataset& ds) {
-        static_cast<platform::db::Table&>(ds).enableEncryption(SecondTablePassword());
-    };
+    users.afterOpen = SecondPasswordAfterOpen;
     users.open();
     ASSERT_EQ(users.recordCount(), 1);
     EXPECT_EQ(users["Username"].asString(), r.superuserName);

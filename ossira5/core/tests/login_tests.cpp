@@ -49,9 +49,7 @@ protected:
     // Rows of the user table as "Name/Username/Level/password".
     QStringList userRows() {
         platform::db::Table t(&conn, "t", "Users41");
-        t.afterOpen = [](platform::db::Dataset& ds) {
-            static_cast<platform::db::Table&>(ds).enableEncryption(SecondTablePassword());
-        };
+        t.afterOpen = SecondPasswordAfterOpen;
         t.open();
         QStringList rows;
         for (t.first(); !t.eof(); t.next())
@@ -64,9 +62,7 @@ protected:
 
     void addUser(const QString& role, const QString& name, int level, const QString& password) {
         platform::db::Table t(&conn, "t", "Users41");
-        t.afterOpen = [](platform::db::Dataset& ds) {
-            static_cast<platform::db::Table&>(ds).enableEncryption(SecondTablePassword());
-        };
+        t.afterOpen = SecondPasswordAfterOpen;
         t.open();
         t.append();
         t["Name"].setValue(role);
@@ -151,9 +147,7 @@ TEST_F(UsersTest, AUserTableHeldElsewhereEndsTheLogin) {
     other.connect();
     platform::db::Table held(&other, "held", "Users41");
     held.setExclusive(true);
-    held.afterOpen = [](platform::db::Dataset& ds) {
-        static_cast<platform::db::Table&>(ds).enableEncryption(SecondTablePassword());
-    };
+    held.afterOpen = SecondPasswordAfterOpen;
     held.open();
     ScriptedDialogs dialogs;
     Tf_PWS login(conn);

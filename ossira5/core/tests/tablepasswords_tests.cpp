@@ -145,7 +145,7 @@ TEST_F(PasswordLayerTest, TheOpenHookNeverGivesTheMainPasswordToTheExceptions) {
         EXPECT_EQ(e.code(), ErrPasswordRequired); // not a wrong-password error: nothing was tried
     }
     Table own(&conn, "u", "Users41");
-    own.afterOpen = [](Dataset& ds) { static_cast<Table&>(ds).enableEncryption(SecondTablePassword()); };
+    own.afterOpen = SecondPasswordAfterOpen;
     own.open();
     EXPECT_EQ(own.recordCount(), 1);
 }
