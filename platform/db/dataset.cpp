@@ -180,10 +180,12 @@ QVariant Dataset::fieldOldValue(const Field& f) const {
 }
 
 void Dataset::setFieldValue(Field& f, const QVariant& v) {
-    const QString what = m_name + "." + f.fieldName();
+    // The texts for errors are built only when one is thrown.
+    const auto what = [&] { return m_name + "." + f.fieldName(); };
     if (f.m_index < 0)
-        throw DbError("set " + what, ErrFieldNotFound, QStringLiteral("the field is not part of the open dataset"));
-    requireActive("set " + what);
+        throw DbError("set " + what(), ErrFieldNotFound, QStringLiteral("the field is not part of the open dataset"));
+    if (!active())
+        requireActive("set " + what());
     if (f.m_kind != FieldKind::Data) {
         if (m_calcValues.size() <= f.m_index)
             m_calcValues.resize(m_calcFields.size());
@@ -193,14 +195,14 @@ void Dataset::setFieldValue(Field& f, const QVariant& v) {
         return;
     }
     if (m_state != DataSetState::Edit && m_state != DataSetState::Insert)
-        throw DbError("set " + what, ErrBadState, QStringLiteral("the dataset is not in edit or insert mode"));
+        throw DbError("set " + what(), ErrBadState, QStringLiteral("the dataset is not in edit or insert mode"));
     if (f.readOnly)
-        throw DbError("set " + what, ErrBadState, QStringLiteral("the field is read-only"));
+        throw DbError("set " + what(), ErrBadState, QStringLiteral("the field is read-only"));
     QVariant nv = convertToFieldType(v, f.dataType(), what);
     if (f.dataType() == FieldType::FixedText && !nv.isNull()) {
         const int len = static_cast<int>(nv.toString().size());
         if (len > f.size())
-            throw DbError("set " + what, ErrValueTooLong,
+            throw DbError("set " + what(), ErrValueTooLong,
                           QStringLiteral("the value has %1 characters, the field holds %2").arg(len).arg(f.size()));
     }
     const QVariant previous = m_values[f.m_index];
@@ -379,19 +381,19 @@ void Dataset::scrollTo(const std::function<std::optional<Row>()>& move, bool isN
 }
 
 void Dataset::first() {
-    requireBrowse("first row");
+    requireBrowse(QStringLiteral("first row"));
     scrollTo([this] { return cursorFirst(); }, false, false);
     m_bof = true;
 }
 
 void Dataset::last() {
-    requireBrowse("last row");
+    requireBrowse(QStringLiteral("last row"));
     scrollTo([this] { return cursorLast(); }, false, false);
     m_eof = true;
 }
 
 void Dataset::next() {
-    requireBrowse("next row");
+    requireBrowse(QStringLiteral("next row"));
     if (!m_hasRow) {
         m_eof = true;
         return;
@@ -400,7 +402,7 @@ void Dataset::next() {
 }
 
 void Dataset::prior() {
-    requireBrowse("prior row");
+    requireBrowse(QStringLiteral("prior row"));
     if (!m_hasRow) {
         m_bof = true;
         return;
@@ -635,7 +637,8 @@ void Dataset::deleteRecord() {
 }
 
 void Dataset::checkBrowseMode() {
-    requireActive("end the edit of " + m_name);
+    if (!active()) // the text is built only for the error
+        requireActive("end the edit of " + m_name);
     if (m_state == DataSetState::Edit || m_state == DataSetState::Insert) {
         if (m_modified)
             post();

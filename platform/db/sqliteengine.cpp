@@ -400,6 +400,18 @@ sqlite3_stmt* SqliteEngine::prepare(const QString& sql, const QString& operation
     return st;
 }
 
+std::optional<FieldType> SqliteEngine::declaredType(const char* decl) {
+    if (!decl)
+        return std::nullopt;
+    const QByteArray key(decl);
+    if (auto it = m_declTypes.constFind(key); it != m_declTypes.constEnd())
+        return *it;
+    int size = 0;
+    const auto t = typeFromDecl(QString::fromUtf8(key), false, &size);
+    m_declTypes.insert(key, t);
+    return t;
+}
+
 void SqliteEngine::clearStatementCache() {
     for (auto* st : std::as_const(m_cache))
         sqlite3_finalize(st);
@@ -451,9 +463,7 @@ RowSet SqliteEngine::select(const QString& sql, const QVariantList& params, cons
     rs.columns.reserve(n);
     for (int i = 0; i < n; ++i) {
         rs.columns << QString::fromUtf8(sqlite3_column_name(st, i));
-        const char* decl = sqlite3_column_decltype(st, i);
-        int size = 0;
-        rs.columnTypes.push_back(decl ? typeFromDecl(QString::fromUtf8(decl), false, &size) : std::nullopt);
+        rs.columnTypes.push_back(declaredType(sqlite3_column_decltype(st, i)));
     }
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
@@ -483,7 +493,10 @@ ExecResult SqliteEngine::execute(const QString& sql, const QVariantList& params)
     ++m_generation;
     static const QRegularExpression ddl(QStringLiteral("^\\s*(CREATE|ALTER|DROP)\\b"),
                                         QRegularExpression::CaseInsensitiveOption);
-    if (ddl.match(sql).hasMatch())
+    // Only a statement that starts with C, A or D can be one.
+    const QStringView head = QStringView(sql).trimmed();
+    const QChar first = head.isEmpty() ? QChar() : head.front().toUpper();
+    if ((first == u'C' || first == u'A' || first == u'D') && ddl.match(sql).hasMatch())
         invalidateDefs();
     return r;
 }

@@ -84,6 +84,7 @@ private:
     void reencryptFile(File& f, const QString& newPassword, const QString& operation);
     sqlite3_stmt* prepare(const QString& sql, const QString& operation);
     void clearStatementCache();
+    std::optional<FieldType> declaredType(const char* decl); // of a result column; memoized by its text
     void bindAll(sqlite3_stmt* st, const QVariantList& params, const QString& operation);
     [[noreturn]] void fail(const QString& operation, int rc);
     void exec(const QString& sql, const QString& operation);
@@ -96,6 +97,7 @@ private:
     File m_main;
     File m_priv;
     QHash<QString, sqlite3_stmt*> m_cache;
+    QHash<QByteArray, std::optional<FieldType>> m_declTypes;
     QHash<QString, TableDef> m_defs;
     std::unique_ptr<FileLock> m_folderLock;
     bool m_inTransaction = false;

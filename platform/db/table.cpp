@@ -228,6 +228,20 @@ std::vector<Dataset::ColumnInfo> Table::cursorOpen() {
     return cols;
 }
 
+// The insert of a row, with or without the auto-increment column (left out, the engine fills it).
+QString Table::insertSql(bool withAutoInc) const {
+    Engine& e = connection()->engine();
+    QStringList cols, marks;
+    for (const auto& c : m_def.columns) {
+        if (c.type == FieldType::AutoInc && !withAutoInc)
+            continue;
+        cols << e.quoteIdentifier(c.name);
+        marks << QStringLiteral("?");
+    }
+    return cols.isEmpty() ? "INSERT INTO " + m_from + " DEFAULT VALUES"
+                          : "INSERT INTO " + m_from + " (" + cols.join(", ") + ") VALUES (" + marks.join(", ") + ")";
+}
+
 void Table::loadDefinition() {
     Engine& e = eng();
     m_def = e.tableDef(m_tableName);
@@ -239,6 +253,9 @@ void Table::loadDefinition() {
         m_types.push_back(c.type);
     }
     m_selectList = sel.join(QLatin1String(", "));
+    m_byKeySql = "SELECT " + m_selectList + " FROM " + m_from + " WHERE " + e.rowKeyColumn() + " = ?";
+    m_insertSql = insertSql(true);
+    m_insertNoAutoIncSql = insertSql(false);
     m_types.insert(m_types.begin(), FieldType::Integer);
     buildOrder();
     m_defLoaded = true;
@@ -302,6 +319,8 @@ void Table::buildOrder() {
             expr = e.caseInsensitive(expr);
         m_order.push_back({ci, expr, desc});
     }
+    m_orderAsc = buildOrderClause(false);
+    m_orderDesc = buildOrderClause(true);
 }
 
 void Table::buildBase() {
@@ -355,7 +374,9 @@ void Table::buildBase() {
     m_baseValid = true;
 }
 
-QString Table::orderClause(bool reverse) const {
+QString Table::orderClause(bool reverse) const { return reverse ? m_orderDesc : m_orderAsc; }
+
+QString Table::buildOrderClause(bool reverse) const {
     QStringList parts;
     for (const auto& o : m_order)
         parts << o.expr + ((o.descending != reverse) ? " DESC" : "");
@@ -441,12 +462,48 @@ std::optional<Dataset::Row> Table::fetchOne(const QString& extraWhere, const QVa
     return rows.front();
 }
 
+// At most `limit` rows after (or before) `anchor` in the current order. They
+// are read level by level, each level one statement the engine serves with an
+// index seek: rows equal to the anchor on its whole key and beyond it on the
+// row key, then rows equal on the first n-1 order fields and beyond it on the
+// n-th, and so on up to rows beyond it on the first field. Nulls sort first.
+std::vector<Dataset::Row> Table::fetchBeyond(const Row& anchor, bool after, int limit) {
+    const QString rk = eng().rowKeyColumn();
+    std::vector<Row> out;
+    QStringList prefix; // equality on the order fields before the current level
+    QVariantList prefixParams;
+    std::vector<std::pair<QStringList, QVariantList>> levels; // deepest last
+    for (const auto& o : m_order) {
+        const QVariant& v = anchor.values[o.column];
+        const bool greater = after != o.descending;
+        if (v.isNull()) {
+            if (greater)
+                levels.push_back({prefix + QStringList{o.expr + " IS NOT NULL"}, prefixParams});
+        } else if (greater) {
+            levels.push_back({prefix + QStringList{o.expr + " > ?"}, prefixParams + QVariantList{v}});
+        } else {
+            // Walking down: smaller values first, then the nulls below them.
+            levels.push_back({prefix + QStringList{o.expr + " IS NULL"}, prefixParams});
+            levels.push_back({prefix + QStringList{o.expr + " < ?"}, prefixParams + QVariantList{v}});
+        }
+        prefix << (v.isNull() ? o.expr + " IS NULL" : o.expr + " = ?");
+        if (!v.isNull())
+            prefixParams << v;
+    }
+    levels.push_back({prefix + QStringList{rk + (after ? " > ?" : " < ?")}, prefixParams + QVariantList{anchor.key}});
+    for (auto it = levels.rbegin(); it != levels.rend() && static_cast<int>(out.size()) < limit; ++it) {
+        auto rows = fetch(andJoin(it->first), it->second, !after, limit - static_cast<int>(out.size()));
+        for (auto& r : rows)
+            out.push_back(std::move(r));
+    }
+    return out;
+}
+
 std::optional<Dataset::Row> Table::fetchByKey(qint64 key, bool withinBase) {
     const QString rk = eng().rowKeyColumn();
     if (withinBase)
         return fetchOne(rk + " = ?", {key});
-    const QString sql = "SELECT " + m_selectList + " FROM " + m_from + " WHERE " + rk + " = ?";
-    RowSet rs = eng().select(sql, {key}, &m_types);
+    RowSet rs = eng().select(m_byKeySql, {key}, &m_types);
     if (rs.rows.empty())
         return std::nullopt;
     Row row;
@@ -517,9 +574,7 @@ std::optional<Dataset::Row> Table::cursorNext() {
         return m_window[++m_pos];
     if (m_atEnd)
         return std::nullopt;
-    QVariantList params;
-    const QString cond = keysetCondition(m_window.back(), true, params);
-    auto rows = fetch(cond, params, false, kPageSize);
+    auto rows = fetchBeyond(m_window.back(), true, kPageSize);
     if (static_cast<int>(rows.size()) < kPageSize)
         m_atEnd = true;
     if (rows.empty())
@@ -537,9 +592,7 @@ std::optional<Dataset::Row> Table::cursorPrior() {
         return m_window[--m_pos];
     if (m_atStart)
         return std::nullopt;
-    QVariantList params;
-    const QString cond = keysetCondition(m_window.front(), false, params);
-    auto rows = fetch(cond, params, true, kPageSize);
+    auto rows = fetchBeyond(m_window.front(), false, kPageSize);
     if (static_cast<int>(rows.size()) < kPageSize)
         m_atStart = true;
     if (rows.empty())
@@ -653,19 +706,17 @@ QVariant Table::cursorLookup(const QStringList& keyFields, const QVariantList& v
 
 Dataset::Row Table::cursorInsert(const QVariantList& values) {
     Engine& e = eng();
-    QStringList cols, marks;
     QVariantList params;
+    bool withAutoInc = true;
     for (size_t i = 0; i < m_def.columns.size(); ++i) {
         const ColumnDef& c = m_def.columns[i];
-        if (c.type == FieldType::AutoInc && values[static_cast<qsizetype>(i)].isNull())
+        if (c.type == FieldType::AutoInc && values[static_cast<qsizetype>(i)].isNull()) {
+            withAutoInc = false;
             continue;
-        cols << e.quoteIdentifier(c.name);
-        marks << QStringLiteral("?");
+        }
         params << values[static_cast<qsizetype>(i)];
     }
-    const QString sql = cols.isEmpty() ? "INSERT INTO " + m_from + " DEFAULT VALUES"
-                                       : "INSERT INTO " + m_from + " (" + cols.join(", ") + ") VALUES (" +
-                                             marks.join(", ") + ")";
+    const QString& sql = withAutoInc ? m_insertSql : m_insertNoAutoIncSql;
     ExecResult r;
     try {
         r = e.execute(sql, params);
@@ -723,16 +774,12 @@ std::optional<Dataset::Row> Table::cursorDelete(qint64 key) {
     m_countValid = false;
     if (anchor.values.isEmpty())
         return cursorFirst();
-    QVariantList params;
-    const QString after = keysetCondition(anchor, true, params);
-    auto rows = fetch(after, params, false, 1);
+    auto rows = fetchBeyond(anchor, true, 1);
     if (!rows.empty()) {
         placeSingle(rows.front());
         return rows.front();
     }
-    params.clear();
-    const QString before = keysetCondition(anchor, false, params);
-    rows = fetch(before, params, true, 1);
+    rows = fetchBeyond(anchor, false, 1);
     if (!rows.empty()) {
         placeSingle(rows.front());
         m_atEnd = true;

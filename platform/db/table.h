@@ -85,13 +85,16 @@ private:
 
     Engine& eng();
     void loadDefinition();
+    QString insertSql(bool withAutoInc) const;
     void buildOrder();
     void buildBase();
     QString columnExpr(const QString& field) const;
     int columnIndex(const QString& field) const;
     QString orderClause(bool reverse) const;
+    QString buildOrderClause(bool reverse) const;
     QString keysetCondition(const Row& anchor, bool after, QVariantList& params) const;
     std::vector<Row> fetch(const QString& extraWhere, const QVariantList& extraParams, bool reverse, int limit);
+    std::vector<Row> fetchBeyond(const Row& anchor, bool after, int limit);
     std::optional<Row> fetchOne(const QString& extraWhere, const QVariantList& extraParams);
     std::optional<Row> fetchByKey(qint64 key, bool withinBase);
     void placeSingle(const Row& r);
@@ -119,8 +122,12 @@ private:
     bool m_defLoaded = false;
     std::vector<FieldType> m_types;
     QString m_selectList;
+    QString m_byKeySql;           // the row with a given row key
+    QString m_insertSql;          // a new row with every column
+    QString m_insertNoAutoIncSql; // a new row whose auto-increment value the engine fills
     QString m_from;
     std::vector<OrderColumn> m_order;
+    QString m_orderAsc, m_orderDesc; // ORDER BY of the current order, both ways
     std::unique_ptr<TableLock> m_lock;
 
     bool m_baseValid = false;

@@ -3,14 +3,49 @@
 
 namespace platform::db {
 
-QString dateToStorage(const QDate& d) { return d.toString(QStringLiteral("yyyy-MM-dd")); }
+QString dateToStorage(const QDate& d) {
+    // Written by hand: QDate::toString with a format costs microseconds a call.
+    if (!d.isValid() || d.year() < 1 || d.year() > 9999)
+        return d.toString(QStringLiteral("yyyy-MM-dd"));
+    char16_t out[10];
+    const auto put = [&out](int at, int value, int digits) {
+        for (int k = digits - 1; k >= 0; --k, value /= 10)
+            out[at + k] = static_cast<char16_t>(u'0' + value % 10);
+    };
+    put(0, d.year(), 4);
+    out[4] = u'-';
+    put(5, d.month(), 2);
+    out[7] = u'-';
+    put(8, d.day(), 2);
+    return QString(reinterpret_cast<const QChar*>(out), 10);
+}
 
 QString dateTimeToStorage(const QDateTime& dt) {
     return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
 }
 
+namespace {
+// The number written by the `n` digits of `s` from `at`, or -1.
+int digitsAt(QStringView s, qsizetype at, int n) {
+    int v = 0;
+    for (int i = 0; i < n; ++i) {
+        const char16_t c = s[at + i].unicode();
+        if (c < u'0' || c > u'9')
+            return -1;
+        v = v * 10 + (c - u'0');
+    }
+    return v;
+}
+} // namespace
+
 QDate dateFromStorage(const QString& s) {
-    return QDate::fromString(s.left(10), QStringLiteral("yyyy-MM-dd"));
+    // Read by hand: QDate::fromString with a format costs microseconds a call.
+    if (s.size() < 10 || s[4] != u'-' || s[7] != u'-')
+        return {};
+    const int y = digitsAt(s, 0, 4), m = digitsAt(s, 5, 2), d = digitsAt(s, 8, 2);
+    if (y < 0 || m < 0 || d < 0)
+        return {};
+    return QDate(y, m, d); // invalid when the day does not exist
 }
 
 QDateTime dateTimeFromStorage(const QString& s) {
@@ -54,8 +89,8 @@ QVariant toStorage(const QVariant& v) {
 }
 
 namespace {
-[[noreturn]] void cannotConvert(const QVariant& v, FieldType t, const QString& what) {
-    throw DbError("convert value of " + what, ErrConversion,
+[[noreturn]] void cannotConvert(const QVariant& v, FieldType t, const std::function<QString()>& what) {
+    throw DbError("convert value of " + what(), ErrConversion,
                   QStringLiteral("'%1' is not a valid %2 value").arg(v.toString(), fieldTypeName(t)));
 }
 
@@ -65,6 +100,10 @@ bool isBlankText(const QVariant& v) {
 } // namespace
 
 QVariant convertToFieldType(const QVariant& v, FieldType t, const QString& what) {
+    return convertToFieldType(v, t, [&what] { return what; });
+}
+
+QVariant convertToFieldType(const QVariant& v, FieldType t, const std::function<QString()>& what) {
     if (v.isNull())
         return {};
     switch (t) {

@@ -5,6 +5,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QVariant>
+#include <functional>
 
 namespace platform::db {
 
@@ -23,6 +24,8 @@ QVariant toStorage(const QVariant& v);
 // text gives null for non-text types. Throws DbError(ErrConversion) naming
 // `what` when the value cannot be converted.
 QVariant convertToFieldType(const QVariant& v, FieldType t, const QString& what);
+// The same with the name built only for the error.
+QVariant convertToFieldType(const QVariant& v, FieldType t, const std::function<QString()>& what);
 
 // Fixed-width text: trailing blanks dropped.
 QString rightTrimmed(const QString& s);
