@@ -1,0 +1,272 @@
+// Database layer benchmark: table datasets against the raw SQLCipher C API on
+// the same file, for a table of patient-like rows. Prints, for each operation,
+// the median time of both sides and their ratio, with a verdict against the
+// goal of at most 1.5 times the raw engine.
+//
+//   db_bench [--rows N] [--reps R] [--quick]
+//
+// --rows: rows of the large table (default 1,000,000); the open is also timed
+// on tables of N/100 and N/10 rows. --quick: a smoke run of 20,000 rows.
+#include "benchdata.h"
+#include "layerside.h"
+#include "rawside.h"
+
+#include "db/connection.h"
+#include "db/engine.h"
+#include "db/sqliteengine.h"
+
+#include <sqlcipher/sqlite3.h>
+
+#include <QLocale>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <stdexcept>
+
+namespace {
+
+using namespace bench;
+using platform::db::Connection;
+using platform::db::Table;
+
+constexpr double kGoal = 1.5;
+constexpr int kOpenRows = 100;
+constexpr int kLookups = 2000;
+
+#ifndef BENCH_BUILD_TYPE
+#define BENCH_BUILD_TYPE "unknown"
+#endif
+
+struct Options {
+    qint64 rows = 1000000;
+    int reps = 5;
+};
+
+struct Figure {
+    QString operation;
+    double rawMs = 0;
+    double layerMs = 0;
+};
+
+using Work = std::function<Digest()>;
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Milliseconds per call of `work`, over `batch` calls; `prepare` runs untimed before each call.
+double timeOnce(const Work& work, int batch, const std::function<void()>& prepare, Digest& last) {
+    double total = 0;
+    for (int i = 0; i < batch; ++i) {
+        if (prepare)
+            prepare();
+        const auto t0 = std::chrono::steady_clock::now();
+        last = work();
+        total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    }
+    return total / batch;
+}
+
+// Times both sides `reps` times after one warm-up run each, alternating which
+// goes first, and checks that they read the same rows (or, when `countOnly`,
+// as many rows). A warm-up of over a second is warm enough to count as a run.
+Figure compare(const QString& operation, const Options& o, int batch, const Work& raw, const Work& layer,
+               bool countOnly = false, const std::function<void()>& prepare = {}) {
+    Digest dr, dl;
+    std::vector<double> rawMs{timeOnce(raw, 1, prepare, dr)};
+    std::vector<double> layerMs{timeOnce(layer, 1, prepare, dl)};
+    int r = 0;
+    if (rawMs[0] > 1000 || layerMs[0] > 1000) {
+        r = 1;
+    } else {
+        rawMs.clear();
+        layerMs.clear();
+    }
+    for (; r < o.reps; ++r) {
+        if (r % 2 == 0) {
+            rawMs.push_back(timeOnce(raw, batch, prepare, dr));
+            layerMs.push_back(timeOnce(layer, batch, prepare, dl));
+        } else {
+            layerMs.push_back(timeOnce(layer, batch, prepare, dl));
+            rawMs.push_back(timeOnce(raw, batch, prepare, dr));
+        }
+    }
+    const bool same = countOnly ? dr.rows == dl.rows : dr.sameRows(dl);
+    if (!same || dr.rows == 0)
+        throw std::runtime_error(QStringLiteral("%1: the sides read different rows (raw %2, layer %3)")
+                                     .arg(operation)
+                                     .arg(dr.rows)
+                                     .arg(dl.rows)
+                                     .toStdString());
+    Figure f{operation, median(rawMs), median(layerMs)};
+    std::printf("  %-52s raw %10.3f ms   layer %10.3f ms\n", qPrintable(operation), f.rawMs, f.layerMs);
+    std::fflush(stdout);
+    return f;
+}
+
+QString tableName(qint64 rows) { return QStringLiteral("Patient%1").arg(rows); }
+
+QString count(qint64 n) { return QLocale(QLocale::English).toString(n); }
+
+// Creates the table through the layer (so that it carries the layer's own
+// schema), fills it through the raw engine in one transaction, then adds the
+// indexes through the layer.
+void buildTable(Connection& conn, raw::Db& db, qint64 rows) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const QString name = tableName(rows);
+    conn.engine().createTable(patientColumns(name));
+    raw::fill(db, name, rows);
+    for (const auto& idx : patientIndexes())
+        conn.engine().createIndex(name, idx);
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::printf("  built %s (%s rows) in %.1f s\n", qPrintable(name), qPrintable(count(rows)), s);
+    std::fflush(stdout);
+}
+
+QStringList someCodes(qint64 rows) {
+    QStringList out;
+    for (int k = 0; k < kLookups; ++k)
+        out << patientRow((static_cast<qint64>(k) * 7919 * 104729) % rows).patCode;
+    return out;
+}
+
+std::vector<std::pair<QString, QString>> someNames(qint64 rows) {
+    std::vector<std::pair<QString, QString>> out;
+    for (int k = 0; k < kLookups; ++k) {
+        const PatientRow r = patientRow((static_cast<qint64>(k) * 15485863 + 12345) % rows);
+        out.emplace_back(r.lastName, r.firstName);
+    }
+    return out;
+}
+
+void printTable(const std::vector<Figure>& figures) {
+    std::printf("\n%-52s %12s %12s %7s  %s\n", "operation", "raw ms", "layer ms", "ratio", "verdict");
+    std::printf("%s\n", std::string(100, '-').c_str());
+    for (const auto& f : figures) {
+        const double ratio = f.layerMs / f.rawMs;
+        std::printf("%-52s %12.3f %12.3f %7.2f  %s\n", qPrintable(f.operation), f.rawMs, f.layerMs, ratio,
+                    ratio <= kGoal ? "ok (<= 1.5x)" : "MISSES 1.5x");
+    }
+}
+
+void printOpenGrowth(const std::vector<Figure>& opens, const std::vector<qint64>& sizes) {
+    std::printf("\nopen + first %d rows against table size (layer ms / raw ms):\n", kOpenRows);
+    for (size_t i = 0; i < opens.size(); ++i)
+        std::printf("  %12s rows: %8.3f / %8.3f\n", qPrintable(count(sizes[i])), opens[i].layerMs, opens[i].rawMs);
+    const double growth = opens.back().layerMs / opens.front().layerMs;
+    std::printf("  layer growth from %s to %s rows: %.2fx (%s)\n", qPrintable(count(sizes.front())),
+                qPrintable(count(sizes.back())), growth,
+                growth <= kGoal ? "does not grow with the table" : "GROWS with the table");
+}
+
+void run(const Options& o) {
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        throw std::runtime_error("create a temporary folder: " + dir.errorString().toStdString());
+    const QString folder = dir.path();
+    std::printf("db_bench: %s rows, %d repetitions (median), build %s, engine SQLite %s, folder %s\n",
+                qPrintable(count(o.rows)), o.reps, BENCH_BUILD_TYPE, sqlite3_libversion(), qPrintable(folder));
+
+    Connection conn(QStringLiteral("bench"));
+    conn.setConnectPath(folder);
+    conn.connect();
+    raw::Db db(folder + "/" + platform::db::SqliteEngine::kMainFile);
+
+    std::vector<qint64> sizes{std::max<qint64>(o.rows / 100, 100), std::max<qint64>(o.rows / 10, 100), o.rows};
+    sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
+    for (qint64 n : sizes)
+        buildTable(conn, db, n);
+
+    const QString big = tableName(o.rows);
+    const QString ix = QStringLiteral("IXLASTNAME");
+    std::vector<Figure> figures, opens;
+
+    std::printf("\ntiming:\n");
+    for (qint64 n : sizes) {
+        const QString t = tableName(n);
+        opens.push_back(compare(QStringLiteral("open IXLASTNAME + first %1 (%2 rows)").arg(kOpenRows).arg(count(n)),
+                                o, 50, [&] { return raw::openFirst(db, t, raw::kNameOrder, kOpenRows); },
+                                [&] { return layer::openFirst(conn, t, ix, kOpenRows); }));
+        figures.push_back(opens.back());
+    }
+    figures.push_back(compare(QStringLiteral("connect + open + first %1 (%2 rows)").arg(kOpenRows).arg(count(o.rows)),
+                              o, 20,
+                              [&] { return raw::coldOpenFirst(folder + "/" + platform::db::SqliteEngine::kMainFile, big,
+                                                              raw::kNameOrder, kOpenRows); },
+                              [&] { return layer::coldOpenFirst(folder, big, ix, kOpenRows); }));
+
+    Table located(&conn, QStringLiteral("located"), big);
+    located.setIndexName(ix);
+    located.open();
+    const QStringList codes = someCodes(o.rows);
+    figures.push_back(compare(QStringLiteral("Locate PatCode x%1 (IXLASTNAME order)").arg(kLookups), o, 1,
+                              [&] { return raw::locateCodes(db, big, codes); },
+                              [&] { return layer::locateCodes(located, codes); }));
+    const auto names = someNames(o.rows);
+    figures.push_back(compare(QStringLiteral("FindKey IXLASTNAME (LastName;FirstName) x%1").arg(kLookups), o, 1,
+                              [&] { return raw::findNames(db, big, names); },
+                              [&] { return layer::findNames(located, names); }));
+    located.close();
+
+    figures.push_back(compare(QStringLiteral("walk with Next, IXLASTNAME order (%1 rows)").arg(count(o.rows)), o, 1,
+                              [&] { return raw::walk(db, big, raw::kNameOrder); },
+                              [&] { return layer::walk(conn, big, ix); }));
+    figures.push_back(compare(QStringLiteral("walk with Next, natural order (%1 rows)").arg(count(o.rows)), o, 1,
+                              [&] { return raw::walk(db, big, raw::kNaturalOrder); },
+                              [&] { return layer::walk(conn, big, QString()); }));
+
+    const int appends = static_cast<int>(std::min<qint64>(100000, std::max<qint64>(o.rows / 10, 1000)));
+    // Each run starts from the table as built, with the log checkpointed.
+    const auto reset = [&] {
+        raw::removeAbove(db, big, o.rows);
+        db.exec("PRAGMA wal_checkpoint(TRUNCATE)", "checkpoint the log");
+    };
+    figures.push_back(compare(QStringLiteral("%1 appends in one transaction").arg(count(appends)), o, 1,
+                              [&] { return raw::append(db, big, o.rows, appends); },
+                              [&] { return layer::append(conn, big, o.rows, appends); }, true, reset));
+    reset();
+
+    printTable(figures);
+    if (opens.size() > 1)
+        printOpenGrowth(opens, sizes);
+}
+
+Options parseOptions(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        if (std::strcmp(a, "--quick") == 0) {
+            o.rows = 20000;
+        } else if (std::strcmp(a, "--rows") == 0 && i + 1 < argc) {
+            o.rows = std::atoll(argv[++i]);
+        } else if (std::strcmp(a, "--reps") == 0 && i + 1 < argc) {
+            o.reps = std::atoi(argv[++i]);
+        } else {
+            throw std::invalid_argument(std::string("unknown argument ") + a +
+                                        "; usage: db_bench [--rows N] [--reps R] [--quick]");
+        }
+    }
+    if (o.rows < 1000)
+        throw std::invalid_argument("--rows must be at least 1000");
+    if (o.reps < 1)
+        throw std::invalid_argument("--reps must be at least 1");
+    return o;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    try {
+        run(parseOptions(argc, argv));
+        return 0;
+    } catch (const std::exception& e) { // DbError names the failed operation in what()
+        std::fprintf(stderr, "db_bench: %s\n", e.what());
+    }
+    return 1;
+}

@@ -1,0 +1,29 @@
+#pragma once
+// The layer side of the benchmark: the work of the raw side done through
+// table datasets, reading every field of every row the way the suite's code
+// does (asString, asInteger, asDate, asFloat).
+#include "benchdata.h"
+
+#include "db/connection.h"
+#include "db/table.h"
+
+#include <utility>
+#include <vector>
+
+namespace bench::layer {
+
+// Opens the table in the order of `index` (empty: natural order), reads the
+// first `rows` rows, closes it.
+Digest openFirst(platform::db::Connection& conn, const QString& table, const QString& index, int rows);
+// The same on a connection of its own, connected and disconnected around it.
+Digest coldOpenFirst(const QString& folder, const QString& table, const QString& index, int rows);
+// Locate on PatCode of an open table, for each code.
+Digest locateCodes(platform::db::Table& t, const QStringList& codes);
+// FindKey(LastName, FirstName) of a table open in IXLASTNAME order, for each pair.
+Digest findNames(platform::db::Table& t, const std::vector<std::pair<QString, QString>>& names);
+// Opens the table in `index` order and walks it with Next.
+Digest walk(platform::db::Connection& conn, const QString& table, const QString& index);
+// Appends and posts rows first..first+count-1 of the synthetic set in one transaction.
+Digest append(platform::db::Connection& conn, const QString& table, qint64 first, int count);
+
+} // namespace bench::layer
