@@ -1,0 +1,134 @@
+#include "fitting.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+namespace ossira5 {
+
+namespace {
+
+double logOf(double v, const char* what) {
+    if (!(v > 0))
+        throw MathError(std::string("FitCurve: logarithm of a value that is not positive (") + what + " = " +
+                        std::to_string(v) + ")");
+    return std::log(v);
+}
+
+// The straight line v = a + b·u through the transformed points.
+void fitLine(const TFitPoints& points, quint8 fitType, TFitResult& result) {
+    double n = 0, su = 0, sv = 0, suv = 0, suu = 0, svv = 0;
+    for (size_t i = 0; i < points.X.size(); ++i) {
+        const double x = points.X[i], y = points.Y[i];
+        if (x * y == 0)
+            continue;
+        double u = x, v = y;
+        switch (fitType) {
+        case fit::Exponential: v = logOf(y, "y"); break;
+        case fit::Linear: break;
+        case fit::Logarithmic: u = logOf(x, "x"); break;
+        case fit::Power: u = logOf(x, "x"); v = logOf(y, "y"); break;
+        case fit::Reciprocal: u = 1.0 / x; break;
+        }
+        su += u;
+        sv += v;
+        suv += u * v;
+        suu += u * u;
+        svv += v * v;
+        n += 1;
+    }
+    double a = 0, b = 0, r = 0;
+    const double dn = n * suu - su * su;
+    if (std::fabs(dn) > 1e-10) {
+        const double num = n * suv - su * sv;
+        b = num / dn;
+        a = (sv - b * su) / n;
+        const double spreadV = n * svv - sv * sv;
+        if (std::fabs(spreadV) > 1e-10)
+            r = num / std::sqrt(dn * spreadV);
+    }
+    result.A = a;
+    result.B = b;
+    result.C = result.D = result.E = 0;
+    result.R = r;
+}
+
+} // namespace
+
+void FitCurve(const TFitPoints& points, quint8 fitType, TFitResult& result) {
+    if (points.X.size() != points.Y.size())
+        throw std::invalid_argument("FitCurve: X and Y differ in length");
+    if (fitType <= fit::Reciprocal) {
+        fitLine(points, fitType, result);
+        return;
+    }
+    if (fitType > fit::Poly5)
+        throw std::invalid_argument("FitCurve: unknown fit type " + std::to_string(fitType));
+    const int terms = fitType - fit::Poly3 + 3;
+    double r = 0;
+    const std::vector<double> c = PolyFit(points.X, points.Y, terms, static_cast<int>(points.X.size()), r);
+    double* members[] = {&result.A, &result.B, &result.C, &result.D, &result.E};
+    for (int j = 0; j < terms; ++j)
+        *members[j] = c[static_cast<size_t>(j)];
+    result.R = r;
+}
+
+void NormalEquations(const TMatrix& design, const std::vector<double>& y, TMatrix& M, std::vector<double>& V) {
+    const size_t terms = design.empty() ? 0 : design.front().size();
+    M.assign(terms, std::vector<double>(terms, 0.0));
+    V.assign(terms, 0.0);
+    for (size_t k = 0; k < terms; ++k) {
+        for (size_t j = 0; j <= k; ++j) {
+            double s = 0;
+            for (size_t i = 0; i < design.size(); ++i)
+                s += design[i][j] * design[i][k];
+            M[k][j] = M[j][k] = s;
+        }
+        double s = 0;
+        for (size_t i = 0; i < design.size(); ++i)
+            s += y[i] * design[i][k];
+        V[k] = s;
+    }
+}
+
+std::vector<double> PolyFit(const std::vector<double>& X, const std::vector<double>& Y, int terms, int points,
+                            double& R) {
+    if (terms < 1)
+        throw MathError("PolyFit called with less than one term");
+    if (points < 2)
+        throw MathError("PolyFit called with less than two points");
+    const size_t n = static_cast<size_t>(points);
+    if (X.size() < n || Y.size() < n)
+        throw std::invalid_argument("PolyFit: fewer values than points");
+    // In floating point the elimination seldom meets an exact zero pivot, so
+    // a rank-deficient system is recognised from the points themselves.
+    if (std::set<double>(X.begin(), X.begin() + points).size() < static_cast<size_t>(terms))
+        throw MathError("Error in GaussJordan: matrix is singular");
+
+    TMatrix design(n, std::vector<double>(static_cast<size_t>(terms)));
+    for (size_t i = 0; i < n; ++i) {
+        design[i][0] = 1.0;
+        for (int j = 1; j < terms; ++j)
+            design[i][j] = design[i][j - 1] * X[i];
+    }
+    std::vector<double> y(Y.begin(), Y.begin() + points);
+    TMatrix M;
+    std::vector<double> V;
+    NormalEquations(design, y, M, V);
+    const std::vector<double> c = GaussJordan(M, V, terms);
+
+    double sse = 0, sy = 0, syy = 0;
+    for (size_t i = 0; i < n; ++i) {
+        double fitted = 0;
+        for (int j = 0; j < terms; ++j)
+            fitted += c[static_cast<size_t>(j)] * design[i][static_cast<size_t>(j)];
+        sse += (fitted - y[i]) * (fitted - y[i]);
+        sy += y[i];
+        syy += y[i] * y[i];
+    }
+    const double st = syy - sy * sy / points;
+    R = (st > 0 && sse / st < 1) ? std::sqrt(1 - sse / st) : 0.0;
+    return c;
+}
+
+} // namespace ossira5

@@ -1,0 +1,74 @@
+#pragma once
+// Least-squares fits of median and weight-regression curves to measured
+// points: two-parameter models fitted as a straight line after transforming x
+// and y, and polynomials of three to five terms by the normal equations.
+#include <QtGlobal>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace ossira5 {
+
+// A failed fit (too few points or terms, a singular system, a logarithm of a
+// value that is not positive); the message names the step.
+class MathError : public std::runtime_error {
+public:
+    explicit MathError(const std::string& message) : std::runtime_error(message) {}
+};
+
+struct TFitPoints {
+    std::vector<double> X;
+    std::vector<double> Y; // as long as X
+};
+
+// The coefficients in the order of the regression codes, and the correlation
+// measure R.
+struct TFitResult {
+    double A = 0, B = 0, C = 0, D = 0, E = 0;
+    double R = 0;
+};
+
+// Fit types and the regression code a result is stored under.
+namespace fit {
+inline constexpr quint8 Exponential = 0; // ln y = a + b·x       "Exp2"
+inline constexpr quint8 Linear = 1;      // y = a + b·x          "Lin2"
+inline constexpr quint8 Logarithmic = 2; // y = a + b·ln x       "Log2"
+inline constexpr quint8 Power = 3;       // ln y = a + b·ln x    (no code)
+inline constexpr quint8 Reciprocal = 4;  // y = a + b / x        "Rec"
+inline constexpr quint8 Poly3 = 5;       // 1, x, x²             "Par3"
+inline constexpr quint8 Poly4 = 6;       // 1 .. x³              (no code)
+inline constexpr quint8 Poly5 = 7;       // 1 .. x⁴              (no code)
+} // namespace fit
+
+// Fits `points` with the model `fitType`.
+// Types 0..4: points with x·y exactly 0 are skipped; with fewer than two
+// usable points or all transformed x equal (determinant within 1e-10 of 0)
+// A = B = R = 0. R is the signed correlation of the transformed values (0 when
+// the transformed y do not vary). C, D, E are set to 0. A logarithm of a value
+// that is not positive raises MathError.
+// Types 5..7: PolyFit with 3, 4 or 5 terms on all points; the members beyond
+// the number of terms keep the values `result` had.
+// Throws std::invalid_argument for an unknown type or X and Y of unequal length.
+void FitCurve(const TFitPoints& points, quint8 fitType, TFitResult& result);
+
+// The least-squares polynomial c0 + c1·x + .. of `terms` terms through the
+// first `points` points, and R = sqrt(1 - SSE / St) (0 when the y do not vary
+// or the fit is no better than their mean). Raises MathError "PolyFit called
+// with less than one term" / "... less than two points" before any work, and
+// "Error in GaussJordan: matrix is singular" when the points do not determine
+// the polynomial (fewer distinct x than terms).
+std::vector<double> PolyFit(const std::vector<double>& X, const std::vector<double>& Y, int terms, int points,
+                            double& R);
+
+using TMatrix = std::vector<std::vector<double>>;
+
+// The normal equations M·c = V of the least-squares problem design·c ≈ y.
+void NormalEquations(const TMatrix& design, const std::vector<double>& y, TMatrix& M, std::vector<double>& V);
+
+// Solves M·x = V by Gauss-Jordan elimination with full pivoting (M and V are
+// worked on in place). Raises MathError "Error in GaussJordan: matrix is
+// singular" (or "Error in GaussJordan2: ...") when no non-zero pivot is left
+// or the solution is not finite.
+std::vector<double> GaussJordan(TMatrix& M, std::vector<double>& V, int terms);
+
+} // namespace ossira5

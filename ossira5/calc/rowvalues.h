@@ -1,0 +1,17 @@
+#pragma once
+// Reading columns of the record rows as optional values and writing them back
+// only when they change (so that a recalculation that changes nothing leaves
+// the row unmodified).
+#include "db/field.h"
+
+#include <optional>
+
+namespace ossira5 {
+
+std::optional<double> OptionalFloat(const platform::db::Field& field);
+std::optional<qint32> OptionalInteger(const platform::db::Field& field);
+
+void WriteIfChanged(platform::db::Field& field, const std::optional<double>& value);
+void WriteIfChanged(platform::db::Field& field, const std::optional<qint32>& value);
+
+} // namespace ossira5
