@@ -1,6 +1,7 @@
 #include "connection.h"
 #include "dataset.h"
 #include "dberror.h"
+#include "pgengine.h"
 #include "sqliteengine.h"
 
 #include "shell/adsini.h"
@@ -56,11 +57,30 @@ QString Connection::connectPath() const {
 void Connection::connect() {
     if (isConnected())
         return;
-    const QString folder = resolveFolder();
-    auto engine = m_factory ? m_factory(m_privateTables) : std::make_unique<SqliteEngine>(m_privateTables);
-    engine->open(folder);
-    m_engine = std::move(engine);
-    m_resolved = folder;
+    m_serverError.clear();
+    if (m_server.isSet()) {
+        auto server = std::make_unique<PgEngine>();
+        try {
+            server->open(m_server);
+            m_engine = std::move(server);
+            m_resolved = m_server.describe();
+            return;
+        } catch (const DbError& e) {
+            m_serverError = e.text();
+        }
+    }
+    // The local folder; when it fails too, its error also tells why the server was not used.
+    try {
+        const QString folder = resolveFolder();
+        auto engine = m_factory ? m_factory(m_privateTables) : std::make_unique<SqliteEngine>(m_privateTables);
+        engine->open(folder);
+        m_engine = std::move(engine);
+        m_resolved = folder;
+    } catch (const DbError& e) {
+        if (m_serverError.isEmpty())
+            throw;
+        throw DbError(e.operation(), e.code(), e.message() + "; the database server was not used either: " + m_serverError);
+    }
 }
 
 void Connection::disconnect() {

@@ -1,6 +1,8 @@
 #pragma once
-// A connection to a database folder, by alias (ads.ini) or by path.
+// A connection to a database folder, by alias (ads.ini) or by path, or to a
+// database server, tried first when one is set.
 #include "engine.h"
+#include "serversettings.h"
 
 #include <QString>
 #include <QStringList>
@@ -29,8 +31,17 @@ public:
     const QString& aliasName() const { return m_alias; }
     void setAdsIniPath(const QString& path) { m_adsIni = path; } // default: ads.ini in the program folder
     void setConnectPath(const QString& folder) { m_connectPath = folder; }
-    // The resolved database folder (after connect, or resolved now when not connected).
+    // The resolved database folder (after connect, or resolved now when not
+    // connected); on a server connection the server ("host:port/database").
     QString connectPath() const;
+
+    // The database server to try first: connect() opens the server engine, and
+    // when the server cannot be used it opens the folder (alias or path) and
+    // keeps the reason in serverError(). Settings without a host: no server.
+    void setServer(const ServerSettings& settings) { m_server = settings; }
+    const ServerSettings& server() const { return m_server; }
+    // Why the last connect() did not use the server; empty when it did or none is set.
+    const QString& serverError() const { return m_serverError; }
 
     // Tables kept under the second password, in a file of their own.
     void setPrivateTables(const QStringList& tables) { m_privateTables = tables; }
@@ -71,6 +82,8 @@ private:
     QString m_connectPath;
     QString m_resolved;
     QStringList m_privateTables;
+    ServerSettings m_server;
+    QString m_serverError;
     EngineFactory m_factory;
     std::unique_ptr<Engine> m_engine;
     std::vector<Dataset*> m_datasets;

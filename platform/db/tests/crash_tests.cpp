@@ -1,11 +1,12 @@
-// Other processes on the same folder: exclusive opens, and a process killed in
-// the middle of its transactions.
+// Other processes on the same database: exclusive opens, posts from several
+// processes at once, and a process killed in the middle of its transactions.
 #include "dbfixture.h"
 
 #include "db/dberror.h"
 
 #include <QFile>
 #include <csignal>
+#include <cstdio>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,25 +14,40 @@ using namespace dbtest;
 
 namespace {
 
-// Runs `child` in a forked process; returns its exit code.
+// Starts `child` in a forked process; returns its pid. The child's exit code
+// is what `child` returns, 98 when it throws (the error goes to stderr).
 template <typename F>
-int inChild(F child) {
+pid_t startChild(F child) {
     const pid_t pid = fork();
     if (pid == 0) {
         int code = 99;
         try {
             code = child();
+        } catch (const DbError& e) {
+            std::fprintf(stderr, "child %d: %s\n", getpid(), qPrintable(e.text()));
+            code = 98;
         } catch (...) {
             code = 98;
         }
         _exit(code);
     }
+    return pid;
+}
+
+int waitChild(pid_t pid) {
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST_F(DbFixture, AnExclusiveOpenFailsForAnotherProcess) {
+template <typename F>
+int inChild(F child) {
+    return waitChild(startChild(child));
+}
+
+class ProcessTest : public DbFixture {};
+
+TEST_P(ProcessTest, AnExclusiveOpenFailsForAnotherProcess) {
     Table t(conn.get(), "t", "OsPatient");
     t.setExclusive(true);
     t.open();
@@ -43,7 +59,9 @@ TEST_F(DbFixture, AnExclusiveOpenFailsForAnotherProcess) {
             other.open();
             return 0;
         } catch (const DbError& e) {
-            return e.code() == ErrLockFailed ? 1 : 2;
+            const bool clear = e.code() == ErrLockFailed && e.text().contains("opened exclusively by another user") &&
+                               e.operation().contains("OsPatient");
+            return clear ? 1 : 2;
         }
     });
     EXPECT_EQ(code, 1);
@@ -59,7 +77,7 @@ TEST_F(DbFixture, AnExclusiveOpenFailsForAnotherProcess) {
     EXPECT_EQ(after, 0);
 }
 
-TEST_F(DbFixture, AnExclusiveOpenFailsWhileOthersHaveTheTableOpen) {
+TEST_P(ProcessTest, AnExclusiveOpenFailsWhileOthersHaveTheTableOpen) {
     Table shared(conn.get(), "shared", "OsPatient");
     shared.open();
     auto c = newConnection();
@@ -67,30 +85,69 @@ TEST_F(DbFixture, AnExclusiveOpenFailsWhileOthersHaveTheTableOpen) {
     Table excl(c.get(), "excl", "OsPatient");
     excl.setExclusive(true);
     EXPECT_THROW(excl.open(), DbError);
+    // Within one connection too.
+    Table sameConnection(conn.get(), "same", "OsPatient");
+    sameConnection.setExclusive(true);
+    EXPECT_THROW(sameConnection.open(), DbError);
+    shared.close();
+    excl.open();
+    Table again(conn.get(), "again", "OsPatient");
+    EXPECT_THROW(again.open(), DbError);
+    excl.close();
+    again.open();
+    EXPECT_TRUE(again.active());
 }
 
-TEST_F(DbFixture, AKilledProcessLeavesWholeTransactionsOnly) {
+TEST_P(ProcessTest, ConcurrentPostsOfDifferentRecordsLoseNothing) {
+    constexpr int kProcesses = 4;
+    constexpr int kPosts = 500;
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p)
+        children.push_back(startChild([&, p] {
+            auto c = newConnection();
+            c->connect();
+            Table t(c.get(), "t", "OsPatient");
+            t.open();
+            for (int i = 0; i < kPosts; ++i)
+                addPatient(t, "Process", QString::number(p), {1990, 1, 1}, QStringLiteral("%1-%2").arg(p).arg(i));
+            return 0;
+        }));
+    for (const pid_t pid : children)
+        EXPECT_EQ(waitChild(pid), 0);
+    EXPECT_EQ(countRows("OsPatient"), kProcesses * kPosts);
+    const RowSet keys = conn->engine().select(
+        "SELECT COUNT(DISTINCT Pat_ID), COUNT(DISTINCT PatCode), COUNT(DISTINCT FirstName) FROM OsPatient", {});
+    EXPECT_EQ(keys.rows[0], QVariantList({qlonglong(kProcesses * kPosts), qlonglong(kProcesses * kPosts),
+                                          qlonglong(kProcesses)}));
+}
+
+TEST_P(ProcessTest, AKilledProcessLeavesWholeTransactionsOnly) {
     constexpr int kRowsPerTransaction = 200;
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
     const pid_t pid = fork();
     if (pid == 0) {
         close(ready[0]);
-        auto c = newConnection();
-        c->connect();
-        Table t(c.get(), "t", "OsPatient");
-        t.open();
-        for (int tx = 0;; ++tx) {
-            c->beginTransaction();
-            for (int i = 0; i < kRowsPerTransaction; ++i) {
-                addPatient(t, "Killed", "Child", {1990, 1, 1}, QStringLiteral("%1-%2").arg(tx).arg(i));
-                if (tx == 2 && i == kRowsPerTransaction / 2) {
-                    const char b = 1;
-                    (void)!write(ready[1], &b, 1);
+        try {
+            auto c = newConnection();
+            c->connect();
+            Table t(c.get(), "t", "OsPatient");
+            t.open();
+            for (int tx = 0;; ++tx) {
+                c->beginTransaction();
+                for (int i = 0; i < kRowsPerTransaction; ++i) {
+                    addPatient(t, "Killed", "Child", {1990, 1, 1}, QStringLiteral("%1-%2").arg(tx).arg(i));
+                    if (tx == 2 && i == kRowsPerTransaction / 2) {
+                        const char b = 1;
+                        (void)!write(ready[1], &b, 1);
+                    }
                 }
+                c->commit();
             }
-            c->commit();
+        } catch (const DbError& e) {
+            std::fprintf(stderr, "child %d: %s\n", getpid(), qPrintable(e.text()));
         }
+        _exit(98);
     }
     close(ready[1]);
     char b = 0;
@@ -106,6 +163,8 @@ TEST_F(DbFixture, AKilledProcessLeavesWholeTransactionsOnly) {
     EXPECT_GE(rows, 2 * kRowsPerTransaction);
     EXPECT_EQ(rows % kRowsPerTransaction, 0) << rows << " rows: a transaction was written in part";
 }
+
+INSTANTIATE_ON_BOTH_ENGINES(ProcessTest);
 
 TEST(Connection, ResolvesAnAliasFromAdsIni) {
     QTemporaryDir dir;

@@ -14,6 +14,8 @@ class TableTest : public DbFixture {
 protected:
     void SetUp() override {
         DbFixture::SetUp();
+        if (setUpStopped())
+            return;
         t = std::make_unique<Table>(conn.get(), "TblPatient", "OsPatient.adt");
         t->open();
         const struct {
@@ -43,7 +45,7 @@ protected:
     std::unique_ptr<Table> t;
 };
 
-TEST_F(TableTest, WalksInTheOrderOfTheCurrentIndex) {
+TEST_P(TableTest, WalksInTheOrderOfTheCurrentIndex) {
     EXPECT_EQ(walk("FirstName"), QStringList({"Anna", "Beth", "Carla", "Dora", "Eva"})); // natural order
     t->setIndexName("IXLASTNAME"); // case-insensitive index
     EXPECT_EQ(walk("LastName"), QStringList({"adams", "Baker", "Miller", "Miller", "Zorn"}));
@@ -52,7 +54,7 @@ TEST_F(TableTest, WalksInTheOrderOfTheCurrentIndex) {
     EXPECT_EQ(t->recordCount(), 5);
 }
 
-TEST_F(TableTest, NavigationFlagsAndRecordNumbers) {
+TEST_P(TableTest, NavigationFlagsAndRecordNumbers) {
     t->setIndexFieldNames("PatCode");
     t->first();
     EXPECT_TRUE(t->bof());
@@ -77,7 +79,7 @@ TEST_F(TableTest, NavigationFlagsAndRecordNumbers) {
     EXPECT_EQ(t->recNo(), 4);
 }
 
-TEST_F(TableTest, NullKeysSortFirstAndAreWalkedBothWays) {
+TEST_P(TableTest, NullKeysSortFirstAndAreWalkedBothWays) {
     t->setIndexFieldNames("LastSampleDate");
     // Two rows get a date; the other three keep null and come first.
     t->locate("PatCode", "P2");
@@ -100,7 +102,7 @@ TEST_F(TableTest, NullKeysSortFirstAndAreWalkedBothWays) {
     EXPECT_EQ(t->recNo(), 1);
 }
 
-TEST_F(TableTest, EditPostAndCancel) {
+TEST_P(TableTest, EditPostAndCancel) {
     t->locate("PatCode", "P3");
     t->edit();
     EXPECT_EQ(t->state(), DataSetState::Edit);
@@ -124,7 +126,7 @@ TEST_F(TableTest, EditPostAndCancel) {
     EXPECT_TRUE(other.field("Fetuses").isNull());
 }
 
-TEST_F(TableTest, AppendFillsTheAutoIncrementKeyAndDeleteMovesOn) {
+TEST_P(TableTest, AppendFillsTheAutoIncrementKeyAndDeleteMovesOn) {
     t->setIndexFieldNames("PatCode");
     addPatient(*t, "New", "Row", {2001, 1, 1}, "P6");
     EXPECT_EQ(t->field("Pat_ID").asInteger(), 6);
@@ -140,7 +142,7 @@ TEST_F(TableTest, AppendFillsTheAutoIncrementKeyAndDeleteMovesOn) {
     EXPECT_EQ(t->recordCount(), 4);
 }
 
-TEST_F(TableTest, LocateOptionsAndMisses) {
+TEST_P(TableTest, LocateOptionsAndMisses) {
     t->setIndexFieldNames("PatCode");
     t->locate("PatCode", "P2");
     EXPECT_FALSE(t->locate("LastName", "ADAMS"));
@@ -156,7 +158,7 @@ TEST_F(TableTest, LocateOptionsAndMisses) {
     EXPECT_THROW(t->locate("NoSuchField", 1), DbError);
 }
 
-TEST_F(TableTest, FindKeyUsesTheLeadingFieldsOfTheIndex) {
+TEST_P(TableTest, FindKeyUsesTheLeadingFieldsOfTheIndex) {
     t->setIndexName("IXLASTNAME");
     EXPECT_TRUE(t->findKey({"miller"})); // the index ignores case
     EXPECT_EQ(t->field("FirstName").asString(), "Anna"); // first in index order
@@ -166,7 +168,7 @@ TEST_F(TableTest, FindKeyUsesTheLeadingFieldsOfTheIndex) {
     EXPECT_EQ(t->field("PatCode").asString(), "P4");
 }
 
-TEST_F(TableTest, BookmarksSurviveMovesAndNoticeDeletes) {
+TEST_P(TableTest, BookmarksSurviveMovesAndNoticeDeletes) {
     t->locate("PatCode", "P4");
     const Bookmark b = t->bookmark();
     t->first();
@@ -177,7 +179,7 @@ TEST_F(TableTest, BookmarksSurviveMovesAndNoticeDeletes) {
     EXPECT_THROW(t->gotoBookmark(b), DbError);
 }
 
-TEST_F(TableTest, FilterTextRestrictsTheRows) {
+TEST_P(TableTest, FilterTextRestrictsTheRows) {
     t->setIndexFieldNames("PatCode");
     t->setFilter("LastName = 'Miller' OR DOB < '1980-01-01'");
     t->setFiltered(true);
@@ -193,7 +195,7 @@ TEST_F(TableTest, FilterTextRestrictsTheRows) {
     EXPECT_THROW(t->setFiltered(true), DbError);
 }
 
-TEST_F(TableTest, FixedTextDropsTrailingBlanksAndRefusesOverlongValues) {
+TEST_P(TableTest, FixedTextDropsTrailingBlanksAndRefusesOverlongValues) {
     t->locate("PatCode", "P1");
     t->edit();
     t->field("LastName").setValue("von  Berg   ");
@@ -213,7 +215,7 @@ TEST_F(TableTest, FixedTextDropsTrailingBlanksAndRefusesOverlongValues) {
     EXPECT_EQ(t->field("LastName").asString().size(), 20);
 }
 
-TEST_F(TableTest, DuplicateKeyOnAUniqueIndexIsRefusedAndTheEditKept) {
+TEST_P(TableTest, DuplicateKeyOnAUniqueIndexIsRefusedAndTheEditKept) {
     t->append();
     t->field("LastName").setValue("Dup");
     t->field("PatCode").setValue("P1");
@@ -231,7 +233,7 @@ TEST_F(TableTest, DuplicateKeyOnAUniqueIndexIsRefusedAndTheEditKept) {
     EXPECT_EQ(countRows("OsPatient"), 6);
 }
 
-TEST_F(TableTest, AnEventThatRaisesRefusesTheOperation) {
+TEST_P(TableTest, AnEventThatRaisesRefusesTheOperation) {
     t->beforePost = [](Dataset& ds) {
         if (ds.field("Weight").asFloat() > 300)
             throw DbError("check weight", ErrRefused, "implausible weight");
@@ -254,7 +256,7 @@ TEST_F(TableTest, AnEventThatRaisesRefusesTheOperation) {
     EXPECT_EQ(countRows("OsPatient"), 4);
 }
 
-TEST_F(TableTest, FieldValidationAndChangeEvents) {
+TEST_P(TableTest, FieldValidationAndChangeEvents) {
     int changes = 0;
     t->field("Weight").onValidate = [](Field& f) {
         if (f.asFloat() < 0)
@@ -270,11 +272,11 @@ TEST_F(TableTest, FieldValidationAndChangeEvents) {
     t->post();
 }
 
-TEST_F(TableTest, SettingAFieldOutsideEditIsAnError) {
+TEST_P(TableTest, SettingAFieldOutsideEditIsAnError) {
     EXPECT_THROW(t->field("Weight").setValue(1.0), DbError);
 }
 
-TEST_F(TableTest, EventsRunInOrderAndMayPostOtherDatasets) {
+TEST_P(TableTest, EventsRunInOrderAndMayPostOtherDatasets) {
     conn->createTable([] {
         TableDef d;
         d.name = "OsLog";
@@ -315,7 +317,7 @@ TEST_F(TableTest, EventsRunInOrderAndMayPostOtherDatasets) {
     EXPECT_EQ(countRows("OsPatient"), 6);
 }
 
-TEST_F(TableTest, CalculatedAndLookupFields) {
+TEST_P(TableTest, CalculatedAndLookupFields) {
     conn->createTable([] {
         TableDef d;
         d.name = "OsYesNo";
@@ -353,7 +355,7 @@ TEST_F(TableTest, CalculatedAndLookupFields) {
     EXPECT_THROW(t->addCalculatedField("_Late", FieldType::Integer), DbError); // only while closed
 }
 
-TEST_F(TableTest, DataSourcesHearRowAndStateChanges) {
+TEST_P(TableTest, DataSourcesHearRowAndStateChanges) {
     DataSource src(t.get(), "SrcPat");
     int rowChanges = 0, fieldChanges = 0, stateChanges = 0;
     src.onDataChange = [&](DataSource&, Field* f) { f ? ++fieldChanges : ++rowChanges; };
@@ -373,7 +375,7 @@ TEST_F(TableTest, DataSourcesHearRowAndStateChanges) {
     EXPECT_EQ(rowChanges, before + 1);
 }
 
-TEST_F(TableTest, TransactionsAreAllOrNothing) {
+TEST_P(TableTest, TransactionsAreAllOrNothing) {
     conn->beginTransaction();
     addPatient(*t, "T1", "A", {2000, 1, 1}, "T1");
     addPatient(*t, "T2", "B", {2000, 1, 1}, "T2");
@@ -392,7 +394,7 @@ TEST_F(TableTest, TransactionsAreAllOrNothing) {
     EXPECT_EQ(countRows("OsPatient"), 6);
 }
 
-TEST_F(TableTest, DatesAndDateTimesRoundTrip) {
+TEST_P(TableTest, DatesAndDateTimesRoundTrip) {
     t->locate("PatCode", "P2");
     EXPECT_EQ(t->field("DOB").asDate(), QDate(2000, 2, 29));
     t->edit();
@@ -410,7 +412,7 @@ TEST_F(TableTest, DatesAndDateTimesRoundTrip) {
     EXPECT_EQ(other.field("DOB").displayText(), "2000/02/29");
 }
 
-TEST_F(TableTest, QueriesWithNamedParametersAndSqlFunctions) {
+TEST_P(TableTest, QueriesWithNamedParametersAndSqlFunctions) {
     Query q(conn.get(), "qry");
     q.setSql("SELECT LastName, DOB, YEAR(DOB) AS Y FROM OsPatient WHERE DOB >= :from AND LastName <> :name "
              "ORDER BY DOB");
@@ -438,7 +440,7 @@ TEST_F(TableTest, QueriesWithNamedParametersAndSqlFunctions) {
               QVariantList({55.5, 1LL}));
 }
 
-TEST_F(TableTest, SchemaChangesAtRunTime) {
+TEST_P(TableTest, SchemaChangesAtRunTime) {
     t->close();
     conn->engine().addColumn("OsPatient", {"Height", FieldType::Double, 0});
     conn->engine().createIndex("OsPatient", {"IXHEIGHT", {"Height"}, false, false, false});
@@ -457,7 +459,9 @@ TEST_F(TableTest, SchemaChangesAtRunTime) {
     EXPECT_THROW(conn->engine().tableDef("NoTable"), DbError);
 }
 
-TEST_F(DbFixture, FieldObjectsSurviveCloseAndOpen) {
+class FieldObjectTest : public DbFixture {};
+
+TEST_P(FieldObjectTest, FieldObjectsSurviveCloseAndOpen) {
     Table t(conn.get(), "t", "OsPatient");
     t.open();
     Field* f = &t.field("LastName");
@@ -465,5 +469,8 @@ TEST_F(DbFixture, FieldObjectsSurviveCloseAndOpen) {
     t.open();
     EXPECT_EQ(&t.field("LastName"), f);
 }
+
+INSTANTIATE_ON_BOTH_ENGINES(TableTest);
+INSTANTIATE_ON_BOTH_ENGINES(FieldObjectTest);
 
 } // namespace

@@ -2,7 +2,89 @@
 
 #include "db/engine.h"
 
+#include <libpq-fe.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <unistd.h>
+
 namespace dbtest {
+
+namespace {
+
+// Runs one statement on `server` through a connection of its own.
+void runOnServer(const ServerSettings& server, const QString& sql) {
+    const QByteArray host = server.host.toUtf8(), port = QByteArray::number(server.port),
+                     db = server.database.toUtf8(), user = server.user.toUtf8(), password = server.password.toUtf8();
+    const char* keys[] = {"host", "port", "dbname", "user", "password", nullptr};
+    const char* values[] = {host.constData(), port.constData(), db.constData(), user.constData(),
+                            password.isEmpty() ? nullptr : password.constData(), nullptr};
+    PGconn* c = PQconnectdbParams(keys, values, 0);
+    std::string error;
+    if (PQstatus(c) != CONNECTION_OK) {
+        error = PQerrorMessage(c);
+    } else {
+        PGresult* r = PQexec(c, sql.toUtf8().constData());
+        if (PQresultStatus(r) != PGRES_COMMAND_OK)
+            error = PQresultErrorMessage(r);
+        PQclear(r);
+    }
+    PQfinish(c);
+    if (!error.empty())
+        throw std::runtime_error(sql.toStdString() + ": " + error);
+}
+
+} // namespace
+
+std::string engineName(const ::testing::TestParamInfo<EngineKind>& info) {
+    return info.param == EngineKind::Local ? "Local" : "Server";
+}
+
+std::optional<ServerSettings> testServer() {
+    const QByteArray conninfo = qgetenv("OSSIRA_TEST_PG");
+    if (conninfo.trimmed().isEmpty())
+        return std::nullopt;
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(conninfo.constData(), &error);
+    if (!options) {
+        const std::string why = error ? error : "cannot be read";
+        PQfreemem(error);
+        throw std::runtime_error("OSSIRA_TEST_PG: " + why);
+    }
+    ServerSettings s;
+    s.host = QStringLiteral("127.0.0.1");
+    for (PQconninfoOption* o = options; o->keyword; ++o) {
+        if (!o->val)
+            continue;
+        const QString key = QString::fromLatin1(o->keyword), val = QString::fromUtf8(o->val);
+        if (key == "host")
+            s.host = val;
+        else if (key == "port")
+            s.port = val.toInt();
+        else if (key == "dbname")
+            s.database = val;
+        else if (key == "user")
+            s.user = val;
+        else if (key == "password")
+            s.password = val;
+    }
+    PQconninfoFree(options);
+    return s;
+}
+
+ServerDatabase::ServerDatabase(const ServerSettings& server) : m_admin(server), m_settings(server) {
+    static std::atomic<int> counter{0};
+    m_settings.database = QStringLiteral("ossira_t_%1_%2").arg(getpid()).arg(++counter);
+    runOnServer(m_admin, QStringLiteral("CREATE DATABASE %1").arg(m_settings.database));
+}
+
+ServerDatabase::~ServerDatabase() {
+    try {
+        runOnServer(m_admin, QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(m_settings.database));
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "the test database stays on the server: " << e.what();
+    }
+}
 
 TableDef patientTableDef(const QString& name) {
     TableDef d;
@@ -27,16 +109,30 @@ TableDef patientTableDef(const QString& name) {
 void DbFixture::SetUp() {
     ASSERT_TRUE(dir.isValid());
     folder = dir.path();
+    if (onServer()) {
+        const auto server = testServer();
+        if (!server)
+            GTEST_SKIP() << kNoServer;
+        serverDb = std::make_unique<ServerDatabase>(*server);
+    }
     conn = newConnection();
     conn->connect();
+    ASSERT_EQ(conn->engine().kind(), onServer() ? "server" : "local") << conn->serverError().toStdString();
     conn->createTable(patientTableDef());
 }
 
-void DbFixture::TearDown() { conn.reset(); }
+void DbFixture::TearDown() {
+    conn.reset();
+    serverDb.reset();
+}
 
 std::unique_ptr<Connection> DbFixture::newConnection(const QStringList& privateTables) {
     auto c = std::make_unique<Connection>(QStringLiteral("test"));
-    c->setConnectPath(folder);
+    // A server test has no folder to fall back to: a server fault fails the test.
+    if (serverDb)
+        c->setServer(serverDb->settings());
+    else
+        c->setConnectPath(folder);
     c->setPrivateTables(privateTables);
     return c;
 }

@@ -15,10 +15,12 @@ namespace {
 const QString kMain = QStringLiteral("main-secret-1");
 const QString kSecond = QStringLiteral("second-secret-2");
 
-class EncryptionTest : public DbFixture {
+class EncryptionTest : public LocalDbFixture {
 protected:
     void SetUp() override {
         DbFixture::SetUp();
+        if (setUpStopped())
+            return;
         // The second-password tables live in a file of their own.
         conn = newConnection({"OsParam", "Users41"});
         conn->connect();

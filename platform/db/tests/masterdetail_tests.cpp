@@ -13,6 +13,8 @@ class MasterDetailTest : public DbFixture {
 protected:
     void SetUp() override {
         DbFixture::SetUp();
+        if (setUpStopped())
+            return;
         TableDef preg;
         preg.name = "OsPatPreg";
         preg.columns = {{"PatPreg_ID", FieldType::AutoInc, 0},
@@ -60,7 +62,7 @@ protected:
     std::unique_ptr<Table> preg_;
 };
 
-TEST_F(MasterDetailTest, DetailFollowsTheMastersRow) {
+TEST_P(MasterDetailTest, DetailFollowsTheMastersRow) {
     pat->first();
     EXPECT_EQ(remarks(), QStringList({"first", "second"}));
     EXPECT_EQ(preg_->recordCount(), 2);
@@ -71,7 +73,7 @@ TEST_F(MasterDetailTest, DetailFollowsTheMastersRow) {
     EXPECT_EQ(preg_->recordCount(), 0);
 }
 
-TEST_F(MasterDetailTest, InsertFillsTheLinkField) {
+TEST_P(MasterDetailTest, InsertFillsTheLinkField) {
     pat->locate("PatCode", "C3");
     const int patId = pat->field("Pat_ID").asInteger();
     addPregnancy(1, "new");
@@ -79,7 +81,7 @@ TEST_F(MasterDetailTest, InsertFillsTheLinkField) {
     EXPECT_EQ(remarks(), QStringList({"new"}));
 }
 
-TEST_F(MasterDetailTest, EditOnAnEmptyDetailStartsAnInsert) {
+TEST_P(MasterDetailTest, EditOnAnEmptyDetailStartsAnInsert) {
     pat->locate("PatCode", "C3");
     preg_->edit();
     EXPECT_EQ(preg_->state(), DataSetState::Insert);
@@ -88,7 +90,7 @@ TEST_F(MasterDetailTest, EditOnAnEmptyDetailStartsAnInsert) {
     EXPECT_TRUE(preg_->isEmpty());
 }
 
-TEST_F(MasterDetailTest, AMasterMovePostsThePendingDetailEdit) {
+TEST_P(MasterDetailTest, AMasterMovePostsThePendingDetailEdit) {
     pat->locate("PatCode", "C2");
     preg_->edit();
     preg_->field("Remark").setValue("changed");
@@ -98,7 +100,7 @@ TEST_F(MasterDetailTest, AMasterMovePostsThePendingDetailEdit) {
     EXPECT_EQ(remarks(), QStringList({"changed"}));
 }
 
-TEST_F(MasterDetailTest, PostingTheMasterKeepsTheDetailRow) {
+TEST_P(MasterDetailTest, PostingTheMasterKeepsTheDetailRow) {
     pat->locate("PatCode", "C1");
     preg_->last();
     ASSERT_EQ(preg_->field("Remark").asString(), "second");
@@ -108,7 +110,7 @@ TEST_F(MasterDetailTest, PostingTheMasterKeepsTheDetailRow) {
     EXPECT_EQ(preg_->field("Remark").asString(), "second"); // the link values did not change
 }
 
-TEST_F(MasterDetailTest, ANewMasterWithoutKeyShowsNoDetailRows) {
+TEST_P(MasterDetailTest, ANewMasterWithoutKeyShowsNoDetailRows) {
     // An orphan row with a null link must not appear under a new master.
     conn->engine().execute("INSERT INTO OsPatPreg (Pat_ID, Remark) VALUES (NULL, 'orphan')", {});
     pat->append();
@@ -116,11 +118,15 @@ TEST_F(MasterDetailTest, ANewMasterWithoutKeyShowsNoDetailRows) {
     pat->cancel();
 }
 
+INSTANTIATE_ON_BOTH_ENGINES(MasterDetailTest);
+
 } // namespace
 
 namespace {
 
-TEST_F(DbFixture, ASourceMayGoBeforeTheDetailsThatFollowIt) {
+class SourceLifetimeTest : public DbFixture {};
+
+TEST_P(SourceLifetimeTest, ASourceMayGoBeforeTheDetailsThatFollowIt) {
     Table master(conn.get(), "m", "OsPatient");
     auto src = std::make_unique<DataSource>(&master, "src");
     auto detail = std::make_unique<Table>(conn.get(), "d", "OsPatient");
@@ -132,5 +138,7 @@ TEST_F(DbFixture, ASourceMayGoBeforeTheDetailsThatFollowIt) {
     EXPECT_EQ(detail->masterSource(), nullptr);
     detail.reset(); // no access to the gone source
 }
+
+INSTANTIATE_ON_BOTH_ENGINES(SourceLifetimeTest);
 
 } // namespace

@@ -3,6 +3,8 @@
 #include "db/sqlitefunctions.h"
 #include "db/sqltext.h"
 
+#include "sqlfunctioncases.h"
+
 #include <gtest/gtest.h>
 
 #include <QStringList>
@@ -12,14 +14,10 @@
 #include <vector>
 
 using namespace platform::db;
+using namespace dbtest;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-struct Case {
-    const char* expression;
-    const char* expected; // "type:value", "null" or "error:message"
-};
 
 // An in-memory database with the layer's functions, and a few helpers to run SQL on it.
 class SqliteFunctions : public ::testing::Test {
@@ -61,9 +59,10 @@ protected:
         return result.size() == 1 ? result.front() : "rows:" + std::to_string(result.size());
     }
 
-    void expectScalars(std::initializer_list<Case> cases)
+    template <std::size_t N>
+    void expectScalars(const FunctionCase (&cases)[N])
     {
-        for (const Case& c : cases) {
+        for (const FunctionCase& c : cases) {
             SCOPED_TRACE(c.expression);
             EXPECT_EQ(scalar(QString::fromUtf8(c.expression)), c.expected);
         }
@@ -103,31 +102,12 @@ private:
 };
 
 
-TEST_F(SqliteFunctions, DateParts)
-{
-    expectScalars({
-        {"YEAR('2024-02-29')", "int:2024"},
-        {"MONTH('2024-02-29')", "int:2"},
-        {"DAYOFMONTH('2024-02-29')", "int:29"},
-        {"MONTH('2024-02-29 13:45:10.123')", "int:2"},
-        {"DAYOFMONTH('2024-02-29T23:59:59.999')", "int:29"},
-        {"YEAR('2024-02-29 13:45')", "int:2024"},
-        {"YEAR('2024-02-29 13:45:10')", "int:2024"},
-        {"QUARTER('2024-01-01')", "int:1"},
-        {"QUARTER('2024-03-31')", "int:1"},
-        {"QUARTER('2024-04-01')", "int:2"},
-        {"QUARTER('2024-09-30')", "int:3"},
-        {"QUARTER('2024-10-01 00:00:00.000')", "int:4"},
-        {"QUARTER('2024-12-31')", "int:4"},
-    });
-}
+TEST_F(SqliteFunctions, DateParts) { expectScalars(kDatePartCases); }
 
 TEST_F(SqliteFunctions, DatePartsAreNullForNullAndInvalidInput)
 {
-    for (const char* function : {"YEAR", "MONTH", "DAYOFMONTH", "QUARTER", "WEEK"}) {
-        for (const char* argument : {"NULL", "'2023-02-29'", "'2024-13-01'", "'2024-04-31'", "''", "'garbage'",
-                                     "'2024-2-9'", "20240229", "'2024-02-29 25:00:00.000'", "'2024-02-29X10:00'",
-                                     "'2024-02-29 10:00:00.1234'", "'2024-02-29 '"}) {
+    for (const char* function : kDatePartFunctions) {
+        for (const char* argument : kInvalidDateArguments) {
             const std::string expression = std::string(function) + "(" + argument + ")";
             SCOPED_TRACE(expression);
             EXPECT_EQ(scalar(QString::fromStdString(expression)), "null");
@@ -135,113 +115,32 @@ TEST_F(SqliteFunctions, DatePartsAreNullForNullAndInvalidInput)
     }
 }
 
-TEST_F(SqliteFunctions, WeekStartsOnSundayWithWeekOneHoldingFirstJanuary)
-{
-    expectScalars({
-        {"WEEK('2023-01-01')", "int:1"},  // a Sunday
-        {"WEEK('2023-01-07')", "int:1"},  // Saturday
-        {"WEEK('2023-01-08')", "int:2"},  // Sunday
-        {"WEEK('2022-01-01')", "int:1"},  // a Saturday: week 1 is one day long
-        {"WEEK('2022-01-02')", "int:2"},
-        {"WEEK('2022-12-31')", "int:53"},
-        {"WEEK('2024-02-29 08:00:00.000')", "int:9"},
-        {"WEEK('2024-12-31')", "int:53"},
-        {"WEEK('2000-12-31')", "int:54"}, // leap year beginning on a Saturday
-    });
-}
+TEST_F(SqliteFunctions, WeekStartsOnSundayWithWeekOneHoldingFirstJanuary) { expectScalars(kWeekCases); }
 
-TEST_F(SqliteFunctions, Convert)
-{
-    expectScalars({
-        {"CONVERT(42, 'SQL_CHAR')", "text:42"},
-        {"CONVERT(-7, 'SQL_VARCHAR')", "text:-7"},
-        {"CONVERT(2.5, 'SQL_CHAR')", "text:2.5"},
-        {"CONVERT(0.1 + 0.2, 'SQL_CHAR')", "text:0.30000000000000004"},
-        {"CONVERT(1000000.0, 'SQL_CHAR')", "text:1000000"},
-        {"CONVERT(0.0001, 'SQL_CHAR')", "text:0.0001"},
-        {"CONVERT(1e-8, 'SQL_CHAR')", "text:1e-08"},
-        {"CONVERT('abc', 'SQL_CHAR')", "text:abc"},
-        {"CONVERT(NULL, 'SQL_CHAR')", "null"},
-        {"CONVERT(42, 'sql_char')", "text:42"},
-        {"CONVERT('12', 'SQL_INTEGER')", "int:12"},
-        {"CONVERT(' 7 ', 'SQL_INTEGER')", "int:7"},
-        {"CONVERT(2.9, 'SQL_INTEGER')", "int:2"},
-        {"CONVERT(-2.9, 'SQL_INTEGER')", "int:-2"},
-        {"CONVERT('3.7', 'SQL_INTEGER')", "int:3"},
-        {"CONVERT('abc', 'SQL_INTEGER')", "null"},
-        {"CONVERT(1e30, 'SQL_INTEGER')", "null"},
-        {"CONVERT(NULL, 'SQL_INTEGER')", "null"},
-        {"CONVERT(3, 'SQL_DOUBLE')", "real:3"},
-        {"CONVERT('2.5', 'SQL_DOUBLE')", "real:2.5"},
-        {"CONVERT('1.25', 'SQL_NUMERIC')", "real:1.25"},
-        {"CONVERT('x', 'SQL_DOUBLE')", "null"},
-        {"CONVERT('2024-02-29 10:11:12.000', 'SQL_DATE')", "text:2024-02-29"},
-        {"CONVERT('2024-02-29', 'SQL_DATE')", "text:2024-02-29"},
-        {"CONVERT('2023-02-29', 'SQL_DATE')", "null"},
-        {"CONVERT('2024-02-29', 'SQL_TIMESTAMP')", "text:2024-02-29 00:00:00.000"},
-        {"CONVERT('2024-02-29T10:11', 'SQL_TIMESTAMP')", "text:2024-02-29 10:11:00.000"},
-        {"CONVERT('2024-02-29 10:11:12.5', 'SQL_TIMESTAMP')", "text:2024-02-29 10:11:12.500"},
-        {"CONVERT(1, 'SQL_BLOB')", "error:CONVERT: unknown type 'SQL_BLOB'"},
-        {"CONVERT(NULL, 'CHAR')", "error:CONVERT: unknown type 'CHAR'"},
-    });
-}
+TEST_F(SqliteFunctions, Convert) { expectScalars(kConvertCases); }
 
-TEST_F(SqliteFunctions, UpperAndLowerMapAllOfUnicode)
-{
-    expectScalars({
-        {"UPPER('straße äöü é')", "text:STRASSE ÄÖÜ É"},
-        {"LOWER('ÄÖÜ ÉÈ Abc')", "text:äöü éè abc"},
-        {"UPPER(NULL)", "null"},
-        {"LOWER(NULL)", "null"},
-        {"UPPER(12)", "text:12"},
-    });
-}
+TEST_F(SqliteFunctions, UpperAndLowerMapAllOfUnicode) { expectScalars(kCaseMappingCases); }
 
 TEST_F(SqliteFunctions, TranslatedDialectRuns)
 {
-    const QString sql = translateForSqlite(
-        u"LTRIM(RTRIM(CONVERT(YEAR('2024-02-29'), SQL_CHAR))) || '.' || CONVERT(TRUE, SQL_CHAR) || CONVERT(false, sql_char)"_s);
-    EXPECT_EQ(scalar(sql), "text:2024.10");
+    EXPECT_EQ(scalar(translateForSqlite(QString::fromUtf8(kDialectCase.expression))), kDialectCase.expected);
 }
 
 // Filters translated and run on a table prove that the generated SQL and its
 // parameters do what the filter says, also when ANDed with another condition.
 TEST_F(SqliteFunctions, TranslatedFilterSelectsTheRightRows)
 {
-    exec("CREATE TABLE t(id INTEGER PRIMARY KEY, ZProtocol INTEGER, Name TEXT, Available INTEGER, Value REAL);"
-         "INSERT INTO t VALUES(1, NULL, 'Anna', 1, 1.5);"
-         "INSERT INTO t VALUES(2, 40101, 'O''Brien', 0, 2.5);"
-         "INSERT INTO t VALUES(3, 40102, NULL, 1, NULL);"
-         "INSERT INTO t VALUES(4, 40101, 'anna', NULL, -1);");
+    exec("CREATE TABLE t(id INTEGER PRIMARY KEY, ZProtocol INTEGER, Name TEXT, Available INTEGER, Value REAL)");
+    for (const char* row : kFilterTableRows)
+        exec(row);
     const FilterColumnResolver resolve = [](const QString& field) -> std::optional<QString> {
-        for (const char* column : {"ZProtocol", "Name", "Available", "Value"}) {
+        for (const char* column : kFilterColumns) {
             if (field.compare(QLatin1StringView(column), Qt::CaseInsensitive) == 0)
                 return QLatin1StringView(column).toString();
         }
         return std::nullopt;
     };
-    struct FilterCase {
-        const char* filter;
-        const char* ids; // comma-separated
-        const char* prefix = "";
-    };
-    const FilterCase cases[] = {
-        {"ZProtocol=NULL", "1"},
-        {"ZProtocol<>NULL", "2,3,4"},
-        {"ZProtocol=NULL OR ZProtocol=40101", "1,2,4"},
-        {"ZProtocol=NULL OR ZProtocol=40101", "1,4", "id <> 2 AND "},
-        {"ZProtocol<>40101", "3"},
-        {"Available=true", "1,3"},
-        {"Available=FALSE", "2"},
-        {"Name='O''Brien'", "2"},
-        {"Name<>'Anna'", "2,4"},
-        {"Value>=1.5 AND NOT Name=NULL", "1,2"},
-        {"Value<0", "4"},
-        {"Value=-1", "4"},
-        {"(ZProtocol=40101 OR ZProtocol=NULL) AND Available<>NULL", "1,2"},
-        {"NOT (ZProtocol=40101 OR ZProtocol=NULL)", "3"},
-    };
-    for (const FilterCase& c : cases) {
+    for (const FilterCase& c : kFilterCases) {
         SCOPED_TRACE(c.filter);
         const FilterSql filter = translateFilter(QString::fromUtf8(c.filter), resolve);
         QStringList ids;

@@ -1,0 +1,1089 @@
+#include "pgengine.h"
+#include "dberror.h"
+#include "pgfunctions.h"
+#include "sqltext.h"
+#include "values.h"
+
+#include <libpq-fe.h>
+
+#include <QDateTime>
+#include <QMap>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cmath>
+
+namespace platform::db {
+
+namespace {
+
+// Server type oids (fixed in the server's catalog).
+constexpr Oid kBoolOid = 16, kByteaOid = 17, kInt8Oid = 20, kInt2Oid = 21, kInt4Oid = 23, kTextOid = 25,
+              kOidOid = 26, kFloat4Oid = 700, kFloat8Oid = 701, kBpcharOid = 1042, kVarcharOid = 1043,
+              kDateOid = 1082, kTimestampOid = 1114, kTimestamptzOid = 1184, kNumericOid = 1700;
+
+// The first key of the engine's two-key advisory locks: one class for table
+// locks, one for the setting up of a database.
+constexpr qint32 kTableLockClass = 0x4F534442;
+constexpr qint32 kSetupLockClass = 0x4F534443;
+
+// Identifiers longer than this are cut by the server.
+constexpr int kMaxNameBytes = 63;
+
+struct ResultDeleter {
+    void operator()(PGresult* r) const { PQclear(r); }
+};
+using Result = std::unique_ptr<PGresult, ResultDeleter>;
+
+int mapSqlState(const QByteArray& state) {
+    if (state == "23505")
+        return ErrDuplicateKey;
+    if (state == "42P01")
+        return ErrTableNotFound;
+    if (state == "22001")
+        return ErrValueTooLong;
+    if (state == "55P03" || state == "40P01" || state == "40001")
+        return ErrLockFailed;
+    if (state == "XX001" || state == "XX002")
+        return ErrIndexCorrupt;
+    if (state == "42501" || state == "42P07" || state == "42710" || state == "42P06")
+        return ErrEngine; // no permission, or the object exists already
+    const QByteArray cls = state.left(2);
+    if (cls == "42")
+        return ErrSqlSyntax;
+    if (cls == "22")
+        return ErrConversion;
+    if (cls == "28")
+        return ErrWrongPassword;
+    if (cls == "08" || cls == "53" || cls == "58" || cls == "57")
+        return ErrIo;
+    return ErrEngine;
+}
+
+void forwardNotice(void*, const char* message) {
+    qWarning("database server: %s", message);
+}
+
+quint32 fnv1a(const QByteArray& bytes) {
+    quint32 h = 2166136261u;
+    for (const char c : bytes) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 16777619u;
+    }
+    return h;
+}
+
+QByteArray doubleText(double d) {
+    if (std::isnan(d))
+        return "NaN";
+    if (std::isinf(d))
+        return d > 0 ? "Infinity" : "-Infinity";
+    return QString::number(d, 'g', QLocale::FloatingPointShortest).toLatin1();
+}
+
+// Parameters in the text form the server reads; binary values as bytes.
+struct Bound {
+    std::vector<QByteArray> data;
+    std::vector<const char*> values;
+    std::vector<int> lengths;
+    std::vector<int> formats;
+};
+
+Bound bindValues(const QVariantList& params) {
+    Bound b;
+    b.data.reserve(params.size());
+    std::vector<bool> nulls;
+    for (const QVariant& p : params) {
+        const QVariant v = toStorage(p);
+        int format = 0;
+        nulls.push_back(v.isNull());
+        if (v.isNull()) {
+            b.data.emplace_back();
+        } else {
+            switch (v.metaType().id()) {
+            case QMetaType::Int:
+            case QMetaType::Short:
+            case QMetaType::LongLong: b.data.push_back(QByteArray::number(v.toLongLong())); break;
+            case QMetaType::UInt:
+            case QMetaType::UShort:
+            case QMetaType::ULongLong: b.data.push_back(QByteArray::number(v.toULongLong())); break;
+            case QMetaType::Double:
+            case QMetaType::Float: b.data.push_back(doubleText(v.toDouble())); break;
+            case QMetaType::QByteArray:
+                b.data.push_back(v.toByteArray());
+                format = 1;
+                break;
+            default: b.data.push_back(v.toString().toUtf8());
+            }
+        }
+        b.formats.push_back(format);
+    }
+    for (std::size_t i = 0; i < b.data.size(); ++i) {
+        b.values.push_back(nulls[i] ? nullptr : b.data[i].constData());
+        b.lengths.push_back(static_cast<int>(b.data[i].size()));
+    }
+    return b;
+}
+
+// A timestamp as the server writes it with DateStyle ISO: "yyyy-MM-dd
+// HH:mm:ss[.ffffff][+zz]".
+QDateTime parseTimestamp(QStringView s) {
+    const QDate d = QDate::fromString(s.left(10), u"yyyy-MM-dd");
+    if (!d.isValid())
+        return {};
+    if (s.size() < 19)
+        return QDateTime(d, QTime(0, 0));
+    const QStringView t = s.mid(11);
+    int ms = 0;
+    if (t.size() > 8 && t[8] == u'.') {
+        QString digits;
+        for (qsizetype i = 9; i < t.size() && t[i].isDigit(); ++i)
+            digits += t[i];
+        ms = (digits + QStringLiteral("00")).left(3).toInt();
+    }
+    const QTime time(t.mid(0, 2).toInt(), t.mid(3, 2).toInt(), t.mid(6, 2).toInt(), ms);
+    return time.isValid() ? QDateTime(d, time) : QDateTime();
+}
+
+QByteArray byteaValue(const char* p, int len) {
+    if (len >= 2 && p[0] == '\\' && p[1] == 'x')
+        return QByteArray::fromHex(QByteArray(p + 2, len - 2));
+    return QByteArray(p, len);
+}
+
+bool isTextOid(Oid oid) { return oid == kTextOid || oid == kVarcharOid || oid == kBpcharOid; }
+
+// A column in the engine's natural form, as the local engine gives it: integers
+// as qlonglong, reals as double, dates and date-times as their stored text.
+QVariant naturalValue(const char* p, int len, Oid oid) {
+    const QString text = QString::fromUtf8(p, len);
+    switch (oid) {
+    case kInt2Oid:
+    case kInt4Oid:
+    case kInt8Oid:
+    case kOidOid: return QVariant(text.toLongLong());
+    case kBoolOid: return QVariant(static_cast<qlonglong>(p[0] == 't' ? 1 : 0));
+    case kFloat4Oid:
+    case kFloat8Oid: return text.toDouble();
+    case kNumericOid: {
+        bool ok = false;
+        const qlonglong n = text.toLongLong(&ok);
+        return ok ? QVariant(n) : QVariant(text.toDouble());
+    }
+    case kDateOid: return text;
+    case kTimestampOid:
+    case kTimestamptzOid: {
+        const QDateTime dt = parseTimestamp(text);
+        return dt.isValid() ? QVariant(dateTimeToStorage(dt)) : QVariant(text);
+    }
+    case kByteaOid: return byteaValue(p, len);
+    default: return text;
+    }
+}
+
+// A column converted to the QVariant form of a field type.
+QVariant typedValue(const char* p, int len, Oid oid, FieldType type) {
+    const QString text = QString::fromUtf8(p, len);
+    switch (type) {
+    case FieldType::FixedText: return rightTrimmed(text);
+    case FieldType::Memo: return text;
+    case FieldType::SmallInt:
+    case FieldType::Integer:
+    case FieldType::AutoInc: {
+        if (oid == kBoolOid)
+            return p[0] == 't' ? 1 : 0;
+        if (isTextOid(oid))
+            return convertToFieldType(text, type, QStringLiteral("column"));
+        bool ok = false;
+        const qlonglong n = text.toLongLong(&ok);
+        if (!ok)
+            return static_cast<int>(text.toDouble());
+        if (n >= INT32_MIN && n <= INT32_MAX)
+            return static_cast<int>(n);
+        return n;
+    }
+    case FieldType::Double: {
+        bool ok = false;
+        const double d = text.toDouble(&ok);
+        return ok ? QVariant(d) : QVariant();
+    }
+    case FieldType::Boolean:
+        if (oid == kBoolOid)
+            return p[0] == 't';
+        return text.toLongLong() != 0;
+    case FieldType::Date: {
+        const QDate d = dateFromStorage(text);
+        return d.isValid() ? QVariant(d) : QVariant();
+    }
+    case FieldType::DateTime: {
+        const QDateTime dt = oid == kDateOid ? QDateTime(dateFromStorage(text), QTime(0, 0)) : parseTimestamp(text);
+        return dt.isValid() ? QVariant(dt) : QVariant();
+    }
+    case FieldType::Binary: return oid == kByteaOid ? byteaValue(p, len) : QByteArray(p, len);
+    }
+    return {};
+}
+
+// The declared type of an expression column, from its server type.
+std::optional<FieldType> typeOfOid(Oid oid, int fmod) {
+    switch (oid) {
+    case kInt2Oid: return FieldType::SmallInt;
+    case kInt4Oid: return FieldType::Integer;
+    case kFloat4Oid:
+    case kFloat8Oid:
+    case kNumericOid: return FieldType::Double;
+    case kBoolOid: return FieldType::Boolean;
+    case kVarcharOid:
+    case kBpcharOid: return fmod > 4 ? FieldType::FixedText : FieldType::Memo;
+    case kTextOid: return FieldType::Memo;
+    case kDateOid: return FieldType::Date;
+    case kTimestampOid:
+    case kTimestamptzOid: return FieldType::DateTime;
+    case kByteaOid: return FieldType::Binary;
+    default: return std::nullopt; // bigint among them: its values tell
+    }
+}
+
+// A column type of a table, from its catalog entry.
+PgEngine::ColumnInfo columnFromCatalog(const QString& name, const QString& typeName, bool isDomain, int typmod,
+                                       bool identity) {
+    PgEngine::ColumnInfo c;
+    c.name = name;
+    if (isDomain && typeName == QLatin1String("logical")) {
+        c.type = FieldType::Boolean;
+    } else if (typeName == QLatin1String("varchar") || typeName == QLatin1String("bpchar")) {
+        c.type = typmod > 4 ? FieldType::FixedText : FieldType::Memo;
+        c.size = typmod > 4 ? typmod - 4 : 0;
+    } else if (typeName == QLatin1String("int2")) {
+        c.type = FieldType::SmallInt;
+    } else if (typeName == QLatin1String("int4")) {
+        c.type = identity ? FieldType::AutoInc : FieldType::Integer;
+    } else if (typeName == QLatin1String("int8")) {
+        c.type = FieldType::Integer;
+    } else if (typeName == QLatin1String("float4") || typeName == QLatin1String("float8") ||
+               typeName == QLatin1String("numeric")) {
+        c.type = FieldType::Double;
+    } else if (typeName == QLatin1String("bool")) {
+        c.type = FieldType::Boolean;
+    } else if (typeName == QLatin1String("date")) {
+        c.type = FieldType::Date;
+    } else if (typeName == QLatin1String("timestamp") || typeName == QLatin1String("timestamptz")) {
+        c.type = FieldType::DateTime;
+    } else if (typeName == QLatin1String("bytea")) {
+        c.type = FieldType::Binary;
+    } else {
+        c.type = FieldType::Memo;
+    }
+    return c;
+}
+
+// The name as defined when `comment` holds it, else the server's name.
+QString definedName(const QString& serverName, const QString& comment) {
+    return !comment.isEmpty() && serverIdentifier(comment) == serverName ? comment : serverName;
+}
+
+QString value(PGresult* r, int row, int col) {
+    if (PQgetisnull(r, row, col))
+        return {};
+    return QString::fromUtf8(PQgetvalue(r, row, col), PQgetlength(r, row, col));
+}
+
+void checkName(const QString& folded, const QString& operation) {
+    if (folded.toUtf8().size() > kMaxNameBytes)
+        throw DbError(operation, ErrSqlSyntax,
+                      QStringLiteral("the name %1 is longer than the server allows (%2 bytes)").arg(folded).arg(kMaxNameBytes));
+}
+
+bool isDdl(const QString& sql) {
+    static const QRegularExpression ddl(QStringLiteral("^\\s*(CREATE|ALTER|DROP)\\b"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    return ddl.match(sql).hasMatch();
+}
+
+QString withoutTrailingSemicolons(QString sql) {
+    while (!sql.isEmpty() && (sql.back().isSpace() || sql.back() == u';'))
+        sql.chop(1);
+    return sql;
+}
+
+} // namespace
+
+// ---- locks ----------------------------------------------------------------
+
+class PgEngine::Lock final : public TableLock {
+public:
+    Lock(std::weak_ptr<PgEngine*> engine, qint32 key, bool exclusive)
+        : m_engine(std::move(engine)), m_key(key), m_exclusive(exclusive) {}
+    ~Lock() override {
+        if (auto e = m_engine.lock())
+            (*e)->releaseLock(m_key, m_exclusive);
+    }
+
+private:
+    std::weak_ptr<PgEngine*> m_engine;
+    qint32 m_key;
+    bool m_exclusive;
+};
+
+// ---- running statements -------------------------------------------------------
+
+// Runs `work` so that a failure leaves an open transaction usable: inside a
+// transaction under a savepoint. With `ownTransaction`, work outside a
+// transaction runs in one of its own, so that it is all or nothing.
+template <typename Work>
+auto PgEngine::guarded(const QString& operation, Work work) {
+    requireOpen(operation);
+    const bool inBlock = PQtransactionStatus(m_conn) == PQTRANS_INTRANS;
+    if (!inBlock)
+        return work();
+    Result sp(PQexec(m_conn, "SAVEPOINT layer_statement"));
+    if (PQresultStatus(sp.get()) != PGRES_COMMAND_OK)
+        fail(sp.release(), operation);
+    try {
+        auto r = work();
+        Result rel(PQexec(m_conn, "RELEASE SAVEPOINT layer_statement"));
+        if (PQresultStatus(rel.get()) != PGRES_COMMAND_OK)
+            fail(rel.release(), operation);
+        return r;
+    } catch (...) {
+        PQclear(PQexec(m_conn, "ROLLBACK TO SAVEPOINT layer_statement; RELEASE SAVEPOINT layer_statement"));
+        throw;
+    }
+}
+
+template <typename Work>
+void PgEngine::atomically(const QString& operation, Work work) {
+    requireOpen(operation);
+    if (PQtransactionStatus(m_conn) == PQTRANS_INTRANS) {
+        guarded(operation, [&] {
+            work();
+            return 0;
+        });
+        return;
+    }
+    control("BEGIN", operation);
+    try {
+        work();
+    } catch (...) {
+        PQclear(PQexec(m_conn, "ROLLBACK"));
+        throw;
+    }
+    control("COMMIT", operation);
+}
+
+// A statement that starts or ends a transaction: never under a savepoint.
+void PgEngine::control(const char* sql, const QString& operation) {
+    requireOpen(operation);
+    PGresult* r = PQexec(m_conn, sql);
+    if (PQresultStatus(r) != PGRES_COMMAND_OK)
+        fail(r, operation);
+    PQclear(r);
+}
+
+// ---- connection -------------------------------------------------------------
+
+PgEngine::PgEngine() = default;
+
+PgEngine::~PgEngine() { close(); }
+
+void PgEngine::open(const ServerSettings& s) {
+    close();
+    const QByteArray host = s.host.toUtf8(), port = QByteArray::number(s.port), db = s.database.toUtf8(),
+                     user = s.user.toUtf8(), password = s.password.toUtf8(),
+                     timeout = QByteArray::number(std::max(1, s.connectTimeoutSeconds));
+    std::vector<const char*> keys{"host", "port", "dbname", "user", "connect_timeout", "client_encoding"};
+    std::vector<const char*> values{host.constData(), port.constData(), db.constData(), user.constData(),
+                                    timeout.constData(), "UTF8"};
+    if (!s.password.isEmpty()) {
+        keys.push_back("password");
+        values.push_back(password.constData());
+    }
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+    connectWith(PQconnectdbParams(keys.data(), values.data(), 0), s.describe());
+}
+
+void PgEngine::open(const QString& location) {
+    close();
+    PGconn* c = PQconnectdb(location.toUtf8().constData());
+    QString where = QStringLiteral("(connection string)");
+    if (c && PQhost(c))
+        where = QStringLiteral("%1:%2/%3")
+                    .arg(QString::fromUtf8(PQhost(c)), QString::fromUtf8(PQport(c)), QString::fromUtf8(PQdb(c)));
+    connectWith(c, where);
+}
+
+void PgEngine::connectWith(PGconn* c, const QString& where) {
+    const QString op = "connect to the database server " + where;
+    if (!c)
+        throw DbError(op, ErrIo, QStringLiteral("the connection could not be set up (out of memory)"));
+    if (PQstatus(c) != CONNECTION_OK) {
+        const QString msg = QString::fromUtf8(PQerrorMessage(c)).trimmed();
+        const bool login = PQconnectionUsedPassword(c) && msg.contains(QLatin1String("password authentication failed"));
+        const bool noPassword = PQconnectionNeedsPassword(c);
+        const bool reached = msg.contains(QLatin1String("FATAL"));
+        PQfinish(c);
+        if (login || noPassword)
+            throw DbError(op, ErrWrongPassword, "the server refused the login: " + msg);
+        throw DbError(op, ErrIo, (reached ? "the server refused the connection: " : "the server cannot be reached: ") + msg);
+    }
+    PQsetNoticeProcessor(c, forwardNotice, nullptr);
+    if (PQsetClientEncoding(c, "UTF8") != 0) {
+        const QString msg = QString::fromUtf8(PQerrorMessage(c)).trimmed();
+        PQfinish(c);
+        throw DbError(op, ErrIo, "the server does not take UTF-8: " + msg);
+    }
+    m_conn = c;
+    m_serverName = where;
+    try {
+        setUpSession();
+        installFunctions();
+    } catch (...) {
+        close();
+        throw;
+    }
+    m_self = std::make_shared<PgEngine*>(this);
+}
+
+void PgEngine::setUpSession() {
+    const QString op = "set up the session on " + m_serverName;
+    // The layer's functions stand before the server's own (pg_catalog) in the path.
+    PQclear(runText(QStringLiteral(
+                "SET client_min_messages TO warning; SET datestyle TO 'ISO, YMD'; SET timezone TO 'UTC'; "
+                "SET extra_float_digits TO 1; SET standard_conforming_strings TO on; SET bytea_output TO hex; "
+                "SELECT set_config('search_path', CASE WHEN current_setting('search_path') = '' THEN 'pg_catalog' "
+                "ELSE current_setting('search_path') || ', pg_catalog' END, false)"),
+            op));
+}
+
+void PgEngine::installFunctions() {
+    const QString op = "install the SQL functions in " + m_serverName;
+    const QString marker = QString::fromLatin1(kPgFunctionsVersion);
+    const auto installed = [&] {
+        Result r(runText(QStringLiteral("SELECT obj_description(to_regprocedure('parse_stored_datetime(text)'), "
+                                        "'pg_proc')"),
+                         op));
+        return value(r.get(), 0, 0) == marker;
+    };
+    if (!installed()) {
+        // One workstation at a time; a second one finds them installed.
+        atomically(op, [&] {
+            PQclear(runText(QStringLiteral("SELECT pg_advisory_xact_lock(%1, 0)").arg(kSetupLockClass), op));
+            if (!installed())
+                PQclear(runText(pgFunctionsScript(), op));
+        });
+    }
+    Result r(runText(QStringLiteral("SELECT to_regcollation('nocase')::oid"), op));
+    m_nocaseOid = value(r.get(), 0, 0).toUInt();
+    if (m_nocaseOid == 0)
+        throw DbError(op, ErrEngine, QStringLiteral("the collation nocase is missing"));
+}
+
+void PgEngine::close() {
+    if (!m_conn)
+        return;
+    m_self.reset(); // session locks end with the connection
+    PQfinish(m_conn);
+    m_conn = nullptr;
+    m_cache.clear();
+    m_locks.clear();
+    m_pendingUnlocks.clear();
+    m_inTransaction = false;
+    invalidateDefs();
+}
+
+void PgEngine::requireOpen(const QString& operation) const {
+    if (!m_conn)
+        throw DbError(operation, ErrBadState, QStringLiteral("the database is not open"));
+}
+
+void PgEngine::fail(PGresult* res, const QString& operation) {
+    QByteArray state;
+    QString msg;
+    if (res && PQresultErrorField(res, PG_DIAG_SQLSTATE)) {
+        state = PQresultErrorField(res, PG_DIAG_SQLSTATE);
+        msg = QString::fromUtf8(PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY));
+    } else {
+        msg = QString::fromUtf8(PQerrorMessage(m_conn)).trimmed();
+    }
+    PQclear(res);
+    if (PQstatus(m_conn) != CONNECTION_OK)
+        throw DbError(operation, ErrIo, "the connection to the database server was lost: " + msg);
+    throw DbError(operation, mapSqlState(state), QStringLiteral("%1 (engine code %2)").arg(msg, QString::fromLatin1(state)));
+}
+
+PGresult* PgEngine::runText(const QString& sql, const QString& operation) {
+    return guarded(operation, [&] {
+        PGresult* r = PQexec(m_conn, sql.toUtf8().constData());
+        const auto status = PQresultStatus(r);
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+            fail(r, operation);
+        return r;
+    });
+}
+
+PGresult* PgEngine::runParams(const QString& sql, const QVariantList& params, const QString& operation) {
+    const Bound b = bindValues(params);
+    return guarded(operation, [&] {
+        PGresult* r = PQexecParams(m_conn, sql.toUtf8().constData(), static_cast<int>(params.size()), nullptr,
+                                   b.values.data(), b.lengths.data(), b.formats.data(), 0);
+        const auto status = PQresultStatus(r);
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+            fail(r, operation);
+        return r;
+    });
+}
+
+PgEngine::Statement& PgEngine::prepare(const QString& sql, const QString& operation) {
+    requireOpen(operation);
+    if (auto it = m_cache.find(sql); it != m_cache.end())
+        return *it;
+    if (m_cache.size() > 256)
+        clearStatementCache();
+    Statement st;
+    st.text = translateForPostgres(sql);
+    if (!st.text.insertTable.isEmpty() && !st.text.hasReturning && hasRowKey(st.text.insertTable)) {
+        st.text.sql = withoutTrailingSemicolons(st.text.sql) + " RETURNING " + QLatin1String(kPgRowKey);
+        st.text.mentionsRowKey = true;
+        st.returnsKey = true;
+    }
+    st.name = "layer_" + QByteArray::number(++m_statementCounter);
+    PQclear(guarded(operation, [&] {
+        PGresult* r = PQprepare(m_conn, st.name.constData(), st.text.sql.toUtf8().constData(), 0, nullptr);
+        if (PQresultStatus(r) != PGRES_COMMAND_OK)
+            fail(r, operation);
+        return r;
+    }));
+    return *m_cache.insert(sql, std::move(st));
+}
+
+void PgEngine::clearStatementCache() {
+    if (m_cache.isEmpty() || !m_conn)
+        return;
+    m_cache.clear();
+    if (PQtransactionStatus(m_conn) != PQTRANS_INERROR)
+        PQclear(PQexec(m_conn, "DEALLOCATE ALL"));
+}
+
+PGresult* PgEngine::run(Statement& st, const QVariantList& params, const QString& operation) {
+    if (params.size() != st.text.parameterCount)
+        throw DbError(operation, ErrSqlSyntax,
+                      QStringLiteral("the statement has %1 parameters, %2 given").arg(st.text.parameterCount).arg(params.size()));
+    const Bound b = bindValues(params);
+    const QByteArray name = st.name;
+    return guarded(operation, [&] {
+        PGresult* r = PQexecPrepared(m_conn, name.constData(), static_cast<int>(params.size()), b.values.data(),
+                                     b.lengths.data(), b.formats.data(), 0);
+        const auto status = PQresultStatus(r);
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+            fail(r, operation);
+        return r;
+    });
+}
+
+// Names and declared types of the result columns, as the local engine gives
+// them: a column of a table has its defined name and type, an alias or an
+// expression its spelling in the statement; the hidden row key shows only when
+// the statement names it.
+void PgEngine::describe(Statement& st, PGresult* res) {
+    const int n = PQnfields(res);
+    st.columns.clear();
+    st.columnTypes.clear();
+    st.visible.clear();
+    st.oids.clear();
+    for (int i = 0; i < n; ++i) {
+        const QString serverName = QString::fromUtf8(PQfname(res, i));
+        if (serverName == QLatin1String(kPgRowKey) && !st.text.mentionsRowKey)
+            continue;
+        QString name = st.text.spellings.value(serverName);
+        std::optional<FieldType> type = typeOfOid(PQftype(res, i), PQfmod(res, i));
+        const Oid table = PQftable(res, i);
+        const int column = PQftablecol(res, i);
+        if (table != InvalidOid && column > 0) {
+            const auto& cols = columnsOf(table);
+            if (auto it = cols.constFind(column); it != cols.constEnd()) {
+                if (serverIdentifier(it->name) == serverName)
+                    name = it->name; // a column under its own name, as defined (as SQLite names it)
+                type = it->type == FieldType::AutoInc ? FieldType::Integer : it->type;
+            }
+        }
+        st.columns << (name.isEmpty() ? serverName : name);
+        st.columnTypes.push_back(type);
+        st.visible.push_back(i);
+        st.oids.push_back(PQftype(res, i));
+    }
+    st.headerKnown = true;
+}
+
+const QHash<int, PgEngine::ColumnInfo>& PgEngine::columnsOf(unsigned oid) {
+    if (auto it = m_columns.constFind(oid); it != m_columns.constEnd())
+        return *it;
+    Result r(runParams(QStringLiteral("SELECT a.attnum, a.attname, t.typname, t.typtype = 'd', a.atttypmod, "
+                                      "a.attidentity <> '', col_description(a.attrelid, a.attnum) "
+                                      "FROM pg_attribute a JOIN pg_type t ON t.oid = a.atttypid "
+                                      "WHERE a.attrelid = $1 AND a.attnum > 0 AND NOT a.attisdropped"),
+                       {static_cast<qlonglong>(oid)}, QStringLiteral("read the columns of a table")));
+    QHash<int, ColumnInfo> cols;
+    for (int row = 0; row < PQntuples(r.get()); ++row) {
+        const QString name = value(r.get(), row, 1);
+        cols.insert(value(r.get(), row, 0).toInt(),
+                    columnFromCatalog(definedName(name, value(r.get(), row, 6)), value(r.get(), row, 2),
+                                      value(r.get(), row, 3) == QLatin1String("t"), value(r.get(), row, 4).toInt(),
+                                      value(r.get(), row, 5) == QLatin1String("t")));
+    }
+    return *m_columns.insert(oid, cols);
+}
+
+bool PgEngine::hasRowKey(const QString& foldedTable) {
+    if (auto it = m_rowKeyTables.constFind(foldedTable); it != m_rowKeyTables.constEnd())
+        return *it;
+    Result r(runParams(QStringLiteral("SELECT EXISTS (SELECT 1 FROM pg_attribute WHERE attrelid = to_regclass($1) "
+                                      "AND attname = $2 AND NOT attisdropped)"),
+                       {quoteIdentifier(foldedTable), QString::fromLatin1(kPgRowKey)},
+                       "look up table " + foldedTable));
+    const bool has = value(r.get(), 0, 0) == QLatin1String("t");
+    m_rowKeyTables.insert(foldedTable, has);
+    return has;
+}
+
+RowSet PgEngine::select(const QString& sql, const QVariantList& params, const std::vector<FieldType>* types) {
+    const QString op = QStringLiteral("select");
+    Statement& st = prepare(sql, op);
+    Result res(run(st, params, op));
+    if (!st.headerKnown)
+        describe(st, res.get());
+    const int n = static_cast<int>(st.visible.size());
+    if (types && static_cast<int>(types->size()) != n)
+        throw DbError(op, ErrEngine, QStringLiteral("result has %1 columns, %2 types given").arg(n).arg(types->size()));
+    RowSet rs;
+    rs.columns = st.columns;
+    rs.columnTypes = st.columnTypes;
+    const int rows = PQntuples(res.get());
+    rs.rows.reserve(rows);
+    for (int r = 0; r < rows; ++r) {
+        QVariantList row;
+        row.reserve(n);
+        for (int k = 0; k < n; ++k) {
+            const int c = st.visible[k];
+            if (PQgetisnull(res.get(), r, c)) {
+                row.append(QVariant());
+                continue;
+            }
+            const char* p = PQgetvalue(res.get(), r, c);
+            const int len = PQgetlength(res.get(), r, c);
+            row.append(types ? typedValue(p, len, st.oids[k], (*types)[k]) : naturalValue(p, len, st.oids[k]));
+        }
+        rs.rows.push_back(std::move(row));
+    }
+    return rs;
+}
+
+ExecResult PgEngine::execute(const QString& sql, const QVariantList& params) {
+    const QString op = QStringLiteral("execute");
+    Statement& st = prepare(sql, op);
+    const bool returnsKey = st.returnsKey;
+    Result res(run(st, params, op));
+    ExecResult r;
+    const QByteArray status(PQcmdStatus(res.get()));
+    if (!status.startsWith("SELECT"))
+        r.rowsAffected = QByteArray(PQcmdTuples(res.get())).toLongLong();
+    if (returnsKey && PQntuples(res.get()) > 0)
+        r.lastInsertId = value(res.get(), PQntuples(res.get()) - 1, 0).toLongLong();
+    ++m_generation;
+    if (isDdl(sql)) {
+        invalidateDefs();
+        clearStatementCache();
+    }
+    return r;
+}
+
+void PgEngine::executeScript(const QString& sql) {
+    const QString op = QStringLiteral("execute script");
+    requireOpen(op);
+    PQclear(runText(translateForPostgres(sql, false).sql, op));
+    ++m_generation;
+    invalidateDefs();
+    clearStatementCache();
+}
+
+// ---- transactions -------------------------------------------------------------
+
+void PgEngine::begin() {
+    if (m_inTransaction)
+        throw DbError("start transaction", ErrBadState, QStringLiteral("a transaction is already active"));
+    control("BEGIN", QStringLiteral("start transaction"));
+    m_inTransaction = true;
+}
+
+void PgEngine::commit() {
+    const QString op = QStringLiteral("commit");
+    if (!m_inTransaction)
+        throw DbError(op, ErrBadState, QStringLiteral("no transaction is active"));
+    requireOpen(op);
+    Result r(PQexec(m_conn, "COMMIT"));
+    const bool ok = PQresultStatus(r.get()) == PGRES_COMMAND_OK;
+    m_inTransaction = PQtransactionStatus(m_conn) != PQTRANS_IDLE;
+    if (!ok)
+        fail(r.release(), op);
+    // The server answers ROLLBACK when it had to drop the transaction.
+    if (QByteArray(PQcmdStatus(r.get())) != "COMMIT") {
+        ++m_generation;
+        invalidateDefs();
+        throw DbError(op, ErrEngine, QStringLiteral("the server rolled the transaction back"));
+    }
+    flushPendingUnlocks();
+}
+
+void PgEngine::rollback() {
+    const QString op = QStringLiteral("rollback");
+    if (!m_inTransaction)
+        throw DbError(op, ErrBadState, QStringLiteral("no transaction is active"));
+    m_inTransaction = false;
+    invalidateDefs();
+    ++m_generation;
+    requireOpen(op);
+    if (PQtransactionStatus(m_conn) != PQTRANS_IDLE) {
+        Result r(PQexec(m_conn, "ROLLBACK"));
+        if (PQresultStatus(r.get()) != PGRES_COMMAND_OK)
+            fail(r.release(), op);
+    }
+    flushPendingUnlocks();
+}
+
+void PgEngine::invalidateDefs() {
+    m_defs.clear();
+    m_columns.clear();
+    m_rowKeyTables.clear();
+    for (auto& st : m_cache)
+        st.headerKnown = false;
+}
+
+// ---- schema -------------------------------------------------------------------
+
+QString PgEngine::quoteIdentifier(const QString& name) const {
+    QString n = serverIdentifier(name);
+    n.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + n + QLatin1Char('"');
+}
+
+QString PgEngine::caseInsensitive(const QString& expression) const { return expression + QStringLiteral(" COLLATE nocase"); }
+
+QStringList PgEngine::tableNames() {
+    Result r(runText(QStringLiteral("SELECT c.relname, obj_description(c.oid, 'pg_class') FROM pg_class c "
+                                    "WHERE c.relnamespace = current_schema()::regnamespace AND c.relkind IN ('r', 'p')"),
+                     QStringLiteral("list tables")));
+    QStringList names;
+    for (int row = 0; row < PQntuples(r.get()); ++row)
+        names << definedName(value(r.get(), row, 0), value(r.get(), row, 1));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+unsigned PgEngine::tableOid(const QString& table) {
+    Result r(runParams(QStringLiteral("SELECT c.oid FROM pg_class c WHERE c.oid = to_regclass($1) "
+                                      "AND c.relkind IN ('r', 'p')"),
+                       {quoteIdentifier(table)}, "look up table " + table));
+    return PQntuples(r.get()) > 0 ? value(r.get(), 0, 0).toUInt() : 0;
+}
+
+bool PgEngine::tableExists(const QString& table) { return tableOid(table) != 0; }
+
+TableDef PgEngine::tableDef(const QString& table) {
+    const QString key = foldIdentifier(table);
+    if (auto it = m_defs.constFind(key); it != m_defs.constEnd())
+        return *it;
+    const QString op = "open table " + table;
+    const unsigned oid = tableOid(table);
+    if (oid == 0)
+        throw DbError(op, ErrTableNotFound, QStringLiteral("the table does not exist"));
+    TableDef def;
+    {
+        Result r(runParams(QStringLiteral("SELECT relname, obj_description(oid, 'pg_class') FROM pg_class WHERE oid = $1"),
+                           {static_cast<qlonglong>(oid)}, op));
+        def.name = definedName(value(r.get(), 0, 0), value(r.get(), 0, 1));
+    }
+    const auto& cols = columnsOf(oid);
+    QMap<int, ColumnInfo> ordered;
+    for (auto it = cols.constBegin(); it != cols.constEnd(); ++it)
+        ordered.insert(it.key(), it.value());
+    for (const auto& c : ordered)
+        if (foldIdentifier(c.name) != QLatin1String(kPgRowKey))
+            def.columns.push_back(ColumnDef{c.name, c.type, c.size});
+
+    Result idx(runParams(QStringLiteral("SELECT ic.relname, obj_description(ic.oid, 'pg_class'), i.indisunique, "
+                                        "i.indkey::text, i.indoption::text, i.indcollation::text "
+                                        "FROM pg_index i JOIN pg_class ic ON ic.oid = i.indexrelid "
+                                        "WHERE i.indrelid = $1 ORDER BY ic.relname"),
+                         {static_cast<qlonglong>(oid)}, op));
+    const QString prefix = serverIdentifier(def.name) + "$";
+    for (int row = 0; row < PQntuples(idx.get()); ++row) {
+        const QString relname = value(idx.get(), row, 0);
+        if (!relname.startsWith(prefix))
+            continue;
+        const QString comment = value(idx.get(), row, 1);
+        IndexDef id;
+        id.name = serverIdentifier(comment) == relname ? comment.mid(prefix.size()) : relname.mid(prefix.size());
+        id.unique = value(idx.get(), row, 2) == QLatin1String("t");
+        const QStringList keys = value(idx.get(), row, 3).split(u' ', Qt::SkipEmptyParts);
+        const QStringList options = value(idx.get(), row, 4).split(u' ', Qt::SkipEmptyParts);
+        const QStringList collations = value(idx.get(), row, 5).split(u' ', Qt::SkipEmptyParts);
+        for (int k = 0; k < keys.size(); ++k) {
+            const auto c = cols.constFind(keys[k].toInt());
+            if (c == cols.constEnd() || foldIdentifier(c->name) == QLatin1String(kPgRowKey))
+                continue;
+            id.fields << c->name;
+            id.descending = id.descending || (k < options.size() && (options[k].toInt() & 1));
+            id.caseInsensitive = id.caseInsensitive || (k < collations.size() && collations[k].toUInt() == m_nocaseOid);
+        }
+        def.indexes.push_back(id);
+    }
+    m_defs.insert(key, def);
+    return def;
+}
+
+namespace {
+
+QString ddlType(const ColumnDef& c) {
+    switch (c.type) {
+    case FieldType::FixedText:
+        if (c.size <= 0)
+            throw DbError("define column " + c.name, ErrSqlSyntax, QStringLiteral("a fixed text column needs a width"));
+        return QStringLiteral("varchar(%1) COLLATE \"C\"").arg(c.size);
+    case FieldType::Memo: return QStringLiteral("text COLLATE \"C\"");
+    case FieldType::SmallInt: return QStringLiteral("smallint");
+    case FieldType::Integer: return QStringLiteral("integer");
+    case FieldType::AutoInc: return QStringLiteral("integer GENERATED BY DEFAULT AS IDENTITY");
+    case FieldType::Double: return QStringLiteral("double precision");
+    case FieldType::Boolean: return QStringLiteral("logical");
+    case FieldType::Date: return QStringLiteral("date");
+    case FieldType::DateTime: return QStringLiteral("timestamp(3)");
+    case FieldType::Binary: return QStringLiteral("bytea");
+    }
+    return {};
+}
+
+} // namespace
+
+// A non-unique index ends with the row key, so that the order of a dataset
+// (its fields, then the row key) is read from the index as in SQLite. Nulls
+// come first, as in SQLite.
+QString PgEngine::indexSql(const TableDef& def, const IndexDef& index) const {
+    const QString op = "create index " + index.name + " on " + def.name;
+    if (index.fields.isEmpty())
+        throw DbError(op, ErrSqlSyntax, QStringLiteral("an index needs at least one field"));
+    const QString name = def.name + "$" + index.name;
+    checkName(foldIdentifier(name), op);
+    QStringList parts;
+    for (const auto& f : index.fields) {
+        const ColumnDef* c = def.column(f);
+        if (!c)
+            throw DbError(op, ErrSqlSyntax, QStringLiteral("no such column: %1").arg(f));
+        const bool text = c->type == FieldType::FixedText || c->type == FieldType::Memo;
+        parts << quoteIdentifier(c->name) + (index.caseInsensitive && text ? " COLLATE nocase" : "") +
+                     (index.descending ? " DESC NULLS LAST" : " NULLS FIRST");
+    }
+    if (!index.unique)
+        parts << QString::fromLatin1(kPgRowKey);
+    return QStringLiteral("CREATE %1INDEX %2 ON %3 (%4); COMMENT ON INDEX %2 IS %5")
+        .arg(index.unique ? "UNIQUE " : "", quoteIdentifier(name), quoteIdentifier(def.name), parts.join(", "),
+             quoteSqlString(name));
+}
+
+void PgEngine::createTable(const TableDef& def) {
+    const QString op = "create table " + def.name;
+    requireOpen(op);
+    checkName(foldIdentifier(def.name + "$autoinc"), op);
+    const ColumnDef* autoInc = nullptr;
+    QStringList cols;
+    QStringList comments{QStringLiteral("COMMENT ON TABLE %1 IS %2").arg(quoteIdentifier(def.name), quoteSqlString(def.name))};
+    for (const auto& c : def.columns) {
+        if (foldIdentifier(c.name) == QLatin1String(kPgRowKey))
+            throw DbError(op, ErrSqlSyntax, QStringLiteral("the column name %1 is reserved").arg(c.name));
+        checkName(serverIdentifier(c.name), op);
+        cols << quoteIdentifier(c.name) + " " + ddlType(c);
+        comments << QStringLiteral("COMMENT ON COLUMN %1.%2 IS %3")
+                        .arg(quoteIdentifier(def.name), quoteIdentifier(c.name), quoteSqlString(c.name));
+        if (c.type == FieldType::AutoInc) {
+            if (autoInc)
+                throw DbError(op, ErrSqlSyntax, QStringLiteral("a table can have one auto-increment column only"));
+            autoInc = &c;
+        }
+    }
+    if (cols.isEmpty())
+        throw DbError(op, ErrSqlSyntax, QStringLiteral("a table needs at least one column"));
+    const QString key = QString::fromLatin1(kPgRowKey);
+    cols << (autoInc ? QStringLiteral("%1 bigint GENERATED ALWAYS AS (%2) STORED PRIMARY KEY").arg(key, quoteIdentifier(autoInc->name))
+                     : QStringLiteral("%1 bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY").arg(key));
+    std::vector<QString> indexes;
+    for (const auto& i : def.indexes)
+        indexes.push_back(indexSql(def, i));
+    clearStatementCache(); // statements prepared before know nothing of the table's row key
+    try {
+        atomically(op, [&] {
+            PQclear(runText(QStringLiteral("CREATE TABLE %1 (%2); ").arg(quoteIdentifier(def.name), cols.join(", ")) +
+                                comments.join("; "),
+                            op));
+            if (autoInc) {
+                Result seq(runParams(QStringLiteral("SELECT pg_get_serial_sequence($1, $2)"),
+                                     {quoteIdentifier(def.name), serverIdentifier(autoInc->name)}, op));
+                // An explicit value moves the counter past itself: later keys are larger.
+                const QString s = quoteSqlString(value(seq.get(), 0, 0));
+                const QString c = "NEW." + quoteIdentifier(autoInc->name);
+                const QString f = quoteIdentifier(def.name + "$autoinc");
+                PQclear(runText(QStringLiteral(
+                                    "CREATE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN "
+                                    "IF %2 > coalesce(pg_sequence_last_value(%3::regclass), 0) THEN "
+                                    "PERFORM pg_advisory_xact_lock(%3::regclass::oid::bigint); "
+                                    "IF %2 > coalesce(pg_sequence_last_value(%3::regclass), 0) THEN "
+                                    "PERFORM setval(%3::regclass, %2); END IF; END IF; RETURN NEW; END $f$; "
+                                    "CREATE TRIGGER %1 BEFORE INSERT OR UPDATE OF %4 ON %5 FOR EACH ROW EXECUTE FUNCTION %1()")
+                                    .arg(f, c, s, quoteIdentifier(autoInc->name), quoteIdentifier(def.name)),
+                                op));
+            }
+            for (const auto& sql : indexes)
+                PQclear(runText(sql, op));
+        });
+    } catch (...) {
+        invalidateDefs();
+        throw;
+    }
+    invalidateDefs();
+    ++m_generation;
+}
+
+void PgEngine::dropTable(const QString& table) {
+    const QString op = "drop table " + table;
+    requireOpen(op);
+    clearStatementCache();
+    atomically(op, [&] {
+        PQclear(runText(QStringLiteral("DROP TABLE %1; DROP FUNCTION IF EXISTS %2()")
+                            .arg(quoteIdentifier(table), quoteIdentifier(table + "$autoinc")),
+                        op));
+    });
+    invalidateDefs();
+    ++m_generation;
+}
+
+void PgEngine::addColumn(const QString& table, const ColumnDef& column) {
+    const QString op = "add column " + column.name + " to " + table;
+    if (column.type == FieldType::AutoInc)
+        throw DbError(op, ErrSqlSyntax, QStringLiteral("an auto-increment column cannot be added to a table"));
+    if (foldIdentifier(column.name) == QLatin1String(kPgRowKey))
+        throw DbError(op, ErrSqlSyntax, QStringLiteral("the column name %1 is reserved").arg(column.name));
+    requireOpen(op);
+    checkName(serverIdentifier(column.name), op);
+    clearStatementCache();
+    atomically(op, [&] {
+        PQclear(runText(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3; COMMENT ON COLUMN %1.%2 IS %4")
+                            .arg(quoteIdentifier(table), quoteIdentifier(column.name), ddlType(column),
+                                 quoteSqlString(column.name)),
+                        op));
+    });
+    invalidateDefs();
+    ++m_generation;
+}
+
+void PgEngine::createIndex(const QString& table, const IndexDef& index) {
+    const QString op = "create index " + index.name + " on " + table;
+    requireOpen(op);
+    const QString sql = indexSql(tableDef(table), index);
+    atomically(op, [&] { PQclear(runText(sql, op)); });
+    invalidateDefs();
+    ++m_generation;
+}
+
+void PgEngine::dropIndex(const QString& table, const QString& index) {
+    const QString op = "drop index " + index + " on " + table;
+    requireOpen(op);
+    clearStatementCache();
+    PQclear(runText(QStringLiteral("DROP INDEX %1").arg(quoteIdentifier(table + "$" + index)), op));
+    invalidateDefs();
+}
+
+void PgEngine::reindex(const QString& table) {
+    const QString op = "rebuild the indexes of " + table;
+    PQclear(runText(QStringLiteral("REINDEX TABLE %1").arg(quoteIdentifier(table)), op));
+}
+
+// ---- table passwords: access is the server's login -----------------------------
+
+void PgEngine::enableEncryption(const QString& table, const QString&) { requireOpen("set the password of " + table); }
+void PgEngine::encryptTable(const QString& table) { requireOpen("encrypt table " + table); }
+void PgEngine::decryptTable(const QString& table) { requireOpen("decrypt table " + table); }
+
+// ---- locks ------------------------------------------------------------------------
+
+// Locks of one engine are counted here: the server's session locks do not
+// conflict within one session, but two opens on one connection must, as they
+// do on the local engine.
+std::unique_ptr<TableLock> PgEngine::lockTable(const QString& table, bool exclusive) {
+    const QString op = exclusive ? "open table " + table + " exclusively" : "open table " + table;
+    requireOpen(op);
+    flushPendingUnlocks();
+    const qint32 key = static_cast<qint32>(fnv1a(foldIdentifier(table).toUtf8()));
+    LockCount& count = m_locks[key];
+    bool granted = false;
+    if (exclusive ? (count.shared == 0 && !count.exclusive) : !count.exclusive) {
+        if (!exclusive && count.shared > 0) {
+            granted = true;
+        } else {
+            Result r(runParams(QStringLiteral("SELECT %1($1::integer, $2::integer)")
+                                   .arg(exclusive ? "pg_try_advisory_lock" : "pg_try_advisory_lock_shared"),
+                               {kTableLockClass, key}, op));
+            granted = value(r.get(), 0, 0) == QLatin1String("t");
+        }
+    }
+    if (!granted) {
+        if (count.shared == 0 && !count.exclusive)
+            m_locks.remove(key);
+        throw DbError(op, ErrLockFailed, QStringLiteral("the table is opened exclusively by another user"));
+    }
+    if (exclusive)
+        count.exclusive = true;
+    else
+        ++count.shared;
+    return std::make_unique<Lock>(m_self, key, exclusive);
+}
+
+void PgEngine::releaseLock(qint32 key, bool exclusive) {
+    auto it = m_locks.find(key);
+    if (it == m_locks.end())
+        return;
+    if (exclusive) {
+        it->exclusive = false;
+        unlockOnServer(key, true);
+    } else if (--it->shared == 0) {
+        unlockOnServer(key, false);
+    }
+    if (it->shared == 0 && !it->exclusive)
+        m_locks.erase(it);
+}
+
+// Never throws: a lock that cannot be given back now (the transaction has
+// failed) is given back after the transaction ends.
+void PgEngine::unlockOnServer(qint32 key, bool exclusive) {
+    if (!m_conn)
+        return;
+    if (PQtransactionStatus(m_conn) == PQTRANS_INERROR) {
+        m_pendingUnlocks.emplace_back(key, exclusive);
+        return;
+    }
+    const QByteArray sql = QStringLiteral("SELECT %1(%2, %3)")
+                               .arg(exclusive ? "pg_advisory_unlock" : "pg_advisory_unlock_shared")
+                               .arg(kTableLockClass)
+                               .arg(key)
+                               .toLatin1();
+    Result r(PQexec(m_conn, sql.constData()));
+    if (PQresultStatus(r.get()) != PGRES_TUPLES_OK)
+        m_pendingUnlocks.emplace_back(key, exclusive);
+}
+
+void PgEngine::flushPendingUnlocks() {
+    if (m_pendingUnlocks.empty() || !m_conn || PQtransactionStatus(m_conn) == PQTRANS_INERROR)
+        return;
+    const auto pending = std::exchange(m_pendingUnlocks, {});
+    for (const auto& [key, exclusive] : pending)
+        unlockOnServer(key, exclusive);
+}
+
+} // namespace platform::db

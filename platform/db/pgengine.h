@@ -1,0 +1,154 @@
+#pragma once
+// The server engine: one database on a PostgreSQL server, shared by several
+// workstations, behind the same interface as the local engine.
+//
+// How the tables look on the server:
+// - names are folded to lower case (quoteIdentifier folds); the names as
+//   defined are kept as comments on the table, its columns and its indexes and
+//   come back from tableNames, tableDef and as result column names;
+// - every table has a hidden row key column _rowkey (rowKeyColumn): for a table
+//   with an auto-increment column it is generated from that column (so it is
+//   the key, as the rowid is in SQLite), otherwise an identity of its own;
+//   SELECT * does not show it;
+// - auto-increment: an identity column; a trigger moves its counter past a
+//   value that is written explicitly, so later keys are larger (as SQLite's
+//   AUTOINCREMENT);
+// - text columns use the binary collation "C" (the order of SQLite's BINARY);
+//   fixed text is varchar(n) (the server refuses a longer value), memo is
+//   text; Booleans are the domain `logical` (smallint 0/1); dates are date,
+//   date-times timestamp(3); binary is bytea;
+// - case-insensitive indexes and comparisons use the collation `nocase`
+//   (ICU, nondeterministic, case ignored); see pgfunctions.h.
+//
+// Statements inside a transaction run under a savepoint each, so a failing
+// statement leaves the transaction usable, as in SQLite. Exclusive opens and
+// the edit locks of tables are session advisory locks on a hash of the folded
+// table name: they hold across workstations and go with the connection.
+// Table passwords are accepted and change nothing: access is the server login.
+#include "engine.h"
+#include "pgsqltext.h"
+#include "serversettings.h"
+
+#include <QHash>
+#include <memory>
+
+struct pg_conn;
+struct pg_result;
+
+namespace platform::db {
+
+class PgEngine final : public Engine {
+public:
+    PgEngine();
+    ~PgEngine() override;
+
+    QString kind() const override { return QStringLiteral("server"); }
+    // `location`: a libpq connection string ("host=... port=... dbname=... user=...").
+    void open(const QString& location) override;
+    void open(const ServerSettings& settings);
+    void close() override;
+    bool isOpen() const override { return m_conn != nullptr; }
+
+    RowSet select(const QString& sql, const QVariantList& params,
+                  const std::vector<FieldType>* types = nullptr) override;
+    ExecResult execute(const QString& sql, const QVariantList& params) override;
+    void executeScript(const QString& sql) override;
+
+    void begin() override;
+    void commit() override;
+    void rollback() override;
+    bool inTransaction() const override { return m_inTransaction; }
+
+    QStringList tableNames() override;
+    bool tableExists(const QString& table) override;
+    TableDef tableDef(const QString& table) override;
+    void createTable(const TableDef& def) override;
+    void dropTable(const QString& table) override;
+    void addColumn(const QString& table, const ColumnDef& column) override;
+    void createIndex(const QString& table, const IndexDef& index) override;
+    void dropIndex(const QString& table, const QString& index) override;
+    void reindex(const QString& table) override;
+
+    QString quoteIdentifier(const QString& name) const override;
+    QString qualifiedTable(const QString& table) const override { return quoteIdentifier(table); }
+    QString rowKeyColumn() const override { return QString::fromLatin1(kPgRowKey); }
+    QString caseInsensitive(const QString& expression) const override;
+
+    bool isEncrypted(const QString&) override { return false; }
+    bool isReadable(const QString&) override { return isOpen(); }
+    void enableEncryption(const QString& table, const QString& password) override;
+    void encryptTable(const QString& table) override;
+    void decryptTable(const QString& table) override;
+
+    std::unique_ptr<TableLock> lockTable(const QString& table, bool exclusive) override;
+    quint64 writeGeneration() const override { return m_generation; }
+
+    // "host:port/database" of the open connection.
+    QString serverName() const { return m_serverName; }
+
+    // Column metadata of a table on the server, by attribute number.
+    struct ColumnInfo {
+        QString name; // as defined
+        FieldType type = FieldType::Memo;
+        int size = 0;
+    };
+
+private:
+    struct Statement {
+        QByteArray name;
+        PgSql text;
+        bool returnsKey = false; // RETURNING _rowkey was added to an INSERT
+        bool headerKnown = false;
+        QStringList columns;                            // result names, as spelled
+        std::vector<std::optional<FieldType>> columnTypes;
+        std::vector<int> visible;                       // result columns shown (the row key hidden)
+        std::vector<unsigned> oids;                     // server type of each visible column
+    };
+    class Lock;
+    friend class Lock;
+    struct LockCount {
+        int shared = 0;
+        bool exclusive = false;
+    };
+
+    void connectWith(pg_conn* conn, const QString& where);
+    void setUpSession();
+    void installFunctions();
+    Statement& prepare(const QString& sql, const QString& operation);
+    void clearStatementCache();
+    pg_result* run(Statement& st, const QVariantList& params, const QString& operation);
+    pg_result* runText(const QString& sql, const QString& operation); // a statement without parameters
+    pg_result* runParams(const QString& sql, const QVariantList& params, const QString& operation);
+    template <typename Work>
+    auto guarded(const QString& operation, Work work);
+    template <typename Work>
+    void atomically(const QString& operation, Work work);
+    void control(const char* sql, const QString& operation);
+    void requireOpen(const QString& operation) const;
+    [[noreturn]] void fail(pg_result* res, const QString& operation);
+    void describe(Statement& st, pg_result* res);
+    const QHash<int, ColumnInfo>& columnsOf(unsigned tableOid);
+    unsigned tableOid(const QString& table);
+    bool hasRowKey(const QString& foldedTable);
+    QString indexSql(const TableDef& def, const IndexDef& index) const;
+    void invalidateDefs();
+    void releaseLock(qint32 key, bool exclusive);
+    void unlockOnServer(qint32 key, bool exclusive);
+    void flushPendingUnlocks();
+
+    pg_conn* m_conn = nullptr;
+    QString m_serverName;
+    bool m_inTransaction = false;
+    quint64 m_generation = 0;
+    quint64 m_statementCounter = 0;
+    unsigned m_nocaseOid = 0;
+    QHash<QString, Statement> m_cache;
+    QHash<QString, TableDef> m_defs;
+    QHash<unsigned, QHash<int, ColumnInfo>> m_columns;
+    QHash<QString, bool> m_rowKeyTables;
+    QHash<qint32, LockCount> m_locks;
+    std::vector<std::pair<qint32, bool>> m_pendingUnlocks;
+    std::shared_ptr<PgEngine*> m_self; // the locks' way back to the engine while it is open
+};
+
+} // namespace platform::db

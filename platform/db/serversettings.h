@@ -1,0 +1,21 @@
+#pragma once
+// Where the database server is and who logs in. The password comes from the
+// installation's settings; it is never part of a message or a log.
+#include <QString>
+
+namespace platform::db {
+
+struct ServerSettings {
+    QString host;           // name or address; empty: no server is configured
+    int port = 5432;
+    QString database;
+    QString user;
+    QString password;
+    int connectTimeoutSeconds = 5; // how long an unreachable server is waited for
+
+    bool isSet() const { return !host.isEmpty(); }
+    // "host:port/database" for messages (no user, no password).
+    QString describe() const { return QStringLiteral("%1:%2/%3").arg(host).arg(port).arg(database); }
+};
+
+} // namespace platform::db

@@ -1,0 +1,210 @@
+// The server engine only: its SQL functions against the local engine's cases,
+// table passwords, what the server refuses, logins, and the fall-back to the
+// local folder when the server cannot be used.
+#include "dbfixture.h"
+#include "sqlfunctioncases.h"
+
+#include "db/dberror.h"
+#include "db/filter.h"
+#include "db/pgengine.h"
+#include "db/query.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace dbtest;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class ServerTest : public DbFixture {
+protected:
+    EngineKind engineKind() const override { return EngineKind::Server; }
+
+    // The value of `expression` as "type:value", "null" or "error:message".
+    std::string scalar(const QString& expression) {
+        try {
+            const RowSet rs = conn->engine().select("SELECT " + expression, {});
+            if (rs.rows.size() != 1)
+                return "rows:" + std::to_string(rs.rows.size());
+            const QVariant v = rs.rows[0][0];
+            if (v.isNull())
+                return "null";
+            switch (v.typeId()) {
+            case QMetaType::LongLong: return "int:" + v.toString().toStdString();
+            case QMetaType::Double: return "real:" + QString::number(v.toDouble()).toStdString();
+            default: return "text:" + v.toString().toStdString();
+            }
+        } catch (const DbError& e) {
+            // The server's own message, without the engine code the layer adds.
+            return "error:" + e.message().section(" (engine code", 0, 0).toStdString();
+        }
+    }
+
+    template <std::size_t N>
+    void expectScalars(const FunctionCase (&cases)[N]) {
+        for (const FunctionCase& c : cases) {
+            SCOPED_TRACE(c.expression);
+            EXPECT_EQ(scalar(QString::fromUtf8(c.expression)), c.serverExpected ? c.serverExpected : c.expected);
+        }
+    }
+};
+
+TEST_F(ServerTest, SqlFunctionsGiveTheResultsOfTheLocalEngine) {
+    expectScalars(kDatePartCases);
+    expectScalars(kWeekCases);
+    expectScalars(kConvertCases);
+    expectScalars(kCaseMappingCases);
+    for (const char* function : kDatePartFunctions) {
+        for (const char* argument : kInvalidDateArguments) {
+            const std::string expression = std::string(function) + "(" + argument + ")";
+            SCOPED_TRACE(expression);
+            EXPECT_EQ(scalar(QString::fromStdString(expression)), "null");
+        }
+    }
+    EXPECT_EQ(scalar(QString::fromUtf8(kDialectCase.expression)), kDialectCase.expected);
+}
+
+TEST_F(ServerTest, SqlFunctionsReadDateAndTimestampColumns) {
+    conn->engine().execute("INSERT INTO OsPatient (LastName, DOB, Created) VALUES ('X', ?, ?)",
+                           {QDate(2000, 12, 31), QDateTime(QDate(2024, 2, 29), QTime(10, 11, 12, 500))});
+    const RowSet rs = conn->engine().select(
+        "SELECT WEEK(DOB), QUARTER(Created), CONVERT(DOB, SQL_CHAR), CONVERT(Created, SQL_CHAR), "
+        "CONVERT(Created, SQL_DATE) FROM OsPatient",
+        {});
+    EXPECT_EQ(rs.rows[0], QVariantList({54LL, 1LL, "2000-12-31", "2024-02-29 10:11:12.500", "2024-02-29"}));
+}
+
+TEST_F(ServerTest, TranslatedFiltersSelectTheRightRows) {
+    conn->engine().executeScript(
+        "CREATE TABLE t(id INTEGER PRIMARY KEY, ZProtocol INTEGER, Name TEXT, Available INTEGER, Value REAL)");
+    for (const char* row : kFilterTableRows)
+        conn->engine().execute(QString::fromUtf8(row), {});
+    const FilterColumnResolver resolve = [](const QString& field) -> std::optional<QString> {
+        for (const char* column : kFilterColumns)
+            if (field.compare(QLatin1StringView(column), Qt::CaseInsensitive) == 0)
+                return QLatin1StringView(column).toString();
+        return std::nullopt;
+    };
+    for (const FilterCase& c : kFilterCases) {
+        SCOPED_TRACE(c.filter);
+        const FilterSql filter = translateFilter(QString::fromUtf8(c.filter), resolve);
+        QStringList ids;
+        for (const auto& row : conn->engine()
+                                   .select(u"SELECT id FROM t WHERE "_s + QString::fromUtf8(c.prefix) + filter.where +
+                                               u" ORDER BY id"_s,
+                                           filter.params)
+                                   .rows)
+            ids << row[0].toString();
+        EXPECT_EQ(ids.join(u',').toStdString(), c.ids);
+    }
+}
+
+TEST_F(ServerTest, TablePasswordsAreAcceptedAndChangeNothing) {
+    Table t(conn.get(), "t", "OsPatient");
+    t.open();
+    addPatient(t, "Plain", "Row", {1990, 1, 1}, "K1");
+    EXPECT_FALSE(t.isEncrypted());
+    t.enableEncryption("any-password");
+    t.encryptTable();
+    EXPECT_FALSE(t.isEncrypted());
+    t.decryptTable();
+    Query q(conn.get(), "q");
+    q.setSql("SELECT COUNT(*) AS N FROM OsPatient");
+    q.beforeOpen = [](Dataset& ds) { static_cast<Query&>(ds).setStatementPassword("OsPatient.adt", "other"); };
+    q.open();
+    EXPECT_EQ(q.field("N").asInteger(), 1);
+}
+
+TEST_F(ServerTest, WhatTheServerRefusesIsAClearError) {
+    try {
+        conn->engine().execute("INSERT INTO OsPatient (LastName) VALUES (?)", {QString(21, 'x')});
+        FAIL() << "an overlong value was stored";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.code(), ErrValueTooLong);
+    }
+    TableDef longName = patientTableDef(QString(64, 'T'));
+    EXPECT_THROW(conn->createTable(longName), DbError); // the server would cut the name
+    TableDef reserved = patientTableDef("OsOther");
+    reserved.columns.push_back({"_RowKey", FieldType::Integer, 0});
+    EXPECT_THROW(conn->createTable(reserved), DbError);
+    EXPECT_FALSE(conn->tableExists("OsOther"));
+}
+
+TEST_F(ServerTest, SecondOpenFindsTheFunctionsInstalled) {
+    auto again = newConnection();
+    again->connect(); // installs nothing, and sees the first connection's table
+    EXPECT_TRUE(again->tableExists("OsPatient"));
+    EXPECT_EQ(again->engine().select("SELECT YEAR('2024-02-29')", {}).rows[0][0].toLongLong(), 2024);
+}
+
+TEST_F(ServerTest, AWrongPasswordIsRefusedWithoutShowingIt) {
+    ServerSettings wrong = serverDb->settings();
+    wrong.password = "wrong-password-4711";
+    PgEngine e;
+    try {
+        e.open(wrong);
+        FAIL() << "a wrong password was accepted";
+    } catch (const DbError& err) {
+        EXPECT_EQ(err.code(), ErrWrongPassword);
+        EXPECT_TRUE(err.text().contains(wrong.describe())) << err.text().toStdString();
+        EXPECT_FALSE(err.text().contains(wrong.password));
+    }
+    EXPECT_FALSE(e.isOpen());
+}
+
+// A port on 127.0.0.1 where nothing listens.
+int closedPort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+TEST(ServerFallback, AnUnreachableServerFallsBackToTheLocalFolder) {
+    QTemporaryDir dir;
+    ServerSettings s;
+    s.host = "127.0.0.1";
+    s.port = closedPort();
+    s.database = "ossira";
+    s.user = "ossira";
+    s.password = "secret-never-shown";
+    Connection c("c");
+    c.setServer(s);
+    c.setConnectPath(dir.path());
+    c.connect();
+    EXPECT_EQ(c.engine().kind(), "local");
+    EXPECT_EQ(c.connectPath(), dir.path());
+    EXPECT_TRUE(c.serverError().contains("cannot be reached")) << c.serverError().toStdString();
+    EXPECT_TRUE(c.serverError().contains(s.describe()));
+    EXPECT_FALSE(c.serverError().contains(s.password));
+    c.disconnect();
+
+    Connection serverOnly("s");
+    serverOnly.setServer(s);
+    try {
+        serverOnly.connect();
+        FAIL() << "connected without a server and without a folder";
+    } catch (const DbError& e) {
+        EXPECT_TRUE(e.text().contains("cannot be reached")) << e.text().toStdString();
+        EXPECT_FALSE(e.text().contains(s.password));
+    }
+}
+
+TEST(ServerFallback, ASettingWithoutHostMeansTheLocalFolder) {
+    QTemporaryDir dir;
+    Connection c("c");
+    c.setServer(ServerSettings{});
+    c.setConnectPath(dir.path());
+    c.connect();
+    EXPECT_EQ(c.engine().kind(), "local");
+    EXPECT_TRUE(c.serverError().isEmpty());
+}
+
+} // namespace
