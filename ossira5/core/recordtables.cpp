@@ -24,7 +24,7 @@ constexpr int kYesNoWidth = 20;
 constexpr int kNasalWidth = 30;
 constexpr int kDoctorCodeWidth = 30;
 constexpr int kDoctorNameWidth = 40; // LastName and Title
-constexpr int kDoctorAddressWidth = 40;
+constexpr int kDoctorAddressWidth = 50;
 constexpr int kNtQualificationWidth = 100;
 constexpr int kTestRemarkWidth = 100;
 

@@ -1,4 +1,5 @@
 #include "startup.h"
+#include "dm.h"
 #include "dminit.h"
 #include "globals.h"
 #include "installation.h"
@@ -72,6 +73,12 @@ int RunStartup(QApplication& app) {
         CheckDatabaseVersion(*dmInit, ProgramVersion);
         InitLanguage(*dmInit);
         RunRestructureScript(*dmInit, LanguageTablesCopied());
+        // The main data module lives until the program ends.
+        auto dm = std::make_unique<TDM>();
+        DM = dm.get();
+        struct ReleaseDm {
+            ~ReleaseDm() { DM = nullptr; }
+        } releaseDm;
 
         Tf_Splash splash;
         splash.show();
@@ -79,7 +86,7 @@ int RunStartup(QApplication& app) {
         quint8 StepCounter = 0;
         StepCounter = ShowSplashProgress(splash, SplashPercent(StepCounter), StepCounter);
 
-        Tf_PWS login(dmInit->OssiraConnection);
+        Tf_PWS login(DM->OssiraConnection);
         login.exec();
         if (UserLevel == 0)
             return login.failedToOpenUsers() ? 1 : 0;

@@ -1,0 +1,96 @@
+// The gestational-age inputs of the main window and the date masks of the
+// module's date fields.
+#include "dm.h"
+
+#include <QColor>
+#include <QPalette>
+#include <QWidget>
+
+namespace ossira5 {
+
+using namespace platform::db;
+
+namespace {
+
+QObject* findComponent(const QWidget& form, const QString& name) {
+    for (QObject* o : form.findChildren<QObject*>())
+        if (o->objectName().compare(name, Qt::CaseInsensitive) == 0)
+            return o;
+    return nullptr;
+}
+
+// Locked: disabled on aqua; unlocked: enabled on white. A control the form
+// does not have is skipped.
+void lockControl(QWidget& form, const char* name, bool locked) {
+    auto* w = qobject_cast<QWidget*>(findComponent(form, QLatin1String(name)));
+    if (!w)
+        return;
+    w->setEnabled(!locked);
+    QPalette p = w->palette();
+    const QColor colour = locked ? QColor(0x00, 0xFF, 0xFF) : QColor(0xFF, 0xFF, 0xFF);
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        p.setColor(group, QPalette::Base, colour);
+    w->setPalette(p);
+}
+
+} // namespace
+
+bool TDM::HasComponentNamed(const QWidget& Form, const QString& Name) { return findComponent(Form, Name) != nullptr; }
+
+void TDM::SetScanGAControls(QWidget& Form, bool CRLLocked, bool ScanDateLocked, bool ScanGALocked) {
+    lockControl(Form, "DBEDTCRLUsed", CRLLocked);
+    lockControl(Form, "dbdtp_ScandateUsed", ScanDateLocked);
+    lockControl(Form, "DBEDTGAWScanUsed", ScanGALocked);
+    lockControl(Form, "DBEDTGADIWScanUsed", ScanGALocked);
+}
+
+void TDM::SetSampleGAControls(QWidget& Form, bool Locked) {
+    lockControl(Form, "DBEDTGAWSample", Locked);
+    lockControl(Form, "DBEDTGADIWSample", Locked);
+}
+
+void TDM::UpdateGAMethodControls(QWidget& Form) const {
+    const Field* method = TblPatPreg.active() ? TblPatPreg.findField("GAMethod_ID") : nullptr;
+    const int id = method && !method->isNull() ? method->asInteger() : 0;
+    switch (id) {
+    case 4: // the CRL with the built-in formula dates the pregnancy
+        SetScanGAControls(Form, false, false, true);
+        SetSampleGAControls(Form, true);
+        break;
+    case 1:
+    case 2:
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 9:
+        SetScanGAControls(Form, true, true, true);
+        SetSampleGAControls(Form, true);
+        break;
+    case 0:
+    case 3:
+    case 10:
+        SetScanGAControls(Form, false, false, false);
+        SetSampleGAControls(Form, false);
+        break;
+    default: break;
+    }
+}
+
+void TDM::SetDateEditMasks(const QString& Mask, const QString& DateFormat) {
+    AdsSettings1.DateFormat = DateFormat;
+    for (Dataset* ds : datasets())
+        for (const auto& f : ds->fields())
+            if (f->dataType() == FieldType::Date)
+                f->editMask = Mask;
+}
+
+QString TDM::BlankDateText() const {
+    QString text = AdsSettings1.DateFormat;
+    for (QChar& c : text)
+        if (QStringLiteral("yYmMdD").contains(c))
+            c = QLatin1Char(' ');
+    return text;
+}
+
+} // namespace ossira5

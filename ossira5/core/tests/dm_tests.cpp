@@ -1,0 +1,390 @@
+// The main data module on a real installation: a default database laid out
+// beside a temporary program folder and encrypted as at the first start.
+#include "core/config.h"
+#include "core/dm.h"
+#include "core/dminit.h"
+#include "core/installation.h"
+#include "core/settings.h"
+#include "core/tablepasswords.h"
+#include "core/translation.h"
+
+#include "db/connection.h"
+#include "db/dberror.h"
+#include "db/query.h"
+#include "shell/paths.h"
+#include "ui/scripteddialogs.h"
+
+#include <QFile>
+#include <QLineEdit>
+#include <QLocale>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+
+using namespace ossira5;
+using namespace platform::db;
+
+namespace {
+
+class DmTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(program.isValid());
+        // The user's data folder (PatListSQL.txt) inside the test's folder.
+        previousDataHome = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", program.filePath("home").toUtf8());
+        platform::shell::setProgramFolderForTesting(program.path());
+        Settings = TConfig{};
+        EnsureInstallation();
+        {
+            TdmInit init; // the first start encrypts the tables
+            CheckDatabaseVersion(init, QStringLiteral(OSSIRA5_VERSION));
+        }
+        QFile::remove(FirstStartMarkerPath());
+        db = std::make_unique<Connection>("test");
+        db->setAliasName("Ossira5");
+        db->setPrivateTables({"OsParam", "Users41"});
+        db->connect();
+    }
+    void TearDown() override {
+        dm.reset();
+        db.reset();
+        Settings = TConfig{};
+        platform::shell::setProgramFolderForTesting({});
+        if (previousDataHome.isNull())
+            qunsetenv("XDG_DATA_HOME");
+        else
+            qputenv("XDG_DATA_HOME", previousDataHome);
+    }
+
+    void exec(const QString& sql, const std::vector<std::pair<QString, QVariant>>& params = {}) {
+        Query q(db.get(), "exec");
+        q.setSql(sql);
+        for (const auto& [name, value] : params)
+            q.setParam(name, value);
+        ExecuteWithStatementPasswords(q);
+    }
+    QVariant value(const QString& sql) {
+        Query q(db.get(), "read");
+        q.beforeOpen = EnableQueryEncryption;
+        q.setSql(sql);
+        q.open();
+        return q.isEmpty() ? QVariant() : q.fields().front()->value();
+    }
+    int count(const QString& sql) { return value(sql).toInt(); }
+
+    // One row in each record table; `last` null leaves the patient nameless.
+    void addExamination(int patId, const QVariant& last, const QVariant& sampleDate) {
+        const int preg = patId + 1000;
+        exec("INSERT INTO OsPatient (Pat_ID, LastName) VALUES (:p, :n)", {{"p", patId}, {"n", last}});
+        exec("INSERT INTO OsPatPreg (Pat_ID, PatPreg_ID, PregSerialNum, SampleDate, Fetuses, CycleLength, PrevT21) "
+             "VALUES (:p, :g, 1, :d, 1, 28, -1)",
+             {{"p", patId}, {"g", preg}, {"d", sampleDate}});
+        for (const char* child : {"OsPatMark", "OsPatScan", "OsPatRisks", "OsPatBirth", "OspatMisc"})
+            exec(QStringLiteral("INSERT INTO %1 (Pat_ID, PatPreg_ID) VALUES (:p, :g)").arg(QLatin1String(child)),
+                 {{"p", patId}, {"g", preg}});
+    }
+
+    void createDm() { dm = std::make_unique<TDM>(); }
+
+    QTemporaryDir program;
+    QByteArray previousDataHome;
+    std::unique_ptr<Connection> db;
+    std::unique_ptr<TDM> dm;
+};
+
+TEST_F(DmTest, CreateOpensTheTablesAndReadsTheTexts) {
+    createDm();
+    EXPECT_TRUE(dm->MediansCurrent);
+    EXPECT_TRUE(dm->ProtocolMatch);
+    for (Table* t : {&dm->TblPatient, &dm->TblPatPreg, &dm->TblPatMark, &dm->TblRefer, &dm->TblPatList,
+                     &dm->TblDateMasks, &dm->TblProtocols, &dm->tblLock})
+        EXPECT_TRUE(t->active()) << t->name().toStdString();
+    // Tag 1, the tables of other windows, and the statement tables closed again.
+    for (Table* t : {&dm->TblMenuItems, &dm->TblOsParam, &dm->tblUsers, &dm->TblMedPerc, &dm->tblDesigns,
+                     &dm->TblHistReports, &dm->InterpretTable, &dm->TblInterPretDetail})
+        EXPECT_FALSE(t->active()) << t->name().toStdString();
+    EXPECT_TRUE(dm->QryPatList.active());
+    EXPECT_EQ(dm->YesText, "Yes");
+    EXPECT_EQ(dm->NoText, "No");
+    EXPECT_EQ(dm->DontKnowText, "Unknown");
+    EXPECT_EQ(dm->NasalBoneTextUnknown, "Unknown");
+    EXPECT_TRUE(dm->StatementCode16.isEmpty()); // only the customer variant has statement codes
+    EXPECT_EQ(dm->TblPatient["DOB"].editMask, "99.99.9999");
+    EXPECT_EQ(dm->AdsSettings1.DateFormat, "dd.MM.yyyy");
+    EXPECT_EQ(DM, dm.get());
+    EXPECT_TRUE(HelpFile.endsWith("/Data/Ossira5Help.pdf")) << HelpFile.toStdString();
+    // The list's statement went to the user's data folder.
+    EXPECT_TRUE(dm->patListSqlPath().startsWith(program.filePath("home") + "/")) << dm->patListSqlPath().toStdString();
+    EXPECT_TRUE(QFile::exists(dm->patListSqlPath()));
+}
+
+TEST_F(DmTest, TheCustomerVariantKeepsItsDefaultsWhereRowsAreMissing) {
+    exec("INSERT INTO OsConfig (Section, \"Entry\", IntValue) VALUES ('Language', 'Specialversion', 424)");
+    exec("DELETE FROM OsYesNo WHERE YesNo_ID = -1");
+    exec("INSERT INTO Interpret (Interpret_ID, InterpretationText) VALUES (21, 'Z21')");
+    createDm();
+    EXPECT_EQ(dm->YesText, "Yes");
+    EXPECT_EQ(dm->DontKnowText, "?");
+    EXPECT_EQ(dm->StatementCode21, "Z21");
+    EXPECT_EQ(dm->StatementCode16, "Y28");
+    EXPECT_EQ(dm->StatementCode26, "Y33");
+}
+
+TEST_F(DmTest, TheConfigurationShowsTheGeneralRowsAndThoseOfTheCurrentProtocol) {
+    exec("INSERT INTO OsConfig (Section, \"Entry\", IntValue, ZProtocol) VALUES ('T', 'General', 1, NULL), "
+         "('T', 'A', 2, 40101), ('T', 'B', 3, 40201)");
+    const struct {
+        int protocol;
+        int general, a, b;
+    } cases[] = {{40101, 1, 2, -7}, {40201, 1, -7, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.protocol);
+        exec("UPDATE OsConfig SET IntValue = :p WHERE Section = 'Used Markers' AND \"Entry\" = 'Protocol'",
+             {{"p", c.protocol}});
+        createDm();
+        EXPECT_EQ(Settings.Protocol, c.protocol);
+        EXPECT_EQ(ReadConfigInt(dm->TblConfig, "T", "General", -7), c.general);
+        EXPECT_EQ(ReadConfigInt(dm->TblConfig, "T", "A", -7), c.a);
+        EXPECT_EQ(ReadConfigInt(dm->TblConfig, "T", "B", -7), c.b);
+        dm.reset();
+    }
+}
+
+TEST_F(DmTest, TheStartDeletesOnlyExaminationsThatHoldNothing) {
+    const struct {
+        int patId;
+        const char* entry; // a statement that gives the examination something, or none
+        bool kept;
+    } cases[] = {
+        {1, nullptr, false},
+        {2, "UPDATE OsPatient SET LastName = '   ' WHERE Pat_ID = 2", false},
+        {3, "UPDATE OsPatient SET PatientCode = 'P-3' WHERE Pat_ID = 3", true},
+        {4, "UPDATE OsPatient SET DOB = '1980-01-02' WHERE Pat_ID = 4", true},
+        {5, "UPDATE OsPatPreg SET SampleDate = '2024-05-06' WHERE Pat_ID = 5", true},
+        {6, "UPDATE OsPatMark SET AFP = 31.5 WHERE Pat_ID = 6", true},
+        {7, "UPDATE OsPatScan SET CRL1 = 55 WHERE Pat_ID = 7", true},
+        {8, "UPDATE OsPatBirth SET DeliveryDate1 = '2024-11-30' WHERE Pat_ID = 8", true},
+        {9, "UPDATE OsPatRisks SET Comment = 'see letter' WHERE Pat_ID = 9", true},
+        {10, "UPDATE OspatMisc SET ClinDoc = 'Dr A' WHERE Pat_ID = 10", true},
+        {11, "UPDATE OsPatient SET FirstName = 'Eva' WHERE Pat_ID = 11", true},
+    };
+    for (const auto& c : cases) {
+        addExamination(c.patId, QVariant(), QVariant());
+        if (c.entry)
+            exec(c.entry);
+    }
+    // A second, empty pregnancy of a patient with data stays with its patient.
+    exec("INSERT INTO OsPatPreg (Pat_ID, PatPreg_ID, PregSerialNum) VALUES (5, 2005, 2)");
+    createDm();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.patId);
+        const QString p = QString::number(c.patId);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM OsPatient WHERE Pat_ID = " + p), c.kept ? 1 : 0);
+        for (const char* child : {"OsPatMark", "OsPatScan", "OsPatRisks", "OsPatBirth", "OspatMisc"})
+            EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE Pat_ID = %2").arg(QLatin1String(child), p)),
+                      c.kept ? 1 : 0)
+                << child;
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM OsPatPreg WHERE Pat_ID = 5"), 2);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM OsPatPreg WHERE Pat_ID NOT IN (SELECT Pat_ID FROM OsPatient)"), 0);
+    for (const char* child : {"OsPatMark", "OsPatScan", "OsPatRisks", "OsPatBirth", "OspatMisc"})
+        EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE PatPreg_ID NOT IN (SELECT PatPreg_ID FROM "
+                                       "OsPatPreg) OR Pat_ID NOT IN (SELECT Pat_ID FROM OsPatient)")
+                            .arg(QLatin1String(child))),
+                  0)
+            << child;
+}
+
+class DmListTest : public DmTest {
+protected:
+    void SetUp() override {
+        DmTest::SetUp();
+        addExamination(1, "Smith", QDate(2024, 3, 1));
+        addExamination(2, "Jones", QDate(2024, 5, 1));
+        addExamination(3, "Brown", QDate(2024, 4, 1));
+        exec("DELETE FROM OsPatRisks WHERE Pat_ID = 3"); // no risk row: not an examination of the list
+        createDm();
+        ASSERT_TRUE(listFolder.isValid());
+        dm->patListSqlFolder = listFolder.path();
+    }
+    QStringList listedNames() {
+        QStringList names;
+        for (dm->QryPatList.first(); !dm->QryPatList.eof(); dm->QryPatList.next())
+            names << dm->QryPatList["LastName"].asString();
+        return names;
+    }
+    QString fromLine() {
+        for (const auto& line : dm->QryPatList.sql().split('\n'))
+            if (line.startsWith("FROM "))
+                return line;
+        return {};
+    }
+    QTemporaryDir listFolder;
+};
+
+TEST_F(DmListTest, TheDefaultOrderComesFromPatListAndNoneListsEveryExamination) {
+    dm->RefreshPatientList("", "", "", "");
+    EXPECT_TRUE(dm->QryPatList.sql().endsWith("ORDER BY OsPatPreg.SampleDate DESC"));
+    EXPECT_EQ(listedNames(), QStringList({"Jones", "Smith"}));
+    EXPECT_EQ(Settings.StartPage.SearchCaption, GetText(400008, "Name"));
+
+    dm->RefreshPatientList("(None)", "", "", "");
+    EXPECT_FALSE(dm->QryPatList.sql().contains("ORDER BY"));
+    QStringList names = listedNames();
+    names.sort();
+    EXPECT_EQ(names, QStringList({"Jones", "Smith"}));
+
+    QFile written(dm->patListSqlPath());
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(written.readAll()), dm->QryPatList.sql());
+}
+
+TEST_F(DmListTest, AnOrderTableStandsFirstAndOnce) {
+    for (const QString table : {"OsPatRisks", "ospatrisks", "OsPatient"}) {
+        SCOPED_TRACE(table.toStdString());
+        dm->RefreshPatientList("ORDER BY OsPatRisks.PatRisk_ID DESC", table, "", "");
+        const QString from = fromLine();
+        EXPECT_TRUE(from.startsWith("FROM " + table + ", ")) << from.toStdString();
+        EXPECT_EQ(from.count(table, Qt::CaseInsensitive), 1) << from.toStdString();
+        EXPECT_EQ(from.split(',').size(), 5);
+        EXPECT_EQ(listedNames(), QStringList({"Jones", "Smith"}));
+    }
+}
+
+TEST_F(DmListTest, SearchValuesAreBoundAsParameters) {
+    dm->RefreshPatientList("(None)", "", "AND UPPER(OsPatient.LastName) LIKE :pText", "SMI%");
+    EXPECT_EQ(listedNames(), QStringList({"Smith"}));
+    EXPECT_FALSE(dm->QryPatList.sql().contains("SMI"));
+
+    // A date text in the locale's short format (one with a four-digit year).
+    const QLocale previous;
+    QLocale::setDefault(QLocale::c());
+    const QString date = QLocale().toString(QDate(2024, 5, 1), QLocale::ShortFormat);
+    dm->RefreshPatientList("(None)", "", "AND OsPatPreg.SampleDate = :pDate", date);
+    QLocale::setDefault(previous);
+    EXPECT_EQ(listedNames(), QStringList({"Jones"}));
+
+    EXPECT_THROW(dm->RefreshPatientList("(None)", "", "AND OsPatPreg.SampleDate = :pDate", "no date"), DbError);
+    EXPECT_FALSE(dm->QryPatList.active());
+}
+
+TEST_F(DmListTest, AStatementFileThatCannotBeWrittenDoesNotCloseTheList) {
+    QFile blocker(listFolder.filePath("file"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    dm->patListSqlFolder = blocker.fileName() + "/below";
+    dm->RefreshPatientList("", "", "", "");
+    EXPECT_TRUE(dm->QryPatList.active());
+    EXPECT_EQ(listedNames().size(), 2);
+}
+
+TEST_F(DmListTest, PostAllWithOnlyThePregnancyInEditPostsIt) {
+    ASSERT_TRUE(dm->TblPatient.locate("Pat_ID", 1));
+    dm->TblPatPreg.edit();
+    dm->TblPatPreg["Weight"].setValue(65.5);
+    EXPECT_TRUE(dm->PostAll());
+    EXPECT_EQ(dm->TblPatPreg.state(), DataSetState::Browse);
+    EXPECT_DOUBLE_EQ(value("SELECT Weight FROM OsPatPreg WHERE Pat_ID = 1").toDouble(), 65.5);
+}
+
+TEST_F(DmListTest, ARefusedSaveKeepsTheTypedValuesAndWritesNothing) {
+    platform::ui::ScriptedDialogs dialogs;
+    ASSERT_TRUE(dm->TblPatient.locate("Pat_ID", 1));
+    dm->TblPatient.edit();
+    dm->TblPatient["LastName"].setValue("Changed");
+    dm->TblPatPreg.edit();
+    dm->TblPatPreg["Weight"].setValue(70.0);
+    dm->TblPatScan.edit();
+    dm->TblPatScan["CRL1"].setValue(45.0);
+    dm->TblPatScan.beforePost = [](Dataset&) { throw DbError("post TblPatScan", ErrRefused, "refused by rule"); };
+
+    EXPECT_FALSE(dm->PostAll());
+    EXPECT_EQ(dialogs.texts(), QStringList({"refused by rule"}));
+    EXPECT_EQ(dm->TblPatient.state(), DataSetState::Edit);
+    EXPECT_EQ(dm->TblPatient["LastName"].asString(), "Changed");
+    EXPECT_EQ(dm->TblPatPreg.state(), DataSetState::Edit);
+    EXPECT_DOUBLE_EQ(dm->TblPatPreg["Weight"].asFloat(), 70.0);
+    EXPECT_EQ(dm->TblPatScan.state(), DataSetState::Edit);
+    EXPECT_DOUBLE_EQ(dm->TblPatScan["CRL1"].asFloat(), 45.0);
+    EXPECT_EQ(value("SELECT LastName FROM OsPatient WHERE Pat_ID = 1").toString(), "Smith");
+    EXPECT_TRUE(value("SELECT Weight FROM OsPatPreg WHERE Pat_ID = 1").isNull());
+    EXPECT_TRUE(value("SELECT CRL1 FROM OsPatScan WHERE Pat_ID = 1").isNull());
+
+    // The kept values are saved once the rule lets them through.
+    dm->TblPatScan.beforePost = nullptr;
+    EXPECT_TRUE(dm->PostAll());
+    EXPECT_EQ(value("SELECT LastName FROM OsPatient WHERE Pat_ID = 1").toString(), "Changed");
+    EXPECT_DOUBLE_EQ(value("SELECT Weight FROM OsPatPreg WHERE Pat_ID = 1").toDouble(), 70.0);
+    EXPECT_DOUBLE_EQ(value("SELECT CRL1 FROM OsPatScan WHERE Pat_ID = 1").toDouble(), 45.0);
+}
+
+TEST_F(DmListTest, GestationalAgeInputsFollowTheMethod) {
+    QWidget form;
+    for (const char* name : {"dbedtcrlused", "dbdtp_ScandateUsed", "DBEDTGAWScanUsed", "DBEDTGADIWScanUsed",
+                             "DBEDTGAWSample"}) // the form has no DBEDTGADIWSample
+        (new QLineEdit(&form))->setObjectName(name);
+    EXPECT_TRUE(TDM::HasComponentNamed(form, "DBEDTCRLUSED"));
+    EXPECT_FALSE(TDM::HasComponentNamed(form, "DBEDTGADIWSample"));
+    auto locked = [&](const char* name) {
+        auto* w = form.findChild<QLineEdit*>(name);
+        const bool disabled = !w->isEnabled();
+        const QColor c = w->palette().color(QPalette::Base);
+        EXPECT_EQ(c, disabled ? QColor(0, 255, 255) : QColor(255, 255, 255)) << name;
+        return disabled;
+    };
+    const struct {
+        QVariant method;
+        bool crl, scanDate, scanGA, sampleGA;
+    } cases[] = {
+        {4, false, false, true, true},     {1, true, true, true, true},      {7, true, true, true, true},
+        {9, true, true, true, true},       {QVariant(), false, false, false, false},
+        {0, false, false, false, false},   {3, false, false, false, false},  {10, false, false, false, false},
+    };
+    ASSERT_TRUE(dm->TblPatient.locate("Pat_ID", 1));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method.toString().toStdString());
+        // Start from the opposite of the expected state of the CRL edit.
+        TDM::SetScanGAControls(form, !c.crl, !c.scanDate, !c.scanGA);
+        TDM::SetSampleGAControls(form, !c.sampleGA);
+        dm->TblPatPreg.edit();
+        dm->TblPatPreg["GAMethod_ID"].setValue(c.method);
+        dm->UpdateGAMethodControls(form);
+        dm->TblPatPreg.cancel();
+        EXPECT_EQ(locked("dbedtcrlused"), c.crl);
+        EXPECT_EQ(locked("dbdtp_ScandateUsed"), c.scanDate);
+        EXPECT_EQ(locked("DBEDTGAWScanUsed"), c.scanGA);
+        EXPECT_EQ(locked("DBEDTGADIWScanUsed"), c.scanGA);
+        EXPECT_EQ(locked("DBEDTGAWSample"), c.sampleGA);
+    }
+    // A method outside the table leaves every control as it is.
+    TDM::SetScanGAControls(form, true, false, true);
+    TDM::SetSampleGAControls(form, false);
+    dm->TblPatPreg.edit();
+    dm->TblPatPreg["GAMethod_ID"].setValue(11);
+    dm->UpdateGAMethodControls(form);
+    dm->TblPatPreg.cancel();
+    EXPECT_TRUE(locked("dbedtcrlused"));
+    EXPECT_FALSE(locked("dbdtp_ScandateUsed"));
+    EXPECT_TRUE(locked("DBEDTGAWScanUsed"));
+    EXPECT_FALSE(locked("DBEDTGAWSample"));
+}
+
+TEST_F(DmListTest, DataSourcesAreFoundByNameWithoutRegardToCase) {
+    EXPECT_EQ(dm->DataSourceByName("srcpatpreg"), &dm->SrcPatPreg);
+    EXPECT_EQ(dm->DataSourceByName("SRCPATMISC"), &dm->srcPatMisc);
+    EXPECT_EQ(dm->DataSourceByName("SrcPatRisk"), &dm->SrcPatRisk);
+    EXPECT_EQ(dm->DataSourceByName("SrcRefer"), nullptr); // not a record table
+    EXPECT_EQ(dm->DataSourceByName(""), nullptr);
+}
+
+TEST_F(DmListTest, DateMasksAndTheBlankDateText) {
+    EXPECT_EQ(dm->BlankDateText(), "  .  .    ");
+    dm->SetDateEditMasks("99/99/99", "MM/dd/yy");
+    EXPECT_EQ(dm->BlankDateText(), "  /  /  ");
+    EXPECT_EQ(dm->TblPatPreg["SampleDate"].editMask, "99/99/99");
+    EXPECT_EQ(dm->TblPatBirth["DeliveryDate1"].editMask, "99/99/99");
+    EXPECT_TRUE(dm->TblPatPreg["CreatedDate"].editMask.isEmpty()); // a date and time, not a date
+}
+
+} // namespace
