@@ -1,4 +1,5 @@
 #include "db/pgsqltext.h"
+#include "db/sqltokens.h"
 
 #include <QStringView>
 
@@ -8,148 +9,11 @@ namespace platform::db {
 
 namespace {
 
-enum class Kind {
-    Space,
-    Comment,      // -- to the end of the line, or /* ... */ (nested, as the server reads them)
-    String,       // '...', E'...' or $tag$...$tag$
-    QuotedIdent,  // "..."
-    BracketIdent, // [...]
-    Word,         // a letter or _, then letters, digits, _ and $
-    Number,
-    Placeholder,  // ?
-    Punct,
-};
+using Token = SqlToken;
+using Kind = SqlTokenKind;
 
-struct Token {
-    Kind kind;
-    QStringView text;
-};
+std::vector<Token> tokenize(QStringView sql) { return tokenizeSql(sql, SqlDialect::Server); }
 
-bool isWordStart(QChar c) { return c.isLetter() || c == u'_'; }
-bool isWordChar(QChar c) { return c.isLetterOrNumber() || c == u'_' || c == u'$'; }
-
-// The end of a run quoted with `quote` that starts at `begin` (on the opening
-// quote); a doubled quote is an escape, and with `backslash` so is \x.
-qsizetype quotedEnd(QStringView sql, qsizetype begin, QChar quote, bool backslash)
-{
-    qsizetype i = begin + 1;
-    while (i < sql.size()) {
-        if (backslash && sql[i] == u'\\') {
-            i += 2;
-            continue;
-        }
-        if (sql[i] == quote) {
-            if (i + 1 < sql.size() && sql[i + 1] == quote) {
-                i += 2;
-                continue;
-            }
-            return i + 1;
-        }
-        ++i;
-    }
-    return sql.size();
-}
-
-qsizetype blockCommentEnd(QStringView sql, qsizetype begin)
-{
-    int depth = 0;
-    qsizetype i = begin;
-    while (i + 1 < sql.size()) {
-        if (sql[i] == u'/' && sql[i + 1] == u'*') {
-            ++depth;
-            i += 2;
-        } else if (sql[i] == u'*' && sql[i + 1] == u'/') {
-            i += 2;
-            if (--depth == 0)
-                return i;
-        } else {
-            ++i;
-        }
-    }
-    return sql.size();
-}
-
-// A dollar-quoted string at `begin` ($$...$$ or $tag$...$tag$), or -1.
-qsizetype dollarQuotedEnd(QStringView sql, qsizetype begin)
-{
-    qsizetype i = begin + 1;
-    if (i < sql.size() && sql[i] != u'$') {
-        if (!isWordStart(sql[i]))
-            return -1;
-        while (i < sql.size() && (sql[i].isLetterOrNumber() || sql[i] == u'_'))
-            ++i;
-        if (i >= sql.size() || sql[i] != u'$')
-            return -1;
-    }
-    const QStringView tag = sql.mid(begin, i + 1 - begin);
-    const qsizetype close = sql.indexOf(tag, i + 1);
-    return close < 0 ? sql.size() : close + tag.size();
-}
-
-std::pair<qsizetype, Kind> scanToken(QStringView sql, qsizetype i)
-{
-    const QChar c = sql[i];
-    const QChar next = i + 1 < sql.size() ? sql[i + 1] : QChar();
-    qsizetype end = i + 1;
-    if (c.isSpace()) {
-        while (end < sql.size() && sql[end].isSpace())
-            ++end;
-        return {end, Kind::Space};
-    }
-    if (c == u'-' && next == u'-') {
-        while (end < sql.size() && sql[end] != u'\n')
-            ++end;
-        return {end, Kind::Comment};
-    }
-    if (c == u'/' && next == u'*')
-        return {blockCommentEnd(sql, i), Kind::Comment};
-    if (c == u'\'')
-        return {quotedEnd(sql, i, u'\'', false), Kind::String};
-    if ((c == u'E' || c == u'e') && next == u'\'')
-        return {quotedEnd(sql, i + 1, u'\'', true), Kind::String};
-    if (c == u'$') {
-        const qsizetype e = dollarQuotedEnd(sql, i);
-        return e < 0 ? std::pair{end, Kind::Punct} : std::pair{e, Kind::String};
-    }
-    if (c == u'"')
-        return {quotedEnd(sql, i, u'"', false), Kind::QuotedIdent};
-    if (c == u'[') {
-        const qsizetype close = sql.indexOf(u']', i + 1);
-        return {close < 0 ? sql.size() : close + 1, Kind::BracketIdent};
-    }
-    if (isWordStart(c)) {
-        while (end < sql.size() && isWordChar(sql[end]))
-            ++end;
-        return {end, Kind::Word};
-    }
-    if (c.isDigit()) {
-        while (end < sql.size() && (isWordChar(sql[end]) || sql[end] == u'.'))
-            ++end;
-        return {end, Kind::Number};
-    }
-    if (c == u'?')
-        return {end, Kind::Placeholder};
-    return {end, Kind::Punct};
-}
-
-std::vector<Token> tokenize(QStringView sql)
-{
-    std::vector<Token> tokens;
-    qsizetype i = 0;
-    while (i < sql.size()) {
-        const auto [end, kind] = scanToken(sql, i);
-        tokens.push_back({kind, sql.mid(i, end - i)});
-        i = end;
-    }
-    return tokens;
-}
-
-bool isPunct(const Token& t, QChar c) { return t.kind == Kind::Punct && t.text[0] == c; }
-bool isSignificant(const Token& t) { return t.kind != Kind::Space && t.kind != Kind::Comment; }
-bool isWord(const Token& t, QStringView word)
-{
-    return t.kind == Kind::Word && t.text.compare(word, Qt::CaseInsensitive) == 0;
-}
 
 // The name inside a quoted identifier, without its quotes and escapes.
 QString identifierName(const Token& t)

@@ -1,4 +1,5 @@
 #include "db/sqltext.h"
+#include "db/sqltokens.h"
 
 #include <QStringView>
 
@@ -9,102 +10,10 @@ namespace platform::db {
 
 namespace {
 
-enum class TokenKind {
-    Space,
-    Comment,     // -- to the end of the line, or /* ... */
-    String,      // '...'
-    QuotedIdent, // "..." or [...]
-    Word,        // a letter or _, then letters, digits and _
-    Number,      // a digit, then letters, digits, _ and .
-    Punct,       // any other single character
-};
+using Token = SqlToken;
+using TokenKind = SqlTokenKind;
 
-struct Token {
-    TokenKind kind;
-    QStringView text;
-};
-
-bool isWordStart(QChar c) { return c.isLetter() || c == u'_'; }
-bool isWordChar(QChar c) { return c.isLetterOrNumber() || c == u'_'; }
-
-// The end of a quoted run that starts at `begin` (on the opening quote) and
-// ends with `close`; a doubled `close` inside is an escape when `doubling`.
-// An unterminated run ends with the text.
-qsizetype quotedEnd(QStringView sql, qsizetype begin, QChar close, bool doubling)
-{
-    qsizetype i = begin + 1;
-    while (i < sql.size()) {
-        if (sql[i] == close) {
-            if (doubling && i + 1 < sql.size() && sql[i + 1] == close) {
-                i += 2;
-                continue;
-            }
-            return i + 1;
-        }
-        ++i;
-    }
-    return sql.size();
-}
-
-// The end of the token that starts at `i`, and its kind.
-std::pair<qsizetype, TokenKind> scanToken(QStringView sql, qsizetype i)
-{
-    const QChar c = sql[i];
-    const QChar next = i + 1 < sql.size() ? sql[i + 1] : QChar();
-    qsizetype end = i + 1;
-    if (c.isSpace()) {
-        while (end < sql.size() && sql[end].isSpace())
-            ++end;
-        return {end, TokenKind::Space};
-    }
-    if (c == u'-' && next == u'-') {
-        while (end < sql.size() && sql[end] != u'\n')
-            ++end;
-        return {end, TokenKind::Comment};
-    }
-    if (c == u'/' && next == u'*') {
-        const qsizetype close = sql.indexOf(u"*/", i + 2);
-        return {close < 0 ? sql.size() : close + 2, TokenKind::Comment};
-    }
-    if (c == u'\'')
-        return {quotedEnd(sql, i, u'\'', true), TokenKind::String};
-    if (c == u'"')
-        return {quotedEnd(sql, i, u'"', true), TokenKind::QuotedIdent};
-    if (c == u'[')
-        return {quotedEnd(sql, i, u']', false), TokenKind::QuotedIdent};
-    if (isWordStart(c)) {
-        while (end < sql.size() && isWordChar(sql[end]))
-            ++end;
-        return {end, TokenKind::Word};
-    }
-    if (c.isDigit()) {
-        while (end < sql.size() && (isWordChar(sql[end]) || sql[end] == u'.'))
-            ++end;
-        return {end, TokenKind::Number};
-    }
-    return {end, TokenKind::Punct};
-}
-
-std::vector<Token> tokenize(QStringView sql)
-{
-    std::vector<Token> tokens;
-    qsizetype i = 0;
-    while (i < sql.size()) {
-        const auto [end, kind] = scanToken(sql, i);
-        tokens.push_back({kind, sql.mid(i, end - i)});
-        i = end;
-    }
-    return tokens;
-}
-
-bool isPunct(const Token& t, QChar c) { return t.kind == TokenKind::Punct && t.text[0] == c; }
-
-bool isSignificant(const Token& t) { return t.kind != TokenKind::Space && t.kind != TokenKind::Comment; }
-
-bool isWord(const Token& t, QStringView word)
-{
-    return t.kind == TokenKind::Word && t.text.compare(word, Qt::CaseInsensitive) == 0;
-}
+std::vector<Token> tokenize(QStringView sql) { return tokenizeSql(sql, SqlDialect::Common); }
 
 constexpr std::array<QStringView, 7> kConvertTypes = {
     u"SQL_CHAR", u"SQL_VARCHAR", u"SQL_INTEGER", u"SQL_DOUBLE",
