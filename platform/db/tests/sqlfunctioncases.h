@@ -1,7 +1,9 @@
 #pragma once
 // The cases of the SQL functions of the common dialect, run on both engines:
 // each gives the same result on the server unless it says otherwise.
+#include <QString>
 #include <cstddef>
+#include <optional>
 
 namespace dbtest {
 
@@ -122,5 +124,13 @@ inline constexpr FilterCase kFilterCases[] = {
     {"(ZProtocol=40101 OR ZProtocol=NULL) AND Available<>NULL", "1,2"},
     {"NOT (ZProtocol=40101 OR ZProtocol=NULL)", "3"},
 };
+
+// The filter tests' column names, without regard to case.
+inline std::optional<QString> resolveFilterColumn(const QString& field) {
+    for (const char* column : kFilterColumns)
+        if (field.compare(QLatin1StringView(column), Qt::CaseInsensitive) == 0)
+            return QLatin1StringView(column).toString();
+    return std::nullopt;
+}
 
 } // namespace dbtest

@@ -133,13 +133,7 @@ TEST_F(SqliteFunctions, TranslatedFilterSelectsTheRightRows)
     exec("CREATE TABLE t(id INTEGER PRIMARY KEY, ZProtocol INTEGER, Name TEXT, Available INTEGER, Value REAL)");
     for (const char* row : kFilterTableRows)
         exec(row);
-    const FilterColumnResolver resolve = [](const QString& field) -> std::optional<QString> {
-        for (const char* column : kFilterColumns) {
-            if (field.compare(QLatin1StringView(column), Qt::CaseInsensitive) == 0)
-                return QLatin1StringView(column).toString();
-        }
-        return std::nullopt;
-    };
+    const FilterColumnResolver resolve = resolveFilterColumn;
     for (const FilterCase& c : kFilterCases) {
         SCOPED_TRACE(c.filter);
         const FilterSql filter = translateFilter(QString::fromUtf8(c.filter), resolve);
