@@ -1,6 +1,9 @@
 #include "dm.h"
 #include "config.h"
 #include "recordtables.h"
+#include "rules_markers.h"
+#include "rules_patient.h"
+#include "rules_refer.h"
 #include "settings.h"
 #include "tablepasswords.h"
 
@@ -215,6 +218,9 @@ TDM::TDM(const QString& connectPath, const QString& adsIniPath)
     //   TblProtocols (AfterOpen, OnCalcFields),
     //   tblExclusion (BeforePost), TblDateMasks (OnCalcFields), TblOsParam
     //   (BeforeClose).
+    BindPatientRules(*this);
+    BindMarkerRules(*this);
+    BindReferRules(*this);
 
     DataModuleCreate();
 }
@@ -269,6 +275,9 @@ void TDM::DataModuleCreate() {
     // events of the rules are bound here (OnChange of Cigarettes and Smoking
     // of TblPatPreg by the pregnancy rules, of ID_NTMedian of TblRefer by the
     // referring-doctor rules).
+    BindPatientFieldRules(*this);
+    BindMarkerFieldRules(*this);
+    BindReferFieldRules(*this);
     // 11.
     RefreshPatientList("", "", "", "");
     // 12. The calculation parameters.

@@ -1,0 +1,10 @@
+#include "rules_markers.h"
+#include "dm.h"
+
+namespace ossira5 {
+
+void BindMarkerRules(TDM&) {}
+
+void BindMarkerFieldRules(TDM&) {}
+
+} // namespace ossira5
