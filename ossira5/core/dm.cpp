@@ -4,6 +4,7 @@
 #include "rules_markers.h"
 #include "rules_patient.h"
 #include "rules_refer.h"
+#include "serverconfig.h"
 #include "settings.h"
 #include "tablepasswords.h"
 
@@ -141,6 +142,7 @@ TDM::TDM(const QString& connectPath, const QString& adsIniPath)
         c->setAliasName("Ossira5");
         if (!connectPath.isEmpty())
             c->setConnectPath(connectPath);
+        UseInstallationServer(*c);
     }
     ArchiveConnection.setAliasName("Ossira5Archive");
     for (Connection* c : {&OssiraConnection, &SystemConnection, &ArchiveConnection}) {
@@ -250,8 +252,9 @@ void TDM::DataModuleCreate() {
     // 1. Connect.
     OssiraConnection.connect();
     SystemConnection.connect();
+    ReportServerFallback(OssiraConnection);
     // 2. The help file lies in the database folder.
-    HelpFile = platform::shell::withTrailingSeparator(OssiraConnection.connectPath()) + "Ossira5Help.pdf";
+    HelpFile = platform::shell::withTrailingSeparator(OssiraConnection.folder()) + "Ossira5Help.pdf";
     // 3. Every table gets the table password after it opens, every query the
     //    statement passwords before it opens.
     AttachPasswordHandlers(*this, {"TblProtocols", "TblPatMark"});

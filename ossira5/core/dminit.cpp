@@ -1,4 +1,5 @@
 #include "dminit.h"
+#include "serverconfig.h"
 #include "restructurewindow.h"
 #include "tablepasswords.h"
 
@@ -53,7 +54,9 @@ TdmInit::TdmInit(const QString& connectPath, const QString& adsIniPath)
         OssiraConnection.setAdsIniPath(adsIniPath);
     OssiraConnection.setPrivateTables({"OsParam", "Users41"});
     AttachPasswordHandlers(*this);
+    UseInstallationServer(OssiraConnection);
     OssiraConnection.connect();
+    ReportServerFallback(OssiraConnection);
 }
 
 void TdmInit::report(const QString& text) const {
@@ -132,7 +135,7 @@ void CheckDatabaseVersion(TdmInit& dm, const QString& versionText) {
 void DeleteIndexFiles(TdmInit& dm) {
     Connection& c = dm.OssiraConnection;
     c.connect();
-    const QString folder = c.connectPath();
+    const QString folder = c.folder();
     // The engine keeps its indexes inside the table files: rebuilding them
     // stands for deleting the index files.
     Query keys(&c, "keys");

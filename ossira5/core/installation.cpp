@@ -1,16 +1,19 @@
 #include "installation.h"
 #include "dminit.h"
+#include "serverconfig.h"
 #include "tablepasswordconfig.h"
 #include "tablepasswords.h"
 
 #include "database/layout.h"
 #include "db/connection.h"
+#include "db/dberror.h"
 #include "db/sqliteengine.h"
 #include "db/table.h"
 #include "shell/adsini.h"
 #include "shell/inifile.h"
 #include "shell/paths.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
@@ -70,12 +73,25 @@ InstallationReport EnsureInstallation() {
         SaveTablePasswordConfig(NewTablePasswordConfig(), settingsPath);
     }
     SetTablePasswordConfig(LoadTablePasswordConfig(settingsPath));
-    if (databaseExists)
-        return report;
+    SetServerSettings(ReadServerSettings(settingsPath));
 
     platform::db::Connection c("install");
     c.setConnectPath(alias->folder);
     c.setPrivateTables(suite::database::privateTables());
+    UseInstallationServer(c);
+    bool onServer = false;
+    if (c.server().isSet()) {
+        c.connect();
+        onServer = c.serverError().isEmpty();
+        ReportServerFallback(c);
+        if (onServer) {
+            report.dataFolder = c.connectPath();
+            if (c.tableExists("OsConfig"))
+                return report;
+        }
+    }
+    if (!onServer && databaseExists)
+        return report;
     c.connect();
     try {
         suite::database::layoutDatabase(c);
@@ -86,6 +102,17 @@ InstallationReport EnsureInstallation() {
         report.superuserPassword = randomPassword(10);
         addSuperuser(c, report.superuserName, report.superuserPassword);
     } catch (...) {
+        // A server database is left empty again (the folder's files go below).
+        if (onServer) {
+            try {
+                for (const QString& t : c.tableNames())
+                    c.engine().dropTable(t);
+            } catch (const platform::db::DbError& e) {
+                qWarning().noquote() << "remove the half laid out server database:" << e.text();
+            }
+            c.disconnect();
+            throw;
+        }
         c.disconnect();
         for (const char* f : {platform::db::SqliteEngine::kMainFile, platform::db::SqliteEngine::kPrivateFile})
             for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})

@@ -130,7 +130,7 @@ QString LanguageFolderPath(const QString& dataFolder, const QString& abbreviatio
 }
 
 bool LanguageFolderExists(Connection& data, const QString& abbreviation, const TablePasswordHook& password) {
-    const QString folder = LanguageFolderPath(data.connectPath(), abbreviation);
+    const QString folder = LanguageFolderPath(data.folder(), abbreviation);
     if (folder.isEmpty())
         return false;
     try {
@@ -189,7 +189,7 @@ void CopyTablesInOneTransaction(Connection& source, Connection& target, const QS
 
 void CopyLanguageTables(Connection& data, const QString& abbreviation, const TablePasswordHook& password) {
     const QString operation = QStringLiteral("copy the language tables of %1").arg(abbreviation);
-    const QString dataFolder = data.connectPath();
+    const QString dataFolder = data.folder();
     const QString folder = LanguageFolderPath(dataFolder, abbreviation);
     if (!folder.isEmpty()) {
         std::unique_ptr<Connection> language;
@@ -219,7 +219,7 @@ void CopyLanguageTables(Connection& data, const QString& abbreviation, const Tab
 
 void CopyLanguageStatParams(Connection& data, const QString& abbreviation, const TablePasswordHook& password) {
     const QString operation = QStringLiteral("keep the statistics parameters in the language folder %1").arg(abbreviation);
-    const QString folder = LanguageFolderPath(data.connectPath(), abbreviation);
+    const QString folder = LanguageFolderPath(data.folder(), abbreviation);
     if (folder.isEmpty())
         return;
     try {

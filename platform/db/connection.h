@@ -34,6 +34,10 @@ public:
     // The resolved database folder (after connect, or resolved now when not
     // connected); on a server connection the server ("host:port/database").
     QString connectPath() const;
+    // The database folder of the alias or path, also while the server is in
+    // use: the files that lie beside the database (help, language folders)
+    // are found there.
+    QString folder() const { return resolveFolder(); }
 
     // The database server to try first: connect() opens the server engine, and
     // when the server cannot be used it opens the folder (alias or path) and

@@ -4,11 +4,14 @@
 #include "core/dm.h"
 #include "core/dminit.h"
 #include "core/installation.h"
+#include "core/serverconfig.h"
 #include "core/settings.h"
+#include "core/tablepasswordconfig.h"
 #include "core/tablepasswords.h"
 #include "core/translation.h"
 
 #include "db/connection.h"
+#include "dbfixture.h"
 #include "db/dberror.h"
 #include "db/query.h"
 #include "shell/paths.h"
@@ -26,16 +29,27 @@ using namespace platform::db;
 
 namespace {
 
-class DmTest : public ::testing::Test {
+// Runs on the database folder and, with a test server, on a database of the
+// server named in the installation's settings.
+class DmTest : public ::testing::TestWithParam<dbtest::EngineKind> {
 protected:
     void SetUp() override {
         ASSERT_TRUE(program.isValid());
+        platform::shell::setProgramFolderForTesting(program.path());
+        if (GetParam() == dbtest::EngineKind::Server) {
+            const auto server = dbtest::testServer();
+            if (!server)
+                GTEST_SKIP() << dbtest::kNoServer;
+            serverDb = std::make_unique<dbtest::ServerDatabase>(*server);
+            SaveTablePasswordConfig(NewTablePasswordConfig(), DefaultTablePasswordConfigPath());
+            WriteServerSettings(serverDb->settings(), DefaultTablePasswordConfigPath());
+        }
         // The user's data folder (PatListSQL.txt) inside the test's folder.
         previousDataHome = qgetenv("XDG_DATA_HOME");
         qputenv("XDG_DATA_HOME", program.filePath("home").toUtf8());
-        platform::shell::setProgramFolderForTesting(program.path());
         Settings = TConfig{};
         EnsureInstallation();
+        ASSERT_EQ(CurrentServerSettings().isSet(), GetParam() == dbtest::EngineKind::Server);
         {
             TdmInit init; // the first start encrypts the tables
             CheckDatabaseVersion(init, QStringLiteral(OSSIRA5_VERSION));
@@ -44,11 +58,15 @@ protected:
         db = std::make_unique<Connection>("test");
         db->setAliasName("Ossira5");
         db->setPrivateTables({"OsParam", "Users41"});
+        UseInstallationServer(*db);
         db->connect();
+        ASSERT_EQ(db->serverError(), QString());
     }
     void TearDown() override {
         dm.reset();
         db.reset();
+        serverDb.reset();
+        SetServerSettings({});
         Settings = TConfig{};
         platform::shell::setProgramFolderForTesting({});
         if (previousDataHome.isNull())
@@ -88,13 +106,17 @@ protected:
     void createDm() { dm = std::make_unique<TDM>(); }
 
     QTemporaryDir program;
+    std::unique_ptr<dbtest::ServerDatabase> serverDb;
     QByteArray previousDataHome;
     std::unique_ptr<Connection> db;
     std::unique_ptr<TDM> dm;
 };
 
-TEST_F(DmTest, CreateOpensTheTablesAndReadsTheTexts) {
+TEST_P(DmTest, CreateOpensTheTablesAndReadsTheTexts) {
     createDm();
+    const char* kind = GetParam() == dbtest::EngineKind::Server ? "server" : "local";
+    EXPECT_EQ(dm->OssiraConnection.engine().kind(), kind);
+    EXPECT_EQ(dm->SystemConnection.engine().kind(), kind);
     EXPECT_TRUE(dm->MediansCurrent);
     EXPECT_TRUE(dm->ProtocolMatch);
     for (Table* t : {&dm->TblPatient, &dm->TblPatPreg, &dm->TblPatMark, &dm->TblRefer, &dm->TblPatList,
@@ -119,7 +141,7 @@ TEST_F(DmTest, CreateOpensTheTablesAndReadsTheTexts) {
     EXPECT_TRUE(QFile::exists(dm->patListSqlPath()));
 }
 
-TEST_F(DmTest, TheCustomerVariantKeepsItsDefaultsWhereRowsAreMissing) {
+TEST_P(DmTest, TheCustomerVariantKeepsItsDefaultsWhereRowsAreMissing) {
     exec("INSERT INTO OsConfig (Section, \"Entry\", IntValue) VALUES ('Language', 'Specialversion', 424)");
     exec("DELETE FROM OsYesNo WHERE YesNo_ID = -1");
     exec("INSERT INTO Interpret (Interpret_ID, InterpretationText) VALUES (21, 'Z21')");
@@ -131,7 +153,7 @@ TEST_F(DmTest, TheCustomerVariantKeepsItsDefaultsWhereRowsAreMissing) {
     EXPECT_EQ(dm->StatementCode26, "Y33");
 }
 
-TEST_F(DmTest, TheConfigurationShowsTheGeneralRowsAndThoseOfTheCurrentProtocol) {
+TEST_P(DmTest, TheConfigurationShowsTheGeneralRowsAndThoseOfTheCurrentProtocol) {
     exec("INSERT INTO OsConfig (Section, \"Entry\", IntValue, ZProtocol) VALUES ('T', 'General', 1, NULL), "
          "('T', 'A', 2, 40101), ('T', 'B', 3, 40201)");
     const struct {
@@ -151,7 +173,7 @@ TEST_F(DmTest, TheConfigurationShowsTheGeneralRowsAndThoseOfTheCurrentProtocol) 
     }
 }
 
-TEST_F(DmTest, TheStartDeletesOnlyExaminationsThatHoldNothing) {
+TEST_P(DmTest, TheStartDeletesOnlyExaminationsThatHoldNothing) {
     const struct {
         int patId;
         const char* entry; // a statement that gives the examination something, or none
@@ -200,6 +222,8 @@ class DmListTest : public DmTest {
 protected:
     void SetUp() override {
         DmTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         addExamination(1, "Smith", QDate(2024, 3, 1));
         addExamination(2, "Jones", QDate(2024, 5, 1));
         addExamination(3, "Brown", QDate(2024, 4, 1));
@@ -223,7 +247,7 @@ protected:
     QTemporaryDir listFolder;
 };
 
-TEST_F(DmListTest, TheDefaultOrderComesFromPatListAndNoneListsEveryExamination) {
+TEST_P(DmListTest, TheDefaultOrderComesFromPatListAndNoneListsEveryExamination) {
     dm->RefreshPatientList("", "", "", "");
     EXPECT_TRUE(dm->QryPatList.sql().endsWith("ORDER BY OsPatPreg.SampleDate DESC"));
     EXPECT_EQ(listedNames(), QStringList({"Jones", "Smith"}));
@@ -240,7 +264,7 @@ TEST_F(DmListTest, TheDefaultOrderComesFromPatListAndNoneListsEveryExamination) 
     EXPECT_EQ(QString::fromUtf8(written.readAll()), dm->QryPatList.sql());
 }
 
-TEST_F(DmListTest, AnOrderTableStandsFirstAndOnce) {
+TEST_P(DmListTest, AnOrderTableStandsFirstAndOnce) {
     for (const QString table : {"OsPatRisks", "ospatrisks", "OsPatient"}) {
         SCOPED_TRACE(table.toStdString());
         dm->RefreshPatientList("ORDER BY OsPatRisks.PatRisk_ID DESC", table, "", "");
@@ -252,7 +276,7 @@ TEST_F(DmListTest, AnOrderTableStandsFirstAndOnce) {
     }
 }
 
-TEST_F(DmListTest, SearchValuesAreBoundAsParameters) {
+TEST_P(DmListTest, SearchValuesAreBoundAsParameters) {
     dm->RefreshPatientList("(None)", "", "AND UPPER(OsPatient.LastName) LIKE :pText", "SMI%");
     EXPECT_EQ(listedNames(), QStringList({"Smith"}));
     EXPECT_FALSE(dm->QryPatList.sql().contains("SMI"));
@@ -269,7 +293,7 @@ TEST_F(DmListTest, SearchValuesAreBoundAsParameters) {
     EXPECT_FALSE(dm->QryPatList.active());
 }
 
-TEST_F(DmListTest, AStatementFileThatCannotBeWrittenDoesNotCloseTheList) {
+TEST_P(DmListTest, AStatementFileThatCannotBeWrittenDoesNotCloseTheList) {
     QFile blocker(listFolder.filePath("file"));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
@@ -279,7 +303,7 @@ TEST_F(DmListTest, AStatementFileThatCannotBeWrittenDoesNotCloseTheList) {
     EXPECT_EQ(listedNames().size(), 2);
 }
 
-TEST_F(DmListTest, PostAllWithOnlyThePregnancyInEditPostsIt) {
+TEST_P(DmListTest, PostAllWithOnlyThePregnancyInEditPostsIt) {
     ASSERT_TRUE(dm->TblPatient.locate("Pat_ID", 1));
     dm->TblPatPreg.edit();
     dm->TblPatPreg["Weight"].setValue(65.5);
@@ -288,7 +312,7 @@ TEST_F(DmListTest, PostAllWithOnlyThePregnancyInEditPostsIt) {
     EXPECT_DOUBLE_EQ(value("SELECT Weight FROM OsPatPreg WHERE Pat_ID = 1").toDouble(), 65.5);
 }
 
-TEST_F(DmListTest, ARefusedSaveKeepsTheTypedValuesAndWritesNothing) {
+TEST_P(DmListTest, ARefusedSaveKeepsTheTypedValuesAndWritesNothing) {
     platform::ui::ScriptedDialogs dialogs;
     ASSERT_TRUE(dm->TblPatient.locate("Pat_ID", 1));
     dm->TblPatient.edit();
@@ -319,7 +343,7 @@ TEST_F(DmListTest, ARefusedSaveKeepsTheTypedValuesAndWritesNothing) {
     EXPECT_DOUBLE_EQ(value("SELECT CRL1 FROM OsPatScan WHERE Pat_ID = 1").toDouble(), 45.0);
 }
 
-TEST_F(DmListTest, GestationalAgeInputsFollowTheMethod) {
+TEST_P(DmListTest, GestationalAgeInputsFollowTheMethod) {
     QWidget form;
     for (const char* name : {"dbedtcrlused", "dbdtp_ScandateUsed", "DBEDTGAWScanUsed", "DBEDTGADIWScanUsed",
                              "DBEDTGAWSample"}) // the form has no DBEDTGADIWSample
@@ -370,7 +394,7 @@ TEST_F(DmListTest, GestationalAgeInputsFollowTheMethod) {
     EXPECT_FALSE(locked("DBEDTGAWSample"));
 }
 
-TEST_F(DmListTest, DataSourcesAreFoundByNameWithoutRegardToCase) {
+TEST_P(DmListTest, DataSourcesAreFoundByNameWithoutRegardToCase) {
     EXPECT_EQ(dm->DataSourceByName("srcpatpreg"), &dm->SrcPatPreg);
     EXPECT_EQ(dm->DataSourceByName("SRCPATMISC"), &dm->srcPatMisc);
     EXPECT_EQ(dm->DataSourceByName("SrcPatRisk"), &dm->SrcPatRisk);
@@ -378,7 +402,7 @@ TEST_F(DmListTest, DataSourcesAreFoundByNameWithoutRegardToCase) {
     EXPECT_EQ(dm->DataSourceByName(""), nullptr);
 }
 
-TEST_F(DmListTest, DateMasksAndTheBlankDateText) {
+TEST_P(DmListTest, DateMasksAndTheBlankDateText) {
     EXPECT_EQ(dm->BlankDateText(), "  .  .    ");
     dm->SetDateEditMasks("99/99/99", "MM/dd/yy");
     EXPECT_EQ(dm->BlankDateText(), "  /  /  ");
@@ -386,5 +410,8 @@ TEST_F(DmListTest, DateMasksAndTheBlankDateText) {
     EXPECT_EQ(dm->TblPatBirth["DeliveryDate1"].editMask, "99/99/99");
     EXPECT_TRUE(dm->TblPatPreg["CreatedDate"].editMask.isEmpty()); // a date and time, not a date
 }
+
+INSTANTIATE_ON_BOTH_ENGINES(DmTest);
+INSTANTIATE_ON_BOTH_ENGINES(DmListTest);
 
 } // namespace
