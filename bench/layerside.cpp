@@ -56,8 +56,13 @@ Digest openFirst(Connection& conn, const QString& table, const QString& index, i
 }
 
 Digest coldOpenFirst(const QString& folder, const QString& table, const QString& index, int rows) {
+    return coldOpenFirst([&](Connection& c) { c.setConnectPath(folder); }, table, index, rows);
+}
+
+Digest coldOpenFirst(const std::function<void(Connection&)>& place, const QString& table, const QString& index,
+                     int rows) {
     Connection conn(QStringLiteral("cold"));
-    conn.setConnectPath(folder);
+    place(conn);
     conn.connect();
     return readFirst(conn, table, index, rows);
 }

@@ -7,6 +7,7 @@
 #include "db/connection.h"
 #include "db/table.h"
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -15,8 +16,11 @@ namespace bench::layer {
 // Opens the table in the order of `index` (empty: natural order), reads the
 // first `rows` rows, closes it.
 Digest openFirst(platform::db::Connection& conn, const QString& table, const QString& index, int rows);
-// The same on a connection of its own, connected and disconnected around it.
+// The same on a connection of its own, connected and disconnected around it:
+// on the folder, or where `place` points the connection (a server).
 Digest coldOpenFirst(const QString& folder, const QString& table, const QString& index, int rows);
+Digest coldOpenFirst(const std::function<void(platform::db::Connection&)>& place, const QString& table,
+                     const QString& index, int rows);
 // Locate on PatCode of an open table, for each code.
 Digest locateCodes(platform::db::Table& t, const QStringList& codes);
 // FindKey(LastName, FirstName) of a table open in IXLASTNAME order, for each pair.
