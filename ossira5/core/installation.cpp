@@ -123,7 +123,7 @@ InstallationReport EnsureInstallation() {
     platform::shell::IniFile settings(settingsPath);
     settings.writeString("InitialUser", "UserName", report.superuserName);
     settings.writeString("InitialUser", "Password", report.superuserPassword);
-    settings.save();
+    settings.saveOwnerOnly();
     QFile marker(FirstStartMarkerPath());
     if (!marker.open(QIODevice::WriteOnly))
         throw std::runtime_error(("set up the installation: the first-start marker " + marker.fileName() +

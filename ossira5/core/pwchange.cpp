@@ -1,5 +1,6 @@
 #include "pwchange.h"
 #include "globals.h"
+#include "helpviewer.h"
 #include "righttoleft.h"
 #include "tablepasswordconfig.h"
 #include "tablepasswords.h"
@@ -141,11 +142,10 @@ Tf_pwChange::Tf_pwChange(platform::db::Connection& connection, QWidget* parent)
     BitBtn3->setObjectName(QStringLiteral("BitBtn3"));
     BitBtn3->setGeometry(316, 425, 90, 30);
     setTag(BitBtn3, 4138);
-    // The help viewer is not part of this version; the button waits for it.
-    BitBtn3->setEnabled(false);
 
     connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
     connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
+    connect(BitBtn3, &QPushButton::clicked, this, [this] { BitBtn3Click(); });
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
     connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
     connect(StringGrid1, &QTableWidget::itemChanged, this, [this] {
@@ -335,6 +335,8 @@ void Tf_pwChange::BitBtn1Click() {
     }
     accept();
 }
+
+void Tf_pwChange::BitBtn3Click() { ShowHelp(QStringLiteral("Passwords")); }
 
 void Tf_pwChange::Button1Click() {
     StringGrid1->setRowCount(StringGrid1->rowCount() + 1);

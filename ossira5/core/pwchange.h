@@ -40,6 +40,7 @@ public:
     // Checks and stores the own account; returns the control to focus when it fails.
     QWidget* ValidateOwnAccount(bool& ok);
     void BitBtn1Click();
+    void BitBtn3Click(); // the help at "Passwords"
     void Button1Click();
     void Button2Click();
 

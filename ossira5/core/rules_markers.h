@@ -1,5 +1,17 @@
 #pragma once
-// The data module's events of the marker, scan and risk rules.
+// The data module's events of the marker, scan and risk rules: new rows take
+// the active median and weight-regression lists and the risk-date settings;
+// the scan row takes the sonographer's name and NT median set; every save of
+// the risk row records which test of the current protocol produced each risk,
+// the cut-offs, the alternative risks with fewer markers and the calculation
+// date; the calculated fields give the risk texts, the week/day splits, the
+// nasal-bone text and the statement codes of the French customer variant.
+// The risks themselves come from the risk calculation (calc/).
+#include "calc/calcglobals.h"
+
+#include <QString>
+#include <QtGlobal>
+
 namespace ossira5 {
 
 class TDM;
@@ -9,5 +21,51 @@ void BindMarkerRules(TDM& dm);
 // Binds the field events; called once the tables are open (the data fields
 // exist from then on).
 void BindMarkerFieldRules(TDM& dm);
+
+// The protocol's test column for a marker set: T21 (isT21) or T18, the first
+// line whose markers the set contains; empty when none fits.
+QString ProtocolTestColumn(TMarkerSet markers, bool isT21);
+// The same, after positioning TblProtocols on the row of Settings.Protocol
+// (exact); empty also when the protocol has no row.
+QString ProtocolTestField(TDM& dm, TMarkerSet markers, bool isT21);
+
+// The display text of a risk 1:n: empty for n 0 (or below), ">1:MaxRisk" for
+// n up to MaxRisk, "<1:MinRisk" from MinRisk on, otherwise " 1:n".
+QString RiskText(qint32 minRisk, qint32 maxRisk, qint64 n);
+
+// How a corrected MoM lies against its cut-offs; 0 is missing, never low.
+enum class TMoMClass { Missing, Low, Normal, High };
+TMoMClass ClassifyMoM(double mom, double cutOffMin, double cutOffMax);
+// The statement number 16..24 of an AFP / hCG pair (AFP varies fastest:
+// low-low 16, normal-low 17, high-low 18, low-normal 19 ... high-high 24); 0
+// when either is missing.
+int MarkerFlagNumber(TMoMClass afp, TMoMClass hcg);
+
+// Statement codes of the French customer variant (special version 424), from
+// the data module's StatementCode16 .. StatementCode26.
+// StatementCode25 for a screen-positive BioChemRisk (not 0, below Cut Off/T21),
+// else StatementCode26.
+QString T21StatementCode(TDM& dm);
+// The code of the AFP / hCG corrected MoMs of the marker row; empty when one
+// of them is missing.
+QString MarkerFlagCode(TDM& dm);
+
+// Marker dataset.
+void TblPatMarkNewRecord(TDM& dm);
+void TblPatMarkAfterOpen(TDM& dm);
+void TblPatMarkAfterPost(TDM& dm);
+void TblPatMarkCalcFields(TDM& dm);
+
+// Scan dataset.
+void TblPatScanNewRecord(TDM& dm);
+void TblPatScanBeforePost(TDM& dm);
+void TblPatScanAfterPost(TDM& dm);
+void TblPatScanCalcFields(TDM& dm);
+
+// Risk dataset.
+void TblPatRiskNewRecord(TDM& dm);
+void TblPatRiskBeforePost(TDM& dm);
+void TblPatRiskAfterPost(TDM& dm);
+void TblPatRiskCalcFields(TDM& dm);
 
 } // namespace ossira5

@@ -64,16 +64,7 @@ void WriteServerSettings(const platform::db::ServerSettings& server, const QStri
         ini.writeString(kSection, "Password", server.password);
         ini.writeString(kSection, "ConnectTimeout", QString::number(server.connectTimeoutSeconds));
     }
-    const mode_t old = ::umask(077);
-    try {
-        ini.save();
-    } catch (...) {
-        ::umask(old);
-        throw;
-    }
-    ::umask(old);
-    if (!QFile::setPermissions(settingsPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-        fail(settingsPath, QStringLiteral("the file permissions cannot be set"));
+    ini.saveOwnerOnly();
 }
 
 void SetServerSettings(const platform::db::ServerSettings& server) {

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -32,8 +33,13 @@ struct StartupObject {
     std::function<void()> create;
 };
 
+std::map<QString, std::function<void()>>& registeredCreators() {
+    static std::map<QString, std::function<void()>> creators;
+    return creators;
+}
+
 std::vector<StartupObject> startupObjects() {
-    return {
+    std::vector<StartupObject> objects{
         {"TMainForm", "MainForm", {}},           {"Tf_MainSpecial", "f_MainSpecial", {}},
         {"Tf_ueberw", "f_ueberw", {}},           {"TdmProt", "dmProt", {}},
         {"Tf_reptriple", "f_reptriple", {}},     {"TCalendarForm", "CalendarForm", {}},
@@ -46,6 +52,10 @@ std::vector<StartupObject> startupObjects() {
         {"Tf_pwChange", "f_pwChange", {}},       {"Tf_Gesalter41", "f_Gesalter41", {}},
         {"Tf_Help", "f_Help", {}},
     };
+    for (auto& o : objects)
+        if (const auto it = registeredCreators().find(QLatin1String(o.className)); it != registeredCreators().end())
+            o.create = it->second;
+    return objects;
 }
 
 void reportNewInstallation(const InstallationReport& r) {
@@ -62,6 +72,10 @@ void reportNewInstallation(const InstallationReport& r) {
 }
 
 } // namespace
+
+void RegisterStartupCreator(const QString& className, std::function<void()> create) {
+    registeredCreators()[className] = std::move(create);
+}
 
 int RunStartup(QApplication& app) {
     try {

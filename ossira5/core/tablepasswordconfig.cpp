@@ -88,16 +88,7 @@ void SaveTablePasswordConfig(const TablePasswordConfig& config, const QString& p
     ini.writeString(kSection, "MainTablePasswordText", config.MainTablePasswordText);
     ini.writeString(kSection, "SecondTablePasswordText", config.SecondTablePasswordText);
     ini.writeString(kSection, "UserPasswordKeyText", config.UserPasswordKeyText);
-    const mode_t old = ::umask(077);
-    try {
-        ini.save();
-    } catch (...) {
-        ::umask(old);
-        throw;
-    }
-    ::umask(old);
-    if (!QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-        fail(path, "the file permissions cannot be set");
+    ini.saveOwnerOnly();
 }
 
 void SetTablePasswordConfig(const TablePasswordConfig& config) { g_config = config; }

@@ -285,7 +285,11 @@ void IniFile::deleteKey(const QString& section, const QString& key)
     rebuildIndex();
 }
 
-void IniFile::save()
+void IniFile::save() { write(false); }
+
+void IniFile::saveOwnerOnly() { write(true); }
+
+void IniFile::write(bool ownerOnly)
 {
     QString text;
     for (const Line& line : lines_)
@@ -296,7 +300,13 @@ void IniFile::save()
             QStringLiteral("IniFile::save: %1 holds text outside Windows-1252").arg(path_).toStdString());
     }
     QSaveFile file(path_);
-    if (!file.open(QIODevice::WriteOnly) || file.write(*bytes) != bytes->size() || !file.commit()) {
+    const bool opened = file.open(QIODevice::WriteOnly);
+    // The new file takes its rights before it holds anything.
+    if (opened && ownerOnly && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        throw std::runtime_error(
+            QStringLiteral("IniFile::save: cannot make %1 private: %2").arg(path_, file.errorString()).toStdString());
+    }
+    if (!opened || file.write(*bytes) != bytes->size() || !file.commit()) {
         throw std::runtime_error(
             QStringLiteral("IniFile::save: cannot write %1: %2").arg(path_, file.errorString()).toStdString());
     }

@@ -68,6 +68,9 @@ public:
     // std::runtime_error naming the file when that fails; the old file is then
     // left as it was.
     void save();
+    // The same, for a file of secrets: readable and writable by its owner only,
+    // also while it is being written.
+    void saveOwnerOnly();
 
 private:
     struct Line {
@@ -86,6 +89,7 @@ private:
         QHash<QString, qsizetype> keyIndex; // folded name -> index into keys
     };
 
+    void write(bool ownerOnly);
     void splitLines(const QString& text);
     void rebuildIndex();
     const Section* findSection(const QString& name) const;

@@ -2,6 +2,7 @@
 // A temporary database folder with tables of the default schema laid out
 // (with their default rows) for the calculation's tests.
 #include "database/layout.h"
+#include "database/schema.h"
 
 #include "db/connection.h"
 #include "db/table.h"
@@ -24,6 +25,11 @@ protected:
         conn.connect();
     }
     void create(const char* table) { suite::database::createDefaultTable(conn, QLatin1String(table)); }
+    // The table of the default schema without its default rows (for tests
+    // that bring their own).
+    void createEmpty(const char* table) {
+        conn.engine().createTable(suite::database::schemaTable(QLatin1String(table)));
+    }
 
     // Appends a row with `columns` to the open `table`.
     static void add(platform::db::Dataset& table, const Columns& columns) {

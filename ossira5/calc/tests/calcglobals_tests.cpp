@@ -177,7 +177,7 @@ class LoadWeightRegrTest : public test::CalcDb {
 protected:
     void SetUp() override {
         CalcDb::SetUp();
-        create("OsWeightRegr");
+        createEmpty("OsWeightRegr");
         regr.open();
         Params = TParams{};
         saved = Settings;

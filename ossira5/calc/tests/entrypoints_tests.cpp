@@ -20,7 +20,7 @@ protected:
     void SetUp() override {
         CalcDb::SetUp();
         for (const char* t : {"OsMedlists", "OsWeightRegr", "OsPatient", "OsPatPreg", "OsPatMark"})
-            create(t);
+            createEmpty(t);
         for (Table* t : {&medLists, &weightRegr, &patient, &preg, &mark})
             t->open();
         savedSettings = Settings;

@@ -2,6 +2,7 @@
 // beside a temporary program folder and encrypted as at the first start.
 #include "core/config.h"
 #include "core/dm.h"
+#include "installeddatabase.h"
 #include "core/dminit.h"
 #include "core/installation.h"
 #include "core/serverconfig.h"
@@ -31,84 +32,23 @@ namespace {
 
 // Runs on the database folder and, with a test server, on a database of the
 // server named in the installation's settings.
-class DmTest : public ::testing::TestWithParam<dbtest::EngineKind> {
+class DmTest : public ::testing::TestWithParam<dbtest::EngineKind>, protected test::InstalledDatabase {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(program.isValid());
-        platform::shell::setProgramFolderForTesting(program.path());
-        if (GetParam() == dbtest::EngineKind::Server) {
-            const auto server = dbtest::testServer();
-            if (!server)
-                GTEST_SKIP() << dbtest::kNoServer;
-            serverDb = std::make_unique<dbtest::ServerDatabase>(*server);
-            SaveTablePasswordConfig(NewTablePasswordConfig(), DefaultTablePasswordConfigPath());
-            WriteServerSettings(serverDb->settings(), DefaultTablePasswordConfigPath());
-        }
-        // The user's data folder (PatListSQL.txt) inside the test's folder.
-        previousDataHome = qgetenv("XDG_DATA_HOME");
-        qputenv("XDG_DATA_HOME", program.filePath("home").toUtf8());
-        Settings = TConfig{};
-        EnsureInstallation();
-        ASSERT_EQ(CurrentServerSettings().isSet(), GetParam() == dbtest::EngineKind::Server);
-        {
-            TdmInit init; // the first start encrypts the tables
-            CheckDatabaseVersion(init, QStringLiteral(OSSIRA5_VERSION));
-        }
-        QFile::remove(FirstStartMarkerPath());
-        db = std::make_unique<Connection>("test");
-        db->setAliasName("Ossira5");
-        db->setPrivateTables({"OsParam", "Users41"});
-        UseInstallationServer(*db);
-        db->connect();
-        ASSERT_EQ(db->serverError(), QString());
-    }
+    void SetUp() override { install(GetParam()); }
     void TearDown() override {
         dm.reset();
-        db.reset();
-        serverDb.reset();
-        SetServerSettings({});
-        Settings = TConfig{};
-        platform::shell::setProgramFolderForTesting({});
-        if (previousDataHome.isNull())
-            qunsetenv("XDG_DATA_HOME");
-        else
-            qputenv("XDG_DATA_HOME", previousDataHome);
+        uninstall();
     }
-
-    void exec(const QString& sql, const std::vector<std::pair<QString, QVariant>>& params = {}) {
-        Query q(db.get(), "exec");
-        q.setSql(sql);
-        for (const auto& [name, value] : params)
-            q.setParam(name, value);
-        ExecuteWithStatementPasswords(q);
-    }
-    QVariant value(const QString& sql) {
-        Query q(db.get(), "read");
-        q.beforeOpen = EnableQueryEncryption;
-        q.setSql(sql);
-        q.open();
-        return q.isEmpty() ? QVariant() : q.fields().front()->value();
-    }
-    int count(const QString& sql) { return value(sql).toInt(); }
 
     // One row in each record table; `last` null leaves the patient nameless.
     void addExamination(int patId, const QVariant& last, const QVariant& sampleDate) {
-        const int preg = patId + 1000;
-        exec("INSERT INTO OsPatient (Pat_ID, LastName) VALUES (:p, :n)", {{"p", patId}, {"n", last}});
-        exec("INSERT INTO OsPatPreg (Pat_ID, PatPreg_ID, PregSerialNum, SampleDate, Fetuses, CycleLength, PrevT21) "
-             "VALUES (:p, :g, 1, :d, 1, 28, -1)",
-             {{"p", patId}, {"g", preg}, {"d", sampleDate}});
-        for (const char* child : {"OsPatMark", "OsPatScan", "OsPatRisks", "OsPatBirth", "OspatMisc"})
-            exec(QStringLiteral("INSERT INTO %1 (Pat_ID, PatPreg_ID) VALUES (:p, :g)").arg(QLatin1String(child)),
-                 {{"p", patId}, {"g", preg}});
+        InstalledDatabase::addExamination(patId, {{"LastName", last}},
+                                          {{"PregSerialNum", 1}, {"SampleDate", sampleDate}, {"Fetuses", 1},
+                                           {"CycleLength", 28}, {"PrevT21", -1}});
     }
 
     void createDm() { dm = std::make_unique<TDM>(); }
 
-    QTemporaryDir program;
-    std::unique_ptr<dbtest::ServerDatabase> serverDb;
-    QByteArray previousDataHome;
-    std::unique_ptr<Connection> db;
     std::unique_ptr<TDM> dm;
 };
 

@@ -1,10 +1,13 @@
 // The login dialog and the user administration, driven headless on a real
 // installation with its encrypted user table.
+#include "core/dm.h"
 #include "core/globals.h"
+#include "core/helpviewer.h"
 #include "core/installation.h"
 #include "core/login.h"
 #include "core/pwchange.h"
 #include "core/tablepasswords.h"
+#include "helpviewer_pdf.h"
 
 #include "db/connection.h"
 #include "db/table.h"
@@ -254,6 +257,24 @@ TEST_F(UserAdminTest, ALimitedUserSeesNoData) {
     EXPECT_EQ(w->Label2->text(), "user");
     EXPECT_EQ(w->StringGrid1->rowCount(), 0);
     EXPECT_FALSE(w->TblUsers.active());
+}
+
+TEST_F(UserAdminTest, HelpOpensTheHelpFileOfTheDataFolderAtPasswords) {
+    ScriptedDialogs dialogs;
+    const QString previous = HelpFile;
+    HelpFile = program.filePath("Ossira5Help.pdf");
+    ASSERT_TRUE(helptest::PdfBuilder::write(HelpFile, 3, {{"Main", 0, {}}, {"Passwords", 2, {}}}));
+    auto w = openWindow();
+    ASSERT_TRUE(w->BitBtn3->isEnabled());
+    w->BitBtn3->click();
+    ASSERT_TRUE(f_Help);
+    EXPECT_TRUE(f_Help->isVisible());
+    EXPECT_EQ(f_Help->LoadedFile(), HelpFile);
+    EXPECT_EQ(f_Help->CurrentPage(), 2);
+    EXPECT_TRUE(w->isVisible()); // the window stays open behind the help
+    EXPECT_TRUE(dialogs.texts().isEmpty());
+    delete f_Help;
+    HelpFile = previous;
 }
 
 } // namespace

@@ -97,7 +97,7 @@ protected:
         conn->createTable(testsTable());
         auto& e = conn->engine();
         e.execute("INSERT INTO OsOrigin (Race_ID, Race) VALUES (?, ?)", {2, "Group two"});
-        e.execute("INSERT INTO OsGamethod (GAMethod_ID, GAMethod) VALUES (?, ?)", {4, "CRL Robinson"});
+        e.execute("UPDATE OsGamethod SET GAMethod = ? WHERE GAMethod_ID = ?", {"CRL Robinson", 4});
         e.execute("INSERT INTO OsRefer (DoctorCode, Title, LastName, adress1, NTQualification) VALUES (?, ?, ?, ?, ?)",
                   {"DRB", "Dr.", "Berger", "Hauptstrasse 1", "FMF 2019"});
         e.execute("INSERT INTO OsTests (" + e.quoteIdentifier("Index") + ", Bemerkung) VALUES (?, ?)",

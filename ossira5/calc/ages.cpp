@@ -1,0 +1,122 @@
+#include "ages.h"
+#include "calcglobals.h"
+#include "gaformulas.h"
+
+#include "core/settings.h"
+
+#include <algorithm>
+
+namespace ossira5 {
+
+using platform::db::Dataset;
+using platform::db::DataSetState;
+
+namespace {
+
+qint32 g_twoDigitYearWindow = 0;
+
+// The two-digit-year window that the maternal-age update puts in force.
+constexpr qint32 kMaternalAgeYearWindow = 60;
+// A date of birth this many years or more after the current year was read a
+// century late.
+constexpr qint32 kCenturyLateYears = 30;
+// The mean Gregorian year in days (the setting's own default).
+constexpr double kDefaultGregorianYear = 365.2425;
+
+void ensureEditing(Dataset& row) {
+    if (row.state() == DataSetState::Browse)
+        row.edit();
+}
+
+// Days to the year: the setting, a 32-bit float as the configuration holds it.
+double daysPerYear() {
+    const double year = static_cast<double>(Settings.Units.GregorianYear);
+    return year > 0 ? year : kDefaultGregorianYear;
+}
+
+QDate centuryEarlier(const QDate& d) {
+    const int year = d.year() - 100;
+    const int day = std::min(d.day(), QDate(year, d.month(), 1).daysInMonth());
+    return QDate(year, d.month(), day);
+}
+
+} // namespace
+
+qint32 TwoDigitYearWindow() { return g_twoDigitYearWindow; }
+void SetTwoDigitYearWindow(qint32 years) { g_twoDigitYearWindow = years; }
+
+qint32 ExpandTwoDigitYear(qint32 yy, qint32 window, qint32 currentYear) {
+    const qint32 first = currentYear - window; // the first year of the hundred
+    qint32 year = (first / 100) * 100 + yy;
+    if (year < first)
+        year += 100;
+    return year;
+}
+
+QDate DateFromText(const QString& text, const QString& format) {
+    const bool twoDigitYear = format.contains(QLatin1String("yy")) && !format.contains(QLatin1String("yyyy"));
+    QDate d = QDate::fromString(text.trimmed(), format);
+    if (!d.isValid() || !twoDigitYear || g_twoDigitYearWindow <= 0)
+        return d;
+    // QDate reads "yy" as 19yy; put the year into the window.
+    const qint32 year = ExpandTwoDigitYear(d.year() % 100, g_twoDigitYearWindow, QDate::currentDate().year());
+    return QDate(year, d.month(), d.day()); // invalid for 29 February of a common year
+}
+
+bool UpdateMaternalAges(Dataset& PatientRow, Dataset& PregRow) {
+    return UpdateMaternalAges(PatientRow, PregRow, QDateTime::currentDateTime());
+}
+
+bool UpdateMaternalAges(Dataset& PatientRow, Dataset& PregRow, const QDateTime& now) {
+    SetTwoDigitYearWindow(kMaternalAgeYearWindow);
+
+    QDate dob = PatientRow["DOB"].asDate();
+    if (dob.isValid() && dob.year() >= now.date().year() + kCenturyLateYears) {
+        dob = centuryEarlier(dob);
+        ensureEditing(PatientRow);
+        PatientRow["DOB"].setValue(dob);
+    }
+
+    ensureEditing(PregRow);
+    platform::db::Field& ageSampling = PregRow["AgeSampling"];
+    platform::db::Field& ageDelivery = PregRow["AgeDelivery"];
+    if (!dob.isValid()) {
+        ageSampling.clear();
+        ageDelivery.clear();
+        return false;
+    }
+
+    const double year = daysPerYear();
+    const double birth = DayNumber(dob);
+    const QDate sample = PregRow["SampleDate"].asDate();
+    if (!sample.isValid()) {
+        const double age = (DayNumber(now) - birth) / year;
+        ageSampling.setValue(age);
+        ageDelivery.setValue(age);
+    } else {
+        const double age = (DayNumber(sample) - birth) / year;
+        ageSampling.setValue(age);
+        if (PregRow["GAWSample"].asInteger() == 0) {
+            ageDelivery.setValue(age);
+        } else {
+            const QDate edd = PregRow["EDD"].asDate();
+            if (edd.isValid())
+                ageDelivery.setValue((DayNumber(edd) - birth) / year);
+            else
+                ageDelivery.clear(); // no due date, no age at delivery
+        }
+    }
+    return !FieldRangeError;
+}
+
+qint32 DeliveryRiskFor(qint32 gaSampleDays) {
+    const bool atTerm = gaSampleDays < Settings.StartSecondTrim ? Settings.DeliveryRisk1st : Settings.DeliveryRisk2nd;
+    return atTerm ? 1 : 0;
+}
+
+qint32 SetRiskAtDeliveryFromRecord(Dataset& PregRow) {
+    RiskAtDelivery = DeliveryRiskFor(PregRow["GASample"].asInteger());
+    return RiskAtDelivery;
+}
+
+} // namespace ossira5

@@ -1,0 +1,60 @@
+#pragma once
+// The mother's ages at sampling and at delivery, the two-digit-year window
+// used when dates are read from text, and whether the age risks of a record
+// are given at term.
+#include "db/dataset.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <QtGlobal>
+
+namespace ossira5 {
+
+// The process-wide two-digit-year window for dates read from text: a
+// two-digit year is taken as the year within the hundred years that begin
+// `TwoDigitYearWindow()` years before the current year. 0 (the start value)
+// means no window: two-digit years are read as 19yy.
+qint32 TwoDigitYearWindow();
+void SetTwoDigitYearWindow(qint32 years);
+
+// The four-digit year of a two-digit year `yy` (0..99) under `window`, in
+// `currentYear`: the year within [currentYear - window, currentYear - window + 99].
+// With window 60 in 2026: 66 gives 1966, 65 gives 2065, 0 gives 2000.
+qint32 ExpandTwoDigitYear(qint32 yy, qint32 window, qint32 currentYear);
+
+// A date read from text in `format` (Qt's letters, e.g. "dd.MM.yy" or
+// "dd.MM.yyyy"). A two-digit year ("yy") is expanded with the process-wide
+// window (ExpandTwoDigitYear) in the current year. Invalid when the text does
+// not match.
+QDate DateFromText(const QString& text, const QString& format);
+
+// Updates AgeSampling and AgeDelivery (years) of the pregnancy row from DOB
+// of the patient row, with Settings.Units.GregorianYear days to the year.
+// 1. Sets the two-digit-year window to 60.
+// 2. A DOB 30 or more years after the current year (a two-digit year read a
+//    century late) is moved back 100 years and written into the patient row
+//    (29 February of a year that has none becomes 28 February).
+// 3. No DOB: both ages are cleared (null) and the result is false (there is no
+//    age for an age risk).
+// 4. No SampleDate: AgeSampling := (now - DOB) / year, now with its time of
+//    day; AgeDelivery := AgeSampling.
+// 5. Otherwise AgeSampling := (SampleDate - DOB) / year; AgeDelivery :=
+//    AgeSampling when GAWSample is 0, else (EDD - DOB) / year, null when there
+//    is no EDD.
+// 6. Result: not FieldRangeError.
+// The rows are put into edit state when needed and not posted. `now` is the
+// current date and time unless a test passes another.
+bool UpdateMaternalAges(platform::db::Dataset& PatientRow, platform::db::Dataset& PregRow);
+bool UpdateMaternalAges(platform::db::Dataset& PatientRow, platform::db::Dataset& PregRow, const QDateTime& now);
+
+// 1 when the age risks of a record with GA `gaSampleDays` are given at term
+// (delivery), 0 at the sampling date: a GA below Settings.StartSecondTrim
+// follows Settings.DeliveryRisk1st, any other Settings.DeliveryRisk2nd.
+qint32 DeliveryRiskFor(qint32 gaSampleDays);
+// Sets the global RiskAtDelivery from GASample of the record being calculated
+// (its pregnancy row) and returns it. The recalculation calls it before the
+// age risks, so the flag always belongs to that record.
+qint32 SetRiskAtDeliveryFromRecord(platform::db::Dataset& PregRow);
+
+} // namespace ossira5

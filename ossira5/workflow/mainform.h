@@ -1,0 +1,185 @@
+#pragma once
+// The main window: the list of examinations, the patient and details tabs
+// and the record toolbar. Only the frame is fixed; the panels, the controls
+// bound to the record, further tab sheets, the list columns, the search
+// column choice and the Service and Special menus are built at creation
+// from the design tables Fields, Panels, PatList and MenuItems of the
+// current protocol.
+#include "designrow.h"
+#include "fieldconstraints.h"
+
+#include <QMainWindow>
+#include <QString>
+#include <functional>
+#include <vector>
+
+class QComboBox;
+class QLabel;
+class QMenu;
+class QMenuBar;
+class QTabWidget;
+
+namespace platform::db {
+class Field;
+class Table;
+} // namespace platform::db
+
+namespace platform::ui {
+class DBEdit;
+class DBGrid;
+class DBText;
+} // namespace platform::ui
+
+namespace ossira5 {
+
+// An event handler bound to a control (the control is the sender).
+using TNotifyEvent = std::function<void(QWidget* Sender)>;
+// A function of the special-functions menu.
+using TMenuFunction = std::function<void()>;
+// Resolves the key of a menu function and its index; empty when no function has that key.
+using TMenuFunctionResolver = std::function<TMenuFunction(const QString& CallFunction, int CallIndex)>;
+
+// The special-functions window installs its resolver here; without one the
+// menu entries get no function.
+void SetMenuFunctionResolver(TMenuFunctionResolver resolver);
+
+class TMainForm : public QMainWindow {
+public:
+    // Builds the frame and runs FormCreate; needs the main data module (DM).
+    explicit TMainForm(QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    // The fixed frame.
+    QMenuBar* MainMenu1;
+    QMenu* Service1;
+    QMenu* Special1;
+    QWidget* PnToolbar;
+    QTabWidget* PageControl1;
+    QWidget* TabSheet1;
+    QWidget* TabSheet2;
+    QWidget* TabSheet3;
+    QComboBox* ComboBox1;
+    platform::ui::DBGrid* DBGrid1;
+    QWidget* panel_PatName;
+    QWidget* Panel_Modifier;
+
+    // The component of that name (without regard to case), or null.
+    QObject* FindComponent(const QString& Name) const;
+
+    // The building sequence.
+    void FormCreate();
+    // The right-to-left window style under a Middle-East system locale.
+    void CreateParams();
+    // At each activation of the window; the first one mirrors a right-to-left window.
+    void FormActivate();
+
+    void BuildSearchColumnCombo();
+    void BuildPanels();
+    void BuildListColumns();
+    void CreatePregQueryFields();
+    void BuildServiceMenus();
+    void CreateTabSheet(const TDesignRow& Row);
+    void ReparentControlAndLabel(const TDesignRow& Row);
+    void ReparentControl(QWidget* Control, const QString& ParentName, int ParentType);
+    // True when the text is a date in the locale's short date format.
+    static bool IsDateText(const QString& Text);
+
+    // The control builders, one per control type of the design rows.
+    void CreateEditControl(const TDesignRow& Row, platform::db::Table& Panels, const QString& Prefix);
+    void CreateAltEditControl(const TDesignRow& Row, platform::db::Table& Panels, const QString& Prefix);
+    void CreateRichEditControl(const TDesignRow& Row, platform::db::Table& Panels, const QString& Prefix);
+    void CreateLookupControl(const TDesignRow& Row);
+    void CreateDateControl(const TDesignRow& Row);
+    void CreateCheckControl(const TDesignRow& Row);
+    void CreateRiskControl(const TDesignRow& Row);
+    void CreateLabelControl(const TDesignRow& Row);
+    void BuildDBMemo(const TDesignRow& Row);
+    void BuildMemo(const TDesignRow& Row);
+    void BuildRichEdit(const TDesignRow& Row);
+    void BuildGroupBox(const TDesignRow& Row);
+    void BuildPanel(const TDesignRow& Row);
+    // Moves the lookup dataset of a lookup combo to its first row.
+    void LookupTableFirst(QWidget* Sender);
+
+    // Run-time fields, range constraints and field exits.
+    void CreateRuntimeField(const TDesignRow& Row);
+    void AddFieldConstraint(const TDesignRow& Row);
+    TNotifyEvent ExitHandlerForLevel(int Level);
+    void FieldExit1(QWidget* Sender);
+    void FieldExit2(QWidget* Sender);
+    void FieldExit3(QWidget* Sender);
+    void FieldExit4(QWidget* Sender);
+    void FieldExit5(QWidget* Sender);
+    void FieldExit6(QWidget* Sender);
+    void FieldExit7(QWidget* Sender);
+
+    // The range checks bound as validation of constrained fields. A refused
+    // value is reported to the user and the field keeps its previous value
+    // (the dataset is told by ValueRefused); the other changes of the row stay.
+    void CheckFieldRangeFixed(platform::db::Field& Sender);
+    void CheckFieldRangeFromConfig(platform::db::Field& Sender);
+    // Enter moves the focus to the next control.
+    void EnterKeyPress(QWidget* Sender, int& Key);
+
+    // The recalculation cascade from `Level` on, for a change of `FieldName`
+    // (empty when a button or a routine starts it). The calculation itself
+    // is not part of the window yet: each request is recorded in
+    // RecalcRequests.
+    void RecalcFromLevel(int Level, const QString& FieldName);
+    struct TRecalcRequest {
+        int Level;
+        QString FieldName;
+    };
+    std::vector<TRecalcRequest> RecalcRequests;
+
+    // The user buttons of the toolbar (not part of the window yet).
+    void BuildVendracks();
+
+    std::vector<TFieldConstraints> ConstraintList;
+    std::vector<TMinMax> RiskCutOffList;
+    double RiskTextLeft = 0;
+    // The list's sort direction: empty for ascending.
+    QString SortDirection;
+    bool FirstActivationDone = false;
+
+private:
+    void buildFrame();
+    void buildNameStrips();
+    void runTabSheetRows(int protocol);
+    void runRuntimeFieldRows();
+    void runControlRows(int protocol);
+    void runReparentRows(int protocol);
+    void applyTabOrders();
+    void fieldExit(int level, QWidget* sender, bool edits, bool dates, bool lookups);
+
+    // "Panel" + n, or the holder of controls without a parent.
+    QWidget* panelFor(int zPanel) const;
+    QWidget* parentFor(const TDesignRow& row) const; // the panel, or TabSheet3 when CtrlOnTabsheet
+    QWidget* placed(QWidget* parent) const;          // the holder when `parent` is null
+    // The caption label of the edit builders.
+    void addCaptionLabel(const TDesignRow& row, platform::db::Table& panels, const QString& panelPrefix);
+    void addCalcButton(const TDesignRow& row, QWidget* edit, bool withGlyph);
+    void bindEdit(const TDesignRow& row, const QString& prefix, QWidget* edit);
+    void finishEdit(platform::ui::DBEdit* edit, const TDesignRow& row, platform::db::Table& panels,
+                    const QString& prefix, bool withGlyph);
+    // Panels row "Panel" + n located without regard to case.
+    bool locatePanelRow(platform::db::Table& panels, const QString& name) const;
+    int panel5Width() const;
+    const TFieldConstraints* constraintOf(const platform::db::Field& field) const;
+    void refuse(const TFieldConstraints& c, const QString& message);
+
+    QWidget* m_unplaced; // hidden: the owner of components without a parent
+    std::vector<QString> m_runtimeDataColumns;
+};
+
+// The main window of the run (set while one exists).
+extern TMainForm* MainForm;
+
+// Creates and shows the main window of the run; it lives until the program ends.
+void CreateMainForm();
+
+// The caption rule of the design rows: Description as it is when
+// DontTranslate, else its translation by Description_ID.
+QString DesignCaption(const TDesignRow& Row);
+
+} // namespace ossira5

@@ -1,0 +1,65 @@
+#pragma once
+// A main window on a real installation: the default database laid out in a
+// temporary program folder, its design tables replaced by the rows a test
+// gives, two examinations, the main data module, and the window built
+// headless from that design.
+#include "core/dm.h"
+#include "workflow/mainform.h"
+
+#include "db/connection.h"
+#include "ui/scripteddialogs.h"
+
+#include <QTemporaryDir>
+#include <QVariant>
+#include <gtest/gtest.h>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace ossira5::test {
+
+using Columns = std::vector<std::pair<QString, QVariant>>;
+
+inline constexpr int kProtocol = 40101;
+
+class MainFormTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Rows of the design tables; a Fields row is visible and of the test
+    // protocol unless it says otherwise.
+    void field(const Columns& columns);
+    void panel(int zPanel, int sheet, const Columns& columns = {});
+    void listColumn(const Columns& columns);
+    void menuItem(const Columns& columns);
+    void config(const QString& section, const QString& entry, const Columns& values);
+    void insert(const QString& table, const Columns& columns);
+    void exec(const QString& sql, const Columns& params = {});
+
+    // Creates the data module and the window (shown and active).
+    void build();
+    // Creates the data module only (with a list column when the test gave none).
+    void makeDataModule();
+    // Moves the focus to the window's list tab combo, so the control that had it is left.
+    void leave();
+    // Gives `w` the focus (its tab sheet becomes current first).
+    void enter(QWidget* w);
+
+    template <class T>
+    T* component(const QString& name) {
+        auto* c = dynamic_cast<T*>(form->FindComponent(name));
+        EXPECT_NE(c, nullptr) << "no component " << name.toStdString() << " of that class";
+        return c;
+    }
+
+    QTemporaryDir program;
+    QByteArray previousDataHome;
+    std::unique_ptr<platform::db::Connection> db;
+    std::unique_ptr<TDM> dm;
+    std::unique_ptr<TMainForm> form;
+    std::unique_ptr<platform::ui::ScriptedDialogs> dialogs;
+    bool listGiven = false;
+};
+
+} // namespace ossira5::test

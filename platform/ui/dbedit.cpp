@@ -1,0 +1,43 @@
+#include "ui/dbedit.h"
+#include "ui/fieldtext.h"
+
+#include "ui/textkeys.h"
+
+#include "db/field.h"
+
+#include <QFocusEvent>
+#include <QKeyEvent>
+
+namespace platform::ui {
+
+DBEdit::DBEdit(QWidget* parent) : QLineEdit(parent), DataControl(this) {
+    connect(this, &QLineEdit::textEdited, this, [this] { setDataModified(true); });
+    connect(this, &QLineEdit::textChanged, this, [this] {
+        if (onChange)
+            onChange(this);
+    });
+    loadFromField();
+}
+
+void DBEdit::keyPressEvent(QKeyEvent* event) {
+    if (filterKey(event))
+        return;
+    if (keyChangesText(event, false) && !isReadOnly() && !beginChange())
+        return;
+    QLineEdit::keyPressEvent(event);
+}
+
+void DBEdit::focusOutEvent(QFocusEvent* event) {
+    QLineEdit::focusOutEvent(event);
+    focusLeft(event);
+}
+
+void DBEdit::loadFromField() {
+    const db::Field* f = field();
+    setText(f ? f->displayText() : QString());
+    setCursorPosition(0);
+}
+
+void DBEdit::writeToField(db::Field& f) { setFieldFromText(f, text()); }
+
+} // namespace platform::ui

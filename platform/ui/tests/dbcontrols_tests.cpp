@@ -1,0 +1,260 @@
+// The data-aware controls over a real table: what they show, what typing
+// writes, and how they follow the dataset.
+#include "ui/dbcheckbox.h"
+#include "ui/dbcombobox.h"
+#include "ui/dbdateedit.h"
+#include "ui/dbedit.h"
+#include "ui/dbmemo.h"
+#include "ui/dbtext.h"
+#include "ui/scripteddialogs.h"
+#include "ui/tests/dbfixture_ui.h"
+#include "ui/tests/testinput.h"
+
+#include "db/dberror.h"
+
+#include <QVBoxLayout>
+
+using namespace platform::ui;
+using platform::db::DataSetState;
+using platform::db::Field;
+
+namespace {
+
+class ControlsFixture : public uitest::TableFixture {
+protected:
+    void SetUp() override {
+        TableFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        window.setLayout(new QVBoxLayout);
+        other = add<QLineEdit>();
+    }
+    template <class T>
+    T* add() {
+        auto* w = new T(&window);
+        window.layout()->addWidget(w);
+        return w;
+    }
+    template <class T>
+    T* bound(const char* fieldName) {
+        T* w = add<T>();
+        w->setDataSource(&source);
+        w->setDataField(fieldName);
+        return w;
+    }
+    void show() { ASSERT_TRUE(uitest::showActive(&window)); }
+    void focus(QWidget* w) {
+        w->setFocus(Qt::OtherFocusReason);
+        QApplication::processEvents();
+        ASSERT_TRUE(w->hasFocus());
+    }
+    void leave() {
+        other->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+    }
+
+    ScriptedDialogs dialogs; // outlives the window
+    QWidget window;
+    QLineEdit* other = nullptr;
+};
+
+TEST_F(ControlsFixture, AnEditWritesWhenLeftAndFollowsTheCursor) {
+    auto* name = bound<DBEdit>("name"); // field names without regard to case
+    auto* weight = bound<DBEdit>("Weight");
+    int exits = 0;
+    bool modifiedAtExit = false;
+    name->onExit = [&](QWidget* w) {
+        ++exits;
+        modifiedAtExit = DataControl::of(w)->isDataModified();
+    };
+    show();
+    EXPECT_EQ(name->text(), "Adler");
+    EXPECT_EQ(weight->text(), "61.5");
+    focus(name);
+    name->selectAll();
+    uitest::keyClicks(name, "Abel");
+    EXPECT_EQ(table.state(), DataSetState::Edit);
+    EXPECT_EQ(table["Name"].asString(), "Adler");
+    leave();
+    EXPECT_EQ(table["Name"].asString(), "Abel");
+    EXPECT_EQ(exits, 1);
+    EXPECT_TRUE(modifiedAtExit);
+    EXPECT_FALSE(name->isDataModified());
+    table.post();
+    table.next();
+    EXPECT_EQ(name->text(), "Brandt");
+    EXPECT_EQ(weight->text(), "72");
+    // Leaving without a change writes nothing and still reports the exit.
+    focus(name);
+    leave();
+    EXPECT_EQ(exits, 2);
+    EXPECT_FALSE(modifiedAtExit);
+    EXPECT_EQ(table.state(), DataSetState::Browse);
+    // A closed dataset shows nothing; opening shows the first row again.
+    table.close();
+    EXPECT_EQ(name->text(), "");
+    table.open();
+    EXPECT_EQ(name->text(), "Abel");
+}
+
+TEST_F(ControlsFixture, ARefusedValueIsTakenBackAndATextThatIsNoNumberKeepsTheFocus) {
+    auto* weight = bound<DBEdit>("Weight");
+    auto* name = bound<DBEdit>("Name");
+    int exits = 0;
+    weight->onExit = [&](QWidget*) { ++exits; };
+    table["Weight"].onValidate = [](Field& f) {
+        if (f.asFloat() > 200)
+            throw ValueRefused("too heavy");
+    };
+    show();
+    focus(name);
+    uitest::keyClicks(name, "x");
+    focus(weight);
+    weight->selectAll();
+    uitest::keyClicks(weight, "250");
+    leave();
+    EXPECT_EQ(weight->text(), "61.5");
+    EXPECT_DOUBLE_EQ(table["Weight"].asFloat(), 61.5);
+    EXPECT_EQ(table["Name"].asString(), "xAdler"); // the row's other change stays
+    EXPECT_EQ(exits, 0);
+    EXPECT_TRUE(dialogs.texts().isEmpty()); // the validation told the user itself
+
+    focus(weight);
+    weight->selectAll();
+    uitest::keyClicks(weight, "6x");
+    leave();
+    ASSERT_EQ(dialogs.texts().size(), 1);
+    EXPECT_TRUE(dialogs.texts().front().contains("'6x' is not a valid floating point value"));
+    EXPECT_EQ(weight->text(), "6x");
+    QApplication::processEvents();
+    EXPECT_TRUE(weight->hasFocus());
+    EXPECT_EQ(exits, 0);
+}
+
+TEST_F(ControlsFixture, AReadOnlyFieldTakesNoKeys) {
+    auto* name = bound<DBEdit>("Name");
+    table["Name"].readOnly = true;
+    show();
+    focus(name);
+    uitest::keyClicks(name, "zz");
+    EXPECT_EQ(name->text(), "Adler");
+    EXPECT_EQ(table.state(), DataSetState::Browse);
+    table["Name"].readOnly = false;
+}
+
+TEST_F(ControlsFixture, ADatePickerShowsBlankDatesAndWritesTypedOnes) {
+    auto* born = bound<DBDateEdit>("Born");
+    show();
+    EXPECT_EQ(born->shownDate(), QDate(1990, 3, 15));
+    focus(born);
+    born->setSelectedSection(QDateTimeEdit::YearSection);
+    uitest::keyClicks(born, "1991");
+    leave();
+    EXPECT_EQ(table["Born"].asDate(), QDate(1991, 3, 15));
+    // Delete over the whole text blanks it; the field becomes empty.
+    focus(born);
+    born->selectAll();
+    uitest::keyClick(born, Qt::Key_Delete);
+    EXPECT_TRUE(born->isBlank());
+    leave();
+    EXPECT_TRUE(table["Born"].isNull());
+    table.post();
+    // A blank row; typing into it starts from today's date.
+    table.next();
+    EXPECT_TRUE(born->isBlank());
+    EXPECT_EQ(born->text().trimmed(), "");
+    focus(born);
+    uitest::keyClicks(born, "07");
+    leave();
+    const QDate today = QDate::currentDate();
+    EXPECT_EQ(table["Born"].asDate(), QDate(today.year(), today.month(), 7));
+}
+
+TEST_F(ControlsFixture, ACheckBoxIsGreyForUnknownAndWritesYesOrNoAtOnce) {
+    auto* smoker = bound<DBCheckBox>("Smoker");
+    show();
+    EXPECT_EQ(smoker->checkState(), Qt::Checked);
+    smoker->click(); // as a click of the user
+    EXPECT_EQ(smoker->checkState(), Qt::Unchecked);
+    EXPECT_EQ(table["Smoker"].asInteger(), 0);
+    table.post();
+    table.next(); // -1: unknown
+    EXPECT_EQ(smoker->checkState(), Qt::PartiallyChecked);
+    smoker->click(); // as a click of the user
+    EXPECT_EQ(table["Smoker"].asInteger(), 1);
+    smoker->click(); // as a click of the user
+    EXPECT_EQ(table["Smoker"].asInteger(), 0);
+}
+
+TEST_F(ControlsFixture, ALookupComboWritesTheKeyOfTheChosenRow) {
+    platform::db::TableDef def;
+    def.name = "Origins";
+    def.columns = {{"OriginId", platform::db::FieldType::Integer, 0},
+                   {"Label", platform::db::FieldType::FixedText, 20}};
+    conn.createTable(def);
+    platform::db::Query origins(&conn, "qryOrigins");
+    origins.setSql("INSERT INTO Origins (OriginId, Label) VALUES (1, 'North'), (2, 'South'), (3, 'West')");
+    origins.execSql();
+    origins.setSql("SELECT Label, OriginId FROM Origins ORDER BY Label");
+    origins.open();
+    origins.next(); // the combo keeps the lookup's position
+    auto* combo = bound<DBLookupCombo>("Origin");
+    combo->setLookup(&origins, "OriginId", "Label");
+    int changes = 0;
+    combo->onChange = [&](QWidget*) { ++changes; };
+    show();
+    EXPECT_EQ(origins["Label"].asString(), "South");
+    ASSERT_EQ(combo->count(), 3);
+    EXPECT_EQ(combo->currentText(), "South");
+    focus(combo);
+    uitest::keyClick(combo, Qt::Key_Down);
+    EXPECT_EQ(combo->currentText(), "West");
+    EXPECT_EQ(table["Origin"].asInteger(), 3);
+    EXPECT_EQ(changes, 1);
+    uitest::keyClick(combo, Qt::Key_Delete);
+    EXPECT_TRUE(table["Origin"].isNull());
+    EXPECT_EQ(combo->currentIndex(), -1);
+    table.post();
+    table.next();
+    EXPECT_EQ(combo->currentIndex(), -1); // no origin
+    table.prior();
+    EXPECT_EQ(combo->currentIndex(), -1);
+}
+
+TEST_F(ControlsFixture, MemosAndTexts) {
+    auto* note = bound<DBMemo>("Note");
+    auto* rich = bound<DBRichEdit>("Name");
+    auto* text = bound<DBText>("Weight");
+    table["Weight"].onGetText = [](Field& f, QString& t, bool) { t = QStringLiteral("%1 kg").arg(f.asFloat()); };
+    table.refresh();
+    show();
+    EXPECT_EQ(note->toPlainText(), "first");
+    EXPECT_EQ(text->text(), "61.5 kg");
+    focus(note);
+    uitest::keyClick(note, Qt::Key_End);
+    uitest::keyClick(note, Qt::Key_Return);
+    uitest::keyClicks(note, "second");
+    leave();
+    EXPECT_EQ(table["Note"].asString(), "first\nsecond");
+    focus(rich);
+    rich->selectAll();
+    uitest::keyClicks(rich, "Rich");
+    leave();
+    EXPECT_EQ(table["Name"].asString(), "Rich"); // a text column gets the plain text
+    table.post();
+    table.next();
+    EXPECT_EQ(note->toPlainText(), "");
+    EXPECT_EQ(text->text(), "72 kg");
+    table["Weight"].onGetText = nullptr;
+}
+
+TEST_F(ControlsFixture, APendingChangeIsWrittenByTheCommitOfTheFocusedControl) {
+    auto* name = bound<DBEdit>("Name");
+    show();
+    focus(name);
+    uitest::keyClicks(name, "Q");
+    EXPECT_TRUE(DataControl::commitFocused());
+    EXPECT_EQ(table["Name"].asString(), "QAdler");
+}
+
+} // namespace

@@ -1,0 +1,59 @@
+#pragma once
+// Keyboard and mouse input for headless window tests: events sent to the
+// real widgets as the window system would deliver them.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWidget>
+
+namespace uitest {
+
+inline int keyOf(QChar c) {
+    if (c.isDigit())
+        return Qt::Key_0 + c.digitValue();
+    if (c.isLetter() && c.toLatin1() != 0)
+        return Qt::Key_A + (c.toUpper().toLatin1() - 'A');
+    switch (c.toLatin1()) {
+    case ' ': return Qt::Key_Space;
+    case '.': return Qt::Key_Period;
+    case ',': return Qt::Key_Comma;
+    case '-': return Qt::Key_Minus;
+    case '/': return Qt::Key_Slash;
+    default: return Qt::Key_unknown;
+    }
+}
+
+inline void keyClick(QWidget* w, int key, const QString& text = {}, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QKeyEvent press(QEvent::KeyPress, key, mods, text);
+    QApplication::sendEvent(w, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, mods, text);
+    QApplication::sendEvent(w, &release);
+}
+
+inline void keyClicks(QWidget* w, const QString& text) {
+    for (QChar c : text)
+        keyClick(w, keyOf(c), QString(c));
+}
+
+inline void mouseClick(QWidget* w, QPoint pos) {
+    const QPointF local(pos);
+    const QPointF global(w->mapToGlobal(pos));
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &release);
+}
+
+// Shows and activates the window; false when it did not become active within a few seconds.
+inline bool showActive(QWidget* window) {
+    window->show();
+    window->activateWindow();
+    QElapsedTimer t;
+    t.start();
+    while (!window->isActiveWindow() && t.elapsed() < 5000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    return window->isActiveWindow();
+}
+
+} // namespace uitest
