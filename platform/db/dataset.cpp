@@ -165,12 +165,13 @@ void Dataset::loadFields(const std::vector<ColumnInfo>& cols) {
                           [](const auto& f) { return f->m_kind == FieldKind::Data && f->m_index >= 0; });
 }
 
-QVariant Dataset::fieldValue(const Field& f) const {
+const QVariant& Dataset::fieldValueRef(const Field& f) const {
+    static const QVariant null;
     if (f.m_index < 0 || !active())
-        return {};
+        return null;
     if (f.m_kind == FieldKind::Data)
-        return f.m_index < m_values.size() ? m_values[f.m_index] : QVariant();
-    return f.m_index < m_calcValues.size() ? m_calcValues[f.m_index] : QVariant();
+        return f.m_index < m_values.size() ? m_values[f.m_index] : null;
+    return f.m_index < m_calcValues.size() ? m_calcValues[f.m_index] : null;
 }
 
 QVariant Dataset::fieldOldValue(const Field& f) const {
@@ -325,11 +326,11 @@ void Dataset::close() {
     notifyDataChange(nullptr);
 }
 
-void Dataset::setRowFromCursor(const std::optional<Row>& r) {
+void Dataset::setRowFromCursor(std::optional<Row> r) {
     if (r) {
         m_hasRow = true;
         m_key = r->key;
-        m_values = r->values;
+        m_values = std::move(r->values);
         m_bof = m_eof = false;
     } else {
         m_hasRow = false;
@@ -361,7 +362,7 @@ void Dataset::scrollTo(const std::function<std::optional<Row>()>& move, bool isN
     auto r = move();
     if (isNext || isPrior) {
         if (r) {
-            setRowFromCursor(r);
+            setRowFromCursor(std::move(r));
         } else {
             // Stay on the last (or first) row and raise the flag.
             if (isNext)
@@ -374,7 +375,7 @@ void Dataset::scrollTo(const std::function<std::optional<Row>()>& move, bool isN
             return;
         }
     } else {
-        setRowFromCursor(r);
+        setRowFromCursor(std::move(r));
     }
     fire(afterScroll, *this);
     notifyDataChange(nullptr);
@@ -451,7 +452,7 @@ bool Dataset::locate(const QStringList& fields, const QVariantList& values, Loca
     auto r = cursorFind(fields, values, options);
     if (!r)
         return false; // the cursor stays where it was
-    setRowFromCursor(r);
+    setRowFromCursor(std::move(r));
     fire(afterScroll, *this);
     notifyDataChange(nullptr);
     return true;
@@ -496,7 +497,7 @@ void Dataset::gotoBookmark(const Bookmark& b) {
     if (!r) {
         throw DbError(op, ErrBadState, QStringLiteral("the bookmarked record no longer exists"));
     }
-    setRowFromCursor(r);
+    setRowFromCursor(std::move(r));
     fire(afterScroll, *this);
     notifyDataChange(nullptr);
 }
@@ -654,7 +655,7 @@ void Dataset::refresh() {
         r = cursorGoto(m_key);
     if (!r)
         r = cursorFirst();
-    setRowFromCursor(r);
+    setRowFromCursor(std::move(r));
     notifyDataChange(nullptr);
 }
 

@@ -151,7 +151,7 @@ protected:
     void resetToFirst();
     void requireActive(const QString& operation) const;
     void requireBrowse(const QString& operation);
-    void setRowFromCursor(const std::optional<Row>& r);
+    void setRowFromCursor(std::optional<Row> r);
     // The columns became known after the dataset was opened (an encrypted
     // table whose password came in its after-open event).
     void columnsBecameKnown(const std::vector<ColumnInfo>& cols);
@@ -173,7 +173,8 @@ private:
     void calculateFields();
     void scrollTo(const std::function<std::optional<Row>()>& move, bool isNext, bool isPrior);
     void beginInsert();
-    QVariant fieldValue(const Field& f) const;
+    QVariant fieldValue(const Field& f) const { return fieldValueRef(f); }
+    const QVariant& fieldValueRef(const Field& f) const;
     QVariant fieldOldValue(const Field& f) const;
     void setFieldValue(Field& f, const QVariant& v);
 

@@ -2,6 +2,7 @@
 // The engine interface: what the datasets and connections need of a database
 // engine. The local engine stands on SQLCipher; a server engine implements the
 // same interface, so datasets never know which one they talk to.
+#include "rowpage.h"
 #include "tabledef.h"
 
 #include <QString>
@@ -46,6 +47,12 @@ public:
     // engine's natural form and the declared types are reported in RowSet.
     virtual RowSet select(const QString& sql, const QVariantList& params,
                           const std::vector<FieldType>* types = nullptr) = 0;
+    // The same select for a dataset's cursor: the first result column is the
+    // row key; `types` (one a result column, the key's included) give the
+    // field forms the other columns take when a row is asked for. Errors of
+    // the statement are thrown here. The default converts every row at once.
+    virtual std::shared_ptr<const RowPage> selectPage(const QString& sql, const QVariantList& params,
+                                                      const std::vector<FieldType>& types);
     virtual ExecResult execute(const QString& sql, const QVariantList& params) = 0;
     // Runs a site script (several statements) in the engine's own dialect.
     virtual void executeScript(const QString& sql) = 0;

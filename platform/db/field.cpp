@@ -11,11 +11,12 @@ Field::Field(Dataset* owner, QString name, FieldType type, int size, FieldKind k
     : m_owner(owner), m_name(std::move(name)), m_type(type), m_size(size), m_kind(kind) {}
 
 QVariant Field::value() const { return m_owner->fieldValue(*this); }
+const QVariant& Field::current() const { return m_owner->fieldValueRef(*this); }
 QVariant Field::oldValue() const { return m_owner->fieldOldValue(*this); }
 void Field::setValue(const QVariant& v) { m_owner->setFieldValue(*this, v); }
 
 QString Field::asString() const {
-    const QVariant v = value();
+    const QVariant& v = current();
     if (v.isNull())
         return {};
     switch (m_type) {
@@ -28,7 +29,7 @@ QString Field::asString() const {
 }
 
 int Field::asInteger() const {
-    const QVariant v = value();
+    const QVariant& v = current();
     if (v.isNull())
         return 0;
     if (m_type == FieldType::Double)
@@ -36,18 +37,18 @@ int Field::asInteger() const {
     return v.toInt();
 }
 
-double Field::asFloat() const { return value().toDouble(); }
-bool Field::asBoolean() const { return value().toBool(); }
+double Field::asFloat() const { return current().toDouble(); }
+bool Field::asBoolean() const { return current().toBool(); }
 
 QDate Field::asDate() const {
-    const QVariant v = value();
+    const QVariant& v = current();
     if (m_type == FieldType::DateTime)
         return v.toDateTime().date();
     return v.toDate();
 }
 
 QDateTime Field::asDateTime() const {
-    const QVariant v = value();
+    const QVariant& v = current();
     if (m_type == FieldType::Date)
         return v.isNull() ? QDateTime() : QDateTime(v.toDate(), QTime(0, 0));
     return v.toDateTime();

@@ -63,6 +63,7 @@ public:
 
 private:
     friend class Dataset;
+    const QVariant& current() const; // the value, read in place
     Dataset* m_owner;
     QString m_name;
     FieldType m_type;

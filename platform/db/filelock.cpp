@@ -25,19 +25,39 @@ FileLock::~FileLock() {
         ::close(m_fd);
 }
 
-std::unique_ptr<FileLock> FileLock::tryAcquire(const QString& path, bool exclusive) {
+std::unique_ptr<FileLock> FileLock::openUnlocked(const QString& path) {
     const QByteArray native = QFile::encodeName(path);
-    int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
+    const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
     if (fd < 0)
         throw DbError("open lock file " + path, ErrIo, QString::fromLocal8Bit(std::strerror(errno)));
-    if (!setLock(fd, exclusive ? F_WRLCK : F_RDLCK)) {
+    std::unique_ptr<FileLock> l(new FileLock(fd, false, false));
+    l->m_path = path;
+    return l;
+}
+
+std::unique_ptr<FileLock> FileLock::tryAcquire(const QString& path, bool exclusive) {
+    auto l = openUnlocked(path);
+    if (!l->tryLock(exclusive))
+        return nullptr;
+    return l;
+}
+
+bool FileLock::tryLock(bool exclusive) {
+    if (!setLock(m_fd, exclusive ? F_WRLCK : F_RDLCK)) {
         const int err = errno;
-        ::close(fd);
         if (err == EAGAIN || err == EACCES)
-            return nullptr;
-        throw DbError("lock " + path, ErrIo, QString::fromLocal8Bit(std::strerror(err)));
+            return false;
+        throw DbError("lock " + m_path, ErrIo, QString::fromLocal8Bit(std::strerror(err)));
     }
-    return std::unique_ptr<FileLock>(new FileLock(fd, exclusive));
+    m_exclusive = exclusive;
+    m_locked = true;
+    return true;
+}
+
+void FileLock::unlock() {
+    if (m_locked)
+        setLock(m_fd, F_UNLCK);
+    m_locked = false;
 }
 
 bool FileLock::tryChange(bool exclusive) {

@@ -16,15 +16,27 @@ public:
     // waiting; returns null when another holder's lock conflicts. Throws DbError
     // when the lock file cannot be opened.
     static std::unique_ptr<FileLock> tryAcquire(const QString& path, bool exclusive);
+    // Opens `path` (created when missing) without taking a lock. Throws DbError
+    // when the lock file cannot be opened.
+    static std::unique_ptr<FileLock> openUnlocked(const QString& path);
+
+    // Takes a lock on an unlocked file; false (still unlocked) when another
+    // holder's lock conflicts. Throws DbError on any other failure.
+    bool tryLock(bool exclusive);
+    // Gives the lock up; the file stays open for a later tryLock.
+    void unlock();
+    bool isLocked() const { return m_locked; }
 
     // Changes the lock in place; false (lock unchanged) when it conflicts.
     bool tryChange(bool exclusive);
     bool isExclusive() const { return m_exclusive; }
 
 private:
-    FileLock(int fd, bool exclusive) : m_fd(fd), m_exclusive(exclusive) {}
+    FileLock(int fd, bool exclusive, bool locked) : m_fd(fd), m_exclusive(exclusive), m_locked(locked) {}
     int m_fd;
+    QString m_path; // for errors
     bool m_exclusive;
+    bool m_locked;
 };
 
 } // namespace platform::db

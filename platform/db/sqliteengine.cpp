@@ -3,6 +3,7 @@
 #include "sqliteengine.h"
 #include "dberror.h"
 #include "sqlitefunctions.h"
+#include "sqlitepage.h"
 #include "sqltext.h"
 #include "values.h"
 
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <unordered_map>
 
 namespace platform::db {
 
@@ -86,64 +88,52 @@ std::optional<FieldType> typeFromDecl(const QString& declared, bool primaryKey, 
     return FieldType::Memo;
 }
 
+// A result column in the engine's natural form, or in the form of field type `type`.
 QVariant columnValue(sqlite3_stmt* st, int i, const FieldType* type) {
-    const int ct = sqlite3_column_type(st, i);
-    if (ct == SQLITE_NULL)
-        return {};
-    auto text = [&] {
-        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-        return QString::fromUtf8(p, sqlite3_column_bytes(st, i));
-    };
-    if (!type) {
-        switch (ct) {
-        case SQLITE_INTEGER: return QVariant(static_cast<qlonglong>(sqlite3_column_int64(st, i)));
-        case SQLITE_FLOAT: return sqlite3_column_double(st, i);
-        case SQLITE_BLOB:
-            return QByteArray(static_cast<const char*>(sqlite3_column_blob(st, i)), sqlite3_column_bytes(st, i));
-        default: return text();
-        }
-    }
-    switch (*type) {
-    case FieldType::FixedText: return ct == SQLITE_TEXT ? rightTrimmed(text()) : text();
-    case FieldType::Memo: return text();
-    case FieldType::SmallInt:
-    case FieldType::Integer:
-    case FieldType::AutoInc:
-        if (ct == SQLITE_TEXT)
-            return convertToFieldType(text(), *type, QStringLiteral("column"));
-        return sqlite3_column_int(st, i);
-    case FieldType::Double:
-        if (ct == SQLITE_TEXT) {
-            bool ok = false;
-            const double d = text().toDouble(&ok);
-            return ok ? QVariant(d) : QVariant();
-        }
-        return sqlite3_column_double(st, i);
-    case FieldType::Boolean: return sqlite3_column_int(st, i) != 0;
-    case FieldType::Date: {
-        if (ct != SQLITE_TEXT)
-            return {};
-        const QDate d = dateFromStorage(text());
-        return d.isValid() ? QVariant(d) : QVariant();
-    }
-    case FieldType::DateTime: {
-        if (ct != SQLITE_TEXT)
-            return {};
-        const QDateTime dt = dateTimeFromStorage(text());
-        return dt.isValid() ? QVariant(dt) : QVariant();
-    }
-    case FieldType::Binary:
+    if (type)
+        return SqlitePage::fieldValue(st, i, *type);
+    switch (sqlite3_column_type(st, i)) {
+    case SQLITE_NULL: return {};
+    case SQLITE_INTEGER: return QVariant(static_cast<qlonglong>(sqlite3_column_int64(st, i)));
+    case SQLITE_FLOAT: return sqlite3_column_double(st, i);
+    case SQLITE_BLOB:
         return QByteArray(static_cast<const char*>(sqlite3_column_blob(st, i)), sqlite3_column_bytes(st, i));
+    default:
+        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, i)), sqlite3_column_bytes(st, i));
     }
-    return {};
 }
 
+} // namespace
+
+// Lock files of tables, kept open (and unlocked) between opens of a table so
+// that an open costs only the lock itself.
+struct SqliteEngine::LockFiles {
+    static constexpr size_t kIdlePerTable = 4;
+    std::unordered_map<QString, std::vector<std::unique_ptr<FileLock>>> idle; // by table key
+};
+
+namespace {
+
+// A table lock on a file of its own (each lock is its own open file, so that
+// locks conflict between datasets as between processes); the file goes back
+// to the idle ones when the lock ends.
 class FileTableLock final : public TableLock {
 public:
-    explicit FileTableLock(std::unique_ptr<FileLock> l) : m_lock(std::move(l)) {}
+    FileTableLock(std::unique_ptr<FileLock> l, std::weak_ptr<SqliteEngine::LockFiles> files, QString key)
+        : m_lock(std::move(l)), m_files(std::move(files)), m_key(std::move(key)) {}
+    ~FileTableLock() override {
+        m_lock->unlock();
+        if (auto files = m_files.lock()) {
+            auto& idle = files->idle[m_key];
+            if (idle.size() < SqliteEngine::LockFiles::kIdlePerTable)
+                idle.push_back(std::move(m_lock));
+        }
+    }
 
 private:
     std::unique_ptr<FileLock> m_lock;
+    std::weak_ptr<SqliteEngine::LockFiles> m_files;
+    QString m_key;
 };
 
 // Copies every table of the database at `source` (opened with `sourceKey`)
@@ -206,6 +196,7 @@ void SqliteEngine::open(const QString& folder) {
     m_folder = fi.absoluteFilePath();
     QDir().mkpath(m_folder + "/locks");
     m_folderLock = FileLock::tryAcquire(m_folder + "/locks/database.lock", false);
+    m_lockFiles = std::make_shared<LockFiles>();
     if (!m_folderLock)
         throw DbError("open database " + m_folder, ErrLockFailed,
                       QStringLiteral("the database is opened exclusively by another program"));
@@ -222,7 +213,9 @@ void SqliteEngine::open(const QString& folder) {
 
 void SqliteEngine::openMainHandle() {
     const QByteArray p = QFile::encodeName(m_main.path);
-    const int rc = sqlite3_open_v2(p.constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    // No mutex on the handle: an engine serves one thread at a time.
+    const int rc = sqlite3_open_v2(p.constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                                   nullptr);
     if (rc != SQLITE_OK) {
         const QString msg = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("cannot open");
         closeHandle();
@@ -291,6 +284,7 @@ void SqliteEngine::closeHandle() {
 
 void SqliteEngine::close() {
     closeHandle();
+    m_lockFiles.reset();
     m_folderLock.reset();
     m_main.password.clear();
     m_priv.password.clear();
@@ -477,6 +471,29 @@ RowSet SqliteEngine::select(const QString& sql, const QVariantList& params, cons
     if (rc != SQLITE_DONE)
         fail(op, rc);
     return rs;
+}
+
+std::shared_ptr<const RowPage> SqliteEngine::selectPage(const QString& sql, const QVariantList& params,
+                                                        const std::vector<FieldType>& types) {
+    const QString op = QStringLiteral("select");
+    sqlite3_stmt* st = prepare(sql, op);
+    bindAll(st, params, op);
+    const int n = sqlite3_column_count(st);
+    if (n < 1 || static_cast<int>(types.size()) != n)
+        throw DbError(op, ErrEngine, QStringLiteral("result has %1 columns, %2 types given").arg(n).arg(types.size()));
+    auto page = std::make_shared<SqlitePage>(types);
+    int rc;
+    try {
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+            page->readRow(st);
+    } catch (...) {
+        sqlite3_reset(st);
+        throw;
+    }
+    sqlite3_reset(st);
+    if (rc != SQLITE_DONE)
+        fail(op, rc);
+    return page;
 }
 
 ExecResult SqliteEngine::execute(const QString& sql, const QVariantList& params) {
@@ -790,13 +807,23 @@ void SqliteEngine::decryptTable(const QString& table) {
 }
 
 std::unique_ptr<TableLock> SqliteEngine::lockTable(const QString& table, bool exclusive) {
-    if (m_folder.isEmpty())
+    if (m_folder.isEmpty() || !m_lockFiles)
         throw DbError("lock table " + table, ErrBadState, QStringLiteral("the database is not open"));
-    auto l = FileLock::tryAcquire(m_folder + "/locks/" + table.toLower() + ".lock", exclusive);
-    if (!l)
+    QString key = table.toLower();
+    std::unique_ptr<FileLock> l;
+    auto& idle = m_lockFiles->idle[key];
+    if (idle.empty()) {
+        l = FileLock::openUnlocked(m_folder + "/locks/" + key + ".lock");
+    } else {
+        l = std::move(idle.back());
+        idle.pop_back();
+    }
+    if (!l->tryLock(exclusive)) {
+        idle.push_back(std::move(l));
         throw DbError(exclusive ? "open table " + table + " exclusively" : "open table " + table, ErrLockFailed,
                       QStringLiteral("the table is opened exclusively by another user"));
-    return std::make_unique<FileTableLock>(std::move(l));
+    }
+    return std::make_unique<FileTableLock>(std::move(l), m_lockFiles, std::move(key));
 }
 
 } // namespace platform::db

@@ -29,6 +29,8 @@ public:
 
     RowSet select(const QString& sql, const QVariantList& params,
                   const std::vector<FieldType>* types = nullptr) override;
+    std::shared_ptr<const RowPage> selectPage(const QString& sql, const QVariantList& params,
+                                              const std::vector<FieldType>& types) override;
     ExecResult execute(const QString& sql, const QVariantList& params) override;
     void executeScript(const QString& sql) override;
 
@@ -62,6 +64,8 @@ public:
     quint64 writeGeneration() const override { return m_generation; }
 
     QString folder() const { return m_folder; }
+
+    struct LockFiles;
 
 private:
     struct File {
@@ -100,6 +104,7 @@ private:
     QHash<QByteArray, std::optional<FieldType>> m_declTypes;
     QHash<QString, TableDef> m_defs;
     std::unique_ptr<FileLock> m_folderLock;
+    std::shared_ptr<LockFiles> m_lockFiles;
     bool m_inTransaction = false;
     quint64 m_generation = 0;
 };

@@ -69,10 +69,8 @@ void Table::orderChanged() {
     buildOrder();
     m_baseValid = false;
     // The cursor stays on its row in the new order.
-    std::optional<Row> r = key ? fetchByKey(key, true) : std::nullopt;
-    if (r)
-        placeSingle(*r);
-    setRowFromCursor(r ? r : cursorFirst());
+    const std::optional<Slot> found = key ? fetchByKey(key, true) : std::nullopt;
+    setRowFromCursor(found ? placeSingle(*found) : cursorFirst());
     notifyDataChange(nullptr);
 }
 
@@ -242,6 +240,12 @@ QString Table::insertSql(bool withAutoInc) const {
                           : "INSERT INTO " + m_from + " (" + cols.join(", ") + ") VALUES (" + marks.join(", ") + ")";
 }
 
+const QString& Table::byKeySql() {
+    if (m_byKeySql.isEmpty())
+        m_byKeySql = "SELECT " + m_selectList + " FROM " + m_from + " WHERE " + eng().rowKeyColumn() + " = ?";
+    return m_byKeySql;
+}
+
 void Table::loadDefinition() {
     Engine& e = eng();
     m_def = e.tableDef(m_tableName);
@@ -253,9 +257,9 @@ void Table::loadDefinition() {
         m_types.push_back(c.type);
     }
     m_selectList = sel.join(QLatin1String(", "));
-    m_byKeySql = "SELECT " + m_selectList + " FROM " + m_from + " WHERE " + e.rowKeyColumn() + " = ?";
-    m_insertSql = insertSql(true);
-    m_insertNoAutoIncSql = insertSql(false);
+    m_byKeySql.clear();
+    m_insertSql.clear();
+    m_insertNoAutoIncSql.clear();
     m_types.insert(m_types.begin(), FieldType::Integer);
     buildOrder();
     m_defLoaded = true;
@@ -321,6 +325,9 @@ void Table::buildOrder() {
     }
     m_orderAsc = buildOrderClause(false);
     m_orderDesc = buildOrderClause(true);
+    m_pageSql[0].clear();
+    m_pageSql[1].clear();
+    m_findSql.clear();
 }
 
 void Table::buildBase() {
@@ -372,6 +379,9 @@ void Table::buildBase() {
     }
     m_baseWhere = andJoin(parts);
     m_baseValid = true;
+    m_pageSql[0].clear();
+    m_pageSql[1].clear();
+    m_findSql.clear();
 }
 
 QString Table::orderClause(bool reverse) const { return reverse ? m_orderDesc : m_orderAsc; }
@@ -434,28 +444,47 @@ QString Table::keysetCondition(const Row& anchor, bool after, QVariantList& para
     return cond;
 }
 
-std::vector<Dataset::Row> Table::fetch(const QString& extraWhere, const QVariantList& extraParams, bool reverse,
+std::vector<Table::Slot> Table::fetch(const QString& extraWhere, const QVariantList& extraParams, bool reverse,
                                        int limit) {
     buildBase();
-    const QString where = andJoin({m_baseWhere, extraWhere});
-    QString sql = "SELECT " + m_selectList + " FROM " + m_from + (where.isEmpty() ? "" : " WHERE " + where) +
-                  orderClause(reverse) + QStringLiteral(" LIMIT %1").arg(limit);
-    QVariantList params = m_baseParams;
-    params << extraParams;
-    RowSet rs = eng().select(sql, params, &m_types);
-    std::vector<Row> rows;
-    rows.reserve(rs.rows.size());
-    for (auto& r : rs.rows) {
-        Row row;
-        row.key = r[0].toLongLong();
-        r.removeFirst();
-        row.values = std::move(r);
-        rows.push_back(std::move(row));
+    // The statement of a first page is kept: it is the one every open runs.
+    QString* kept = extraWhere.isEmpty() && limit == kPageSize ? &m_pageSql[reverse ? 1 : 0] : nullptr;
+    QString built;
+    if (!kept || kept->isEmpty()) {
+        built = selectSql(extraWhere, reverse, limit);
+        if (kept)
+            *kept = built;
     }
-    return rows;
+    return fetchWith(kept ? *kept : built, extraParams);
 }
 
-std::optional<Dataset::Row> Table::fetchOne(const QString& extraWhere, const QVariantList& extraParams) {
+// The rows of `sql`, a select of the rows under the base conditions and more
+// with `extraParams`.
+std::vector<Table::Slot> Table::fetchWith(const QString& sql, const QVariantList& extraParams) {
+    if (extraParams.isEmpty())
+        return slotsOf(eng().selectPage(sql, m_baseParams, m_types));
+    QVariantList params = m_baseParams;
+    params << extraParams;
+    return slotsOf(eng().selectPage(sql, params, m_types));
+}
+
+// The select of at most `limit` rows under the base conditions and `extraWhere`, in the order or reversed.
+QString Table::selectSql(const QString& extraWhere, bool reverse, int limit) const {
+    const QString where = andJoin({m_baseWhere, extraWhere});
+    return "SELECT " + m_selectList + " FROM " + m_from + (where.isEmpty() ? "" : " WHERE " + where) +
+           orderClause(reverse) + QStringLiteral(" LIMIT %1").arg(limit);
+}
+
+std::vector<Table::Slot> Table::slotsOf(const std::shared_ptr<const RowPage>& page) {
+    std::vector<Slot> out;
+    const int n = page->size();
+    out.reserve(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        out.push_back(Slot{page->key(i), page, i});
+    return out;
+}
+
+std::optional<Table::Slot> Table::fetchOne(const QString& extraWhere, const QVariantList& extraParams) {
     auto rows = fetch(extraWhere, extraParams, false, 1);
     if (rows.empty())
         return std::nullopt;
@@ -467,9 +496,9 @@ std::optional<Dataset::Row> Table::fetchOne(const QString& extraWhere, const QVa
 // index seek: rows equal to the anchor on its whole key and beyond it on the
 // row key, then rows equal on the first n-1 order fields and beyond it on the
 // n-th, and so on up to rows beyond it on the first field. Nulls sort first.
-std::vector<Dataset::Row> Table::fetchBeyond(const Row& anchor, bool after, int limit) {
+std::vector<Table::Slot> Table::fetchBeyond(const Row& anchor, bool after, int limit) {
     const QString rk = eng().rowKeyColumn();
-    std::vector<Row> out;
+    std::vector<Slot> out;
     QStringList prefix; // equality on the order fields before the current level
     QVariantList prefixParams;
     std::vector<std::pair<QStringList, QVariantList>> levels; // deepest last
@@ -499,25 +528,21 @@ std::vector<Dataset::Row> Table::fetchBeyond(const Row& anchor, bool after, int 
     return out;
 }
 
-std::optional<Dataset::Row> Table::fetchByKey(qint64 key, bool withinBase) {
-    const QString rk = eng().rowKeyColumn();
+std::optional<Table::Slot> Table::fetchByKey(qint64 key, bool withinBase) {
     if (withinBase)
-        return fetchOne(rk + " = ?", {key});
-    RowSet rs = eng().select(m_byKeySql, {key}, &m_types);
-    if (rs.rows.empty())
+        return fetchOne(eng().rowKeyColumn() + " = ?", {key});
+    auto page = eng().selectPage(byKeySql(), {key}, m_types);
+    if (page->size() == 0)
         return std::nullopt;
-    Row row;
-    row.key = rs.rows[0][0].toLongLong();
-    rs.rows[0].removeFirst();
-    row.values = std::move(rs.rows[0]);
-    return row;
+    return Slot{page->key(0), page, 0};
 }
 
-void Table::placeSingle(const Row& r) {
+Dataset::Row Table::placeSingle(const Slot& s) {
     m_window.clear();
-    m_window.push_back(r);
+    m_window.push_back(s);
     m_pos = 0;
     m_atStart = m_atEnd = false;
+    return rowOf(s);
 }
 
 void Table::trimWindow(bool keepBack) {
@@ -553,7 +578,7 @@ std::optional<Dataset::Row> Table::cursorFirst() {
     m_pos = m_window.empty() ? -1 : 0;
     if (m_window.empty())
         return std::nullopt;
-    return m_window[0];
+    return rowAt(0);
 }
 
 std::optional<Dataset::Row> Table::cursorLast() {
@@ -564,17 +589,17 @@ std::optional<Dataset::Row> Table::cursorLast() {
     m_pos = static_cast<int>(m_window.size()) - 1;
     if (m_window.empty())
         return std::nullopt;
-    return m_window.back();
+    return rowAt(m_pos);
 }
 
 std::optional<Dataset::Row> Table::cursorNext() {
     if (m_pos < 0)
         return std::nullopt;
     if (m_pos + 1 < static_cast<int>(m_window.size()))
-        return m_window[++m_pos];
+        return rowAt(++m_pos);
     if (m_atEnd)
         return std::nullopt;
-    auto rows = fetchBeyond(m_window.back(), true, kPageSize);
+    auto rows = fetchBeyond(rowOf(m_window.back()), true, kPageSize);
     if (static_cast<int>(rows.size()) < kPageSize)
         m_atEnd = true;
     if (rows.empty())
@@ -582,17 +607,17 @@ std::optional<Dataset::Row> Table::cursorNext() {
     for (auto& r : rows)
         m_window.push_back(std::move(r));
     trimWindow(true);
-    return m_window[++m_pos];
+    return rowAt(++m_pos);
 }
 
 std::optional<Dataset::Row> Table::cursorPrior() {
     if (m_pos < 0)
         return std::nullopt;
     if (m_pos > 0)
-        return m_window[--m_pos];
+        return rowAt(--m_pos);
     if (m_atStart)
         return std::nullopt;
-    auto rows = fetchBeyond(m_window.front(), false, kPageSize);
+    auto rows = fetchBeyond(rowOf(m_window.front()), false, kPageSize);
     if (static_cast<int>(rows.size()) < kPageSize)
         m_atStart = true;
     if (rows.empty())
@@ -601,55 +626,71 @@ std::optional<Dataset::Row> Table::cursorPrior() {
         m_window.push_front(std::move(r));
     m_pos += static_cast<int>(rows.size());
     trimWindow(false);
-    return m_window[--m_pos];
+    return rowAt(--m_pos);
 }
 
 std::optional<Dataset::Row> Table::cursorFind(const QStringList& fields, const QVariantList& values, LocateOptions o) {
-    Engine& e = eng();
-    QStringList conds;
+    // The kind of comparison each field takes; the statement of the same
+    // kinds on the same fields is kept.
+    enum Kind { IsNull, Prefix, PrefixNoCase, EqualNoCase, Equal };
+    std::vector<int> shape;
     QVariantList params;
     for (int i = 0; i < fields.size(); ++i) {
         const int ci = columnIndex(fields[i]);
         const ColumnDef& c = m_def.columns[ci];
-        const QString col = e.quoteIdentifier(c.name);
-        QVariant v = convertToFieldType(values[i], c.type, m_tableName + "." + c.name);
-        if (v.isNull()) {
-            conds << col + " IS NULL";
-            continue;
-        }
+        QVariant v = convertToFieldType(values[i], c.type, [&] { return m_tableName + "." + c.name; });
         const bool text = c.type == FieldType::FixedText || c.type == FieldType::Memo;
-        if (text && o.partialKey) {
+        Kind kind = Equal;
+        if (v.isNull()) {
+            kind = IsNull;
+        } else if (text && o.partialKey) {
+            kind = o.caseInsensitive ? PrefixNoCase : Prefix;
             const QString s = v.toString();
-            conds << (o.caseInsensitive ? "UPPER(SUBSTR(" + col + ", 1, ?)) = UPPER(?)" : "SUBSTR(" + col + ", 1, ?) = ?");
             params << static_cast<qlonglong>(s.size()) << s;
-        } else if (text && o.caseInsensitive) {
-            conds << e.caseInsensitive(col) + " = ?";
-            params << v;
         } else {
-            conds << col + " = ?";
+            kind = text && o.caseInsensitive ? EqualNoCase : Equal;
             params << v;
         }
+        shape.push_back(ci * 8 + kind);
     }
-    auto r = fetchOne(andJoin(conds), params);
-    if (r)
-        placeSingle(*r);
-    return r;
+    buildBase();
+    if (m_findSql.isEmpty() || shape != m_findShape) {
+        Engine& e = eng();
+        QStringList conds;
+        for (const int part : shape) {
+            const QString col = e.quoteIdentifier(m_def.columns[static_cast<size_t>(part / 8)].name);
+            switch (part % 8) {
+            case IsNull: conds << col + " IS NULL"; break;
+            case Prefix: conds << "SUBSTR(" + col + ", 1, ?) = ?"; break;
+            case PrefixNoCase: conds << "UPPER(SUBSTR(" + col + ", 1, ?)) = UPPER(?)"; break;
+            case EqualNoCase: conds << e.caseInsensitive(col) + " = ?"; break;
+            default: conds << col + " = ?"; break;
+            }
+        }
+        m_findSql = selectSql(andJoin(conds), false, 1);
+        m_findShape = std::move(shape);
+    }
+    const auto rows = fetchWith(m_findSql, params);
+    if (rows.empty())
+        return std::nullopt;
+    return placeSingle(rows.front());
 }
 
 std::optional<Dataset::Row> Table::cursorGoto(qint64 key) {
-    auto r = fetchByKey(key, true);
-    if (r)
-        placeSingle(*r);
-    return r;
+    const auto found = fetchByKey(key, true);
+    if (!found)
+        return std::nullopt;
+    return placeSingle(*found);
 }
 
 std::optional<Dataset::Row> Table::cursorReread() {
     if (m_pos < 0)
         return std::nullopt;
-    auto r = fetchByKey(m_window[m_pos].key, false);
-    if (r)
-        m_window[m_pos] = *r;
-    return r;
+    const auto found = fetchByKey(m_window[static_cast<size_t>(m_pos)].key, false);
+    if (!found)
+        return std::nullopt;
+    m_window[static_cast<size_t>(m_pos)] = *found;
+    return rowOf(*found);
 }
 
 int Table::cursorRecordCount() {
@@ -673,7 +714,7 @@ int Table::cursorRecNo() {
         return 0;
     buildBase();
     QVariantList params = m_baseParams;
-    const QString cond = keysetCondition(m_window[m_pos], false, params);
+    const QString cond = keysetCondition(rowAt(m_pos), false, params);
     const QString where = andJoin({m_baseWhere, cond});
     const RowSet rs = eng().select("SELECT COUNT(*) FROM " + m_from + " WHERE " + where, params);
     return (rs.rows.empty() ? 0 : rs.rows[0][0].toInt()) + 1;
@@ -716,7 +757,9 @@ Dataset::Row Table::cursorInsert(const QVariantList& values) {
         }
         params << values[static_cast<qsizetype>(i)];
     }
-    const QString& sql = withAutoInc ? m_insertSql : m_insertNoAutoIncSql;
+    QString& sql = withAutoInc ? m_insertSql : m_insertNoAutoIncSql;
+    if (sql.isEmpty())
+        sql = insertSql(withAutoInc);
     ExecResult r;
     try {
         r = e.execute(sql, params);
@@ -724,11 +767,10 @@ Dataset::Row Table::cursorInsert(const QVariantList& values) {
         throw DbError("post a new row to " + m_tableName, err.code(), err.message());
     }
     m_countValid = false;
-    auto row = fetchByKey(r.lastInsertId, false);
+    const auto row = fetchByKey(r.lastInsertId, false);
     if (!row)
         throw DbError("post a new row to " + m_tableName, ErrEngine, QStringLiteral("the new row cannot be read back"));
-    placeSingle(*row);
-    return *row;
+    return placeSingle(*row);
 }
 
 Dataset::Row Table::cursorUpdate(qint64 key, const QVariantList& values, const std::vector<bool>& changed) {
@@ -754,18 +796,17 @@ Dataset::Row Table::cursorUpdate(qint64 key, const QVariantList& values, const s
         if (r.rowsAffected == 0)
             throw DbError(op, ErrBadState, QStringLiteral("the record was deleted by another user"));
     }
-    auto row = fetchByKey(key, false);
+    const auto row = fetchByKey(key, false);
     if (!row)
         throw DbError(op, ErrBadState, QStringLiteral("the record was deleted by another user"));
     m_countValid = false;
     // A changed key moves the row: the window is read again around it.
-    placeSingle(*row);
-    return *row;
+    return placeSingle(*row);
 }
 
 std::optional<Dataset::Row> Table::cursorDelete(qint64 key) {
     Engine& e = eng();
-    const Row anchor = m_pos >= 0 ? m_window[m_pos] : Row{key, {}};
+    const Row anchor = m_pos >= 0 ? rowAt(m_pos) : Row{key, {}};
     try {
         e.execute("DELETE FROM " + m_from + " WHERE " + e.rowKeyColumn() + " = ?", {key});
     } catch (const DbError& err) {
@@ -775,15 +816,13 @@ std::optional<Dataset::Row> Table::cursorDelete(qint64 key) {
     if (anchor.values.isEmpty())
         return cursorFirst();
     auto rows = fetchBeyond(anchor, true, 1);
-    if (!rows.empty()) {
-        placeSingle(rows.front());
-        return rows.front();
-    }
+    if (!rows.empty())
+        return placeSingle(rows.front());
     rows = fetchBeyond(anchor, false, 1);
     if (!rows.empty()) {
-        placeSingle(rows.front());
+        Row r = placeSingle(rows.front());
         m_atEnd = true;
-        return rows.front();
+        return r;
     }
     m_window.clear();
     m_pos = -1;

@@ -77,6 +77,14 @@ protected:
     std::vector<std::pair<QString, QVariant>> linkValues() override;
 
 private:
+    // A row of the window: its key, and where its values wait in the page it
+    // came with (turned into field values when the row is visited).
+    struct Slot {
+        qint64 key = 0;
+        std::shared_ptr<const RowPage> page;
+        int index = 0;
+    };
+
     struct OrderColumn {
         int column;      // index into the table's columns
         QString expr;    // column expression with its collation
@@ -86,6 +94,7 @@ private:
     Engine& eng();
     void loadDefinition();
     QString insertSql(bool withAutoInc) const;
+    const QString& byKeySql();
     void buildOrder();
     void buildBase();
     QString columnExpr(const QString& field) const;
@@ -93,11 +102,16 @@ private:
     QString orderClause(bool reverse) const;
     QString buildOrderClause(bool reverse) const;
     QString keysetCondition(const Row& anchor, bool after, QVariantList& params) const;
-    std::vector<Row> fetch(const QString& extraWhere, const QVariantList& extraParams, bool reverse, int limit);
-    std::vector<Row> fetchBeyond(const Row& anchor, bool after, int limit);
-    std::optional<Row> fetchOne(const QString& extraWhere, const QVariantList& extraParams);
-    std::optional<Row> fetchByKey(qint64 key, bool withinBase);
-    void placeSingle(const Row& r);
+    static std::vector<Slot> slotsOf(const std::shared_ptr<const RowPage>& page);
+    static Row rowOf(const Slot& s) { return Row{s.key, s.page->values(s.index)}; }
+    Row rowAt(int i) const { return rowOf(m_window[static_cast<size_t>(i)]); }
+    QString selectSql(const QString& extraWhere, bool reverse, int limit) const;
+    std::vector<Slot> fetch(const QString& extraWhere, const QVariantList& extraParams, bool reverse, int limit);
+    std::vector<Slot> fetchWith(const QString& sql, const QVariantList& extraParams);
+    std::vector<Slot> fetchBeyond(const Row& anchor, bool after, int limit);
+    std::optional<Slot> fetchOne(const QString& extraWhere, const QVariantList& extraParams);
+    std::optional<Slot> fetchByKey(qint64 key, bool withinBase);
+    Row placeSingle(const Slot& s); // the window holds the one row, which is returned
     void trimWindow(bool keepBack);
     void masterChanged(Field* f);
     QVariantList currentLinkValues() const;
@@ -122,7 +136,7 @@ private:
     bool m_defLoaded = false;
     std::vector<FieldType> m_types;
     QString m_selectList;
-    QString m_byKeySql;           // the row with a given row key
+    QString m_byKeySql;           // the row with a given row key (built when first needed, as are the inserts)
     QString m_insertSql;          // a new row with every column
     QString m_insertNoAutoIncSql; // a new row whose auto-increment value the engine fills
     QString m_from;
@@ -131,10 +145,13 @@ private:
     std::unique_ptr<TableLock> m_lock;
 
     bool m_baseValid = false;
+    QString m_pageSql[2];  // a first page from the start, and from the end (built on first use)
+    std::vector<int> m_findShape; // the fields and comparisons of the last locate, and its statement
+    QString m_findSql;
     QString m_baseWhere;
     QVariantList m_baseParams;
 
-    std::deque<Row> m_window;
+    std::deque<Slot> m_window;
     int m_pos = -1;
     bool m_atStart = false;
     bool m_atEnd = false;

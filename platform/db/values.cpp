@@ -25,28 +25,41 @@ QString dateTimeToStorage(const QDateTime& dt) {
 }
 
 namespace {
-// The number written by the `n` digits of `s` from `at`, or -1.
-int digitsAt(QStringView s, qsizetype at, int n) {
-    int v = 0;
-    for (int i = 0; i < n; ++i) {
-        const char16_t c = s[at + i].unicode();
-        if (c < u'0' || c > u'9')
-            return -1;
-        v = v * 10 + (c - u'0');
+char16_t unit(QChar c) { return c.unicode(); }
+char16_t unit(char c) { return static_cast<unsigned char>(c); }
+
+// Reads "yyyy-MM-dd" at the start of `s`, a text of UTF-16 or UTF-8 units (a
+// valid date is ASCII, so both read alike). Read by hand: QDate::fromString
+// with a format costs microseconds a call, and QDate's calendar lookup more
+// than the whole read.
+template <typename Text> QDate readDate(const Text& s) {
+    if (s.size() < 10 || unit(s[4]) != u'-' || unit(s[7]) != u'-')
+        return {};
+    int digit[10];
+    for (int k : {0, 1, 2, 3, 5, 6, 8, 9}) {
+        digit[k] = unit(s[k]) - u'0';
+        if (digit[k] < 0 || digit[k] > 9)
+            return {};
     }
-    return v;
+    const int y = digit[0] * 1000 + digit[1] * 100 + digit[2] * 10 + digit[3];
+    const int m = digit[5] * 10 + digit[6];
+    const int d = digit[8] * 10 + digit[9];
+    if (y < 1 || m < 1 || m > 12 || d < 1) // there is no year 0
+        return {};
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    if (d > kDays[m - 1] + (m == 2 && leap))
+        return {};
+    // The day number of the (proleptic Gregorian) date.
+    const int a = (14 - m) / 12;
+    const qint64 yy = y + 4800 - a, mm = m + 12 * a - 3;
+    return QDate::fromJulianDay(d + (153 * mm + 2) / 5 + 365 * yy + yy / 4 - yy / 100 + yy / 400 - 32045);
 }
 } // namespace
 
-QDate dateFromStorage(const QString& s) {
-    // Read by hand: QDate::fromString with a format costs microseconds a call.
-    if (s.size() < 10 || s[4] != u'-' || s[7] != u'-')
-        return {};
-    const int y = digitsAt(s, 0, 4), m = digitsAt(s, 5, 2), d = digitsAt(s, 8, 2);
-    if (y < 0 || m < 0 || d < 0)
-        return {};
-    return QDate(y, m, d); // invalid when the day does not exist
-}
+QDate dateFromStorage(const QString& s) { return readDate(QStringView(s)); }
+
+QDate dateFromStorage(QByteArrayView utf8) { return readDate(utf8); }
 
 QDateTime dateTimeFromStorage(const QString& s) {
     const QDate d = dateFromStorage(s);

@@ -13,6 +13,7 @@ namespace platform::db {
 QString dateToStorage(const QDate& d);
 QString dateTimeToStorage(const QDateTime& dt);
 QDate dateFromStorage(const QString& s);
+QDate dateFromStorage(QByteArrayView utf8); // the same read from the engine's UTF-8 text
 QDateTime dateTimeFromStorage(const QString& s); // also accepts a plain date and a 'T' separator
 
 // A value bound as a statement parameter: dates as stored text (a date-time at

@@ -1,0 +1,68 @@
+#pragma once
+// A page of rows of a SQLite select kept as the engine stored them (numbers,
+// and the bytes of texts), each row turned into field values when it is asked
+// for. (Even for rows that will all be visited this is the cheaper way: each
+// row's values are made and freed in turn, in memory that stays warm.)
+#include "rowpage.h"
+#include "tabledef.h"
+
+#include <string>
+
+struct sqlite3_stmt;
+
+namespace platform::db {
+
+class SqlitePage final : public RowPage {
+public:
+    // `types`: the field type of every result column, the row key's first.
+    explicit SqlitePage(const std::vector<FieldType>& types);
+
+    // Adds the statement's current row. A value that cannot take its field
+    // type throws here, as it would when converted at once.
+    void readRow(sqlite3_stmt* st);
+
+    // The value of one column of the statement's current row in the form of
+    // field type `type`: what a row of a page holds, made at once.
+    static QVariant fieldValue(sqlite3_stmt* st, int column, FieldType type);
+
+    int size() const override { return static_cast<int>(m_keys.size()); }
+    qint64 key(int row) const override { return m_keys[static_cast<size_t>(row)]; }
+    QVariantList values(int row) const override;
+
+private:
+    enum class Kind : quint8 { Null, Int, Double, Bool, Text, Date, DateTime, Bytes, Converted };
+    // A value as read: numbers, or the bytes of a text where they lie.
+    struct Value {
+        Kind kind = Kind::Null;
+        union {
+            qint64 i = 0; // also the position of a converted value in m_converted
+            double d;
+        };
+        const char* bytes = nullptr;
+        quint32 size = 0;
+    };
+    // A value kept in the page, its bytes in m_bytes.
+    struct Cell {
+        Kind kind;
+        union {
+            qint64 i;
+            double d;
+        };
+        quint32 offset;
+        quint32 size;
+    };
+
+    // `converted` takes the values a text had to be converted into.
+    static Value readValue(sqlite3_stmt* st, int column, FieldType type, std::vector<QVariant>& converted);
+    static QVariant variantOf(const Value& v, const std::vector<QVariant>& converted);
+    Cell keep(const Value& v);
+    Value kept(const Cell& c) const;
+
+    std::vector<FieldType> m_types; // of the value columns, after the key
+    std::vector<qint64> m_keys;
+    std::vector<Cell> m_cells; // row after row, one a value column
+    std::string m_bytes;
+    std::vector<QVariant> m_converted;
+};
+
+} // namespace platform::db
