@@ -59,6 +59,9 @@ max_connections = 200
 fsync = off
 synchronous_commit = off
 full_page_writes = off
+# No background workers in the test databases: a test drops its database at
+# its end, which an autovacuum worker of the superuser would hold up.
+autovacuum = off
 EOF
   # Only the loopback address, with a password; the socket for the owner.
   cat >"$dir/data/pg_hba.conf" <<EOF

@@ -1,6 +1,8 @@
 #include "startup.h"
 #include "dm.h"
+#include "calendarwindow.h"
 #include "dminit.h"
+#include "helpviewer.h"
 #include "globals.h"
 #include "installation.h"
 #include "login.h"
@@ -42,7 +44,7 @@ std::vector<StartupObject> startupObjects() {
     std::vector<StartupObject> objects{
         {"TMainForm", "MainForm", {}},           {"Tf_MainSpecial", "f_MainSpecial", {}},
         {"Tf_ueberw", "f_ueberw", {}},           {"TdmProt", "dmProt", {}},
-        {"Tf_reptriple", "f_reptriple", {}},     {"TCalendarForm", "CalendarForm", {}},
+        {"Tf_reptriple", "f_reptriple", {}},     {"TCalendarForm", "CalendarForm", [] { CalendarForm = new TCalendarForm(); }},
         {"TF_Mediane", "F_Mediane", {}},         {"TF_WeightRegression", "F_WeightRegression", {}},
         {"TF_QRWeightRegr", "F_QRWeightRegr", {}}, {"TF_QRMediane", "F_QRMediane", {}},
         {"Tf_Design", "f_Design", {}},           {"TF_TestDetails", "F_TestDetails", {}},
@@ -50,7 +52,7 @@ std::vector<StartupObject> startupObjects() {
         {"TfRes", "fRes", {}},                   {"TScaleDlg", "ScaleDlg", {}},
         {"Tf_export", "f_export", {}},           {"TdmKORDL", "dmKORDL", {}},
         {"Tf_pwChange", "f_pwChange", {}},       {"Tf_Gesalter41", "f_Gesalter41", {}},
-        {"Tf_Help", "f_Help", {}},
+        {"Tf_Help", "f_Help", [] { f_Help = new Tf_Help(); }},
     };
     for (auto& o : objects)
         if (const auto it = registeredCreators().find(QLatin1String(o.className)); it != registeredCreators().end())
@@ -106,6 +108,14 @@ int RunStartup(QApplication& app) {
             return login.failedToOpenUsers() ? 1 : 0;
 
         splash.repaint();
+        // The shared windows live until the program ends (their destructors
+        // clear their globals).
+        struct ReleaseSharedWindows {
+            ~ReleaseSharedWindows() {
+                delete f_Help;
+                delete CalendarForm;
+            }
+        } releaseSharedWindows;
         const auto objects = startupObjects();
         bool mainWindowCreated = false;
         for (size_t i = 0; i < objects.size(); ++i) {

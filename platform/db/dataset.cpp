@@ -377,8 +377,10 @@ void Dataset::scrollTo(const std::function<std::optional<Row>()>& move, bool isN
     } else {
         setRowFromCursor(std::move(r));
     }
-    fire(afterScroll, *this);
+    // The controls and the detail tables follow the new row first, so that
+    // an after-scroll handler sees the whole record of the row.
     notifyDataChange(nullptr);
+    fire(afterScroll, *this);
 }
 
 void Dataset::first() {

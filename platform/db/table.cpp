@@ -121,9 +121,12 @@ void Table::masterChanged(Field* f) {
         if (!isLink)
             return;
     }
-    checkBrowseMode();
+    // Nothing changes for the detail while the master row keeps its link
+    // values (the master going into edit, a change of another field): a
+    // pending edit of the detail stays. A new master row ends it first.
     if (currentLinkValues() == m_linkValues && m_baseValid)
         return;
+    checkBrowseMode();
     m_baseValid = false;
     m_countValid = false;
     resetToFirst();

@@ -5,6 +5,8 @@
 #include <libpq-fe.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -79,10 +81,19 @@ ServerDatabase::ServerDatabase(const ServerSettings& server) : m_admin(server), 
 }
 
 ServerDatabase::~ServerDatabase() {
-    try {
-        runOnServer(m_admin, QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(m_settings.database));
-    } catch (const std::exception& e) {
-        ADD_FAILURE() << "the test database stays on the server: " << e.what();
+    // A server process of another role (a background worker) may still be on
+    // the database for a moment: it cannot be ended, only waited for.
+    for (int attempt = 1;; ++attempt) {
+        try {
+            runOnServer(m_admin, QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(m_settings.database));
+            return;
+        } catch (const std::exception& e) {
+            if (attempt == 5) {
+                ADD_FAILURE() << "the test database stays on the server: " << e.what();
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(200 * attempt));
+        }
     }
 }
 
