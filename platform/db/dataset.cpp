@@ -1,4 +1,5 @@
 #include "dataset.h"
+#include "engine.h"
 #include "connection.h"
 #include "datasource.h"
 #include "dberror.h"
@@ -84,6 +85,9 @@ void Dataset::setState(DataSetState s) {
     if (s == m_state)
         return;
     m_state = s;
+    // The row's edit lock ends with the edit (posted, cancelled, closed).
+    if (s != DataSetState::Edit)
+        m_rowLock.reset();
     notifyStateChange();
 }
 
@@ -264,6 +268,7 @@ void Dataset::open() {
     const auto cols = cursorOpen();
     loadFields(cols);
     m_state = DataSetState::Browse;
+    m_rowLock.reset();
     m_loaded = false;
     m_hasRow = false;
     m_bof = m_eof = true;
@@ -281,6 +286,7 @@ void Dataset::open() {
         }
     } catch (...) {
         m_state = DataSetState::Inactive;
+        m_rowLock.reset();
         cursorClose();
         throw;
     }
@@ -312,9 +318,11 @@ void Dataset::close() {
     if (m_state == DataSetState::Edit || m_state == DataSetState::Insert) {
         // Closing drops an unposted edit, as a cancel would.
         m_state = DataSetState::Browse;
+        m_rowLock.reset();
     }
     cursorClose();
     m_state = DataSetState::Inactive;
+    m_rowLock.reset();
     m_hasRow = false;
     m_values.clear();
     m_oldValues.clear();
@@ -519,6 +527,9 @@ void Dataset::edit() {
         return;
     }
     fire(beforeEdit, *this);
+    // Another user editing the row refuses the edit; once locked, the edit
+    // starts from the row as stored now.
+    auto rowLock = cursorLockRow(m_key);
     auto fresh = cursorReread();
     if (!fresh)
         throw DbError(op, ErrBadState, QStringLiteral("the record was deleted by another user"));
@@ -528,6 +539,7 @@ void Dataset::edit() {
     m_modified = false;
     calculateFields();
     setState(DataSetState::Edit);
+    m_rowLock = std::move(rowLock);
     fire(afterEdit, *this);
     notifyDataChange(nullptr);
 }
@@ -553,6 +565,7 @@ void Dataset::beginInsert() {
         fire(onNewRecord, *this);
     } catch (...) {
         m_state = DataSetState::Browse;
+        m_rowLock.reset();
         m_values = m_oldValues;
         m_oldValues.clear();
         m_changed.assign(m_dataFields.size(), false);
@@ -587,6 +600,7 @@ void Dataset::post() {
     m_changed.assign(m_dataFields.size(), false);
     m_modified = false;
     m_state = DataSetState::Browse;
+    m_rowLock.reset();
     calculateFields();
     notifyStateChange();
     notifyDataChange(nullptr);
@@ -600,6 +614,7 @@ void Dataset::cancel() {
     fire(beforeCancel, *this);
     const bool wasInsert = m_state == DataSetState::Insert;
     m_state = DataSetState::Browse;
+    m_rowLock.reset();
     if (wasInsert) {
         if (m_hasRow) {
             auto r = cursorGoto(m_key);
@@ -633,6 +648,7 @@ void Dataset::deleteRecord() {
     fire(beforeDelete, *this);
     auto next = cursorDelete(m_key);
     m_state = DataSetState::Browse;
+    m_rowLock.reset();
     setRowFromCursor(next);
     notifyStateChange();
     notifyDataChange(nullptr);

@@ -1,6 +1,7 @@
 #pragma once
 // The dataset: a cursor over the rows of a table or a query with the states,
 // navigation, editing, fields and events the suite's code expects.
+#include "engine.h"
 #include "field.h"
 
 #include <QString>
@@ -12,6 +13,7 @@
 #include <vector>
 
 namespace platform::db {
+
 
 class Connection;
 class DataSource;
@@ -146,6 +148,9 @@ protected:
     virtual std::optional<Row> cursorDelete(qint64 key) = 0;
     virtual void cursorFilterChanged() {}
     virtual bool cursorEditable() const { return true; }
+    // The lock of the row `key` while it is edited (null: the rows need none).
+    // Throws DbError ErrLockFailed when another connection edits it.
+    virtual std::unique_ptr<TableLock> cursorLockRow(qint64 /*key*/) { return nullptr; }
 
     // For subclasses: run the row-change protocol after the cursor moved on its own.
     void resetToFirst();
@@ -190,6 +195,7 @@ private:
     bool m_bof = true;
     bool m_eof = true;
     qint64 m_key = 0;
+    std::unique_ptr<TableLock> m_rowLock; // held while the row is edited
     QVariantList m_values;    // data fields of the current row or edit buffer
     QVariantList m_oldValues; // data fields when the edit began
     QVariantList m_calcValues;

@@ -90,6 +90,10 @@ public:
 
     // Cross-process locks.
     virtual std::unique_ptr<TableLock> lockTable(const QString& table, bool exclusive) = 0;
+    // The lock of one row (by its row key) while it is edited; the datasets of
+    // one connection share it, another connection is refused with
+    // ErrLockFailed until it ends.
+    virtual std::unique_ptr<TableLock> lockRow(const QString& table, qint64 key) = 0;
 
     // Monotonic counter bumped by every write through this engine; datasets use
     // it to drop cached counts.

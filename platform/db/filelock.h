@@ -39,4 +39,27 @@ private:
     bool m_locked;
 };
 
+// A lock file that holds one lock a byte (byte n standing for row n): a byte
+// locked through one open file conflicts with the same byte locked through
+// any other, in this process or another.
+class ByteLockFile {
+public:
+    ~ByteLockFile();
+    ByteLockFile(const ByteLockFile&) = delete;
+    ByteLockFile& operator=(const ByteLockFile&) = delete;
+
+    // Opens `path` (created when missing). Throws DbError when it cannot.
+    static std::unique_ptr<ByteLockFile> open(const QString& path);
+    // Locks byte `offset` without waiting; false when another holder has it.
+    // Throws DbError on any other failure.
+    bool tryLock(qint64 offset);
+    // Never throws.
+    void unlock(qint64 offset);
+
+private:
+    ByteLockFile(int fd, QString path) : m_fd(fd), m_path(std::move(path)) {}
+    int m_fd;
+    QString m_path;
+};
+
 } // namespace platform::db

@@ -1,6 +1,7 @@
 #include "pgengine.h"
 #include "dberror.h"
 #include "pgfunctions.h"
+#include "rowlocks.h"
 #include "sqltext.h"
 #include "values.h"
 
@@ -488,6 +489,10 @@ void PgEngine::close() {
     m_cache.clear();
     m_locks.clear();
     m_pendingUnlocks.clear();
+    if (m_rowLocks)
+        m_rowLocks->forget();
+    m_rowLocks.reset();
+    m_pendingRowUnlocks.clear();
     m_inTransaction = false;
     invalidateDefs();
 }
@@ -1084,6 +1089,47 @@ void PgEngine::flushPendingUnlocks() {
     const auto pending = std::exchange(m_pendingUnlocks, {});
     for (const auto& [key, exclusive] : pending)
         unlockOnServer(key, exclusive);
+    for (const qint64 key : std::exchange(m_pendingRowUnlocks, {}))
+        unlockRowOnServer(key);
+}
+
+namespace {
+// The advisory-lock key of a row: the table's hash above, the row key below
+// (a single 64-bit key, a lock space apart from the tables' two-key locks).
+qint64 rowLockKey(const QString& table, qint64 key) {
+    return static_cast<qint64>((static_cast<quint64>(fnv1a(table.toUtf8())) << 32) |
+                               (static_cast<quint64>(key) & 0xffffffffULL));
+}
+} // namespace
+
+std::unique_ptr<TableLock> PgEngine::lockRow(const QString& table, qint64 key) {
+    const QString op = "edit a row of " + table;
+    requireOpen(op);
+    flushPendingUnlocks();
+    if (!m_rowLocks) {
+        m_rowLocks = std::make_shared<RowLockRegistry>(
+            [this](const QString& t, qint64 k) {
+                Result r(runParams(QStringLiteral("SELECT pg_try_advisory_lock($1::bigint)"), {rowLockKey(t, k)},
+                                   "edit a row of " + t));
+                return value(r.get(), 0, 0) == QLatin1String("t");
+            },
+            [this](const QString& t, qint64 k) { unlockRowOnServer(rowLockKey(t, k)); });
+    }
+    return m_rowLocks->lock(foldIdentifier(table), key);
+}
+
+// Never throws, as unlockOnServer.
+void PgEngine::unlockRowOnServer(qint64 lockKey) {
+    if (!m_conn)
+        return;
+    if (PQtransactionStatus(m_conn) == PQTRANS_INERROR) {
+        m_pendingRowUnlocks.push_back(lockKey);
+        return;
+    }
+    const QByteArray sql = QStringLiteral("SELECT pg_advisory_unlock(%1::bigint)").arg(lockKey).toLatin1();
+    Result r(PQexec(m_conn, sql.constData()));
+    if (PQresultStatus(r.get()) != PGRES_TUPLES_OK)
+        m_pendingRowUnlocks.push_back(lockKey);
 }
 
 } // namespace platform::db

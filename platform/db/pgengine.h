@@ -81,6 +81,7 @@ public:
     void decryptTable(const QString& table) override;
 
     std::unique_ptr<TableLock> lockTable(const QString& table, bool exclusive) override;
+    std::unique_ptr<TableLock> lockRow(const QString& table, qint64 key) override;
     quint64 writeGeneration() const override { return m_generation; }
 
     // "host:port/database" of the open connection.
@@ -148,6 +149,12 @@ private:
     QHash<QString, bool> m_rowKeyTables;
     QHash<qint32, LockCount> m_locks;
     std::vector<std::pair<qint32, bool>> m_pendingUnlocks;
+    // The row locks of this session (advisory locks on one 64-bit key: the
+    // table's hash and the row key), and those to give back after a failed
+    // transaction.
+    std::shared_ptr<class RowLockRegistry> m_rowLocks;
+    std::vector<qint64> m_pendingRowUnlocks;
+    void unlockRowOnServer(qint64 lockKey);
     std::shared_ptr<PgEngine*> m_self; // the locks' way back to the engine while it is open
 };
 

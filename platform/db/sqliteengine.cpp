@@ -2,6 +2,7 @@
 #define SQLITE_HAS_CODEC 1
 #include "sqliteengine.h"
 #include "dberror.h"
+#include "rowlocks.h"
 #include "sqlitefunctions.h"
 #include "sqlitepage.h"
 #include "sqltext.h"
@@ -284,6 +285,10 @@ void SqliteEngine::closeHandle() {
 
 void SqliteEngine::close() {
     closeHandle();
+    if (m_rowLocks)
+        m_rowLocks->forget();
+    m_rowLocks.reset();
+    m_rowLockFiles.clear(); // closing the files ends their locks
     m_lockFiles.reset();
     m_folderLock.reset();
     m_main.password.clear();
@@ -824,6 +829,25 @@ std::unique_ptr<TableLock> SqliteEngine::lockTable(const QString& table, bool ex
                       QStringLiteral("the table is opened exclusively by another user"));
     }
     return std::make_unique<FileTableLock>(std::move(l), m_lockFiles, std::move(key));
+}
+
+std::unique_ptr<TableLock> SqliteEngine::lockRow(const QString& table, qint64 key) {
+    if (m_folder.isEmpty() || !m_lockFiles)
+        throw DbError("edit a row of " + table, ErrBadState, QStringLiteral("the database is not open"));
+    if (!m_rowLocks) {
+        m_rowLocks = std::make_shared<RowLockRegistry>(
+            [this](const QString& t, qint64 k) {
+                auto& file = m_rowLockFiles[t];
+                if (!file)
+                    file = ByteLockFile::open(m_folder + "/locks/" + t + ".rows");
+                return file->tryLock(k);
+            },
+            [this](const QString& t, qint64 k) {
+                if (const auto it = m_rowLockFiles.find(t); it != m_rowLockFiles.end())
+                    (*it)->unlock(k);
+            });
+    }
+    return m_rowLocks->lock(table, key);
 }
 
 } // namespace platform::db

@@ -61,6 +61,7 @@ public:
     void decryptTable(const QString& table) override;
 
     std::unique_ptr<TableLock> lockTable(const QString& table, bool exclusive) override;
+    std::unique_ptr<TableLock> lockRow(const QString& table, qint64 key) override;
     quint64 writeGeneration() const override { return m_generation; }
 
     QString folder() const { return m_folder; }
@@ -105,6 +106,9 @@ private:
     QHash<QString, TableDef> m_defs;
     std::unique_ptr<FileLock> m_folderLock;
     std::shared_ptr<LockFiles> m_lockFiles;
+    // The row locks of this connection: one lock file a table, a byte a row.
+    std::shared_ptr<class RowLockRegistry> m_rowLocks;
+    QHash<QString, std::shared_ptr<ByteLockFile>> m_rowLockFiles;
     bool m_inTransaction = false;
     quint64 m_generation = 0;
 };

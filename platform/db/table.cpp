@@ -686,6 +686,8 @@ std::optional<Dataset::Row> Table::cursorGoto(qint64 key) {
     return placeSingle(*found);
 }
 
+std::unique_ptr<TableLock> Table::cursorLockRow(qint64 key) { return eng().lockRow(m_tableName, key); }
+
 std::optional<Dataset::Row> Table::cursorReread() {
     if (m_pos < 0)
         return std::nullopt;

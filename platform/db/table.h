@@ -66,6 +66,7 @@ protected:
     std::optional<Row> cursorFind(const QStringList& fields, const QVariantList& values, LocateOptions o) override;
     std::optional<Row> cursorGoto(qint64 key) override;
     std::optional<Row> cursorReread() override;
+    std::unique_ptr<TableLock> cursorLockRow(qint64 key) override;
     int cursorRecordCount() override;
     int cursorRecNo() override;
     QVariant cursorLookup(const QStringList& keyFields, const QVariantList& values, const QString& result) override;

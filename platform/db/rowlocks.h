@@ -1,0 +1,40 @@
+#pragma once
+// The rows a connection is editing. Each row is locked once towards the other
+// connections (other processes, other workstations) however many datasets of
+// the connection edit it, and the lock ends when the last of them lets go, so
+// that a second cursor of the same program on the row is not refused.
+#include "engine.h"
+
+#include <QHash>
+#include <QPair>
+#include <QString>
+#include <functional>
+#include <memory>
+
+namespace platform::db {
+
+class RowLockRegistry : public std::enable_shared_from_this<RowLockRegistry> {
+public:
+    // `acquire` takes the engine's lock without waiting (false: another
+    // connection holds it); `release` gives it back and never throws.
+    using Acquire = std::function<bool(const QString& table, qint64 key)>;
+    using Release = std::function<void(const QString& table, qint64 key)>;
+    RowLockRegistry(Acquire acquire, Release release) : m_acquire(std::move(acquire)), m_release(std::move(release)) {}
+
+    // The lock of the row while the returned object lives. Throws DbError
+    // ErrLockFailed when another connection edits the row.
+    std::unique_ptr<TableLock> lock(const QString& table, qint64 key);
+
+    // The engine closed: its locks ended with it, nothing is given back.
+    void forget() { m_counts.clear(); }
+
+private:
+    friend class RowLock;
+    void release(const QString& table, qint64 key);
+
+    Acquire m_acquire;
+    Release m_release;
+    QHash<QPair<QString, qint64>, int> m_counts;
+};
+
+} // namespace platform::db

@@ -1,0 +1,108 @@
+// Editing a row locks it towards the other connections (other programs, other
+// workstations) until the edit ends; the datasets of one connection share it.
+#include "dbfixture.h"
+
+#include "db/dberror.h"
+
+#include <gtest/gtest.h>
+
+using namespace dbtest;
+
+namespace {
+
+class RowLockTest : public DbFixture {
+protected:
+    void SetUp() override {
+        DbFixture::SetUp();
+        if (setUpStopped())
+            return;
+        Table t(conn.get(), "fill", "OsPatient");
+        t.open();
+        addPatient(t, "Berg", "Eva", {1990, 4, 2}, "P1");
+        addPatient(t, "Lund", "Ida", {1988, 1, 9}, "P2");
+        other = newConnection(); // a second workstation on the same database
+        other->connect();
+    }
+    void TearDown() override {
+        other.reset();
+        DbFixture::TearDown();
+    }
+    // A table on `c` positioned on the patient with the code.
+    std::unique_ptr<Table> openAt(Connection& c, const char* code) {
+        auto t = std::make_unique<Table>(&c, "patients", "OsPatient");
+        t->open();
+        EXPECT_TRUE(t->locate("PatCode", code));
+        return t;
+    }
+    static int editRefusal(Table& t) {
+        try {
+            t.edit();
+        } catch (const DbError& e) {
+            EXPECT_EQ(t.state(), DataSetState::Browse);
+            return e.code();
+        }
+        return 0;
+    }
+    std::unique_ptr<Connection> other;
+};
+
+TEST_P(RowLockTest, ASecondWorkstationCannotEditTheRowUntilTheFirstHasSavedItAndThenSeesTheSavedValues) {
+    auto mine = openAt(*conn, "P1");
+    auto theirs = openAt(*other, "P1");
+    mine->edit();
+    mine->field("FirstName").setValue("Eva Maria");
+
+    EXPECT_EQ(editRefusal(*theirs), ErrLockFailed);
+    auto theirOther = openAt(*other, "P2"); // another row of the table is free
+    EXPECT_NO_THROW(theirOther->edit());
+    theirOther->cancel();
+
+    mine->post();
+    ASSERT_NO_THROW(theirs->edit());
+    EXPECT_EQ(theirs->field("FirstName").asString(), "Eva Maria"); // not the value it had read before
+    EXPECT_EQ(editRefusal(*mine), ErrLockFailed);                  // and now the first waits
+    theirs->cancel();
+    EXPECT_NO_THROW(mine->edit());
+}
+
+TEST_P(RowLockTest, EveryWayOutOfTheEditEndsTheLock) {
+    auto theirs = openAt(*other, "P1");
+    const struct {
+        const char* how;
+        void (*end)(Table&);
+    } ways[] = {
+        {"cancel", [](Table& t) { t.cancel(); }},
+        {"post", [](Table& t) { t.post(); }},
+        {"close", [](Table& t) { t.close(); }},
+    };
+    for (const auto& w : ways) {
+        auto mine = openAt(*conn, "P1");
+        mine->edit();
+        EXPECT_EQ(editRefusal(*theirs), ErrLockFailed) << w.how;
+        w.end(*mine);
+        EXPECT_NO_THROW(theirs->edit()) << w.how;
+        theirs->cancel();
+    }
+    // A connection that goes away gives its locks up with it.
+    auto mine = openAt(*conn, "P1");
+    mine->edit();
+    mine.reset();
+    conn->disconnect();
+    EXPECT_NO_THROW(theirs->edit());
+}
+
+TEST_P(RowLockTest, DatasetsOfOneConnectionShareTheLock) {
+    auto first = openAt(*conn, "P1");
+    auto second = openAt(*conn, "P1");
+    first->edit();
+    ASSERT_NO_THROW(second->edit());
+    second->cancel(); // the first still edits: the row stays locked for the others
+    auto theirs = openAt(*other, "P1");
+    EXPECT_EQ(editRefusal(*theirs), ErrLockFailed);
+    first->cancel();
+    EXPECT_NO_THROW(theirs->edit());
+}
+
+INSTANTIATE_ON_BOTH_ENGINES(RowLockTest);
+
+} // namespace
