@@ -46,14 +46,14 @@ void DBDateEdit::keyPressEvent(QKeyEvent* event) {
     if (filterKey(event))
         return;
     const bool all = lineEdit()->selectedText() == lineEdit()->text();
-    if ((event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) && (all || isBlank())) {
+    if (!isReadOnly() && (event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) && (all || isBlank())) {
         if (beginChange()) {
             setBlank();
             setDataModified(true);
         }
         return;
     }
-    if (isBlank() && !event->text().isEmpty() && event->text().at(0).isDigit()) {
+    if (!isReadOnly() && isBlank() && !event->text().isEmpty() && event->text().at(0).isDigit()) {
         // Typing into a blank box starts from today, at the first section.
         if (!beginChange())
             return;
