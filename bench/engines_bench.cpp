@@ -54,36 +54,6 @@ double median(std::vector<double> v) {
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// The server named by a libpq connection string.
-ServerSettings parseServer(const QByteArray& conninfo) {
-    char* error = nullptr;
-    PQconninfoOption* options = PQconninfoParse(conninfo.constData(), &error);
-    if (!options) {
-        const std::string why = error ? error : "cannot be read";
-        PQfreemem(error);
-        throw std::invalid_argument("the server connection string: " + why);
-    }
-    ServerSettings s;
-    s.host = QStringLiteral("127.0.0.1");
-    for (PQconninfoOption* o = options; o->keyword; ++o) {
-        if (!o->val)
-            continue;
-        const QString key = QString::fromLatin1(o->keyword), val = QString::fromUtf8(o->val);
-        if (key == "host")
-            s.host = val;
-        else if (key == "port")
-            s.port = val.toInt();
-        else if (key == "dbname")
-            s.database = val;
-        else if (key == "user")
-            s.user = val;
-        else if (key == "password")
-            s.password = val;
-    }
-    PQconninfoFree(options);
-    return s;
-}
-
 // A database of the benchmark's own on the server, dropped again at the end.
 class BenchDatabase {
 public:
@@ -213,7 +183,7 @@ void run(const Options& o) {
     QTemporaryDir dir;
     if (!dir.isValid())
         throw std::runtime_error("create a temporary folder: " + dir.errorString().toStdString());
-    BenchDatabase serverDb(parseServer(o.conninfo));
+    BenchDatabase serverDb(ServerSettings::fromConnectionString(o.conninfo));
     std::printf("engines_bench: %s rows, %d repetitions (median); local folder %s, server %s\n",
                 qPrintable(count(o.rows)), o.reps, qPrintable(dir.path()), qPrintable(serverDb.settings().describe()));
 

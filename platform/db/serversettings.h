@@ -16,6 +16,11 @@ struct ServerSettings {
     bool isSet() const { return !host.isEmpty(); }
     // "host:port/database" for messages (no user, no password).
     QString describe() const { return QStringLiteral("%1:%2/%3").arg(host).arg(port).arg(database); }
+
+    // The settings of a libpq connection string ("host=... port=... dbname=...
+    // user=... password=..."; host 127.0.0.1 when not given). Throws
+    // std::invalid_argument when the string cannot be read.
+    static ServerSettings fromConnectionString(const QByteArray& conninfo);
 };
 
 } // namespace platform::db

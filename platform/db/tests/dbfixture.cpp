@@ -46,32 +46,11 @@ std::optional<ServerSettings> testServer() {
     const QByteArray conninfo = qgetenv("OSSIRA_TEST_PG");
     if (conninfo.trimmed().isEmpty())
         return std::nullopt;
-    char* error = nullptr;
-    PQconninfoOption* options = PQconninfoParse(conninfo.constData(), &error);
-    if (!options) {
-        const std::string why = error ? error : "cannot be read";
-        PQfreemem(error);
-        throw std::runtime_error("OSSIRA_TEST_PG: " + why);
+    try {
+        return ServerSettings::fromConnectionString(conninfo);
+    } catch (const std::invalid_argument& e) {
+        throw std::runtime_error(std::string("OSSIRA_TEST_PG: ") + e.what());
     }
-    ServerSettings s;
-    s.host = QStringLiteral("127.0.0.1");
-    for (PQconninfoOption* o = options; o->keyword; ++o) {
-        if (!o->val)
-            continue;
-        const QString key = QString::fromLatin1(o->keyword), val = QString::fromUtf8(o->val);
-        if (key == "host")
-            s.host = val;
-        else if (key == "port")
-            s.port = val.toInt();
-        else if (key == "dbname")
-            s.database = val;
-        else if (key == "user")
-            s.user = val;
-        else if (key == "password")
-            s.password = val;
-    }
-    PQconninfoFree(options);
-    return s;
 }
 
 ServerDatabase::ServerDatabase(const ServerSettings& server) : m_admin(server), m_settings(server) {
