@@ -202,6 +202,8 @@ extern QString HelpFile;
 // value (dates, codes, measurements, comments). Their child rows go first (by
 // pregnancy and by patient id), then their pregnancies, then the patients, so
 // no row is left without its patient. The text holds no values.
-QString EmptyExaminationPurgeSql();
+// With `spareKept`, every statement also has the parameter :keep, a Pat_ID
+// whose examination stays (the record on screen).
+QString EmptyExaminationPurgeSql(bool spareKept = false);
 
 } // namespace ossira5

@@ -43,9 +43,11 @@ QString holdsSomething(const EnteredColumns& t, const QString& a) {
     return "(" + parts.join(" OR ") + ")";
 }
 
-// The Pat_IDs of the patients whose examinations hold nothing.
-QString emptyPatients() {
-    QString sql = QStringLiteral("SELECT p.Pat_ID FROM OsPatient p WHERE NOT ") + holdsSomething(kPatient, "p");
+// The Pat_IDs of the patients whose examinations hold nothing (but :keep).
+QString emptyPatients(bool spareKept) {
+    QString sql = QStringLiteral("SELECT p.Pat_ID FROM OsPatient p WHERE ") +
+                  (spareKept ? QStringLiteral("p.Pat_ID <> :keep AND ") : QString()) + "NOT " +
+                  holdsSomething(kPatient, "p");
     const QString pregOfPatient = QStringLiteral("SELECT g2.PatPreg_ID FROM OsPatPreg g2 WHERE g2.Pat_ID = p.Pat_ID");
     for (const auto& child : kChildren) {
         const QString table = QString::fromLatin1(child.table);
@@ -60,8 +62,8 @@ QString emptyPatients() {
 
 } // namespace
 
-QString EmptyExaminationPurgeSql() {
-    const QString patients = emptyPatients();
+QString EmptyExaminationPurgeSql(bool spareKept) {
+    const QString patients = emptyPatients(spareKept);
     const QString pregnancies = QStringLiteral("SELECT PatPreg_ID FROM OsPatPreg WHERE Pat_ID IN (%1)").arg(patients);
     QStringList statements;
     for (const char* child : {"OsPatRisks", "OsPatBirth", "OsPatScan", "OsPatMark", "OspatMisc"})

@@ -134,6 +134,7 @@ void TMainForm::buildFrame() {
     setAlign(DBGrid1, Align::Client);
 
     buildNameStrips();
+    BuildRecordToolbar();
 }
 
 void TMainForm::buildNameStrips() {

@@ -13,7 +13,12 @@
 #include <functional>
 #include <vector>
 
+class QAction;
+class QCloseEvent;
 class QComboBox;
+class QDateEdit;
+class QLineEdit;
+class QPushButton;
 class QLabel;
 class QMenu;
 class QMenuBar;
@@ -122,9 +127,8 @@ public:
     void EnterKeyPress(QWidget* Sender, int& Key);
 
     // The recalculation cascade from `Level` on, for a change of `FieldName`
-    // (empty when a button or a routine starts it). The calculation itself
-    // is not part of the window yet: each request is recorded in
-    // RecalcRequests.
+    // (empty when a button or a routine starts it); mainform_cascade.cpp.
+    // Each request is also recorded in RecalcRequests.
     void RecalcFromLevel(int Level, const QString& FieldName);
     struct TRecalcRequest {
         int Level;
@@ -141,6 +145,83 @@ public:
     // The list's sort direction: empty for ascending.
     QString SortDirection;
     bool FirstActivationDone = false;
+
+    // --- Record lifecycle: new, save, delete, close (mainform_record.cpp) ---
+    QPushButton* BitBtn1 = nullptr;   // New
+    QPushButton* BitBtn2 = nullptr;   // Delete
+    QPushButton* BitBtn3 = nullptr;   // Save
+    QPushButton* BitBtn15 = nullptr;  // Close
+    QPushButton* btnRecalc = nullptr; // Re-calculate
+    QPushButton* BitBtn9 = nullptr;   // Batch (enabled on the list tab)
+    QPushButton* BitBtnReport = nullptr; // Report (enabled on the patient tab)
+    QMenu* Datei1 = nullptr;
+    QAction *Neu1 = nullptr, *Lschen1 = nullptr, *Schlieen1 = nullptr;
+    QAction *Erster1 = nullptr, *Vorheriger1 = nullptr, *Nchster1 = nullptr, *Letzter1 = nullptr;
+    // True after New, Save and Delete; false once the patient tab is entered
+    // or the list position is taken over.
+    bool DataSaved = false;
+    void BuildRecordToolbar();
+    void BitBtn1Click();
+    void BitBtn2Click();
+    void BitBtn3Click();
+    void btnRecalcClick();
+    void BitBtn15Click();
+    void Erster1Click();
+    void Vorheriger1Click();
+    void Nchster1Click();
+    void Letzter1Click();
+    void DBGrid1DblClick();
+    // The tab change: the list tab being left, then the tab entered.
+    void PageControl1Changing(int LeavingIndex);
+    void PageControl1Change();
+    void TabSheet1Exit();
+    bool LocatePatient(int PatID);
+    void SyncListPosition();
+    void FormShow(const QStringList& Arguments);
+    // Close: CloseAllowed false keeps the window open.
+    void FormClose(bool& CloseAllowed);
+    int CurrentTabIndex = 0;
+    void closeEvent(QCloseEvent* event) override;
+    // --- end of the record lifecycle ---
+    // --- Patient list: search, sort and selection (mainform_list.cpp) ---
+    QLineEdit* Edit1 = nullptr;           // search text
+    QDateEdit* DateTimePicker1 = nullptr; // date for Select
+    QPushButton* Button1 = nullptr;       // Select
+    QPushButton* Button2 = nullptr;       // Deselect
+    void BuildListControls();
+    void Edit1Change();
+    void DBGrid1TitleClick(int Column);
+    void Button1Click();
+    void Button2Click();
+    void btnRefreshClick();
+    // The column searched for the search-combo item at that position; empty past the sixth.
+    static QString SearchColumnExpression(int Position);
+    // --- end of the patient list ---
+
+    // --- Risk display and the edit lock (mainform_risk.cpp) ---
+    // The text of a risk display's field: "1:N" clipped and coloured by the
+    // display's cut-offs in RiskCutOffList; the display control is hidden
+    // when there is no risk.
+    void FormatRiskText(platform::db::Field& Sender, QString& Text, bool DisplayText);
+    // Binds FormatRiskText to the field the risk display shows.
+    void AttachRiskText(QWidget* Display);
+    // The edit lock at a key in a data-aware edit or date picker: on a locked
+    // record the first typing key shows why and leaves the control read-only
+    // (Enter still moves on); once the record may be changed, the control the
+    // lock made read-only is writable again.
+    void EditLockKeyPress(QWidget* Sender, int& Key);
+    // --- end of the risk display ---
+
+    // --- Recalculation cascade and the GA inputs (mainform_cascade.cpp) ---
+    void ApplyGAToolResult(platform::db::Table& PregTable, const QString& FieldName);
+    void ApplyScanGA(platform::db::Table& PregTable, platform::db::Table& ScanTable);
+    void ApplyCRLUsed(platform::db::Table& PregTable, platform::db::Table& ScanTable);
+    // The GA dialog, after the record's pending edits were saved.
+    void OpenGATool();
+    // The steps of RecalcFromLevel; a failing step throws after showing its error.
+    void runCascade(int Level, const QString& FieldName);
+    void updateNT();
+    // --- end of the recalculation cascade ---
 
 private:
     void buildFrame();

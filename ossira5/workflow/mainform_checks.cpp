@@ -154,6 +154,7 @@ void TMainForm::CheckFieldRangeFromConfig(Field& Sender) {
 }
 
 void TMainForm::EnterKeyPress(QWidget* Sender, int& Key) {
+    EditLockKeyPress(Sender, Key);
     if (Key != Qt::Key_Return && Key != Qt::Key_Enter)
         return;
     QWidget* next = Sender->nextInFocusChain();

@@ -182,6 +182,7 @@ void TMainForm::CreateRiskControl(const TDesignRow& Row) {
         m.NTDRiskCO = ReadConfigInt(config, section, QStringLiteral("NTDRiskCO"), -1);
         m.NTDMoMCO = ReadConfigFloat(config, section, QStringLiteral("NTDMoMCO"), -1.0);
         RiskCutOffList.push_back(m);
+        AttachRiskText(text);
     }
     if (!Row.CtrlOnTabsheet) {
         auto* label = new QLabel(panelFor(Row.ZPanel));

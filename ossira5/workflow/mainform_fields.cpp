@@ -108,6 +108,4 @@ void TMainForm::FieldExit5(QWidget* Sender) { fieldExit(5, Sender, true, true, t
 void TMainForm::FieldExit6(QWidget* Sender) { fieldExit(6, Sender, true, true, true); }
 void TMainForm::FieldExit7(QWidget* Sender) { fieldExit(7, Sender, true, false, false); }
 
-void TMainForm::RecalcFromLevel(int Level, const QString& FieldName) { RecalcRequests.push_back({Level, FieldName}); }
-
 } // namespace ossira5

@@ -1,0 +1,164 @@
+// The list tab of the main window: incremental search, sorting by a column
+// title and the selection of the rows of one sample date.
+#include "mainform.h"
+
+#include "core/dm.h"
+#include "core/translation.h"
+
+#include "db/dberror.h"
+#include "db/query.h"
+#include "db/table.h"
+#include "ui/dbgrid.h"
+#include "ui/dialogs.h"
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace ossira5 {
+
+using namespace platform::db;
+
+namespace {
+
+// The text as a LIKE pattern that matches exactly the texts beginning with it
+// (its wildcard characters escaped with a backslash).
+QString prefixPattern(const QString& text) {
+    QString escaped = text.toUpper();
+    escaped.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    escaped.replace(QLatin1Char('%'), QStringLiteral("\\%"));
+    escaped.replace(QLatin1Char('_'), QStringLiteral("\\_"));
+    return escaped + QLatin1Char('%');
+}
+
+bool isDateColumn(const QString& column) {
+    return column.compare(QLatin1String("OsPatient.DOB"), Qt::CaseInsensitive) == 0 ||
+           column.compare(QLatin1String("OsPatPreg.SampleDate"), Qt::CaseInsensitive) == 0;
+}
+
+template <class F>
+auto shown(F f) {
+    return [f](auto&&...) {
+        try {
+            f();
+        } catch (const std::exception& e) {
+            platform::ui::Dialogs::error(QString::fromLocal8Bit(e.what()));
+        }
+    };
+}
+
+} // namespace
+
+QString TMainForm::SearchColumnExpression(int Position) {
+    static const char* const columns[] = {"OsPatPreg.SampleDate", "OsPatPreg.SampleCode", "OsPatient.PatientCode",
+                                          "OsPatient.Lastname",   "OsPatient.Firstname",  "OsPatient.DOB"};
+    return Position >= 0 && Position < 6 ? QLatin1String(columns[Position]) : QString();
+}
+
+void TMainForm::BuildListControls() {
+    QWidget* strip = ComboBox1->parentWidget();
+    Edit1 = new QLineEdit(strip);
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    Edit1->setGeometry(176, 5, 140, 22);
+    DateTimePicker1 = new QDateEdit(QDate::currentDate(), strip);
+    DateTimePicker1->setObjectName(QStringLiteral("DateTimePicker1"));
+    DateTimePicker1->setCalendarPopup(true);
+    DateTimePicker1->setGeometry(324, 5, 100, 22);
+    Button1 = new QPushButton(GetText(5201, QStringLiteral("Select")), strip);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1->setGeometry(430, 4, 70, 24);
+    Button2 = new QPushButton(GetText(5202, QStringLiteral("Deselect")), strip);
+    Button2->setObjectName(QStringLiteral("Button2"));
+    Button2->setGeometry(504, 4, 70, 24);
+    strip->resize(580, strip->height());
+    DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    DBGrid1->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    connect(Edit1, &QLineEdit::textChanged, this, shown([this] { Edit1Change(); }));
+    connect(Button1, &QPushButton::clicked, this, shown([this] { Button1Click(); }));
+    connect(Button2, &QPushButton::clicked, this, shown([this] { Button2Click(); }));
+    connect(DBGrid1->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
+        shown([this, column] { DBGrid1TitleClick(column); })();
+    });
+}
+
+void TMainForm::Edit1Change() {
+    const QString column = SearchColumnExpression(ComboBox1->findText(ComboBox1->currentText()));
+    const QString text = Edit1->text();
+    const QString none = QStringLiteral("(None)");
+    if (text.isEmpty() || column.isEmpty()) {
+        DM->RefreshPatientList(none, {}, {}, {});
+    } else if (isDateColumn(column)) {
+        // A date column is filtered only by a complete date.
+        if (IsDateText(text))
+            DM->RefreshPatientList(none, {}, "AND " + column + " = :pDate", text.trimmed());
+        else
+            DM->RefreshPatientList(none, {}, {}, {});
+    } else {
+        // Text columns are searched by prefix whatever the text looks like;
+        // the text goes to the statement only as the parameter's value.
+        DM->RefreshPatientList(none, {}, "AND UPPER(" + column + ") LIKE :pText ESCAPE '\\'", prefixPattern(text));
+    }
+}
+
+void TMainForm::DBGrid1TitleClick(int Column) {
+    const auto& columns = DBGrid1->datasetModel().columns();
+    if (Column < 0 || Column >= static_cast<int>(columns.size()))
+        return;
+    Table& design = DM->TblPatList;
+    if (!design.locate(QStringLiteral("FieldName"), columns[Column].fieldName, LocateOptions{true, false}))
+        return;
+    SortDirection = SortDirection.isEmpty() ? QStringLiteral("DESC") : QString();
+    const QString table = design[QStringLiteral("TableName")].asString();
+    const QString field = design[QStringLiteral("FieldName")].asString();
+    DM->RefreshPatientList("ORDER BY " + table + "." + field + " " + SortDirection, table, {}, {});
+}
+
+void TMainForm::Button1Click() {
+    DBGrid1->clearSelection();
+    DM->RefreshPatientList(QStringLiteral("ORDER BY OsPatPreg.SampleDate DESC"), QStringLiteral("OsPatPreg"), {}, {});
+    Query& list = DM->QryPatList;
+    Field* sampleDate = list.findField(QStringLiteral("SampleDate"));
+    if (!sampleDate)
+        throw DbError(QStringLiteral("select the examinations of a sample date"), ErrFieldNotFound,
+                      QStringLiteral("the patient list has no column SampleDate"));
+    const QDate picked = DateTimePicker1->date();
+    std::vector<int> lines;
+    for (list.first(); !list.eof(); list.next()) {
+        const QDate date = sampleDate->asDate();
+        if (date.isValid() && date == picked)
+            lines.push_back(list.recNo() - 1);
+        if (!date.isValid() || picked > date)
+            break;
+    }
+    // Moving the list also moves the grid's current line; only the rows of
+    // the date stay selected.
+    list.first();
+    DBGrid1->clearSelection();
+    QItemSelectionModel* selection = DBGrid1->selectionModel();
+    for (int line : lines)
+        selection->select(DBGrid1->model()->index(line, 0),
+                          QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+
+void TMainForm::Button2Click() {
+    DBGrid1->clearSelection();
+    btnRefreshClick();
+}
+
+void TMainForm::btnRefreshClick() {
+    Query& list = DM->QryPatList;
+    list.disableControls();
+    try {
+        list.close();
+        list.open();
+    } catch (...) {
+        list.enableControls();
+        throw;
+    }
+    list.enableControls();
+}
+
+} // namespace ossira5

@@ -1,0 +1,167 @@
+// The list tab of the main window driven headless: search, sort by a title
+// click and selection by sample date.
+#include "mainformfixture.h"
+
+#include "db/query.h"
+#include "ui/dbgrid.h"
+#include "ui/tests/testinput.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+
+namespace ossira5::test {
+namespace {
+
+using namespace platform::db;
+
+enum { kSampleDate = 0, kSampleCode, kPatientCode, kLastName, kFirstName, kDOB };
+
+class ListTest : public MainFormTest {
+protected:
+    void SetUp() override {
+        MainFormTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        const struct {
+            int pat;
+            const char* last;
+            QDate sample;
+        } more[] = {{3, "o'neil", QDate(2024, 3, 1)}, {4, "ADAMS", QDate(2024, 3, 2)}};
+        for (const auto& p : more) {
+            exec("INSERT INTO OsPatient (Pat_ID, LastName) VALUES (:p, :n)", {{"p", p.pat}, {"n", p.last}});
+            exec("INSERT INTO OsPatPreg (Pat_ID, PatPreg_ID, SampleDate) VALUES (:p, :g, :s)",
+                 {{"p", p.pat}, {"g", p.pat + 100}, {"s", p.sample}});
+            for (const char* child : {"OsPatMark", "OsPatScan", "OsPatRisks", "OsPatBirth", "OspatMisc"})
+                exec(QStringLiteral("INSERT INTO %1 (Pat_ID, PatPreg_ID) VALUES (:p, :g)").arg(QLatin1String(child)),
+                     {{"p", p.pat}, {"g", p.pat + 100}});
+        }
+        int z = 0;
+        for (const auto& [table, column, visible, textId] :
+             {std::tuple{"OsPatPreg", "SampleDate", true, 400130}, {"OsPatPreg", "SampleCode", true, 610001},
+              {"OsPatient", "PatientCode", true, 5007}, {"OsPatient", "LastName", true, 400008},
+              {"OsPatient", "FirstName", true, 5006}, {"OsPatient", "DOB", true, 400230},
+              {"OsPatient", "Pat_ID", false, 0}, {"OsPatPreg", "PatPreg_ID", false, 0}})
+            listColumn({{"ZPatList", z++}, {"TableName", table}, {"FieldName", column}, {"Description", column},
+                        {"Visible", visible}, {"SearchField", z == 4}, {"Width", 80}, {"Description_ID", textId}});
+        build();
+        form->PageControl1->setCurrentIndex(0);
+    }
+    // The last names of the list in its order.
+    QStringList names() {
+        QStringList out;
+        Query& q = dm->QryPatList;
+        EXPECT_TRUE(q.active());
+        for (q.first(); !q.eof(); q.next())
+            out << q["LastName"].asString();
+        return out;
+    }
+    QStringList sortedNames() {
+        QStringList n = names();
+        n.sort();
+        return n;
+    }
+    void search(int position, const QString& text) {
+        form->ComboBox1->setCurrentIndex(position);
+        form->Edit1->clear();
+        form->Edit1->setText(text);
+        QApplication::processEvents();
+    }
+    void clickTitle(const QString& fieldName) {
+        const auto& columns = form->DBGrid1->datasetModel().columns();
+        int section = -1;
+        for (size_t i = 0; i < columns.size(); ++i)
+            if (columns[i].fieldName.compare(fieldName, Qt::CaseInsensitive) == 0)
+                section = static_cast<int>(i);
+        ASSERT_GE(section, 0) << "no grid column " << fieldName.toStdString();
+        QHeaderView* header = form->DBGrid1->horizontalHeader();
+        uitest::mouseClick(header->viewport(), QPoint(header->sectionViewportPosition(section) + 5, 5));
+        QApplication::processEvents();
+    }
+    static QString shortDate(QDate d) { return QLocale().toString(d, QLocale::ShortFormat); }
+};
+
+TEST_F(ListTest, TypingInTheSearchEditFiltersByPrefixInAnyCase) {
+    form->ComboBox1->setCurrentIndex(kLastName);
+    form->Edit1->setFocus();
+    uitest::keyClicks(form->Edit1, "ad");
+    EXPECT_EQ(sortedNames(), QStringList({"ADAMS", "Adler"}));
+}
+
+TEST_F(ListTest, SearchTable) {
+    const QStringList all{"ADAMS", "Adler", "Brandt", "o'neil"};
+    const struct {
+        int position;
+        QString text;
+        QStringList expected;
+    } cases[] = {
+        {kLastName, "", all},
+        {kLastName, "AD", {"ADAMS", "Adler"}},
+        {kLastName, "O'", {"o'neil"}},
+        {kLastName, "'", {}},                     // a quote is a character like any other
+        {kLastName, "x' OR '1'='1", {}},          // and never part of the statement
+        {kLastName, "%", {}},                     // wildcards are characters too
+        {kLastName, "zz", {}},
+        {kFirstName, "ev", {"Adler", "Brandt"}},
+        {kSampleCode, "s-2", {"Brandt"}},
+        {kSampleDate, shortDate(QDate(2024, 3, 1)), {"Adler", "o'neil"}},
+        {kSampleDate, "1.", all},                 // a partial date does not filter
+        {kSampleDate, shortDate(QDate(2020, 1, 1)), {}},
+        {kDOB, shortDate(QDate(1990, 3, 15)), {"Adler"}},
+        {kDOB, "Ad", all},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 '%2'").arg(c.position).arg(c.text).toStdString());
+        search(c.position, c.text);
+        EXPECT_EQ(sortedNames(), c.expected);
+        EXPECT_TRUE(dialogs->shown().empty()) << dialogs->texts().join("\n").toStdString();
+    }
+}
+
+TEST_F(ListTest, TitleClicksToggleOneSharedDirectionAndDropTheSearch) {
+    search(kLastName, "ad");
+    ASSERT_EQ(names().size(), 2);
+    clickTitle("LastName");
+    EXPECT_EQ(names(), QStringList({"o'neil", "Brandt", "Adler", "ADAMS"})); // descending, filter dropped
+    clickTitle("LastName");
+    EXPECT_EQ(names(), QStringList({"ADAMS", "Adler", "Brandt", "o'neil"}));
+    clickTitle("LastName");
+    clickTitle("SampleDate"); // the direction is shared: now ascending
+    const QStringList bySample = names();
+    ASSERT_EQ(bySample.size(), 4);
+    EXPECT_EQ(dm->QryPatList.sql().contains("ORDER BY OsPatPreg.SampleDate "), true);
+    EXPECT_FALSE(dm->QryPatList.sql().contains("DESC"));
+    EXPECT_TRUE(QStringList({"Adler", "o'neil"}).contains(bySample.front()));
+}
+
+TEST_F(ListTest, SelectMarksTheRowsOfThePickedSampleDate) {
+    const struct {
+        QDate picked;
+        QStringList expected;
+    } cases[] = {{QDate(2024, 3, 1), {"Adler", "o'neil"}},
+                 {QDate(2024, 3, 2), {"ADAMS", "Brandt"}},
+                 {QDate(2023, 6, 1), {}},
+                 {QDate(2025, 1, 1), {}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.picked.toString(Qt::ISODate).toStdString());
+        form->DateTimePicker1->setDate(c.picked);
+        form->Button1->click();
+        QStringList selected;
+        for (const Bookmark& b : form->DBGrid1->selectedBookmarks()) {
+            dm->QryPatList.gotoBookmark(b);
+            selected << dm->QryPatList["LastName"].asString();
+        }
+        selected.sort();
+        EXPECT_EQ(selected, c.expected);
+    }
+    form->Button2->click();
+    EXPECT_TRUE(form->DBGrid1->selectedBookmarks().empty());
+    EXPECT_EQ(names().size(), 4);
+}
+
+} // namespace
+} // namespace ossira5::test

@@ -1,0 +1,260 @@
+// The record toolbar of the main window driven headless: new, save, delete,
+// the moves between records and the close.
+#include "mainformfixture.h"
+
+#include "calc/calcglobals.h"
+#include "core/tablepasswords.h"
+
+#include "db/query.h"
+#include "db/table.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTabWidget>
+
+namespace ossira5::test {
+namespace {
+
+using namespace platform::db;
+using platform::ui::Button;
+
+class RecordTest : public MainFormTest {
+protected:
+    QVariant scalar(const QString& sql, const Columns& params = {}) {
+        Query q(db.get(), "scalar");
+        q.setSql(sql);
+        for (const auto& [name, value] : params)
+            q.setParam(name, value);
+        SetStatementPasswords(q);
+        q.open();
+        return q.isEmpty() ? QVariant() : q.fields().front()->value();
+    }
+    int rows(const QString& table, const QString& where = QStringLiteral("1 = 1"), const Columns& params = {}) {
+        return scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2").arg(table, where), params).toInt();
+    }
+    void click(QPushButton* b) {
+        ASSERT_NE(b, nullptr);
+        b->click();
+        QApplication::processEvents();
+    }
+    // The list columns that identify an examination, with the name column searched.
+    void identifyingList() {
+        int z = 0;
+        for (const auto& [table, column, visible] :
+             {std::tuple{"OsPatient", "LastName", true}, {"OsPatient", "Pat_ID", false},
+              {"OsPatPreg", "PatPreg_ID", false}})
+            listColumn({{"ZPatList", z++}, {"TableName", table}, {"FieldName", column}, {"Description", column},
+                        {"Visible", visible}, {"SearchField", z == 1}, {"Width", 80}, {"Description_ID", 0}});
+    }
+    void addSecondPregnancy(int pat, int preg) {
+        exec("INSERT INTO OsPatPreg (Pat_ID, PatPreg_ID, PregSerialNum, SampleDate) VALUES (:p, :g, 2, :s)",
+             {{"p", pat}, {"g", preg}, {"s", QDate(2025, 1, 10)}});
+        for (const char* child : {"OsPatMark", "OsPatScan", "OsPatRisks", "OsPatBirth", "OspatMisc"})
+            exec(QStringLiteral("INSERT INTO %1 (Pat_ID, PatPreg_ID) VALUES (:p, :g)").arg(QLatin1String(child)),
+                 {{"p", pat}, {"g", preg}});
+    }
+    static constexpr const char* kRecordTables[] = {"OsPatPreg", "OsPatMark", "OsPatScan",
+                                                    "OsPatRisks", "OsPatBirth", "OspatMisc"};
+};
+
+TEST_F(RecordTest, NewCreatesOneLinkedRowInEachRecordTableOnThePatientTab) {
+    build();
+    form->PageControl1->setCurrentIndex(0);
+    click(form->BitBtn1);
+    EXPECT_EQ(form->PageControl1->currentIndex(), 1);
+    EXPECT_TRUE(form->DataSaved);
+    EXPECT_FALSE(NewRecordFlag);
+    EXPECT_FALSE(form->BitBtn9->isEnabled());
+    EXPECT_TRUE(form->BitBtnReport->isEnabled());
+    const int pat = dm->TblPatient["Pat_ID"].asInteger();
+    const int preg = dm->TblPatPreg["PatPreg_ID"].asInteger();
+    EXPECT_GT(pat, 2);
+    EXPECT_EQ(rows("OsPatient"), 3);
+    EXPECT_EQ(rows("OsPatPreg", "Pat_ID = :p", {{"p", pat}}), 1);
+    for (const char* t : kRecordTables)
+        EXPECT_EQ(rows(t, "Pat_ID = :p AND PatPreg_ID = :g", {{"p", pat}, {"g", preg}}), 1) << t;
+    EXPECT_TRUE(dialogs->shown().empty()) << dialogs->texts().join("\n").toStdString();
+}
+
+TEST_F(RecordTest, SavedRecordReadsBackAfterScrollingAwayAndBack) {
+    build();
+    click(form->BitBtn1);
+    const int pat = dm->TblPatient["Pat_ID"].asInteger();
+    dm->TblPatient.edit();
+    dm->TblPatient["LastName"].setValue("Chevalier");
+    dm->TblPatient["FirstName"].setValue("Ines");
+    dm->TblPatPreg.edit();
+    dm->TblPatPreg["SampleDate"].setValue(QDate(2024, 5, 6));
+    form->DataSaved = false;
+    click(form->BitBtn3);
+    EXPECT_TRUE(form->DataSaved);
+    EXPECT_EQ(scalar("SELECT LastName FROM OsPatient WHERE Pat_ID = :p", {{"p", pat}}).toString(), "Chevalier");
+    form->Erster1->trigger();
+    EXPECT_NE(dm->TblPatient["Pat_ID"].asInteger(), pat);
+    ASSERT_TRUE(form->LocatePatient(pat));
+    EXPECT_EQ(dm->TblPatient["LastName"].asString(), "Chevalier");
+    EXPECT_EQ(dm->TblPatient["FirstName"].asString(), "Ines");
+    EXPECT_EQ(dm->TblPatPreg["SampleDate"].asDate(), QDate(2024, 5, 6));
+    EXPECT_TRUE(dialogs->shown().empty()) << dialogs->texts().join("\n").toStdString();
+}
+
+TEST_F(RecordTest, RefusedSaveKeepsWhatWasTyped) {
+    build();
+    click(form->BitBtn1);
+    // The same name, date of birth and sample date as the examination of patient 1.
+    dm->TblPatient.edit();
+    dm->TblPatient["LastName"].setValue("Adler");
+    dm->TblPatient["FirstName"].setValue("Eva");
+    dm->TblPatient["DOB"].setValue(QDate(1990, 3, 15));
+    dm->TblPatPreg.edit();
+    dm->TblPatPreg["SampleDate"].setValue(QDate(2024, 3, 1));
+    form->DataSaved = false;
+    click(form->BitBtn3);
+    ASSERT_EQ(dialogs->shown().size(), 1u);
+    EXPECT_FALSE(form->DataSaved);
+    EXPECT_NE(dm->TblPatient.state(), DataSetState::Browse);
+    EXPECT_EQ(dm->TblPatient["LastName"].asString(), "Adler");
+    EXPECT_EQ(dm->TblPatient["DOB"].asDate(), QDate(1990, 3, 15));
+    EXPECT_EQ(dm->TblPatPreg["SampleDate"].asDate(), QDate(2024, 3, 1));
+    EXPECT_EQ(rows("OsPatient", "LastName = 'Adler'"), 1);
+}
+
+struct DeleteCase {
+    const char* name;
+    bool fromList;
+    bool secondPregnancy; // patient 1 has another pregnancy, which stays with the patient row
+};
+
+class RecordDeleteTest : public RecordTest, public ::testing::WithParamInterface<DeleteCase> {};
+
+TEST_P(RecordDeleteTest, RemovesExactlyTheChosenExaminationWhenAnsweredYes) {
+    const DeleteCase& c = GetParam();
+    if (c.secondPregnancy)
+        addSecondPregnancy(1, 301);
+    identifyingList();
+    build();
+    if (c.fromList) {
+        form->PageControl1->setCurrentIndex(0);
+        dm->RefreshPatientList("ORDER BY OsPatPreg.PatPreg_ID", "", "", "");
+        ASSERT_TRUE(dm->QryPatList.locate("PatPreg_ID", 101));
+    } else {
+        ASSERT_TRUE(form->LocatePatient(1));
+        ASSERT_TRUE(dm->TblPatPreg.locate("PatPreg_ID", 101));
+    }
+    dialogs->reply(Button::Yes);
+    click(form->BitBtn2);
+    EXPECT_EQ(dialogs->pendingReplies(), 0);
+    EXPECT_TRUE(dialogs->texts().value(0).endsWith("Delete this record?")) << dialogs->texts().join("\n").toStdString();
+    for (const char* t : kRecordTables) {
+        EXPECT_EQ(rows(t, "PatPreg_ID = 101"), 0) << t;
+        EXPECT_EQ(rows(t, "PatPreg_ID = 102"), 1) << t;
+        EXPECT_EQ(rows(t, "PatPreg_ID = 301"), c.secondPregnancy ? 1 : 0) << t;
+    }
+    EXPECT_EQ(rows("OsPatient", "Pat_ID = 1"), c.secondPregnancy ? 1 : 0);
+    EXPECT_EQ(rows("OsPatient", "Pat_ID = 2"), 1);
+    EXPECT_TRUE(form->DataSaved);
+    EXPECT_FALSE(NewRecordFlag);
+    if (c.fromList) {
+        EXPECT_TRUE(dm->QryPatList.active());
+        EXPECT_FALSE(dm->QryPatList.locate("PatPreg_ID", 101));
+    }
+    EXPECT_EQ(dialogs->shown().size(), 1u) << dialogs->texts().join("\n").toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RecordDeleteTest,
+                         ::testing::Values(DeleteCase{"RecordOnlyPregnancy", false, false},
+                                           DeleteCase{"RecordOtherPregnancyRemains", false, true},
+                                           DeleteCase{"ListRowOnlyPregnancy", true, false},
+                                           DeleteCase{"ListRowOtherPregnancyRemains", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RecordTest, DeleteAnsweredNoKeepsEveryRowAndStillRefreshesTheList) {
+    identifyingList();
+    build();
+    form->PageControl1->setCurrentIndex(0);
+    dm->RefreshPatientList("ORDER BY OsPatPreg.PatPreg_ID", "", "", "");
+    exec("UPDATE OsPatient SET LastName = 'Changed' WHERE Pat_ID = 1");
+    form->DataSaved = false;
+    dialogs->reply(Button::No);
+    click(form->BitBtn2);
+    EXPECT_EQ(rows("OsPatient"), 2);
+    for (const char* t : kRecordTables)
+        EXPECT_EQ(rows(t), 2) << t;
+    EXPECT_TRUE(form->DataSaved);
+    ASSERT_TRUE(dm->QryPatList.locate("PatPreg_ID", 101));
+    EXPECT_EQ(dm->QryPatList["LastName"].asString(), "Changed"); // reopened
+}
+
+TEST_F(RecordTest, LeavingThePatientTabRebuildsTheListOnlyAfterAChange) {
+    build();
+    form->PageControl1->setCurrentIndex(1);
+    dm->QryPatList.close();
+    form->PageControl1->setCurrentIndex(2);
+    EXPECT_FALSE(dm->QryPatList.active()) << "nothing changed, nothing rebuilt";
+    form->PageControl1->setCurrentIndex(1);
+    dm->TblPatient.edit();
+    dm->TblPatient["LastName"].setValue("Dorn");
+    form->PageControl1->setCurrentIndex(2);
+    EXPECT_TRUE(dm->QryPatList.active());
+    EXPECT_EQ(dm->TblPatient.state(), DataSetState::Browse);
+    EXPECT_EQ(rows("OsPatient", "LastName = 'Dorn'"), 1);
+}
+
+TEST_F(RecordTest, ClosePurgesEmptyExaminationsButNotTheNewRecordOnScreen) {
+    // An examination that holds nothing, left by an earlier New.
+    exec("INSERT INTO OsPatient (Pat_ID) VALUES (7)");
+    exec("INSERT INTO OsPatPreg (Pat_ID, PatPreg_ID) VALUES (7, 107)");
+    for (const char* child : {"OsPatMark", "OsPatScan", "OsPatRisks", "OsPatBirth", "OspatMisc"})
+        exec(QStringLiteral("INSERT INTO %1 (Pat_ID, PatPreg_ID) VALUES (7, 107)").arg(QLatin1String(child)));
+    exec("UPDATE OsPatient SET Selected = 1 WHERE Pat_ID = 2");
+    build();
+    click(form->BitBtn1);
+    const int onScreen = dm->TblPatient["Pat_ID"].asInteger();
+    click(form->BitBtn15);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(rows("OsPatient", "Pat_ID = 7"), 0);
+    for (const char* t : kRecordTables)
+        EXPECT_EQ(rows(t, "Pat_ID = 7"), 0) << t;
+    EXPECT_EQ(rows("OsPatient", "Pat_ID = :p", {{"p", onScreen}}), 1);
+    EXPECT_EQ(rows("OsPatPreg", "Pat_ID = :p", {{"p", onScreen}}), 1);
+    EXPECT_EQ(rows("OsPatient", "Selected IS NOT NULL"), 0);
+    EXPECT_EQ(rows("OsPatient", "Pat_ID IN (1, 2)"), 2);
+    EXPECT_TRUE(dialogs->shown().empty()) << dialogs->texts().join("\n").toStdString();
+}
+
+TEST_F(RecordTest, CloseWithARefusedSaveStaysOpenWithTheTypedValues) {
+    build();
+    click(form->BitBtn1);
+    dm->TblPatient.edit();
+    dm->TblPatient["LastName"].setValue("Adler");
+    dm->TblPatient["FirstName"].setValue("Eva");
+    dm->TblPatient["DOB"].setValue(QDate(1990, 3, 15));
+    dm->TblPatPreg.edit();
+    dm->TblPatPreg["SampleDate"].setValue(QDate(2024, 3, 1));
+    click(form->BitBtn15);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(dm->TblPatient["LastName"].asString(), "Adler");
+    EXPECT_EQ(dialogs->shown().size(), 1u);
+}
+
+TEST_F(RecordTest, ShowOpensThePatientOfTheArgumentElseTheLast) {
+    build();
+    const struct {
+        QStringList args;
+        int expected; // 0: the last row of the patient table
+    } cases[] = {{{"1"}, 1}, {{"2"}, 2}, {{"999"}, 0}, {{"abc"}, 0}, {{}, 0}};
+    dm->TblPatient.last();
+    const int last = dm->TblPatient["Pat_ID"].asInteger();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(",").toStdString());
+        dm->TblPatient.first();
+        if (c.expected == 0)
+            dm->TblPatient.next();
+        form->FormShow(c.args);
+        EXPECT_EQ(form->PageControl1->currentIndex(), 1);
+        EXPECT_EQ(dm->TblPatient["Pat_ID"].asInteger(), c.expected ? c.expected : last);
+    }
+}
+
+} // namespace
+} // namespace ossira5::test
