@@ -5,6 +5,7 @@
 //
 //   calc_bench [Google Benchmark options]
 #include "calc/calcglobals.h"
+#include "calc/recordcalc.h"
 #include "calc/correctedmoms.h"
 #include "calc/lrparams.h"
 #include "calc/markerset.h"
@@ -86,24 +87,7 @@ struct TBenchDb {
     }
     // The recalculation of the record in the order of the cascade.
     void calculate() {
-        mark.edit();
-        CalcMedians(mark, preg, medLists);
-        CalcMoMs(mark, QString());
-        CalcCorrectedMoMs(preg, patient, weightRegr, mark);
-        mark.post();
-        scan.edit();
-        UpdateNTMoM(scan, ntMedians, preg["GAMethod_ID"].asInteger(), scan["ID_NTMedian"].asInteger());
-        scan.post();
-        risk.edit();
-        UpdateAgeRisk(preg, risk);
-        UpdateBiochemRisk(preg, mark, scan, tests, calcs, risk);
-        UpdateAgeRiskT18(preg, risk);
-        UpdateBiochemRiskT18(preg, mark, tests, calcs, risk);
-        UpdateCombinedRisk(preg, patient, mark, tests, calcs, scan, risk);
-        UpdateCombinedRiskT18(preg, mark, tests, calcs, scan, risk);
-        UpdateCorrespondingRiskAge(risk);
-        UpdateNTDRisk(mark, preg, tests, calcs, risk);
-        risk.post();
+        CalcRecordRisks({patient, preg, mark, scan, risk, medLists, weightRegr, ntMedians, tests, calcs});
     }
 };
 

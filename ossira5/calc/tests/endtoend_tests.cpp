@@ -7,6 +7,7 @@
 // ships (demonstration median lists, published weight regressions and NT
 // median curve, OsCalcs 27 and 60, the OsTests models), not from this code.
 #include "calc/calcglobals.h"
+#include "calc/recordcalc.h"
 #include "calc/correctedmoms.h"
 #include "calc/maternalagerisk.h"
 #include "calc/medians.h"
@@ -89,24 +90,7 @@ protected:
     }
     // The recalculation in the order of the cascade.
     void calculate() {
-        mark.edit();
-        CalcMedians(mark, preg, medLists);
-        CalcMoMs(mark, QString());
-        CalcCorrectedMoMs(preg, patient, weightRegr, mark);
-        mark.post();
-        scan.edit();
-        UpdateNTMoM(scan, ntMedians, preg["GAMethod_ID"].asInteger(), scan["ID_NTMedian"].asInteger());
-        scan.post();
-        risk.edit();
-        UpdateAgeRisk(preg, risk);
-        UpdateBiochemRisk(preg, mark, scan, tests, calcs, risk);
-        UpdateAgeRiskT18(preg, risk);
-        UpdateBiochemRiskT18(preg, mark, tests, calcs, risk);
-        UpdateCombinedRisk(preg, patient, mark, tests, calcs, scan, risk);
-        UpdateCombinedRiskT18(preg, mark, tests, calcs, scan, risk);
-        UpdateCorrespondingRiskAge(risk);
-        UpdateNTDRisk(mark, preg, tests, calcs, risk);
-        risk.post();
+        CalcRecordRisks({patient, preg, mark, scan, risk, medLists, weightRegr, ntMedians, tests, calcs});
         for (Table* t : {&mark, &scan, &risk})
             t->refresh();
     }
