@@ -162,11 +162,13 @@ void TMainForm::CreateParams() {
 }
 
 void TMainForm::FormActivate() {
-    if (FirstActivationDone)
-        return;
-    FirstActivationDone = true;
-    if (IsMiddleEastLocale())
-        MirrorWindow(this);
+    RunActivationSteps([this] {
+        if (FirstActivationDone)
+            return;
+        FirstActivationDone = true;
+        if (IsMiddleEastLocale())
+            MirrorWindow(this);
+    });
 }
 
 void TMainForm::FormCreate() {
@@ -278,8 +280,6 @@ void TMainForm::runReparentRows(int protocol) {
         ReparentControlAndLabel(ReadDesignRow(q));
     q.close();
 }
-
-void TMainForm::BuildVendracks() {}
 
 void CreateMainForm() {
     auto* form = new TMainForm;

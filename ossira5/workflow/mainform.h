@@ -15,6 +15,7 @@
 
 class QAction;
 class QCloseEvent;
+class QColor;
 class QComboBox;
 class QDateEdit;
 class QLineEdit;
@@ -32,6 +33,7 @@ class Table;
 namespace platform::ui {
 class DBEdit;
 class DBGrid;
+class DBNavigator;
 class DBText;
 } // namespace platform::ui
 
@@ -136,7 +138,7 @@ public:
     };
     std::vector<TRecalcRequest> RecalcRequests;
 
-    // The user buttons of the toolbar (not part of the window yet).
+    // Shows and captions the user buttons of the toolbar from the Buttons table.
     void BuildVendracks();
 
     std::vector<TFieldConstraints> ConstraintList;
@@ -153,7 +155,7 @@ public:
     QPushButton* BitBtn15 = nullptr;  // Close
     QPushButton* btnRecalc = nullptr; // Re-calculate
     QPushButton* BitBtn9 = nullptr;   // Batch (enabled on the list tab)
-    QPushButton* BitBtnReport = nullptr; // Report (enabled on the patient tab)
+    QPushButton* BitBtn7 = nullptr;   // Report (enabled on the patient tab)
     QMenu* Datei1 = nullptr;
     QAction *Neu1 = nullptr, *Lschen1 = nullptr, *Schlieen1 = nullptr;
     QAction *Erster1 = nullptr, *Vorheriger1 = nullptr, *Nchster1 = nullptr, *Letzter1 = nullptr;
@@ -222,6 +224,96 @@ public:
     void runCascade(int Level, const QString& FieldName);
     void updateNT();
     // --- end of the recalculation cascade ---
+
+    // --- List tools, report printing and the report history (mainform_listtools.cpp, mainform_report.cpp) ---
+    QPushButton* BitBtn4 = nullptr; // Sort
+    QPushButton* BitBtn5 = nullptr; // Find
+    QPushButton* Button3 = nullptr; // Historical Reports
+    QLabel* Label3 = nullptr;       // legend: no report printed
+    QLabel* Label4 = nullptr;       // legend: one report printed
+    QLabel* Label5 = nullptr;       // legend: more than one report printed
+    void BuildListTools();
+    void BitBtn4Click();
+    void BitBtn5Click();
+    void Button3Click();
+    // Label4 and Label5 take the configured colours of rows printed once and more than once.
+    void ApplyLegendColors();
+    // The colours of a list cell by the ReportCount of its row.
+    void DBGrid1DrawColumnCell(int Row, int Column, bool Selected, QColor& Background, QColor& Text);
+    // Marks the current patient row Selected for the report (with the rules of
+    // the patient row detached). Pending changes of the patient row are
+    // dropped when the record does not fit the protocol, otherwise saved
+    // first; false when that save was refused (nothing is marked then).
+    bool PrepareReportRecord();
+    void BitBtn7Click(); // Report
+    void BitBtn9Click(); // Batch
+    // --- end of the list tools ---
+
+    // --- User buttons, outside hooks and companion starts (mainform_userbuttons.cpp,
+    //     mainform_hooks.cpp, mainform_companions.cpp) ---
+    QPushButton* BitBtn11 = nullptr; // user button 1
+    QPushButton* BitBtn12 = nullptr; // user button 2
+    QPushButton* BitBtn13 = nullptr; // user button 3
+    QPushButton* BitBtn8 = nullptr;  // user button 4
+    // The Pat_IDs the user buttons act on, replaced by a click on the patient or list tab.
+    std::vector<qint32> VendrackPatIDs;
+    void BuildUserButtons();
+    void BitBtn12Click(QWidget* Sender);
+    void RunVendrack(int Number);
+    void BuildVendrackParam(int ParamNR, QVariant& Value);
+    void CallCloseDll(const QString& LibraryName);
+    // Runs "program;parameters" and waits for its end; a program that cannot
+    // be started is reported.
+    void RunExternalCommand(const QString& Text);
+    // The program the companion start runs ("Harvel.exe", or "Reminder.exe" in special version 424).
+    QString LMDStarter2Command = QStringLiteral("reminder.exe");
+    void checkForHarvel();
+    void StartHarvel(int Parameter);
+    void checkForReminder();
+    double StoreReminderStart();
+    void CheckAvailableMedians();
+    void LMDStarter1Finished();
+    // The steps of each activation around `mirrorOnce` (the first activation's mirroring).
+    void RunActivationSteps(const std::function<void()>& mirrorOnce);
+    bool ActivationStepsRunning = false;
+    void CloseCompanionWindows();
+    // The close steps of the archive question (special version 424) or the
+    // backup dialog; false when the window stays open without the clean-up steps.
+    bool RunArchiveOrBackupStep(bool& CloseAllowed);
+    // The backup dialog of the close: false when the user chose Cancel (the
+    // window stays open); null: no backup step.
+    std::function<bool()> RunBackupDialog;
+    // --- end of the user buttons and hooks ---
+
+    // --- Navigator, help, more data, about and the control handlers
+    //     (mainform_navigation.cpp, mainform_handlers.cpp) ---
+    platform::ui::DBNavigator* DBNavigator1 = nullptr; // on SrcPat, or SrcPatList after a list refresh
+    QPushButton* BitBtn16 = nullptr; // Help
+    QPushButton* BitBtn10 = nullptr; // More (hidden)
+    QMenu* HelpMenu1 = nullptr;
+    QAction *Help1 = nullptr, *About = nullptr;
+    void BuildNavigationButtons();
+    // The field exit of the control being edited runs before the move; a
+    // change that could not be written keeps the record where it is.
+    bool DBNavigator1BeforeAction();
+    void BitBtn16Click();
+    void Help1Click();
+    void BitBtn10Click();
+    void MoreButtonClick(QWidget* Sender);
+    void AboutClick();
+    void Service1Click();
+    void CalcButtonClick(QWidget* Sender);
+    void GAEditKeyPress(QWidget* Sender, int& Key);
+    void AutoDate(QWidget* Sender);
+    // Ctrl+0 today, Ctrl+1 .. Ctrl+5 that many days before today; true when
+    // the key was such a shortcut.
+    bool DateShortcutKey(QWidget* Sender, int Key, Qt::KeyboardModifiers Shift);
+    void MyBeforeDropdown(QWidget* Sender);
+    void MyDropdown(QWidget* Sender);
+    void MyClick(QWidget* Sender);
+    // The date and GA handlers of an edit bound to DOB, SampleDate, GAWSample or GADIWSample.
+    void BindEditDateAndGAHandlers(platform::ui::DBEdit* Edit);
+    // --- end of the navigator and the control handlers ---
 
 private:
     void buildFrame();

@@ -73,6 +73,7 @@ void TMainForm::CreateLookupControl(const TDesignRow& Row) {
     combo->setGeometry(Row.Left, Row.Top, Row.Width, Row.Height);
     combo->onKeyPress = [this](QWidget* s, int& k) { EnterKeyPress(s, k); };
     combo->onExit = ExitHandlerForLevel(Row.CalculationSensitive);
+    combo->onBeforeDropDown = [this](QWidget* s) { MyBeforeDropdown(s); };
     combo->setDataSource(recordSource(Row));
     combo->setDataField(Row.FieldName);
     // 3.
@@ -118,6 +119,8 @@ void TMainForm::CreateDateControl(const TDesignRow& Row) {
     picker->setVisible(Row.visible);
     picker->onKeyPress = [this](QWidget* s, int& k) { EnterKeyPress(s, k); };
     picker->onExit = ExitHandlerForLevel(Row.CalculationSensitive);
+    picker->onDropDown = [this](QWidget* s) { MyDropdown(s); };
+    picker->onClick = [this](QWidget* s) { MyClick(s); };
     if (!Row.CtrlOnTabsheet) {
         auto* label = new QLabel(DesignCaption(Row), panelFor(Row.ZPanel));
         label->setLayoutDirection(layoutDirection());

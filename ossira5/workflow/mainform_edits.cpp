@@ -79,6 +79,7 @@ void TMainForm::addCalcButton(const TDesignRow& row, QWidget* edit, bool withGly
     }
     if (!row.ControlName.isEmpty())
         button->setObjectName(QStringLiteral("btn_") + row.ControlName);
+    connect(button, &QPushButton::clicked, this, [this, button] { CalcButtonClick(button); });
     button->show();
 }
 
@@ -129,6 +130,7 @@ void TMainForm::finishEdit(platform::ui::DBEdit* edit, const TDesignRow& row, Ta
     edit->onExit = ExitHandlerForLevel(row.CalculationSensitive);
     bindEdit(row, prefix, edit);
     edit->onKeyPress = [this](QWidget* s, int& k) { EnterKeyPress(s, k); };
+    BindEditDateAndGAHandlers(edit);
     addCalcButton(row, edit, withGlyph);
     edit->setVisible(row.visible);
     SetDesignTabOrder(edit, row);

@@ -107,6 +107,7 @@ void TMainForm::BuildPanels() {
             platform::ui::setTag(more, n);
             more->setGeometry(panel->width() - 19, panel->height() - 19, 18, 18);
             more->setFocusPolicy(Qt::NoFocus);
+            connect(more, &QPushButton::clicked, this, [this, more] { MoreButtonClick(more); });
             more->setEnabled(true);
             more->show();
         }

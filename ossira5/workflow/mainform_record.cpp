@@ -1,10 +1,13 @@
 // The record toolbar of the main window: new, save, delete, re-calculate and
 // close, the moves between records and between the three tabs.
 #include "mainform.h"
+#include "hooks.h"
 
 #include "calc/calcglobals.h"
 #include "core/dm.h"
+#include "core/config.h"
 #include "core/editlock.h"
+#include "core/languagetables.h"
 #include "core/question.h"
 #include "core/settings.h"
 #include "core/tablepasswords.h"
@@ -14,6 +17,7 @@
 #include "db/query.h"
 #include "db/table.h"
 #include "ui/dbgrid.h"
+#include "ui/dbnavigator.h"
 #include "ui/dialogs.h"
 
 #include <QAction>
@@ -154,7 +158,7 @@ void TMainForm::BuildRecordToolbar() {
     BitBtn3 = toolButton(PnToolbar, "BitBtn3", GetText(5020, QStringLiteral("Save")));
     BitBtn2 = toolButton(PnToolbar, "BitBtn2", GetText(5018, QStringLiteral("Delete")));
     btnRecalc = toolButton(PnToolbar, "btnRecalc", GetText(340093, QStringLiteral("Re-calculate")));
-    BitBtnReport = toolButton(PnToolbar, "BitBtn6", GetText(5025, QStringLiteral("Report")));
+    BitBtn7 = toolButton(PnToolbar, "BitBtn7", GetText(5025, QStringLiteral("Report")));
     BitBtn9 = toolButton(PnToolbar, "BitBtn9", GetText(400239, QStringLiteral("Batch")));
     BitBtn15 = toolButton(PnToolbar, "BitBtn15", GetText(5017, QStringLiteral("Close")));
     row->addStretch(1);
@@ -193,6 +197,9 @@ void TMainForm::BuildRecordToolbar() {
     });
     connect(DBGrid1, &QAbstractItemView::doubleClicked, this, [this] { DBGrid1DblClick(); });
     BuildListControls();
+    BuildUserButtons();
+    BuildListTools();
+    BuildNavigationButtons();
 }
 
 void TMainForm::BitBtn1Click() {
@@ -206,7 +213,7 @@ void TMainForm::BitBtn1Click() {
         CurrentTabIndex = kPatientTab;
     }
     BitBtn9->setEnabled(false);
-    BitBtnReport->setEnabled(true);
+    BitBtn7->setEnabled(true);
     {
         // The duplicate check must not run on the empty row.
         EventDetached noCheck(DM->TblPatient.beforePost);
@@ -344,6 +351,7 @@ void TMainForm::SyncListPosition() {
     const QVariant patId = listValue("Pat_ID");
     if (!patId.isNull())
         LocatePatient(patId.toInt());
+    DBNavigator1->setDataSource(&DM->SrcPat);
     DataSaved = false;
 }
 
@@ -354,11 +362,12 @@ void TMainForm::PageControl1Changing(int LeavingIndex) {
 
 void TMainForm::PageControl1Change() {
     const int tab = PageControl1->currentIndex();
-    if (BitBtnReport)
-        BitBtnReport->setEnabled(tab == kPatientTab);
+    if (BitBtn7)
+        BitBtn7->setEnabled(tab == kPatientTab);
     if (BitBtn9)
         BitBtn9->setEnabled(tab == kListTab);
     if (tab == kPatientTab) {
+        DBNavigator1->setDataSource(&DM->SrcPat);
         DataSaved = false;
         return;
     }
@@ -370,32 +379,46 @@ void TMainForm::PageControl1Change() {
             return; // what was typed stays; the list is not rebuilt over it
         posted = true;
     }
-    if (posted || DataSaved)
+    if (posted || DataSaved) {
         DM->RefreshPatientList(QString(), QString(), QString(), QString());
+        DBNavigator1->setDataSource(&DM->SrcPatList);
+    }
 }
 
 void TMainForm::FormShow(const QStringList& Arguments) {
-    if (Settings.Language.Specialversion == 424)
+    if (Settings.Language.Specialversion == 424) {
+        checkForReminder();
         DM->TblPatient.setIndexName(QStringLiteral("PATIENTCODE"));
+    }
+    checkForHarvel();
     PageControl1->setCurrentIndex(kPatientTab);
     PageControl1Change();
     bool ok = false;
     const int patId = Arguments.isEmpty() ? 0 : Arguments.front().toInt(&ok);
     if (!ok || !DM->TblPatient.locate(QStringLiteral("Pat_ID"), patId))
         DM->TblPatient.last();
+    RunExternalCommand(ConfiguredCommand(QStringLiteral("OnShow")));
 }
 
 void TMainForm::FormClose(bool& CloseAllowed) {
     CloseAllowed = true;
+    if (const QString hook = ReadConfigString(DM->TblConfig, QStringLiteral("DLL"), QStringLiteral("Name"), {});
+        !hook.trimmed().isEmpty())
+        CallCloseDll(hook.trimmed());
     if (!DM->PostAll()) {
         // A refused save keeps the window open with what was typed.
         CloseAllowed = false;
         return;
     }
+    RunExternalCommand(ConfiguredCommand(QStringLiteral("OnClose")));
+    if (!RunArchiveOrBackupStep(CloseAllowed))
+        return;
     runStatement(QStringLiteral("UPDATE OsPatient SET Selected = null WHERE Selected IS NOT NULL"), {});
+    CopyLanguageStatParams(DM->OssiraConnection, Settings.Language.Language);
     const qint64 onScreen =
         DM->TblPatient.isEmpty() ? 0 : DM->TblPatient[QStringLiteral("Pat_ID")].value().toLongLong();
     purgeEmptyExaminations(onScreen);
+    CloseCompanionWindows();
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {

@@ -63,6 +63,8 @@ public:
     bool isEmpty() const { return !m_hasRow && m_state != DataSetState::Insert; }
     int recNo();        // 1-based position of the current row, 0 when empty
     int recordCount();  // rows of the dataset under its filter, range and link
+    // False while recordCount() would first have to read the rest of the rows.
+    bool recordCountKnown() { return !active() || cursorCountKnown(); }
     bool locate(const QStringList& fields, const QVariantList& values, LocateOptions options = {});
     bool locate(const QString& fields, const QVariant& value, LocateOptions options = {});
     // The value of `resultField` in the row whose `keyFields` equal `values`,
@@ -138,6 +140,7 @@ protected:
     virtual std::optional<Row> cursorGoto(qint64 key) = 0;           // becomes current when found
     virtual std::optional<Row> cursorReread() = 0;                   // the current row as stored now
     virtual int cursorRecordCount() = 0;
+    virtual bool cursorCountKnown() { return true; } // false: counting reads the rows still unread
     virtual int cursorRecNo() = 0;
     virtual QVariant cursorLookup(const QStringList& keyFields, const QVariantList& values,
                                   const QString& resultField) = 0;

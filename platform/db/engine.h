@@ -3,6 +3,7 @@
 // engine. The local engine stands on SQLCipher; a server engine implements the
 // same interface, so datasets never know which one they talk to.
 #include "rowpage.h"
+#include "rowstream.h"
 #include "tabledef.h"
 
 #include <QString>
@@ -18,6 +19,12 @@ struct RowSet {
     QStringList columns;
     std::vector<std::optional<FieldType>> columnTypes; // declared type of each result column, when known
     std::vector<QVariantList> rows;
+};
+
+// What a backup of the database files wrote (see Engine::backupTo).
+struct BackupCopy {
+    QStringList files;     // the copies written into the target folder, by file name
+    QStringList liveFiles; // the names of the database folder's files they stand for, logs included
 };
 
 struct ExecResult {
@@ -53,6 +60,10 @@ public:
     // the statement are thrown here. The default converts every row at once.
     virtual std::shared_ptr<const RowPage> selectPage(const QString& sql, const QVariantList& params,
                                                       const std::vector<FieldType>& types);
+    // The same select read on demand (see rowstream.h). Errors of the
+    // statement are thrown here or by the stream's fetch. The default reads
+    // every row at once.
+    virtual std::unique_ptr<RowStream> selectStream(const QString& sql, const QVariantList& params);
     virtual ExecResult execute(const QString& sql, const QVariantList& params) = 0;
     // Runs a site script (several statements) in the engine's own dialect.
     virtual void executeScript(const QString& sql) = 0;
@@ -98,6 +109,16 @@ public:
     // Monotonic counter bumped by every write through this engine; datasets use
     // it to drop cached counts.
     virtual quint64 writeGeneration() const = 0;
+
+    // Writes a consistent copy of each file of the database into
+    // `targetFolder` (an existing folder) while the database stays open and
+    // in use, each under its own file name and opened by the password of the
+    // original. An engine whose database is not kept in files of its folder
+    // (a server) writes nothing and returns no files.
+    virtual BackupCopy backupTo(const QString& targetFolder) {
+        (void)targetFolder;
+        return {};
+    }
 };
 
 } // namespace platform::db

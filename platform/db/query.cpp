@@ -8,10 +8,12 @@
 namespace platform::db {
 
 namespace {
-FieldType inferType(const RowSet& rs, int col) {
-    if (rs.columnTypes[col])
-        return *rs.columnTypes[col];
-    for (const auto& r : rs.rows) {
+// The field type of a result column: its declared type, else the kind of its
+// first value that is not null among the rows read first.
+FieldType inferType(const std::optional<FieldType>& declared, const std::vector<QVariantList>& rows, int col) {
+    if (declared)
+        return *declared;
+    for (const auto& r : rows) {
         const QVariant& v = r[col];
         if (v.isNull())
             continue;
@@ -126,41 +128,82 @@ void Query::execScript() {
 void Query::run() {
     const QString op = "open " + name();
     const ParsedSql p = parseNamedParams(m_sql);
-    QString sql = p.sql;
+    const QString sql = p.sql;
     QVariantList params = boundValues(p.paramNames, op);
     Engine& e = eng();
-    RowSet rs;
+    m_stream.reset();
+    m_rows.clear();
+    m_pos = -1;
+    std::unique_ptr<RowStream> stream;
+    std::vector<std::optional<FieldType>> declared;
+    std::vector<QVariantList> first;
+    bool more = false;
     try {
-        rs = e.select(sql, params);
+        stream = e.selectStream(sql, params);
+        declared = stream->columnTypes();
         if (filtered() && !filter().trimmed().isEmpty()) {
-            QStringList cols = rs.columns;
+            const QStringList cols = stream->columns();
             const FilterSql fs = translateFilter(filter(), [&](const QString& f) -> std::optional<QString> {
                 for (const auto& c : cols)
                     if (c.compare(f, Qt::CaseInsensitive) == 0)
                         return e.quoteIdentifier(c);
                 return std::nullopt;
             });
-            if (!fs.where.isEmpty()) {
-                const auto types = rs.columnTypes;
-                rs = e.select("SELECT * FROM (" + sql + ") AS filtered WHERE " + fs.where, params << fs.params);
-                rs.columnTypes = types;
-            }
+            if (!fs.where.isEmpty())
+                stream = e.selectStream("SELECT * FROM (" + sql + ") AS filtered WHERE " + fs.where, params << fs.params);
         }
+        more = stream->fetch(kPage, first);
     } catch (const DbError& err) {
         throw DbError(op, err.code(), err.message());
     }
     m_columns.clear();
-    for (int c = 0; c < rs.columns.size(); ++c)
-        m_columns.push_back({rs.columns[c], inferType(rs, c), 0});
-    m_rows.clear();
-    m_rows.reserve(rs.rows.size());
-    qint64 key = 1;
-    for (auto& r : rs.rows) {
-        for (int c = 0; c < r.size(); ++c)
-            r[c] = convertToFieldType(r[c], m_columns[c].type, name() + "." + m_columns[c].name);
-        m_rows.push_back(Row{key++, std::move(r)});
-    }
+    const QStringList names = stream->columns();
+    for (int c = 0; c < names.size(); ++c)
+        m_columns.push_back({names[c], inferType(c < static_cast<int>(declared.size()) ? declared[c] : std::nullopt,
+                                                 first, c),
+                             0});
+    if (more)
+        m_stream = std::move(stream);
+    keepRows(first);
     m_pos = m_rows.empty() ? -1 : 0;
+}
+
+void Query::keepRows(std::vector<QVariantList>& rows) {
+    for (auto& r : rows) {
+        for (int c = 0; c < r.size() && c < static_cast<int>(m_columns.size()); ++c)
+            r[c] = convertToFieldType(r[c], m_columns[c].type, name() + "." + m_columns[c].name);
+        const qint64 key = static_cast<qint64>(m_rows.size()) + 1;
+        m_rows.push_back(Row{key, std::move(r)});
+    }
+}
+
+bool Query::readMore() {
+    if (!m_stream)
+        return false;
+    std::vector<QVariantList> rows;
+    bool more = false;
+    try {
+        more = m_stream->fetch(kPage, rows);
+    } catch (const DbError& err) {
+        m_stream.reset();
+        throw DbError("read the rows of " + name(), err.code(), err.message());
+    }
+    if (!more)
+        m_stream.reset();
+    keepRows(rows);
+    return !rows.empty();
+}
+
+bool Query::hasRow(int i) {
+    while (i >= static_cast<int>(m_rows.size()) && readMore()) {
+    }
+    return i >= 0 && i < static_cast<int>(m_rows.size());
+}
+
+int Query::cursorRecordCount() {
+    while (readMore()) {
+    }
+    return static_cast<int>(m_rows.size());
 }
 
 std::vector<Dataset::ColumnInfo> Query::cursorOpen() {
@@ -169,19 +212,20 @@ std::vector<Dataset::ColumnInfo> Query::cursorOpen() {
 }
 
 void Query::cursorClose() {
+    m_stream.reset();
     m_rows.clear();
     m_pos = -1;
 }
 
 std::optional<Dataset::Row> Query::at(int i) {
-    if (i < 0 || i >= static_cast<int>(m_rows.size()))
+    if (!hasRow(i))
         return std::nullopt;
     m_pos = i;
     return m_rows[i];
 }
 
 std::optional<Dataset::Row> Query::cursorFirst() { return at(0); }
-std::optional<Dataset::Row> Query::cursorLast() { return at(static_cast<int>(m_rows.size()) - 1); }
+std::optional<Dataset::Row> Query::cursorLast() { return at(cursorRecordCount() - 1); }
 std::optional<Dataset::Row> Query::cursorNext() { return at(m_pos + 1); }
 std::optional<Dataset::Row> Query::cursorPrior() { return at(m_pos - 1); }
 std::optional<Dataset::Row> Query::cursorGoto(qint64 key) { return at(static_cast<int>(key) - 1); }
@@ -214,7 +258,7 @@ std::optional<Dataset::Row> Query::cursorFind(const QStringList& fields, const Q
         idx.push_back(columnIndex(fields[i]));
         want << convertToFieldType(values[i], m_columns[idx.back()].type, name() + "." + fields[i]);
     }
-    for (int r = 0; r < static_cast<int>(m_rows.size()); ++r) {
+    for (int r = 0; hasRow(r); ++r) {
         bool ok = true;
         for (size_t k = 0; k < idx.size() && ok; ++k)
             ok = matches(m_rows[r].values[idx[k]], want[static_cast<qsizetype>(k)], m_columns[idx[k]].type, o);
@@ -234,7 +278,8 @@ QVariant Query::cursorLookup(const QStringList& keyFields, const QVariantList& v
         if (idx.back() < 0)
             throw DbError("look up in " + name(), ErrFieldNotFound, QStringLiteral("no field %1").arg(k));
     }
-    for (const auto& r : m_rows) {
+    for (int i = 0; hasRow(i); ++i) {
+        const Row& r = m_rows[static_cast<size_t>(i)];
         bool ok = true;
         for (size_t k = 0; k < idx.size() && ok; ++k)
             ok = matches(r.values[idx[k]],

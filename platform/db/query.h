@@ -1,6 +1,9 @@
 #pragma once
 // A query dataset: an SQL statement with named parameters (":name"). Opening
-// runs a SELECT and holds its rows; execSql runs statements that return none.
+// runs a SELECT and reads its first rows; the cursor reads on as it moves
+// (the row count, the last row, a locate or a lookup may read to the end).
+// The rows read are held until the query closes. execSql runs statements
+// that return none.
 #include "dataset.h"
 #include "engine.h"
 
@@ -42,7 +45,8 @@ protected:
     std::optional<Row> cursorFind(const QStringList& fields, const QVariantList& values, LocateOptions o) override;
     std::optional<Row> cursorGoto(qint64 key) override;
     std::optional<Row> cursorReread() override;
-    int cursorRecordCount() override { return static_cast<int>(m_rows.size()); }
+    int cursorRecordCount() override;
+    bool cursorCountKnown() override { return !m_stream; }
     int cursorRecNo() override { return m_pos + 1; }
     QVariant cursorLookup(const QStringList& keyFields, const QVariantList& values, const QString& result) override;
     Row cursorInsert(const QVariantList& values) override;
@@ -57,12 +61,18 @@ private:
     void run();
     int columnIndex(const QString& name) const;
     std::optional<Row> at(int i);
+    bool readMore();       // reads the next page; false when there was none
+    bool hasRow(int i);    // reads on until row `i` is read or the rows end
+    void keepRows(std::vector<QVariantList>& rows);
+
+    static constexpr int kPage = 256; // rows read at a time
 
     QString m_sql;
     QStringList m_paramOrder;                  // distinct names as first written
     std::vector<std::pair<QString, QVariant>> m_params;
     std::vector<ColumnInfo> m_columns;
-    std::vector<Row> m_rows;
+    std::vector<Row> m_rows;               // the rows read so far
+    std::unique_ptr<RowStream> m_stream;   // the rest, until it ends
     int m_pos = -1;
 };
 

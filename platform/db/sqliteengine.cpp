@@ -244,6 +244,7 @@ void SqliteEngine::initReadableMain() {
 }
 
 void SqliteEngine::attachPrivate() {
+    suspendStreams();
     const QString op = "attach " + m_priv.path;
     sqlite3_stmt* st = nullptr;
     int rc = sqlite3_prepare_v2(m_db, "ATTACH DATABASE ?1 AS priv KEY ?2", -1, &st, nullptr);
@@ -274,7 +275,10 @@ void SqliteEngine::attachPrivate() {
     exec(QStringLiteral("PRAGMA priv.journal_mode=WAL"), op);
 }
 
+QVariant SqliteEngine::naturalValue(sqlite3_stmt* st, int column) { return columnValue(st, column, nullptr); }
+
 void SqliteEngine::closeHandle() {
+    suspendStreams();
     clearStatementCache();
     if (m_db)
         sqlite3_close_v2(m_db);
@@ -503,6 +507,7 @@ std::shared_ptr<const RowPage> SqliteEngine::selectPage(const QString& sql, cons
 
 ExecResult SqliteEngine::execute(const QString& sql, const QVariantList& params) {
     const QString op = QStringLiteral("execute");
+    suspendStreamsBefore(sql);
     sqlite3_stmt* st = prepare(sql, op);
     bindAll(st, params, op);
     int rc;
@@ -526,6 +531,7 @@ ExecResult SqliteEngine::execute(const QString& sql, const QVariantList& params)
 void SqliteEngine::executeScript(const QString& sql) {
     if (!m_db)
         throw DbError("execute script", ErrBadState, QStringLiteral("the database is not open"));
+    suspendStreams();
     exec(translateForSqlite(sql), QStringLiteral("execute script"));
     ++m_generation;
     invalidateDefs();
@@ -552,6 +558,7 @@ void SqliteEngine::rollback() {
     m_inTransaction = false;
     invalidateDefs();
     ++m_generation;
+    suspendStreams();
     if (!sqlite3_get_autocommit(m_db))
         exec(QStringLiteral("ROLLBACK"), QStringLiteral("rollback"));
 }
@@ -650,6 +657,7 @@ QString SqliteEngine::ddlType(const ColumnDef& c) const {
 }
 
 void SqliteEngine::createTable(const TableDef& def) {
+    suspendStreams();
     const QString op = "create table " + def.name;
     requireReadable(fileOf(def.name), op);
     int autoIncs = 0;
@@ -683,6 +691,7 @@ void SqliteEngine::createTable(const TableDef& def) {
 }
 
 void SqliteEngine::dropTable(const QString& table) {
+    suspendStreams();
     const QString op = "drop table " + table;
     requireReadable(fileOf(table), op);
     clearStatementCache();
@@ -692,6 +701,7 @@ void SqliteEngine::dropTable(const QString& table) {
 }
 
 void SqliteEngine::addColumn(const QString& table, const ColumnDef& column) {
+    suspendStreams();
     const QString op = "add column " + column.name + " to " + table;
     if (column.type == FieldType::AutoInc)
         throw DbError(op, ErrSqlSyntax, QStringLiteral("an auto-increment column cannot be added to a table"));
@@ -705,6 +715,7 @@ void SqliteEngine::addColumn(const QString& table, const ColumnDef& column) {
 }
 
 void SqliteEngine::createIndex(const QString& table, const IndexDef& index) {
+    suspendStreams();
     const QString op = "create index " + index.name + " on " + table;
     File& f = fileOf(table);
     requireReadable(f, op);
@@ -723,6 +734,7 @@ void SqliteEngine::createIndex(const QString& table, const IndexDef& index) {
 }
 
 void SqliteEngine::dropIndex(const QString& table, const QString& index) {
+    suspendStreams();
     const QString op = "drop index " + index + " on " + table;
     File& f = fileOf(table);
     requireReadable(f, op);
@@ -732,6 +744,7 @@ void SqliteEngine::dropIndex(const QString& table, const QString& index) {
 }
 
 void SqliteEngine::reindex(const QString& table) {
+    suspendStreams();
     const QString op = "rebuild the indexes of " + table;
     requireReadable(fileOf(table), op);
     exec(QStringLiteral("REINDEX %1").arg(qualifiedTable(table)), op);

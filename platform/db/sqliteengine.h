@@ -31,6 +31,7 @@ public:
                   const std::vector<FieldType>* types = nullptr) override;
     std::shared_ptr<const RowPage> selectPage(const QString& sql, const QVariantList& params,
                                               const std::vector<FieldType>& types) override;
+    std::unique_ptr<RowStream> selectStream(const QString& sql, const QVariantList& params) override;
     ExecResult execute(const QString& sql, const QVariantList& params) override;
     void executeScript(const QString& sql) override;
 
@@ -63,12 +64,22 @@ public:
     std::unique_ptr<TableLock> lockTable(const QString& table, bool exclusive) override;
     std::unique_ptr<TableLock> lockRow(const QString& table, qint64 key) override;
     quint64 writeGeneration() const override { return m_generation; }
+    // Uses the engine's online backup; refused while a transaction of this
+    // engine is active (its changes are not yet part of the database).
+    BackupCopy backupTo(const QString& targetFolder) override;
 
     QString folder() const { return m_folder; }
 
     struct LockFiles;
 
 private:
+    // Streams (sqlitestream.h) step statements of their own on the handle.
+    friend class SqliteStream;
+    void suspendStreams();
+    void suspendStreamsBefore(const QString& sql); // when `sql` changes the schema
+    static QVariant naturalValue(sqlite3_stmt* st, int column);
+    std::shared_ptr<struct SqliteStreams> m_streams;
+
     struct File {
         QString path;
         QString schema;      // "main" or "priv"
@@ -87,6 +98,7 @@ private:
     void requireReadable(File& f, const QString& operation);
     void setFileKey(File& f, const QString& password, const QString& operation);
     void reencryptFile(File& f, const QString& newPassword, const QString& operation);
+    void backupFile(File& f, const QString& target, const QString& operation);
     sqlite3_stmt* prepare(const QString& sql, const QString& operation);
     void clearStatementCache();
     std::optional<FieldType> declaredType(const char* decl); // of a result column; memoized by its text

@@ -4,6 +4,9 @@
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QPainter>
+#include <QStyledItemDelegate>
+#include <QtGlobal>
 #include <algorithm>
 
 namespace platform::ui {
@@ -11,6 +14,73 @@ namespace platform::ui {
 using db::Bookmark;
 using db::Dataset;
 using db::DataSetState;
+
+namespace {
+
+// Runs `work` over the dataset as no move of the user: the scroll events stay
+// silent, the controls hear nothing and the cursor goes back where it was.
+template <class Work>
+void walkQuietly(Dataset& ds, Work work) {
+    const Bookmark here = ds.bookmark();
+    const auto before = std::exchange(ds.beforeScroll, nullptr);
+    const auto after = std::exchange(ds.afterScroll, nullptr);
+    ds.disableControls();
+    auto restore = [&] {
+        ds.beforeScroll = before;
+        ds.afterScroll = after;
+        ds.enableControls();
+    };
+    try {
+        work();
+        if (here.valid)
+            ds.gotoBookmark(here);
+    } catch (...) {
+        restore();
+        throw;
+    }
+    restore();
+}
+
+// Paints each cell in the colours the grid's drawing hook chooses.
+class CellPainter final : public QStyledItemDelegate {
+public:
+    explicit CellPainter(DBGrid* grid) : QStyledItemDelegate(grid), m_grid(grid) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        if (!m_grid->onDrawColumnCell) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        QStyleOptionViewItem opt(option);
+        initStyleOption(&opt, index);
+        const bool selected = opt.state.testFlag(QStyle::State_Selected);
+        const QPalette::ColorGroup group = opt.state.testFlag(QStyle::State_Active) ? QPalette::Active
+                                                                                    : QPalette::Inactive;
+        QColor background = opt.palette.color(group, selected ? QPalette::Highlight : QPalette::Base);
+        QColor text = opt.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text);
+        try {
+            m_grid->onDrawColumnCell(index.row(), index.column(), selected, background, text);
+        } catch (const std::exception& e) {
+            qWarning("draw a cell of the grid: %s", e.what());
+        }
+        // The chosen colours stand in for the style's own selection colours.
+        opt.state.setFlag(QStyle::State_Selected, false);
+        opt.state.setFlag(QStyle::State_HasFocus, false);
+        opt.backgroundBrush = background;
+        for (auto g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+            opt.palette.setColor(g, QPalette::Text, text);
+        painter->fillRect(opt.rect, background);
+        const QWidget* widget = opt.widget;
+        QStyle* style = widget ? widget->style() : nullptr;
+        if (style)
+            style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+    }
+
+private:
+    DBGrid* m_grid;
+};
+
+} // namespace
 
 // ---- model ---------------------------------------------------------------
 
@@ -52,14 +122,15 @@ void DatasetModel::addColumn(const Column& column) {
 void DatasetModel::clearColumns() {
     beginResetModel();
     m_columns.clear();
-    m_texts.clear();
-    m_bookmarks.clear();
+    m_lines.clear();
+    m_rowOfKey.clear();
+    m_allRead = true;
     m_current = -1;
     endResetModel();
 }
 
 int DatasetModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(m_texts.size());
+    return parent.isValid() ? 0 : static_cast<int>(m_lines.size());
 }
 
 int DatasetModel::columnCount(const QModelIndex& parent) const {
@@ -69,7 +140,7 @@ int DatasetModel::columnCount(const QModelIndex& parent) const {
 QVariant DatasetModel::data(const QModelIndex& index, int role) const {
     if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rowCount() || index.column() >= columnCount())
         return {};
-    return m_texts[static_cast<size_t>(index.row())][index.column()];
+    return m_lines[static_cast<size_t>(index.row())].texts[index.column()];
 }
 
 QVariant DatasetModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -79,55 +150,131 @@ QVariant DatasetModel::headerData(int section, Qt::Orientation orientation, int 
 }
 
 Bookmark DatasetModel::bookmarkAt(int row) const {
-    return row >= 0 && row < rowCount() ? m_bookmarks[static_cast<size_t>(row)] : Bookmark{};
+    return row >= 0 && row < rowCount() ? m_lines[static_cast<size_t>(row)].bookmark : Bookmark{};
 }
 
-int DatasetModel::rowOfKey(qint64 key) const {
-    for (size_t i = 0; i < m_bookmarks.size(); ++i)
-        if (m_bookmarks[i].key == key)
-            return static_cast<int>(i);
-    return -1;
+QVariant DatasetModel::fieldValueAt(int row, const QString& fieldName) const {
+    if (row < 0 || row >= rowCount())
+        return {};
+    const auto it = m_fieldIndex.constFind(fieldName.toLower());
+    if (it == m_fieldIndex.constEnd())
+        return {};
+    return m_lines[static_cast<size_t>(row)].values.value(*it);
+}
+
+int DatasetModel::rowOfKey(qint64 key) const { return m_rowOfKey.value(key, -1); }
+
+DatasetModel::Line DatasetModel::lineOfCurrentRow(Dataset& ds) const {
+    Line line;
+    line.bookmark = ds.bookmark();
+    line.values.reserve(ds.fieldCount());
+    for (const auto& f : ds.fields())
+        line.values << f->value();
+    for (const auto& c : m_columns) {
+        const db::Field* f = ds.findField(c.fieldName);
+        line.texts << (f ? f->displayText() : QString());
+    }
+    return line;
+}
+
+bool DatasetModel::canFetchMore(const QModelIndex& parent) const {
+    const Dataset* ds = dataSet();
+    return !parent.isValid() && !m_allRead && ds && ds->state() == DataSetState::Browse;
+}
+
+void DatasetModel::fetchMore(const QModelIndex& parent) {
+    if (!canFetchMore(parent) || m_reading)
+        return;
+    try {
+        readMore(kBatch, 0);
+    } catch (const std::exception& e) {
+        // The view asks from its event handlers, where nothing may be thrown;
+        // the grid keeps the lines it has and stops asking.
+        m_allRead = true;
+        qWarning("read the rows of %s for the grid: %s", qUtf8Printable(dataSet()->name()), e.what());
+    }
+}
+
+int DatasetModel::readMore(int atLeast, qint64 untilKey) {
+    Dataset* ds = dataSet();
+    if (m_allRead || !ds || ds->state() != DataSetState::Browse)
+        return 0;
+    std::vector<Line> more;
+    m_reading = true;
+    try {
+        walkQuietly(*ds, [&] {
+            if (m_lines.empty())
+                ds->first();
+            else {
+                ds->gotoBookmark(m_lines.back().bookmark);
+                ds->next();
+            }
+            bool found = untilKey == 0 || m_rowOfKey.contains(untilKey);
+            while (!ds->eof() && (static_cast<int>(more.size()) < atLeast || !found)) {
+                more.push_back(lineOfCurrentRow(*ds));
+                found = found || more.back().bookmark.key == untilKey;
+                ds->next();
+            }
+            m_allRead = ds->eof();
+        });
+    } catch (...) {
+        m_reading = false;
+        throw;
+    }
+    m_reading = false;
+    if (more.empty())
+        return 0;
+    const int first = rowCount();
+    beginInsertRows({}, first, first + static_cast<int>(more.size()) - 1);
+    for (auto& line : more) {
+        m_rowOfKey.insert(line.bookmark.key, static_cast<int>(m_lines.size()));
+        m_lines.push_back(std::move(line));
+    }
+    endInsertRows();
+    return static_cast<int>(more.size());
 }
 
 void DatasetModel::reload() {
     if (m_reading)
         return;
     beginResetModel();
-    m_texts.clear();
-    m_bookmarks.clear();
+    m_lines.clear();
+    m_rowOfKey.clear();
+    m_fieldIndex.clear();
+    m_allRead = true;
+    m_countAtRead = -1;
     m_current = -1;
     Dataset* ds = dataSet();
+    std::vector<Line> lines;
     if (ds && ds->active() && !ds->isEmpty() && ds->state() == DataSetState::Browse) {
+        for (int i = 0; i < ds->fieldCount(); ++i)
+            m_fieldIndex.insert(ds->fields()[static_cast<size_t>(i)]->fieldName().toLower(), i);
+        m_allRead = false;
         m_reading = true;
         const Bookmark here = ds->bookmark();
-        // The walk is no move of the user: the scroll events stay silent.
-        const auto before = std::exchange(ds->beforeScroll, nullptr);
-        const auto after = std::exchange(ds->afterScroll, nullptr);
-        ds->disableControls();
         try {
-            for (ds->first(); !ds->eof(); ds->next()) {
-                QStringList line;
-                for (const auto& c : m_columns) {
-                    const db::Field* f = ds->findField(c.fieldName);
-                    line << (f ? f->displayText() : QString());
+            // The first screen, and on to the current row.
+            walkQuietly(*ds, [&] {
+                bool found = !here.valid;
+                for (ds->first(); !ds->eof() && (static_cast<int>(lines.size()) < kBatch || !found); ds->next()) {
+                    lines.push_back(lineOfCurrentRow(*ds));
+                    found = found || lines.back().bookmark.key == here.key;
                 }
-                m_texts.push_back(line);
-                m_bookmarks.push_back(ds->bookmark());
-            }
-            if (here.valid)
-                ds->gotoBookmark(here);
+                m_allRead = ds->eof();
+            });
         } catch (...) {
-            ds->beforeScroll = before;
-            ds->afterScroll = after;
-            ds->enableControls();
+            m_allRead = true;
             m_reading = false;
             endResetModel();
             throw;
         }
-        ds->beforeScroll = before;
-        ds->afterScroll = after;
-        ds->enableControls();
         m_reading = false;
+        for (auto& line : lines) {
+            m_rowOfKey.insert(line.bookmark.key, static_cast<int>(m_lines.size()));
+            m_lines.push_back(std::move(line));
+        }
+        if (ds->recordCountKnown())
+            m_countAtRead = ds->recordCount();
         m_current = here.valid ? rowOfKey(here.key) : -1;
     }
     if (ds)
@@ -137,16 +284,22 @@ void DatasetModel::reload() {
         onCurrentRowChanged(m_current);
 }
 
+bool DatasetModel::countChanged(Dataset& ds) {
+    if (!ds.recordCountKnown())
+        return false; // the rest is still unread: nothing read can have gone
+    const int now = ds.recordCount();
+    if (m_allRead)
+        return now != rowCount();
+    const bool changed = m_countAtRead >= 0 && now != m_countAtRead;
+    m_countAtRead = now;
+    return changed;
+}
+
 void DatasetModel::readCurrentRow() {
     Dataset* ds = dataSet();
     if (m_current < 0 || !ds)
         return;
-    QStringList line;
-    for (const auto& c : m_columns) {
-        const db::Field* f = ds->findField(c.fieldName);
-        line << (f ? f->displayText() : QString());
-    }
-    m_texts[static_cast<size_t>(m_current)] = line;
+    m_lines[static_cast<size_t>(m_current)] = lineOfCurrentRow(*ds);
     emit QAbstractTableModel::dataChanged(index(m_current, 0), index(m_current, std::max(0, columnCount() - 1)));
 }
 
@@ -155,15 +308,19 @@ void DatasetModel::fieldDataChanged(db::Field*) {
         return;
     Dataset* ds = dataSet();
     if (!ds || !ds->active() || ds->isEmpty()) {
-        if (!m_texts.empty() || !ds || !ds->active())
+        if (!m_lines.empty() || !ds || !ds->active())
             reload();
         return;
     }
     if (ds->state() != DataSetState::Browse)
         return; // the line shows the stored row until the edit ends
     const Bookmark here = ds->bookmark();
-    const int row = here.valid ? rowOfKey(here.key) : -1;
-    if (row < 0 || static_cast<int>(m_texts.size()) != ds->recordCount()) {
+    int row = here.valid ? rowOfKey(here.key) : -1;
+    if (row < 0 && here.valid && !m_allRead) {
+        readMore(0, here.key);
+        row = rowOfKey(here.key);
+    }
+    if (row < 0 || countChanged(*ds)) {
         reload();
         return;
     }
@@ -194,12 +351,14 @@ void DatasetModel::stateChanged() {
 
 DBGrid::DBGrid(QWidget* parent) : QTableView(parent), m_model(this) {
     setModel(&m_model);
+    setItemDelegate(new CellPainter(this));
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
     m_model.onCurrentRowChanged = [this](int row) { showCurrentRow(row); };
-    // A reset of the model forgets the widths of the columns.
+    // A reset of the model forgets the chosen lines and the widths of the columns.
+    connect(&m_model, &QAbstractItemModel::modelAboutToBeReset, this, [this] { m_chosenOrder.clear(); });
     connect(&m_model, &QAbstractItemModel::modelReset, this, [this] {
         const auto& columns = m_model.columns();
         for (size_t i = 0; i < columns.size(); ++i)
@@ -218,15 +377,43 @@ int DBGrid::addColumn(const QString& fieldName, const QString& title, int width)
 
 void DBGrid::clearColumns() { m_model.clearColumns(); }
 
+void DBGrid::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
+    QTableView::selectionChanged(selected, deselected);
+    QItemSelectionModel* sm = selectionModel();
+    for (const QItemSelectionRange& range : deselected)
+        for (int row = range.top(); row <= range.bottom(); ++row)
+            if (!sm->isRowSelected(row, {}))
+                std::erase(m_chosenOrder, row);
+    for (const QItemSelectionRange& range : selected)
+        for (int row = range.top(); row <= range.bottom(); ++row)
+            if (std::find(m_chosenOrder.begin(), m_chosenOrder.end(), row) == m_chosenOrder.end())
+                m_chosenOrder.push_back(row);
+}
+
 std::vector<Bookmark> DBGrid::selectedBookmarks() const {
     std::vector<int> rows;
     for (const QModelIndex& i : selectionModel()->selectedRows())
         rows.push_back(i.row());
     std::sort(rows.begin(), rows.end());
     std::vector<Bookmark> result;
-    for (int r : rows)
-        result.push_back(m_model.bookmarkAt(r));
+    std::vector<bool> taken(rows.size(), false);
+    auto take = [&](int row) {
+        const auto it = std::lower_bound(rows.begin(), rows.end(), row);
+        if (it == rows.end() || *it != row || taken[static_cast<size_t>(it - rows.begin())])
+            return;
+        taken[static_cast<size_t>(it - rows.begin())] = true;
+        result.push_back(m_model.bookmarkAt(row));
+    };
+    for (int row : m_chosenOrder)
+        take(row);
+    for (int row : rows) // lines chosen before the order was known, if any
+        take(row);
     return result;
+}
+
+void DBGrid::clearSelection() {
+    QTableView::clearSelection();
+    m_chosenOrder.clear();
 }
 
 void DBGrid::lineChosen(const QModelIndex& current) {
@@ -235,11 +422,22 @@ void DBGrid::lineChosen(const QModelIndex& current) {
     if (current.row() == m_model.currentRow())
         return;
     const Bookmark b = m_model.bookmarkAt(current.row());
-    if (b.valid)
+    if (!b.valid)
+        return;
+    // The line is current already; the lines chosen with it stay chosen.
+    m_following = true;
+    try {
         dataSource()->dataSet()->gotoBookmark(b);
+    } catch (...) {
+        m_following = false;
+        throw;
+    }
+    m_following = false;
 }
 
 void DBGrid::showCurrentRow(int row) {
+    if (m_following)
+        return;
     m_following = true;
     if (row >= 0) {
         const QModelIndex i = m_model.index(row, 0);

@@ -3,15 +3,21 @@
 // order, under its filter), the columns added by field name. The grid
 // follows the dataset (opening, closing, moves, posts) and moves the
 // dataset's cursor to the line the user clicks. Several lines can be chosen
-// at once (Ctrl and Shift); selectedBookmarks gives their rows.
+// at once (Ctrl and Shift); selectedBookmarks gives their rows in the order
+// they were chosen.
 //
-// The grid reads all rows of the dataset when it opens or a row is added or
-// removed; reading passes over the dataset's scroll events.
+// The grid reads the rows a screen at a time: a first batch when the dataset
+// opens (and at least up to its current row), more as the view scrolls down
+// or the cursor moves beyond the lines read. Reading passes over the
+// dataset's scroll events and leaves its cursor where it was.
 #include "db/dataset.h"
 #include "db/datasource.h"
 
 #include <QAbstractTableModel>
+#include <QColor>
+#include <QHash>
 #include <QTableView>
+#include <functional>
 #include <vector>
 
 namespace platform::ui {
@@ -23,6 +29,9 @@ public:
         QString title;
         int width = 64;
     };
+
+    // Rows read at a time.
+    static constexpr int kBatch = 100;
 
     explicit DatasetModel(QObject* parent = nullptr);
     ~DatasetModel() override;
@@ -37,10 +46,17 @@ public:
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    bool canFetchMore(const QModelIndex& parent) const override;
+    void fetchMore(const QModelIndex& parent) override;
 
     db::Bookmark bookmarkAt(int row) const;
+    // The value of any field of the dataset (shown or not) in the row of
+    // `row`, as it was when the line was read; null for an unknown row or field.
+    QVariant fieldValueAt(int row, const QString& fieldName) const;
     // The line of the dataset's current row; -1 when it has none.
     int currentRow() const { return m_current; }
+    // True when every row of the dataset has a line.
+    bool allRowsRead() const { return m_allRead; }
     // Reads the rows again.
     void reload();
 
@@ -48,17 +64,31 @@ public:
     std::function<void(int row)> onCurrentRowChanged;
 
 private:
+    struct Line {
+        db::Bookmark bookmark;
+        QVariantList values; // every field of the dataset, in field order
+        QStringList texts;   // the shown columns
+    };
+
     void fieldDataChanged(db::Field* field);
     void stateChanged();
     void readCurrentRow();
+    Line lineOfCurrentRow(db::Dataset& ds) const;
     int rowOfKey(qint64 key) const;
+    // Reads lines after the last one: at least `atLeast`, and on until the
+    // row `untilKey` has its line (0: no such row). Returns the lines read.
+    int readMore(int atLeast, qint64 untilKey);
+    bool countChanged(db::Dataset& ds);
     db::Dataset* dataSet() const;
 
     db::DataSource* m_source = nullptr;
     int m_listener = 0;
     std::vector<Column> m_columns;
-    std::vector<db::Bookmark> m_bookmarks;
-    std::vector<QStringList> m_texts;
+    std::vector<Line> m_lines;
+    QHash<qint64, int> m_rowOfKey;
+    QHash<QString, int> m_fieldIndex; // lower-case field name -> position in Line::values
+    bool m_allRead = true;
+    int m_countAtRead = -1; // the dataset's row count when it was last known, -1 unknown
     int m_current = -1;
     bool m_reading = false;
     db::DataSetState m_lastState = db::DataSetState::Inactive;
@@ -75,14 +105,23 @@ public:
     void clearColumns();
     DatasetModel& datasetModel() { return m_model; }
 
-    // The rows of the chosen lines, in line order.
+    // The rows of the chosen lines, in the order the lines were chosen.
     std::vector<db::Bookmark> selectedBookmarks() const;
+    // Unchooses every line.
+    void clearSelection();
+
+    // Called for every cell before it is drawn, with the colours it would be
+    // drawn in; the handler may change them. `row` is the model's line (see
+    // DatasetModel::fieldValueAt). The handler must not throw.
+    std::function<void(int row, int column, bool selected, QColor& background, QColor& text)> onDrawColumnCell;
 
 private:
     void lineChosen(const QModelIndex& current);
     void showCurrentRow(int row);
+    void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
 
     DatasetModel m_model;
+    std::vector<int> m_chosenOrder; // chosen lines, first chosen first
     bool m_following = false;
 };
 

@@ -63,6 +63,8 @@ void MainFormTest::SetUp() {
     }
     exec("UPDATE OspatMisc SET ClinDoc = 'Dr. ' || Pat_ID, CVS = Pat_ID - 1");
     exec("UPDATE OsPatRisks SET BiochemRisk = 250 * PatPreg_ID");
+    // A laboratory whose medians are entered: no median set-up at activation.
+    exec("UPDATE OsConfig SET BoolValue = TRUE WHERE Section = 'Startup' AND Entry = 'MediansAvailable'");
     exec("DELETE FROM OsOrigin");
     exec("INSERT INTO OsOrigin (Race_ID, Race) VALUES (1, 'Caucasian'), (2, 'Asian'), (3, 'Afro-Caribbean')");
     dialogs = std::make_unique<platform::ui::ScriptedDialogs>();

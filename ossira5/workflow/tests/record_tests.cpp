@@ -65,7 +65,7 @@ TEST_F(RecordTest, NewCreatesOneLinkedRowInEachRecordTableOnThePatientTab) {
     EXPECT_TRUE(form->DataSaved);
     EXPECT_FALSE(NewRecordFlag);
     EXPECT_FALSE(form->BitBtn9->isEnabled());
-    EXPECT_TRUE(form->BitBtnReport->isEnabled());
+    EXPECT_TRUE(form->BitBtn7->isEnabled());
     const int pat = dm->TblPatient["Pat_ID"].asInteger();
     const int preg = dm->TblPatPreg["PatPreg_ID"].asInteger();
     EXPECT_GT(pat, 2);

@@ -1,0 +1,168 @@
+// Recalculation-cascade benchmark: the real main window on a new
+// installation, with one second-trimester quadruple record (16+0 weeks,
+// 64 kg, AFP 30, hCG 60000, uE3 0.7, inhibin A 0.25) made by New and
+// calculated once; then the cascade of a field exit, timed a call at a time:
+// from level 1 (the GA weeks typed again) and from level 6 (the AFP value).
+// Goal: the cascade well under 10 ms a call.
+//
+//   cascade_bench [Google Benchmark options]
+//   cascade_bench --screenshot <folder>
+//
+// With --screenshot nothing is timed: the window with the record is grabbed
+// to <folder>/mainwindow.png (Patient tab) and <folder>/mainwindow-details.png
+// (Details tab). Run it on a real display server (e.g. under xvfb-run) to get
+// the fonts of a desktop; without QT_QPA_PLATFORM set the window is offscreen.
+#include "core/dm.h"
+#include "core/dminit.h"
+#include "core/installation.h"
+#include "core/settings.h"
+#include "core/translation.h"
+#include "workflow/mainform.h"
+
+#include "shell/paths.h"
+#include "ui/scripteddialogs.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QPixmap>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+using namespace ossira5;
+using platform::db::Table;
+
+// The main window of a new installation in a temporary program folder.
+struct TInstalledWindow {
+    // Messages are recorded, not shown: no modal box waits for a user.
+    platform::ui::ScriptedDialogs dialogs;
+    QTemporaryDir program;
+    std::unique_ptr<TDM> dm;
+    std::unique_ptr<TMainForm> form;
+
+    TInstalledWindow() {
+        if (!program.isValid())
+            throw std::runtime_error("cascade_bench: no temporary program folder");
+        platform::shell::setProgramFolderForTesting(program.path());
+        qputenv("XDG_DATA_HOME", program.filePath("home").toUtf8());
+        Settings = TConfig{};
+        copyLanguageFiles();
+        EnsureInstallation();
+        {
+            TdmInit init; // the first start encrypts the tables
+            CheckDatabaseVersion(init, QStringLiteral(OSSIRA5_VERSION));
+            InitLanguage(init);
+        }
+        QFile::remove(FirstStartMarkerPath());
+        dm = std::make_unique<TDM>();
+        form = std::make_unique<TMainForm>();
+        form->show();
+        QApplication::processEvents();
+    }
+    ~TInstalledWindow() {
+        form.reset();
+        dm.reset();
+        platform::shell::setProgramFolderForTesting({});
+    }
+
+    // The language files beside this program go beside the installation's program.
+    void copyLanguageFiles() {
+        const QDir from(QCoreApplication::applicationDirPath() + QStringLiteral("/lang"));
+        const QDir to(program.filePath(QStringLiteral("lang")));
+        if (!QDir().mkpath(to.path()))
+            throw std::runtime_error("cascade_bench: cannot create the language folder");
+        for (const QString& name : from.entryList({QStringLiteral("*.txt")}, QDir::Files))
+            if (!QFile::copy(from.filePath(name), to.filePath(name)))
+                throw std::runtime_error("cascade_bench: cannot copy the language file " + name.toStdString());
+    }
+
+    static void set(Table& t, const std::vector<std::pair<const char*, QVariant>>& columns) {
+        t.edit();
+        for (const auto& [c, v] : columns)
+            t[QLatin1String(c)].setValue(v);
+    }
+    // A new record with the inputs of the quadruple test, saved and calculated once.
+    void fillQuadrupleRecord() {
+        // Shown on an empty database, the window already holds an empty
+        // examination, and New beside it is refused as its duplicate; that
+        // examination is filled then.
+        if (dm->TblPatient.isEmpty())
+            form->BitBtn1Click();
+        std::fprintf(stderr, "cascade_bench: filling patient %s, pregnancy %s\n",
+                     qPrintable(dm->TblPatient["Pat_ID"].asString()), qPrintable(dm->TblPatPreg["PatPreg_ID"].asString()));
+        set(dm->TblPatient, {{"LastName", "Quadrat"}, {"FirstName", "Lea"}, {"DOB", QDate(1991, 8, 17)}});
+        set(dm->TblPatPreg, {{"SampleDate", QDate(2026, 3, 2)}, {"SampleCode", "Q-1"}, {"GAWSample", 16},
+                             {"GADIWSample", 0}, {"Weight", 64.0}});
+        set(dm->TblPatMark, {{"AFP", 30.0}, {"HCG", 60000.0}, {"UE3", 0.7}, {"Inh", 0.25}});
+        if (!dm->PostAll())
+            throw std::runtime_error("cascade_bench: the quadruple record was not saved");
+        form->RecalcFromLevel(1, QStringLiteral("GAWSample"));
+        if (dm->TblPatRisk["BioChemRisk"].asInteger() <= 0)
+            throw std::runtime_error("cascade_bench: the quadruple record got no risk");
+        form->BitBtn3Click();
+        for (const QString& text : dialogs.texts())
+            std::fprintf(stderr, "cascade_bench: message while filling the record: %s\n", qPrintable(text));
+    }
+};
+
+void BM_CascadeFromLevel(benchmark::State& state, TInstalledWindow* window, int level, const char* field) {
+    for (auto _ : state) {
+        window->form->RecalcFromLevel(level, QLatin1String(field));
+        window->form->RecalcRequests.clear();
+    }
+    state.counters["BioChemRisk"] = window->dm->TblPatRisk["BioChemRisk"].asInteger();
+}
+
+bool grab(QWidget* w, const QString& path) {
+    const bool ok = w->grab().save(path, "PNG");
+    std::printf("%s %s\n", ok ? "wrote" : "could not write", qPrintable(path));
+    return ok;
+}
+
+int screenshot(TInstalledWindow& window, const QString& folder) {
+    if (!QDir().mkpath(folder)) {
+        std::fprintf(stderr, "cascade_bench: cannot create %s\n", qPrintable(folder));
+        return 1;
+    }
+    TMainForm& form = *window.form;
+    form.resize(form.sizeHint().expandedTo(form.size()));
+    form.PageControl1->setCurrentWidget(form.TabSheet2);
+    QApplication::processEvents();
+    bool ok = grab(&form, QDir(folder).filePath("mainwindow.png"));
+    form.PageControl1->setCurrentWidget(form.TabSheet3);
+    QApplication::processEvents();
+    ok = grab(&form, QDir(folder).filePath("mainwindow-details.png")) && ok;
+    return ok ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    try {
+        TInstalledWindow window;
+        window.fillQuadrupleRecord();
+        if (argc == 3 && QLatin1String(argv[1]) == QLatin1String("--screenshot"))
+            return screenshot(window, QString::fromLocal8Bit(argv[2]));
+        benchmark::RegisterBenchmark("CascadeFromLevel1_GAWeeks", BM_CascadeFromLevel, &window, 1, "GAWSample")
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("CascadeFromLevel6_AFP", BM_CascadeFromLevel, &window, 6, "AFP")
+            ->Unit(benchmark::kMillisecond);
+        benchmark::Initialize(&argc, argv);
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "cascade_bench: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

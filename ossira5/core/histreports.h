@@ -1,0 +1,81 @@
+#pragma once
+// The report history of one examination: the archived reports of the
+// current row of the patient list, each shown again as it was printed.
+#include <QDialog>
+#include <QString>
+
+class QLabel;
+class QPdfDocument;
+class QPdfView;
+class QPushButton;
+
+namespace platform::ui {
+class DBEdit;
+class DBGrid;
+} // namespace platform::ui
+
+namespace ossira5 {
+
+class TDM;
+
+// The archive file of a report name of the history table: the name under
+// the "reports" folder of the data folder. Empty when the name is not a plain
+// file name (empty, a path, "." or ".."), since a table row must not lead
+// elsewhere.
+QString ReportArchivePath(const QString& DataFolder, const QString& ReportName);
+
+// The window that shows one archived report: its pages in a PDF view.
+class Tf_ArchivePreview : public QDialog {
+public:
+    explicit Tf_ArchivePreview(QWidget* parent = nullptr);
+
+    QPdfDocument* Document;
+    QPdfView* PdfView1;
+
+    // Loads the archive file; a file that is missing or cannot be read is
+    // reported with a message that names it: false.
+    bool Open(const QString& FileName);
+    QString FileName() const { return m_fileName; }
+
+private:
+    QString m_fileName;
+};
+
+class Tf_HistReports : public QDialog {
+public:
+    // The window works on the data module's patient list (its current row)
+    // and its query qryHistReports.
+    explicit Tf_HistReports(TDM& dm, QWidget* parent = nullptr);
+    ~Tf_HistReports() override;
+
+    platform::ui::DBEdit* DBEdit1; // last name
+    platform::ui::DBEdit* DBEdit2; // first name
+    platform::ui::DBEdit* DBEdit3; // patient code
+    QLabel* Label1;
+    QLabel* Label2;
+    QLabel* Label3;
+    platform::ui::DBGrid* DBGrid1;
+    QPushButton* BitBtn7;  // Report
+    QPushButton* BitBtn15; // Close
+
+    void FormCreate();
+    // Lists the archived reports of the list row's examination; when the
+    // list cannot be opened the user is told and the window closes.
+    void FormActivate();
+    // Shows the chosen archived report; with no report listed the button is disabled.
+    void BitBtn7Click();
+    void BitBtn15Click();
+
+protected:
+    bool event(QEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    void done(int r) override;
+
+private:
+    void FormClose();
+    TDM& m_dm;
+    bool m_mirrored = false;
+};
+
+} // namespace ossira5

@@ -1,0 +1,142 @@
+// The record navigator of the main window, its help and more-data buttons,
+// the Help menu with the About box, and the saving before the Service and
+// Special menus open.
+#include "mainform.h"
+
+#include "core/dm.h"
+#include "core/helpviewer.h"
+#include "core/moredata.h"
+#include "core/splash.h"
+
+#include "ui/datalink.h"
+#include "ui/dbnavigator.h"
+#include "ui/dialogs.h"
+#include "ui/tag.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QFocusEvent>
+#include <QLayout>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QPushButton>
+#include <QTabWidget>
+
+namespace ossira5 {
+
+namespace {
+
+// A handler of a button or menu: an error is shown, never passed to the event loop.
+template <class F>
+auto shownErrors(F f) {
+    return [f] {
+        try {
+            f();
+        } catch (const std::exception& e) {
+            platform::ui::Dialogs::error(QString::fromLocal8Bit(e.what()));
+        }
+    };
+}
+
+QPushButton* toolbarButton(QWidget* toolbar, const char* name, const QString& caption) {
+    auto* b = new QPushButton(caption, toolbar);
+    b->setObjectName(QLatin1String(name));
+    toolbar->layout()->addWidget(b);
+    return b;
+}
+
+// The About box: the splash window of the start-up.
+Tf_Splash* startupSplash() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* splash = dynamic_cast<Tf_Splash*>(w); splash && splash->objectName() == QLatin1String("f_Splash"))
+            return splash;
+    return nullptr;
+}
+
+} // namespace
+
+void TMainForm::BuildNavigationButtons() {
+    DBNavigator1 = new platform::ui::DBNavigator(PnToolbar);
+    DBNavigator1->setObjectName(QStringLiteral("DBNavigator1"));
+    PnToolbar->layout()->addWidget(DBNavigator1);
+    DBNavigator1->setDataSource(&DM->SrcPat);
+    DBNavigator1->beforeAction = [this](platform::ui::DBNavigator::NavigateButton) {
+        return DBNavigator1BeforeAction();
+    };
+
+    BitBtn16 = toolbarButton(PnToolbar, "BitBtn16", QStringLiteral("Help"));
+    BitBtn10 = toolbarButton(PnToolbar, "BitBtn10", QStringLiteral("More"));
+    BitBtn10->setVisible(false);
+    connect(BitBtn16, &QPushButton::clicked, this, shownErrors([this] { BitBtn16Click(); }));
+    connect(BitBtn10, &QPushButton::clicked, this, shownErrors([this] { BitBtn10Click(); }));
+
+    HelpMenu1 = MainMenu1->addMenu(QStringLiteral("?"));
+    HelpMenu1->setObjectName(QStringLiteral("HelpMenu1"));
+    Help1 = HelpMenu1->addAction(QStringLiteral("Help"));
+    Help1->setObjectName(QStringLiteral("Help1"));
+    About = HelpMenu1->addAction(QStringLiteral("About"));
+    About->setObjectName(QStringLiteral("About"));
+    connect(Help1, &QAction::triggered, this, shownErrors([this] { Help1Click(); }));
+    connect(About, &QAction::triggered, this, shownErrors([this] { AboutClick(); }));
+
+    for (QMenu* menu : {Service1, Special1})
+        connect(menu, &QMenu::aboutToShow, this, shownErrors([this] { Service1Click(); }));
+}
+
+bool TMainForm::DBNavigator1BeforeAction() {
+    // The control being edited keeps the focus while a navigator button is
+    // clicked: it is told that it is left, so that its change is written and
+    // its field exit runs on the record it belongs to.
+    QPointer<QWidget> active = focusWidget();
+    if (!active)
+        return true;
+    QFocusEvent out(QEvent::FocusOut, Qt::OtherFocusReason);
+    QCoreApplication::sendEvent(active, &out);
+    if (!active)
+        return true;
+    if (active->hasFocus()) {
+        QFocusEvent in(QEvent::FocusIn, Qt::OtherFocusReason);
+        QCoreApplication::sendEvent(active, &in);
+    }
+    const platform::ui::DataControl* control = platform::ui::DataControl::of(active);
+    // A change the field did not take stays on screen, on its own record.
+    return !control || !control->isDataModified();
+}
+
+void TMainForm::BitBtn16Click() {
+    QWidget* tab = PageControl1->currentWidget();
+    const QString destination = tab == TabSheet1   ? QStringLiteral("List")
+                                : tab == TabSheet2 ? QStringLiteral("Main")
+                                : tab == TabSheet3 ? QStringLiteral("Details")
+                                                   : QString();
+    ShowHelp(destination);
+}
+
+void TMainForm::Help1Click() { ShowHelp(QString()); }
+
+void TMainForm::BitBtn10Click() { ShowMoreDataPage(1, this); }
+
+void TMainForm::MoreButtonClick(QWidget* Sender) { ShowMoreDataPage(platform::ui::tag(Sender), this); }
+
+void TMainForm::AboutClick() {
+    if (Tf_Splash* splash = startupSplash()) {
+        splash->exec();
+        return;
+    }
+    // Without the start-up's splash (the window made on its own) an About
+    // box of the same kind is shown.
+    Tf_Splash about(this);
+    about.BecomeAboutBox();
+    about.exec();
+}
+
+void TMainForm::Service1Click() {
+    // An entry still pending in the focused control belongs to the record too.
+    platform::ui::DataControl::commitFocused();
+    // A refused save was shown by PostAll; the menu opens all the same.
+    static_cast<void>(DM->PostAll());
+}
+
+} // namespace ossira5

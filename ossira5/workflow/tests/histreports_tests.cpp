@@ -1,0 +1,165 @@
+// The report history of a list row, opened from the list tab: the archived
+// reports of the row's examination, each shown from its own archive file.
+#include "listtoolsfixture.h"
+
+#include "core/histreports.h"
+
+#include "ui/dbedit.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPainter>
+#include <QPdfDocument>
+#include <QPdfWriter>
+#include <QPushButton>
+#include <QTimer>
+
+namespace ossira5::test {
+namespace {
+
+TEST(ReportArchivePathTest, OnlyPlainFileNamesLeadIntoTheReportsFolder) {
+    const struct {
+        const char* name;
+        const char* expected;
+    } cases[] = {{"r1.pdf", "/data/reports/r1.pdf"},
+                 {" r 2.pdf ", "/data/reports/r 2.pdf"},
+                 {"", ""},
+                 {".", ""},
+                 {"..", ""},
+                 {"../r1.pdf", ""},
+                 {"sub/r1.pdf", ""},
+                 {"..\\r1.pdf", ""},
+                 {"/etc/passwd", ""},
+                 {"C:r1.pdf", ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ReportArchivePath("/data", QLatin1String(c.name)), QLatin1String(c.expected));
+    }
+}
+
+class HistReportsTest : public ListToolsTest {
+protected:
+    void SetUp() override {
+        ListToolsTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        build();
+        if (HasFatalFailure())
+            return;
+        showList();
+        reports = QDir(dm->OssiraConnection.folder()).filePath("reports");
+        ASSERT_TRUE(QDir().mkpath(reports));
+    }
+    // A report archive of that many pages.
+    void writeArchive(const QString& name, int pages) {
+        QPdfWriter writer(QDir(reports).filePath(name));
+        writer.setTitle(name);
+        QPainter painter(&writer);
+        for (int page = 0; page < pages; ++page) {
+            if (page > 0)
+                writer.newPage();
+            painter.drawText(100, 100, QStringLiteral("%1 page %2").arg(name).arg(page + 1));
+        }
+    }
+    void archive(int pregId, const QString& name, QDate date) {
+        exec("INSERT INTO OsPatHistReports (PatPreg_ID, ReportName, Datum) VALUES (:g, :n, :d)",
+             {{"g", pregId}, {"n", name}, {"d", date}});
+    }
+    // Opens the history of the patient's row and runs `inside` while it is shown.
+    void openHistory(int patId, const std::function<void(Tf_HistReports&)>& inside) {
+        choose({patId});
+        form->DBGrid1->setCurrentIndex(form->DBGrid1->model()->index(lineOf(patId), 0));
+        bool seen = false;
+        QTimer::singleShot(0, [&] {
+            auto* window = dynamic_cast<Tf_HistReports*>(QApplication::activeModalWidget());
+            ASSERT_NE(window, nullptr) << "the history window is not shown modally";
+            seen = true;
+            inside(*window);
+            window->reject();
+        });
+        form->Button3->click();
+        EXPECT_TRUE(seen);
+    }
+    // Presses Report on the line and returns what the preview showed: the
+    // file's name and its page count ("" when no preview opened).
+    QString showLine(Tf_HistReports& window, int line) {
+        window.DBGrid1->setCurrentIndex(window.DBGrid1->model()->index(line, 0));
+        QApplication::processEvents();
+        QString shown;
+        QTimer::singleShot(0, [&] {
+            if (auto* preview = dynamic_cast<Tf_ArchivePreview*>(QApplication::activeModalWidget())) {
+                shown = QStringLiteral("%1 %2").arg(QFileInfo(preview->FileName()).fileName())
+                            .arg(preview->Document->pageCount());
+                preview->reject();
+            }
+        });
+        window.BitBtn7->click();
+        QApplication::processEvents();
+        return shown;
+    }
+    QString reports;
+};
+
+TEST_F(HistReportsTest, TwoArchivedReportsListTwoRowsEachOpeningItsOwnFile) {
+    writeArchive("adler-1.pdf", 1);
+    writeArchive("adler-2.pdf", 2);
+    archive(101, "adler-1.pdf", QDate(2024, 3, 4));
+    archive(101, "adler-2.pdf", QDate(2024, 4, 9));
+    archive(102, "brandt-1.pdf", QDate(2024, 3, 5));
+    openHistory(1, [&](Tf_HistReports& window) {
+        EXPECT_EQ(window.DBEdit1->text(), "Adler");
+        EXPECT_EQ(window.DBEdit3->text(), "P-1");
+        ASSERT_EQ(window.DBGrid1->model()->rowCount(), 2);
+        QStringList opened;
+        for (int line = 0; line < 2; ++line) {
+            const QString name = window.DBGrid1->model()->index(line, 0).data().toString();
+            opened << showLine(window, line);
+            EXPECT_TRUE(opened.back().startsWith(name)) << name.toStdString();
+        }
+        opened.sort();
+        EXPECT_EQ(opened, QStringList({"adler-1.pdf 1", "adler-2.pdf 2"}));
+        EXPECT_TRUE(window.BitBtn7->isEnabled());
+    });
+    EXPECT_TRUE(dialogs->shown().empty()) << dialogs->texts().join("\n").toStdString();
+    EXPECT_FALSE(dm->qryHistReports.active());
+}
+
+TEST_F(HistReportsTest, AnExaminationWithoutReportsDisablesReport) {
+    archive(101, "adler-1.pdf", QDate(2024, 3, 4));
+    openHistory(2, [&](Tf_HistReports& window) {
+        EXPECT_EQ(window.DBGrid1->model()->rowCount(), 0);
+        EXPECT_EQ(showLine(window, 0), "");
+        EXPECT_FALSE(window.BitBtn7->isEnabled());
+    });
+    EXPECT_TRUE(dialogs->shown().empty()) << dialogs->texts().join("\n").toStdString();
+}
+
+TEST_F(HistReportsTest, MissingUnreadableAndForeignArchivesAreReportedByName) {
+    QFile junk(QDir(reports).filePath("junk.pdf"));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("not a document");
+    junk.close();
+    archive(103, "gone.pdf", QDate(2024, 3, 4));
+    archive(103, "junk.pdf", QDate(2024, 3, 5));
+    archive(103, "../outside.pdf", QDate(2024, 3, 6));
+    openHistory(3, [&](Tf_HistReports& window) {
+        ASSERT_EQ(window.DBGrid1->model()->rowCount(), 3);
+        for (int line = 0; line < 3; ++line)
+            EXPECT_EQ(showLine(window, line), "");
+    });
+    const QString texts = dialogs->texts().join("\n");
+    ASSERT_EQ(dialogs->shown().size(), 3u) << texts.toStdString();
+    EXPECT_TRUE(texts.contains("gone.pdf"));
+    EXPECT_TRUE(texts.contains("junk.pdf"));
+    EXPECT_TRUE(texts.contains("../outside.pdf"));
+}
+
+TEST_F(HistReportsTest, WithoutAChosenRowTheUserIsAskedToChooseOne) {
+    form->DBGrid1->clearSelection();
+    form->Button3->click();
+    ASSERT_EQ(dialogs->shown().size(), 1u);
+    EXPECT_TRUE(dialogs->texts().front().endsWith("Please chose data from the list bos"));
+}
+
+} // namespace
+} // namespace ossira5::test

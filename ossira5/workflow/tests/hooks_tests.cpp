@@ -1,0 +1,166 @@
+// The outside hooks of the main window: the programs of the StartExt
+// settings, the close-hook library and the close steps around them.
+#include "hooksfixture.h"
+
+#include "core/settings.h"
+#include "workflow/companions.h"
+#include "workflow/hooks.h"
+
+#include "shell/closerequest.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+
+namespace ossira5::test {
+namespace {
+
+using platform::ui::Button;
+
+class HooksWindowTest : public HooksTest {
+protected:
+    bool closeForm() {
+        bool allowed = false;
+        form->FormClose(allowed);
+        return allowed;
+    }
+    int selectedRows() { return scalar("SELECT COUNT(*) FROM OsPatient WHERE Selected IS NOT NULL").toInt(); }
+};
+
+TEST(SplitProgramAndParameters, SplitsAtTheFirstSemicolon) {
+    const struct {
+        const char* text;
+        const char* program;
+        const char* parameters;
+    } cases[] = {
+        {"tool;-a b", "tool", "-a b"},
+        {"tool", "tool", ""},
+        {"tool;a;b", "tool", "a;b"},
+        {";x", "", "x"},
+        {"C:\\lab\\tool.exe;", "C:\\lab\\tool.exe", ""},
+    };
+    for (const auto& c : cases) {
+        QString program = "x", parameters = "x";
+        SplitProgramAndParameters(c.text, program, parameters);
+        EXPECT_EQ(program, c.program) << c.text;
+        EXPECT_EQ(parameters, c.parameters) << c.text;
+    }
+}
+
+TEST_F(HooksWindowTest, AnExternalCommandRunsToItsEndWithItsParameterTextAsArguments) {
+    recordingProgram("labtool");
+    build();
+    const struct {
+        const char* text;
+        const char* run;
+    } cases[] = {
+        {"labtool.exe;-p \"two words\" $(id)", "labtool -p two words $(id)"},
+        {"labtool", "labtool "},
+    };
+    int expected = 0;
+    for (const auto& c : cases) {
+        form->RunExternalCommand(c.text);
+        ASSERT_EQ(runs().size(), ++expected) << c.text; // it has ended when the call returns
+        EXPECT_EQ(runs().back(), c.run);
+    }
+    EXPECT_TRUE(dialogs->shown().empty()) << dialogs->texts().join("\n").toStdString();
+    form->RunExternalCommand("nothere;x");
+    ASSERT_EQ(dialogs->shown().size(), 1u);
+    EXPECT_TRUE(dialogs->texts().front().contains("nothere")) << dialogs->texts().front().toStdString();
+}
+
+TEST_F(HooksWindowTest, ShowActivationAndCloseRunTheirStartExtPrograms) {
+    recordingProgram("onshow");
+    recordingProgram("onactivate");
+    recordingProgram("onclose");
+    config("StartExt", "OnShow", {{"StringValue", "onshow;s"}});
+    config("StartExt", "OnActivate", {{"StringValue", "onactivate;a"}});
+    config("StartExt", "OnClose", {{"StringValue", "onclose;c"}});
+    build();
+    EXPECT_EQ(runs(), QStringList{"onactivate a"});
+    form->FormShow({});
+    EXPECT_EQ(runs(), (QStringList{"onactivate a", "onshow s"}));
+    EXPECT_TRUE(closeForm());
+    EXPECT_EQ(runs(), (QStringList{"onactivate a", "onshow s", "onclose c"}));
+    EXPECT_TRUE(dialogs->shown().empty()) << dialogs->texts().join("\n").toStdString();
+}
+
+TEST_F(HooksWindowTest, TheCloseHookHearsTheCurrentPatientAndPregnancyAndAMissingOneIsIgnored) {
+    library("libLabClose.so");
+    config("DLL", "Name", {{"StringValue", "LabClose"}});
+    build();
+    ASSERT_TRUE(dm->TblPatient.locate("Pat_ID", 2));
+    EXPECT_TRUE(closeForm());
+    EXPECT_EQ(calls(), QStringList{"Action|2|102"});
+
+    exec("UPDATE OsConfig SET StringValue = 'NoSuchLibrary' WHERE Section = 'DLL' AND Entry = 'Name'");
+    dm->TblConfig.refresh();
+    EXPECT_TRUE(closeForm());
+    EXPECT_EQ(calls().size(), 1);
+    EXPECT_TRUE(dialogs->shown().empty()) << dialogs->texts().join("\n").toStdString();
+}
+
+TEST_F(HooksWindowTest, CancelInTheBackupDialogKeepsTheWindowOpenButTheCleanUpRuns) {
+    build();
+    exec("UPDATE OsPatient SET Selected = TRUE");
+    int asked = 0;
+    bool answer = false;
+    form->RunBackupDialog = [&] {
+        ++asked;
+        return answer;
+    };
+    EXPECT_FALSE(closeForm());
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(selectedRows(), 0);
+    answer = true;
+    EXPECT_TRUE(closeForm());
+    EXPECT_EQ(asked, 2);
+}
+
+TEST_F(HooksWindowTest, TheArchiveQuestionOfTheCustomerVariant) {
+    recordingProgram("OsArchive");
+    build();
+    Settings.Language.Specialversion = 424;
+    form->RunBackupDialog = [] {
+        ADD_FAILURE() << "the backup dialog is not part of the customer variant's close";
+        return true;
+    };
+    exec("UPDATE OsPatient SET Selected = TRUE");
+    const double lastMonth = ConfigDayFromDate(QDate::currentDate().addMonths(-1));
+    config("Backup", "LastCleanup", {{"FloatValue", lastMonth}});
+    dm->TblConfig.refresh();
+
+    dialogs->reply(Button::Cancel);
+    EXPECT_FALSE(closeForm());
+    EXPECT_EQ(selectedRows(), 2); // nothing of the clean-up ran
+    EXPECT_EQ(scalar("SELECT FloatValue FROM OsConfig WHERE Section = 'Backup' AND Entry = 'LastCleanup'").toDouble(),
+              lastMonth);
+
+    dialogs->reply(Button::No);
+    EXPECT_TRUE(closeForm());
+    EXPECT_EQ(selectedRows(), 0);
+    EXPECT_EQ(scalar("SELECT FloatValue FROM OsConfig WHERE Section = 'Backup' AND Entry = 'LastCleanup'").toDouble(),
+              ConfigDayFromDate(QDate::currentDate()));
+
+    dialogs->reply(Button::Yes);
+    EXPECT_TRUE(closeForm());
+    EXPECT_EQ(waitForLines("runs.log", 1), QStringList{"OsArchive insertnew"});
+    EXPECT_TRUE(dialogs->problems().isEmpty()) << dialogs->problems().join("\n").toStdString();
+    for (const auto& shown : dialogs->shown())
+        EXPECT_EQ(shown.text, "Archiver les fichiers maintenant?");
+}
+
+TEST_F(HooksWindowTest, TheCloseAsksTheCompanionWindowsToClose) {
+    build();
+    int harvel = 0, median = 0;
+    platform::shell::CloseRequestListener harvelWindow("Harvel", [&] { ++harvel; });
+    platform::shell::CloseRequestListener medianWindow("median", [&] { ++median; });
+    EXPECT_TRUE(closeForm());
+    QDeadlineTimer deadline(10000);
+    while ((harvel == 0 || median == 0) && !deadline.hasExpired())
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(harvel, 1);
+    EXPECT_EQ(median, 1);
+}
+
+} // namespace
+} // namespace ossira5::test

@@ -1,0 +1,26 @@
+#include "rowstream.h"
+#include "engine.h"
+
+namespace platform::db {
+
+ReadStream::ReadStream(RowSet rows) : m_rows(std::move(rows.rows)) {
+    m_columns = std::move(rows.columns);
+    m_columnTypes = std::move(rows.columnTypes);
+}
+
+bool ReadStream::fetch(int count, std::vector<QVariantList>& rows) {
+    while (count-- > 0 && m_next < m_rows.size())
+        rows.push_back(std::move(m_rows[m_next++]));
+    const bool more = m_next < m_rows.size();
+    if (!more) {
+        m_rows = {};
+        m_next = 0;
+    }
+    return more;
+}
+
+std::unique_ptr<RowStream> Engine::selectStream(const QString& sql, const QVariantList& params) {
+    return std::make_unique<ReadStream>(select(sql, params));
+}
+
+} // namespace platform::db

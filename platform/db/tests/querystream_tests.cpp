@@ -1,0 +1,172 @@
+// A query reads its rows page by page as the cursor goes: walks, counts,
+// locates and bookmarks over several pages, and what the database may do
+// while a query is read only in part.
+#include "dbfixture.h"
+
+#include "db/dberror.h"
+#include "db/query.h"
+
+using namespace dbtest;
+
+namespace {
+
+constexpr int kRows = 1000; // some pages of a query
+
+class QueryStreamTest : public DbFixture {
+protected:
+    void SetUp() override {
+        DbFixture::SetUp();
+        if (setUpStopped())
+            return;
+        TableDef d;
+        d.name = "Items";
+        d.columns = {{"Id", FieldType::Integer, 0}, {"Name", FieldType::FixedText, 12}};
+        conn->createTable(d);
+        Query fill(conn.get(), "QryFill");
+        fill.setSql("INSERT INTO Items (Id, Name) VALUES (:id, :name)");
+        conn->inTransaction([&] {
+            for (int i = 1; i <= kRows; ++i) {
+                fill.setParam("id", i);
+                fill.setParam("name", QStringLiteral("N%1").arg(i, 4, 10, QLatin1Char('0')));
+                fill.execSql();
+            }
+        });
+        q.setSql("SELECT Id, Name, Id * 2 AS Twice FROM Items ORDER BY Id");
+    }
+    // The ids from the current row to the end.
+    QList<int> rest() {
+        QList<int> ids;
+        for (; !q.eof(); q.next())
+            ids << q["Id"].asInteger();
+        return ids;
+    }
+    static QList<int> range(int from, int to) {
+        QList<int> ids;
+        for (int i = from; i <= to; ++i)
+            ids << i;
+        return ids;
+    }
+    void exec(const QString& sql) {
+        Query x(conn.get(), "QryExec");
+        x.setSql(sql);
+        x.execSql();
+    }
+    Query q{nullptr, "QryItems"};
+};
+
+TEST_P(QueryStreamTest, NavigationCountAndBookmarksSpanEveryPage) {
+    q.setConnection(conn.get());
+    q.open();
+    EXPECT_FALSE(q.recordCountKnown());
+    EXPECT_EQ(q["Id"].asInteger(), 1);
+    EXPECT_EQ(q["Twice"].value().metaType().id(), QMetaType::Int); // typed from the rows read first
+    for (int i = 1; i < 600; ++i)
+        q.next();
+    EXPECT_EQ(q["Id"].asInteger(), 600);
+    EXPECT_EQ(q.recNo(), 600);
+    const Bookmark at600 = q.bookmark();
+    q.prior();
+    EXPECT_EQ(q["Id"].asInteger(), 599);
+    EXPECT_EQ(rest(), range(599, kRows));
+    EXPECT_TRUE(q.eof());
+    q.gotoBookmark(at600);
+    EXPECT_EQ(q["Name"].asString(), "N0600");
+    EXPECT_EQ(q.recordCount(), kRows);
+    EXPECT_TRUE(q.recordCountKnown());
+    q.first();
+    q.last();
+    EXPECT_EQ(q["Id"].asInteger(), kRows);
+    EXPECT_EQ(q.recNo(), kRows);
+    // Reopened, the last row is found without walking.
+    q.close();
+    q.open();
+    q.last();
+    EXPECT_EQ(q["Id"].asInteger(), kRows);
+    q.first();
+    EXPECT_EQ(rest(), range(1, kRows));
+}
+
+TEST_P(QueryStreamTest, LocateLookupAndFilterReadOnAsFarAsNeeded) {
+    q.setConnection(conn.get());
+    q.open();
+    const struct {
+        int id;
+        bool found;
+    } cases[] = {{3, true}, {700, true}, {kRows, true}, {kRows + 1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        EXPECT_EQ(q.lookup("Id", {c.id}, "Name").toString(),
+                  c.found ? QStringLiteral("N%1").arg(c.id, 4, 10, QLatin1Char('0')) : QString());
+        q.close(); // each case from a query read only in part
+        q.open();
+        EXPECT_EQ(q.locate("Name", QStringLiteral("N%1").arg(c.id, 4, 10, QLatin1Char('0'))), c.found);
+        if (c.found) {
+            EXPECT_EQ(q["Id"].asInteger(), c.id);
+        }
+        q.close();
+        q.open();
+    }
+    q.setFilter("Id > 990");
+    q.setFiltered(true);
+    EXPECT_EQ(q.recordCount(), 10);
+    q.first();
+    EXPECT_EQ(rest(), range(991, kRows));
+}
+
+TEST_P(QueryStreamTest, ADatabaseChangedWhileAQueryIsReadInPartKeepsTheRowsInOrder) {
+    q.setConnection(conn.get());
+    auto other = newConnection();
+    other->connect();
+    const struct {
+        const char* what;
+        std::function<void()> change;
+    } cases[] = {
+        {"rows written on the same connection", [&] { exec("UPDATE Items SET Name = 'changed' WHERE Id > 900"); }},
+        {"rows written on another connection",
+         [&] {
+             Query x(other.get(), "QryOther");
+             x.setSql("INSERT INTO Items (Id, Name) VALUES (5000, 'other')");
+             x.execSql();
+         }},
+        {"a table made and dropped", [&] { exec("CREATE TABLE Scratch (A INTEGER)"); exec("DROP TABLE Scratch"); }},
+        {"a transaction rolled back",
+         [&] {
+             conn->beginTransaction();
+             exec("DELETE FROM Items WHERE Id < 100");
+             conn->rollback();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        q.close();
+        q.open();
+        for (int i = 1; i < 300; ++i)
+            q.next();
+        ASSERT_EQ(q["Id"].asInteger(), 300);
+        c.change();
+        q.next();
+        QList<int> ids = rest();
+        ids.removeAll(5000); // whether a row written meanwhile shows is open
+        EXPECT_EQ(ids, range(301, kRows));
+    }
+}
+
+TEST_P(QueryStreamTest, ATableDroppedUnderAQueryReadInPartIsAnErrorOfTheRead) {
+    q.setConnection(conn.get());
+    q.open();
+    for (int i = 1; i < 300; ++i)
+        q.next();
+    exec("DROP TABLE Items");
+    try {
+        rest();
+        if (!onServer()) // the server engine has every row already
+            ADD_FAILURE() << "reading on after the table was dropped did not fail";
+    } catch (const DbError& e) {
+        EXPECT_TRUE(QString::fromLocal8Bit(e.what()).contains("QryItems")) << e.what();
+    }
+    q.close();
+}
+
+INSTANTIATE_ON_BOTH_ENGINES(QueryStreamTest);
+
+} // namespace
