@@ -107,6 +107,10 @@ void StampUserAbbrev(TDM& dm) {
 }
 
 bool IsPatientUnique(TDM& dm, Dataset& PatientRow) {
+    // A row without name and date of birth names nobody yet (a new record
+    // before typing, purged at close when left empty): it duplicates no patient.
+    if (PatientRow["LastName"].isNull() && PatientRow["FirstName"].isNull() && PatientRow["DOB"].isNull())
+        return true;
     QStringList where{QStringLiteral("g.Pat_ID = p.Pat_ID")};
     std::vector<std::pair<QString, QVariant>> params;
     addEquals(where, params, "p.LastName", "pLastName", PatientRow["LastName"].value());

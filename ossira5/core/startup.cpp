@@ -1,5 +1,6 @@
 #include "startup.h"
 #include "dm.h"
+#include "backup.h"
 #include "calendarwindow.h"
 #include "dminit.h"
 #include "helpviewer.h"
@@ -48,7 +49,7 @@ std::vector<StartupObject> startupObjects() {
         {"TF_Mediane", "F_Mediane", {}},         {"TF_WeightRegression", "F_WeightRegression", {}},
         {"TF_QRWeightRegr", "F_QRWeightRegr", {}}, {"TF_QRMediane", "F_QRMediane", {}},
         {"Tf_Design", "f_Design", {}},           {"TF_TestDetails", "F_TestDetails", {}},
-        {"Tf_backup", "f_backup", {}},           {"TF_QRStat", "F_QRStat", {}},
+        {"Tf_backup", "f_backup", [] { CreateBackupDialog(); }},           {"TF_QRStat", "F_QRStat", {}},
         {"TfRes", "fRes", {}},                   {"TScaleDlg", "ScaleDlg", {}},
         {"Tf_export", "f_export", {}},           {"TdmKORDL", "dmKORDL", {}},
         {"Tf_pwChange", "f_pwChange", {}},       {"Tf_Gesalter41", "f_Gesalter41", {}},
@@ -114,6 +115,7 @@ int RunStartup(QApplication& app) {
             ~ReleaseSharedWindows() {
                 delete f_Help;
                 delete CalendarForm;
+                delete f_backup;
             }
         } releaseSharedWindows;
         const auto objects = startupObjects();

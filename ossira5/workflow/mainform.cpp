@@ -2,6 +2,7 @@
 #include "mainform.h"
 
 #include "calc/calcglobals.h"
+#include "core/backup.h"
 #include "core/config.h"
 #include "core/dm.h"
 #include "core/righttoleft.h"
@@ -12,6 +13,7 @@
 #include "ui/activation.h"
 #include "ui/align.h"
 #include "ui/components.h"
+#include "ui/dialogs.h"
 #include "ui/dbgrid.h"
 #include "ui/dbtext.h"
 #include "ui/tag.h"
@@ -22,12 +24,14 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace ossira5 {
 
 using namespace platform::db;
 using platform::ui::Align;
+using platform::ui::Dialogs;
 using platform::ui::setAlign;
 using platform::ui::setTag;
 
@@ -284,7 +288,22 @@ void TMainForm::runReparentRows(int protocol) {
 void CreateMainForm() {
     auto* form = new TMainForm;
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, form, [form] { delete form; });
-    form->show();
+    form->RunBackupDialog = [] { return BackupAllowsClose(); };
+    // The window is shown once the start-up has created every shared window
+    // and the event loop runs; the first program argument names the patient.
+    QTimer::singleShot(0, form, [form] {
+        form->show();
+        QStringList arguments = QCoreApplication::arguments();
+        if (!arguments.isEmpty())
+            arguments.removeFirst();
+        try {
+            form->FormShow(arguments);
+        } catch (const platform::db::DbError& e) {
+            Dialogs::error(e.text());
+        } catch (const std::exception& e) {
+            Dialogs::error(QString::fromLocal8Bit(e.what()));
+        }
+    });
 }
 
 } // namespace ossira5

@@ -154,13 +154,13 @@ auto guarded(F f) {
 void TMainForm::BuildRecordToolbar() {
     auto* row = new QHBoxLayout(PnToolbar);
     row->setContentsMargins(4, 2, 4, 2);
-    BitBtn1 = toolButton(PnToolbar, "BitBtn1", GetText(5019, QStringLiteral("New")));
-    BitBtn3 = toolButton(PnToolbar, "BitBtn3", GetText(5020, QStringLiteral("Save")));
-    BitBtn2 = toolButton(PnToolbar, "BitBtn2", GetText(5018, QStringLiteral("Delete")));
-    btnRecalc = toolButton(PnToolbar, "btnRecalc", GetText(340093, QStringLiteral("Re-calculate")));
-    BitBtn7 = toolButton(PnToolbar, "BitBtn7", GetText(5025, QStringLiteral("Report")));
-    BitBtn9 = toolButton(PnToolbar, "BitBtn9", GetText(400239, QStringLiteral("Batch")));
-    BitBtn15 = toolButton(PnToolbar, "BitBtn15", GetText(5017, QStringLiteral("Close")));
+    BitBtn1 = toolButton(PnToolbar, "BitBtn1", GetText(4147, QStringLiteral("New")));
+    BitBtn3 = toolButton(PnToolbar, "BitBtn3", GetText(5188, QStringLiteral("Save")));
+    BitBtn2 = toolButton(PnToolbar, "BitBtn2", GetText(4148, QStringLiteral("Delete")));
+    btnRecalc = toolButton(PnToolbar, "btnRecalc", QStringLiteral("Re-calculate"));
+    BitBtn7 = toolButton(PnToolbar, "BitBtn7", GetText(330040, QStringLiteral("Report")));
+    BitBtn9 = toolButton(PnToolbar, "BitBtn9", QStringLiteral("Batch"));
+    BitBtn15 = toolButton(PnToolbar, "BitBtn15", GetText(41505, QStringLiteral("Close")));
     row->addStretch(1);
     connect(BitBtn1, &QPushButton::clicked, this, guarded([this] { BitBtn1Click(); }));
     connect(BitBtn3, &QPushButton::clicked, this, guarded([this] { BitBtn3Click(); }));

@@ -105,6 +105,8 @@ TEST_F(PatientRulesTest, ReSavingAPatientIsNotADuplicateOfItself) {
 TEST_F(PatientRulesTest, TheDuplicateCheckComparesEveryValueAndMatchesNullOnlyWithNull) {
     addExamination(1, "Muster", "Eva", kDob, kSample);
     addExamination(2, "O'Brien", "Eva", QVariant(), kSample); // no date of birth; a quote in the name
+    addExamination(3, "Empty", "Record", QVariant(), kSample); // emptied below: a record left on screen
+    exec("UPDATE OsPatient SET LastName = NULL, FirstName = NULL, DOB = NULL WHERE Pat_ID = 3");
     createDm();
     const struct {
         const char* what;
@@ -117,6 +119,8 @@ TEST_F(PatientRulesTest, TheDuplicateCheckComparesEveryValueAndMatchesNullOnlyWi
         {"no date of birth against one", "Muster", "Eva", QVariant(), false},
         {"no date of birth against none", "O'Brien", "Eva", QVariant(), true},
         {"a date of birth against none", "O'Brien", "Eva", kDob, false},
+        // An empty new record beside another empty one identifies nobody.
+        {"an empty record against an empty one", QVariant(), QVariant(), QVariant(), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -76,6 +76,15 @@ TEST_F(RecordTest, NewCreatesOneLinkedRowInEachRecordTableOnThePatientTab) {
     EXPECT_TRUE(dialogs->shown().empty()) << dialogs->texts().join("\n").toStdString();
 }
 
+TEST_F(RecordTest, NewBesideAnUntouchedNewRecordIsNotRefusedAsADuplicate) {
+    build();
+    click(form->BitBtn1);
+    click(form->BitBtn1);
+    EXPECT_EQ(rows("OsPatient"), 4);
+    EXPECT_EQ(rows("OsPatPreg"), 4);
+    EXPECT_TRUE(dialogs->shown().empty()) << dialogs->texts().join("\n").toStdString();
+}
+
 TEST_F(RecordTest, SavedRecordReadsBackAfterScrollingAwayAndBack) {
     build();
     click(form->BitBtn1);
