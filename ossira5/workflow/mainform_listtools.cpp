@@ -2,6 +2,7 @@
 // history of a row, and the row colours by the number of printed reports
 // with their legend.
 #include "mainform.h"
+#include "toolbar.h"
 #include "mainform_listtools.h"
 
 #include "core/dm.h"
@@ -34,17 +35,6 @@ constexpr int kListTab = 0;
 constexpr TColor kDefaultColor1 = 0x00AEFFFF;
 constexpr TColor kDefaultColor2 = 0x0000FBFB;
 
-// A handler of a button: an error is shown, never passed to the event loop.
-template <class F>
-auto guarded(F f) {
-    return [f] {
-        try {
-            f();
-        } catch (const std::exception& e) {
-            Dialogs::error(QString::fromLocal8Bit(e.what()));
-        }
-    };
-}
 
 // A toolbar button placed right after `after`.
 QPushButton* toolButtonAfter(QWidget* toolbar, QWidget* after, const char* name, const QString& caption) {

@@ -2,6 +2,7 @@
 // the Help menu with the About box, and the saving before the Service and
 // Special menus open.
 #include "mainform.h"
+#include "toolbar.h"
 
 #include "core/dm.h"
 #include "core/helpviewer.h"
@@ -28,25 +29,6 @@ namespace ossira5 {
 
 namespace {
 
-// A handler of a button or menu: an error is shown, never passed to the event loop.
-template <class F>
-auto shownErrors(F f) {
-    return [f] {
-        try {
-            f();
-        } catch (const std::exception& e) {
-            platform::ui::Dialogs::error(QString::fromLocal8Bit(e.what()));
-        }
-    };
-}
-
-QPushButton* toolbarButton(QWidget* toolbar, const char* name, const QString& caption) {
-    auto* b = new QPushButton(caption, toolbar);
-    b->setObjectName(QLatin1String(name));
-    toolbar->layout()->addWidget(b);
-    return b;
-}
-
 // The About box: the splash window of the start-up.
 Tf_Splash* startupSplash() {
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -66,11 +48,11 @@ void TMainForm::BuildNavigationButtons() {
         return DBNavigator1BeforeAction();
     };
 
-    BitBtn16 = toolbarButton(PnToolbar, "BitBtn16", QStringLiteral("Help"));
-    BitBtn10 = toolbarButton(PnToolbar, "BitBtn10", QStringLiteral("More"));
+    BitBtn16 = toolButton(PnToolbar, "BitBtn16", QStringLiteral("Help"));
+    BitBtn10 = toolButton(PnToolbar, "BitBtn10", QStringLiteral("More"));
     BitBtn10->setVisible(false);
-    connect(BitBtn16, &QPushButton::clicked, this, shownErrors([this] { BitBtn16Click(); }));
-    connect(BitBtn10, &QPushButton::clicked, this, shownErrors([this] { BitBtn10Click(); }));
+    connect(BitBtn16, &QPushButton::clicked, this, guarded([this] { BitBtn16Click(); }));
+    connect(BitBtn10, &QPushButton::clicked, this, guarded([this] { BitBtn10Click(); }));
 
     HelpMenu1 = MainMenu1->addMenu(QStringLiteral("?"));
     HelpMenu1->setObjectName(QStringLiteral("HelpMenu1"));
@@ -78,11 +60,11 @@ void TMainForm::BuildNavigationButtons() {
     Help1->setObjectName(QStringLiteral("Help1"));
     About = HelpMenu1->addAction(QStringLiteral("About"));
     About->setObjectName(QStringLiteral("About"));
-    connect(Help1, &QAction::triggered, this, shownErrors([this] { Help1Click(); }));
-    connect(About, &QAction::triggered, this, shownErrors([this] { AboutClick(); }));
+    connect(Help1, &QAction::triggered, this, guarded([this] { Help1Click(); }));
+    connect(About, &QAction::triggered, this, guarded([this] { AboutClick(); }));
 
     for (QMenu* menu : {Service1, Special1})
-        connect(menu, &QMenu::aboutToShow, this, shownErrors([this] { Service1Click(); }));
+        connect(menu, &QMenu::aboutToShow, this, guarded([this] { Service1Click(); }));
 }
 
 bool TMainForm::DBNavigator1BeforeAction() {

@@ -1,7 +1,7 @@
 // The record toolbar of the main window: new, save, delete, re-calculate and
 // close, the moves between records and between the three tabs.
 #include "mainform.h"
-#include "hooks.h"
+#include "toolbar.h"
 
 #include "calc/calcglobals.h"
 #include "core/dm.h"
@@ -37,13 +37,6 @@ using namespace platform::db;
 namespace {
 
 enum { kListTab = 0, kPatientTab = 1, kDetailsTab = 2 };
-
-QPushButton* toolButton(QWidget* parent, const char* name, const QString& caption) {
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(QLatin1String(name));
-    parent->layout()->addWidget(b);
-    return b;
-}
 
 QAction* menuAction(QMenu* menu, const char* name, const QString& caption) {
     auto* a = menu->addAction(caption);
@@ -137,17 +130,6 @@ void purgeEmptyExaminations(qint64 keepPatId) {
     });
 }
 
-// A handler of a button or menu: an error is shown, never passed to the event loop.
-template <class F>
-auto guarded(F f) {
-    return [f] {
-        try {
-            f();
-        } catch (const std::exception& e) {
-            platform::ui::Dialogs::error(QString::fromLocal8Bit(e.what()));
-        }
-    };
-}
 
 } // namespace
 
