@@ -276,6 +276,9 @@ public:
     // The steps of each activation around `mirrorOnce` (the first activation's mirroring).
     void RunActivationSteps(const std::function<void()>& mirrorOnce);
     bool ActivationStepsRunning = false;
+    // Set once the median set-up program could not be started: the user is
+    // told once, not at every activation of the window.
+    bool MedianProgramUnavailable = false;
     void CloseCompanionWindows();
     // The close steps of the archive question (special version 424) or the
     // backup dialog; false when the window stays open without the clean-up steps.

@@ -144,14 +144,16 @@ void TMainForm::CheckAvailableMedians() {
         locateFailed(QStringLiteral("locate failed in CheckAvailableMedians"));
         return;
     }
-    if (config[QStringLiteral("BoolValue")].asBoolean())
+    if (config[QStringLiteral("BoolValue")].asBoolean() || MedianProgramUnavailable)
         return;
     platform::shell::ProgramStarter median;
     median.Command = QStringLiteral("median.exe");
     median.StartDir = platform::shell::programFolder();
     median.Wait = true;
-    if (!StartReportingErrors(median))
+    if (!StartReportingErrors(median)) {
+        MedianProgramUnavailable = true;
         return;
+    }
     LoadMarkerUnits(config);
     LMDStarter1Finished();
 }

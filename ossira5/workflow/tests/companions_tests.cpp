@@ -179,6 +179,11 @@ TEST_F(CompanionTest, WithoutMediansTheSetUpProgramRunsToItsEndAtActivation) {
     form->CheckAvailableMedians();
     ASSERT_EQ(dialogs->texts().size(), 1);
     EXPECT_TRUE(dialogs->texts().front().contains("median")) << dialogs->texts().front().toStdString();
+    // Told once: the next activations (closing the message activates the
+    // window again) do not ask again.
+    form->CheckAvailableMedians();
+    form->FormActivate();
+    EXPECT_EQ(dialogs->texts().size(), 1);
 }
 
 TEST_F(CompanionTest, AnEmptyDatabaseOpensANewRecordAtTheFirstActivation) {
