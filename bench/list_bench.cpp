@@ -4,7 +4,8 @@
 // search as the main window runs it on every keystroke: the data module
 // rebuilds and reopens the list statement, and a grid on the list shows its
 // first screen. Timed a search at a time: empty text, last-name prefixes of
-// one to three letters, a complete sample date, and the sort by sample date.
+// one to three letters (one beyond ASCII, one matching nothing), a complete
+// sample date, and the sorts by sample date and by last name.
 // Goal: each well under 100 ms.
 //
 //   list_bench [Google Benchmark options]
@@ -174,7 +175,7 @@ void BM_Search(benchmark::State& state, TFilledList* list, QString order, QStrin
 // The condition and value the window's search uses for a last-name prefix.
 void registerPrefix(TFilledList* list, const QString& text) {
     benchmark::RegisterBenchmark(("Search_LastName_" + text).toStdString().c_str(), BM_Search, list,
-                                 QStringLiteral("(None)"), QString(),
+                                 QStringLiteral("(None)"), QStringLiteral("OsPatient"),
                                  QStringLiteral("AND UPPER(OsPatient.LastName) LIKE :pText ESCAPE '\\'"),
                                  text.toUpper() + "%")
         ->Unit(benchmark::kMillisecond);
@@ -191,10 +192,10 @@ int main(int argc, char** argv) {
         const QString none = QStringLiteral("(None)");
         benchmark::RegisterBenchmark("Search_EmptyText", BM_Search, &list, none, QString(), QString(), QString())
             ->Unit(benchmark::kMillisecond);
-        for (const char* text : {"s", "sc", "sch", "w", "we", "wei", "o'n", "xq"})
+        for (const char* text : {"s", "sc", "sch", "w", "we", "wei", "o'n", "mü", "xq"})
             registerPrefix(&list, QString::fromUtf8(text));
         const QString date = QLocale().toString(QDate(2020, 5, 17), QLocale::ShortFormat);
-        benchmark::RegisterBenchmark("Search_SampleDate", BM_Search, &list, none, QString(),
+        benchmark::RegisterBenchmark("Search_SampleDate", BM_Search, &list, none, QStringLiteral("OsPatPreg"),
                                      QStringLiteral("AND OsPatPreg.SampleDate = :pDate"), date)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark("Sort_SampleDateDesc", BM_Search, &list,

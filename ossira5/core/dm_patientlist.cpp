@@ -20,12 +20,18 @@ namespace {
 const QStringList kListTables{"OsPatient", "OsPatPreg", "OsPatMark", "OsPatScan", "OsPatRisks"};
 
 // "FROM ..." with `orderTable` first and once, or the record tables alone.
-QString tableList(const QString& orderTable) {
+// With `drive` the tables are joined with CROSS JOIN, which fixes the join
+// order on the local engine: the first table drives the join, so an index
+// of it can deliver the rows in the order asked for and the first screen of a
+// million rows comes without sorting them all. The rows are the same either
+// way; the server engine still plans the join freely.
+QString tableList(const QString& orderTable, bool drive) {
     if (orderTable.isEmpty())
         return "FROM " + kListTables.join(", ");
-    QStringList rest = kListTables;
-    rest.removeIf([&](const QString& t) { return t.compare(orderTable, Qt::CaseInsensitive) == 0; });
-    return "FROM " + orderTable + ", " + rest.join(", ");
+    QStringList tables = kListTables;
+    tables.removeIf([&](const QString& t) { return t.compare(orderTable, Qt::CaseInsensitive) == 0; });
+    tables.prepend(orderTable);
+    return "FROM " + tables.join(drive ? QStringLiteral(" CROSS JOIN ") : QStringLiteral(", "));
 }
 
 // Replaces the file; a failure is logged, never raised: the file only records
@@ -70,7 +76,10 @@ void TDM::RefreshPatientList(const QString& OrderBy, const QString& OrderTable, 
     }
     if (lines.size() > 1)
         lines.removeLast();
-    lines << tableList(orderTable);
+    // The order table drives the join when the caller names it, or when the
+    // design's default order sorts the list by it.
+    const bool drive = !OrderTable.isEmpty() || (OrderBy.isEmpty() && !defaultOrder.isEmpty());
+    lines << tableList(orderTable, drive);
     lines << "WHERE OsPatPreg.pat_id=OsPatient.pat_id"
           << "AND OsPatMark.patpreg_id=OsPatPreg.patpreg_id"
           << "AND OsPatScan.patpreg_id=OsPatPreg.patpreg_id"

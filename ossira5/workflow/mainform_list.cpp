@@ -90,16 +90,21 @@ void TMainForm::Edit1Change() {
     const QString none = QStringLiteral("(None)");
     if (text.isEmpty() || column.isEmpty()) {
         DM->RefreshPatientList(none, {}, {}, {});
-    } else if (isDateColumn(column)) {
+        return;
+    }
+    // The searched column's table drives the join: its rows are filtered
+    // first and only the matching ones are joined.
+    const QString table = column.section(QLatin1Char('.'), 0, 0);
+    if (isDateColumn(column)) {
         // A date column is filtered only by a complete date.
         if (IsDateText(text))
-            DM->RefreshPatientList(none, {}, "AND " + column + " = :pDate", text.trimmed());
+            DM->RefreshPatientList(none, table, "AND " + column + " = :pDate", text.trimmed());
         else
             DM->RefreshPatientList(none, {}, {}, {});
     } else {
         // Text columns are searched by prefix whatever the text looks like;
         // the text goes to the statement only as the parameter's value.
-        DM->RefreshPatientList(none, {}, "AND UPPER(" + column + ") LIKE :pText ESCAPE '\\'", prefixPattern(text));
+        DM->RefreshPatientList(none, table, "AND UPPER(" + column + ") LIKE :pText ESCAPE '\\'", prefixPattern(text));
     }
 }
 

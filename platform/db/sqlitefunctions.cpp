@@ -9,6 +9,7 @@
 #include <QString>
 #include <QTime>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -224,7 +225,12 @@ void caseFunction(sqlite3_context* ctx, int, sqlite3_value** argv)
 {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL)
         return sqlite3_result_null(ctx);
-    const QString text = QString::fromUtf8(valueText(argv[0]));
+    const QByteArrayView bytes = valueText(argv[0]);
+    // ASCII text maps within ASCII; it skips the round trip through UTF-16,
+    // which dominates a search that upper-cases every row of a large table.
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return resultText(ctx, upper ? bytes.toByteArray().toUpper() : bytes.toByteArray().toLower());
+    const QString text = QString::fromUtf8(bytes);
     resultText(ctx, (upper ? text.toUpper() : text.toLower()).toUtf8());
 }
 

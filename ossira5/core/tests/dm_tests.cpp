@@ -209,9 +209,9 @@ TEST_P(DmListTest, AnOrderTableStandsFirstAndOnce) {
         SCOPED_TRACE(table.toStdString());
         dm->RefreshPatientList("ORDER BY OsPatRisks.PatRisk_ID DESC", table, "", "");
         const QString from = fromLine();
-        EXPECT_TRUE(from.startsWith("FROM " + table + ", ")) << from.toStdString();
+        EXPECT_TRUE(from.startsWith("FROM " + table + " CROSS JOIN ")) << from.toStdString();
         EXPECT_EQ(from.count(table, Qt::CaseInsensitive), 1) << from.toStdString();
-        EXPECT_EQ(from.split(',').size(), 5);
+        EXPECT_EQ(from.split(" CROSS JOIN ").size(), 5);
         EXPECT_EQ(listedNames(), QStringList({"Jones", "Smith"}));
     }
 }

@@ -86,6 +86,10 @@ inline constexpr FunctionCase kCaseMappingCases[] = {
     {"UPPER(NULL)", "null"},
     {"LOWER(NULL)", "null"},
     {"UPPER(12)", "text:12"},
+    // ASCII alone, with the characters next to the letters' ranges
+    {"UPPER('o''Neil-Smith @az[`{ 9')", "text:O'NEIL-SMITH @AZ[`{ 9"},
+    {"LOWER('O''NEIL-Smith @AZ[`{ 9')", "text:o'neil-smith @az[`{ 9"},
+    {"UPPER('')", "text:"},
 };
 
 // The common dialect as written in the suite's queries.
