@@ -1,5 +1,6 @@
 #include "dm.h"
 #include "config.h"
+#include "recordformats.h"
 #include "recordtables.h"
 #include "rules_markers.h"
 #include "rules_patient.h"
@@ -274,6 +275,8 @@ void TDM::DataModuleCreate() {
     DeleteEmptyExaminations();
     // 8. - 10. Open the tables without running the scroll events.
     openTablesAtCreate();
+    for (Table* t : {&TblPatPreg, &TblPatMark, &TblPatScan, &TblPatRisk})
+        SetRecordDisplayFormats(*t);
     // The data fields exist once their table has been opened: the field
     // events of the rules are bound here (OnChange of Cigarettes and Smoking
     // of TblPatPreg by the pregnancy rules, of ID_NTMedian of TblRefer by the

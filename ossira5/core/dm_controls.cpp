@@ -2,6 +2,8 @@
 // module's date fields.
 #include "dm.h"
 
+#include "ui/components.h"
+
 #include <QColor>
 #include <QPalette>
 #include <QWidget>
@@ -12,12 +14,7 @@ using namespace platform::db;
 
 namespace {
 
-QObject* findComponent(const QWidget& form, const QString& name) {
-    for (QObject* o : form.findChildren<QObject*>())
-        if (o->objectName().compare(name, Qt::CaseInsensitive) == 0)
-            return o;
-    return nullptr;
-}
+QObject* findComponent(const QWidget& form, const QString& name) { return platform::ui::findComponent(&form, name); }
 
 // Locked: disabled on aqua; unlocked: enabled on white. A control the form
 // does not have is skipped.

@@ -65,7 +65,7 @@ const auto kFields = std::to_array<RecordFieldDef>({
     calc(Preg, "_stStimOv", Text, kYesNoWidth), // a yes/no text, like _stIsDiabetes
     calc(Preg, "_GAWLMPSample", Int),
     calc(Preg, "_GADIWLMPSample", Int),
-    calc(Preg, "_AgeSampleTerm", Float),
+    calc(Preg, "_AgeSampleTerm", Float, 0, "0.0"),
     calc(Preg, "_Refer_TitleName", Text, 81),
     calc(Preg, "_stIsMultiplePreg", Text, 15),
     calc(Preg, "_stWeight", Text, 10),

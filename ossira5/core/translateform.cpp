@@ -48,9 +48,11 @@ bool ownsItsComponents(const QObject* o) {
     return w && w->isWindow() && w->windowType() != Qt::Popup;
 }
 
+constexpr const char* kKeepsCaptionProperty = "keepsCaption";
+
 void translateComponents(QObject* parent) {
     for (QObject* child : parent->children()) {
-        if (const int id = platform::ui::tag(child); id > 0) {
+        if (const int id = platform::ui::tag(child); id > 0 && !child->property(kKeepsCaptionProperty).toBool()) {
             QString caption;
             if (CaptionOf(child, caption))
                 SetCaption(child, GetText(id, caption));
@@ -102,6 +104,8 @@ bool SetCaption(QObject* component, const QString& caption) {
     const char* property = captionProperty(component);
     return property && SetStringProperty(component, property, caption);
 }
+
+void KeepCaption(QObject* component) { component->setProperty(kKeepsCaptionProperty, true); }
 
 void TranslateForm(QWidget* window) {
     if (!window || !LanguageLibraryLoaded())

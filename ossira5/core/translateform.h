@@ -25,7 +25,10 @@ public:
 // The components of a window are its child objects, in order, without those
 // of child windows (dialogs owned by it translate themselves); pop-up menus
 // and their actions belong to the window.
+// Components marked by KeepCaption are left alone too: their tag holds a
+// number of their own (a page or a tool number), not a text id.
 void TranslateForm(QWidget* window);
+void KeepCaption(QObject* component);
 
 // The caption of a component: the text of a label or button, the title of a
 // group box or menu, the text of an action, the tab text of a tab page, the

@@ -146,7 +146,7 @@ void TMainForm::buildNameStrips() {
     panel_PatName->setObjectName(QStringLiteral("panel_PatName"));
     panel_PatName->setGeometry(0, 0, 600, 25);
     captionLabel(panel_PatName, "lbl_PatName", 400524, QStringLiteral("Name: "), 8);
-    boundText(panel_PatName, "DBTextPatName", DM->SrcPat, "_NameVorname", 60, 240);
+    boundText(panel_PatName, "DBTextPatName", DM->SrcPat, "_NameVorname", 100, 200);
     captionLabel(panel_PatName, "lbl_PatCode", 5007, QStringLiteral("Patient Number: "), 310);
     boundText(panel_PatName, "DBTextPatCode", DM->SrcPat, "PatientCode", 420, 170);
 

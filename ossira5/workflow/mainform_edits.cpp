@@ -3,6 +3,7 @@
 #include "mainform.h"
 
 #include "core/dm.h"
+#include "core/translateform.h"
 
 #include "db/dberror.h"
 #include "shell/paths.h"
@@ -72,6 +73,7 @@ void TMainForm::addCalcButton(const TDesignRow& row, QWidget* edit, bool withGly
     button->setGeometry(edit->x() + edit->width() + 5, edit->y(), edit->height(), edit->height());
     button->setFocusPolicy(Qt::NoFocus);
     platform::ui::setTag(button, row.AddCalcButton);
+    KeepCaption(button); // the tag is the tool number
     if (withGlyph && !row.Glyph.isEmpty()) {
         const QString file =
             platform::shell::resolveProgramRelative(QStringLiteral("designs/") + row.Glyph + QStringLiteral(".bmp"));

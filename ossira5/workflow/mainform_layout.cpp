@@ -5,6 +5,7 @@
 #include "core/dm.h"
 #include "core/settings.h"
 #include "core/tablepasswords.h"
+#include "core/translateform.h"
 #include "core/translation.h"
 
 #include "db/dberror.h"
@@ -105,6 +106,7 @@ void TMainForm::BuildPanels() {
             more->setObjectName(name + QStringLiteral("Btn"));
             more->setLayoutDirection(layoutDirection());
             platform::ui::setTag(more, n);
+            KeepCaption(more); // "..." in every language
             more->setGeometry(panel->width() - 19, panel->height() - 19, 18, 18);
             more->setFocusPolicy(Qt::NoFocus);
             connect(more, &QPushButton::clicked, this, [this, more] { MoreButtonClick(more); });

@@ -111,10 +111,25 @@ int Dataset::dataFieldIndex(const QString& name) const {
 // ---- fields -------------------------------------------------------------
 
 Field* Dataset::findField(const QString& name) const {
-    for (const auto& f : m_fields)
-        if (f->m_index >= 0 && f->fieldName().compare(name, Qt::CaseInsensitive) == 0)
-            return f.get();
+    auto it = m_fieldsBySpelling.constFind(name);
+    if (it == m_fieldsBySpelling.constEnd()) {
+        it = m_fieldsByName.constFind(name.toCaseFolded());
+        if (it == m_fieldsByName.constEnd())
+            return nullptr;
+    }
+    for (Field* f : *it)
+        if (f->m_index >= 0)
+            return f;
     return nullptr;
+}
+
+void Dataset::indexFieldNames() {
+    m_fieldsByName.clear();
+    m_fieldsBySpelling.clear();
+    for (const auto& f : m_fields)
+        m_fieldsByName[f->fieldName().toCaseFolded()].push_back(f.get());
+    for (const auto& f : m_fields)
+        m_fieldsBySpelling.insert(f->fieldName(), m_fieldsByName.value(f->fieldName().toCaseFolded()));
 }
 
 Field& Dataset::field(const QString& name) {
@@ -130,6 +145,7 @@ Field& Dataset::addCalculatedField(const QString& name, FieldType type, int size
     f->m_index = static_cast<int>(m_calcFields.size());
     m_calcFields.push_back(f.get());
     m_fields.push_back(std::move(f));
+    indexFieldNames();
     return *m_fields.back();
 }
 
@@ -167,6 +183,7 @@ void Dataset::loadFields(const std::vector<ColumnInfo>& cols) {
     // Calculated fields come after the data fields, as they were defined.
     std::stable_partition(m_fields.begin(), m_fields.end(),
                           [](const auto& f) { return f->m_kind == FieldKind::Data && f->m_index >= 0; });
+    indexFieldNames();
 }
 
 const QVariant& Dataset::fieldValueRef(const Field& f) const {

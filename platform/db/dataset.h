@@ -4,6 +4,7 @@
 #include "engine.h"
 #include "field.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -179,6 +180,7 @@ private:
     void loadFields(const std::vector<ColumnInfo>& cols);
     void finishOpen();
     void calculateFields();
+    void indexFieldNames();
     void scrollTo(const std::function<std::optional<Row>()>& move, bool isNext, bool isPrior);
     void beginInsert();
     QVariant fieldValue(const Field& f) const { return fieldValueRef(f); }
@@ -192,6 +194,11 @@ private:
     std::vector<std::unique_ptr<Field>> m_fields;
     std::vector<Field*> m_dataFields;
     std::vector<Field*> m_calcFields;
+    // Fields by case-folded name, in the order of m_fields, and the same
+    // lists under each name as spelt (found without folding the asked name);
+    // kept in step by indexFieldNames() whenever m_fields changes.
+    QHash<QString, std::vector<Field*>> m_fieldsByName;
+    QHash<QString, std::vector<Field*>> m_fieldsBySpelling;
     std::vector<DataSource*> m_sources;
 
     bool m_hasRow = false;

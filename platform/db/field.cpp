@@ -2,7 +2,7 @@
 #include "dataset.h"
 
 #include <QLocale>
-#include <QRegularExpression>
+#include <algorithm>
 #include <cmath>
 
 namespace platform::db {
@@ -138,7 +138,11 @@ QString formatDateTime(const QString& format, const QDateTime& value) {
             qt += QString(run, QLatin1Char('z'));
         } else {
             const QString lit = format.mid(i, run);
-            if (lit.contains(QRegularExpression(QStringLiteral("[A-Za-z]"))))
+            const bool hasLetter = std::any_of(lit.cbegin(), lit.cend(), [](QChar ch) {
+                return (ch >= QLatin1Char('A') && ch <= QLatin1Char('Z')) ||
+                       (ch >= QLatin1Char('a') && ch <= QLatin1Char('z'));
+            });
+            if (hasLetter)
                 qt += QLatin1Char('\'') + lit + QLatin1Char('\'');
             else
                 qt += lit;

@@ -98,7 +98,7 @@ TEST_F(ControlsTest, EachControlTypeShowsItsFieldAndFollowsTheRecord) {
     dm->TblPatient.locate("Pat_ID", 1);
     expectRow("Adler", "S-1", QDate(1990, 3, 15), Qt::Checked, "Caucasian", "note of Adler", "Dr. 1", "25250", "61.5");
     dm->TblPatient.locate("Pat_ID", 2);
-    expectRow("Brandt", "S-2", QDate(1985, 11, 2), Qt::Unchecked, "Asian", "note of Brandt", "Dr. 2", "25500", "72");
+    expectRow("Brandt", "S-2", QDate(1985, 11, 2), Qt::Unchecked, "Asian", "note of Brandt", "Dr. 2", "25500", "72.0");
 }
 
 TEST_F(ControlsTest, TypingIntoEachControlChangesItsField) {

@@ -470,6 +470,54 @@ TEST_P(FieldObjectTest, FieldObjectsSurviveCloseAndOpen) {
     EXPECT_EQ(&t.field("LastName"), f);
 }
 
+TEST(DateTimeFormat, FormatLettersBecomeValuesAndOtherTextStaysLiteral) {
+    const QDateTime when(QDate(2024, 2, 29), QTime(23, 59, 58, 123));
+    const struct {
+        const char* format;
+        const char* expected;
+    } cases[] = {
+        {"dd.mm.yyyy", "29.02.2024"},
+        {"yyyy-mm-dd hh:nn:ss", "2024-02-29 23:59:58"},
+        {"hh:mm", "23:59"}, // m right after an hour means minutes
+        {"d/m/yy", "29/2/24"},
+        {"yyyy-mm-ddThh:nn", "2024-02-29T23:59"}, // a letter that is no format letter stays as typed
+        {"dd mmm yyyy", "29 Feb 2024"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(formatDateTime(QString::fromLatin1(c.format), when), QString::fromLatin1(c.expected)) << c.format;
+}
+
+TEST_P(FieldObjectTest, FieldsAreFoundByAnySpellingOfTheirName) {
+    Table t(conn.get(), "t", "OsPatient");
+    Field& full = t.addCalculatedField("_FullName", FieldType::FixedText, 40);
+    t.open();
+    Field& last = t.field("LastName");
+    const struct {
+        const char* asked;
+        const Field* expected;
+    } cases[] = {
+        {"LastName", &last}, {"lastname", &last}, {"LASTNAME", &last}, {"lAsTnAmE", &last},
+        {"_FullName", &full}, {"_fullname", &full}, {"LastNam", nullptr}, {"", nullptr},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(t.findField(c.asked), c.expected) << c.asked;
+}
+
+TEST_P(FieldObjectTest, AColumnGoneAfterReopenIsNoLongerFound) {
+    Table t(conn.get(), "t", "Slim");
+    conn->engine().createTable({"Slim", {{"A", FieldType::Integer, 0}, {"B", FieldType::Integer, 0}}, {}});
+    t.open();
+    ASSERT_NE(t.findField("b"), nullptr);
+    t.close();
+    conn->engine().dropTable("Slim");
+    conn->engine().createTable({"Slim", {{"A", FieldType::Integer, 0}, {"C", FieldType::Integer, 0}}, {}});
+    t.open();
+    EXPECT_EQ(t.findField("B"), nullptr);
+    EXPECT_THROW(t.field("b"), DbError);
+    EXPECT_NE(t.findField("c"), nullptr);
+    EXPECT_NE(t.findField("a"), nullptr);
+}
+
 INSTANTIATE_ON_BOTH_ENGINES(TableTest);
 INSTANTIATE_ON_BOTH_ENGINES(FieldObjectTest);
 

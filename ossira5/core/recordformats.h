@@ -1,0 +1,15 @@
+#pragma once
+// The display formats of the examination record's number columns that the
+// settings do not choose: ages, MoMs, risks, weights, the NT median and the
+// CRL used. The marker values and their medians take theirs from the
+// settings when the marker table opens.
+#include "db/table.h"
+
+namespace ossira5 {
+
+// Gives the columns of `table` (identified by its table name) their display
+// formats. The data fields exist once the table has been opened; throws
+// DbError naming the column when the open table lacks one.
+void SetRecordDisplayFormats(platform::db::Table& table);
+
+} // namespace ossira5
