@@ -115,14 +115,7 @@ void DefaultDesignTest::searchList(int position, const QString& text) {
     QApplication::processEvents();
 }
 
-QStringList DefaultDesignTest::listNames() {
-    QStringList out;
-    platform::db::Query& q = dm->QryPatList;
-    EXPECT_TRUE(q.active());
-    for (q.first(); !q.eof(); q.next())
-        out << q["LastName"].asString();
-    return out;
-}
+QStringList DefaultDesignTest::listNames() { return listLastNames(); }
 
 QString DefaultDesignTest::shownText(const QString& control) {
     auto* edit = component<DBEdit>(control);

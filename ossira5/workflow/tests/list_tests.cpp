@@ -40,26 +40,11 @@ protected:
                 exec(QStringLiteral("INSERT INTO %1 (Pat_ID, PatPreg_ID) VALUES (:p, :g)").arg(QLatin1String(child)),
                      {{"p", p.pat}, {"g", p.pat + 100}});
         }
-        int z = 0;
-        for (const auto& [table, column, visible, textId] :
-             {std::tuple{"OsPatPreg", "SampleDate", true, 400130}, {"OsPatPreg", "SampleCode", true, 610001},
-              {"OsPatient", "PatientCode", true, 5007}, {"OsPatient", "LastName", true, 400008},
-              {"OsPatient", "FirstName", true, 5006}, {"OsPatient", "DOB", true, 400230},
-              {"OsPatient", "Pat_ID", false, 0}, {"OsPatPreg", "PatPreg_ID", false, 0}})
-            listColumn({{"ZPatList", z++}, {"TableName", table}, {"FieldName", column}, {"Description", column},
-                        {"Visible", visible}, {"SearchField", z == 4}, {"Width", 80}, {"Description_ID", textId}});
+        searchListColumns(true);
         build();
         form->PageControl1->setCurrentIndex(0);
     }
-    // The last names of the list in its order.
-    QStringList names() {
-        QStringList out;
-        Query& q = dm->QryPatList;
-        EXPECT_TRUE(q.active());
-        for (q.first(); !q.eof(); q.next())
-            out << q["LastName"].asString();
-        return out;
-    }
+    QStringList names() { return listLastNames(); }
     QStringList sortedNames() {
         QStringList n = names();
         n.sort();

@@ -32,26 +32,13 @@ protected:
                 exec(QStringLiteral("INSERT INTO %1 (Pat_ID, PatPreg_ID) VALUES (:p, :g)").arg(QLatin1String(child)),
                      {{"p", pat}, {"g", pat + 100}});
         }
-        int z = 0;
         // The search column is found by the item's translated text, so the
-        // descriptions must differ.
-        for (const auto& [table, column, textId] :
-             {std::tuple{"OsPatPreg", "SampleDate", 400130}, {"OsPatPreg", "SampleCode", 610001},
-              {"OsPatient", "PatientCode", 5007}, {"OsPatient", "LastName", 400008},
-              {"OsPatient", "FirstName", 5006}, {"OsPatient", "DOB", 400230}})
-            listColumn({{"ZPatList", z++}, {"TableName", table}, {"FieldName", column}, {"Description", column},
-                        {"Visible", true}, {"SearchField", z == 4}, {"Width", 80}, {"Description_ID", textId}});
+        // descriptions differ.
+        searchListColumns(false);
         build();
         form->PageControl1->setCurrentIndex(0);
     }
-    QStringList names() {
-        QStringList out;
-        Query& q = dm->QryPatList;
-        EXPECT_TRUE(q.active());
-        for (q.first(); !q.eof(); q.next())
-            out << q["LastName"].asString();
-        return out;
-    }
+    QStringList names() { return listLastNames(); }
 };
 
 TEST_F(ListSearchTest, PrefixBeyondAsciiMatchesInAnyCase) {

@@ -136,6 +136,35 @@ void MainFormTest::listColumn(const Columns& columns) {
 }
 void MainFormTest::menuItem(const Columns& columns) { insert("MenuItems", columns); }
 
+void MainFormTest::searchListColumns(bool withKeys) {
+    struct Column {
+        const char* table;
+        const char* field;
+        bool visible;
+        int textId;
+    };
+    std::vector<Column> columns{{"OsPatPreg", "SampleDate", true, 400130}, {"OsPatPreg", "SampleCode", true, 610001},
+                                {"OsPatient", "PatientCode", true, 5007},  {"OsPatient", "LastName", true, 400008},
+                                {"OsPatient", "FirstName", true, 5006},    {"OsPatient", "DOB", true, 400230}};
+    if (withKeys)
+        columns.insert(columns.end(), {{"OsPatient", "Pat_ID", false, 0}, {"OsPatPreg", "PatPreg_ID", false, 0}});
+    int z = 0;
+    for (const Column& c : columns) {
+        listColumn({{"ZPatList", z}, {"TableName", c.table}, {"FieldName", c.field}, {"Description", c.field},
+                    {"Visible", c.visible}, {"SearchField", z == 3}, {"Width", 80}, {"Description_ID", c.textId}});
+        ++z;
+    }
+}
+
+QStringList MainFormTest::listLastNames() {
+    QStringList out;
+    platform::db::Query& q = dm->QryPatList;
+    EXPECT_TRUE(q.active());
+    for (q.first(); !q.eof(); q.next())
+        out << q["LastName"].asString();
+    return out;
+}
+
 void MainFormTest::config(const QString& section, const QString& entry, const Columns& values) {
     Columns all{{"Section", section}, {"Entry", entry}};
     all.insert(all.end(), values.begin(), values.end());

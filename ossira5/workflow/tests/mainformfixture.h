@@ -33,6 +33,13 @@ protected:
     void panel(int zPanel, int sheet, const Columns& columns = {});
     void listColumn(const Columns& columns);
     void menuItem(const Columns& columns);
+    // The six list columns the search combo needs first (sample date, sample
+    // code, patient code, last name, first name, date of birth; last name
+    // searched), each with its own translated description, and with
+    // `withKeys` the hidden Pat_ID and PatPreg_ID columns after them.
+    void searchListColumns(bool withKeys);
+    // The last names of the list in its order.
+    QStringList listLastNames();
     void config(const QString& section, const QString& entry, const Columns& values);
     void insert(const QString& table, const Columns& columns);
     void exec(const QString& sql, const Columns& params = {});

@@ -1,7 +1,7 @@
 // The online backup of a local database folder: consistent copies of both
 // files, taken while the database is open and written to, that open with the
 // passwords of the originals.
-#include "dbfixture.h"
+#include "twofilefixture.h"
 
 #include "db/dberror.h"
 #include "db/sqliteengine.h"
@@ -13,44 +13,9 @@ using namespace dbtest;
 
 namespace {
 
-const QString kMain = QStringLiteral("main-secret-1");
-const QString kSecond = QStringLiteral("second-secret-2");
-const QStringList kPrivate{"OsParam", "Users41"};
-
-class BackupTest : public LocalDbFixture {
+class BackupTest : public TwoFileDbFixture {
 protected:
-    void SetUp() override {
-        DbFixture::SetUp();
-        if (setUpStopped())
-            return;
-        conn = newConnection(kPrivate);
-        conn->connect();
-        TableDef users;
-        users.name = "Users41";
-        users.columns = {{"UserName", FieldType::FixedText, 20}, {"Level", FieldType::Integer, 0}};
-        conn->createTable(users);
-        Table t(conn.get(), "t", "OsPatient");
-        t.open();
-        for (int i = 0; i < 20; ++i)
-            addPatient(t, QStringLiteral("Name%1").arg(i), "First", {1990, 1, 1}, QStringLiteral("K%1").arg(i));
-        Table u(conn.get(), "u", "Users41");
-        u.open();
-        u.append();
-        u.field("UserName").setValue("Supervisor");
-        u.field("Level").setValue(1);
-        u.post();
-    }
-
-    void encryptBoth() {
-        Table t(conn.get(), "t", "OsPatient");
-        t.open();
-        t.enableEncryption(kMain);
-        t.encryptTable();
-        Table u(conn.get(), "u", "Users41");
-        u.open();
-        u.enableEncryption(kSecond);
-        u.encryptTable();
-    }
+    void SetUp() override { setUpTwoFiles(20, QStringLiteral("Name"), QStringLiteral("Supervisor")); }
 
     // Opens the database at `where` with the given passwords and counts the rows.
     std::pair<int, int> rowsIn(const QString& where, const QString& mainPassword, const QString& secondPassword) {

@@ -1,6 +1,6 @@
 // Encrypted storage: passwords, the second file, first-start encryption of a
 // plain folder in place, and what an encrypted file reveals.
-#include "dbfixture.h"
+#include "twofilefixture.h"
 
 #include "db/dberror.h"
 #include "db/query.h"
@@ -12,44 +12,9 @@ using namespace dbtest;
 
 namespace {
 
-const QString kMain = QStringLiteral("main-secret-1");
-const QString kSecond = QStringLiteral("second-secret-2");
-
-class EncryptionTest : public LocalDbFixture {
+class EncryptionTest : public TwoFileDbFixture {
 protected:
-    void SetUp() override {
-        DbFixture::SetUp();
-        if (setUpStopped())
-            return;
-        // The second-password tables live in a file of their own.
-        conn = newConnection({"OsParam", "Users41"});
-        conn->connect();
-        TableDef users;
-        users.name = "Users41";
-        users.columns = {{"UserName", FieldType::FixedText, 20}, {"Level", FieldType::Integer, 0}};
-        conn->createTable(users);
-        Table t(conn.get(), "t", "OsPatient");
-        t.open();
-        for (int i = 0; i < 50; ++i)
-            addPatient(t, QStringLiteral("Plainname%1").arg(i), "First", {1990, 1, 1}, QStringLiteral("K%1").arg(i));
-        Table u(conn.get(), "u", "Users41");
-        u.open();
-        u.append();
-        u.field("UserName").setValue("Supervisorname");
-        u.field("Level").setValue(1);
-        u.post();
-    }
-
-    void encryptBoth() {
-        Table t(conn.get(), "t", "OsPatient");
-        t.open();
-        t.enableEncryption(kMain);
-        t.encryptTable();
-        Table u(conn.get(), "u", "Users41");
-        u.open();
-        u.enableEncryption(kSecond);
-        u.encryptTable();
-    }
+    void SetUp() override { setUpTwoFiles(50, QStringLiteral("Plainname"), QStringLiteral("Supervisorname")); }
 
     // The file with its write-ahead log, if one is left.
     QByteArray fileBytes(const QString& name) {
