@@ -6,6 +6,8 @@
 // the published formulas with the reference numbers the default database
 // ships (demonstration median lists, published weight regressions and NT
 // median curve, OsCalcs 27 and 60, the OsTests models), not from this code.
+#include "quadruplefigures.h"
+
 #include "calc/calcglobals.h"
 #include "calc/recordcalc.h"
 #include "calc/correctedmoms.h"
@@ -29,6 +31,8 @@ namespace ossira5 {
 namespace {
 
 using platform::db::Table;
+using test::kQuadrupleEmptyMarkerColumns;
+using test::kQuadrupleMarkerFigures;
 
 class EndToEndTest : public ::testing::Test {
 protected:
@@ -171,20 +175,9 @@ TEST_F(EndToEndTest, SecondTrimesterQuadruple) {
                {"HCGWeightList", 1}, {"UE3WeightList", 1}, {"InhWeightList", 1}});
     calculate();
 
-    expectNear(mark, "AFPMedian", 37.99998937039883);
-    expectNear(mark, "HCGMedian", 30000.013780674337);
-    expectNear(mark, "UE3Median", 1.0000002400000287);
-    expectNear(mark, "InhMedian", 0.17000010232844961);
-    expectNear(mark, "AFPMoM", 0.7894739050471775);
-    expectNear(mark, "HCGMoM", 1.9999990812887996);
-    expectNear(mark, "UE3MoM", 0.6999998320000201);
-    expectNear(mark, "InhMoM", 1.4705873501004496);
-    // Weight-corrected at 64 kg (expected MoM A + B / 64); inhibin has no regression.
-    expectNear(mark, "AFPCorrMoM", 0.7244094827116841);
-    expectNear(mark, "HCGCorrMoM", 1.7731667276537002);
-    expectNear(mark, "UE3CorrMoM", 0.661537621240107);
-    expectNear(mark, "InhCorrMoM", 1.4705873501004496);
-    for (const char* c : {"FBMedian", "PAPPMedian", "FBCorrMoM", "PAPPCorrMoM"})
+    for (const auto& [column, expected] : kQuadrupleMarkerFigures)
+        expectNear(mark, column, expected);
+    for (const char* c : kQuadrupleEmptyMarkerColumns)
         expectNull(mark, c);
     expectNull(scan, "NTCorrMoM");
 

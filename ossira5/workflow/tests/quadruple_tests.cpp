@@ -14,6 +14,8 @@
 // 427.16106 and 3424.28849 and the trisomy 18 risk 1:21428.
 #include "defaultdesign.h"
 
+#include "calc/tests/quadruplefigures.h"
+
 #include "calc/calcglobals.h"
 #include "core/dm.h"
 #include "core/tablepasswords.h"
@@ -94,20 +96,10 @@ TEST_F(QuadrupleTest, TypedInputsGiveTheRisksOfTheReferenceCalculation) {
     EXPECT_EQ(preg["EDD"].asDate(), kEDD);
     EXPECT_NEAR(preg["AgeDelivery"].asFloat(), 12784 / 365.2425, 1e-6);
 
-    // E2E2 medians, MoMs and weight-corrected MoMs (A + B / 64; inhibin has no regression).
-    expectNear(mark, "AFPMedian", 37.99998937039883);
-    expectNear(mark, "HCGMedian", 30000.013780674337);
-    expectNear(mark, "UE3Median", 1.0000002400000287);
-    expectNear(mark, "InhMedian", 0.17000010232844961);
-    expectNear(mark, "AFPMoM", 0.7894739050471775);
-    expectNear(mark, "HCGMoM", 1.9999990812887996);
-    expectNear(mark, "UE3MoM", 0.6999998320000201);
-    expectNear(mark, "InhMoM", 1.4705873501004496);
-    expectNear(mark, "AFPCorrMoM", 0.7244094827116841);
-    expectNear(mark, "HCGCorrMoM", 1.7731667276537002);
-    expectNear(mark, "UE3CorrMoM", 0.661537621240107);
-    expectNear(mark, "InhCorrMoM", 1.4705873501004496);
-    for (const char* c : {"FBMedian", "PAPPMedian", "FBCorrMoM", "PAPPCorrMoM"})
+    // E2E2 medians, MoMs and weight-corrected MoMs.
+    for (const auto& [column, expected] : kQuadrupleMarkerFigures)
+        expectNear(mark, column, expected);
+    for (const char* c : kQuadrupleEmptyMarkerColumns)
         EXPECT_TRUE(mark[QLatin1String(c)].isNull()) << c;
     EXPECT_TRUE(dm->TblPatScan["NTCorrMoM"].isNull());
 
