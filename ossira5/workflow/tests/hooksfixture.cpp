@@ -78,14 +78,4 @@ QStringList HooksTest::waitForLines(const QString& file, int count) const {
     return lines(file);
 }
 
-QVariant HooksTest::scalar(const QString& sql, const Columns& params) {
-    platform::db::Query q(db.get(), "scalar");
-    q.setSql(sql);
-    for (const auto& [name, value] : params)
-        q.setParam(name, value);
-    SetStatementPasswords(q);
-    q.open();
-    return q.isEmpty() ? QVariant() : q.fields().front()->value();
-}
-
 } // namespace ossira5::test

@@ -28,7 +28,6 @@ protected:
     QStringList calls() const { return lines(QStringLiteral("calls.log")); }
     QStringList runs() const { return lines(QStringLiteral("runs.log")); }
 
-    QVariant scalar(const QString& sql, const Columns& params = {});
 
     QByteArray previousLog, previousRuntime;
 };

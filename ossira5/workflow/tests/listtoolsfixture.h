@@ -35,15 +35,6 @@ protected:
                         {"Visible", visible}, {"SearchField", z == 1}, {"Width", 80}, {"Description_ID", 0}});
     }
 
-    QVariant scalar(const QString& sql, const Columns& params = {}) {
-        platform::db::Query q(db.get(), "scalar");
-        q.setSql(sql);
-        for (const auto& [name, value] : params)
-            q.setParam(name, value);
-        SetStatementPasswords(q);
-        q.open();
-        return q.isEmpty() ? QVariant() : q.fields().front()->value();
-    }
     // The Pat_IDs marked Selected in the database, in id order ("1,3").
     QString markedPatients() {
         return scalar("SELECT GROUP_CONCAT(Pat_ID) FROM (SELECT Pat_ID FROM OsPatient WHERE Selected = 1 "

@@ -201,4 +201,14 @@ void MainFormTest::leave() {
     QApplication::processEvents();
 }
 
+QVariant MainFormTest::scalar(const QString& sql, const Columns& params) {
+    platform::db::Query q(db.get(), "scalar");
+    q.setSql(sql);
+    for (const auto& [name, value] : params)
+        q.setParam(name, value);
+    SetStatementPasswords(q);
+    q.open();
+    return q.isEmpty() ? QVariant() : q.fields().front()->value();
+}
+
 } // namespace ossira5::test

@@ -40,6 +40,8 @@ protected:
     void searchListColumns(bool withKeys);
     // The last names of the list in its order.
     QStringList listLastNames();
+    // The first value of a statement run with the statement passwords; null without rows.
+    QVariant scalar(const QString& sql, const Columns& params = {});
     void config(const QString& section, const QString& entry, const Columns& values);
     void insert(const QString& table, const Columns& columns);
     void exec(const QString& sql, const Columns& params = {});

@@ -71,14 +71,8 @@ protected:
         ASSERT_FALSE(t[QLatin1String(column)].isNull()) << column;
         EXPECT_NEAR(t[QLatin1String(column)].asFloat() / expected, 1.0, relative) << column;
     }
-    QVariant stored(const QString& sql) {
-        platform::db::Query q(db.get(), "stored");
-        q.beforeOpen = EnableQueryEncryption;
-        q.setSql(sql);
-        q.setParam("g", dm->TblPatPreg["PatPreg_ID"].value());
-        q.open();
-        return q.isEmpty() ? QVariant() : q.fields().front()->value();
-    }
+    // A value of the current pregnancy as stored (`:g` is its PatPreg_ID).
+    QVariant stored(const QString& sql) { return scalar(sql, {{"g", dm->TblPatPreg["PatPreg_ID"].value()}}); }
 };
 
 TEST_F(QuadrupleTest, TypedInputsGiveTheRisksOfTheReferenceCalculation) {

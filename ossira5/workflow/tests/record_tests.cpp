@@ -20,15 +20,6 @@ using platform::ui::Button;
 
 class RecordTest : public MainFormTest {
 protected:
-    QVariant scalar(const QString& sql, const Columns& params = {}) {
-        Query q(db.get(), "scalar");
-        q.setSql(sql);
-        for (const auto& [name, value] : params)
-            q.setParam(name, value);
-        SetStatementPasswords(q);
-        q.open();
-        return q.isEmpty() ? QVariant() : q.fields().front()->value();
-    }
     int rows(const QString& table, const QString& where = QStringLiteral("1 = 1"), const Columns& params = {}) {
         return scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2").arg(table, where), params).toInt();
     }

@@ -28,15 +28,7 @@ constexpr int kListTab = 0, kPatientTab = 1;
 
 class WorkflowTest : public DefaultDesignTest {
 protected:
-    QVariant stored(const QString& sql, const Columns& params) {
-        platform::db::Query q(db.get(), "stored");
-        q.beforeOpen = EnableQueryEncryption;
-        q.setSql(sql);
-        for (const auto& [name, value] : params)
-            q.setParam(name, value);
-        q.open();
-        return q.isEmpty() ? QVariant() : q.fields().front()->value();
-    }
+    QVariant stored(const QString& sql, const Columns& params) { return scalar(sql, params); }
     int rowsOf(const char* table, int pat) {
         return stored(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE Pat_ID = :p").arg(QLatin1String(table)),
                       {{"p", pat}})
