@@ -4,7 +4,8 @@
 // search as the main window runs it on every keystroke: the data module
 // rebuilds and reopens the list statement, and a grid on the list shows its
 // first screen. Timed a search at a time: empty text, last-name prefixes of
-// one to three letters (one beyond ASCII, one matching nothing), a complete
+// one to three letters (one beyond ASCII, one matching nothing), a prefix
+// matching nothing in each other searchable text column, a complete
 // sample date, and the sorts by sample date and by last name.
 // Goal: each well under 100 ms.
 //
@@ -16,6 +17,7 @@
 #include "core/dm.h"
 #include "core/dminit.h"
 #include "core/installation.h"
+#include "core/prefixsearch.h"
 #include "core/settings.h"
 
 #include "db/connection.h"
@@ -163,21 +165,23 @@ struct TFilledList {
 
 // One search: the list statement rebuilt and opened, the grid's first screen drawn.
 void BM_Search(benchmark::State& state, TFilledList* list, QString order, QString orderTable, QString condition,
-               QString value) {
+               QString value, QVariantMap params) {
     for (auto _ : state) {
-        list->dm->RefreshPatientList(order, orderTable, condition, value);
+        list->dm->RefreshPatientList(order, orderTable, condition, value, params);
         list->grid->viewport()->repaint();
         QApplication::processEvents();
     }
     state.counters["lines"] = list->grid->model()->rowCount();
 }
 
-// The condition and value the window's search uses for a last-name prefix.
-void registerPrefix(TFilledList* list, const QString& text) {
-    benchmark::RegisterBenchmark(("Search_LastName_" + text).toStdString().c_str(), BM_Search, list,
-                                 QStringLiteral("(None)"), QStringLiteral("OsPatient"),
-                                 QStringLiteral("AND UPPER(OsPatient.LastName) LIKE :pText ESCAPE '\\'"),
-                                 text.toUpper() + "%")
+// The condition and values the window's search uses for a prefix of a text
+// column ("OsPatient.LastName"); its table drives the join.
+void registerPrefix(TFilledList* list, const QString& column, const QString& text) {
+    const TPrefixSearch search = PrefixSearch(column, text);
+    const QString name = "Search_" + column.section(QLatin1Char('.'), 1) + "_" + text;
+    benchmark::RegisterBenchmark(name.toStdString().c_str(), BM_Search, list, QStringLiteral("(None)"),
+                                 column.section(QLatin1Char('.'), 0, 0), search.Condition, search.Pattern,
+                                 search.Params)
         ->Unit(benchmark::kMillisecond);
 }
 
@@ -190,21 +194,25 @@ int main(int argc, char** argv) {
     try {
         TFilledList list(rowsWanted());
         const QString none = QStringLiteral("(None)");
-        benchmark::RegisterBenchmark("Search_EmptyText", BM_Search, &list, none, QString(), QString(), QString())
+        benchmark::RegisterBenchmark("Search_EmptyText", BM_Search, &list, none, QString(), QString(), QString(),
+                                     QVariantMap())
             ->Unit(benchmark::kMillisecond);
         for (const char* text : {"s", "sc", "sch", "w", "we", "wei", "o'n", "mü", "xq"})
-            registerPrefix(&list, QString::fromUtf8(text));
+            registerPrefix(&list, QStringLiteral("OsPatient.LastName"), QString::fromUtf8(text));
+        registerPrefix(&list, QStringLiteral("OsPatient.FirstName"), QStringLiteral("xq"));
+        registerPrefix(&list, QStringLiteral("OsPatient.PatientCode"), QStringLiteral("xq"));
+        registerPrefix(&list, QStringLiteral("OsPatPreg.SampleCode"), QStringLiteral("xq"));
         const QString date = QLocale().toString(QDate(2020, 5, 17), QLocale::ShortFormat);
         benchmark::RegisterBenchmark("Search_SampleDate", BM_Search, &list, none, QStringLiteral("OsPatPreg"),
-                                     QStringLiteral("AND OsPatPreg.SampleDate = :pDate"), date)
+                                     QStringLiteral("AND OsPatPreg.SampleDate = :pDate"), date, QVariantMap())
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark("Sort_SampleDateDesc", BM_Search, &list,
                                      QStringLiteral("ORDER BY OsPatPreg.SampleDate DESC"), QStringLiteral("OsPatPreg"),
-                                     QString(), QString())
+                                     QString(), QString(), QVariantMap())
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark("Sort_LastNameDesc", BM_Search, &list,
                                      QStringLiteral("ORDER BY OsPatient.LastName DESC"), QStringLiteral("OsPatient"),
-                                     QString(), QString())
+                                     QString(), QString(), QVariantMap())
             ->Unit(benchmark::kMillisecond);
         benchmark::Initialize(&argc, argv);
         benchmark::RunSpecifiedBenchmarks();

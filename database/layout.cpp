@@ -5,6 +5,7 @@
 #include "db/dberror.h"
 
 #include <QFile>
+#include <algorithm>
 #include <stdexcept>
 
 namespace suite::database {
@@ -36,6 +37,25 @@ void createDefaultTable(platform::db::Connection& connection, const QString& tab
         connection.engine().createTable(schemaTable(table));
         loadDefaultRows(connection, table);
     });
+}
+
+int addMissingSearchIndexes(platform::db::Connection& connection) {
+    auto& engine = connection.engine();
+    int created = 0;
+    for (const auto& name : schemaTableNames()) {
+        const auto def = schemaTable(name);
+        if (std::none_of(def.indexes.begin(), def.indexes.end(), [](const auto& i) { return i.upperCase; }) ||
+            !connection.tableExists(def.name))
+            continue;
+        const auto present = engine.tableDef(def.name);
+        for (const auto& index : def.indexes) {
+            if (!index.upperCase || present.index(index.name))
+                continue;
+            engine.createIndex(def.name, index);
+            ++created;
+        }
+    }
+    return created;
 }
 
 void layoutDatabase(platform::db::Connection& connection) {

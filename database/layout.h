@@ -19,4 +19,10 @@ void createDefaultTable(platform::db::Connection& connection, const QString& tab
 // Inserts the default rows of `table` (none when it has no data file).
 void loadDefaultRows(platform::db::Connection& connection, const QString& table);
 
+// Creates the upper-cased (case-blind search) indexes of the default schema
+// that tables of an older database lack; tables the database does not hold
+// are left alone. Returns how many indexes were created; throws DbError when
+// one cannot be made.
+int addMissingSearchIndexes(platform::db::Connection& connection);
+
 } // namespace suite::database

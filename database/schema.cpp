@@ -59,7 +59,7 @@ std::vector<TableDef> parseSchema(const QString& text, const QString& source) {
         TableDef& t = out.back();
         if (w[0] == QLatin1String("index")) {
             if (w.size() < 3)
-                fault(source, lineNo, "expected: index <name> [unique] [nocase] [desc] <field;field>");
+                fault(source, lineNo, "expected: index <name> [unique] [nocase] [desc] [upper] <field;field>");
             IndexDef idx;
             idx.name = w[1];
             for (int i = 2; i < w.size() - 1; ++i) {
@@ -69,6 +69,8 @@ std::vector<TableDef> parseSchema(const QString& text, const QString& source) {
                     idx.caseInsensitive = true;
                 else if (w[i] == QLatin1String("desc"))
                     idx.descending = true;
+                else if (w[i] == QLatin1String("upper"))
+                    idx.upperCase = true;
                 else
                     fault(source, lineNo, "unknown index option " + w[i]);
             }

@@ -8,9 +8,11 @@
 //   Remark       memo
 //   index PRIMARY unique Pat_ID
 //   index IXNAME nocase LastName;FirstName
+//   index UPLASTNAME upper LastName
 //
 // Column types: char <width>, memo, short, integer, autoinc, double, logical,
-// date, timestamp, binary. Index options: unique, nocase, desc.
+// date, timestamp, binary. Index options: unique, nocase, desc, upper (the keys
+// of text fields are the upper-cased texts).
 #include "db/tabledef.h"
 
 #include <QString>

@@ -8,6 +8,7 @@
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <tuple>
 
 using namespace suite::database;
 using platform::db::FieldType;
@@ -24,6 +25,7 @@ Active     logical
 Score      double
 index PRIMARY unique Thing_ID
 index IXNAME nocase Name;Born
+index UPNAME upper desc Name;Born
 
 table OsOther
 Text memo
@@ -42,7 +44,31 @@ TEST(Schema, ParsesTablesColumnsAndIndexes) {
     EXPECT_TRUE(t.index("IXNAME")->caseInsensitive);
     EXPECT_EQ(t.index("IXNAME")->fields, QStringList({"Name", "Born"}));
     EXPECT_TRUE(t.index("PRIMARY")->unique);
+    EXPECT_FALSE(t.index("IXNAME")->upperCase);
+    ASSERT_NE(t.index("UPNAME"), nullptr);
+    EXPECT_TRUE(t.index("UPNAME")->upperCase);
+    EXPECT_TRUE(t.index("UPNAME")->descending);
     EXPECT_EQ(tables[1].columns[0].type, FieldType::Memo);
+}
+
+// The indexes of the schema text come back from a database laid out with them.
+TEST(Schema, IndexesRoundTripThroughADatabase) {
+    QTemporaryDir dir;
+    platform::db::Connection c("schema");
+    c.setConnectPath(dir.path());
+    c.connect();
+    const auto def = parseSchema(kSchema, "test")[0];
+    c.engine().createTable(def);
+    const auto read = c.engine().tableDef(def.name);
+    ASSERT_EQ(read.indexes.size(), def.indexes.size());
+    for (const auto& i : def.indexes) {
+        SCOPED_TRACE(i.name.toStdString());
+        const auto* r = read.index(i.name);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->fields, i.fields);
+        EXPECT_EQ(std::tuple(r->unique, r->caseInsensitive, r->descending, r->upperCase),
+                  std::tuple(i.unique, i.caseInsensitive, i.descending, i.upperCase));
+    }
 }
 
 TEST(Schema, FaultsNameTheLine) {
@@ -102,6 +128,29 @@ TEST(Layout, EveryDefaultTableIsCreatedOnceWithItsRows) {
     for (const auto& name : schemaTableNames())
         EXPECT_TRUE(c.tableExists(name)) << name.toStdString();
     EXPECT_THROW(layoutDatabase(c), platform::db::DbError); // never over an existing database
+}
+
+// A database laid out before the search indexes existed gets the missing ones;
+// a table the database lacks is left alone.
+TEST(Layout, MissingSearchIndexesAreAdded) {
+    QTemporaryDir dir;
+    platform::db::Connection c("layout");
+    c.setConnectPath(dir.path());
+    c.setPrivateTables(privateTables());
+    c.connect();
+    layoutDatabase(c);
+    auto& e = c.engine();
+    EXPECT_EQ(addMissingSearchIndexes(c), 0);
+    e.dropIndex("OsPatient", "UPLASTNAME");
+    e.dropIndex("OsPatient", "UPPATIENTCODE");
+    e.dropTable("OsPatPreg");
+    EXPECT_EQ(addMissingSearchIndexes(c), 2);
+    const auto* added = e.tableDef("OsPatient").index("UPLASTNAME");
+    ASSERT_NE(added, nullptr);
+    EXPECT_TRUE(added->upperCase);
+    EXPECT_EQ(added->fields, QStringList({"LastName"}));
+    EXPECT_FALSE(c.tableExists("OsPatPreg"));
+    EXPECT_EQ(addMissingSearchIndexes(c), 0);
 }
 
 } // namespace

@@ -11,10 +11,13 @@
 
 #include "calc/calcglobals.h"
 #include "calc/medians.h"
+#include "database/layout.h"
 #include "db/dberror.h"
 #include "shell/paths.h"
 
+#include <QElapsedTimer>
 #include <QStandardPaths>
+#include <QtDebug>
 
 namespace ossira5 {
 
@@ -48,6 +51,20 @@ Table& tagged(Table& t) {
 bool openedByOthers(const Table& t) {
     static const QStringList files{"CHRCONVERT.ADT", "OSPATHISTREPORTS.ADT", "DESIGNS.ADT", "OSMEDPERC.ADT"};
     return files.contains(Connection::normalizeTableName(t.tableName()).toUpper() + ".ADT");
+}
+
+// A database laid out before the list's case-blind search indexes existed
+// gets them here, once. Without them the search only runs slower, so a
+// failure (a read-only or locked database) is logged and the start goes on.
+void addSearchIndexes(Connection& c) {
+    try {
+        QElapsedTimer t;
+        t.start();
+        if (const int n = suite::database::addMissingSearchIndexes(c); n > 0)
+            qInfo().noquote() << "added" << n << "search indexes to the patient tables in" << t.elapsed() << "ms";
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "add the search indexes of the patient list:" << QString::fromLocal8Bit(e.what());
+    }
 }
 
 void attachEncryptionOnly(Table& t) {
@@ -284,7 +301,8 @@ void TDM::DataModuleCreate() {
     BindPatientFieldRules(*this);
     BindMarkerFieldRules(*this);
     BindReferFieldRules(*this);
-    // 11.
+    // 11. (The tables are open and keyed: the search indexes can be checked.)
+    addSearchIndexes(OssiraConnection);
     RefreshPatientList("", "", "", "");
     // 12. The calculation parameters.
     LoadWeightRegrCoefficients(TblWeightRegr);

@@ -7,6 +7,7 @@
 #include "db/datamodule.h"
 
 #include <QString>
+#include <QVariantMap>
 #include <vector>
 
 class QWidget;
@@ -138,8 +139,10 @@ public:
     // is also written to PatListSQL.txt; a failure to write it is logged and
     // the list opens all the same. A date that does not convert or a statement
     // the database refuses raises DbError, and the list stays closed.
+    // ExtraParams: further values of ExtraCondition by parameter name, each
+    // bound when the statement has that parameter (as TPrefixSearch gives them).
     void RefreshPatientList(const QString& OrderBy, const QString& OrderTable, const QString& ExtraCondition,
-                            const QString& ParamValue);
+                            const QString& ParamValue, const QVariantMap& ExtraParams = {});
 
     // The data source of a record table by its name, without regard to case:
     // SrcPat, SrcPatPreg, SrcPatMark, SrcPatBirth, SrcPatScan, SrcPatRisk,

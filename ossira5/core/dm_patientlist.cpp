@@ -54,7 +54,7 @@ void writeStatementFile(const QString& path, const QString& sql) {
 QString TDM::patListSqlPath() const { return QDir(patListSqlFolder).filePath("PatListSQL.txt"); }
 
 void TDM::RefreshPatientList(const QString& OrderBy, const QString& OrderTable, const QString& ExtraCondition,
-                             const QString& ParamValue) {
+                             const QString& ParamValue, const QVariantMap& ExtraParams) {
     const QString op = QStringLiteral("refresh the patient list");
     QryPatList.close();
     QStringList lines{"SELECT"};
@@ -107,6 +107,9 @@ void TDM::RefreshPatientList(const QString& OrderBy, const QString& OrderTable, 
             QryPatList.setParam("pDate", QDateTime(date, QTime(0, 0)));
         }
     }
+    for (auto it = ExtraParams.constBegin(); it != ExtraParams.constEnd(); ++it)
+        if (QryPatList.hasParam(it.key()))
+            QryPatList.setParam(it.key(), it.value());
     QryPatList.open();
 }
 

@@ -56,6 +56,7 @@ bool sameIndexes(const TableDef& a, const TableDef& b) {
     for (const auto& i : a.indexes) {
         const auto* j = b.index(i.name);
         if (!j || i.unique != j->unique || i.caseInsensitive != j->caseInsensitive || i.descending != j->descending ||
+            i.upperCase != j->upperCase ||
             i.fields.join(u';').compare(j->fields.join(u';'), Qt::CaseInsensitive) != 0)
             return false;
     }

@@ -3,6 +3,7 @@
 #include "mainform.h"
 
 #include "core/dm.h"
+#include "core/prefixsearch.h"
 #include "core/translation.h"
 
 #include "db/dberror.h"
@@ -23,16 +24,6 @@ namespace ossira5 {
 using namespace platform::db;
 
 namespace {
-
-// The text as a LIKE pattern that matches exactly the texts beginning with it
-// (its wildcard characters escaped with a backslash).
-QString prefixPattern(const QString& text) {
-    QString escaped = text.toUpper();
-    escaped.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
-    escaped.replace(QLatin1Char('%'), QStringLiteral("\\%"));
-    escaped.replace(QLatin1Char('_'), QStringLiteral("\\_"));
-    return escaped + QLatin1Char('%');
-}
 
 bool isDateColumn(const QString& column) {
     return column.compare(QLatin1String("OsPatient.DOB"), Qt::CaseInsensitive) == 0 ||
@@ -103,8 +94,9 @@ void TMainForm::Edit1Change() {
             DM->RefreshPatientList(none, {}, {}, {});
     } else {
         // Text columns are searched by prefix whatever the text looks like;
-        // the text goes to the statement only as the parameter's value.
-        DM->RefreshPatientList(none, table, "AND UPPER(" + column + ") LIKE :pText ESCAPE '\\'", prefixPattern(text));
+        // the text goes to the statement only as parameter values.
+        const TPrefixSearch search = PrefixSearch(column, text);
+        DM->RefreshPatientList(none, table, search.Condition, search.Pattern, search.Params);
     }
 }
 

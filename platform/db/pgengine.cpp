@@ -289,6 +289,23 @@ QString value(PGresult* r, int row, int col) {
     return QString::fromUtf8(PQgetvalue(r, row, col), PQgetlength(r, row, col));
 }
 
+// The column of an index key the server shows as upper(name), upper((name)::text)
+// or schema.upper(...); empty for any other expression.
+QString upperKeyField(const QString& keyText, const QHash<int, PgEngine::ColumnInfo>& cols) {
+    static const QRegularExpression re(
+        QStringLiteral("^(?:\\w+\\.)?upper\\(\\(?(\"(?:[^\"]|\"\")*\"|[^()\":]+)\\)?(?:::[a-z ]+)?\\)$"));
+    const auto m = re.match(keyText.trimmed());
+    if (!m.hasMatch())
+        return {};
+    QString name = m.captured(1);
+    if (name.startsWith(QLatin1Char('"')))
+        name = name.mid(1, name.size() - 2).replace(QLatin1String("\"\""), QLatin1String("\""));
+    for (const auto& c : cols)
+        if (serverIdentifier(c.name) == name)
+            return c.name;
+    return {};
+}
+
 void checkName(const QString& folded, const QString& operation) {
     if (folded.toUtf8().size() > kMaxNameBytes)
         throw DbError(operation, ErrSqlSyntax,
@@ -816,7 +833,7 @@ TableDef PgEngine::tableDef(const QString& table) {
             def.columns.push_back(ColumnDef{c.name, c.type, c.size});
 
     Result idx(runParams(QStringLiteral("SELECT ic.relname, obj_description(ic.oid, 'pg_class'), i.indisunique, "
-                                        "i.indkey::text, i.indoption::text, i.indcollation::text "
+                                        "i.indkey::text, i.indoption::text, i.indcollation::text, i.indexrelid "
                                         "FROM pg_index i JOIN pg_class ic ON ic.oid = i.indexrelid "
                                         "WHERE i.indrelid = $1 ORDER BY ic.relname"),
                          {static_cast<qlonglong>(oid)}, op));
@@ -833,10 +850,21 @@ TableDef PgEngine::tableDef(const QString& table) {
         const QStringList options = value(idx.get(), row, 4).split(u' ', Qt::SkipEmptyParts);
         const QStringList collations = value(idx.get(), row, 5).split(u' ', Qt::SkipEmptyParts);
         for (int k = 0; k < keys.size(); ++k) {
-            const auto c = cols.constFind(keys[k].toInt());
-            if (c == cols.constEnd() || foldIdentifier(c->name) == QLatin1String(kPgRowKey))
-                continue;
-            id.fields << c->name;
+            if (keys[k].toInt() == 0) { // an expression: one of our upper-cased keys
+                Result key(runParams(QStringLiteral("SELECT pg_get_indexdef($1, $2, false)"),
+                                     {value(idx.get(), row, 6).toLongLong(), k + 1}, op));
+                const QString field = upperKeyField(value(key.get(), 0, 0), cols);
+                if (field.isEmpty())
+                    throw DbError(op, ErrIndexCorrupt,
+                                  QStringLiteral("the index %1 has a key expression that is not upper(field)").arg(relname));
+                id.fields << field;
+                id.upperCase = true;
+            } else {
+                const auto c = cols.constFind(keys[k].toInt());
+                if (c == cols.constEnd() || foldIdentifier(c->name) == QLatin1String(kPgRowKey))
+                    continue;
+                id.fields << c->name;
+            }
             id.descending = id.descending || (k < options.size() && (options[k].toInt() & 1));
             id.caseInsensitive = id.caseInsensitive || (k < collations.size() && collations[k].toUInt() == m_nocaseOid);
         }
@@ -879,14 +907,19 @@ QString PgEngine::indexSql(const TableDef& def, const IndexDef& index) const {
     const QString name = def.name + "$" + index.name;
     checkName(foldIdentifier(name), op);
     QStringList parts;
+    bool anyUpper = false;
     for (const auto& f : index.fields) {
         const ColumnDef* c = def.column(f);
         if (!c)
             throw DbError(op, ErrSqlSyntax, QStringLiteral("no such column: %1").arg(f));
         const bool text = c->type == FieldType::FixedText || c->type == FieldType::Memo;
-        parts << quoteIdentifier(c->name) + (index.caseInsensitive && text ? " COLLATE nocase" : "") +
+        const QString key = index.upperCase && text ? "(upper(" + quoteIdentifier(c->name) + "))" : quoteIdentifier(c->name);
+        anyUpper = anyUpper || (index.upperCase && text);
+        parts << key + (index.caseInsensitive && text ? " COLLATE nocase" : "") +
                      (index.descending ? " DESC NULLS LAST" : " NULLS FIRST");
     }
+    if (index.upperCase && !anyUpper)
+        throw DbError(op, ErrSqlSyntax, QStringLiteral("an upper-cased index needs a text field"));
     if (!index.unique)
         parts << QString::fromLatin1(kPgRowKey);
     return QStringLiteral("CREATE %1INDEX %2 ON %3 (%4); COMMENT ON INDEX %2 IS %5")

@@ -104,6 +104,16 @@ QVariant columnValue(sqlite3_stmt* st, int i, const FieldType* type) {
     }
 }
 
+// The fields of the UPPER("field") keys in an index's CREATE statement, in order.
+QStringList upperKeyFields(const QString& createSql) {
+    static const QRegularExpression re(QStringLiteral("UPPER\\(\"((?:[^\"]|\"\")*)\"\\)"),
+                                       QRegularExpression::CaseInsensitiveOption);
+    QStringList fields;
+    for (auto it = re.globalMatch(createSql); it.hasNext();)
+        fields << it.next().captured(1).replace(QLatin1String("\"\""), QLatin1String("\""));
+    return fields;
+}
+
 } // namespace
 
 // Lock files of tables, kept open (and unlocked) between opens of a table so
@@ -155,6 +165,15 @@ void exportDatabase(const QString& source, const QString& sourceKey, const QStri
     };
     if (rc != SQLITE_OK)
         failHere(rc);
+    // The copy builds the indexes anew: keys such as UPPER(field) must come
+    // from our functions, as on every other handle.
+    try {
+        registerSqliteFunctions(db);
+    } catch (...) {
+        sqlite3_close_v2(db);
+        QFile::remove(target);
+        throw;
+    }
     if (!sourceKey.isEmpty()) {
         const QByteArray k = sourceKey.toUtf8();
         sqlite3_key(db, k.constData(), static_cast<int>(k.size()));
@@ -624,10 +643,29 @@ TableDef SqliteEngine::tableDef(const QString& table) {
         id.unique = r[2].toLongLong() != 0;
         const RowSet info =
             select(QStringLiteral("PRAGMA %1.index_xinfo(%2)").arg(f.schema, quoteIdentifier(iname)), {});
+        QStringList upperFields; // the fields of the index's UPPER(...) keys, in key order
+        qsizetype nextUpper = 0;
         for (const auto& c : info.rows) {
             if (c[5].toLongLong() == 0) // not a key column
                 continue;
-            id.fields << c[2].toString();
+            if (c[1].toLongLong() == -2) { // an expression: one of our upper-cased keys
+                if (upperFields.isEmpty()) {
+                    const RowSet created = select(
+                        QStringLiteral("SELECT sql FROM %1.sqlite_master WHERE type='index' AND name=?").arg(f.schema),
+                        {iname});
+                    if (!created.rows.empty())
+                        upperFields = upperKeyFields(created.rows[0][0].toString());
+                }
+                if (nextUpper >= upperFields.size())
+                    throw DbError(op, ErrIndexCorrupt,
+                                  QStringLiteral("the index %1 has a key expression that is not UPPER(field)").arg(iname));
+                const ColumnDef* column = def.column(upperFields[nextUpper]);
+                id.fields << (column ? column->name : upperFields[nextUpper]);
+                ++nextUpper;
+                id.upperCase = true;
+            } else {
+                id.fields << c[2].toString();
+            }
             id.descending = c[3].toLongLong() != 0;
             id.caseInsensitive = c[4].toString().compare(QLatin1String("NOCASE"), Qt::CaseInsensitive) == 0;
         }
@@ -722,9 +760,23 @@ void SqliteEngine::createIndex(const QString& table, const IndexDef& index) {
     if (index.fields.isEmpty())
         throw DbError(op, ErrSqlSyntax, QStringLiteral("an index needs at least one field"));
     QStringList parts;
-    for (const auto& fld : index.fields)
-        parts << quoteIdentifier(fld) + (index.caseInsensitive ? " COLLATE NOCASE" : "") +
-                     (index.descending ? " DESC" : "");
+    const TableDef def = index.upperCase ? tableDef(table) : TableDef{};
+    bool anyUpper = false;
+    for (const auto& fld : index.fields) {
+        QString key = quoteIdentifier(fld);
+        if (index.upperCase) {
+            const ColumnDef* c = def.column(fld);
+            if (!c)
+                throw DbError(op, ErrSqlSyntax, QStringLiteral("no such column: %1").arg(fld));
+            if (c->type == FieldType::FixedText || c->type == FieldType::Memo) {
+                key = "UPPER(" + key + ")";
+                anyUpper = true;
+            }
+        }
+        parts << key + (index.caseInsensitive ? " COLLATE NOCASE" : "") + (index.descending ? " DESC" : "");
+    }
+    if (index.upperCase && !anyUpper)
+        throw DbError(op, ErrSqlSyntax, QStringLiteral("an upper-cased index needs a text field"));
     const QString sql = QStringLiteral("CREATE %1INDEX %2.%3 ON %4 (%5)")
                             .arg(index.unique ? "UNIQUE " : "", f.schema, quoteIdentifier(table + "$" + index.name),
                                  quoteIdentifier(table), parts.join(", "));

@@ -234,10 +234,20 @@ void caseFunction(sqlite3_context* ctx, int, sqlite3_value** argv)
     resultText(ctx, (upper ? text.toUpper() : text.toLower()).toUtf8());
 }
 
+// UPPER and LOWER serve as index keys: an engine that refuses functions in
+// the schema unless they are marked harmless (trusted_schema off) must still
+// read those indexes. Engines older than that mark have no such check.
+#ifdef SQLITE_INNOCUOUS
+constexpr int kUsableInSchema = SQLITE_INNOCUOUS;
+#else
+constexpr int kUsableInSchema = 0;
+#endif
+
 struct FunctionDef {
     const char* name;
     int argCount;
     void (*function)(sqlite3_context*, int, sqlite3_value**);
+    int extraFlags = 0;
 };
 
 constexpr FunctionDef kFunctions[] = {
@@ -247,8 +257,8 @@ constexpr FunctionDef kFunctions[] = {
     {"QUARTER", 1, datePartFunction<quarterOf>},
     {"WEEK", 1, datePartFunction<weekOf>},
     {"CONVERT", 2, convertFunction},
-    {"UPPER", 1, caseFunction<true>},
-    {"LOWER", 1, caseFunction<false>},
+    {"UPPER", 1, caseFunction<true>, kUsableInSchema},
+    {"LOWER", 1, caseFunction<false>, kUsableInSchema},
 };
 
 } // namespace
@@ -259,7 +269,7 @@ void registerSqliteFunctions(sqlite3* db)
     if (!db)
         throw DbError(operation, ErrEngine, QStringLiteral("no database connection"));
     for (const FunctionDef& f : kFunctions) {
-        const int rc = sqlite3_create_function_v2(db, f.name, f.argCount, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+        const int rc = sqlite3_create_function_v2(db, f.name, f.argCount, SQLITE_UTF8 | SQLITE_DETERMINISTIC | f.extraFlags,
                                                   nullptr, f.function, nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK)
             throw DbError(operation, ErrEngine,

@@ -171,7 +171,7 @@ bool Table::findKey(const QVariantList& values) {
     // The key compares as the index does.
     const IndexDef* idx = m_indexName.isEmpty() ? nullptr : m_def.index(m_indexName);
     LocateOptions o;
-    o.caseInsensitive = idx && idx->caseInsensitive;
+    o.caseInsensitive = idx && (idx->caseInsensitive || idx->upperCase);
     return locate(fields.mid(0, values.size()), values, o);
 }
 
@@ -304,6 +304,7 @@ void Table::buildOrder() {
     const QStringList fields = orderFields();
     // A field list follows the collation of an index that starts with the same fields.
     bool nocase = idx && idx->caseInsensitive;
+    const bool upper = idx && idx->upperCase;
     bool desc = idx && idx->descending;
     if (!idx && !fields.isEmpty())
         for (const auto& i : m_def.indexes)
@@ -321,10 +322,16 @@ void Table::buildOrder() {
                           QStringLiteral("%1 has no field %2").arg(m_tableName, f));
         const ColumnDef& c = m_def.columns[ci];
         QString expr = e.quoteIdentifier(c.name);
+        QString value = QStringLiteral("?");
         const bool text = c.type == FieldType::FixedText || c.type == FieldType::Memo;
+        if (upper && text) {
+            // Ordered by the index's keys; values compare upper-cased as well.
+            expr = "UPPER(" + expr + ")";
+            value = QStringLiteral("UPPER(?)");
+        }
         if (nocase && text)
             expr = e.caseInsensitive(expr);
-        m_order.push_back({ci, expr, desc});
+        m_order.push_back({ci, expr, desc, value});
     }
     m_orderAsc = buildOrderClause(false);
     m_orderDesc = buildOrderClause(true);
@@ -362,20 +369,20 @@ void Table::buildBase() {
         m_linkValues = currentLinkValues();
         for (int i = 0; i < masterFields.size(); ++i) {
             // A master without a row (or a new one without its key) has no detail rows.
-            parts << m_order[i].expr + " = ?";
+            parts << m_order[i].expr + " = " + m_order[i].value;
             m_baseParams << m_linkValues[i];
         }
     }
     if (m_rangeActive) {
         for (int i = 0; i < m_rangeStart.size() && i < static_cast<int>(m_order.size()); ++i) {
             if (!m_rangeStart[i].isNull()) {
-                parts << m_order[i].expr + " >= ?";
+                parts << m_order[i].expr + " >= " + m_order[i].value;
                 m_baseParams << m_rangeStart[i];
             }
         }
         for (int i = 0; i < m_rangeEnd.size() && i < static_cast<int>(m_order.size()); ++i) {
             if (!m_rangeEnd[i].isNull()) {
-                parts << m_order[i].expr + " <= ?";
+                parts << m_order[i].expr + " <= " + m_order[i].value;
                 m_baseParams << m_rangeEnd[i];
             }
         }
@@ -409,7 +416,7 @@ QString Table::keysetCondition(const Row& anchor, bool after, QVariantList& para
         QStringList l, r;
         for (const auto& o : m_order) {
             l << o.expr;
-            r << QStringLiteral("?");
+            r << o.value;
             params << anchor.values[o.column];
         }
         l << rk;
@@ -433,9 +440,10 @@ QString Table::keysetCondition(const Row& anchor, bool after, QVariantList& para
                 c = "(" + it->expr + " IS NULL AND " + cond + ")";
         } else {
             if (greater) {
-                c = "(" + it->expr + " > ? OR (" + it->expr + " = ? AND " + cond + "))";
+                c = "(" + it->expr + " > " + it->value + " OR (" + it->expr + " = " + it->value + " AND " + cond + "))";
             } else {
-                c = "(" + it->expr + " < ? OR " + it->expr + " IS NULL OR (" + it->expr + " = ? AND " + cond + "))";
+                c = "(" + it->expr + " < " + it->value + " OR " + it->expr + " IS NULL OR (" + it->expr + " = " +
+                    it->value + " AND " + cond + "))";
             }
             p << v << v;
         }
@@ -512,13 +520,13 @@ std::vector<Table::Slot> Table::fetchBeyond(const Row& anchor, bool after, int l
             if (greater)
                 levels.push_back({prefix + QStringList{o.expr + " IS NOT NULL"}, prefixParams});
         } else if (greater) {
-            levels.push_back({prefix + QStringList{o.expr + " > ?"}, prefixParams + QVariantList{v}});
+            levels.push_back({prefix + QStringList{o.expr + " > " + o.value}, prefixParams + QVariantList{v}});
         } else {
             // Walking down: smaller values first, then the nulls below them.
             levels.push_back({prefix + QStringList{o.expr + " IS NULL"}, prefixParams});
-            levels.push_back({prefix + QStringList{o.expr + " < ?"}, prefixParams + QVariantList{v}});
+            levels.push_back({prefix + QStringList{o.expr + " < " + o.value}, prefixParams + QVariantList{v}});
         }
-        prefix << (v.isNull() ? o.expr + " IS NULL" : o.expr + " = ?");
+        prefix << (v.isNull() ? o.expr + " IS NULL" : o.expr + " = " + o.value);
         if (!v.isNull())
             prefixParams << v;
     }

@@ -90,6 +90,7 @@ private:
         int column;      // index into the table's columns
         QString expr;    // column expression with its collation
         bool descending;
+        QString value = QStringLiteral("?"); // a value compared with expr: "?", or "UPPER(?)" for an upper-cased key
     };
 
     Engine& eng();

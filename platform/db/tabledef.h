@@ -39,6 +39,7 @@ struct IndexDef {
     bool unique = false;
     bool caseInsensitive = false; // text fields compare without regard to case
     bool descending = false;
+    bool upperCase = false; // keys are UPPER(field): serves case-blind prefix searches
 };
 
 struct TableDef {

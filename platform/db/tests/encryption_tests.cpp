@@ -3,6 +3,7 @@
 #include "twofilefixture.h"
 
 #include "db/dberror.h"
+#include "db/engine.h"
 #include "db/query.h"
 #include "db/sqliteengine.h"
 
@@ -64,6 +65,20 @@ TEST_F(EncryptionTest, EncryptionInPlaceKeepsEveryRowAndHidesThePlainValues) {
     u.open();
     EXPECT_EQ(u.recordCount(), 1);
     EXPECT_EQ(u.field("UserName").asString(), "Supervisorname");
+}
+
+// The encryption copies the file and builds its indexes anew: upper-cased keys
+// beyond ASCII stay those of the engine's UPPER, so a range search on them
+// still finds every row and the file stays sound.
+TEST_F(EncryptionTest, UpperCasedIndexKeysSurviveTheEncryption) {
+    Engine& e = conn->engine();
+    e.createIndex("OsPatient", {"UPLAST", {"LastName"}, false, false, false, true});
+    e.execute("UPDATE OsPatient SET LastName = 'müller' WHERE PatCode IN ('K1', 'K2')", {});
+    encryptBoth();
+    const QString range = "SELECT COUNT(*) FROM OsPatient INDEXED BY \"OsPatient$UPLAST\" "
+                          "WHERE UPPER(LastName) >= ? AND UPPER(LastName) < ?";
+    EXPECT_EQ(e.select(range, {"MÜ", "MÝ"}).rows.at(0).at(0).toInt(), 2);
+    EXPECT_EQ(e.select("PRAGMA integrity_check", {}).rows.at(0).at(0).toString(), "ok");
 }
 
 TEST_F(EncryptionTest, WithoutThePasswordNothingIsRead) {

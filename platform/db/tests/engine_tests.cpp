@@ -207,6 +207,75 @@ TEST_P(EngineTest, PagesOfALargeTableFollowTheIndexBothWays) {
     EXPECT_EQ(t->recordCount(), 601);
 }
 
+// An index on the upper-cased text: read back as it was defined, and a table
+// in its order (more rows than a page, names equal without regard to case,
+// beyond ASCII, nulls) walks every row once, both ways, in the order of the
+// upper-cased names; the search of a prefix range is served by it.
+TEST_P(EngineTest, UpperCasedIndexKeysAreTheUpperCasedTexts) {
+    Engine& e = conn->engine();
+    const IndexDef upper{"UPLAST", {"LastName"}, false, false, false, true};
+    const IndexDef mixed{"UPNAMEDOB", {"DOB", "LastName"}, false, false, true, true};
+    e.createIndex("OsPatient", upper);
+    e.createIndex("OsPatient", mixed);
+    EXPECT_THROW(e.createIndex("OsPatient", {"UPDOB", {"DOB"}, false, false, false, true}), DbError); // no text
+    const TableDef def = e.tableDef("OsPatient");
+    for (const IndexDef* given : {&upper, &mixed}) {
+        SCOPED_TRACE(given->name.toStdString());
+        const IndexDef* read = def.index(given->name);
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->fields, given->fields);
+        EXPECT_EQ(read->unique, given->unique);
+        EXPECT_EQ(read->caseInsensitive, given->caseInsensitive);
+        EXPECT_EQ(read->descending, given->descending);
+        EXPECT_TRUE(read->upperCase);
+    }
+    EXPECT_FALSE(def.index("IXLASTNAME")->upperCase);
+
+    e.execute("DELETE FROM OsPatient", {});
+    const QVariant names[] = {"müller", "MÜLLER", "Mueller", "adams", QVariant(), "Zorn", "ADAMS", "Ölmann"};
+    conn->inTransaction([&] {
+        for (int i = 0; i < 400; ++i)
+            e.execute("INSERT INTO OsPatient (LastName, PatCode) VALUES (?, ?)",
+                      {names[i % 8], QStringLiteral("L%1").arg(i)});
+    });
+    Table u(conn.get(), "u", "OsPatient");
+    u.setIndexName("UPLAST");
+    u.open();
+    QList<int> forward, backward;
+    QStringList keys;
+    for (u.first(); !u.eof(); u.next()) {
+        forward << u.field("Pat_ID").asInteger();
+        keys << (u.field("LastName").isNull() ? QString() : u.field("LastName").asString().toUpper());
+    }
+    for (u.last(); !u.bof(); u.prior())
+        backward.prepend(u.field("Pat_ID").asInteger());
+    EXPECT_EQ(forward.size(), 400);
+    EXPECT_EQ(QSet<int>(forward.begin(), forward.end()).size(), 400);
+    EXPECT_EQ(backward, forward);
+    QStringList sorted = keys;
+    std::stable_sort(sorted.begin(), sorted.end()); // code-point order, nulls (empty) first
+    EXPECT_EQ(keys, sorted);
+    EXPECT_TRUE(u.findKey({"Adams"}));
+    EXPECT_EQ(u.field("LastName").asString().toUpper(), "ADAMS");
+
+    const QString range = "SELECT COUNT(*) FROM OsPatient WHERE UPPER(LastName) >= ? AND UPPER(LastName) < ? "
+                          "AND UPPER(LastName) LIKE ? ESCAPE '\\'";
+    EXPECT_EQ(scalar(range, {"MÜ", "MÝ", "MÜ%"}).toInt(), 100);
+    if (!onServer()) {
+        QStringList plan;
+        for (const auto& r : e.select("EXPLAIN QUERY PLAN " + range, {"XQ", "XR", "XQ%"}).rows)
+            plan << r.last().toString();
+        EXPECT_TRUE(plan.join('\n').contains("USING INDEX OsPatient$UPLAST (<expr>>? AND <expr><?)"))
+            << plan.join('\n').toStdString();
+    } else {
+        e.execute("SET enable_seqscan = off", {});
+        QStringList plan;
+        for (const auto& r : e.select("EXPLAIN " + range, {"XQ", "XR", "XQ%"}).rows)
+            plan << r.first().toString();
+        EXPECT_TRUE(plan.join('\n').contains("ospatient$uplast")) << plan.join('\n').toStdString();
+    }
+}
+
 INSTANTIATE_ON_BOTH_ENGINES(EngineTest);
 
 } // namespace
