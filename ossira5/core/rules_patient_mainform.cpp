@@ -3,6 +3,8 @@
 #include "rules_patient_mainform.h"
 #include "settings.h"
 
+#include "ui/components.h"
+
 #include <QApplication>
 #include <QColor>
 #include <QLabel>
@@ -15,12 +17,7 @@ using namespace platform::db;
 
 namespace {
 
-QWidget* findControl(QWidget& form, const QString& name) {
-    for (QWidget* w : form.findChildren<QWidget*>())
-        if (w->objectName().compare(name, Qt::CaseInsensitive) == 0)
-            return w;
-    return nullptr;
-}
+QWidget* findControl(QWidget& form, const QString& name) { return platform::ui::findComponentAs<QWidget>(&form, name); }
 
 // A list of the row that is in use and differs from the active one.
 bool otherList(qint32 rowList, qint32 active) { return rowList >= 1 && active >= 1 && rowList != active; }
