@@ -6,6 +6,7 @@
 #include "ui/components.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QColor>
 #include <QLabel>
 #include <QPalette>
@@ -52,14 +53,24 @@ void EnableRecalcButton(QWidget& mainForm) {
 }
 
 void LockGAMethodControl(QWidget& mainForm) {
-    QWidget* w = findControl(mainForm, QStringLiteral("GAMethod_ID"));
-    if (!w)
+    if (QWidget* w = findControl(mainForm, QStringLiteral("GAMethod_ID")))
+        SetControlLocked(*w, true);
+}
+
+void SetControlLocked(QWidget& control, bool locked) {
+    const QColor colour = locked ? QColor(0x00, 0xFF, 0xFF) : QColor(0xFF, 0xFF, 0xFF);
+    // The rules set the same state at every field change: a control already
+    // in it is left alone (a new palette restyles the control).
+    QPalette p = control.palette();
+    const auto groups = {QPalette::Active, QPalette::Inactive, QPalette::Disabled};
+    const bool same = std::all_of(groups.begin(), groups.end(),
+                                  [&](QPalette::ColorGroup g) { return p.color(g, QPalette::Base) == colour; });
+    control.setEnabled(!locked);
+    if (same)
         return;
-    w->setEnabled(false);
-    QPalette p = w->palette();
-    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
-        p.setColor(group, QPalette::Base, QColor(0x00, 0xFF, 0xFF));
-    w->setPalette(p);
+    for (auto group : groups)
+        p.setColor(group, QPalette::Base, colour);
+    control.setPalette(p);
 }
 
 bool MarkerRowUsesOtherLists(Dataset& mark) {
