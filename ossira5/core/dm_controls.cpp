@@ -1,11 +1,10 @@
 // The gestational-age inputs of the main window and the date masks of the
 // module's date fields.
 #include "dm.h"
+#include "rules_patient_mainform.h"
 
 #include "ui/components.h"
 
-#include <QColor>
-#include <QPalette>
 #include <QWidget>
 
 namespace ossira5 {
@@ -16,18 +15,10 @@ namespace {
 
 QObject* findComponent(const QWidget& form, const QString& name) { return platform::ui::findComponent(&form, name); }
 
-// Locked: disabled on aqua; unlocked: enabled on white. A control the form
-// does not have is skipped.
+// A control the form does not have is skipped.
 void lockControl(QWidget& form, const char* name, bool locked) {
-    auto* w = qobject_cast<QWidget*>(findComponent(form, QLatin1String(name)));
-    if (!w)
-        return;
-    w->setEnabled(!locked);
-    QPalette p = w->palette();
-    const QColor colour = locked ? QColor(0x00, 0xFF, 0xFF) : QColor(0xFF, 0xFF, 0xFF);
-    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
-        p.setColor(group, QPalette::Base, colour);
-    w->setPalette(p);
+    if (auto* w = qobject_cast<QWidget*>(findComponent(form, QLatin1String(name))))
+        SetControlLocked(*w, locked);
 }
 
 } // namespace

@@ -3,7 +3,10 @@
 #include "rules_patient_mainform.h"
 #include "settings.h"
 
+#include "ui/components.h"
+
 #include <QApplication>
+#include <algorithm>
 #include <QColor>
 #include <QLabel>
 #include <QPalette>
@@ -15,12 +18,7 @@ using namespace platform::db;
 
 namespace {
 
-QWidget* findControl(QWidget& form, const QString& name) {
-    for (QWidget* w : form.findChildren<QWidget*>())
-        if (w->objectName().compare(name, Qt::CaseInsensitive) == 0)
-            return w;
-    return nullptr;
-}
+QWidget* findControl(QWidget& form, const QString& name) { return platform::ui::findComponentAs<QWidget>(&form, name); }
 
 // A list of the row that is in use and differs from the active one.
 bool otherList(qint32 rowList, qint32 active) { return rowList >= 1 && active >= 1 && rowList != active; }
@@ -55,14 +53,24 @@ void EnableRecalcButton(QWidget& mainForm) {
 }
 
 void LockGAMethodControl(QWidget& mainForm) {
-    QWidget* w = findControl(mainForm, QStringLiteral("GAMethod_ID"));
-    if (!w)
+    if (QWidget* w = findControl(mainForm, QStringLiteral("GAMethod_ID")))
+        SetControlLocked(*w, true);
+}
+
+void SetControlLocked(QWidget& control, bool locked) {
+    const QColor colour = locked ? QColor(0x00, 0xFF, 0xFF) : QColor(0xFF, 0xFF, 0xFF);
+    // The rules set the same state at every field change: a control already
+    // in it is left alone (a new palette restyles the control).
+    QPalette p = control.palette();
+    const auto groups = {QPalette::Active, QPalette::Inactive, QPalette::Disabled};
+    const bool same = std::all_of(groups.begin(), groups.end(),
+                                  [&](QPalette::ColorGroup g) { return p.color(g, QPalette::Base) == colour; });
+    control.setEnabled(!locked);
+    if (same)
         return;
-    w->setEnabled(false);
-    QPalette p = w->palette();
-    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
-        p.setColor(group, QPalette::Base, QColor(0x00, 0xFF, 0xFF));
-    w->setPalette(p);
+    for (auto group : groups)
+        p.setColor(group, QPalette::Base, colour);
+    control.setPalette(p);
 }
 
 bool MarkerRowUsesOtherLists(Dataset& mark) {

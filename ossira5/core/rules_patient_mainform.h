@@ -15,6 +15,8 @@ void ShowPatientPosition(QWidget& mainForm, platform::db::Dataset& patients);
 void EnableRecalcButton(QWidget& mainForm);
 // Disables the control "GAMethod_ID" on aqua.
 void LockGAMethodControl(QWidget& mainForm);
+// Locked: disabled on aqua; unlocked: enabled on white.
+void SetControlLocked(QWidget& control, bool locked);
 
 // True when the marker row uses a median or weight-regression list that is
 // not the active one: AFP, Inh, HCG, uE3, PAPP-A lists of at least 1 against

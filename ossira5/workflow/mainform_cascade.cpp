@@ -102,6 +102,12 @@ bool isMoMColumn(Dataset& markerRow, const QString& name) {
 void TMainForm::RecalcFromLevel(int Level, const QString& FieldName) {
     RecalcRequests.push_back({Level, FieldName});
     try {
+        // The record's lookup fields are filled again at every field the
+        // cascade sets; within one cascade their tables are read once for
+        // each key (a write through the connection reads them again).
+        std::optional<platform::db::HeldReads> held;
+        if (DM && DM->OssiraConnection.isConnected())
+            held.emplace(DM->OssiraConnection.engine());
         runCascade(Level, FieldName);
     } catch (const CascadeStopped&) {
         // Shown by the step that failed.

@@ -27,6 +27,14 @@ struct BackupCopy {
     QStringList liveFiles; // the names of the database folder's files they stand for, logs included
 };
 
+// What a value read from a table is checked against before it is used again
+// (see Engine::keptReadStamp).
+struct ReadStamp {
+    quint64 writes = 0; // the engine's write generation
+    quint64 hold = 0;   // which holding of reads
+    friend bool operator==(const ReadStamp&, const ReadStamp&) = default;
+};
+
 struct ExecResult {
     qint64 rowsAffected = 0;
     qint64 lastInsertId = 0;
@@ -110,6 +118,25 @@ public:
     // it to drop cached counts.
     virtual quint64 writeGeneration() const = 0;
 
+    // While reads are held (see HeldReads), a value read from a table may be
+    // used again as long as this stamp stays the same: nothing was written
+    // through this engine since. Other connections' commits made meanwhile
+    // are not seen by what is reused: hold reads only around one short piece
+    // of work. Outside a hold the stamp is none and nothing is reused.
+    std::optional<ReadStamp> keptReadStamp() const {
+        if (m_readHolds == 0)
+            return std::nullopt;
+        return ReadStamp{writeGeneration(), m_readHold};
+    }
+    void holdReads() {
+        if (m_readHolds++ == 0)
+            ++m_readHold;
+    }
+    void releaseReads() {
+        if (m_readHolds > 0)
+            --m_readHolds;
+    }
+
     // Writes a consistent copy of each file of the database into
     // `targetFolder` (an existing folder) while the database stays open and
     // in use, each under its own file name and opened by the password of the
@@ -119,6 +146,22 @@ public:
         (void)targetFolder;
         return {};
     }
+
+private:
+    int m_readHolds = 0;
+    quint64 m_readHold = 0;
+};
+
+// Holds the reads of an engine while it lives (see Engine::keptReadStamp).
+class HeldReads {
+public:
+    explicit HeldReads(Engine& engine) : m_engine(engine) { m_engine.holdReads(); }
+    ~HeldReads() { m_engine.releaseReads(); }
+    HeldReads(const HeldReads&) = delete;
+    HeldReads& operator=(const HeldReads&) = delete;
+
+private:
+    Engine& m_engine;
 };
 
 } // namespace platform::db

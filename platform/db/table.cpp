@@ -751,11 +751,58 @@ QVariant Table::cursorLookup(const QStringList& keyFields, const QVariantList& v
     if (ri < 0)
         throw DbError("look up in " + m_tableName, ErrFieldNotFound,
                       QStringLiteral("%1 has no field %2").arg(m_tableName, result));
+    if (const QVariant* kept = keptLookup(keyFields, values, result))
+        return *kept;
     const std::vector<FieldType> types{m_def.columns[ri].type};
     const RowSet rs = eng().select("SELECT " + columnExpr(result) + " FROM " + m_from + " WHERE " +
                                        andJoin({m_baseWhere, andJoin(conds)}) + orderClause(false) + " LIMIT 1",
                                    params, &types);
-    return rs.rows.empty() ? QVariant() : rs.rows[0][0];
+    const QVariant value = rs.rows.empty() ? QVariant() : rs.rows[0][0];
+    keepLookup(keyFields, values, result, value);
+    return value;
+}
+
+namespace {
+
+// Equal values of the same type: a key compares in the statement by its type.
+bool sameKeys(const QVariantList& a, const QVariantList& b) {
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (a[i].metaType() != b[i].metaType() || a[i] != b[i])
+            return false;
+    return true;
+}
+
+constexpr size_t kKeptLookups = 64;
+
+} // namespace
+
+const QVariant* Table::keptLookup(const QStringList& keyFields, const QVariantList& values, const QString& result) {
+    // Everything kept goes when the engine wrote or ended its hold of reads,
+    // or the table's selection, range, link or order changed.
+    const std::optional<ReadStamp> stamp = eng().keptReadStamp();
+    const QString sql = m_from + m_baseWhere + orderClause(false);
+    if (!stamp || stamp != m_lookupStamp || sql != m_lookupSql || m_baseParams != m_lookupParams) {
+        m_keptLookups.clear();
+        m_lookupStamp = stamp;
+        m_lookupSql = sql;
+        m_lookupParams = m_baseParams;
+        return nullptr;
+    }
+    for (const KeptLookup& k : m_keptLookups)
+        if (k.result == result && k.keyFields == keyFields && sameKeys(k.values, values))
+            return &k.value;
+    return nullptr;
+}
+
+void Table::keepLookup(const QStringList& keyFields, const QVariantList& values, const QString& result,
+                       const QVariant& value) {
+    if (!m_lookupStamp)
+        return;
+    if (m_keptLookups.size() >= kKeptLookups)
+        m_keptLookups.erase(m_keptLookups.begin());
+    m_keptLookups.push_back({keyFields, values, result, value});
 }
 
 Dataset::Row Table::cursorInsert(const QVariantList& values) {

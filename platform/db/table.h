@@ -161,6 +161,23 @@ private:
     bool m_countValid = false;
     int m_count = 0;
     quint64 m_countGeneration = 0;
+
+    // Lookups answered while the engine holds its reads and the statement
+    // they were read with stays the same. Lookup fields ask again at every
+    // field change of their dataset, mostly for the same keys.
+    struct KeptLookup {
+        QStringList keyFields;
+        QVariantList values;
+        QString result;
+        QVariant value;
+    };
+    const QVariant* keptLookup(const QStringList& keyFields, const QVariantList& values, const QString& result);
+    void keepLookup(const QStringList& keyFields, const QVariantList& values, const QString& result,
+                    const QVariant& value);
+    std::optional<ReadStamp> m_lookupStamp;
+    QString m_lookupSql;
+    QVariantList m_lookupParams;
+    std::vector<KeptLookup> m_keptLookups;
 };
 
 } // namespace platform::db

@@ -88,8 +88,11 @@ void DBDateEdit::loadFromField() {
     m_loading = true;
     const QDate d = f && !f->isNull() ? f->asDate() : QDate();
     setDate(d.isValid() ? d : kBlank);
-    if (f && !f->displayFormat.isEmpty())
-        setDisplayFormat(qtDateFormat(f->displayFormat));
+    if (f && !f->displayFormat.isEmpty()) {
+        const QString format = qtDateFormat(f->displayFormat);
+        if (format != displayFormat())
+            setDisplayFormat(format);
+    }
     m_loading = false;
 }
 

@@ -34,7 +34,11 @@ void DBEdit::focusOutEvent(QFocusEvent* event) {
 
 void DBEdit::loadFromField() {
     const db::Field* f = field();
-    setText(f ? f->displayText() : QString());
+    // A record change refreshes every control of the source: an unchanged
+    // text is not set again (setting it is most of the cost of a refresh).
+    const QString shown = f ? f->displayText() : QString();
+    if (shown != text())
+        setText(shown);
     setCursorPosition(0);
 }
 

@@ -32,8 +32,11 @@ void DBMemo::focusOutEvent(QFocusEvent* event) {
 
 void DBMemo::loadFromField() {
     const db::Field* f = field();
+    const QString shown = f ? f->asString() : QString();
+    if (shown == toPlainText())
+        return;
     m_loading = true;
-    setPlainText(f ? f->asString() : QString());
+    setPlainText(shown);
     m_loading = false;
 }
 

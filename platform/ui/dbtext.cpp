@@ -8,7 +8,9 @@ DBText::DBText(QWidget* parent) : QLabel(parent), DataControl(this) { loadFromFi
 
 void DBText::loadFromField() {
     const db::Field* f = field();
-    setText(f ? f->displayText() : QString());
+    const QString shown = f ? f->displayText() : QString();
+    if (shown != text())
+        setText(shown);
 }
 
 } // namespace platform::ui

@@ -355,6 +355,47 @@ TEST_P(TableTest, CalculatedAndLookupFields) {
     EXPECT_THROW(t->addCalculatedField("_Late", FieldType::Integer), DbError); // only while closed
 }
 
+// While the engine holds its reads, a lookup is read once a key; a write
+// through the engine, a range on the lookup table and the end of the hold
+// read it again. Another connection's commit shows once the hold ends.
+TEST_P(TableTest, LookupsAreReusedOnlyWhileReadsAreHeldAndNothingWasWritten) {
+    conn->createTable([] {
+        TableDef d;
+        d.name = "OsYesNo";
+        d.columns = {{"YesNo_ID", FieldType::Integer, 0}, {"Description", FieldType::FixedText, 20}};
+        d.indexes = {{"ID", {"YesNo_ID"}}};
+        return d;
+    }());
+    conn->engine().execute("INSERT INTO OsYesNo (YesNo_ID, Description) VALUES (1, 'Yes'), (0, 'No')", {});
+    Table yesNo(conn.get(), "TblYesNo", "OsYesNo");
+    yesNo.open();
+    auto other = newConnection();
+    other->connect();
+    const auto describe = [&](int id) { return yesNo.lookup("YesNo_ID", {id}, "Description").toString(); };
+    const auto rename = [](Connection& c, int id, const char* text) {
+        c.engine().execute("UPDATE OsYesNo SET Description = ? WHERE YesNo_ID = ?", {QString::fromLatin1(text), id});
+    };
+    {
+        HeldReads held(conn->engine());
+        EXPECT_EQ(describe(1), "Yes");
+        rename(*other, 1, "Ja");
+        EXPECT_EQ(describe(1), "Yes"); // kept while the reads are held
+        rename(*conn, 0, "Nein");      // a write through the engine
+        EXPECT_EQ(describe(1), "Ja");
+        EXPECT_EQ(describe(0), "Nein");
+        yesNo.setIndexName("ID");
+        yesNo.setRange({1}, {1});
+        EXPECT_EQ(describe(0), ""); // outside the range now
+        yesNo.cancelRange();
+        EXPECT_EQ(describe(0), "Nein");
+    }
+    rename(*other, 1, "Oui");
+    EXPECT_EQ(describe(1), "Oui");
+    HeldReads again(conn->engine());
+    rename(*other, 1, "Si");
+    EXPECT_EQ(describe(1), "Si"); // nothing kept from an earlier hold
+}
+
 TEST_P(TableTest, DataSourcesHearRowAndStateChanges) {
     DataSource src(t.get(), "SrcPat");
     int rowChanges = 0, fieldChanges = 0, stateChanges = 0;

@@ -36,6 +36,34 @@ TEST(Components, AreFoundByNameWithoutRegardToCaseAtAnyDepth) {
     EXPECT_EQ(findComponent(nullptr, "Panel1"), nullptr);
 }
 
+// A window is rebuilt while it lives: a control found once and then deleted,
+// renamed or moved to another window is not found again in its old place.
+TEST(Components, FollowControlsThatAreDeletedRenamedOrMoved) {
+    QWidget window, other;
+    auto* first = new QLabel(&window);
+    first->setObjectName("DBEDTGAWSample");
+    ASSERT_EQ(findComponent(&window, "dbedtgawsample"), first);
+    delete first;
+    EXPECT_EQ(findComponent(&window, "DBEDTGAWSample"), nullptr);
+    auto* second = new QLabel(&window);
+    second->setObjectName("DBEDTGAWSample");
+    EXPECT_EQ(findComponent(&window, "DBEDTGAWSample"), second);
+    second->setObjectName("Renamed");
+    EXPECT_EQ(findComponent(&window, "DBEDTGAWSample"), nullptr);
+    EXPECT_EQ(findComponent(&window, "renamed"), second);
+    second->setParent(&other);
+    EXPECT_EQ(findComponent(&window, "Renamed"), nullptr);
+    EXPECT_EQ(findComponent(&other, "Renamed"), second);
+    {
+        QWidget shortLived;
+        auto* label = new QLabel(&shortLived);
+        label->setObjectName("Label6");
+        EXPECT_EQ(findComponent(&shortLived, "Label6"), label);
+    }
+    QWidget next; // may reuse the address of the window just destroyed
+    EXPECT_EQ(findComponent(&next, "Label6"), nullptr);
+}
+
 // A parent 400 x 300 with one child per case, each 50 x 40 at (10, 20).
 TEST(Align, ControlsAreLaidOutAgainstTheEdgesInTheOrderOfTheRules) {
     QWidget parent;
