@@ -118,13 +118,21 @@ TEST(Csv, RefusesBadRows) {
     }
 }
 
-TEST(Layout, EveryDefaultTableIsCreatedOnceWithItsRows) {
+// A connection to a new database folder laid out with the default schema.
+struct LaidOutDatabase {
     QTemporaryDir dir;
-    platform::db::Connection c("layout");
-    c.setConnectPath(dir.path());
-    c.setPrivateTables(privateTables());
-    c.connect();
-    layoutDatabase(c);
+    platform::db::Connection c{"layout"};
+    LaidOutDatabase() {
+        c.setConnectPath(dir.path());
+        c.setPrivateTables(privateTables());
+        c.connect();
+        layoutDatabase(c);
+    }
+};
+
+TEST(Layout, EveryDefaultTableIsCreatedOnceWithItsRows) {
+    LaidOutDatabase db;
+    auto& c = db.c;
     for (const auto& name : schemaTableNames())
         EXPECT_TRUE(c.tableExists(name)) << name.toStdString();
     EXPECT_THROW(layoutDatabase(c), platform::db::DbError); // never over an existing database
@@ -133,12 +141,8 @@ TEST(Layout, EveryDefaultTableIsCreatedOnceWithItsRows) {
 // A database laid out before the search indexes existed gets the missing ones;
 // a table the database lacks is left alone.
 TEST(Layout, MissingSearchIndexesAreAdded) {
-    QTemporaryDir dir;
-    platform::db::Connection c("layout");
-    c.setConnectPath(dir.path());
-    c.setPrivateTables(privateTables());
-    c.connect();
-    layoutDatabase(c);
+    LaidOutDatabase db;
+    auto& c = db.c;
     auto& e = c.engine();
     EXPECT_EQ(addMissingSearchIndexes(c), 0);
     e.dropIndex("OsPatient", "UPLASTNAME");
