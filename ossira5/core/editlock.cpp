@@ -17,15 +17,15 @@ namespace {
 // What the configuration row MedianCalc/RecalcAfterMedianChange says.
 enum class RecalcRow { Missing, True, FalseOrNull };
 
+// Read without moving the configuration's cursor: this runs at every change of
+// the pregnancy row, and within one recalculation the answer is read once.
 RecalcRow recalcAfterMedianChangeRow(TDM& dm) {
     Table& config = dm.TblConfig;
-    const Bookmark at = config.bookmark();
-    RecalcRow result = RecalcRow::Missing;
-    if (config.locate(QStringList{"Section", "Entry"}, QVariantList{"MedianCalc", "RecalcAfterMedianChange"}))
-        result = config["BoolValue"].asBoolean() ? RecalcRow::True : RecalcRow::FalseOrNull;
-    if (at.valid && config.bookmarkValid(at))
-        config.gotoBookmark(at);
-    return result;
+    const QString key = QStringLiteral("Section;Entry");
+    const QVariantList entry{QStringLiteral("MedianCalc"), QStringLiteral("RecalcAfterMedianChange")};
+    if (config.lookup(key, entry, QStringLiteral("Config_ID")).isNull())
+        return RecalcRow::Missing;
+    return config.lookup(key, entry, QStringLiteral("BoolValue")).toBool() ? RecalcRow::True : RecalcRow::FalseOrNull;
 }
 
 struct MarkerLists {

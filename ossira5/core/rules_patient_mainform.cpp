@@ -10,6 +10,7 @@
 #include <QColor>
 #include <QLabel>
 #include <QPalette>
+#include <QPointer>
 #include <QWidget>
 
 namespace ossira5 {
@@ -30,9 +31,18 @@ qint32 intOf(Dataset& row, const char* column) { return row[QLatin1String(column
 QWidget* FindMainForm() {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
         return nullptr;
+    // Asked at every field change: the window found last is used while it
+    // lives, is a window and keeps its name.
+    static QPointer<QWidget> found;
+    const auto isMainForm = [](const QWidget* w) {
+        return w->isWindow() && w->objectName().compare(QLatin1String("MainForm"), Qt::CaseInsensitive) == 0;
+    };
+    if (found && isMainForm(found))
+        return found;
+    found = nullptr;
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->objectName().compare(QLatin1String("MainForm"), Qt::CaseInsensitive) == 0)
-            return w;
+        if (isMainForm(w))
+            return found = w;
     return nullptr;
 }
 
