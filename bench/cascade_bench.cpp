@@ -12,14 +12,11 @@
 // to <folder>/mainwindow.png (Patient tab) and <folder>/mainwindow-details.png
 // (Details tab). Run it on a real display server (e.g. under xvfb-run) to get
 // the fonts of a desktop; without QT_QPA_PLATFORM set the window is offscreen.
+#include "benchinstall.h"
 #include "core/dm.h"
-#include "core/dminit.h"
-#include "core/installation.h"
-#include "core/settings.h"
 #include "core/translation.h"
 #include "workflow/mainform.h"
 
-#include "shell/paths.h"
 #include "ui/scripteddialogs.h"
 
 #include <QApplication>
@@ -50,17 +47,8 @@ struct TInstalledWindow {
     TInstalledWindow() {
         if (!program.isValid())
             throw std::runtime_error("cascade_bench: no temporary program folder");
-        platform::shell::setProgramFolderForTesting(program.path());
-        qputenv("XDG_DATA_HOME", program.filePath("home").toUtf8());
-        Settings = TConfig{};
         copyLanguageFiles();
-        EnsureInstallation();
-        {
-            TdmInit init; // the first start encrypts the tables
-            CheckDatabaseVersion(init, QStringLiteral(OSSIRA5_VERSION));
-            InitLanguage(init);
-        }
-        QFile::remove(FirstStartMarkerPath());
+        benchsupport::InstallDefaultDatabase(program.path(), true);
         dm = std::make_unique<TDM>();
         form = std::make_unique<TMainForm>();
         form->show();
@@ -69,7 +57,7 @@ struct TInstalledWindow {
     ~TInstalledWindow() {
         form.reset();
         dm.reset();
-        platform::shell::setProgramFolderForTesting({});
+        benchsupport::UninstallDefaultDatabase();
     }
 
     // The language files beside this program go beside the installation's program.

@@ -14,15 +14,12 @@
 // The filled installation is kept in the temporary folder
 // (ossira5-list-bench-<rows>) and used again by the next run; delete the
 // folder to fill it anew.
+#include "benchinstall.h"
 #include "core/dm.h"
-#include "core/dminit.h"
-#include "core/installation.h"
 #include "core/prefixsearch.h"
-#include "core/settings.h"
 
 #include "db/connection.h"
 #include "db/engine.h"
-#include "shell/paths.h"
 #include "ui/dbgrid.h"
 #include "ui/scripteddialogs.h"
 
@@ -119,15 +116,7 @@ struct TFilledList {
             if (!QDir().mkpath(program))
                 throw std::runtime_error("list_bench: cannot create " + program.toStdString());
         }
-        platform::shell::setProgramFolderForTesting(program);
-        qputenv("XDG_DATA_HOME", QDir(program).filePath("home").toUtf8());
-        Settings = TConfig{};
-        EnsureInstallation();
-        {
-            TdmInit init; // the first start encrypts the tables
-            CheckDatabaseVersion(init, QStringLiteral(OSSIRA5_VERSION));
-        }
-        QFile::remove(FirstStartMarkerPath());
+        benchsupport::InstallDefaultDatabase(program, false);
         dm = std::make_unique<TDM>();
         if (!filled) {
             QElapsedTimer t;
@@ -159,7 +148,7 @@ struct TFilledList {
     ~TFilledList() {
         grid.reset();
         dm.reset();
-        platform::shell::setProgramFolderForTesting({});
+        benchsupport::UninstallDefaultDatabase();
     }
 };
 

@@ -138,10 +138,7 @@ platform::ui::Button Tf_backup::result() const {
 }
 
 bool Tf_backup::event(QEvent* e) {
-    if (e->type() == QEvent::WindowActivate && IsMiddleEastLocale() && !m_mirrored) {
-        m_mirrored = true;
-        MirrorWindow(this);
-    }
+    MirrorAtFirstActivation(this, e, m_mirrored);
     return QDialog::event(e);
 }
 

@@ -88,10 +88,7 @@ void TCalendarForm::PrevMonthBtnClick() { moveMonths(-1); }
 void TCalendarForm::NextMonthBtnClick() { moveMonths(1); }
 
 bool TCalendarForm::event(QEvent* e) {
-    if (e->type() == QEvent::WindowActivate && IsMiddleEastLocale() && !m_mirrored) {
-        m_mirrored = true;
-        MirrorWindow(this);
-    }
+    MirrorAtFirstActivation(this, e, m_mirrored);
     return QDialog::event(e);
 }
 

@@ -163,10 +163,7 @@ void Tf_Help::unload() {
 }
 
 bool Tf_Help::event(QEvent* e) {
-    if (e->type() == QEvent::WindowActivate && IsMiddleEastLocale() && !m_mirrored) {
-        m_mirrored = true;
-        MirrorWindow(this);
-    }
+    MirrorAtFirstActivation(this, e, m_mirrored);
     return QWidget::event(e);
 }
 

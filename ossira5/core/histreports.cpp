@@ -188,10 +188,7 @@ void Tf_HistReports::BitBtn7Click() {
 void Tf_HistReports::BitBtn15Click() { reject(); }
 
 bool Tf_HistReports::event(QEvent* e) {
-    if (e->type() == QEvent::WindowActivate && IsMiddleEastLocale() && !m_mirrored) {
-        m_mirrored = true;
-        MirrorWindow(this);
-    }
+    MirrorAtFirstActivation(this, e, m_mirrored);
     return QDialog::event(e);
 }
 

@@ -179,10 +179,7 @@ void Tf_pwChange::setGridRow(int row, const QString& userName, const QString& pa
 }
 
 bool Tf_pwChange::event(QEvent* e) {
-    if (e->type() == QEvent::WindowActivate && IsMiddleEastLocale() && !m_mirrored) {
-        m_mirrored = true;
-        MirrorWindow(this);
-    }
+    MirrorAtFirstActivation(this, e, m_mirrored);
     return QDialog::event(e);
 }
 

@@ -1,6 +1,7 @@
 #include "righttoleft.h"
 
 #include <QDialog>
+#include <QEvent>
 #include <QLocale>
 #include <QWidget>
 #include <optional>
@@ -45,6 +46,13 @@ void MirrorWindow(QWidget* window) {
     window->setLayoutDirection(Qt::RightToLeft);
     if (qobject_cast<QDialog*>(window))
         FixDialogBorder(window);
+}
+
+void MirrorAtFirstActivation(QWidget* window, const QEvent* event, bool& mirrored) {
+    if (event->type() == QEvent::WindowActivate && !mirrored && IsMiddleEastLocale()) {
+        mirrored = true;
+        MirrorWindow(window);
+    }
 }
 
 void FixDialogBorder(QWidget* dialog) {

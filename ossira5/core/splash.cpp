@@ -64,10 +64,7 @@ void Tf_Splash::showEvent(QShowEvent* e) {
 }
 
 bool Tf_Splash::event(QEvent* e) {
-    if (e->type() == QEvent::WindowActivate && IsMiddleEastLocale() && !m_mirrored) {
-        m_mirrored = true;
-        MirrorWindow(this);
-    }
+    MirrorAtFirstActivation(this, e, m_mirrored);
     return QDialog::event(e);
 }
 

@@ -782,8 +782,13 @@ const QVariant* Table::keptLookup(const QStringList& keyFields, const QVariantLi
     // Everything kept goes when the engine wrote or ended its hold of reads,
     // or the table's selection, range, link or order changed.
     const std::optional<ReadStamp> stamp = eng().keptReadStamp();
+    if (!stamp) {
+        m_keptLookups.clear();
+        m_lookupStamp.reset();
+        return nullptr;
+    }
     const QString sql = m_from + m_baseWhere + orderClause(false);
-    if (!stamp || stamp != m_lookupStamp || sql != m_lookupSql || m_baseParams != m_lookupParams) {
+    if (stamp != m_lookupStamp || sql != m_lookupSql || m_baseParams != m_lookupParams) {
         m_keptLookups.clear();
         m_lookupStamp = stamp;
         m_lookupSql = sql;

@@ -37,16 +37,12 @@ TEST(ReportArchivePathTest, OnlyPlainFileNamesLeadIntoTheReportsFolder) {
     }
 }
 
-class HistReportsTest : public ListToolsTest {
+class HistReportsTest : public ShownListTest {
 protected:
     void SetUp() override {
-        ListToolsTest::SetUp();
+        ShownListTest::SetUp();
         if (HasFatalFailure())
             return;
-        build();
-        if (HasFatalFailure())
-            return;
-        showList();
         reports = QDir(dm->OssiraConnection.folder()).filePath("reports");
         ASSERT_TRUE(QDir().mkpath(reports));
     }

@@ -84,16 +84,12 @@ private:
     std::function<QString()> m_marked;
 };
 
-class PrintButtonsTest : public ListToolsTest {
+class PrintButtonsTest : public ShownListTest {
 protected:
     void SetUp() override {
-        ListToolsTest::SetUp();
+        ShownListTest::SetUp();
         if (HasFatalFailure())
             return;
-        build();
-        if (HasFatalFailure())
-            return;
-        showList();
         // The order in which the window marks the patients.
         listener = dm->SrcPat.addListener({[this](Field* f) {
                                                if (f && f->fieldName().compare("Selected", Qt::CaseInsensitive) == 0 &&

@@ -70,4 +70,18 @@ protected:
     }
 };
 
+// The same window built from its design, on the list tab with every examination.
+class ShownListTest : public ListToolsTest {
+protected:
+    void SetUp() override {
+        ListToolsTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        build();
+        if (HasFatalFailure())
+            return;
+        showList();
+    }
+};
+
 } // namespace ossira5::test
