@@ -209,10 +209,16 @@ inline PropInfo Unsupported(const char* name, TypeKind kind, const char* typeNam
     return info;
 }
 
-// The marker after which every declared property is calculated.
+// The marker after which every declared property is calculated (a
+// read-only integer 0, should a second one come after it).
 inline PropInfo StartCalcFields(const char* name = "StartCalcFields")
 {
-    return Unsupported(name, TypeKind::Integer, "Integer");
+    PropInfo info = Unsupported(name, TypeKind::Integer, "Integer");
+    info.lowest = std::numeric_limits<std::int32_t>::min();
+    info.highest = std::numeric_limits<std::int32_t>::max();
+    info.writable = false;
+    info.readOrdinal = [](const TModel&) -> std::int64_t { return 0; };
+    return info;
 }
 
 } // namespace declare
