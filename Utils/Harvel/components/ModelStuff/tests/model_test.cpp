@@ -306,6 +306,34 @@ TEST(Model, PreCreatedPropsMustFitTheProperty)
     }
 }
 
+// An extension that records the models it was called with.
+class TRecordingExtension : public TModelExtension {
+public:
+    void Extend(TModel& model) override { calls.push_back({&model, model.PropList().Count()}); }
+    std::vector<std::pair<TModel*, int>> calls;
+};
+
+class TExtendedModel : public TThreeProps {
+    MODELSTUFF_MODEL(TExtendedModel)
+public:
+    static const PropInfoList& DeclaredProps() { return TThreeProps::DeclaredProps(); }
+    static std::shared_ptr<TRecordingExtension> extension;
+    void BeforeCreateProps() override
+    {
+        Extensions.push_back(extension);
+        Extensions.push_back(extension);
+    }
+};
+std::shared_ptr<TRecordingExtension> TExtendedModel::extension;
+
+TEST(Model, ExtensionsAreCalledOnceConstructionIsDone)
+{
+    TExtendedModel::extension = std::make_shared<TRecordingExtension>();
+    auto model = Owned<TExtendedModel>::make();
+    const std::vector<std::pair<TModel*, int>> expected = {{model.get(), 3}, {model.get(), 3}};
+    EXPECT_EQ(TExtendedModel::extension->calls, expected);
+}
+
 TEST(Model, ReadOnlyPropertiesGiveReadOnlyProps)
 {
     struct TReadOnly : TModel {

@@ -284,8 +284,9 @@ TEST(ModelXml, ReadingTexts)
         EXPECT_EQ(error, c.error) << c.name;
         if (loaded && c.check)
             c.check(*model);
-        if (!loaded) // cleared again
+        if (!loaded) { // cleared again
             EXPECT_EQ(model->Count, 0) << c.name;
+        }
     }
 }
 

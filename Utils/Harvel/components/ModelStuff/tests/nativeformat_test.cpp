@@ -102,8 +102,9 @@ TEST(NativeFormat, DatesAndTimes)
         EXPECT_EQ(converter.DateTimeToStr(c.value).toStdString(), c.dateTime);
         EXPECT_EQ(converter.DateToStr(c.value).toStdString(), c.date);
         EXPECT_EQ(converter.TimeToStr(c.value).toStdString(), c.time);
-        if (std::fabs(c.value - std::round(c.value * 86400.0) / 86400.0) < 1e-12)
+        if (std::fabs(c.value - std::round(c.value * 86400.0) / 86400.0) < 1e-12) {
             EXPECT_DOUBLE_EQ(converter.StrToDateTime(QString::fromLatin1(c.dateTime)), c.value) << c.dateTime;
+        }
     }
 }
 
