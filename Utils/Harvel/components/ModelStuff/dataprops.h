@@ -45,7 +45,7 @@ public:
     virtual PropValue GetDefaultValue() const = 0;
     // Whether the value is acceptable; when not, the corrected value.
     virtual bool Validate(const PropValue& value, PropValue& corrected) const;
-    // The storage text of the value (Part of the native format).
+    // The storage text of the value, in the native format.
     virtual QString GetAsText() const = 0;
     // Stores the value of the text; text that does not convert leaves the
     // value as it was, silently.

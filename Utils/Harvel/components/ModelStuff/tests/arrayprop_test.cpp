@@ -118,6 +118,14 @@ TEST(ArrayProp, AddNewCallsOnNewItem)
     EXPECT_EQ(made, std::vector<TProp*>{item});
 }
 
+TEST(ArrayProp, AFailingNewItemHandlerLeavesTheItemInTheList)
+{
+    auto model = Owned<TSampleModel>::make();
+    model->Items->OnNewItem = [](TProp*) { throw ModelError(QStringLiteral("no columns")); };
+    EXPECT_THROW(model->Items->AddNew(), ModelError);
+    EXPECT_EQ(model->Items->Count(), 1);
+}
+
 TEST(ArrayProp, CopyGivesTheDestinationNewEqualItems)
 {
     auto source = Owned<TSampleModel>::make();

@@ -227,6 +227,22 @@ TEST(Model, ReferencesNeverFreeAPropButAdvDestroyWaitsForTheLast)
     EXPECT_EQ(g_alive, 0);
 }
 
+TEST(Model, AnOwnerGoingWhileReferencedLeavesTheModelToTheLastReference)
+{
+    g_alive = 0;
+    Ref<TModel> held;
+    {
+        auto model = Owned<TModel>::make();
+        model->AddProp<TCountedStringProp>(QStringLiteral("Name"));
+        held = Ref<TModel>(model.get());
+    }
+    EXPECT_EQ(g_alive, 1);
+    EXPECT_TRUE(held->Destroying());
+    EXPECT_EQ(held->FindProp<TStringProp>(QStringLiteral("name"))->Owner(), held.get());
+    held.reset();
+    EXPECT_EQ(g_alive, 0);
+}
+
 TEST(Model, PropsOfEveryKindAreBoundOrStandalone)
 {
     auto model = Owned<TSampleModel>::make();
