@@ -12,6 +12,7 @@
 #include "calc/calcglobals.h"
 #include "calc/medians.h"
 #include "database/layout.h"
+#include "help/helpfile.h"
 #include "db/dberror.h"
 #include "shell/paths.h"
 
@@ -272,7 +273,7 @@ void TDM::DataModuleCreate() {
     SystemConnection.connect();
     ReportServerFallback(OssiraConnection);
     // 2. The help file lies in the database folder.
-    HelpFile = platform::shell::withTrailingSeparator(OssiraConnection.folder()) + "Ossira5Help.pdf";
+    HelpFile = platform::shell::withTrailingSeparator(OssiraConnection.folder()) + QString::fromLatin1(kHelpFileName);
     // 3. Every table gets the table password after it opens, every query the
     //    statement passwords before it opens.
     AttachPasswordHandlers(*this, {"TblProtocols", "TblPatMark"});
