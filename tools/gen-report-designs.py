@@ -2,6 +2,10 @@
 """Writes the default report designs of a new installation:
 database/data/Designs.csv, one row per design (the template as JSON text).
 
+Also the neutral logo database/designs/logo.bmp. The preview pictures
+database/designs/<name>.jpg are pages of the designs themselves, written by
+the report tests: OSSIRA_DESIGN_PREVIEWS=database/designs ctest -R ReportPages.
+
 Run from anywhere: tools/gen-report-designs.py [--check]. --check writes
 nothing and fails when the CSV would change. A laboratory edits a copy of a
 design under a name of its own.
@@ -19,6 +23,7 @@ import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 OUT = os.path.join(ROOT, "database", "data", "Designs.csv")
+LOGO = os.path.join(ROOT, "database", "designs", "logo.bmp")
 
 KINDS = ["DesignTriple", "DesignTripleNT", "DesignDouble", "DesignDoubleNT", "DesignQuadruple", "DesignQuadrupleNT"]
 # name, kind, markers of the table, NT, NTD statement
@@ -101,7 +106,7 @@ def design(name, kind, markers, nt, ntd):
     d.append(label("lb_Examination", 0, y + 1, 180, "Examination", font=BOLD))
     y += 6
     left = [("lb_SampleDate", "Sample date", data("tx_SampleDate", 40, 0, 45, "_preg", "SampleDate", "dd.mm.yyyy")),
-            ("lb_GA", "Gestational age (weeks+days)", None),
+            ("lb_GA", "Gestational age", None),
             ("lb_Weight", "Weight (kg)", data("tx_Weight", 40, 0, 45, "_preg", "Weight", "0.0"))]
     for i, (n, text, value) in enumerate(left):
         yy = y + i * 4.5
@@ -160,12 +165,12 @@ def design(name, kind, markers, nt, ntd):
     y += 6
     rows = []
     if nt:
-        rows.append(("lb_Tri21RiskAtSampleTerm", "Tr.21 risk", 610211, "CombinedRisk", "lb_aboveBelowNuchalCutOff"))
+        rows.append(("lb_Tri21RiskAtSampleTerm", "Tr.21 risk", 610391, "CombinedRisk", "lb_aboveBelowNuchalCutOff"))
         rows.append(("lb_BiochemRisk", "Biochemical Tr.21 risk", 0, "BioChemRisk", "lb_aboveBelowTri21CutOff"))
-        rows.append(("lb_Tri18RiskAtSampleTerm", "Tr.18 risk", 400083, "CombinedRiskT18", "lb_aboveBelowTri18CutOff"))
+        rows.append(("lb_Tri18RiskAtSampleTerm", "Tr.18 risk", 610392, "CombinedRiskT18", "lb_aboveBelowTri18CutOff"))
     else:
-        rows.append(("lb_Tri21RiskAtSampleTerm", "Tr.21 risk", 610211, "BioChemRisk", "lb_aboveBelowTri21CutOff"))
-        rows.append(("lb_Tri18RiskAtSampleTerm", "Tr.18 risk", 400083, "BioChemRiskT18", None))
+        rows.append(("lb_Tri21RiskAtSampleTerm", "Tr.21 risk", 610391, "BioChemRisk", "lb_aboveBelowTri21CutOff"))
+        rows.append(("lb_Tri18RiskAtSampleTerm", "Tr.18 risk", 610392, "BioChemRiskT18", None))
     rows.append(("lb_AgeRiskTermSample", "Age risk", 610029, "AgeRisk", None))
     for n, text, tag, field, cut in rows:
         d.append(label(n, 0, y, 70, text, tag=tag))
@@ -216,6 +221,24 @@ def design(name, kind, markers, nt, ntd):
     }
 
 
+def neutral_logo(width=240, height=100):
+    """A light grey 24-bit BMP with a darker frame: the place of the laboratory's logo."""
+    row_size = (width * 3 + 3) // 4 * 4
+    pixels = bytearray()
+    for y in range(height):
+        row = bytearray()
+        for x in range(width):
+            edge = x < 4 or y < 4 or x >= width - 4 or y >= height - 4
+            row += bytes((150, 150, 150) if edge else (225, 225, 225))
+        row += bytes(row_size - len(row))
+        pixels += row
+    header = b"BM" + (54 + len(pixels)).to_bytes(4, "little") + bytes(4) + (54).to_bytes(4, "little")
+    info = (40).to_bytes(4, "little") + width.to_bytes(4, "little") + height.to_bytes(4, "little")
+    info += (1).to_bytes(2, "little") + (24).to_bytes(2, "little") + bytes(4) + len(pixels).to_bytes(4, "little")
+    info += (2835).to_bytes(4, "little") * 2 + bytes(8)
+    return header + info + bytes(pixels)
+
+
 def main():
     check = "--check" in sys.argv[1:]
     out = io.StringIO()
@@ -228,13 +251,19 @@ def main():
         w.writerow([i, name, "all", text] + ["true" if k == kind else "false" for k in KINDS])
     new = out.getvalue()
     old = open(OUT, encoding="utf-8").read() if os.path.exists(OUT) else ""
+    logo = neutral_logo()
+    old_logo = open(LOGO, "rb").read() if os.path.exists(LOGO) else b""
     if check:
-        if old != new:
-            sys.exit("database/data/Designs.csv is not what tools/gen-report-designs.py writes")
+        if old != new or old_logo != logo:
+            sys.exit("database/data/Designs.csv or database/designs/logo.bmp is not what tools/gen-report-designs.py writes")
         return
     if old != new:
         with open(OUT, "w", encoding="utf-8") as f:
             f.write(new)
+    if old_logo != logo:
+        os.makedirs(os.path.dirname(LOGO), exist_ok=True)
+        with open(LOGO, "wb") as f:
+            f.write(logo)
 
 
 if __name__ == "__main__":

@@ -86,19 +86,21 @@ void FillHeaderLines(Tf_reptriple& r) {
 
 TMarkerUnits ReadMarkerUnits(Tf_reptriple& r) {
     auto& config = r.dm().TblConfig;
-    const auto unit = [&](TMarker m, const char* entry) {
-        return ReportMarkers.contains(m) ? ReadConfigString(config, QStringLiteral("Units"), QLatin1String(entry), QString())
+    // A unit without its row reads as the settings record has it (its built-in default).
+    const auto unit = [&](TMarker m, const char* entry, const QString& setting) {
+        return ReportMarkers.contains(m) ? ReadConfigString(config, QStringLiteral("Units"), QLatin1String(entry), setting)
                                          : QString();
     };
+    const TConfigUnits& s = Settings.Units;
     TMarkerUnits u;
-    u.AFP = unit(TMarker::AFP, "AFP");
-    u.Inh = unit(TMarker::Inh, "Inh");
-    u.HCG = unit(TMarker::HCG, "HCG");
-    u.uE3 = unit(TMarker::uE3, "uE3");
-    u.PAPP = unit(TMarker::PAPP, "PAPP");
-    u.FB = unit(TMarker::FB1st, "FB 1st");
+    u.AFP = unit(TMarker::AFP, "AFP", s.AFP);
+    u.Inh = unit(TMarker::Inh, "Inh", s.Inh);
+    u.HCG = unit(TMarker::HCG, "HCG", s.HCG);
+    u.uE3 = unit(TMarker::uE3, "uE3", s.uE3);
+    u.PAPP = unit(TMarker::PAPP, "PAPP", s.PAPP);
+    u.FB = unit(TMarker::FB1st, "FB 1st", s.FB1st);
     if (ReportMarkers.contains(TMarker::FB2nd))
-        u.FB = unit(TMarker::FB2nd, "FB 2nd");
+        u.FB = unit(TMarker::FB2nd, "FB 2nd", s.FB2nd);
     return u;
 }
 
@@ -177,6 +179,9 @@ void FillReportLabels(Tf_reptriple& r) {
     const int flag = RiskTimeFlag(r);
     setText(r, "lb_AgeAtSampleTerm", flag != 0 ? GetText(400150, QStringLiteral("Age at delivery"))
                                                : GetText(400276, QStringLiteral("Age at sample date")));
+    // The age beside it is the one its caption names.
+    if (Element* age = r.Component(QStringLiteral("tx_Age")))
+        age->field = QLatin1String(flag != 0 ? "AgeDelivery" : "AgeSampling");
     const QString riskTime = GetRiskTimeText(r);
     for (const char* name : {"lb_AtSampleTerm", "lb_AtSampleTerm2", "lb_AtSampleTerm3", "lb_AtSampleTerm4"})
         setText(r, name, riskTime);

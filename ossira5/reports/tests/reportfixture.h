@@ -14,6 +14,7 @@
 #include "ui/scripteddialogs.h"
 
 #include <QDir>
+#include <QFile>
 #include <QPdfDocument>
 #include <QPrinter>
 #include <memory>
@@ -61,9 +62,9 @@ protected:
         if (HasFatalFailure())
             return;
         ASSERT_TRUE(QDir(program.path()).mkpath(QStringLiteral("Designs")));
-        QImage logo(60, 30, QImage::Format_RGB32);
-        logo.fill(Qt::darkCyan);
-        ASSERT_TRUE(logo.save(QDir(program.path()).filePath(QStringLiteral("Designs/logo.bmp"))));
+        // The neutral logo a new installation ships.
+        ASSERT_TRUE(QFile::copy(QStringLiteral(OSSIRA5_SOURCE_DIR "/database/designs/logo.bmp"),
+                                QDir(program.path()).filePath(QStringLiteral("Designs/logo.bmp"))));
     }
     void TearDown() override {
         report.reset();
