@@ -6,6 +6,7 @@
 #include "reports/designkind.h"
 
 #include "core/config.h"
+#include "core/histreports.h"
 
 #include <QFile>
 
@@ -46,6 +47,10 @@ TEST_F(ReportRunTest, ACombinedTestPrintsItsComputedRisksOnOnePageAndIsArchived)
     const QString archive = QDir(reportsFolder()).filePath("1001_1.raf");
     ASSERT_TRUE(QFile::exists(archive));
     expectShows(onlyPage(archive), {"Kombi", "1:203"});
+    // The history viewer shows the archive file.
+    Tf_ArchivePreview viewer;
+    ASSERT_TRUE(viewer.Open(ReportArchivePath(dm->OssiraConnection.folder(), "1001_1.raf")));
+    EXPECT_EQ(viewer.Document->pageCount(), 1);
     EXPECT_EQ(count("SELECT ReportCount FROM OsPatPreg WHERE PatPreg_ID = 1001"), 1);
     EXPECT_EQ(value("SELECT ReportName FROM OsPatHistReports WHERE PatPreg_ID = 1001").toString(), "1001_1.raf");
     EXPECT_EQ(selectedCount(), 0);
