@@ -15,6 +15,8 @@ int main(int argc, char** argv) {
     // The report of the run: kept until the program ends, then uninstalled.
     std::unique_ptr<ossira5::Tf_reptriple> report;
     ossira5::RegisterStartupCreator(QStringLiteral("Tf_reptriple"), [&report] {
+        if (!ossira5::DM)
+            return; // without its data there is no report
         report = std::make_unique<ossira5::Tf_reptriple>(*ossira5::DM);
         ossira5::ReportEngine = report.get();
     });

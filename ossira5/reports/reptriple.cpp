@@ -121,12 +121,12 @@ void Tf_reptriple::var_CalcCalc() { FillReportLabels(*this); }
 void Tf_reptriple::PrintPatientReport() {
     const WaitCursor wait;
     try {
+        const RunCleanUp cleanUp(*this, true);
         for (Table* t : {&m_dm.InterpretTable, &m_dm.TblInterPretDetail})
             if (!t->active())
                 t->open();
         ArchiveAfterPrint =
             ReadConfigBool(m_dm.TblConfig, QStringLiteral("Report"), QStringLiteral("ArchiveReports"), true);
-        const RunCleanUp cleanUp(*this, true);
         FilterSelectedPatients();
         if (m_dm.TblPatient.isEmpty())
             return;
@@ -200,10 +200,11 @@ void Tf_reptriple::ClearSelection() {
     Table& pat = m_dm.TblPatient;
     if (!pat.active())
         return;
+    // The rows the selection filter shows (set again: a run may fail before it filtered).
+    FilterSelectedPatients();
     {
         const Detached beforePost(pat.beforePost);
         const Detached afterPost(pat.afterPost);
-        pat.first();
         while (!pat.isEmpty()) {
             // A posted row leaves the filter; the next one becomes current.
             pat.edit();

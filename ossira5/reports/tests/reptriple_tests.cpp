@@ -188,6 +188,20 @@ TEST_F(ReportRunTest, AnArchiveThatCannotBeWrittenIsReportedAndNotCounted) {
     EXPECT_EQ(selectedCount(), 0);
 }
 
+TEST_F(ReportRunTest, AFailingPreparationIsReportedAndStillClearsTheSelection) {
+    addCombined(1, "Kombi");
+    build();
+    ASSERT_TRUE(QFile::remove(QDir(program.path()).filePath("Designs/logo.bmp")));
+    select({1});
+    report->PrintPatientReport();
+    EXPECT_TRUE(pdf.previews.isEmpty());
+    ASSERT_FALSE(messages.texts().isEmpty());
+    EXPECT_TRUE(messages.texts().last().contains("logo.bmp")) << messages.texts().last().toStdString();
+    EXPECT_EQ(selectedCount(), 0);
+    EXPECT_FALSE(dm->TblPatient.filtered());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM OsPatHistReports"), 0);
+}
+
 TEST_F(ReportRunTest, TheArchiveSwitchesAndTheFooterOfTheDesign) {
     addCombined(1, "Kombi");
     build();
