@@ -96,10 +96,14 @@ void paintChart(QPainter& painter, const QRectF& rect, const Chart& chart, doubl
     for (const ChartSeries& s : chart.series) {
         if (!s.marksVisible)
             continue;
+        const ChartPoint* previous = nullptr;
         for (const ChartPoint& p : s.points) {
             const QString text = p.label.trimmed();
             const double x = xs(p.x), y = ys(p.y);
-            if (text.isEmpty() || !std::isfinite(x) || !std::isfinite(y))
+            // A mark on the point before it, with its text, is drawn once.
+            const bool repeated = previous && previous->x == p.x && previous->y == p.y && previous->label == p.label;
+            previous = &p;
+            if (repeated || text.isEmpty() || !std::isfinite(x) || !std::isfinite(y))
                 continue;
             const double w = fm.horizontalAdvance(text);
             QRectF box(x - w / 2, y - s.arrowLength * mm - fm.height(), w, fm.height());
