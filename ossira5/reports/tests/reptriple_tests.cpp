@@ -4,6 +4,7 @@
 #include "reportfixture.h"
 
 #include "reports/designkind.h"
+#include "reports/reportlabels.h"
 
 #include "core/config.h"
 #include "core/histreports.h"
@@ -218,6 +219,52 @@ TEST_F(ReportRunTest, TheArchiveSwitchesAndTheFooterOfTheDesign) {
     select({1});
     report->PrintReportBatch();
     EXPECT_TRUE(QFile::exists(QDir(reportsFolder()).filePath("1001_1.raf")));
+}
+
+TEST_F(ReportRunTest, AnEmptySelectionPrintsNothingAndLeavesTheFilterOff) {
+    addCombined(1, "Kombi");
+    build();
+    report->PrintReportBatch();
+    EXPECT_EQ(pdf.printDialogs, 0);
+    EXPECT_TRUE(pdf.previews.isEmpty());
+    EXPECT_FALSE(dm->TblPatient.filtered());
+    EXPECT_EQ(report->Printer.device, platform::report::Device::Screen); // Report / Preview
+    EXPECT_TRUE(messages.texts().isEmpty());
+}
+
+TEST_F(ReportRunTest, TheRiskTimeByTrimesterAndTheFreeBetaColumnOfATripleDesign) {
+    addQuadruple(2, "Quadrat");
+    build();
+    // Written beside the data module: the record's rules do not run.
+    exec("UPDATE OsPatRisks SET RiskAtTerm1st = 1, RiskAtTerm2nd = 0 WHERE Pat_ID = 2");
+    for (const auto& [ga, text] : {std::pair{97, "##at term"}, std::pair{98, "##at sample date:"}}) {
+        exec("UPDATE OsPatPreg SET GASample = :g WHERE Pat_ID = 2", {{"g", ga}});
+        for (platform::db::Table* t : {&dm->TblPatPreg, &dm->TblPatRisk})
+            t->refresh();
+        EXPECT_EQ(GetRiskTimeText(*report), QLatin1String(text)) << ga;
+    }
+
+    dm->tblDesigns.open();
+    ASSERT_TRUE(dm->tblDesigns.locate("Name", "Standard Triple"));
+    report->ppReport.loadTemplate(dm->tblDesigns["Template"].asString());
+    report->DesignKind = kDesignTriple;
+    ReportMarkers = MarkersOfMethod("AFP - FB - uE3", 2);
+    SwitchHcgColumn(*report);
+    EXPECT_EQ(report->Component("lb_HCG")->text, "##FB");
+    EXPECT_EQ(report->Component("lb_HCG")->tag, 400342);
+    EXPECT_EQ(report->Component("db_HCG")->field, "FB");
+    EXPECT_EQ(report->Component("db_HCGKorr")->field, "FBCorrMoM");
+    // Back to HCG for an examination with it.
+    ReportMarkers = MarkersOfMethod("AFP - HCG - uE3", 0);
+    SwitchHcgColumn(*report);
+    EXPECT_EQ(report->Component("lb_HCG")->tag, 73);
+    EXPECT_EQ(report->Component("db_HCGKorr")->field, "HCGCorrMoM");
+    // GA method 2 without an LMP date hides both LMP components.
+    exec("UPDATE OsPatPreg SET LMP = NULL WHERE Pat_ID = 2");
+    dm->TblPatPreg.refresh();
+    UpdateLmpVisibility(*report);
+    EXPECT_FALSE(report->Component("lb_LMP")->visible);
+    EXPECT_FALSE(report->Component("tx_LMP")->visible);
 }
 
 TEST_F(ReportRunTest, EveryContractComponentOfAKindIsInItsDefaultDesign) {
