@@ -66,7 +66,7 @@ TEST_F(Form1Test, ARunShowsItsLogFoldersAndMessageAndClosingStartsTheMainProgram
     EXPECT_EQ(form.Label2->text(), "Your database path is: " + inst.folder + "/Data/");
     EXPECT_FALSE(form.Memo1->isHidden());
     EXPECT_EQ(form.Memo1->toPlainText(), "The maintenance is done.");
-    EXPECT_TRUE(form.OutputMemo->toPlainText().contains("checking " + inst.folder + "/Data\n"));
+    EXPECT_TRUE(form.OutputMemo->toPlainText().contains("\n  checking " + inst.folder + "/Data\n"));
     EXPECT_TRUE(form.OutputMemo->toPlainText().contains("ended with exit status 0"));
     EXPECT_TRUE(form.isVisible()); // waits for the user
     EXPECT_FALSE(mainProgramStarted(0));

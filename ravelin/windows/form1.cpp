@@ -19,7 +19,7 @@ TForm1::TForm1(QStringList parameters, QString programFolder, QString workingFol
       m_workingFolder(std::move(workingFolder)) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("OSSIRA"));
-    resize(560, 440);
+    resize(760, 520);
     auto* layout = new QVBoxLayout(this);
     Label1 = new QLabel(this);
     Label1->setObjectName(QStringLiteral("Label1"));
@@ -55,7 +55,24 @@ void TForm1::showEvent(QShowEvent* event) {
 }
 
 void TForm1::appendLog(const QString& text) {
+    flushOutput();
     OutputMemo->appendPlainText(text);
+}
+
+void TForm1::appendOutput(const QString& text) {
+    // The batch's output goes in by whole lines, each a line of its own below the log.
+    m_pendingOutput += text;
+    qsizetype end;
+    while ((end = m_pendingOutput.indexOf(QLatin1Char('\n'))) >= 0) {
+        OutputMemo->appendPlainText(QStringLiteral("  ") + m_pendingOutput.left(end));
+        m_pendingOutput.remove(0, end + 1);
+    }
+}
+
+void TForm1::flushOutput() {
+    if (!m_pendingOutput.isEmpty())
+        OutputMemo->appendPlainText(QStringLiteral("  ") + m_pendingOutput);
+    m_pendingOutput.clear();
 }
 
 void TForm1::Button1Click() {
@@ -63,17 +80,17 @@ void TForm1::Button1Click() {
     RunEvents events;
     events.caption = [this](const QString& caption) { setWindowTitle(caption); };
     events.log = [this](const QString& text) { appendLog(text); };
-    events.output = [this](const QString& text) {
-        OutputMemo->moveCursor(QTextCursor::End);
-        OutputMemo->insertPlainText(text);
-    };
+    events.output = [this](const QString& text) { appendOutput(text); };
     events.warning = [this](const QString& text) { Dialogs::warning(text, {}, this); };
     MaintenanceRun run(m_programFolder, m_workingFolder, std::move(events));
     m_outcome = run.run();
     m_running = false;
     m_finished = true;
     BitBtn1->setEnabled(true);
+    flushOutput();
     if (!m_outcome.completed) {
+        // Also for the one who started the program (an installer with FIRSTSTART).
+        qWarning("Ravelin: %s", qPrintable(m_outcome.failure));
         Dialogs::error(m_outcome.failure, QStringLiteral("Maintenance"), this);
         return;
     }

@@ -37,6 +37,8 @@ protected:
 private:
     void Button1Click();
     void appendLog(const QString& text);
+    void appendOutput(const QString& text);
+    void flushOutput();
     void startMainProgram();
 
     QStringList m_parameters;
@@ -45,6 +47,7 @@ private:
     bool m_started = false;
     bool m_running = false;
     bool m_finished = false;
+    QString m_pendingOutput; // the batch's output after its last line end
     RunOutcome m_outcome;
 };
 
