@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace ravelin::test {
 
@@ -43,10 +44,8 @@ public:
         ossira5::SetTablePasswordConfig(ossira5::LoadTablePasswordConfig(folder + "/tablepasswords.ini"));
         using namespace platform::db;
         {
-            Connection c("setup");
-            c.setConnectPath(folder + "/Data");
-            c.setPrivateTables({"OsParam", "Users41"});
-            c.connect();
+            auto db = open("Data");
+            Connection& c = *db;
             TableDef pat;
             pat.name = "OsPatient";
             pat.columns = {{"Pat_ID", FieldType::AutoInc, 0}, {"LastName", FieldType::FixedText, 30}};
@@ -56,16 +55,10 @@ public:
             Table work(&c, "work");
             ossira5::EncryptTablesInFolder(0, c, work);
         }
+        ASSERT_TRUE(open("Data")->engine().isEncrypted("OsPatient"));
         {
-            Connection c("encrypted");
-            c.setConnectPath(folder + "/Data");
-            c.connect();
-            ASSERT_TRUE(c.engine().isEncrypted("OsPatient"));
-        }
-        {
-            Connection c("setup2");
-            c.setConnectPath(folder + "/Second");
-            c.connect();
+            auto db = open("Second");
+            Connection& c = *db;
             TableDef config;
             config.name = "OsConfig";
             config.columns = {{"Config_ID", FieldType::AutoInc, 0}, {"IntValue", FieldType::Integer, 0}};
@@ -74,16 +67,21 @@ public:
         }
     }
 
+    // A connection on a database folder of the installation.
+    std::unique_ptr<platform::db::Connection> open(const QString& database) const {
+        auto c = std::make_unique<platform::db::Connection>(database);
+        c->setConnectPath(folder + "/" + database);
+        c->setPrivateTables({"OsParam", "Users41"});
+        c->connect();
+        return c;
+    }
+
     void writeRavelinIni(const QByteArray& content) { writeFile(folder + "/Ravelin.INI", content); }
 
     // The rows of a one-column query on a database folder of the installation, joined by ",".
     QString values(const QString& database, const QString& sql) const {
-        using namespace platform::db;
-        Connection c("check");
-        c.setConnectPath(folder + "/" + database);
-        c.setPrivateTables({"OsParam", "Users41"});
-        c.connect();
-        Query q(&c, "q");
+        auto c = open(database);
+        platform::db::Query q(c.get(), "q");
         ossira5::SetStatementPasswords(q);
         q.setSql(sql);
         q.open();

@@ -119,11 +119,9 @@ TEST_F(RunTest, TheSql2CountRuleAndAnEmptySql) {
         EXPECT_TRUE(log.contains("[SQL] has no lines: nothing was run on the database.")) << log.join('\n').toStdString();
         EXPECT_EQ(inst.patients(), "Keepme,Another");
         // Reset the second database.
-        Connection reset("reset");
-        reset.setConnectPath(inst.folder + "/Second");
-        reset.connect();
-        reset.engine().execute("DELETE FROM OsConfig", {});
-        reset.engine().execute("INSERT INTO OsConfig (Config_ID, IntValue) VALUES (1, 1)", {});
+        auto reset = inst.open("Second");
+        reset->engine().execute("DELETE FROM OsConfig", {});
+        reset->engine().execute("INSERT INTO OsConfig (Config_ID, IntValue) VALUES (1, 1)", {});
     }
     EXPECT_TRUE(log.contains("[SQL2]: 2 lines ran as one script on " + inst.folder + "/Second."));
 
