@@ -1,5 +1,5 @@
 // Ossira5: the prenatal screening program.
-#include "core/startup.h"
+#include "app/startup.h"
 #include "workflow/mainform.h"
 
 #include <QApplication>
