@@ -286,6 +286,10 @@ public:
     // The backup dialog of the close: false when the user chose Cancel (the
     // window stays open); null: no backup step.
     std::function<bool()> RunBackupDialog;
+    // The monthly removal of archived records of special version 424: true
+    // when it ran to its end. Null: there is no clean-up, and Backup/LastCleanup
+    // keeps the date of the last one that ran.
+    std::function<bool()> RunMonthlyCleanup;
     // --- end of the user buttons and hooks ---
 
     // --- Navigator, help, more data, about and the control handlers

@@ -273,11 +273,15 @@ void TMainForm::btnRecalcClick() {
         {GetText(5021, QStringLiteral("yes")), GetText(5022, QStringLiteral("no"))}, Buttons(Button::Yes) | Button::No);
     if (answer != Button::Yes)
         return;
+    Table& mark = DM->TblPatMark;
+    if (mark.isEmpty()) {
+        // Without its marker row the record keeps its median lists and stays as it is.
+        platform::ui::Dialogs::message(QStringLiteral(
+            "The record has no marker row, so it cannot be re-calculated with the current medians. Nothing was changed."));
+        return;
+    }
     FlagSet recalculating(RecalcInProgress);
     DM->MediansCurrent = true;
-    Table& mark = DM->TblPatMark;
-    if (mark.isEmpty())
-        return;
     mark.edit();
     const auto set = [&](const char* column, int value) { mark[QLatin1String(column)].setValue(value); };
     set("AFPMedianList", Settings.MedianListAFP);
