@@ -1,9 +1,11 @@
 #include "dminit.h"
 #include "serverconfig.h"
 #include "restructurewindow.h"
+#include "tablepasswordconfig.h"
 #include "tablepasswords.h"
 
 #include "db/dberror.h"
+#include "db/sqliteengine.h"
 #include "shell/inifile.h"
 #include "shell/library.h"
 #include "shell/paths.h"
@@ -12,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
+#include <stdexcept>
 
 namespace ossira5 {
 
@@ -126,10 +129,29 @@ void CheckDatabaseVersion(TdmInit& dm, const QString& versionText) {
         processEvents();
         RunDatabaseConverter(dm, last);
         processEvents();
+    } else if (QFile::exists(FirstStartMarkerPath())) {
+        const QStringList failed = EncryptTablesInFolder(0, dm.OssiraConnection, dm.AdsTable1);
+        if (!failed.isEmpty())
+            dm.report(QStringLiteral("The first start could not encrypt these tables; they stay as they are and the "
+                                     "next start tries again (close the program on every other workstation "
+                                     "first):\n") +
+                      failed.join(u'\n'));
+    }
+    CheckDatabaseEncryption(dm);
+}
+
+void CheckDatabaseEncryption(TdmInit& dm) {
+    const QString settings = DefaultTablePasswordConfigPath();
+    if (MainFileEncrypted(dm.OssiraConnection)) {
+        MarkInstallationEncrypted(settings);
         return;
     }
-    if (QFile::exists(FirstStartMarkerPath()))
-        EncryptTablesInFolder(0, dm.OssiraConnection, dm.AdsTable1);
+    if (InstallationMarkedEncrypted(settings))
+        throw std::runtime_error(("start: the database " + dm.OssiraConnection.folder() + "/" +
+                                  platform::db::SqliteEngine::kMainFile + " is not encrypted, although " + settings +
+                                  " records that this installation's database was encrypted. It may have been "
+                                  "replaced by another file; the program does not work on it.")
+                                     .toStdString());
 }
 
 void DeleteIndexFiles(TdmInit& dm) {
@@ -228,7 +250,9 @@ void RunRestructureScript(TdmInit& dm, bool languageTablesCopied) {
         dm.q_Reindex.beforeOpen = EnableQueryEncryption;
     }
     window.reset();
-    if (marker)
+    // The marker stays until the first start's encryption is done, so that
+    // the next start tries again.
+    if (marker && MainFileEncrypted(dm.OssiraConnection))
         DeleteFilesByMask(platform::shell::programFolder(), "Brenlow.dll");
     dm.q_Reindex.close();
 }
