@@ -3,6 +3,7 @@
 #include "serverconfig.h"
 #include "tablepasswordconfig.h"
 #include "tablepasswords.h"
+#include "userpasswords.h"
 
 #include "database/layout.h"
 #include "db/connection.h"
@@ -86,7 +87,7 @@ void addSuperuser(platform::db::Connection& c, const QString& userName, const QS
     users["Name"].setValue("superuser");
     users["Username"].setValue(userName);
     users["Level"].setValue(1);
-    users["Password"].setValue(*EncryptWithKey(password, CurrentTablePasswordConfig().UserPasswordKeyText));
+    SetUserPassword(users, password);
     users.post();
     users.encryptTable();
 }

@@ -3,6 +3,7 @@
 #include "core/installation.h"
 #include "core/tablepasswordconfig.h"
 #include "core/tablepasswords.h"
+#include "core/userpasswords.h"
 
 #include "db/connection.h"
 #include "db/table.h"
@@ -46,8 +47,9 @@ TEST_F(InstallationTest, ANewInstallationGetsADatabaseAUserAndItsSettings) {
     ASSERT_EQ(users.recordCount(), 1);
     EXPECT_EQ(users["Username"].asString(), r.superuserName);
     EXPECT_EQ(users["Level"].asInteger(), 1);
-    EXPECT_EQ(DecryptWithKey(users["Password"].asString(), CurrentTablePasswordConfig().UserPasswordKeyText),
-              r.superuserPassword);
+    // Stored as a salted hash, not in a form that can be deciphered.
+    EXPECT_TRUE(users["Password"].asString().isEmpty());
+    EXPECT_EQ(CheckUserPassword(r.superuserPassword, users["PasswordHash"].asString(), {}), UserPasswordCheck::Right);
     EXPECT_TRUE(c.tableExists("OsConfig"));
 }
 
