@@ -50,6 +50,12 @@ using TMenuFunctionResolver = std::function<TMenuFunction(const QString& CallFun
 // menu entries get no function.
 void SetMenuFunctionResolver(TMenuFunctionResolver resolver);
 
+// The read-only state the edit lock gives a data-aware edit, date picker or
+// lookup combo. Making it writable again touches only a control the edit
+// lock made read-only; a control read-only by design stays so.
+bool EditLockReadOnly(QWidget* control);
+void SetEditLockReadOnly(QWidget* control, bool readOnly);
+
 class TMainForm : public QMainWindow {
 public:
     // Builds the frame and runs FormCreate; needs the main data module (DM).
