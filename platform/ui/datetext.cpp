@@ -57,10 +57,11 @@ QDate dateFromTypedText(const QString& text, const QString& format, int window, 
     const QString t = text.trimmed();
     const Order order = orderOf(format);
     QStringList parts;
-    static const QRegularExpression separated(QStringLiteral("^(\\d{1,4})[./-](\\d{1,4})[./-](\\d{1,4})$"));
+    static const QRegularExpression separated(QStringLiteral("^([0-9]{1,4})[./-]([0-9]{1,4})[./-]([0-9]{1,4})$"));
+    static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
     if (const auto m = separated.match(t); m.hasMatch()) {
         parts = {m.captured(1), m.captured(2), m.captured(3)};
-    } else if (static const QRegularExpression digits(QStringLiteral("^\\d+$")); digits.match(t).hasMatch()) {
+    } else if (digits.match(t).hasMatch()) {
         // Digits alone: the format's widths, the year with two or four digits.
         const int fixed = order.widths[0] + order.widths[1] + order.widths[2] -
                           order.widths[order.parts[0] == 'y' ? 0 : order.parts[1] == 'y' ? 1 : 2];

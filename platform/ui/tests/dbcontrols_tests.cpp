@@ -205,12 +205,15 @@ TEST_F(TypedDates, TheCalendarOfABlankDateOpensAtToday) {
     show();
     born->setBlank();
     ASSERT_TRUE(born->calendarWidget());
-    born->calendarWidget()->setCurrentPage(100, 1);
-    born->calendarWidget()->show(); // however it is opened
+    focus(born);
+    uitest::mouseClick(born, QPoint(born->width() - 5, born->height() / 2)); // the drop-down button
+    QApplication::processEvents();
+    ASSERT_TRUE(born->calendarWidget()->isVisible());
     const QDate today = QDate::currentDate();
-    EXPECT_EQ(born->calendarWidget()->yearShown(), today.year());
+    EXPECT_EQ(born->calendarWidget()->yearShown(), today.year()); // not the year 100
     EXPECT_EQ(born->calendarWidget()->monthShown(), today.month());
-    born->calendarWidget()->hide();
+    born->calendarWidget()->window()->hide();
+    EXPECT_TRUE(born->isBlank());
 }
 
 TEST_F(ControlsFixture, AReadOnlyFieldTakesNoKeys) {
