@@ -120,7 +120,21 @@ int ReadLastStructUpdate(TdmInit& dm) {
 }
 
 void CheckDatabaseVersion(TdmInit& dm, const QString& versionText) {
-    int last = ReadLastStructUpdate(dm);
+    int last = 0;
+    try {
+        last = ReadLastStructUpdate(dm);
+    } catch (const DbError& e) {
+        // The first read of the start: say which files could not be read.
+        Connection& c = dm.OssiraConnection;
+        const QString files = c.engine().kind() == QLatin1String("local")
+                                  ? c.folder() + "/" + SqliteEngine::kMainFile + " (and " + SqliteEngine::kPrivateFile + ")"
+                                  : QStringLiteral("the server database");
+        throw std::runtime_error(("start: the database " + files + " cannot be read (" + e.text() +
+                                  "). The file may be damaged, or the table-password settings " +
+                                  DefaultTablePasswordConfigPath() +
+                                  " belong to another database; restore both from one backup. Nothing was written.")
+                                     .toStdString());
+    }
     if (last == 0)
         last = 4005;
     const int program = VersionToInt(versionText);

@@ -133,7 +133,7 @@ TEST_F(InstallationTest, ADamagedDatabaseFileIsNamedWhenItIsOpened) {
     EXPECT_FALSE(EnsureInstallation().databaseCreated);
     try {
         TdmInit dm;
-        ReadLastStructUpdate(dm);
+        CheckDatabaseVersion(dm, QStringLiteral(OSSIRA5_VERSION));
         ADD_FAILURE() << "the damaged file was opened";
     } catch (const std::exception& e) {
         EXPECT_TRUE(QString::fromLocal8Bit(e.what()).contains("tables.db")) << e.what();

@@ -206,23 +206,26 @@ TEST_F(UsersTest, StoredFormsAreSaltedHashesAndAnOlderFormIsReStoredAtItsLogin) 
 
     addUser("user", "Old", 2, "oldpw", true);
     ScriptedDialogs dialogs;
-    Tf_PWS dialog(conn);
-    dialog.show();
-    activate(dialog);
-    EXPECT_EQ(login(dialog, "Old", "OLDPW").level, 0); // the older form, compared exactly too
+    // The dialog holds the user table exclusively while it is open.
+    const auto loginOnce = [&](const QString& user, const QString& password) {
+        Tf_PWS dialog(conn);
+        dialog.show();
+        activate(dialog);
+        const int level = login(dialog, user, password).level;
+        dialog.reject();
+        return level;
+    };
+    EXPECT_EQ(loginOnce("Old", "OLDPW"), 0); // the older form, compared exactly too
     EXPECT_TRUE(storedOf("Old")[0].isEmpty());
-    EXPECT_EQ(login(dialog, "Old", "oldpw").level, 2);
+    EXPECT_EQ(loginOnce("Old", "oldpw"), 2);
     const QStringList restored = storedOf("Old");
     EXPECT_TRUE(restored[0].startsWith("pbkdf2-sha256$")) << restored[0].toStdString();
     EXPECT_TRUE(restored[1].isEmpty()); // the reversible form is gone
-    dialog.done(QDialog::Accepted);
+    EXPECT_EQ(loginOnce("Old", "oldpw"), 2);
 
     // A hash of fewer rounds than the program's is re-stored with its rounds.
     SetUserPasswordRoundsForTesting(2000);
-    Tf_PWS again(conn);
-    again.show();
-    activate(again);
-    EXPECT_EQ(login(again, "Old", "oldpw").level, 2);
+    EXPECT_EQ(loginOnce("Old", "oldpw"), 2);
     EXPECT_TRUE(storedOf("Old")[0].startsWith("pbkdf2-sha256$2000$"));
 }
 
@@ -357,6 +360,7 @@ TEST_F(UserAdminTest, ChangingTheUserNameNeedsThePasswordTypedTwiceAndNeverAnEmp
 }
 
 TEST_F(UserAdminTest, TheGridIsSavedWholeAndCompleteOnly) {
+    const QString benStored = storedOf("Ben")[0];
     ScriptedDialogs dialogs;
     auto w = openWindow();
     w->StringGrid1->setCurrentCell(0, 0);
@@ -367,7 +371,6 @@ TEST_F(UserAdminTest, TheGridIsSavedWholeAndCompleteOnly) {
     EXPECT_TRUE(dialogs.texts()[0].contains("must not be empty"));
     EXPECT_EQ(w->TblUsers.recordCount(), 3); // nothing of the grid was saved
 
-    const QString benStored = storedOf("Ben")[0];
     w->setGridRow(1, "Cleo", "cleopw");
     w->UserGridChanged = true;
     w->BitBtn1->click();
@@ -375,8 +378,8 @@ TEST_F(UserAdminTest, TheGridIsSavedWholeAndCompleteOnly) {
     const QStringList rows = userRows({"cleopw"});
     EXPECT_FALSE(rows.contains("user/Anna/2/same"));
     EXPECT_TRUE(rows.contains("user/Ben/2/same")); // untouched: its stored form kept as it was
-    EXPECT_EQ(storedOf("Ben")[0], benStored);
     EXPECT_TRUE(rows.contains("user/Cleo/2/cleopw"));
+    EXPECT_EQ(storedOf("Ben")[0], benStored);
 }
 
 TEST_F(UserAdminTest, AnEmptiedGridDeletesEveryLimitedUser) {

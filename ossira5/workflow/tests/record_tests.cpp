@@ -175,7 +175,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, RecordDeleteTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RecordTest, ARowAnotherWorkstationEditsIsNotDeleted) {
+    identifyingList();
     build();
+    form->PageControl1->setCurrentIndex(1); // the record, not the list
     ASSERT_TRUE(form->LocatePatient(1));
     ASSERT_TRUE(dm->TblPatPreg.locate("PatPreg_ID", 101));
     const QString ready = QDir::temp().filePath(QStringLiteral("ossira-edit-%1").arg(getpid()));
