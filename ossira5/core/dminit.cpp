@@ -1,6 +1,5 @@
 #include "dminit.h"
 #include "serverconfig.h"
-#include "restructurewindow.h"
 #include "tablepasswordconfig.h"
 #include "tablepasswords.h"
 
@@ -10,7 +9,7 @@
 #include "shell/library.h"
 #include "shell/paths.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
@@ -226,15 +225,13 @@ void RunDatabaseConverter(TdmInit& dm, int storedVersion) {
     processEvents();
 }
 
-void RunRestructureScript(TdmInit& dm, bool languageTablesCopied) {
+void RunRestructureScript(TdmInit& dm, bool languageTablesCopied, const RestructureProgressFactory& showProgress) {
     const bool marker = QFile::exists(FirstStartMarkerPath());
     if (!marker && !languageTablesCopied)
         return;
-    std::unique_ptr<RestructureWindow> window;
-    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        window = std::make_unique<RestructureWindow>();
-        window->show();
-    }
+    std::unique_ptr<RestructureProgress> window;
+    if (showProgress)
+        window = showProgress();
     DeleteIndexFiles(dm);
     const auto entries = platform::shell::IniFile(RavelinIniPath()).readSectionEntries("SQL");
     QStringList lines;
