@@ -1,6 +1,7 @@
 #include "dminit.h"
 #include "serverconfig.h"
 #include "restructurewindow.h"
+#include "languagetables.h"
 #include "tablepasswords.h"
 
 #include "db/dberror.h"
@@ -12,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
+#include <map>
 
 namespace ossira5 {
 
@@ -132,23 +134,47 @@ void CheckDatabaseVersion(TdmInit& dm, const QString& versionText) {
         EncryptTablesInFolder(0, dm.OssiraConnection, dm.AdsTable1);
 }
 
-void DeleteIndexFiles(TdmInit& dm) {
+namespace {
+// The start-up connection is opened again on the data folder's path (no
+// longer on the alias), and gets the main password at once, as the old
+// connection had it.
+void reconnectOnFolder(TdmInit& dm) {
     Connection& c = dm.OssiraConnection;
     c.connect();
     const QString folder = c.folder();
-    // The engine keeps its indexes inside the table files: rebuilding them
-    // stands for deleting the index files.
-    Query keys(&c, "keys");
-    SetStatementPasswords(keys);
-    Engine& engine = c.engine();
-    for (const auto& t : engine.tableNames())
-        if (engine.isReadable(t))
-            engine.reindex(t);
     c.disconnect();
     c.setConnectPath(folder);
     c.connect();
-    // The new connection gets the main password at once, as the old one had it.
+    Query keys(&c, "keys");
     SetStatementPasswords(keys);
+}
+
+// Every readable table with its definition, by name.
+std::map<QString, TableDef> tableDefinitions(Engine& engine) {
+    std::map<QString, TableDef> defs;
+    for (const auto& t : engine.tableNames())
+        if (engine.isReadable(t))
+            defs.emplace(t.toUpper(), engine.tableDef(t));
+    return defs;
+}
+} // namespace
+
+void DeleteIndexFiles(TdmInit& dm) {
+    // The engine keeps its indexes inside the table files: rebuilding them
+    // stands for deleting the index files.
+    Connection& c = dm.OssiraConnection;
+    c.connect();
+    Query keys(&c, "keys");
+    SetStatementPasswords(keys);
+    RebuildIndexes(dm, c.engine().tableNames());
+    reconnectOnFolder(dm);
+}
+
+void RebuildIndexes(TdmInit& dm, const QStringList& tables) {
+    Engine& engine = dm.OssiraConnection.engine();
+    for (const auto& t : tables)
+        if (engine.tableExists(t) && engine.isReadable(t))
+            engine.reindex(t);
 }
 
 void DeleteFilesByMask(const QString& folder, const QString& mask) {
@@ -190,16 +216,18 @@ void RunDatabaseConverter(TdmInit& dm, int storedVersion) {
     processEvents();
 }
 
-void RunRestructureScript(TdmInit& dm, bool languageTablesCopied) {
+QStringList RunRestructureScript(TdmInit& dm, bool languageTablesCopied) {
     const bool marker = QFile::exists(FirstStartMarkerPath());
     if (!marker && !languageTablesCopied)
-        return;
+        return {};
     std::unique_ptr<RestructureWindow> window;
     if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
         window = std::make_unique<RestructureWindow>();
         window->show();
     }
-    DeleteIndexFiles(dm);
+    reconnectOnFolder(dm);
+    Engine& engine = dm.OssiraConnection.engine();
+    const std::map<QString, TableDef> before = tableDefinitions(engine);
     const QStringList lines = platform::shell::IniFile(RavelinIniPath()).readSectionValues("SQL");
     if (window) {
         window->setLines(lines);
@@ -213,24 +241,52 @@ void RunRestructureScript(TdmInit& dm, bool languageTablesCopied) {
     if (!rebuild.open(QIODevice::WriteOnly) || rebuild.write((statements.join("\r\n") + "\r\n").toUtf8()) < 0 ||
         !rebuild.commit())
         dm.report("Rebuild.sql could not be written: " + rebuild.errorString());
+    bool indexesDamaged = false;
     for (const auto& line : lines) {
         if (window)
             window->step();
         processEvents();
         dm.q_Reindex.setSql(line.mid(3));
         dm.q_Reindex.beforeOpen = nullptr;
-        try {
+        const auto run = [&] {
             SetStatementPasswords(dm.q_Reindex);
             dm.q_Reindex.execScript();
+        };
+        try {
+            try {
+                run();
+            } catch (const DbError& e) {
+                if (e.code() != ErrIndexCorrupt || indexesDamaged)
+                    throw;
+                // A damaged index: every index is built again and the statement runs once more.
+                indexesDamaged = true;
+                RebuildIndexes(dm, engine.tableNames());
+                run();
+            }
         } catch (const DbError& e) {
             dm.report(QStringLiteral("Error in %1 : %2, %3").arg(line).arg(e.code()).arg(e.message()));
         }
         dm.q_Reindex.beforeOpen = EnableQueryEncryption;
     }
+    // The indexes are built again for the tables whose structure the
+    // statements changed (or all of them when one was found damaged); the
+    // engine keeps the indexes of a table whose rows alone changed.
+    QStringList rebuilt;
+    if (indexesDamaged) {
+        rebuilt = engine.tableNames();
+    } else {
+        for (const auto& [name, def] : tableDefinitions(engine)) {
+            const auto old = before.find(name);
+            if (old == before.end() || !SameTableDefinition(old->second, def))
+                rebuilt << def.name;
+        }
+        RebuildIndexes(dm, rebuilt);
+    }
     window.reset();
     if (marker)
         DeleteFilesByMask(platform::shell::programFolder(), "Brenlow.dll");
     dm.q_Reindex.close();
+    return rebuilt;
 }
 
 QString ReadLanguageSetting(TdmInit& dm) { return firstValue(dm.qryInit).toString(); }

@@ -6,6 +6,7 @@
 #include "db/datamodule.h"
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <utility>
 
@@ -41,11 +42,20 @@ std::pair<QString, QString> SplitAtFirstDot(const QString& text);
 
 int ReadLastStructUpdate(TdmInit& dm);
 void CheckDatabaseVersion(TdmInit& dm, const QString& versionText);
+// Rebuilds every index of the data folder, then connects again on the
+// folder's path.
 void DeleteIndexFiles(TdmInit& dm);
+// Rebuilds the indexes of `tables` (those missing or unreadable are skipped).
+void RebuildIndexes(TdmInit& dm, const QStringList& tables);
 void DeleteFilesByMask(const QString& folder, const QString& mask);
 void RunDatabaseConverter(TdmInit& dm, int storedVersion);
-// `languageTablesCopied`: the language initialisation copied language tables in this start.
-void RunRestructureScript(TdmInit& dm, bool languageTablesCopied);
+// Runs the restructure statements when the first-start marker is there or
+// `languageTablesCopied` (the language initialisation copied language tables
+// in this start); otherwise does nothing. The indexes are rebuilt only for
+// the tables whose structure the statements changed, or for every table when
+// a statement found an index damaged (it then runs once more). Returns the
+// tables whose indexes were rebuilt.
+QStringList RunRestructureScript(TdmInit& dm, bool languageTablesCopied);
 
 QString ReadLanguageSetting(TdmInit& dm);
 QString ReadPreviousLanguage(TdmInit& dm);
