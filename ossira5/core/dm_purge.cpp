@@ -49,9 +49,10 @@ const ProgramValue kProgramValues[] = {
     {"OsPatMark", "HCGMedianList", {}},  {"OsPatMark", "HCGWeightList", {}},   {"OsPatMark", "UE3MedianList", {}},
     {"OsPatMark", "UE3WeightList", {}},  {"OsPatMark", "FBMedianList", {}},    {"OsPatMark", "FBWeightList", {}},
     {"OsPatMark", "PAPPAMedianList", {}}, {"OsPatMark", "PAPPAWeightList", {}}, {"OsPatMark", "InhMedianList", {}},
-    {"OsPatMark", "InhWeightList", {}},  {"OsPatScan", "Nasal1", -1},          {"OsPatRisks", "RiskAtTerm1st", {}},
-    {"OsPatRisks", "RiskAtTerm2nd", {}}, {"OsPatBirth", "AmnioDetail_ID", 1},  {"OsPatBirth", "Caryotype_ID", 1},
-    {"OsPatBirth", "Delivery1_ID", 1},   {"OsPatBirth", "DeliverySex1", 1},
+    {"OsPatMark", "InhWeightList", {}},  {"OsPatScan", "Nasal1", -1},          {"OsPatScan", "ExcludeAnencephaly", -1},
+    {"OsPatRisks", "RiskAtTerm1st", {}}, {"OsPatRisks", "RiskAtTerm2nd", {}},  {"OsPatRisks", "T21CutOff", {}},
+    {"OsPatRisks", "T18CutOff", {}},     {"OsPatRisks", "CalculationDate", {}}, {"OsPatBirth", "AmnioDetail_ID", 1},
+    {"OsPatBirth", "Caryotype_ID", 1},   {"OsPatBirth", "Delivery1_ID", 1},    {"OsPatBirth", "DeliverySex1", 1},
 };
 
 const ProgramValue* programValue(const QString& table, const QString& column) {

@@ -155,9 +155,9 @@ TEST_P(DmTest, TheStartDeletesOnlyExaminationsThatHoldNothing) {
     }
     // A second, empty pregnancy of a patient with data stays with its patient.
     exec("INSERT INTO OsPatPreg (Pat_ID, PatPreg_ID, PregSerialNum) VALUES (5, 2005, 2)");
-    // A row linked to its patient only (another pregnancy id) counts for the patient.
+    // A row linked to its patient only (no pregnancy id) counts for the patient.
     addExamination(24, QVariant(), QVariant());
-    exec("INSERT INTO OsPatMark (Pat_ID, PatPreg_ID, AFP) VALUES (24, 99024, 40)");
+    exec("INSERT INTO OsPatMark (Pat_ID, AFP) VALUES (24, 40)");
     createDm();
     EXPECT_EQ(count("SELECT COUNT(*) FROM OsPatient WHERE Pat_ID = 24"), 1);
     for (const auto& c : cases) {
