@@ -5,6 +5,7 @@
 #include "core/installation.h"
 #include "core/settings.h"
 #include "core/translation.h"
+#include "rules/rules_wiring.h"
 
 #include "db/connection.h"
 #include "db/engine.h"
@@ -122,6 +123,8 @@ void InstallDefaultDatabase(const QString& programFolder, bool withLanguage) {
             InitLanguage(init);
     }
     QFile::remove(FirstStartMarkerPath());
+    // The data module the benchmark creates is wired as the program's.
+    InstallRecordRules();
 }
 
 void CopyLanguageFiles(const QString& programFolder) {

@@ -10,6 +10,7 @@ namespace benchsupport {
 // Installs into `programFolder` (an existing folder; a database already there
 // is kept) and makes it the program folder of this process. With
 // `withLanguage` the installation also loads the language beside the program.
+// The record rules are installed for the data modules created afterwards.
 void InstallDefaultDatabase(const QString& programFolder, bool withLanguage);
 // Copies the language files beside this program into `programFolder`/lang.
 void CopyLanguageFiles(const QString& programFolder);

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <utility>
 
 namespace ossira5 {
@@ -49,13 +50,25 @@ void DeleteIndexFiles(TdmInit& dm);
 void RebuildIndexes(TdmInit& dm, const QStringList& tables);
 void DeleteFilesByMask(const QString& folder, const QString& mask);
 void RunDatabaseConverter(TdmInit& dm, int storedVersion);
+// What shows the restructure's progress (the start-up's RestructureWindow).
+class RestructureProgress {
+public:
+    virtual ~RestructureProgress() = default;
+    virtual void setLines(const QStringList& lines) = 0;
+    virtual void setMaximum(int max) = 0;
+    virtual void step() = 0;
+};
+using RestructureProgressFactory = std::function<std::unique_ptr<RestructureProgress>()>;
+
 // Runs the restructure statements when the first-start marker is there or
 // `languageTablesCopied` (the language initialisation copied language tables
-// in this start); otherwise does nothing. The indexes are rebuilt only for
-// the tables whose structure the statements changed, or for every table when
-// a statement found an index damaged (it then runs once more). Returns the
-// tables whose indexes were rebuilt.
-QStringList RunRestructureScript(TdmInit& dm, bool languageTablesCopied);
+// in this start); otherwise does nothing. `showProgress` opens the progress
+// window when the script runs (none when empty). The indexes are rebuilt only
+// for the tables whose structure the statements changed, or for every table
+// when a statement found an index damaged (it then runs once more). Returns
+// the tables whose indexes were rebuilt.
+QStringList RunRestructureScript(TdmInit& dm, bool languageTablesCopied,
+                                 const RestructureProgressFactory& showProgress = {});
 
 QString ReadLanguageSetting(TdmInit& dm);
 QString ReadPreviousLanguage(TdmInit& dm);
