@@ -6,10 +6,12 @@
 #include "db/connection.h"
 #include "db/dberror.h"
 #include "db/sqliteengine.h"
+#include "help/helpfile.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <memory>
 #include <vector>
 
@@ -214,10 +216,29 @@ void CopyLanguageTables(Connection& data, const QString& abbreviation, const Tab
         return;
     QString to = entryIgnoringCase(dataFolder, help, QDir::Files);
     if (to.isEmpty())
-        to = dataFolder + u'/' + help;
+        to = dataFolder + u'/' + QString::fromLatin1(kHelpFileName);
     QString error;
     if (!CopyFileBlocks(from, to, true, &error))
         throw DbError(operation, platform::db::ErrIo, error);
+}
+
+bool InstallHelpFile(const QString& dataFolder, QString* error, const QString& builtIn) {
+    if (!entryIgnoringCase(dataFolder, QString::fromLatin1(kLanguageHelpFile), QDir::Files).isEmpty())
+        return true;
+    const QString target = dataFolder + u'/' + QString::fromLatin1(kHelpFileName);
+    const auto fail = [&](const QString& why) {
+        if (error)
+            *error = QStringLiteral("put the user guide into %1: %2").arg(target, why);
+        return false;
+    };
+    QFile source(builtIn.isEmpty() ? BuiltInHelpFile() : builtIn);
+    if (!source.open(QIODevice::ReadOnly))
+        return fail(QStringLiteral("the guide %1 cannot be read: %2").arg(source.fileName(), source.errorString()));
+    const QByteArray guide = source.readAll();
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly) || out.write(guide) != guide.size() || !out.commit())
+        return fail(out.errorString());
+    return true;
 }
 
 void CopyLanguageStatParams(Connection& data, const QString& abbreviation, const TablePasswordHook& password) {
