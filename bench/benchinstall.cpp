@@ -1,17 +1,114 @@
 #include "benchinstall.h"
 
+#include "core/dm.h"
 #include "core/dminit.h"
 #include "core/installation.h"
 #include "core/settings.h"
 #include "core/translation.h"
 #include "rules/rules_wiring.h"
 
+#include "db/connection.h"
+#include "db/engine.h"
 #include "shell/paths.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QStringList>
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+#include <sys/resource.h>
 
 namespace benchsupport {
+
+namespace {
+
+constexpr int kChunk = 50000;
+
+const char* const kLastNames[] = {
+    "Müller",  "Schmidt", "Schneider", "Fischer", "Weber",   "Meyer",    "Wagner",   "Becker",  "Schulz",
+    "Hoffmann", "Schäfer", "Koch",     "Bauer",   "Richter", "Klein",    "Wolf",     "Schröder", "Neumann",
+    "Schwarz", "Zimmermann", "Braun",  "Krüger",  "Hofmann", "Hartmann", "Lange",    "Schmitt", "Werner",
+    "Schmitz", "Krause",  "Meier",     "Lehmann", "Schmid",  "Schulze",  "Maier",    "Köhler",  "Herrmann",
+    "König",   "Walter",  "Mayer",     "Huber",   "Kaiser",  "Fuchs",    "Peters",   "Lang",    "Scholz",
+    "Möller",  "Weiß",    "Jung",      "Hahn",    "Schubert", "Vogel",   "Friedrich", "Keller", "Günther",
+    "Frank",   "Berger",  "Winkler",   "Roth",    "Beck",    "Lorenz",   "Baumann",  "Franke",  "Albrecht",
+    "Schuster", "Simon",  "Ludwig",    "Böhm",    "Winter",  "Kraus",    "Martin",   "Schumacher", "Krämer",
+    "Vogt",    "Stein",   "Jäger",     "Otto",    "Sommer",  "Groß",     "Seidel",   "Heinrich", "Brandt",
+    "Haas",    "Schreiber", "Graf",    "Schulte", "Dietrich", "Ziegler", "Kuhn",     "Kühn",    "Pohl",
+    "Engel",   "Horn",    "Busch",     "Bergmann", "Thomas", "Voigt",    "Sauer",    "Arnold",  "Wolff",
+    "Pfeiffer", "O'Neil", "Adler",     "Ivanova", "Nowak",   "Yilmaz",   "Kaya",     "Rossi",   "Garcia"};
+const char* const kFirstNames[] = {"Anna",  "Maria", "Laura", "Julia",  "Sarah", "Lena",  "Lea",   "Sophie",
+                                   "Katharina", "Lisa", "Hannah", "Emma", "Mia",  "Nina",  "Elena", "Sandra",
+                                   "Claudia", "Petra", "Ayse",  "Fatma",  "Olga",  "Irina", "Chiara", "Lucia"};
+
+QString valuesOf(const char* const* names, int count) {
+    QStringList rows;
+    for (int i = 0; i < count; ++i)
+        rows << QStringLiteral("(%1, '%2')").arg(i).arg(QString::fromUtf8(names[i]).replace("'", "''"));
+    return rows.join(", ");
+}
+
+// The examinations from..to (1-based) in one transaction: examination i is
+// patient 10000000 + i with one pregnancy of the same id.
+QString chunkScript(int from, int to) {
+    const int lastCount = static_cast<int>(std::size(kLastNames));
+    const int firstCount = static_cast<int>(std::size(kFirstNames));
+    const QString n =
+        QStringLiteral("WITH RECURSIVE n(i) AS (SELECT %1 UNION ALL SELECT i + 1 FROM n WHERE i < %2) ").arg(from).arg(to);
+    const QString id = QStringLiteral("10000000 + i");
+    const QString sampleDate = QStringLiteral("date('2016-01-04', '+' || ((i * 37) % 3650) || ' days')");
+    const QString links = id + ", " + id + ", 'P' || i, 'S' || i";
+    QStringList s;
+    s << "BEGIN"
+      << "CREATE TEMP TABLE BenchLast (k INTEGER PRIMARY KEY, name TEXT)"
+      << "CREATE TEMP TABLE BenchFirst (k INTEGER PRIMARY KEY, name TEXT)"
+      << "INSERT INTO BenchLast VALUES " + valuesOf(kLastNames, lastCount)
+      << "INSERT INTO BenchFirst VALUES " + valuesOf(kFirstNames, firstCount)
+      << n + "INSERT INTO OsPatient (Pat_ID, LastName, FirstName, DOB, PatientCode, LastSampleDate, LastSampleCode) "
+             "SELECT " + id + ", (SELECT name FROM BenchLast WHERE k = (i * 7919) % " + QString::number(lastCount) +
+             "), (SELECT name FROM BenchFirst WHERE k = (i * 104729) % " + QString::number(firstCount) +
+             "), date('1972-01-01', '+' || ((i * 7927) % 9000) || ' days'), 'P' || i, " + sampleDate +
+             ", 'S' || i FROM n"
+      << n + "INSERT INTO OsPatPreg (PatPreg_ID, Pat_ID, PregSerialNum, PatientCode, SampleDate, SampleCode, "
+             "ReportCount, GAWSample, GADIWSample, GASample, Weight, Fetuses) SELECT " + id + ", " + id +
+             ", 1, 'P' || i, " + sampleDate + ", 'S' || i, i % 3, 15 + i % 5, i % 7, 105 + 7 * (i % 5) + i % 7, "
+             "55 + i % 30, 1 FROM n"
+      << n + "INSERT INTO OsPatMark (PatMark_ID, PatPreg_ID, Pat_ID, PatientCode, SampleCode, SampleDate, AFP, HCG, "
+             "UE3, Inh) SELECT " + id + ", " + links + ", " + sampleDate +
+             ", 20 + i % 40, 20000 + i % 50000, 0.5 + (i % 10) / 10.0, 0.1 + (i % 30) / 100.0 FROM n"
+      << n + "INSERT INTO OsPatScan (PatScan_ID, PatPreg_ID, Pat_ID, PatientCode, SampleCode) SELECT " + id + ", " +
+             links + " FROM n"
+      << n + "INSERT INTO OsPatRisks (PatRisk_ID, PatPreg_ID, Pat_ID, PatientCode, SampleCode, AgeRisk, "
+             "BioChemRisk) SELECT " + id + ", " + links + ", 200 + i % 1000, 100 + i % 20000 FROM n"
+      << n + "INSERT INTO OsPatBirth (PatBirth_ID, PatPreg_ID, Pat_ID, PatientCode, SampleCode) SELECT " + id +
+             ", " + links + " FROM n"
+      << n + "INSERT INTO OspatMisc (PatMisc_ID, PatPreg_ID, Pat_ID) SELECT " + id + ", " + id + ", " + id + " FROM n"
+      << "DROP TABLE BenchLast" << "DROP TABLE BenchFirst" << "COMMIT";
+    return s.join(";\n") + ";";
+}
+
+void fill(const QString& program, int examinations) {
+    QElapsedTimer t;
+    t.start();
+    // Written through the data module, which gives the tables their passwords.
+    auto dm = std::make_unique<ossira5::TDM>();
+    auto& engine = dm->OssiraConnection.engine();
+    for (int from = 1; from <= examinations; from += kChunk) {
+        const int to = std::min(examinations, from + kChunk - 1);
+        engine.executeScript(chunkScript(from, to));
+        std::fprintf(stderr, "\rfilling %d of %d examinations (%.0f s)", to, examinations, t.elapsed() / 1000.0);
+    }
+    std::fprintf(stderr, "\n");
+    dm.reset();
+    std::printf("filled %d examinations in %.1f s (kept in %s)\n", examinations, t.elapsed() / 1000.0,
+                qPrintable(program));
+}
+
+} // namespace
 
 void InstallDefaultDatabase(const QString& programFolder, bool withLanguage) {
     using namespace ossira5;
@@ -30,6 +127,57 @@ void InstallDefaultDatabase(const QString& programFolder, bool withLanguage) {
     InstallRecordRules();
 }
 
+void CopyLanguageFiles(const QString& programFolder) {
+    const QDir from(QCoreApplication::applicationDirPath() + QStringLiteral("/lang"));
+    const QDir to(QDir(programFolder).filePath(QStringLiteral("lang")));
+    if (!QDir().mkpath(to.path()))
+        throw std::runtime_error("create the language folder " + to.path().toStdString());
+    for (const QString& name : from.entryList({QStringLiteral("*.txt")}, QDir::Files)) {
+        QFile::remove(to.filePath(name));
+        if (!QFile::copy(from.filePath(name), to.filePath(name)))
+            throw std::runtime_error("copy the language file " + name.toStdString());
+    }
+}
+
 void UninstallDefaultDatabase() { platform::shell::setProgramFolderForTesting({}); }
+
+QString FilledInstallationFolder(int examinations) {
+    QString base = qEnvironmentVariable("OSSIRA_BENCH_INSTALLS");
+    if (base.isEmpty())
+        base = QDir::tempPath();
+    return QDir(base).filePath(QStringLiteral("ossira5-filled-%1").arg(examinations));
+}
+
+QString InstallFilledDatabase(int examinations) {
+    const QString program = FilledInstallationFolder(examinations);
+    const QString marker = QDir(program).filePath("bench-filled");
+    const bool filled = QFile::exists(marker);
+    if (!filled) {
+        QDir(program).removeRecursively();
+        if (!QDir().mkpath(program))
+            throw std::runtime_error("create the benchmark installation " + program.toStdString());
+    }
+    CopyLanguageFiles(program);
+    InstallDefaultDatabase(program, false);
+    if (!filled) {
+        fill(program, examinations);
+        QFile f(marker);
+        if (!f.open(QIODevice::WriteOnly))
+            throw std::runtime_error("write " + marker.toStdString());
+    }
+    return program;
+}
+
+int ExaminationsWanted(int fallback) {
+    bool ok = false;
+    const int n = qEnvironmentVariableIntValue("BENCH_EXAMINATIONS", &ok);
+    return ok && n > 0 ? n : fallback;
+}
+
+double PeakMemoryMB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0; // kB on Linux
+}
 
 } // namespace benchsupport

@@ -1,7 +1,8 @@
 #pragma once
 // A default installation in a program folder of a benchmark, as at the first
 // start of the program (the tables encrypted), with the user's data folder
-// inside it.
+// inside it; and the same installation filled with many examinations, built
+// once and kept for the next runs.
 #include <QString>
 
 namespace benchsupport {
@@ -11,7 +12,30 @@ namespace benchsupport {
 // `withLanguage` the installation also loads the language beside the program.
 // The record rules are installed for the data modules created afterwards.
 void InstallDefaultDatabase(const QString& programFolder, bool withLanguage);
+// Copies the language files beside this program into `programFolder`/lang.
+void CopyLanguageFiles(const QString& programFolder);
 // The program folder of this process again.
 void UninstallDefaultDatabase();
+
+// The folder of the filled installation of `examinations` examinations:
+// ossira5-filled-<examinations> in $OSSIRA_BENCH_INSTALLS, else in the
+// temporary folder.
+QString FilledInstallationFolder(int examinations);
+
+// Makes the filled installation of `examinations` examinations the program
+// folder of this process, building it first when it is not there: a default
+// installation (encrypted like a real one) whose record tables hold
+// `examinations` examinations, each a patient with its pregnancy, marker,
+// scan, risk, birth and miscellaneous rows (names, dates of birth, sample
+// dates and codes, the four second-trimester markers), written through the
+// program's data module in transactions of 50,000 examinations. Delete the
+// folder to build it anew. Returns the folder.
+QString InstallFilledDatabase(int examinations);
+
+// The examinations of a benchmark: BENCH_EXAMINATIONS when set, else `fallback`.
+int ExaminationsWanted(int fallback);
+
+// The peak resident memory of this process so far, in MB.
+double PeakMemoryMB();
 
 } // namespace benchsupport

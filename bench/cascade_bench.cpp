@@ -5,6 +5,10 @@
 // from level 1 (the GA weeks typed again) and from level 6 (the AFP value).
 // Goal: the cascade well under 10 ms a call.
 //
+// With BENCH_EXAMINATIONS=n the window opens on the filled installation of n
+// examinations instead (built once, see benchinstall.h), and the record is
+// added to it (and found again by later runs).
+//
 //   cascade_bench [Google Benchmark options]
 //   cascade_bench --screenshot <folder>
 //
@@ -14,6 +18,7 @@
 // the fonts of a desktop; without QT_QPA_PLATFORM set the window is offscreen.
 #include "benchinstall.h"
 #include "core/dm.h"
+#include "core/dminit.h"
 #include "core/translation.h"
 #include "workflow/mainform.h"
 
@@ -41,14 +46,23 @@ struct TInstalledWindow {
     // Messages are recorded, not shown: no modal box waits for a user.
     platform::ui::ScriptedDialogs dialogs;
     QTemporaryDir program;
+    bool filled = false;
     std::unique_ptr<TDM> dm;
     std::unique_ptr<TMainForm> form;
 
-    TInstalledWindow() {
-        if (!program.isValid())
-            throw std::runtime_error("cascade_bench: no temporary program folder");
-        copyLanguageFiles();
-        benchsupport::InstallDefaultDatabase(program.path(), true);
+    // With `examinations` above 0 the window opens on the filled installation
+    // of that many examinations, else on a new one.
+    explicit TInstalledWindow(int examinations) : filled(examinations > 0) {
+        if (filled) {
+            benchsupport::InstallFilledDatabase(examinations);
+            TdmInit init;
+            InitLanguage(init);
+        } else {
+            if (!program.isValid())
+                throw std::runtime_error("cascade_bench: no temporary program folder");
+            benchsupport::CopyLanguageFiles(program.path());
+            benchsupport::InstallDefaultDatabase(program.path(), true);
+        }
         dm = std::make_unique<TDM>();
         form = std::make_unique<TMainForm>();
         form->show();
@@ -60,17 +74,6 @@ struct TInstalledWindow {
         benchsupport::UninstallDefaultDatabase();
     }
 
-    // The language files beside this program go beside the installation's program.
-    void copyLanguageFiles() {
-        const QDir from(QCoreApplication::applicationDirPath() + QStringLiteral("/lang"));
-        const QDir to(program.filePath(QStringLiteral("lang")));
-        if (!QDir().mkpath(to.path()))
-            throw std::runtime_error("cascade_bench: cannot create the language folder");
-        for (const QString& name : from.entryList({QStringLiteral("*.txt")}, QDir::Files))
-            if (!QFile::copy(from.filePath(name), to.filePath(name)))
-                throw std::runtime_error("cascade_bench: cannot copy the language file " + name.toStdString());
-    }
-
     static void set(Table& t, const std::vector<std::pair<const char*, QVariant>>& columns) {
         t.edit();
         for (const auto& [c, v] : columns)
@@ -80,8 +83,13 @@ struct TInstalledWindow {
     void fillQuadrupleRecord() {
         // Shown on an empty database, the window already holds an empty
         // examination, and New beside it is refused as its duplicate; that
-        // examination is filled then.
-        if (dm->TblPatient.isEmpty())
+        // examination is filled then. A filled installation keeps the record
+        // of an earlier run.
+        if (filled && dm->TblPatient.locate(QStringLiteral("LastName"), QStringLiteral("Quadrat"))) {
+            form->RecalcFromLevel(1, QStringLiteral("GAWSample"));
+            return;
+        }
+        if (filled || dm->TblPatient.isEmpty())
             form->BitBtn1Click();
         std::fprintf(stderr, "cascade_bench: filling patient %s, pregnancy %s\n",
                      qPrintable(dm->TblPatient["Pat_ID"].asString()), qPrintable(dm->TblPatPreg["PatPreg_ID"].asString()));
@@ -137,7 +145,7 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     try {
-        TInstalledWindow window;
+        TInstalledWindow window(benchsupport::ExaminationsWanted(0));
         window.fillQuadrupleRecord();
         if (argc == 3 && QLatin1String(argv[1]) == QLatin1String("--screenshot"))
             return screenshot(window, QString::fromLocal8Bit(argv[2]));

@@ -1,19 +1,15 @@
-// Patient-list benchmark: a new installation whose record tables hold many
-// examinations (1,000,000 unless LIST_BENCH_ROWS says otherwise; each a
-// patient with its pregnancy, marker, scan and risk rows), and the list's
+// Patient-list benchmark: the filled installation (benchinstall.h) of
+// 1,000,000 examinations unless BENCH_EXAMINATIONS says otherwise, and the list's
 // search as the main window runs it on every keystroke: the data module
 // rebuilds and reopens the list statement, and a grid on the list shows its
 // first screen. Timed a search at a time: empty text, last-name prefixes of
 // one to three letters (one beyond ASCII, one matching nothing), a prefix
 // matching nothing in each other searchable text column, a complete
 // sample date, and the sorts by sample date and by last name.
-// Goal: each well under 100 ms.
+// Goal: each well under 100 ms. Then the list is scrolled to its last line:
+// its time and the peak memory of the process are printed (goal: under 150 MB).
 //
 //   list_bench [Google Benchmark options]
-//
-// The filled installation is kept in the temporary folder
-// (ossira5-list-bench-<rows>) and used again by the next run; delete the
-// folder to fill it anew.
 #include "benchinstall.h"
 #include "core/dm.h"
 #include "core/prefixsearch.h"
@@ -24,6 +20,7 @@
 #include "ui/scripteddialogs.h"
 
 #include <QApplication>
+#include <QScrollBar>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -38,68 +35,6 @@ namespace {
 
 using namespace ossira5;
 
-const char* const kLastNames[] = {
-    "Müller",  "Schmidt", "Schneider", "Fischer", "Weber",   "Meyer",    "Wagner",   "Becker",  "Schulz",
-    "Hoffmann", "Schäfer", "Koch",     "Bauer",   "Richter", "Klein",    "Wolf",     "Schröder", "Neumann",
-    "Schwarz", "Zimmermann", "Braun",  "Krüger",  "Hofmann", "Hartmann", "Lange",    "Schmitt", "Werner",
-    "Schmitz", "Krause",  "Meier",     "Lehmann", "Schmid",  "Schulze",  "Maier",    "Köhler",  "Herrmann",
-    "König",   "Walter",  "Mayer",     "Huber",   "Kaiser",  "Fuchs",    "Peters",   "Lang",    "Scholz",
-    "Möller",  "Weiß",    "Jung",      "Hahn",    "Schubert", "Vogel",   "Friedrich", "Keller", "Günther",
-    "Frank",   "Berger",  "Winkler",   "Roth",    "Beck",    "Lorenz",   "Baumann",  "Franke",  "Albrecht",
-    "Schuster", "Simon",  "Ludwig",    "Böhm",    "Winter",  "Kraus",    "Martin",   "Schumacher", "Krämer",
-    "Vogt",    "Stein",   "Jäger",     "Otto",    "Sommer",  "Groß",     "Seidel",   "Heinrich", "Brandt",
-    "Haas",    "Schreiber", "Graf",    "Schulte", "Dietrich", "Ziegler", "Kuhn",     "Kühn",    "Pohl",
-    "Engel",   "Horn",    "Busch",     "Bergmann", "Thomas", "Voigt",    "Sauer",    "Arnold",  "Wolff",
-    "Pfeiffer", "O'Neil", "Adler",     "Ivanova", "Nowak",   "Yilmaz",   "Kaya",     "Rossi",   "Garcia"};
-const char* const kFirstNames[] = {"Anna",  "Maria", "Laura", "Julia",  "Sarah", "Lena",  "Lea",   "Sophie",
-                                   "Katharina", "Lisa", "Hannah", "Emma", "Mia",  "Nina",  "Elena", "Sandra",
-                                   "Claudia", "Petra", "Ayse",  "Fatma",  "Olga",  "Irina", "Chiara", "Lucia"};
-
-int rowsWanted() {
-    bool ok = false;
-    const int n = qEnvironmentVariableIntValue("LIST_BENCH_ROWS", &ok);
-    return ok && n > 0 ? n : 1000000;
-}
-
-QString valuesOf(const char* const* names, int count) {
-    QStringList rows;
-    for (int i = 0; i < count; ++i)
-        rows << QStringLiteral("(%1, '%2')").arg(i).arg(QString::fromUtf8(names[i]).replace("'", "''"));
-    return rows.join(", ");
-}
-
-// The record tables filled in one transaction: examination i is patient
-// 10000000 + i with one pregnancy of the same id.
-QString fillScript(int rows) {
-    const int lastCount = static_cast<int>(std::size(kLastNames));
-    const int firstCount = static_cast<int>(std::size(kFirstNames));
-    const QString n = QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) ")
-                          .arg(rows);
-    const QString id = QStringLiteral("10000000 + i");
-    const QString sampleDate = QStringLiteral("date('2016-01-04', '+' || ((i * 37) % 3650) || ' days')");
-    QStringList s;
-    s << "BEGIN"
-      << "CREATE TEMP TABLE BenchLast (k INTEGER PRIMARY KEY, name TEXT)"
-      << "CREATE TEMP TABLE BenchFirst (k INTEGER PRIMARY KEY, name TEXT)"
-      << "INSERT INTO BenchLast VALUES " + valuesOf(kLastNames, lastCount)
-      << "INSERT INTO BenchFirst VALUES " + valuesOf(kFirstNames, firstCount)
-      << n + "INSERT INTO OsPatient (Pat_ID, LastName, FirstName, DOB, PatientCode, LastSampleDate, LastSampleCode) "
-             "SELECT " + id + ", (SELECT name FROM BenchLast WHERE k = (i * 7919) % " + QString::number(lastCount) +
-             "), (SELECT name FROM BenchFirst WHERE k = (i * 104729) % " + QString::number(firstCount) +
-             "), date('1972-01-01', '+' || ((i * 7927) % 9000) || ' days'), 'P' || i, " + sampleDate +
-             ", 'S' || i FROM n"
-      << n + "INSERT INTO OsPatPreg (PatPreg_ID, Pat_ID, PregSerialNum, PatientCode, SampleDate, SampleCode, "
-             "ReportCount) SELECT " + id + ", " + id + ", 1, 'P' || i, " + sampleDate + ", 'S' || i, i % 3 FROM n"
-      << n + "INSERT INTO OsPatMark (PatMark_ID, PatPreg_ID, Pat_ID, PatientCode, SampleDate, SampleCode) SELECT " +
-             id + ", " + id + ", " + id + ", 'P' || i, " + sampleDate + ", 'S' || i FROM n"
-      << n + "INSERT INTO OsPatScan (PatScan_ID, PatPreg_ID, Pat_ID, PatientCode, SampleCode) SELECT " + id + ", " +
-             id + ", " + id + ", 'P' || i, 'S' || i FROM n"
-      << n + "INSERT INTO OsPatRisks (PatRisk_ID, PatPreg_ID, Pat_ID, PatientCode, SampleCode) SELECT " + id +
-             ", " + id + ", " + id + ", 'P' || i, 'S' || i FROM n"
-      << "DROP TABLE BenchLast" << "DROP TABLE BenchFirst" << "COMMIT";
-    return s.join(";\n") + ";";
-}
-
 // The installation with its data module and a grid on the patient list.
 struct TFilledList {
     platform::ui::ScriptedDialogs dialogs; // messages are recorded, not shown
@@ -107,29 +42,9 @@ struct TFilledList {
     std::unique_ptr<TDM> dm;
     std::unique_ptr<platform::ui::DBGrid> grid;
 
-    explicit TFilledList(int rows)
-        : program(QDir::temp().filePath(QStringLiteral("ossira5-list-bench-%1").arg(rows))) {
-        const QString marker = QDir(program).filePath("bench-filled");
-        const bool filled = QFile::exists(marker);
-        if (!filled) {
-            QDir(program).removeRecursively();
-            if (!QDir().mkpath(program))
-                throw std::runtime_error("list_bench: cannot create " + program.toStdString());
-        }
-        benchsupport::InstallDefaultDatabase(program, false);
+    explicit TFilledList(int rows) : program(benchsupport::InstallFilledDatabase(rows)) {
+        std::printf("using the %d examinations kept in %s\n", rows, qPrintable(program));
         dm = std::make_unique<TDM>();
-        if (!filled) {
-            QElapsedTimer t;
-            t.start();
-            dm->OssiraConnection.engine().executeScript(fillScript(rows));
-            QFile f(marker);
-            if (!f.open(QIODevice::WriteOnly))
-                throw std::runtime_error("list_bench: cannot write " + marker.toStdString());
-            std::printf("filled %d examinations in %.1f s (kept in %s)\n", rows, t.elapsed() / 1000.0,
-                        qPrintable(program));
-        } else {
-            std::printf("using the %d examinations kept in %s\n", rows, qPrintable(program));
-        }
         grid = std::make_unique<platform::ui::DBGrid>();
         auto& list = dm->TblPatList;
         for (list.first(); !list.eof(); list.next())
@@ -174,6 +89,29 @@ void registerPrefix(TFilledList* list, const QString& column, const QString& tex
         ->Unit(benchmark::kMillisecond);
 }
 
+// The whole list shown from its first line to its last, as a user who drags
+// the scroll bar to the end: the time and the peak memory of the process.
+void scrollToEnd(TFilledList& list) {
+    list.dm->RefreshPatientList(QStringLiteral("(None)"), QString(), QString(), QString(), QVariantMap());
+    QApplication::processEvents();
+    const double before = benchsupport::PeakMemoryMB();
+    QElapsedTimer t;
+    t.start();
+    auto* bar = list.grid->verticalScrollBar();
+    // The grid fetches more lines as it is scrolled; scroll until none come.
+    for (int last = -1; last != list.grid->model()->rowCount();) {
+        last = list.grid->model()->rowCount();
+        if (list.grid->model()->canFetchMore({}))
+            list.grid->model()->fetchMore({});
+        bar->setValue(bar->maximum());
+        list.grid->viewport()->repaint();
+        QApplication::processEvents();
+    }
+    std::printf("ScrollToEnd: %d lines in %.0f ms; peak memory %.0f MB before, %.0f MB after\n",
+                list.grid->model()->rowCount(), static_cast<double>(t.elapsed()), before,
+                benchsupport::PeakMemoryMB());
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -181,7 +119,7 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     try {
-        TFilledList list(rowsWanted());
+        TFilledList list(benchsupport::ExaminationsWanted(1000000));
         const QString none = QStringLiteral("(None)");
         benchmark::RegisterBenchmark("Search_EmptyText", BM_Search, &list, none, QString(), QString(), QString(),
                                      QVariantMap())
@@ -206,6 +144,7 @@ int main(int argc, char** argv) {
         benchmark::Initialize(&argc, argv);
         benchmark::RunSpecifiedBenchmarks();
         benchmark::Shutdown();
+        scrollToEnd(list);
         for (const QString& text : list.dialogs.texts())
             std::fprintf(stderr, "list_bench: message: %s\n", qPrintable(text));
     } catch (const std::exception& e) {

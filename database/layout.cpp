@@ -39,17 +39,20 @@ void createDefaultTable(platform::db::Connection& connection, const QString& tab
     });
 }
 
-int addMissingSearchIndexes(platform::db::Connection& connection) {
+bool isAddedLater(const platform::db::IndexDef& index) {
+    return index.upperCase || index.name.compare(QLatin1String("PAT_ID"), Qt::CaseInsensitive) == 0;
+}
+
+int addMissingIndexes(platform::db::Connection& connection) {
     auto& engine = connection.engine();
     int created = 0;
     for (const auto& name : schemaTableNames()) {
         const auto def = schemaTable(name);
-        if (std::none_of(def.indexes.begin(), def.indexes.end(), [](const auto& i) { return i.upperCase; }) ||
-            !connection.tableExists(def.name))
+        if (std::none_of(def.indexes.begin(), def.indexes.end(), isAddedLater) || !connection.tableExists(def.name))
             continue;
         const auto present = engine.tableDef(def.name);
         for (const auto& index : def.indexes) {
-            if (!index.upperCase || present.index(index.name))
+            if (!isAddedLater(index) || present.index(index.name))
                 continue;
             engine.createIndex(def.name, index);
             ++created;

@@ -19,10 +19,15 @@ void createDefaultTable(platform::db::Connection& connection, const QString& tab
 // Inserts the default rows of `table` (none when it has no data file).
 void loadDefaultRows(platform::db::Connection& connection, const QString& table);
 
-// Creates the upper-cased (case-blind search) indexes of the default schema
-// that tables of an older database lack; tables the database does not hold
-// are left alone. Returns how many indexes were created; throws DbError when
-// one cannot be made.
-int addMissingSearchIndexes(platform::db::Connection& connection);
+// Whether an older database may lack the index of the default schema: the
+// upper-cased (case-blind search) indexes and the patient links (PAT_ID) of
+// the record tables came later.
+bool isAddedLater(const platform::db::IndexDef& index);
+
+// Creates the indexes of the default schema that came later and that tables
+// of an older database lack; tables the database does not hold are left
+// alone. Returns how many indexes were created; throws DbError when one
+// cannot be made.
+int addMissingIndexes(platform::db::Connection& connection);
 
 } // namespace suite::database

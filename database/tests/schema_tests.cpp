@@ -138,23 +138,27 @@ TEST(Layout, EveryDefaultTableIsCreatedOnceWithItsRows) {
     EXPECT_THROW(layoutDatabase(c), platform::db::DbError); // never over an existing database
 }
 
-// A database laid out before the search indexes existed gets the missing ones;
-// a table the database lacks is left alone.
-TEST(Layout, MissingSearchIndexesAreAdded) {
+// A database laid out before the search and link indexes existed gets the
+// missing ones; a table the database lacks is left alone.
+TEST(Layout, MissingSearchAndLinkIndexesAreAdded) {
     LaidOutDatabase db;
     auto& c = db.c;
     auto& e = c.engine();
-    EXPECT_EQ(addMissingSearchIndexes(c), 0);
+    EXPECT_EQ(addMissingIndexes(c), 0);
     e.dropIndex("OsPatient", "UPLASTNAME");
     e.dropIndex("OsPatient", "UPPATIENTCODE");
+    e.dropIndex("OsPatMark", "PAT_ID");
+    e.dropIndex("OsPatMark", "PATPREG_ID"); // not one that came later
     e.dropTable("OsPatPreg");
-    EXPECT_EQ(addMissingSearchIndexes(c), 2);
+    EXPECT_EQ(addMissingIndexes(c), 3);
+    EXPECT_TRUE(e.tableDef("OsPatMark").index("PAT_ID"));
+    EXPECT_FALSE(e.tableDef("OsPatMark").index("PATPREG_ID"));
     const auto* added = e.tableDef("OsPatient").index("UPLASTNAME");
     ASSERT_NE(added, nullptr);
     EXPECT_TRUE(added->upperCase);
     EXPECT_EQ(added->fields, QStringList({"LastName"}));
     EXPECT_FALSE(c.tableExists("OsPatPreg"));
-    EXPECT_EQ(addMissingSearchIndexes(c), 0);
+    EXPECT_EQ(addMissingIndexes(c), 0);
 }
 
 } // namespace

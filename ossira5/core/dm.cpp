@@ -55,17 +55,18 @@ bool openedByOthers(const Table& t) {
     return files.contains(Connection::normalizeTableName(t.tableName()).toUpper() + ".ADT");
 }
 
-// A database laid out before the list's case-blind search indexes existed
-// gets them here, once. Without them the search only runs slower, so a
-// failure (a read-only or locked database) is logged and the start goes on.
-void addSearchIndexes(Connection& c) {
+// A database laid out before the list's case-blind search indexes and the
+// record tables' patient links existed gets them here, once. Without them
+// the search and the purge only run slower, so a failure (a read-only or
+// locked database) is logged and the start goes on.
+void addLaterIndexes(Connection& c) {
     try {
         QElapsedTimer t;
         t.start();
-        if (const int n = suite::database::addMissingSearchIndexes(c); n > 0)
-            qInfo().noquote() << "added" << n << "search indexes to the patient tables in" << t.elapsed() << "ms";
+        if (const int n = suite::database::addMissingIndexes(c); n > 0)
+            qInfo().noquote() << "added" << n << "indexes to the patient tables in" << t.elapsed() << "ms";
     } catch (const std::exception& e) {
-        qWarning().noquote() << "add the search indexes of the patient list:" << QString::fromLocal8Bit(e.what());
+        qWarning().noquote() << "add the indexes of the patient tables:" << QString::fromLocal8Bit(e.what());
     }
 }
 
@@ -130,8 +131,8 @@ TDM::TDM(const QString& connectPath, const QString& adsIniPath)
       refer_query(addQuery("refer_query", &OssiraConnection)),
       qryTemp(addQuery("qryTemp", &OssiraConnection)),
       qryUnique(addQuery("qryUnique", &OssiraConnection)),
-      AdsQuery1(addQuery("AdsQuery1", &OssiraConnection, EmptyExaminationPurgeSql())),
-      qry_LeereLoeschen(addQuery("qry_LeereLoeschen", &OssiraConnection, EmptyExaminationPurgeSql())),
+      AdsQuery1(addQuery("AdsQuery1", &OssiraConnection)),
+      qry_LeereLoeschen(addQuery("qry_LeereLoeschen", &OssiraConnection)),
       qry_LeereRecords(addQuery("qry_LeereRecords", &OssiraConnection)),
       QryMeas(addQuery("QryMeas", &OssiraConnection,
                        "SELECT Diabetes, Pat_ID, Fetuses FROM OsPatPreg WHERE Fetuses <= 1 "
@@ -292,8 +293,11 @@ void TDM::DataModuleCreate() {
     // 6. The settings record.
     TblMedList.open();
     LoadSettings(TblConfig, TblMedList, wiring().ValueFromMoM);
-    // 7. Examinations that hold nothing are removed.
+    // 7. Examinations that hold nothing are removed (found through the
+    //    indexes of the patient tables, which an older database gets first).
     TblPatient.close();
+    SetStatementPasswords(AdsQuery1);
+    addLaterIndexes(OssiraConnection);
     DeleteEmptyExaminations();
     // 8. - 10. Open the tables without running the scroll events.
     openTablesAtCreate();
@@ -304,8 +308,7 @@ void TDM::DataModuleCreate() {
     // of TblPatPreg by the pregnancy rules, of ID_NTMedian of TblRefer by the
     // referring-doctor rules).
     wiring().BindFieldRules(*this);
-    // 11. (The tables are open and keyed: the search indexes can be checked.)
-    addSearchIndexes(OssiraConnection);
+    // 11.
     RefreshPatientList("", "", "", "");
     // 12. The calculation parameters.
     wiring().LoadCalculationParams(*this);
@@ -385,7 +388,22 @@ std::vector<Table*> TDM::recordTablesInLinkOrder() const {
     return {&TblPatient, &tblPatMisc, &TblPatPreg, &TblPatMark, &TblPatScan, &TblPatRisk, &TblPatBirth};
 }
 
+bool TDM::HoldsSecondPatient() {
+    Query q(&OssiraConnection, QStringLiteral("look for a second patient"));
+    q.setSql(QStringLiteral("SELECT Pat_ID FROM OsPatient LIMIT 2"));
+    q.beforeOpen = EnableQueryEncryption;
+    q.open();
+    int rows = 0;
+    for (; !q.eof() && rows < 2; q.next())
+        ++rows;
+    return rows > 1;
+}
+
 void TDM::DeleteEmptyExaminations() {
+    // The statements follow the tables as they are in this database.
+    const QString purge = EmptyExaminationPurgeSql(OssiraConnection.engine());
+    AdsQuery1.setSql(purge);
+    qry_LeereLoeschen.setSql(purge);
     OssiraConnection.inTransaction([this] { ExecuteWithStatementPasswords(AdsQuery1); });
 }
 

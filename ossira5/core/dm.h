@@ -15,6 +15,10 @@
 
 class QWidget;
 
+namespace platform::db {
+class Engine;
+}
+
 namespace ossira5 {
 
 // Settings of the database client that the program reads.
@@ -166,6 +170,10 @@ public:
     // connection, since the posts could then not be undone on their own.
     [[nodiscard]] bool PostAll();
 
+    // Whether the patient table holds a second row: two rows are asked for,
+    // not counted, so an index answers at once however many there are.
+    bool HoldsSecondPatient();
+
     // Deletes the examinations that hold nothing, with all their rows, in one
     // transaction (see EmptyExaminationPurgeSql). Runs at create.
     void DeleteEmptyExaminations();
@@ -217,14 +225,17 @@ extern TDM* DM;
 // The application's help file, set by the main data module's creation.
 extern QString HelpFile;
 
-// The statements that delete the examinations holding nothing: patients with
-// no patient code, name, date of birth or other personal entry, none of whose
-// pregnancy, marker, scan, risk, birth or miscellaneous rows holds an entered
-// value (dates, codes, measurements, comments). Their child rows go first (by
-// pregnancy and by patient id), then their pregnancies, then the patients, so
-// no row is left without its patient. The text holds no values.
-// With `spareKept`, every statement also has the parameter :keep, a Pat_ID
-// whose examination stays (the record on screen).
-QString EmptyExaminationPurgeSql(bool spareKept = false);
+// The statements that delete the examinations holding nothing: patients none
+// of whose rows (the patient, its pregnancies and their marker, scan, risk,
+// birth and miscellaneous rows) holds an entry in a column that is not a key,
+// a link or a value the program writes by itself; the columns are read from
+// the tables' definitions in `engine`. The patients are found through the
+// index over their names and date of birth, the rows of each through the
+// indexes of their links. Their child rows go first (by pregnancy and by
+// patient id), then their pregnancies, then the patients, so no row is left
+// without its patient. The text holds no values. With `spareKept`, every
+// statement also has the parameter :keep, a Pat_ID whose examination stays
+// (the record on screen).
+QString EmptyExaminationPurgeSql(platform::db::Engine& engine, bool spareKept = false);
 
 } // namespace ossira5

@@ -1,69 +1,141 @@
 // The purge of examinations that hold nothing: rows that New left behind
 // without anything being typed into them.
+//
+// What counts as entered is read from the tables' definitions: every column
+// of the seven rows of an examination holds an entry unless it is a key (the
+// engine's counter of its table), a link (the key of another record table:
+// Pat_ID, PatPreg_ID) or a value the program writes by itself (below).
+// A column added to a record table therefore counts as an entry at once.
 #include "dm.h"
 
+#include "db/engine.h"
+#include "db/tabledef.h"
+
 #include <QStringList>
+#include <optional>
 
 namespace ossira5 {
 
+using platform::db::Engine;
+using platform::db::FieldType;
+using platform::db::TableDef;
+
 namespace {
 
-// The columns a user fills in, per table; new-row defaults, keys, copied
-// codes and computed results are not among them. Text columns count as empty
-// when they hold only blanks.
-struct EnteredColumns {
+// The record tables of an examination: the patient, its pregnancy, then the
+// pregnancy's rows.
+constexpr const char* kPatientTable = "OsPatient";
+constexpr const char* kPregnancyTable = "OsPatPreg";
+constexpr const char* kPregnancyRows[] = {"OsPatMark", "OsPatScan", "OsPatRisks", "OsPatBirth", "OspatMisc"};
+
+// A value the program writes into a row without anything being typed: the
+// new-row defaults of the record rules, the marks of the list and of the
+// export, the stamps of a save. `value` set: only that value is the
+// program's (another one was chosen by the user); unset: any value is
+// (times, values from the settings, marks).
+struct ProgramValue {
     const char* table;
-    QStringList texts;
-    QStringList others; // dates and numbers: empty when null
+    const char* column;
+    std::optional<int> value;
 };
 
-const EnteredColumns kPatient{"OsPatient",
-                              {"PatientCode", "LastName", "FirstName", "MaidenName", "SocialSecurity", "Address1",
-                               "Phone", "Comment"},
-                              {"DOB"}};
-
-const EnteredColumns kChildren[] = {
-    {"OsPatPreg",
-     {"SampleCode", "ChartCode"},
-     {"SampleDate", "LMP", "EDD", "ConceptionDate", "Weight", "GASample", "Cigarettes", "Refer1_ID", "Refer2_ID"}},
-    {"OsPatMark", {"SampleCode"}, {"SampleDate", "AFP", "HCG", "FB", "PAPP", "UE3", "Inh"}},
-    {"OsPatScan", {}, {"ScanDate", "CRL1", "CRL2", "BPD1Int", "BPD2Int", "NT1", "NT2", "NT3", "Ultrasoner_ID"}},
-    {"OsPatRisks", {"Comment", "Comment1"}, {}},
-    {"OsPatBirth", {"OutcomeComment", "Karyotype1"}, {"DeliveryDate1", "DeliveryDate2"}},
-    {"OspatMisc", {"ClinDoc", "ClinAddress1"}, {}},
+const ProgramValue kProgramValues[] = {
+    {"OsPatient", "Race_ID", {}},        {"OsPatient", "Selected", {}},        {"OsPatient", "Exportflag", {}},
+    {"OsPatPreg", "PregSerialNum", {}},  {"OsPatPreg", "ReportCount", 0},      {"OsPatPreg", "CreatedDate", {}},
+    {"OsPatPreg", "PrevT21", -1},        {"OsPatPreg", "GAMethod_ID", {}},     {"OsPatPreg", "Smoking", -1},
+    {"OsPatPreg", "Diabetes", -1},       {"OsPatPreg", "IVF", -1},             {"OsPatPreg", "Fetuses", 1},
+    {"OsPatPreg", "CycleLength", 28},    {"OsPatPreg", "UserAbbrev", {}},      {"OsPatPreg", "User_ID", {}},
+    {"OsPatPreg", "Selected", {}},       {"OsPatMark", "AFPMedianList", {}},   {"OsPatMark", "AFPWeightList", {}},
+    {"OsPatMark", "HCGMedianList", {}},  {"OsPatMark", "HCGWeightList", {}},   {"OsPatMark", "UE3MedianList", {}},
+    {"OsPatMark", "UE3WeightList", {}},  {"OsPatMark", "FBMedianList", {}},    {"OsPatMark", "FBWeightList", {}},
+    {"OsPatMark", "PAPPAMedianList", {}}, {"OsPatMark", "PAPPAWeightList", {}}, {"OsPatMark", "InhMedianList", {}},
+    {"OsPatMark", "InhWeightList", {}},  {"OsPatScan", "Nasal1", -1},          {"OsPatScan", "ExcludeAnencephaly", -1},
+    {"OsPatRisks", "RiskAtTerm1st", {}}, {"OsPatRisks", "RiskAtTerm2nd", {}},  {"OsPatRisks", "T21CutOff", {}},
+    {"OsPatRisks", "T18CutOff", {}},     {"OsPatRisks", "CalculationDate", {}}, {"OsPatBirth", "AmnioDetail_ID", 1},
+    {"OsPatBirth", "Caryotype_ID", 1},   {"OsPatBirth", "Delivery1_ID", 1},    {"OsPatBirth", "DeliverySex1", 1},
 };
 
-// "one of the entered columns of alias a holds something"
-QString holdsSomething(const EnteredColumns& t, const QString& a) {
+const ProgramValue* programValue(const QString& table, const QString& column) {
+    for (const auto& v : kProgramValues)
+        if (table.compare(QLatin1String(v.table), Qt::CaseInsensitive) == 0 &&
+            column.compare(QLatin1String(v.column), Qt::CaseInsensitive) == 0)
+            return &v;
+    return nullptr;
+}
+
+// The keys of the record tables (their counters), which are links in the others.
+QStringList recordKeys(const std::vector<TableDef>& defs) {
+    QStringList keys;
+    for (const auto& d : defs)
+        for (const auto& c : d.columns)
+            if (c.type == FieldType::AutoInc)
+                keys << c.name.toUpper();
+    return keys;
+}
+
+bool isText(FieldType t) { return t == FieldType::FixedText || t == FieldType::Memo; }
+
+// "a column of the row of alias `a` holds an entry". Text columns hold one
+// when they hold more than blanks, the others when they are not null (and,
+// for a program value, not that value).
+QString holdsSomething(const TableDef& def, const QStringList& keys, const QString& a) {
     QStringList parts;
-    for (const auto& c : t.texts)
-        parts << QStringLiteral("COALESCE(TRIM(%1.%2), '') <> ''").arg(a, c);
-    for (const auto& c : t.others)
-        parts << QStringLiteral("%1.%2 IS NOT NULL").arg(a, c);
-    return "(" + parts.join(" OR ") + ")";
+    for (const auto& c : def.columns) {
+        if (c.type == FieldType::AutoInc || keys.contains(c.name.toUpper()))
+            continue;
+        const ProgramValue* program = programValue(def.name, c.name);
+        if (program && !program->value)
+            continue;
+        const QString column = a + u'.' + c.name;
+        if (isText(c.type))
+            parts << QStringLiteral("COALESCE(TRIM(%1), '') <> ''").arg(column);
+        else if (program)
+            parts << QStringLiteral("(%1 IS NOT NULL AND %1 <> %2)").arg(column).arg(*program->value);
+        else
+            parts << column + QStringLiteral(" IS NOT NULL");
+    }
+    return parts.isEmpty() ? QStringLiteral("(1 = 0)") : "(" + parts.join(" OR ") + ")";
+}
+
+// The patients that may hold nothing, found through the patient table's
+// index over last name, first name and date of birth: no date of birth and
+// each name null or blank (a text of blanks sorts before "!"); the full test
+// follows on these few. Without those columns every patient is a candidate.
+QString candidatePatients(const TableDef& patient) {
+    for (const char* c : {"LastName", "FirstName", "DOB", "Pat_ID"})
+        if (!patient.column(QLatin1String(c)))
+            return QStringLiteral("SELECT Pat_ID FROM OsPatient");
+    const QString rest = QStringLiteral(" AND (FirstName IS NULL OR FirstName < '!') AND DOB IS NULL");
+    return QStringLiteral("SELECT Pat_ID FROM OsPatient WHERE LastName IS NULL") + rest +
+           QStringLiteral(" UNION ALL SELECT Pat_ID FROM OsPatient WHERE LastName < '!'") + rest;
 }
 
 // The Pat_IDs of the patients whose examinations hold nothing (but :keep).
-QString emptyPatients(bool spareKept) {
-    QString sql = QStringLiteral("SELECT p.Pat_ID FROM OsPatient p WHERE ") +
+QString emptyPatients(Engine& engine, bool spareKept) {
+    std::vector<TableDef> defs{engine.tableDef(QLatin1String(kPatientTable)),
+                               engine.tableDef(QLatin1String(kPregnancyTable))};
+    for (const char* t : kPregnancyRows)
+        defs.push_back(engine.tableDef(QLatin1String(t)));
+    const QStringList keys = recordKeys(defs);
+
+    QString sql = QStringLiteral("SELECT p.Pat_ID FROM OsPatient p WHERE p.Pat_ID IN (%1) AND ")
+                      .arg(candidatePatients(defs[0])) +
                   (spareKept ? QStringLiteral("p.Pat_ID <> :keep AND ") : QString()) + "NOT " +
-                  holdsSomething(kPatient, "p");
+                  holdsSomething(defs[0], keys, "p");
     const QString pregOfPatient = QStringLiteral("SELECT g2.PatPreg_ID FROM OsPatPreg g2 WHERE g2.Pat_ID = p.Pat_ID");
-    for (const auto& child : kChildren) {
-        const QString table = QString::fromLatin1(child.table);
-        const QString link = table == "OsPatPreg"
-                                 ? QStringLiteral("c.Pat_ID = p.Pat_ID")
-                                 : QStringLiteral("(c.Pat_ID = p.Pat_ID OR c.PatPreg_ID IN (%1))").arg(pregOfPatient);
+    for (size_t i = 1; i < defs.size(); ++i) {
+        const QString link = i == 1 ? QStringLiteral("c.Pat_ID = p.Pat_ID")
+                                    : QStringLiteral("(c.Pat_ID = p.Pat_ID OR c.PatPreg_ID IN (%1))").arg(pregOfPatient);
         sql += QStringLiteral(" AND NOT EXISTS (SELECT 1 FROM %1 c WHERE %2 AND %3)")
-                   .arg(table, link, holdsSomething(child, "c"));
+                   .arg(defs[i].name, link, holdsSomething(defs[i], keys, "c"));
     }
     return sql;
 }
 
 } // namespace
 
-QString EmptyExaminationPurgeSql(bool spareKept) {
-    const QString patients = emptyPatients(spareKept);
+QString EmptyExaminationPurgeSql(Engine& engine, bool spareKept) {
+    const QString patients = emptyPatients(engine, spareKept);
     const QString pregnancies = QStringLiteral("SELECT PatPreg_ID FROM OsPatPreg WHERE Pat_ID IN (%1)").arg(patients);
     QStringList statements;
     for (const char* child : {"OsPatRisks", "OsPatBirth", "OsPatScan", "OsPatMark", "OspatMisc"})

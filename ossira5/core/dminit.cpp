@@ -1,6 +1,7 @@
 #include "dminit.h"
 #include "serverconfig.h"
 #include "tablepasswordconfig.h"
+#include "languagetables.h"
 #include "tablepasswords.h"
 
 #include "db/dberror.h"
@@ -14,6 +15,7 @@
 #include <QFile>
 #include <QSaveFile>
 #include <stdexcept>
+#include <map>
 
 namespace ossira5 {
 
@@ -167,23 +169,47 @@ void CheckDatabaseEncryption(TdmInit& dm) {
                                      .toStdString());
 }
 
-void DeleteIndexFiles(TdmInit& dm) {
+namespace {
+// The start-up connection is opened again on the data folder's path (no
+// longer on the alias), and gets the main password at once, as the old
+// connection had it.
+void reconnectOnFolder(TdmInit& dm) {
     Connection& c = dm.OssiraConnection;
     c.connect();
     const QString folder = c.folder();
-    // The engine keeps its indexes inside the table files: rebuilding them
-    // stands for deleting the index files.
-    Query keys(&c, "keys");
-    SetStatementPasswords(keys);
-    Engine& engine = c.engine();
-    for (const auto& t : engine.tableNames())
-        if (engine.isReadable(t))
-            engine.reindex(t);
     c.disconnect();
     c.setConnectPath(folder);
     c.connect();
-    // The new connection gets the main password at once, as the old one had it.
+    Query keys(&c, "keys");
     SetStatementPasswords(keys);
+}
+
+// Every readable table with its definition, by name.
+std::map<QString, TableDef> tableDefinitions(Engine& engine) {
+    std::map<QString, TableDef> defs;
+    for (const auto& t : engine.tableNames())
+        if (engine.isReadable(t))
+            defs.emplace(t.toUpper(), engine.tableDef(t));
+    return defs;
+}
+} // namespace
+
+void DeleteIndexFiles(TdmInit& dm) {
+    // The engine keeps its indexes inside the table files: rebuilding them
+    // stands for deleting the index files.
+    Connection& c = dm.OssiraConnection;
+    c.connect();
+    Query keys(&c, "keys");
+    SetStatementPasswords(keys);
+    RebuildIndexes(dm, c.engine().tableNames());
+    reconnectOnFolder(dm);
+}
+
+void RebuildIndexes(TdmInit& dm, const QStringList& tables) {
+    Engine& engine = dm.OssiraConnection.engine();
+    for (const auto& t : tables)
+        if (engine.tableExists(t) && engine.isReadable(t))
+            engine.reindex(t);
 }
 
 void DeleteFilesByMask(const QString& folder, const QString& mask) {
@@ -225,14 +251,17 @@ void RunDatabaseConverter(TdmInit& dm, int storedVersion) {
     processEvents();
 }
 
-void RunRestructureScript(TdmInit& dm, bool languageTablesCopied, const RestructureProgressFactory& showProgress) {
+QStringList RunRestructureScript(TdmInit& dm, bool languageTablesCopied,
+                                 const RestructureProgressFactory& showProgress) {
     const bool marker = QFile::exists(FirstStartMarkerPath());
     if (!marker && !languageTablesCopied)
-        return;
+        return {};
     std::unique_ptr<RestructureProgress> window;
     if (showProgress)
         window = showProgress();
-    DeleteIndexFiles(dm);
+    reconnectOnFolder(dm);
+    Engine& engine = dm.OssiraConnection.engine();
+    const std::map<QString, TableDef> before = tableDefinitions(engine);
     const auto entries = platform::shell::IniFile(RavelinIniPath()).readSectionEntries("SQL");
     QStringList lines;
     QStringList statements;
@@ -249,19 +278,46 @@ void RunRestructureScript(TdmInit& dm, bool languageTablesCopied, const Restruct
     if (!rebuild.open(QIODevice::WriteOnly) || rebuild.write((statements.join("\r\n") + "\r\n").toUtf8()) < 0 ||
         !rebuild.commit())
         dm.report("Rebuild.sql could not be written: " + rebuild.errorString());
+    bool indexesDamaged = false;
     for (const auto& entry : entries) {
         if (window)
             window->step();
         processEvents();
         dm.q_Reindex.setSql(entry.text);
         dm.q_Reindex.beforeOpen = nullptr;
-        try {
+        const auto run = [&] {
             SetStatementPasswords(dm.q_Reindex);
             dm.q_Reindex.execScript();
+        };
+        try {
+            try {
+                run();
+            } catch (const DbError& e) {
+                if (e.code() != ErrIndexCorrupt || indexesDamaged)
+                    throw;
+                // A damaged index: every index is built again and the statement runs once more.
+                indexesDamaged = true;
+                RebuildIndexes(dm, engine.tableNames());
+                run();
+            }
         } catch (const DbError& e) {
             dm.report(QStringLiteral("Error in %1 : %2, %3").arg(entry.line).arg(e.code()).arg(e.message()));
         }
         dm.q_Reindex.beforeOpen = EnableQueryEncryption;
+    }
+    // The indexes are built again for the tables whose structure the
+    // statements changed (or all of them when one was found damaged); the
+    // engine keeps the indexes of a table whose rows alone changed.
+    QStringList rebuilt;
+    if (indexesDamaged) {
+        rebuilt = engine.tableNames();
+    } else {
+        for (const auto& [name, def] : tableDefinitions(engine)) {
+            const auto old = before.find(name);
+            if (old == before.end() || !SameTableDefinition(old->second, def))
+                rebuilt << def.name;
+        }
+        RebuildIndexes(dm, rebuilt);
     }
     window.reset();
     // The marker stays until the first start's encryption is done, so that
@@ -269,6 +325,7 @@ void RunRestructureScript(TdmInit& dm, bool languageTablesCopied, const Restruct
     if (marker && MainFileEncrypted(dm.OssiraConnection))
         DeleteFilesByMask(platform::shell::programFolder(), "Brenlow.dll");
     dm.q_Reindex.close();
+    return rebuilt;
 }
 
 QString ReadLanguageSetting(TdmInit& dm) { return firstValue(dm.qryInit).toString(); }

@@ -49,7 +49,11 @@ void CheckDatabaseVersion(TdmInit& dm, const QString& versionText);
 // throws std::runtime_error naming the file when the settings record that and
 // the database file is plain.
 void CheckDatabaseEncryption(TdmInit& dm);
+// Rebuilds every index of the data folder, then connects again on the
+// folder's path.
 void DeleteIndexFiles(TdmInit& dm);
+// Rebuilds the indexes of `tables` (those missing or unreadable are skipped).
+void RebuildIndexes(TdmInit& dm, const QStringList& tables);
 void DeleteFilesByMask(const QString& folder, const QString& mask);
 void RunDatabaseConverter(TdmInit& dm, int storedVersion);
 // What shows the restructure's progress (the start-up's RestructureWindow).
@@ -62,9 +66,15 @@ public:
 };
 using RestructureProgressFactory = std::function<std::unique_ptr<RestructureProgress>()>;
 
-// `languageTablesCopied`: the language initialisation copied language tables in this start.
-// `showProgress` opens the progress window when the script runs (none when empty).
-void RunRestructureScript(TdmInit& dm, bool languageTablesCopied, const RestructureProgressFactory& showProgress = {});
+// Runs the restructure statements when the first-start marker is there or
+// `languageTablesCopied` (the language initialisation copied language tables
+// in this start); otherwise does nothing. `showProgress` opens the progress
+// window when the script runs (none when empty). The indexes are rebuilt only
+// for the tables whose structure the statements changed, or for every table
+// when a statement found an index damaged (it then runs once more). Returns
+// the tables whose indexes were rebuilt.
+QStringList RunRestructureScript(TdmInit& dm, bool languageTablesCopied,
+                                 const RestructureProgressFactory& showProgress = {});
 
 QString ReadLanguageSetting(TdmInit& dm);
 QString ReadPreviousLanguage(TdmInit& dm);

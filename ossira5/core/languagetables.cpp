@@ -65,7 +65,9 @@ bool sameIndexes(const TableDef& a, const TableDef& b) {
     return true;
 }
 
-bool sameDefinition(const TableDef& a, const TableDef& b) {
+} // namespace
+
+bool SameTableDefinition(const TableDef& a, const TableDef& b) {
     if (a.columns.size() != b.columns.size())
         return false;
     for (size_t i = 0; i < a.columns.size(); ++i) {
@@ -77,6 +79,8 @@ bool sameDefinition(const TableDef& a, const TableDef& b) {
     return sameIndexes(a, b);
 }
 
+namespace {
+
 // Replaces the target's table by the source's, inside the running transaction.
 void copyTable(Engine& from, Engine& to, const QString& table) {
     const TableDef source = from.tableDef(table);
@@ -85,7 +89,7 @@ void copyTable(Engine& from, Engine& to, const QString& table) {
     if (present) {
         const TableDef current = to.tableDef(table);
         def.name = current.name;
-        if (sameDefinition(current, source)) {
+        if (SameTableDefinition(current, source)) {
             to.execute(QStringLiteral("DELETE FROM %1").arg(to.qualifiedTable(current.name)), {});
         } else {
             to.dropTable(current.name);
@@ -150,8 +154,8 @@ bool LanguageFolderExists(Connection& data, const QString& abbreviation, const T
     }
 }
 
-void CopyTablesInOneTransaction(Connection& source, Connection& target, const QStringList& tables,
-                                bool onlyOverExisting, const TablePasswordHook& password, const QString& operation) {
+int CopyTablesInOneTransaction(Connection& source, Connection& target, const QStringList& tables,
+                               bool onlyOverExisting, const TablePasswordHook& password, const QString& operation) {
     try {
         QStringList copied;
         for (const QString& name : tables) {
@@ -167,7 +171,7 @@ void CopyTablesInOneTransaction(Connection& source, Connection& target, const QS
             copied << t;
         }
         if (copied.isEmpty())
-            return;
+            return 0;
         std::vector<std::unique_ptr<platform::db::TableLock>> locks;
         for (const QString& t : copied) {
             try {
@@ -183,6 +187,7 @@ void CopyTablesInOneTransaction(Connection& source, Connection& target, const QS
             for (const QString& t : copied)
                 copyTable(source.engine(), target.engine(), t);
         });
+        return static_cast<int>(copied.size());
     } catch (const DbError& e) {
         if (e.operation() == operation)
             throw;
@@ -194,30 +199,27 @@ void CopyLanguageTables(Connection& data, const QString& abbreviation, const Tab
     const QString operation = QStringLiteral("copy the language tables of %1").arg(abbreviation);
     const QString dataFolder = data.folder();
     const QString folder = LanguageFolderPath(dataFolder, abbreviation);
-    if (!folder.isEmpty()) {
-        std::unique_ptr<Connection> language;
-        try {
-            language = openLanguageDatabase(folder);
-        } catch (const DbError& e) {
-            throw DbError(operation, e.code(), e.text());
-        }
-        if (language)
-            CopyTablesInOneTransaction(*language, data, LanguageTableNames(), false, password, operation);
-
-        const QString help = QString::fromLatin1(kLanguageHelpFile);
-        const QString from = entryIgnoringCase(folder, help, QDir::Files);
-        if (!from.isEmpty()) {
-            QString to = entryIgnoringCase(dataFolder, help, QDir::Files);
-            if (to.isEmpty())
-                to = dataFolder + u'/' + QString::fromLatin1(kHelpFileName);
-            QString error;
-            if (!CopyFileBlocks(from, to, true, &error)) {
-                tablesCopiedFlag() = true; // the tables are copied
-                throw DbError(operation, platform::db::ErrIo, error);
-            }
-        }
+    if (folder.isEmpty())
+        return;
+    std::unique_ptr<Connection> language;
+    try {
+        language = openLanguageDatabase(folder);
+    } catch (const DbError& e) {
+        throw DbError(operation, e.code(), e.text());
     }
-    tablesCopiedFlag() = true;
+    if (language && CopyTablesInOneTransaction(*language, data, LanguageTableNames(), false, password, operation) > 0)
+        tablesCopiedFlag() = true;
+
+    const QString help = QString::fromLatin1(kLanguageHelpFile);
+    const QString from = entryIgnoringCase(folder, help, QDir::Files);
+    if (from.isEmpty())
+        return;
+    QString to = entryIgnoringCase(dataFolder, help, QDir::Files);
+    if (to.isEmpty())
+        to = dataFolder + u'/' + QString::fromLatin1(kHelpFileName);
+    QString error;
+    if (!CopyFileBlocks(from, to, true, &error))
+        throw DbError(operation, platform::db::ErrIo, error);
 }
 
 bool InstallHelpFile(const QString& dataFolder, QString* error, const QString& builtIn) {

@@ -14,12 +14,17 @@
 
 namespace platform::db {
 class Connection;
-}
+struct TableDef;
+} // namespace platform::db
 
 namespace ossira5 {
 
 // Gives a table of a connection its password before it is read or written.
 using TablePasswordHook = std::function<void(platform::db::Connection& connection, const QString& table)>;
+
+// Whether two definitions have the same columns (names without regard to
+// case, types and sizes, in order) and the same indexes.
+bool SameTableDefinition(const platform::db::TableDef& a, const platform::db::TableDef& b);
 
 // The language-dependent tables, in copy order.
 const QStringList& LanguageTableNames();
@@ -47,8 +52,9 @@ bool LanguageFolderExists(platform::db::Connection& data, const QString& abbrevi
 // folder (a table the language folder lacks is left alone; one the data
 // folder lacks is created), then its help file. Throws DbError naming the
 // operation when a table is open (ErrLockFailed) or the copy fails; the
-// tables are then as they were. Sets LanguageTablesCopied, also when the
-// language folder had nothing to copy.
+// tables are then as they were. Sets LanguageTablesCopied when a table was
+// copied (the help file is no table); a language without folder, or whose
+// folder holds none of the tables, leaves it as it was.
 void CopyLanguageTables(platform::db::Connection& data, const QString& abbreviation,
                         const TablePasswordHook& password = {});
 
@@ -68,9 +74,10 @@ void ClearLanguageTablesCopied();
 // differ). A table that `source` lacks is skipped; with `onlyOverExisting` a
 // table that `target` lacks is skipped too. Every target table is locked
 // exclusively for the copy, so a table that a dataset has open is refused.
-// Throws DbError whose operation is `operation`.
-void CopyTablesInOneTransaction(platform::db::Connection& source, platform::db::Connection& target,
-                                const QStringList& tables, bool onlyOverExisting,
-                                const TablePasswordHook& password, const QString& operation);
+// Returns how many tables were copied. Throws DbError whose operation is
+// `operation`.
+int CopyTablesInOneTransaction(platform::db::Connection& source, platform::db::Connection& target,
+                               const QStringList& tables, bool onlyOverExisting,
+                               const TablePasswordHook& password, const QString& operation);
 
 } // namespace ossira5

@@ -167,7 +167,7 @@ void TMainForm::runCascade(int Level, const QString& FieldName) {
                 preg["AgeDelivery"].clear();
             });
         step("saving the pregnancy", [&] { postIfEditing(preg); });
-        if (patient.recordCount() <= 1 && editable())
+        if (!dm.HoldsSecondPatient() && editable())
             step("birth row", [&] {
                 Dataset& birth = dm.TblPatBirth;
                 if (!birth.locate(QStringLiteral("Pat_ID"), patient["Pat_ID"].value())) {

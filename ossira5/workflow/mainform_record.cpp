@@ -163,7 +163,7 @@ bool deleteExamination(qint64 patId, qint64 pregId) {
 // The purge of examinations that hold nothing, sparing the patient `keepPatId`
 // (the record on screen; 0 spares none).
 void purgeEmptyExaminations(qint64 keepPatId) {
-    const QString script = EmptyExaminationPurgeSql(true);
+    const QString script = EmptyExaminationPurgeSql(DM->OssiraConnection.engine(), true);
     DM->OssiraConnection.inTransaction([&] {
         for (const QString& statement : script.split(QStringLiteral(";\n"), Qt::SkipEmptyParts))
             runStatement(statement, {{"keep", keepPatId}});

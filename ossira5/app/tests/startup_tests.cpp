@@ -128,6 +128,23 @@ TEST_F(StartupTest, ANewInstallationStartsToTheLoginAndEncryptsItsTables) {
     EXPECT_FALSE(data.read(16).startsWith("SQLite format 3"));
 }
 
+// A data folder without language folders has nothing to copy: the start after
+// the first runs no restructure and rebuilds no index.
+TEST_F(StartupTest, TheStartOfAnUnchangedDatabaseRestructuresAndReindexesNothing) {
+    {
+        ScriptedDialogs first;
+        answerLogin(first, true);
+        RunStartup(*qApp);
+    }
+    ASSERT_TRUE(QFile::exists(program.path() + "/Rebuild.sql")); // the first start restructured
+    QFile::remove(program.path() + "/Rebuild.sql");
+    ScriptedDialogs dialogs;
+    answerLogin(dialogs, true);
+    EXPECT_EQ(RunStartup(*qApp), 0);
+    EXPECT_FALSE(LanguageTablesCopied());
+    EXPECT_FALSE(QFile::exists(program.path() + "/Rebuild.sql"));
+}
+
 TEST_F(StartupTest, ACancelledLoginEndsQuietly) {
     {
         ScriptedDialogs first;

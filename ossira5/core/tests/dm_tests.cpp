@@ -130,6 +130,23 @@ TEST_P(DmTest, TheStartDeletesOnlyExaminationsThatHoldNothing) {
         {9, "UPDATE OsPatRisks SET Comment = 'see letter' WHERE Pat_ID = 9", true},
         {10, "UPDATE OspatMisc SET ClinDoc = 'Dr A' WHERE Pat_ID = 10", true},
         {11, "UPDATE OsPatient SET FirstName = 'Eva' WHERE Pat_ID = 11", true},
+        // Every column that is not a key, a link or the program's own value is an entry.
+        {12, "UPDATE OsPatient SET Hospital = 'St. Anna' WHERE Pat_ID = 12", true},
+        {13, "UPDATE OsPatient SET Note = 'call back' WHERE Pat_ID = 13", true},
+        {14, "UPDATE OsPatScan SET NTMax = 1.9 WHERE Pat_ID = 14", true},
+        {15, "UPDATE OsPatBirth SET OutcomeDetails = 'twins' WHERE Pat_ID = 15", true},
+        {16, "UPDATE OsPatPreg SET FertDate = '2024-02-01' WHERE Pat_ID = 16", true},
+        {17, "UPDATE OsPatient SET FirstName = '  ' WHERE Pat_ID = 17", false},
+        // The program's own values: the defaults of a new row, the marks, the stamps.
+        {18, "UPDATE OsPatPreg SET Smoking = -1, Diabetes = -1, IVF = -1, ReportCount = 0, "
+             "CreatedDate = '2024-01-01 10:00:00', UserAbbrev = 'ADMIN' WHERE Pat_ID = 18", false},
+        {19, "UPDATE OsPatient SET Race_ID = 2, Selected = 1, Exportflag = 1 WHERE Pat_ID = 19", false},
+        {20, "UPDATE OsPatBirth SET AmnioDetail_ID = 1, Caryotype_ID = 1, Delivery1_ID = 1, DeliverySex1 = 1 "
+             "WHERE Pat_ID = 20", false},
+        {21, "UPDATE OsPatScan SET Nasal1 = -1 WHERE Pat_ID = 21", false},
+        // A default that the user changed is an entry.
+        {22, "UPDATE OsPatPreg SET Fetuses = 2 WHERE Pat_ID = 22", true},
+        {23, "UPDATE OsPatScan SET Nasal1 = 1 WHERE Pat_ID = 23", true},
     };
     for (const auto& c : cases) {
         addExamination(c.patId, QVariant(), QVariant());
@@ -138,7 +155,11 @@ TEST_P(DmTest, TheStartDeletesOnlyExaminationsThatHoldNothing) {
     }
     // A second, empty pregnancy of a patient with data stays with its patient.
     exec("INSERT INTO OsPatPreg (Pat_ID, PatPreg_ID, PregSerialNum) VALUES (5, 2005, 2)");
+    // A row linked to its patient only (no pregnancy id) counts for the patient.
+    addExamination(24, QVariant(), QVariant());
+    exec("INSERT INTO OsPatMark (Pat_ID, AFP) VALUES (24, 40)");
     createDm();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM OsPatient WHERE Pat_ID = 24"), 1);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.patId);
         const QString p = QString::number(c.patId);
@@ -150,6 +171,11 @@ TEST_P(DmTest, TheStartDeletesOnlyExaminationsThatHoldNothing) {
     }
     EXPECT_EQ(count("SELECT COUNT(*) FROM OsPatPreg WHERE Pat_ID = 5"), 2);
     EXPECT_EQ(count("SELECT COUNT(*) FROM OsPatPreg WHERE Pat_ID NOT IN (SELECT Pat_ID FROM OsPatient)"), 0);
+    // The purge of the next start finds nothing more.
+    dm.reset();
+    const int before = count("SELECT COUNT(*) FROM OsPatient");
+    createDm();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM OsPatient"), before);
     for (const char* child : {"OsPatMark", "OsPatScan", "OsPatRisks", "OsPatBirth", "OspatMisc"})
         EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE PatPreg_ID NOT IN (SELECT PatPreg_ID FROM "
                                        "OsPatPreg) OR Pat_ID NOT IN (SELECT Pat_ID FROM OsPatient)")

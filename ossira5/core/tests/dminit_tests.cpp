@@ -241,7 +241,7 @@ TEST_F(DmInitTest, RestructureRunsEachStatementReportsFailuresAndDeletesTheMarke
                                 "01=UPDATE OsPatient SET LastName = 'Twice'\r\n"
                                 "4=XUPDATE OsConfig SET IntValue = 7 WHERE Section = 'Backup'\r\n");
     auto dm = newDm();
-    RunRestructureScript(*dm, false);
+    EXPECT_TRUE(RunRestructureScript(*dm, false).isEmpty()); // rows changed, no structure: no index rebuilt
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages[0].startsWith("Error in 02=THIS IS NOT SQL : ")) << messages[0].toStdString();
     EXPECT_FALSE(QFile::exists(FirstStartMarkerPath()));
@@ -268,6 +268,17 @@ TEST_F(DmInitTest, RestructureWithoutMarkerOrLanguageCopyDoesNothing) {
     EXPECT_FALSE(QFile::exists(work.path() + "/Rebuild.sql"));
     RunRestructureScript(*dm, true); // a language change runs it
     EXPECT_TRUE(QFile::exists(work.path() + "/Rebuild.sql"));
+}
+
+TEST_F(DmInitTest, RestructureRebuildsTheIndexesOfTheTablesItChangedOnly) {
+    writeFile(FirstStartMarkerPath(), "");
+    writeFile(RavelinIniPath(), "[SQL]\r\n"
+                                "01=ALTER TABLE OsPatient ADD COLUMN Hospital CHAR(30)\r\n"
+                                "02=UPDATE OsConfig SET IntValue = 1\r\n");
+    auto dm = newDm();
+    EXPECT_EQ(RunRestructureScript(*dm, false), QStringList({"OsPatient"}));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
+    EXPECT_TRUE(dm->OssiraConnection.engine().tableDef("OsPatient").column("Hospital"));
 }
 
 TEST_F(DmInitTest, LanguageRowsAreReadAndWrittenAsValues) {

@@ -184,10 +184,14 @@ TEST_F(LanguageTablesTest, ATableThatCannotBeWrittenUndoesTheWholeCopy) {
     EXPECT_FALSE(data->inTransaction());
 }
 
-TEST_F(LanguageTablesTest, ALanguageWithoutFolderCopiesNothingAndStillCounts) {
-    CopyLanguageTables(*data, "eng");
-    EXPECT_EQ(rowsOf(*data, "OsYesNo"), QStringList({"1|Yes", "2|No", "3|Unknown"}));
-    EXPECT_TRUE(LanguageTablesCopied());
+TEST_F(LanguageTablesTest, ALanguageWithNothingToCopyCopiesNothingAndSaysSo) {
+    language("FRA"); // a database without any of the language tables
+    QDir(dir.path()).mkpath("ITA"); // no database at all
+    for (const char* code : {"eng", "FRA", "ITA"}) {
+        CopyLanguageTables(*data, code);
+        EXPECT_EQ(rowsOf(*data, "OsYesNo"), QStringList({"1|Yes", "2|No", "3|Unknown"})) << code;
+        EXPECT_FALSE(LanguageTablesCopied()) << code;
+    }
 }
 
 TEST_F(LanguageTablesTest, EncryptedLanguageTablesNeedTheirPassword) {
@@ -283,13 +287,14 @@ TEST_F(InitLanguageTest, ChoosesTheLanguageAndCopiesItsTablesWhenItChanged) {
     const Case cases[] = {
         // An empty setting takes the system's language when it is installed.
         {"", "", "DEU", "DEU", "write DEU;backup", true, "Ja", "Ja", false},
-        {"", "", "ENU", "eng", "write eng;backup", true, "Yes", "Yes", false},
+        // No English folder: the setting is written, nothing is copied.
+        {"", "", "ENU", "eng", "write eng;backup", false, "Yes", "Yes", false},
         // The setting's language, copied only when it differs from the last copy.
         {"DEU", "DEU", "ENU", "DEU", "", false, "Yes", "Ja", false},
         {"DEU", "eng", "ENU", "DEU", "write DEU", true, "Ja", "Ja", false},
         {"deu", "DEU", "ENU", "deu", "write deu", true, "Ja", "Ja", false},
         // A language that is not installed falls back to English.
-        {"FRA", "FRA", "DEU", "eng", "write eng", true, "Yes", "Yes", false},
+        {"FRA", "FRA", "DEU", "eng", "write eng", false, "Yes", "Yes", false},
         {"KOR", "eng", "ENU", "KOR", "write KOR", true, "Ne", "Ye", true},
     };
     for (const auto& c : cases) {

@@ -282,6 +282,28 @@ TEST_F(RecordTest, ClosePurgesEmptyExaminationsButNotTheNewRecordOnScreen) {
     EXPECT_TRUE(dialogs->shown().empty()) << dialogs->texts().join("\n").toStdString();
 }
 
+TEST_F(RecordTest, AnUntouchedNewIsPurgedAtTheNextStartAndOneWithAnEntryIsKept) {
+    build();
+    click(form->BitBtn1);
+    const int untouched = dm->TblPatient["Pat_ID"].asInteger();
+    click(form->BitBtn1);
+    const int typed = dm->TblPatient["Pat_ID"].asInteger();
+    dm->TblPatient.edit();
+    dm->TblPatient["Hospital"].setValue("St. Anna");
+    click(form->BitBtn3);
+    ASSERT_NE(untouched, typed);
+    form.reset();
+    dm.reset();
+    makeDataModule(); // the next start
+    EXPECT_EQ(rows("OsPatient", "Pat_ID = :p", {{"p", untouched}}), 0);
+    for (const char* t : kRecordTables)
+        EXPECT_EQ(rows(t, "Pat_ID = :p", {{"p", untouched}}), 0) << t;
+    EXPECT_EQ(rows("OsPatient", "Pat_ID = :p", {{"p", typed}}), 1);
+    for (const char* t : kRecordTables)
+        EXPECT_EQ(rows(t, "Pat_ID = :p", {{"p", typed}}), 1) << t;
+    EXPECT_TRUE(dialogs->shown().empty()) << dialogs->texts().join("\n").toStdString();
+}
+
 TEST_F(RecordTest, CloseWithARefusedSaveStaysOpenWithTheTypedValues) {
     build();
     click(form->BitBtn1);

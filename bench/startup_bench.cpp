@@ -1,0 +1,143 @@
+// Start-up benchmark: the program's start on a filled installation (see
+// benchinstall.h) up to the patient list painted in the main window, as the
+// start-up runs it but without the login dialog and the splash: the start-up
+// data module (version check, language, restructure), the main data module
+// (the purge of empty examinations, the list statement), the main window
+// shown with the last patient, then its list tab painted. Each start is made
+// anew (every module and window destroyed in between); the median of the
+// runs is printed a step at a time, for each size of BENCH_SIZES
+// (examinations, comma-separated; default 10000,100000,1000000).
+// Goal: under 1 s a start, the same at every size.
+//
+//   startup_bench [runs (default 5)]
+#include "benchinstall.h"
+#include "core/dm.h"
+#include "core/dminit.h"
+#include "core/globals.h"
+#include "core/translation.h"
+#include "workflow/mainform.h"
+
+#include "ui/scripteddialogs.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTabWidget>
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using namespace ossira5;
+
+const char* const kSteps[] = {"start-up data module", "version check", "language", "restructure",
+                              "main data module",     "main window",   "list painted"};
+constexpr size_t kStepCount = std::size(kSteps);
+
+// One start; the time of each step in ms.
+std::vector<double> startOnce() {
+    std::vector<double> ms;
+    QElapsedTimer t;
+    t.start();
+    const auto lap = [&] {
+        ms.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
+        t.restart();
+    };
+    auto init = std::make_unique<TdmInit>();
+    lap();
+    CheckDatabaseVersion(*init, QStringLiteral(OSSIRA5_VERSION));
+    lap();
+    InitLanguage(*init);
+    lap();
+    RunRestructureScript(*init, LanguageTablesCopied());
+    lap();
+    auto dm = std::make_unique<TDM>();
+    DM = dm.get();
+    lap();
+    auto form = std::make_unique<TMainForm>();
+    form->show();
+    form->FormShow({});
+    form->repaint();
+    QApplication::processEvents();
+    lap();
+    form->PageControl1->setCurrentIndex(0);
+    form->repaint();
+    QApplication::processEvents();
+    lap();
+    form.reset();
+    DM = nullptr;
+    dm.reset();
+    init.reset();
+    return ms;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+QList<int> sizes() {
+    QString text = qEnvironmentVariable("BENCH_SIZES");
+    if (text.isEmpty())
+        text = QStringLiteral("10000,100000,1000000");
+    QList<int> out;
+    for (const QString& s : text.split(u',', Qt::SkipEmptyParts))
+        if (const int n = s.trimmed().toInt(); n > 0)
+            out << n;
+    return out;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 5;
+    platform::ui::ScriptedDialogs dialogs; // messages are recorded, not shown
+    try {
+        std::vector<std::vector<double>> table; // [size][step]
+        const QList<int> wanted = sizes();
+        for (int n : wanted) {
+            benchsupport::InstallFilledDatabase(n);
+            UserLevel = 3;
+            CurrentUserName = QStringLiteral("bench");
+            startOnce(); // the first start after the build may do one-time work
+            std::vector<std::vector<double>> samples(kStepCount + 1);
+            for (int r = 0; r < runs; ++r) {
+                const auto ms = startOnce();
+                double total = 0;
+                for (size_t s = 0; s < kStepCount; ++s) {
+                    samples[s].push_back(ms[s]);
+                    total += ms[s];
+                }
+                samples[kStepCount].push_back(total);
+            }
+            std::vector<double> row;
+            for (const auto& s : samples)
+                row.push_back(median(s));
+            table.push_back(row);
+            benchsupport::UninstallDefaultDatabase();
+        }
+        std::printf("start-up to the painted list, median of %d starts, ms (build %s)\n", runs, BENCH_BUILD_TYPE);
+        std::printf("%-22s", "examinations");
+        for (int n : wanted)
+            std::printf("%12d", n);
+        std::printf("\n");
+        for (size_t s = 0; s <= kStepCount; ++s) {
+            std::printf("%-22s", s < kStepCount ? kSteps[s] : "whole start");
+            for (const auto& row : table)
+                std::printf("%12.1f", row[s]);
+            std::printf("\n");
+        }
+        std::printf("peak memory %.0f MB\n", benchsupport::PeakMemoryMB());
+        for (const QString& text : dialogs.texts())
+            std::fprintf(stderr, "startup_bench: message: %s\n", qPrintable(text));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "startup_bench: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
