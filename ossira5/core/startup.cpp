@@ -7,6 +7,7 @@
 #include "globals.h"
 #include "installation.h"
 #include "login.h"
+#include "pwchange.h"
 #include "splash.h"
 #include "translation.h"
 #include "utils.h"
@@ -52,7 +53,7 @@ std::vector<StartupObject> startupObjects() {
         {"Tf_backup", "f_backup", [] { CreateBackupDialog(); }},           {"TF_QRStat", "F_QRStat", {}},
         {"TfRes", "fRes", {}},                   {"TScaleDlg", "ScaleDlg", {}},
         {"Tf_export", "f_export", {}},           {"TdmKORDL", "dmKORDL", {}},
-        {"Tf_pwChange", "f_pwChange", {}},       {"Tf_Gesalter41", "f_Gesalter41", {}},
+        {"Tf_pwChange", "f_pwChange", [] { f_pwChange = new Tf_pwChange(DM->OssiraConnection); }},       {"Tf_Gesalter41", "f_Gesalter41", {}},
         {"Tf_Help", "f_Help", [] { f_Help = new Tf_Help(); }},
     };
     for (auto& o : objects)
@@ -116,6 +117,7 @@ int RunStartup(QApplication& app) {
                 delete f_Help;
                 delete CalendarForm;
                 delete f_backup;
+                delete f_pwChange;
             }
         } releaseSharedWindows;
         const auto objects = startupObjects();

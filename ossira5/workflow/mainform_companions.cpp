@@ -5,6 +5,7 @@
 #include "companions.h"
 #include "hooks.h"
 #include "mainform.h"
+#include "mainspecial.h"
 
 #include "calc/medians.h"
 #include "core/config.h"
@@ -208,8 +209,12 @@ bool TMainForm::RunArchiveOrBackupStep(bool& CloseAllowed) {
         StartReportingErrors(archive);
     }
     const QString section = QStringLiteral("Backup"), entry = QStringLiteral("LastCleanup");
-    if (MonthChangedSince(DateFromConfigDay(ReadConfigFloat(DM->TblConfig, section, entry, 0))))
+    if (MonthChangedSince(DateFromConfigDay(ReadConfigFloat(DM->TblConfig, section, entry, 0)))) {
+        // The monthly clean-up of the archived work files.
+        if (f_MainSpecial)
+            f_MainSpecial->RemoveArchivedClick();
         WriteConfigFloat(DM->TblConfig, section, entry, ConfigDayFromDate(QDate::currentDate()));
+    }
     return true;
 }
 

@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTabWidget>
 
 using namespace ossira5;
@@ -85,7 +86,9 @@ TEST_F(MainFormTest, BuildsPanelsTabSheetsListColumnsSearchComboAndMenusFromTheD
 
     // Tab sheets after the three fixed ones, in TabOrder order, untranslated.
     ASSERT_EQ(form->PageControl1->count(), 5);
-    EXPECT_EQ(form->PageControl1->widget(3)->objectName(), "TabFirst");
+    auto* firstExtra = qobject_cast<QScrollArea*>(form->PageControl1->widget(3));
+    ASSERT_NE(firstExtra, nullptr) << "a design's tab sheet scrolls";
+    EXPECT_EQ(firstExtra->widget()->objectName(), "TabFirst");
     EXPECT_EQ(form->PageControl1->tabText(3), "First extra");
     EXPECT_EQ(form->PageControl1->tabText(4), "Extra data");
 

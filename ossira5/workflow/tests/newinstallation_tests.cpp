@@ -1,0 +1,218 @@
+// A new installation used as a laboratory would on its first day, through the
+// shipped design and its default rows: a first-trimester combined record
+// dated by the GA tool and measured by the example sonographer shows its
+// risk as one in N with its colour; a value outside a range row is refused
+// with its message; the sampling date and the date of birth take the date
+// shortcuts; the GA tool's button has a caption; the tabs scroll in a small
+// window and follow a large one.
+#include "defaultdesign.h"
+
+#include "calc/calcglobals.h"
+#include "calc/gadialog.h"
+#include "core/dm.h"
+
+#include "database/layout.h"
+#include "ui/colors.h"
+#include "ui/dbcombobox.h"
+#include "ui/dbdateedit.h"
+#include "ui/dbedit.h"
+#include "ui/dbtext.h"
+#include "ui/tests/testinput.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QTimer>
+
+namespace ossira5::test {
+namespace {
+
+using platform::ui::DBText;
+
+// 12 weeks at the sampling date, the scan that day: CRL 60 mm.
+const QDate kSampleDate(2026, 3, 2);
+const QDate kDOB(1991, 1, 10);
+
+class NewInstallationTest : public DefaultDesignTest {
+protected:
+    void SetUp() override {
+        DefaultDesignTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        // The fixture's own origins stand in for the shipped ones; put these back.
+        exec("DELETE FROM OsOrigin");
+        suite::database::loadDefaultRows(*db, "OsOrigin");
+    }
+    void TearDown() override {
+        AvailableMarkers = ProtocolMarkers = TMarkerSet();
+        RiskAtDelivery = 0;
+        DefaultDesignTest::TearDown();
+    }
+    // Chooses the entry `text` of the lookup list of that name from the keyboard.
+    void choose(const QString& control, const QString& text) {
+        auto* list = component<platform::ui::DBLookupCombo>(control);
+        ASSERT_NE(list, nullptr);
+        enter(list);
+        for (int i = 0; i <= list->count() && list->currentText() != text; ++i)
+            uitest::keyClick(list, Qt::Key_Down);
+        ASSERT_EQ(list->currentText(), text) << control.toStdString();
+        leaveByTab(list);
+    }
+    // The GA tool opened from its button, CRL typed with its scan date, OK.
+    void datedByCRL(const QString& crl, QDate scan) {
+        auto* button = component<QPushButton>("btn_DBEDTGAWSample");
+        ASSERT_NE(button, nullptr);
+        bool typed = false;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = dynamic_cast<Tf_Gesalter41*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            dialog->findChild<QRadioButton*>("RadioButton1")->click();
+            dialog->findChild<QDateEdit*>("date_CRLRobinson")->setDate(scan);
+            auto* value = dialog->findChild<QLineEdit*>("value_CRLRobinson");
+            value->setFocus();
+            value->selectAll();
+            uitest::keyClicks(value, crl);
+            dialog->findChild<QPushButton*>("Rechner_CRLRobinson")->click();
+            typed = true;
+            dialog->findChild<QPushButton*>("BitBtn1")->click();
+        });
+        button->click();
+        QApplication::processEvents();
+        ASSERT_TRUE(typed) << "the GA tool did not open";
+    }
+    DBText* riskDisplay(const char* column) {
+        return component<DBText>(QStringLiteral("SrcPatRisk%1DbTxt").arg(QLatin1String(column)));
+    }
+    // The display shows the record's risk N as one in N, red at or below the
+    // trisomy 21 cut-off of a new installation (1:250), green above it.
+    void expectShownWithColour(const char* column) {
+        SCOPED_TRACE(column);
+        const auto& risk = dm->TblPatRisk[QLatin1String(column)];
+        ASSERT_FALSE(risk.isNull());
+        const int n = risk.asInteger();
+        ASSERT_GT(n, 50);
+        ASSERT_LT(n, 10000); // inside the display bounds: shown as it is
+        DBText* shown = riskDisplay(column);
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown->text(), QStringLiteral(" 1:%1").arg(n));
+        EXPECT_EQ(platform::ui::controlColor(shown), n <= 250 ? platform::ui::clRed : platform::ui::clLime);
+        EXPECT_TRUE(shown->isVisible());
+        EXPECT_EQ(shown->width(), 60);
+    }
+};
+
+TEST_F(NewInstallationTest, AFirstTrimesterCombinedRecordShowsItsRiskAsOneInNWithItsColour) {
+    build();
+    click(form->BitBtn1);
+    typeText("DBEDTLastName", "Erste");
+    typeText("DBEDTFirstName", "Mia");
+    typeDate("dbdtp_DOB", kDOB);
+    typeDate("dbdtp_SampleDate", kSampleDate);
+    datedByCRL("60", kSampleDate);
+    ASSERT_FALSE(HasFatalFailure());
+    typeText("DBEDTWeight", "64");
+    typeText("DBEDTNTMax", "1.9");
+    choose("Ultrasoner_ID", "EXAMPLE SONOGRAPHER");
+    typeText("DBEDTFB", "50");
+    typeText("DBEDTPAPP", "0.9");
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(takeMessages(), QStringList());
+
+    auto& preg = dm->TblPatPreg;
+    auto& scan = dm->TblPatScan;
+    auto& risk = dm->TblPatRisk;
+    EXPECT_EQ(preg["GAMethod_ID"].asInteger(), 4); // CRL
+    EXPECT_EQ(scan["CRLUsed"].asFloat(), 60.0);
+    EXPECT_LE(preg["GASample"].asInteger(), 97); // first trimester
+    EXPECT_EQ(scan["Ultrasoner_ID"].asInteger(), 2);
+    EXPECT_EQ(scan["ID_NTMedian"].asInteger(), 1);
+    EXPECT_FALSE(scan["NTCorrMoM"].isNull()) << "no NT MoM: the sonographer is not qualified";
+    EXPECT_EQ(risk["CombinedRiskMethod"].asString(), QStringLiteral("FB - PAPP - NT"));
+    expectShownWithColour("CombinedRisk");
+    expectShownWithColour("BioChemRisk");
+    expectShownWithColour("AgeRisk");
+
+    click(form->BitBtn3);
+    EXPECT_TRUE(form->DataSaved);
+    EXPECT_EQ(scalar("SELECT CombinedRisk FROM OsPatRisks WHERE PatPreg_ID = :g", {{"g", preg["PatPreg_ID"].value()}})
+                  .toInt(),
+              risk["CombinedRisk"].asInteger());
+}
+
+TEST_F(NewInstallationTest, AValueOutsideARangeRowIsRefusedWithItsMessage) {
+    build();
+    click(form->BitBtn1);
+    typeText("DBEDTLastName", "Mehrling");
+    typeDate("dbdtp_SampleDate", kSampleDate);
+    typeText("DBEDTFetuses", "2");
+    ASSERT_EQ(dm->TblPatPreg["Fetuses"].asInteger(), 2);
+    takeMessages();
+    typeText("DBEDTFetuses", "5");
+    EXPECT_EQ(takeMessages(), QStringList{"Value must be between 1 and 3"});
+    EXPECT_EQ(dm->TblPatPreg["Fetuses"].asInteger(), 2);
+    EXPECT_TRUE(FieldRangeError);
+}
+
+TEST_F(NewInstallationTest, TheSamplingDateAndTheDateOfBirthTakeTheDateShortcuts) {
+    build();
+    click(form->BitBtn1);
+    const QDate today = QDate::currentDate();
+    auto* sample = component<platform::ui::DBDateEdit>("dbdtp_SampleDate");
+    ASSERT_NE(sample, nullptr);
+    enter(sample);
+    uitest::keyClick(sample, Qt::Key_1, "1", Qt::ControlModifier);
+    EXPECT_EQ(sample->shownDate(), today.addDays(-1));
+    uitest::keyClick(sample, Qt::Key_0, "0", Qt::ControlModifier);
+    EXPECT_EQ(sample->shownDate(), today);
+    enter(component<QWidget>("DBEDTSampleCode")); // Tab would step to the picker's next section
+    EXPECT_EQ(dm->TblPatPreg["SampleDate"].asDate(), today);
+
+    // A day typed alone is completed with this month and year.
+    auto* dob = component<platform::ui::DBDateEdit>("dbdtp_DOB");
+    ASSERT_NE(dob, nullptr);
+    ASSERT_TRUE(dob->isBlank());
+    enter(dob);
+    uitest::keyClicks(dob, "05");
+    enter(component<QWidget>("DBEDTLastName"));
+    EXPECT_EQ(dm->TblPatient["DOB"].asDate(), QDate(today.year(), today.month(), 5));
+}
+
+TEST_F(NewInstallationTest, TheGAToolButtonHasACaptionAndTheTabsScrollOrGrowWithTheWindow) {
+    build();
+    auto* ga = component<QPushButton>("btn_DBEDTGAWSample");
+    ASSERT_NE(ga, nullptr);
+    EXPECT_EQ(ga->text(), "GA");
+
+    form->PageControl1->setCurrentIndex(1);
+    auto* page = qobject_cast<QScrollArea*>(form->PageControl1->currentWidget());
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(page->widget(), form->TabSheet2);
+    const QSize design = form->TabSheet2->minimumSize();
+    EXPECT_GE(design.width(), 700);
+    EXPECT_GE(design.height(), 370);
+
+    // Smaller than the design: the sheet keeps its size and scrolls.
+    form->resize(500, 300);
+    QApplication::processEvents();
+    EXPECT_EQ(form->TabSheet2->size(), design);
+    EXPECT_EQ(page->horizontalScrollBar()->isVisible(), page->viewport()->width() < design.width());
+    EXPECT_TRUE(page->verticalScrollBar()->isVisible());
+
+    // Larger: the details tab's client-aligned panel takes the room.
+    form->resize(1100, 800);
+    form->PageControl1->setCurrentIndex(2);
+    QApplication::processEvents();
+    auto* details = component<QWidget>("Panel7");
+    ASSERT_NE(details, nullptr);
+    EXPECT_EQ(details->width(), form->TabSheet3->width());
+    EXPECT_GT(details->width(), 1000);
+    EXPECT_GT(details->height(), 600);
+}
+
+} // namespace
+} // namespace ossira5::test
