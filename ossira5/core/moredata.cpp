@@ -234,7 +234,7 @@ int valueWidth(const platform::db::Field* f, const QWidget* control) {
     int characters = 12;
     if (f) {
         switch (f->dataType()) {
-        case FieldType::FixedText: characters = std::clamp(f->size(), 6, 30); break;
+        case FieldType::FixedText: characters = std::clamp(f->size(), 6, 24); break;
         case FieldType::Date: characters = 11; break;
         case FieldType::Double: characters = 14; break;
         default: break;
@@ -280,7 +280,7 @@ Tf_MoreData::Tf_MoreData(TDM& dm, QWidget* parent) : QDialog(parent), PageContro
                                                         : f,
                                                     control));
             grid->addWidget(new QLabel(captionOf(c, f, captions), page), row, column, Qt::AlignRight | Qt::AlignTop);
-            grid->addWidget(control, row, column + 1);
+            grid->addWidget(control, row, column + 1, Qt::AlignTop);
             m_controls.push_back({pageNumber, c.field, control});
             ++i;
         }

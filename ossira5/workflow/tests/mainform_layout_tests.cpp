@@ -11,6 +11,7 @@
 #include "ui/dbgrid.h"
 #include "ui/tag.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QMenu>
 #include <QPushButton>
@@ -64,6 +65,8 @@ TEST_F(MainFormTest, BuildsPanelsTabSheetsListColumnsSearchComboAndMenusFromTheD
     auto* p2 = component<QWidget>("Panel2");
     EXPECT_EQ(p2->parentWidget(), form->TabSheet3);
     EXPECT_EQ(platform::ui::alignOf(p2), Align::Top);
+    form->PageControl1->setCurrentIndex(2); // a tab is laid out when it is shown
+    QApplication::processEvents();
     EXPECT_EQ(p2->width(), form->TabSheet3->width());
     // Aligned to the top below the name strip, which is aligned to the top first.
     EXPECT_EQ(p2->y(), form->panel_PatName->height());

@@ -135,10 +135,8 @@ TEST_F(MainSpecialTest, TheUserAdministrationOpensForTheSuperuserAndChangesTheIn
             entry = a;
     ASSERT_NE(entry, nullptr);
     bool opened = false;
-    QTimer::singleShot(0, [&] {
-        opened = QApplication::activeModalWidget() == f_pwChange;
-        if (!opened)
-            return;
+    whenModal<Tf_pwChange>([&](Tf_pwChange* window) {
+        opened = window == f_pwChange;
         // The own account: the current name, a new password and its confirmation.
         f_pwChange->Edit4->setFocus();
         f_pwChange->Edit4->selectAll();
@@ -152,8 +150,14 @@ TEST_F(MainSpecialTest, TheUserAdministrationOpensForTheSuperuserAndChangesTheIn
     entry->trigger();
     ASSERT_TRUE(opened) << "the user administration was not the modal window";
     EXPECT_FALSE(f_pwChange->isVisible());
-    const QString stored = scalar("SELECT Password FROM Users41 WHERE Level = 1").toString();
-    EXPECT_EQ(DecryptUserPassword(stored), "Neu-2026");
+    // Opened again, the confirmation shows the stored password (masked).
+    QString stored;
+    whenModal<Tf_pwChange>([&](Tf_pwChange* window) {
+        stored = window->Edit2->text();
+        window->reject();
+    });
+    entry->trigger();
+    EXPECT_EQ(stored, "Neu-2026");
 
     // A user with limited rights is refused.
     UserLevel = 2;

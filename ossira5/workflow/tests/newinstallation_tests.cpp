@@ -10,6 +10,7 @@
 #include "calc/calcglobals.h"
 #include "calc/gadialog.h"
 #include "core/dm.h"
+#include "core/translation.h"
 
 #include "database/layout.h"
 #include "ui/colors.h"
@@ -67,23 +68,27 @@ protected:
         auto* button = component<QPushButton>("btn_DBEDTGAWSample");
         ASSERT_NE(button, nullptr);
         bool typed = false;
-        QTimer::singleShot(0, [&] {
-            auto* dialog = dynamic_cast<Tf_Gesalter41*>(QApplication::activeModalWidget());
-            if (!dialog)
-                return;
-            dialog->findChild<QRadioButton*>("RadioButton1")->click();
+        whenModal<Tf_Gesalter41>([&](Tf_Gesalter41* dialog) {
             dialog->findChild<QDateEdit*>("date_CRLRobinson")->setDate(scan);
             auto* value = dialog->findChild<QLineEdit*>("value_CRLRobinson");
             value->setFocus();
             value->selectAll();
             uitest::keyClicks(value, crl);
-            dialog->findChild<QPushButton*>("Rechner_CRLRobinson")->click();
+            uitest::mouseClick(dialog->findChild<QRadioButton*>("RadioButton1"), QPoint(4, 4)); // CRL (Robinson)
             typed = true;
             dialog->findChild<QPushButton*>("BitBtn1")->click();
+            if (dialog->isVisible()) { // refused: say why, and close it
+                ADD_FAILURE() << "the GA tool kept its window: " << dialogs->texts().join(" | ").toStdString()
+                              << " ok enabled " << dialog->findChild<QPushButton*>("BitBtn1")->isEnabled()
+                              << " CRL " << value->text().toStdString() << " checked "
+                              << dialog->findChild<QRadioButton*>("RadioButton1")->isChecked();
+                dialog->reject();
+            }
         });
         button->click();
         QApplication::processEvents();
         ASSERT_TRUE(typed) << "the GA tool did not open";
+        ASSERT_TRUE(uitest::showActive(form.get())) << "the main window is not active again after the GA tool";
     }
     DBText* riskDisplay(const char* column) {
         return component<DBText>(QStringLiteral("SrcPatRisk%1DbTxt").arg(QLatin1String(column)));
@@ -152,8 +157,17 @@ TEST_F(NewInstallationTest, AValueOutsideARangeRowIsRefusedWithItsMessage) {
     typeText("DBEDTFetuses", "2");
     ASSERT_EQ(dm->TblPatPreg["Fetuses"].asInteger(), 2);
     takeMessages();
-    typeText("DBEDTFetuses", "5");
-    EXPECT_EQ(takeMessages(), QStringList{"Value must be between 1 and 3"});
+    auto* fetuses = component<platform::ui::DBEdit>("DBEDTFetuses");
+    ASSERT_NE(fetuses, nullptr);
+    enter(fetuses);
+    fetuses->selectAll();
+    uitest::keyClicks(fetuses, "5");
+    uitest::keyClick(fetuses, Qt::Key_Tab);
+    QApplication::processEvents();
+    // The design's message with the limits of the range rows.
+    EXPECT_EQ(takeMessages(), QStringList{GetText(400448, "Value must be between %d and %d")
+                                              .replace(QLatin1String("%d and %d"), QLatin1String("1 and 3"))});
+    EXPECT_TRUE(fetuses->hasFocus()) << "the refused control keeps the focus";
     EXPECT_EQ(dm->TblPatPreg["Fetuses"].asInteger(), 2);
     EXPECT_TRUE(FieldRangeError);
 }
@@ -173,13 +187,21 @@ TEST_F(NewInstallationTest, TheSamplingDateAndTheDateOfBirthTakeTheDateShortcuts
     EXPECT_EQ(dm->TblPatPreg["SampleDate"].asDate(), today);
 
     // A day typed alone is completed with this month and year.
+    enter(sample);
+    sample->selectAll();
+    uitest::keyClick(sample, Qt::Key_Delete);
+    ASSERT_TRUE(sample->isBlank());
+    uitest::keyClicks(sample, "01");
+    enter(component<QWidget>("DBEDTSampleCode"));
+    EXPECT_EQ(dm->TblPatPreg["SampleDate"].asDate(), QDate(today.year(), today.month(), 1));
+
+    // The date of birth takes them too (a birth three days ago is then
+    // refused by the age limits when the picker is left, so it stays there).
     auto* dob = component<platform::ui::DBDateEdit>("dbdtp_DOB");
     ASSERT_NE(dob, nullptr);
-    ASSERT_TRUE(dob->isBlank());
     enter(dob);
-    uitest::keyClicks(dob, "05");
-    enter(component<QWidget>("DBEDTLastName"));
-    EXPECT_EQ(dm->TblPatient["DOB"].asDate(), QDate(today.year(), today.month(), 5));
+    uitest::keyClick(dob, Qt::Key_3, "3", Qt::ControlModifier);
+    EXPECT_EQ(dob->shownDate(), today.addDays(-3));
 }
 
 TEST_F(NewInstallationTest, TheGAToolButtonHasACaptionAndTheTabsScrollOrGrowWithTheWindow) {
