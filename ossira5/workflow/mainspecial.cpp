@@ -2,10 +2,10 @@
 #include "mainspecial.h"
 
 #include "core/globals.h"
-#include "core/pwchange.h"
-#include "core/righttoleft.h"
+#include "core/windows/pwchange.h"
+#include "core/windows/righttoleft.h"
 #include "core/settings.h"
-#include "core/translateform.h"
+#include "core/windows/translateform.h"
 #include "core/translation.h"
 
 #include "ui/dialogs.h"

@@ -6,7 +6,7 @@
 #include "defaultdesign.h"
 
 #include "core/globals.h"
-#include "core/pwchange.h"
+#include "core/windows/pwchange.h"
 #include "core/settings.h"
 #include "core/translation.h"
 #include "workflow/mainspecial.h"

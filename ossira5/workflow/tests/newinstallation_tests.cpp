@@ -8,7 +8,7 @@
 #include "defaultdesign.h"
 
 #include "calc/calcglobals.h"
-#include "calc/gadialog.h"
+#include "calc/windows/gadialog.h"
 #include "core/dm.h"
 #include "core/translation.h"
 
