@@ -1,5 +1,6 @@
 #include "installation.h"
 #include "dminit.h"
+#include "languagetables.h"
 #include "serverconfig.h"
 #include "tablepasswordconfig.h"
 #include "tablepasswords.h"
@@ -62,6 +63,10 @@ InstallationReport EnsureInstallation() {
     if (!QDir().mkpath(alias->folder))
         throw std::runtime_error(("set up the installation: the database folder " + alias->folder +
                                   " cannot be created").toStdString());
+    // The guide the Help buttons open; a folder that cannot take it still
+    // works, and the Help buttons then name the missing file.
+    if (QString error; !InstallHelpFile(alias->folder, &error))
+        qWarning().noquote() << error;
 
     const QString settingsPath = DefaultTablePasswordConfigPath();
     const bool databaseExists = QFile::exists(alias->folder + "/" + platform::db::SqliteEngine::kMainFile);

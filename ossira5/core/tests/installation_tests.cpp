@@ -31,6 +31,10 @@ TEST_F(InstallationTest, ANewInstallationGetsADatabaseAUserAndItsSettings) {
     EXPECT_TRUE(QFile::exists(program.path() + "/ads.ini"));
     EXPECT_TRUE(QFile::exists(FirstStartMarkerPath()));
     EXPECT_EQ(r.superuserPassword.size(), 10);
+    // The guide of the Help buttons lies in the data folder.
+    QFile guide(program.path() + "/Data/Ossira5Help.pdf");
+    ASSERT_TRUE(guide.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(guide.readAll().startsWith("%PDF-"));
 
     platform::shell::IniFile settings(DefaultTablePasswordConfigPath());
     EXPECT_EQ(settings.readString("InitialUser", "Password"), r.superuserPassword);

@@ -10,6 +10,7 @@
 
 #include "db/table.h"
 #include "ui/dialogs.h"
+#include "ui/helprequest.h"
 #include "ui/tag.h"
 
 #include <QGroupBox>
@@ -146,6 +147,7 @@ Tf_pwChange::Tf_pwChange(platform::db::Connection& connection, QWidget* parent)
     connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
     connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
     connect(BitBtn3, &QPushButton::clicked, this, [this] { BitBtn3Click(); });
+    platform::ui::onHelpRequest(this, [this] { BitBtn3Click(); });
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
     connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
     connect(StringGrid1, &QTableWidget::itemChanged, this, [this] {

@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -272,6 +273,12 @@ TEST_F(UserAdminTest, HelpOpensTheHelpFileOfTheDataFolderAtPasswords) {
     EXPECT_EQ(f_Help->LoadedFile(), HelpFile);
     EXPECT_EQ(f_Help->CurrentPage(), 2);
     EXPECT_TRUE(w->isVisible()); // the window stays open behind the help
+    // F1 in the window opens the same place.
+    ASSERT_TRUE(f_Help->Navigate(HelpAddress("Main")));
+    auto* f1 = w->findChild<QShortcut*>(QStringLiteral("HelpRequest"));
+    ASSERT_NE(f1, nullptr);
+    emit f1->activated();
+    EXPECT_EQ(f_Help->CurrentPage(), 2);
     EXPECT_TRUE(dialogs.texts().isEmpty());
     delete f_Help;
     HelpFile = previous;
