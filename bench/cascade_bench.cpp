@@ -13,8 +13,8 @@
 //   cascade_bench --screenshot <folder>
 //
 // With --screenshot nothing is timed: the window with the record is grabbed
-// to <folder>/mainwindow.png (Patient tab) and <folder>/mainwindow-details.png
-// (Details tab). Run it on a real display server (e.g. under xvfb-run) to get
+// to <folder>/mainwindow.png (Patient tab), <folder>/riskpanel.png (its risk
+// panel) and <folder>/mainwindow-details.png (Details tab). Run it on a real display server (e.g. under xvfb-run) to get
 // the fonts of a desktop; without QT_QPA_PLATFORM set the window is offscreen.
 #include "benchinstall.h"
 #include "core/dm.h"
@@ -129,10 +129,12 @@ int screenshot(TInstalledWindow& window, const QString& folder) {
     }
     TMainForm& form = *window.form;
     form.resize(form.sizeHint().expandedTo(form.size()));
-    form.PageControl1->setCurrentWidget(form.TabSheet2);
+    form.PageControl1->setCurrentIndex(1); // the patient tab
     QApplication::processEvents();
     bool ok = grab(&form, QDir(folder).filePath("mainwindow.png"));
-    form.PageControl1->setCurrentWidget(form.TabSheet3);
+    if (auto* risks = form.findChild<QWidget*>(QStringLiteral("Panel5")))
+        ok = grab(risks, QDir(folder).filePath("riskpanel.png")) && ok;
+    form.PageControl1->setCurrentIndex(2); // the details tab
     QApplication::processEvents();
     ok = grab(&form, QDir(folder).filePath("mainwindow-details.png")) && ok;
     return ok ? 0 : 1;

@@ -3,6 +3,7 @@
 #include "core/dm.h"
 #include "reports/reptriple.h"
 #include "workflow/mainform.h"
+#include "workflow/mainspecial.h"
 
 #include <QApplication>
 #include <memory>
@@ -11,6 +12,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Ossira5"));
     QApplication::setApplicationVersion(QStringLiteral(OSSIRA5_VERSION));
+    // The main window's menus take their functions from the special-functions window.
+    ossira5::InstallMenuFunctions();
     ossira5::RegisterStartupCreator(QStringLiteral("TMainForm"), [] { ossira5::CreateMainForm(); });
     // The report of the run: kept until the program ends, then uninstalled.
     std::unique_ptr<ossira5::Tf_reptriple> report;
@@ -23,5 +26,9 @@ int main(int argc, char** argv) {
     struct Uninstall {
         ~Uninstall() { ossira5::ReportEngine = nullptr; }
     } uninstall;
+    ossira5::RegisterStartupCreator(QStringLiteral("Tf_MainSpecial"), [] { ossira5::CreateMainSpecial(); });
+    struct ReleaseMainSpecial {
+        ~ReleaseMainSpecial() { delete ossira5::f_MainSpecial; }
+    } releaseMainSpecial;
     return ossira5::RunStartup(app);
 }

@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <tuple>
 
 using namespace suite::database;
 
@@ -235,6 +236,62 @@ TEST_F(Design, LookupListsOpenOnTheDatabase) {
         EXPECT_NO_THROW(select(sql)) << str(sql);
     // the yes/no lists show the three answers of a new database
     EXPECT_EQ(select("SELECT Description, YesNo_ID FROM OsYesNo ORDER BY Description").size(), 3u);
+}
+
+// A new database holds every setting the design's risk displays and range
+// checks read (a missing one leaves a risk as a bare number or a check
+// without limits), and the rows a first record needs of every lookup list.
+TEST_F(Design, TheSettingsAndListsTheDesignNamesAreThere) {
+    const auto config = [](const QString& section, const QString& entry, const QString& column) {
+        const auto rows = select(QStringLiteral("SELECT %1 FROM OsConfig WHERE Section='%2' AND Entry='%3'")
+                                     .arg(column, section, entry));
+        return rows.size() == 1 && !isNull(rows.front(), column.toLatin1().constData());
+    };
+    int cutOffs = 0, ranges = 0;
+    for (const Row& r : fields) {
+        for (const char* c : {"cutOffEntryMin", "cutOffEntryMax"})
+            if (!s(r, c).isEmpty()) {
+                ++cutOffs;
+                EXPECT_TRUE(config("Cut Off", s(r, c), "IntValue")) << str(describe(r)) << " " << c;
+            }
+        for (const char* c : {"varMin", "varMax"}) {
+            if (s(r, c).isEmpty())
+                continue;
+            ++ranges;
+            // Section-Entry-Type
+            const QStringList parts = s(r, c).split('-');
+            ASSERT_EQ(parts.size(), 3) << str(describe(r)) << " " << c;
+            EXPECT_TRUE(parts[2] == "IntValue" || parts[2] == "FloatValue") << str(s(r, c));
+            EXPECT_TRUE(config(parts[0], parts[1], parts[2])) << str(describe(r)) << " " << str(s(r, c));
+        }
+    }
+    EXPECT_GT(cutOffs, 0);
+    EXPECT_GT(ranges, 0);
+    // The cut-offs the risk displays colour by.
+    for (const char* e : {"T21", "T18", "NTDRiskCO"})
+        EXPECT_TRUE(config("Cut Off", e, "IntValue")) << e;
+    EXPECT_TRUE(config("Startup", "MediansAvailable", "BoolValue"));
+    EXPECT_TRUE(config("Startup", "Harvel", "IntValue"));
+
+    // Every lookup list a control shows has rows, and a new birth row's
+    // default 1 (and the patient's default ethnic origin 5) is one of them.
+    for (const Row& r : fields) {
+        if (i(r, "ZType") == Lookup) {
+            EXPECT_FALSE(select("SELECT * FROM " + s(r, "LookupTableName")).empty()) << str(describe(r));
+        }
+    }
+    for (const auto& [table, key, id] : {std::tuple{"OsGender", "Gender_ID", 1}, {"OsKaryotype", "Caryotype_ID", 1},
+                                          {"OsAmniocentesis", "AmnioDetail_ID", 1}, {"OsOrigin", "Race_ID", 5}})
+        EXPECT_EQ(select(QStringLiteral("SELECT * FROM %1 WHERE %2=%3").arg(table, key).arg(id)).size(), 1u) << table;
+    EXPECT_FALSE(select("SELECT * FROM languages WHERE Language='ENG'").empty());
+    // The example sonographer can measure NT, with an NT median set that exists.
+    const auto sonographers = select("SELECT r.DoctorCode FROM OsRefer r JOIN OsNTMedians m ON m.ID = r.ID_NTMedian "
+                                     "WHERE r.NTQualification <> ''");
+    ASSERT_EQ(sonographers.size(), 1u);
+    EXPECT_TRUE(s(sonographers.front(), "DoctorCode").contains("EXAMPLE"));
+    for (const Row& r : select("SELECT DoctorCode, LastName FROM OsRefer"))
+        EXPECT_TRUE(s(r, "DoctorCode").startsWith("EXAMPLE") && s(r, "LastName").startsWith("Example"))
+            << str(s(r, "DoctorCode")) << ": a shipped doctor is marked as an example";
 }
 
 TEST_F(Design, ComponentNamesAreUniqueAndTheLookedUpOnesExist) {

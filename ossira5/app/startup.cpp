@@ -7,6 +7,7 @@
 #include "core/globals.h"
 #include "core/installation.h"
 #include "core/windows/login.h"
+#include "core/windows/pwchange.h"
 #include "core/windows/restructurewindow.h"
 #include "core/windows/splash.h"
 #include "core/translation.h"
@@ -54,7 +55,7 @@ std::vector<StartupObject> startupObjects() {
         {"Tf_backup", "f_backup", [] { CreateBackupDialog(); }},           {"TF_QRStat", "F_QRStat", {}},
         {"TfRes", "fRes", {}},                   {"TScaleDlg", "ScaleDlg", {}},
         {"Tf_export", "f_export", {}},           {"TdmKORDL", "dmKORDL", {}},
-        {"Tf_pwChange", "f_pwChange", {}},       {"Tf_Gesalter41", "f_Gesalter41", {}},
+        {"Tf_pwChange", "f_pwChange", [] { f_pwChange = new Tf_pwChange(DM->OssiraConnection); }},       {"Tf_Gesalter41", "f_Gesalter41", {}},
         {"Tf_Help", "f_Help", [] { f_Help = new Tf_Help(); }},
     };
     for (auto& o : objects)
@@ -123,6 +124,7 @@ int RunStartup(QApplication& app) {
                 delete f_Help;
                 delete CalendarForm;
                 delete f_backup;
+                delete f_pwChange;
             }
         } releaseSharedWindows;
         const auto objects = startupObjects();

@@ -23,6 +23,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -121,7 +123,10 @@ void TMainForm::buildFrame() {
         *s.sheet = new QWidget(PageControl1);
         (*s.sheet)->setObjectName(QLatin1String(s.name));
         setTag(*s.sheet, s.textId);
-        PageControl1->addTab(*s.sheet, QLatin1String(s.caption));
+        // The list fills its tab by itself; the design's tabs scroll.
+        QWidget* page = s.sheet == &TabSheet1 ? *s.sheet : ScrollingPage(*s.sheet);
+        setTag(page, s.textId);
+        PageControl1->addTab(page, QLatin1String(s.caption));
     }
 
     auto* searchStrip = new QWidget(TabSheet1);
@@ -198,13 +203,37 @@ void TMainForm::FormCreate() {
     runControlRows(protocol);
     runReparentRows(protocol);
     applyTabOrders();
+    FitPagesToDesign();
     // 9.
     TranslateForm(this);
     // 10.
     BuildVendracks();
+    FitToolbarCaptions();
     // 11.
     DM->TblPanels.close();
     DM->TblChrConvert.close();
+}
+
+void TMainForm::FitToolbarCaptions() {
+    // A button may be narrowed to its caption, never below it.
+    for (auto* button : PnToolbar->findChildren<QPushButton*>(QString(), Qt::FindDirectChildrenOnly))
+        if (!button->text().isEmpty())
+            button->setMinimumWidth(button->fontMetrics().horizontalAdvance(button->text()) + 12);
+}
+
+QWidget* TMainForm::ScrollingPage(QWidget* Sheet) {
+    auto* page = new QScrollArea(PageControl1);
+    page->setObjectName(Sheet->objectName() + QStringLiteral("Page"));
+    page->setFrameShape(QFrame::NoFrame);
+    page->setWidgetResizable(true); // a larger window gives the sheet, and its aligned panels, the room
+    page->setWidget(Sheet);
+    return page;
+}
+
+void TMainForm::FitPagesToDesign() {
+    for (int i = 0; i < PageControl1->count(); ++i)
+        if (auto* page = qobject_cast<QScrollArea*>(PageControl1->widget(i)))
+            page->widget()->setMinimumSize(platform::ui::alignedContentSize(page->widget()));
 }
 
 void TMainForm::runTabSheetRows(int protocol) {

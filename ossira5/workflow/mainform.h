@@ -31,6 +31,7 @@ class Table;
 } // namespace platform::db
 
 namespace platform::ui {
+class DBDateEdit;
 class DBEdit;
 class DBGrid;
 class DBNavigator;
@@ -92,6 +93,13 @@ public:
     void CreatePregQueryFields();
     void BuildServiceMenus();
     void CreateTabSheet(const TDesignRow& Row);
+    // The tab page that scrolls `Sheet` when the window is smaller than the
+    // design; the sheet grows with a larger window.
+    QWidget* ScrollingPage(QWidget* Sheet);
+    // Gives each scrolling sheet the size its design needs.
+    void FitPagesToDesign();
+    // Keeps every toolbar caption whole when the window is narrow.
+    void FitToolbarCaptions();
     void ReparentControlAndLabel(const TDesignRow& Row);
     void ReparentControl(QWidget* Control, const QString& ParentName, int ParentType);
     // True when the text is a date in the locale's short date format.
@@ -321,6 +329,9 @@ public:
     // Ctrl+0 today, Ctrl+1 .. Ctrl+5 that many days before today; true when
     // the key was such a shortcut.
     bool DateShortcutKey(QWidget* Sender, int Key, Qt::KeyboardModifiers Shift);
+    // The date shortcuts on a date picker bound to DOB or SampleDate (a
+    // typed day completes from today's month and year by itself there).
+    void BindDateShortcuts(platform::ui::DBDateEdit* Picker);
     void MyBeforeDropdown(QWidget* Sender);
     void MyDropdown(QWidget* Sender);
     void MyClick(QWidget* Sender);

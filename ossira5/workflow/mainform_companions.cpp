@@ -5,6 +5,7 @@
 #include "companions.h"
 #include "hooks.h"
 #include "mainform.h"
+#include "mainspecial.h"
 
 #include "calc/medians.h"
 #include "core/config.h"
@@ -208,10 +209,13 @@ bool TMainForm::RunArchiveOrBackupStep(bool& CloseAllowed) {
         StartReportingErrors(archive);
     }
     const QString section = QStringLiteral("Backup"), entry = QStringLiteral("LastCleanup");
-    // The date is stamped only for a clean-up that ran.
-    if (MonthChangedSince(DateFromConfigDay(ReadConfigFloat(DM->TblConfig, section, entry, 0))) && RunMonthlyCleanup &&
-        RunMonthlyCleanup())
-        WriteConfigFloat(DM->TblConfig, section, entry, ConfigDayFromDate(QDate::currentDate()));
+    // The monthly clean-up of the archived work files; the date is stamped
+    // only for a clean-up that ran.
+    if (MonthChangedSince(DateFromConfigDay(ReadConfigFloat(DM->TblConfig, section, entry, 0)))) {
+        const bool ran = RunMonthlyCleanup ? RunMonthlyCleanup() : (f_MainSpecial && f_MainSpecial->RemoveArchived());
+        if (ran)
+            WriteConfigFloat(DM->TblConfig, section, entry, ConfigDayFromDate(QDate::currentDate()));
+    }
     return true;
 }
 

@@ -121,6 +121,7 @@ void TMainForm::CreateDateControl(const TDesignRow& Row) {
     picker->onExit = ExitHandlerForLevel(Row.CalculationSensitive);
     picker->onDropDown = [this](QWidget* s) { MyDropdown(s); };
     picker->onClick = [this](QWidget* s) { MyClick(s); };
+    BindDateShortcuts(picker);
     if (!Row.CtrlOnTabsheet) {
         auto* label = new QLabel(DesignCaption(Row), panelFor(Row.ZPanel));
         label->setLayoutDirection(layoutDirection());

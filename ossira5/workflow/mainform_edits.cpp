@@ -74,6 +74,8 @@ void TMainForm::addCalcButton(const TDesignRow& row, QWidget* edit, bool withGly
     button->setFocusPolicy(Qt::NoFocus);
     platform::ui::setTag(button, row.AddCalcButton);
     KeepCaption(button); // the tag is the tool number
+    // The tool's caption, the same in every language: the calendar, the GA tool.
+    button->setText(row.AddCalcButton == 2 ? QStringLiteral("GA") : QStringLiteral("..."));
     if (withGlyph && !row.Glyph.isEmpty()) {
         const QString file =
             platform::shell::resolveProgramRelative(QStringLiteral("designs/") + row.Glyph + QStringLiteral(".bmp"));

@@ -158,9 +158,27 @@ void TMainForm::AutoDate(QWidget* Sender) {
         edit->setText(fieldDateText(*field, date));
 }
 
+void TMainForm::BindDateShortcuts(platform::ui::DBDateEdit* Picker) {
+    const QString field = Picker->dataField();
+    if (field.compare(QLatin1String("DOB"), Qt::CaseInsensitive) == 0 ||
+        field.compare(QLatin1String("SampleDate"), Qt::CaseInsensitive) == 0)
+        new KeyDownFilter(Picker,
+                          [this, Picker](QKeyEvent* e) { return DateShortcutKey(Picker, e->key(), e->modifiers()); });
+}
+
 bool TMainForm::DateShortcutKey(QWidget* Sender, int Key, Qt::KeyboardModifiers Shift) {
     if (!(Shift & Qt::ControlModifier) || Key < Qt::Key_0 || Key > Qt::Key_5)
         return false;
+    const QDate shortcut = QDate::currentDate().addDays(-(Key - Qt::Key_0));
+    if (auto* picker = dynamic_cast<platform::ui::DBDateEdit*>(Sender)) {
+        // A picker takes the date as if it had been typed: the edit lock
+        // applies, and leaving the picker writes it and runs its field exit.
+        int lockKey = kFirstChange;
+        EditLockKeyPress(Sender, lockKey);
+        if (!picker->isReadOnly())
+            picker->setDate(shortcut);
+        return true;
+    }
     auto* edit = dynamic_cast<platform::ui::DBEdit*>(Sender);
     Field* field = edit ? edit->field() : nullptr;
     if (!isDateField(field))
@@ -181,7 +199,7 @@ bool TMainForm::DateShortcutKey(QWidget* Sender, int Key, Qt::KeyboardModifiers 
         return true;
     // Typed into the edit, so that leaving it writes the date and runs its field exit.
     edit->selectAll();
-    edit->insert(fieldDateText(*field, QDate::currentDate().addDays(-(Key - Qt::Key_0))));
+    edit->insert(fieldDateText(*field, shortcut));
     return true;
 }
 

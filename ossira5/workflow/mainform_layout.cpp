@@ -172,7 +172,7 @@ void TMainForm::BuildServiceMenus() {
 void TMainForm::CreateTabSheet(const TDesignRow& Row) {
     auto* sheet = new QWidget(PageControl1);
     sheet->setObjectName(Row.ControlName);
-    PageControl1->addTab(sheet, Row.Description);
+    PageControl1->addTab(ScrollingPage(sheet), Row.Description);
 }
 
 void TMainForm::ReparentControl(QWidget* Control, const QString& ParentName, int ParentType) {

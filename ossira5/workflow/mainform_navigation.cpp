@@ -90,11 +90,11 @@ bool TMainForm::DBNavigator1BeforeAction() {
 }
 
 void TMainForm::BitBtn16Click() {
-    QWidget* tab = PageControl1->currentWidget();
-    ShowHelp(tab == TabSheet1   ? QStringLiteral("List")
-             : tab == TabSheet2 ? QStringLiteral("Main")
-             : tab == TabSheet3 ? QStringLiteral("Details")
-                                : QString());
+    const int tab = PageControl1->currentIndex(); // the fixed tabs come first
+    ShowHelp(tab == 0   ? QStringLiteral("List")
+             : tab == 1 ? QStringLiteral("Main")
+             : tab == 2 ? QStringLiteral("Details")
+                        : QString());
 }
 
 void TMainForm::Help1Click() { ShowHelp(QString()); }

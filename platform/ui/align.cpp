@@ -109,4 +109,39 @@ void realign(QWidget* parent) {
         w->setGeometry(free.left(), free.top(), std::max(0, free.width()), std::max(0, free.height()));
 }
 
+QSize alignedContentSize(const QWidget* parent) {
+    int stackedHeight = 0, sideWidth = 0, width = 0, height = 0, sideHeight = 0, clientWidth = 0, clientHeight = 0;
+    for (QObject* o : parent->children()) {
+        auto* w = qobject_cast<QWidget*>(o);
+        if (!w || w->isWindow() || w->isHidden())
+            continue;
+        const QRect held = w->childrenRect();
+        const int heldWidth = held.isNull() ? 0 : held.right() + 1, heldHeight = held.isNull() ? 0 : held.bottom() + 1;
+        switch (alignOf(w)) {
+        case Align::Top:
+        case Align::Bottom:
+            stackedHeight += w->height();
+            width = std::max(width, heldWidth);
+            break;
+        case Align::Left:
+        case Align::Right:
+            sideWidth += w->width();
+            sideHeight = std::max(sideHeight, heldHeight);
+            break;
+        case Align::Client:
+            clientWidth = std::max(clientWidth, heldWidth);
+            clientHeight = std::max(clientHeight, heldHeight);
+            break;
+        case Align::None:
+            width = std::max(width, w->x() + w->width());
+            height = std::max(height, w->y() + w->height());
+            break;
+        }
+    }
+    const QMargins m = parent->contentsMargins();
+    width = std::max(width, sideWidth + clientWidth) + m.left() + m.right();
+    height = std::max(height, stackedHeight + std::max(sideHeight, clientHeight)) + m.top() + m.bottom();
+    return {width, height};
+}
+
 } // namespace platform::ui

@@ -18,5 +18,10 @@ void setAlign(QWidget* control, Align align);
 Align alignOf(const QWidget* control);
 // Lays out the aligned children of `parent` now.
 void realign(QWidget* parent);
+// The smallest size of `parent` at which the alignment cuts none of its
+// visible children: the top and bottom ones keep their heights, the left and
+// right ones their widths, and each aligned child keeps room for what it
+// holds (its own children); an unaligned child keeps its place.
+QSize alignedContentSize(const QWidget* parent);
 
 } // namespace platform::ui

@@ -166,7 +166,9 @@ TEST(ConfigDefaultRows, ANewDatabaseHasItsVersionAndProtocolRows) {
     config.open();
     EXPECT_EQ(ReadConfigInt(config, "Startup", "LastStructUpdate", 0), 5003);
     EXPECT_EQ(ReadConfigInt(config, "Used Markers", "Protocol", 0), 40101);
-    EXPECT_FALSE(ReadConfigBool(config, "Startup", "MediansAvailable", true));
+    // The demonstration median lists are active: the median program is not demanded at every start.
+    EXPECT_TRUE(ReadConfigBool(config, "Startup", "MediansAvailable", false));
+    EXPECT_EQ(ReadConfigInt(config, "Startup", "Harvel", -1), 0); // no shared-database export until set up
     EXPECT_EQ(ReadConfigFloat(config, "Startup", "LastExportDate", -1), 0.0); // never exported
 }
 

@@ -96,6 +96,7 @@ protected:
         conn->createTable(referTable());
         conn->createTable(testsTable());
         auto& e = conn->engine();
+        e.execute("DELETE FROM OsOrigin", {});
         e.execute("INSERT INTO OsOrigin (Race_ID, Race) VALUES (?, ?)", {2, "Group two"});
         e.execute("UPDATE OsGamethod SET GAMethod = ? WHERE GAMethod_ID = ?", {"CRL Robinson", 4});
         e.execute("INSERT INTO OsRefer (DoctorCode, Title, LastName, adress1, NTQualification) VALUES (?, ?, ?, ?, ?)",

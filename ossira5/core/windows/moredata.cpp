@@ -10,6 +10,10 @@
 #include "ui/dbmemo.h"
 #include "ui/dbtext.h"
 #include "ui/dialogs.h"
+#include "ui/screen.h"
+#include "core/translation.h"
+#include "db/dberror.h"
+#include "db/query.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -17,7 +21,9 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <array>
+#include <map>
 #include <stdexcept>
 
 namespace ossira5 {
@@ -178,6 +184,65 @@ QWidget* makeControl(const ControlDef& c, platform::db::DataSource& source, QWid
     return edit;
 }
 
+// The captions of the record's columns: those of the screen design's rows
+// (translated by their text ids), by data source and column, both in lower case.
+std::map<std::pair<QString, QString>, QString> designCaptions(TDM& dm) {
+    std::map<std::pair<QString, QString>, QString> captions;
+    platform::db::Query q(&dm.SystemConnection, "qryMoreDataCaptions");
+    q.setSql(QStringLiteral("SELECT TableName, FieldName, Description, Description_ID, DontTranslate FROM Fields "
+                            "WHERE visible = TRUE ORDER BY ZProtocol"));
+    try {
+        q.open();
+    } catch (const platform::db::DbError&) {
+        return captions; // without a design the columns name their fields
+    }
+    for (q.first(); !q.eof(); q.next()) {
+        const QString description = q[QStringLiteral("Description")].asString();
+        const QString caption = q[QStringLiteral("DontTranslate")].asBoolean()
+                                    ? description
+                                    : GetText(q[QStringLiteral("Description_ID")].asInteger(), description);
+        if (!caption.trimmed().isEmpty())
+            captions.try_emplace({q[QStringLiteral("TableName")].asString().toLower(),
+                                  q[QStringLiteral("FieldName")].asString().toLower()},
+                                 caption);
+    }
+    return captions;
+}
+
+// The caption of a control: the design's caption of its column (a lookup
+// list's key column; a text of the rules named after the column it shows),
+// else the column's name.
+QString captionOf(const ControlDef& c, const platform::db::Field* f,
+                  const std::map<std::pair<QString, QString>, QString>& captions) {
+    const QString source = QString::fromLatin1(c.source).toLower();
+    QStringList names{c.field};
+    if (f && f->kind() == platform::db::FieldKind::Lookup && !f->keyFields.isEmpty())
+        names.prepend(f->keyFields);
+    for (const char* prefix : {"_st", "_"})
+        if (c.field.startsWith(QLatin1String(prefix)))
+            names << c.field.mid(static_cast<int>(qstrlen(prefix)));
+    for (const QString& name : names)
+        if (const auto it = captions.find({source, name.toLower()}); it != captions.end())
+            return it->second;
+    return c.field.startsWith(QLatin1Char('_')) ? c.field.mid(1) : c.field;
+}
+
+// Room for the widest value of the field: its size for a text (within
+// reason), a date, or a number.
+int valueWidth(const platform::db::Field* f, const QWidget* control) {
+    using platform::db::FieldType;
+    int characters = 12;
+    if (f) {
+        switch (f->dataType()) {
+        case FieldType::FixedText: characters = std::clamp(f->size(), 6, 24); break;
+        case FieldType::Date: characters = 11; break;
+        case FieldType::Double: characters = 14; break;
+        default: break;
+        }
+    }
+    return control->fontMetrics().horizontalAdvance(QLatin1Char('0')) * characters + 16;
+}
+
 } // namespace
 
 Tf_MoreData::Tf_MoreData(TDM& dm, QWidget* parent) : QDialog(parent), PageControl1(new QTabWidget(this)) {
@@ -188,6 +253,7 @@ Tf_MoreData::Tf_MoreData(TDM& dm, QWidget* parent) : QDialog(parent), PageContro
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(PageControl1);
 
+    const auto captions = designCaptions(dm);
     int pageNumber = 0;
     for (const PageDef& def : pages()) {
         ++pageNumber;
@@ -206,8 +272,15 @@ Tf_MoreData::Tf_MoreData(TDM& dm, QWidget* parent) : QDialog(parent), PageContro
             control->setObjectName(QStringLiteral("db") + c.field);
             const int row = i % rows;
             const int column = 2 * (i / rows);
-            grid->addWidget(new QLabel(c.field, page), row, column, Qt::AlignRight | Qt::AlignTop);
-            grid->addWidget(control, row, column + 1);
+            const platform::db::Dataset* ds = source->dataSet();
+            const platform::db::Field* f = ds ? ds->findField(c.field) : nullptr;
+            if (c.kind == Kind::Edit || c.kind == Kind::Lookup)
+                control->setMinimumWidth(valueWidth(f && f->kind() == platform::db::FieldKind::Lookup && ds
+                                                        ? ds->findField(f->keyFields)
+                                                        : f,
+                                                    control));
+            grid->addWidget(new QLabel(captionOf(c, f, captions), page), row, column, Qt::AlignRight | Qt::AlignTop);
+            grid->addWidget(control, row, column + 1, Qt::AlignTop);
             m_controls.push_back({pageNumber, c.field, control});
             ++i;
         }
@@ -250,6 +323,7 @@ void ShowMoreDataPage(int page, const QWidget* mainWindow) {
     f_MoreData->PageControl1->setCurrentIndex(page - 1);
     if (mainWindow)
         f_MoreData->move(mainWindow->x() - 20, mainWindow->y() + 50);
+    platform::ui::keepOnScreen(f_MoreData, mainWindow);
     f_MoreData->exec();
     delete f_MoreData;
     f_MoreData = nullptr;

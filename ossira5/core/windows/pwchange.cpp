@@ -162,7 +162,12 @@ Tf_pwChange::Tf_pwChange(platform::db::Connection& connection, QWidget* parent)
     TranslateForm(this);
 }
 
-Tf_pwChange::~Tf_pwChange() = default;
+Tf_pwChange* f_pwChange = nullptr;
+
+Tf_pwChange::~Tf_pwChange() {
+    if (f_pwChange == this)
+        f_pwChange = nullptr;
+}
 
 QString Tf_pwChange::gridUserName(int row) const {
     const auto* it = StringGrid1->item(row, 0);

@@ -61,4 +61,7 @@ private:
     bool m_loading = false;
 };
 
+// The user administration of the running program, created at start-up.
+extern Tf_pwChange* f_pwChange;
+
 } // namespace ossira5

@@ -13,6 +13,10 @@ namespace {
 
 class ReferRulesTest : public test::RulesDmTest {
 protected:
+    void SetUp() override {
+        RulesDmTest::SetUp();
+        exec("DELETE FROM OsRefer"); // the cases' own doctors, without the examples a new database ships
+    }
     void addDoctor(int id, const char* code, const QVariant& qualification = {}, const QVariant& ntMedian = {}) {
         exec("INSERT INTO OsRefer (Refer_ID, DoctorCode, NTQualification, ID_NTMedian) VALUES (:i, :c, :q, :n)",
              {{"i", id}, {"c", QLatin1String(code)}, {"q", qualification}, {"n", ntMedian}});

@@ -12,6 +12,8 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
+#include <memory>
 
 namespace ossira5::test {
 
@@ -125,6 +127,26 @@ QString DefaultDesignTest::shownText(const QString& control) {
 QDate DefaultDesignTest::shownDate(const QString& control) {
     auto* picker = component<DBDateEdit>(control);
     return picker ? picker->shownDate() : QDate();
+}
+
+void DefaultDesignTest::whenModalWindow(std::function<bool(QWidget*)> handle) {
+    auto* poll = new QTimer(form.get());
+    auto tries = std::make_shared<int>(0);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, tries, handle] {
+        QWidget* modal = QApplication::activeModalWidget();
+        // A window fills its controls when it becomes active: act after that.
+        if (modal && modal->isActiveWindow() && handle(modal)) {
+            poll->deleteLater();
+            return;
+        }
+        if (++*tries > 200) { // 10 s
+            ADD_FAILURE() << "the expected modal window did not open";
+            poll->deleteLater();
+            if (modal)
+                modal->close();
+        }
+    });
+    poll->start(50);
 }
 
 QStringList DefaultDesignTest::takeMessages() {

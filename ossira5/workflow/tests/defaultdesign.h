@@ -8,6 +8,7 @@
 
 #include <QDate>
 #include <QStringList>
+#include <functional>
 
 class QPushButton;
 
@@ -36,8 +37,21 @@ protected:
     QDate shownDate(const QString& control);
     // The message texts shown since the last call.
     QStringList takeMessages();
+    // Runs `handle` on the modal window of class T once the event loop shows
+    // one (a window of another class is left alone); a window that does not
+    // come within seconds is reported. For the windows a click opens modally.
+    template <class T>
+    void whenModal(std::function<void(T*)> handle) {
+        whenModalWindow([handle](QWidget* w) {
+            auto* t = dynamic_cast<T*>(w);
+            if (t)
+                handle(t);
+            return t != nullptr;
+        });
+    }
 
 private:
+    void whenModalWindow(std::function<bool(QWidget*)> handle);
     size_t m_messagesSeen = 0;
 };
 

@@ -96,7 +96,7 @@ TEST_P(KeptCaptionsTest, MoreAndCalculatorButtonsKeepTheirCaptionsInEveryLanguag
     }
     auto* tool = component<QPushButton>("btn_edWeeks");
     ASSERT_NE(tool, nullptr);
-    EXPECT_EQ(tool->text(), "");
+    EXPECT_EQ(tool->text(), "GA"); // the GA tool's caption, the same in every language
     EXPECT_EQ(platform::ui::tag(tool), 2);
     // the run-time caption beside it is translated by its builder
     EXPECT_EQ(component<QWidget>("lbl_edWeeks")->property("text").toString(), "Weeks");

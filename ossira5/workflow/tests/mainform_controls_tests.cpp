@@ -225,6 +225,7 @@ TEST_F(MainFormTest, DesignEdgeCasesOfTheControlBuilders) {
     config("Cut Off", "MinRisk", {{"IntValue", 10000}});
     config("Cut Off", "MaxRisk", {{"IntValue", 50}});
     config("Cut Off", "T21", {{"IntValue", 250}});
+    exec("DELETE FROM OsConfig WHERE Section = 'Cut Off' AND Entry IN ('T18', 'NTDMoMCO')"); // missing entries
     build();
     EXPECT_EQ(component<DBEdit>("DBEDT_AgeSampleTerm")->dataField(), "_AgeSampleTerm");
     EXPECT_EQ(component<DBEdit>("edFree")->text(), "");

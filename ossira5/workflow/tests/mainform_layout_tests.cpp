@@ -11,9 +11,11 @@
 #include "ui/dbgrid.h"
 #include "ui/tag.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTabWidget>
 
 using namespace ossira5;
@@ -63,6 +65,8 @@ TEST_F(MainFormTest, BuildsPanelsTabSheetsListColumnsSearchComboAndMenusFromTheD
     auto* p2 = component<QWidget>("Panel2");
     EXPECT_EQ(p2->parentWidget(), form->TabSheet3);
     EXPECT_EQ(platform::ui::alignOf(p2), Align::Top);
+    form->PageControl1->setCurrentIndex(2); // a tab is laid out when it is shown
+    QApplication::processEvents();
     EXPECT_EQ(p2->width(), form->TabSheet3->width());
     // Aligned to the top below the name strip, which is aligned to the top first.
     EXPECT_EQ(p2->y(), form->panel_PatName->height());
@@ -85,7 +89,9 @@ TEST_F(MainFormTest, BuildsPanelsTabSheetsListColumnsSearchComboAndMenusFromTheD
 
     // Tab sheets after the three fixed ones, in TabOrder order, untranslated.
     ASSERT_EQ(form->PageControl1->count(), 5);
-    EXPECT_EQ(form->PageControl1->widget(3)->objectName(), "TabFirst");
+    auto* firstExtra = qobject_cast<QScrollArea*>(form->PageControl1->widget(3));
+    ASSERT_NE(firstExtra, nullptr) << "a design's tab sheet scrolls";
+    EXPECT_EQ(firstExtra->widget()->objectName(), "TabFirst");
     EXPECT_EQ(form->PageControl1->tabText(3), "First extra");
     EXPECT_EQ(form->PageControl1->tabText(4), "Extra data");
 

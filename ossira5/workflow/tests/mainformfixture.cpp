@@ -166,6 +166,15 @@ QStringList MainFormTest::listLastNames() {
 }
 
 void MainFormTest::config(const QString& section, const QString& entry, const Columns& values) {
+    // The row replaces one the new database already has.
+    QVariant protocol;
+    for (const auto& [column, value] : values)
+        if (column.compare(QLatin1String("ZProtocol"), Qt::CaseInsensitive) == 0)
+            protocol = value;
+    exec(QStringLiteral("DELETE FROM OsConfig WHERE Section = :s AND Entry = :e AND ") +
+             (protocol.isNull() ? QStringLiteral("ZProtocol IS NULL") : QStringLiteral("ZProtocol = :p")),
+         protocol.isNull() ? Columns{{"s", section}, {"e", entry}}
+                           : Columns{{"s", section}, {"e", entry}, {"p", protocol}});
     Columns all{{"Section", section}, {"Entry", entry}};
     all.insert(all.end(), values.begin(), values.end());
     insert("OsConfig", all);

@@ -22,6 +22,7 @@
 
 #include "db/query.h"
 #include "db/table.h"
+#include "ui/colors.h"
 #include "ui/dbtext.h"
 
 #include <QPushButton>
@@ -110,15 +111,19 @@ TEST_F(QuadrupleTest, TypedInputsGiveTheRisksOfTheReferenceCalculation) {
     EXPECT_EQ(risk["CorrespondingRiskAge"].asFloat(), 40.0);
     EXPECT_EQ(risk["NTDRisk"].asInteger(), 1059);
 
-    // The risk panel shows what the record holds (a new database has no
-    // cut-off settings, so the figure stands without "1:" and colour).
-    for (const auto& [control, text] : {std::pair{"SrcPatRiskBioChemRiskDbTxt", "120"},
-                                        {"SrcPatRiskNTDRiskDbTxt", "1059"}}) {
-        auto* shown = component<platform::ui::DBText>(QLatin1String(control));
-        ASSERT_NE(shown, nullptr);
-        EXPECT_EQ(shown->text(), QLatin1String(text)) << control;
-        EXPECT_TRUE(shown->isVisible()) << control;
-    }
+    // The risk panel shows what the record holds as one in N with the
+    // cut-offs of a new database: 1:120 is at or above the trisomy 21 risk of
+    // 1:250, so red; the NTD display keeps its colour.
+    auto* biochemical = component<platform::ui::DBText>("SrcPatRiskBioChemRiskDbTxt");
+    auto* ntd = component<platform::ui::DBText>("SrcPatRiskNTDRiskDbTxt");
+    ASSERT_TRUE(biochemical && ntd);
+    EXPECT_EQ(biochemical->text(), " 1:120");
+    EXPECT_EQ(platform::ui::controlColor(biochemical), platform::ui::clRed);
+    EXPECT_EQ(ntd->text(), " 1:1059");
+    EXPECT_NE(platform::ui::controlColor(ntd), platform::ui::clRed);
+    EXPECT_NE(platform::ui::controlColor(ntd), platform::ui::clLime);
+    for (auto* shown : {biochemical, ntd})
+        EXPECT_TRUE(shown->isVisible()) << shown->objectName().toStdString();
 
     // Saved, the rows on disk hold the same results.
     click(form->BitBtn3);

@@ -183,7 +183,8 @@ TEST_F(RiskDisplayTest, TheStoredRisksOfEachRecordAreFormattedWhenTheRecordIsSho
 }
 
 TEST_F(RiskDisplayTest, WithoutCutOffRowsTheRiskShowsAsItsNumberUncoloured) {
-    // The default configuration has no "Cut Off" rows.
+    // A configuration without "Cut Off" rows (a new database has them).
+    exec("DELETE FROM OsConfig WHERE Section = 'Cut Off'");
     build();
     ASSERT_FALSE(HasFatalFailure());
     dm->TblPatient.locate("Pat_ID", 1);

@@ -7,6 +7,7 @@
 #include "core/windows/moredata.h"
 #include "core/settings.h"
 #include "core/tablepasswords.h"
+#include "core/translation.h"
 
 #include "db/connection.h"
 #include "db/datasource.h"
@@ -27,6 +28,10 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
+#include <QScreen>
+#include <QLabel>
+#include <QGridLayout>
 #include <gtest/gtest.h>
 #include <functional>
 #include <memory>
@@ -217,28 +222,65 @@ TEST_F(MoreDataTest, ClosingWritesTheMemoBeingTyped) {
     EXPECT_EQ(dm->TblPatRisk.state(), DataSetState::Edit); // the main window saves the record
 }
 
-TEST_F(MoreDataTest, ShowMoreDataPageOpensThePageBesideTheMainWindowAndReleasesIt) {
+TEST_F(MoreDataTest, ShowMoreDataPageOpensThePageBesideTheMainWindowOnTheScreenAndReleasesIt) {
     ScriptedDialogs dialogs;
     QWidget mainWindow;
-    mainWindow.setGeometry(300, 200, 640, 480);
     mainWindow.show();
-    for (int page : {1, 4, 6}) {
-        SCOPED_TRACE(page);
+    const QRect area = mainWindow.screen()->availableGeometry();
+    // Beside a main window in the middle of the screen, and beside one at the
+    // screen's top left corner, where 20 pixels further left is off the screen.
+    const struct {
+        QPoint mainAt;
+        int page;
+    } cases[] = {{{area.left() + 100, area.top() + 80}, 1}, {{area.left(), area.top()}, 4},
+                 {{area.left() + 30, area.top() + 10}, 6}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page);
+        mainWindow.setGeometry(QRect(c.mainAt, QSize(320, 240)));
         int shownPage = -1;
-        QPoint at;
+        QRect at;
         QTimer::singleShot(0, [&] {
             ASSERT_TRUE(f_MoreData);
             shownPage = f_MoreData->PageControl1->currentIndex() + 1;
-            at = f_MoreData->pos();
+            at = QRect(f_MoreData->pos(), f_MoreData->size()); // the window manager's frame aside
             EXPECT_TRUE(f_MoreData->isModal());
             f_MoreData->reject();
         });
-        ShowMoreDataPage(page, &mainWindow);
-        EXPECT_EQ(shownPage, page);
-        EXPECT_EQ(at, QPoint(mainWindow.x() - 20, mainWindow.y() + 50));
+        ShowMoreDataPage(c.page, &mainWindow);
+        EXPECT_EQ(shownPage, c.page);
+        // (The platform's window frame may shift a shown window by a few pixels.)
+        constexpr int kFrame = 4;
+        EXPECT_TRUE(area.adjusted(-kFrame, -kFrame, kFrame, kFrame).contains(at)) << "on the screen";
+        // 20 pixels left of the main window and 50 below its top, as far as the screen allows.
+        EXPECT_NEAR(at.x(), std::clamp(mainWindow.x() - 20, area.left(), area.right() + 1 - at.width()), kFrame);
+        EXPECT_NEAR(at.y(), std::clamp(mainWindow.y() + 50, area.top(), area.bottom() + 1 - at.height()), kFrame);
         EXPECT_EQ(f_MoreData, nullptr);
     }
     EXPECT_TRUE(dialogs.texts().isEmpty());
+}
+
+TEST_F(MoreDataTest, ThePagesCaptionTheirFieldsByTheDesignsTextsAndFitTheirValues) {
+    Tf_MoreData window(*dm);
+    const auto labelOf = [&](int page, const char* field) {
+        QWidget* control = window.ControlOf(page, QLatin1String(field));
+        EXPECT_NE(control, nullptr) << field;
+        auto* grid = control ? qobject_cast<QGridLayout*>(control->parentWidget()->layout()) : nullptr;
+        if (!grid)
+            return QString();
+        int row = 0, column = 0, rowSpan = 0, columnSpan = 0;
+        grid->getItemPosition(grid->indexOf(control), &row, &column, &rowSpan, &columnSpan);
+        auto* label = qobject_cast<QLabel*>(grid->itemAtPosition(row, column - 1)->widget());
+        return label ? label->text() : QString();
+    };
+    // The captions of the shipped design, not the column names.
+    EXPECT_EQ(labelOf(1, "LastName"), GetText(400008, "Name"));
+    EXPECT_EQ(labelOf(2, "_Refer1"), GetText(400005, "Physician"));       // a lookup by its key column
+    EXPECT_EQ(labelOf(5, "_stAgeRisk"), GetText(610300, "T21 age risk")); // a text of the rules by its column
+    EXPECT_EQ(labelOf(3, "NTMax"), GetText(610013, "NT"));
+    // A text field is wide enough for its longest value.
+    QWidget* name = window.ControlOf(1, "LastName");
+    ASSERT_NE(name, nullptr);
+    EXPECT_GE(name->minimumWidth(), name->fontMetrics().horizontalAdvance(QString(24, QLatin1Char('0'))));
 }
 
 TEST_F(MoreDataTest, APageOutsideOneToSixIsReportedAndNothingShown) {

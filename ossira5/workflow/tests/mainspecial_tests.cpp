@@ -1,0 +1,227 @@
+// The Service menu of a new installation and the special-functions window
+// behind it: every key of the shipped MenuItems resolves, the user
+// administration opens for the superuser only, a key whose window this
+// version lacks says so, and the special version's programs and library
+// start only from the program folder, for the superuser, after their question.
+#include "defaultdesign.h"
+
+#include "core/globals.h"
+#include "core/windows/pwchange.h"
+#include "core/settings.h"
+#include "core/translation.h"
+#include "workflow/mainspecial.h"
+
+#include "shell/paths.h"
+#include "ui/tests/testinput.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+
+namespace ossira5::test {
+namespace {
+
+using platform::ui::Button;
+
+const QString kSuperuserOnly = QStringLiteral("Please log in as superuser");
+
+class MainSpecialTest : public DefaultDesignTest {
+protected:
+    void SetUp() override {
+        DefaultDesignTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        InstallMenuFunctions();
+        CreateMainSpecial();
+        UserLevel = 1;
+    }
+    void TearDown() override {
+        SetMenuFunctionResolver({});
+        delete f_MainSpecial;
+        delete f_pwChange;
+        UserLevel = 0;
+        DefaultDesignTest::TearDown();
+    }
+    // The function the special-functions window gives the key; empty when none.
+    TMenuFunction resolved(const QString& key) {
+        TMenuFunction f;
+        f_MainSpecial->ResolveMenuFunction(key, 0, f);
+        return f;
+    }
+    // The keys of the shipped Service menu, in table order.
+    QStringList menuKeys() {
+        QStringList keys;
+        platform::db::Query q(db.get(), "keys");
+        q.setSql("SELECT CallFunction FROM MenuItems ORDER BY CallIndex");
+        q.open();
+        for (q.first(); !q.eof(); q.next())
+            keys << q["CallFunction"].asString();
+        return keys;
+    }
+    // A program of the program folder that leaves `marker` behind when it runs.
+    QString writeProgram(const QString& name, const QString& marker) {
+        const QString file = QDir(platform::shell::programFolder()).filePath(name);
+        QFile f(file);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("#!/bin/sh\necho \"$@\" > '%1'\n").arg(marker).toUtf8());
+        f.close();
+        f.setPermissions(f.permissions() | QFile::ExeOwner | QFile::ExeUser);
+        return file;
+    }
+    static bool appears(const QString& file) {
+        QElapsedTimer t;
+        t.start();
+        while (!QFile::exists(file) && t.elapsed() < 5000)
+            QThread::msleep(20);
+        QThread::msleep(50); // written to the end
+        return QFile::exists(file);
+    }
+};
+
+TEST_F(MainSpecialTest, EveryShippedMenuKeyOpensItsWindowOrSaysWhichWindowIsMissing) {
+    build();
+    const QStringList keys = menuKeys();
+    ASSERT_EQ(keys.size(), 8);
+    ASSERT_EQ(form->Service1->actions().size(), keys.size());
+    EXPECT_TRUE(form->Service1->menuAction()->isVisible());
+    UserLevel = 2; // the user administration answers with its refusal, not a modal window
+    const QString refused = GetText(400050, "You do not have the administrative right to change the password");
+    // The menu lists the rows in reverse order.
+    QStringList expected;
+    for (const QString& key : keys) {
+        EXPECT_TRUE(resolved(key)) << key.toStdString();
+        expected.prepend(key == "PasswordClick" ? refused : MissingWindowMessage(key));
+        if (key != "PasswordClick") {
+            EXPECT_FALSE(MissingWindowMessage(key).isEmpty()) << key.toStdString();
+        }
+    }
+    takeMessages();
+    for (QAction* entry : form->Service1->actions())
+        entry->trigger();
+    EXPECT_EQ(takeMessages(), expected);
+    EXPECT_EQ(MissingWindowMessage("EXCELExport1Click"),
+              "This version of the program does not have the export window yet.");
+}
+
+TEST_F(MainSpecialTest, KeysResolveInAnyCaseAndTheSpecialVersionsOnlyThere) {
+    EXPECT_TRUE(resolved("passwordclick"));
+    EXPECT_TRUE(resolved("PASSWORDCLICK"));
+    EXPECT_TRUE(resolved("Hospitals1Click"));
+    EXPECT_TRUE(resolved("Click424"));
+    TMenuFunction unknown = [] {};
+    f_MainSpecial->ResolveMenuFunction("NoSuchKey", 3, unknown);
+    EXPECT_TRUE(unknown) << "an unknown key leaves the function as it was";
+    const char* special[] = {"RemoveArchivedClick", "InterpretationFClick", "FerrowinClick", "OsReturnClick",
+                             "TesmaryClick"};
+    for (const char* key : special)
+        EXPECT_FALSE(resolved(key)) << key << " in the standard program";
+    Settings.Language.Specialversion = 424;
+    for (const char* key : special)
+        EXPECT_TRUE(resolved(QString::fromLatin1(key).toLower())) << key << " in the special version";
+}
+
+TEST_F(MainSpecialTest, TheUserAdministrationOpensForTheSuperuserAndChangesTheInitialPassword) {
+    build();
+    f_pwChange = new Tf_pwChange(dm->OssiraConnection);
+    QAction* entry = nullptr;
+    for (QAction* a : form->Service1->actions())
+        if (a->text() == GetText(400361, "Change Username / Password"))
+            entry = a;
+    ASSERT_NE(entry, nullptr);
+    bool opened = false;
+    whenModal<Tf_pwChange>([&](Tf_pwChange* window) {
+        opened = window == f_pwChange;
+        // The own account: the current name, a new password and its confirmation.
+        f_pwChange->Edit4->setFocus();
+        f_pwChange->Edit4->selectAll();
+        uitest::keyClicks(f_pwChange->Edit4, "Neu-2026");
+        f_pwChange->Edit2->setFocus();
+        f_pwChange->Edit2->selectAll();
+        uitest::keyClicks(f_pwChange->Edit2, "Neu-2026");
+        dialogs->reply(Button::Yes); // "Are you sure ...?"
+        f_pwChange->BitBtn1->click();
+    });
+    entry->trigger();
+    ASSERT_TRUE(opened) << "the user administration was not the modal window";
+    EXPECT_FALSE(f_pwChange->isVisible());
+    // Opened again, the confirmation shows the stored password (masked).
+    QString stored;
+    whenModal<Tf_pwChange>([&](Tf_pwChange* window) {
+        stored = window->Edit2->text();
+        window->reject();
+    });
+    entry->trigger();
+    EXPECT_EQ(stored, "Neu-2026");
+
+    // A user with limited rights is refused.
+    UserLevel = 2;
+    takeMessages();
+    entry->trigger();
+    EXPECT_EQ(takeMessages(),
+              QStringList{GetText(400050, "You do not have the administrative right to change the password")});
+}
+
+TEST_F(MainSpecialTest, SpecialProgramsStartOnlyFromTheProgramFolderForTheSuperuserAfterTheirQuestion) {
+    Settings.Language.Specialversion = 424;
+    const QString marker = QDir(program.path()).filePath("started.txt");
+    writeProgram("OsArchive", marker);
+
+    UserLevel = 2;
+    takeMessages();
+    f_MainSpecial->RemoveArchivedClick();
+    EXPECT_EQ(takeMessages(), QStringList{kSuperuserOnly});
+
+    UserLevel = 1;
+    dialogs->reply(Button::No);
+    f_MainSpecial->RemoveArchivedClick();
+    EXPECT_EQ(takeMessages(), QStringList{"Ranger les fichiers de travail maintenant?"});
+    QThread::msleep(200);
+    EXPECT_FALSE(QFile::exists(marker)) << "answered no";
+
+    dialogs->reply(Button::Yes);
+    f_MainSpecial->RemoveArchivedClick();
+    EXPECT_EQ(takeMessages(), QStringList{"Ranger les fichiers de travail maintenant?"});
+    ASSERT_TRUE(appears(marker));
+    QFile f(marker);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll().trimmed(), "delete");
+
+    // A program the folder lacks is named; the search path is not tried.
+    f_MainSpecial->TesmaryClick();
+    const QStringList missing = takeMessages();
+    ASSERT_EQ(missing.size(), 1);
+    EXPECT_TRUE(missing.front().contains("Tesmary.EXE")) << missing.front().toStdString();
+    EXPECT_TRUE(missing.front().contains(QDir::toNativeSeparators(program.path()))) << missing.front().toStdString();
+    for (const QString& name : {QStringLiteral("../OsReturn.EXE"), QStringLiteral("/bin/sh")}) {
+        f_MainSpecial->RunSpecialProgram({}, name, {});
+        const QStringList refused = takeMessages();
+        ASSERT_EQ(refused.size(), 1) << name.toStdString();
+        EXPECT_TRUE(refused.front().contains(name)) << refused.front().toStdString();
+    }
+}
+
+TEST_F(MainSpecialTest, TheSpecialLibraryIsLookedForInTheProgramFolderForTheSuperuser) {
+    UserLevel = 2;
+    takeMessages();
+    f_MainSpecial->Click424();
+    EXPECT_EQ(takeMessages(), QStringList{kSuperuserOnly});
+    UserLevel = 1;
+    f_MainSpecial->Click424();
+    EXPECT_EQ(takeMessages(), QStringList{"Could not find Dastrel.dll !"});
+    // A file of that name that is no library is reported the same way.
+    QFile fake(QDir(program.path()).filePath("libDastrel.so"));
+    ASSERT_TRUE(fake.open(QIODevice::WriteOnly));
+    fake.write("not a library");
+    fake.close();
+    f_MainSpecial->Click424();
+    EXPECT_EQ(takeMessages(), QStringList{"Could not find Dastrel.dll !"});
+}
+
+} // namespace
+} // namespace ossira5::test

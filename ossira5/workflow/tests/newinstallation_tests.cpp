@@ -1,0 +1,240 @@
+// A new installation used as a laboratory would on its first day, through the
+// shipped design and its default rows: a first-trimester combined record
+// dated by the GA tool and measured by the example sonographer shows its
+// risk as one in N with its colour; a value outside a range row is refused
+// with its message; the sampling date and the date of birth take the date
+// shortcuts; the GA tool's button has a caption; the tabs scroll in a small
+// window and follow a large one.
+#include "defaultdesign.h"
+
+#include "calc/calcglobals.h"
+#include "calc/windows/gadialog.h"
+#include "core/dm.h"
+#include "core/translation.h"
+
+#include "database/layout.h"
+#include "ui/colors.h"
+#include "ui/dbcombobox.h"
+#include "ui/dbdateedit.h"
+#include "ui/dbedit.h"
+#include "ui/dbtext.h"
+#include "ui/tests/testinput.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QTimer>
+
+namespace ossira5::test {
+namespace {
+
+using platform::ui::DBText;
+
+// 12 weeks at the sampling date, the scan that day: CRL 60 mm.
+const QDate kSampleDate(2026, 3, 2);
+const QDate kDOB(1991, 1, 10);
+
+class NewInstallationTest : public DefaultDesignTest {
+protected:
+    void SetUp() override {
+        DefaultDesignTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        // The fixture's own origins stand in for the shipped ones; put these back.
+        exec("DELETE FROM OsOrigin");
+        suite::database::loadDefaultRows(*db, "OsOrigin");
+    }
+    void TearDown() override {
+        AvailableMarkers = ProtocolMarkers = TMarkerSet();
+        RiskAtDelivery = 0;
+        DefaultDesignTest::TearDown();
+    }
+    // Chooses the entry `text` of the lookup list of that name from the keyboard.
+    void choose(const QString& control, const QString& text) {
+        auto* list = component<platform::ui::DBLookupCombo>(control);
+        ASSERT_NE(list, nullptr);
+        enter(list);
+        for (int i = 0; i <= list->count() && list->currentText() != text; ++i)
+            uitest::keyClick(list, Qt::Key_Down);
+        ASSERT_EQ(list->currentText(), text) << control.toStdString();
+        leaveByTab(list);
+    }
+    // The GA tool opened from its button, CRL typed with its scan date, OK.
+    void datedByCRL(const QString& crl, QDate scan) {
+        auto* button = component<QPushButton>("btn_DBEDTGAWSample");
+        ASSERT_NE(button, nullptr);
+        bool typed = false;
+        whenModal<Tf_Gesalter41>([&](Tf_Gesalter41* dialog) {
+            dialog->findChild<QDateEdit*>("date_CRLRobinson")->setDate(scan);
+            auto* value = dialog->findChild<QLineEdit*>("value_CRLRobinson");
+            value->setFocus();
+            value->selectAll();
+            uitest::keyClicks(value, crl);
+            uitest::mouseClick(dialog->findChild<QRadioButton*>("RadioButton1"), QPoint(4, 4)); // CRL (Robinson)
+            typed = true;
+            dialog->findChild<QPushButton*>("BitBtn1")->click();
+            if (dialog->isVisible()) { // refused: say why, and close it
+                ADD_FAILURE() << "the GA tool kept its window: " << dialogs->texts().join(" | ").toStdString()
+                              << " ok enabled " << dialog->findChild<QPushButton*>("BitBtn1")->isEnabled()
+                              << " CRL " << value->text().toStdString() << " checked "
+                              << dialog->findChild<QRadioButton*>("RadioButton1")->isChecked();
+                dialog->reject();
+            }
+        });
+        button->click();
+        QApplication::processEvents();
+        ASSERT_TRUE(typed) << "the GA tool did not open";
+        ASSERT_TRUE(uitest::showActive(form.get())) << "the main window is not active again after the GA tool";
+    }
+    DBText* riskDisplay(const char* column) {
+        return component<DBText>(QStringLiteral("SrcPatRisk%1DbTxt").arg(QLatin1String(column)));
+    }
+    // The display shows the record's risk N as one in N, red at or below the
+    // trisomy 21 cut-off of a new installation (1:250), green above it.
+    void expectShownWithColour(const char* column) {
+        SCOPED_TRACE(column);
+        const auto& risk = dm->TblPatRisk[QLatin1String(column)];
+        ASSERT_FALSE(risk.isNull());
+        const int n = risk.asInteger();
+        ASSERT_GT(n, 50);
+        ASSERT_LT(n, 10000); // inside the display bounds: shown as it is
+        DBText* shown = riskDisplay(column);
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown->text(), QStringLiteral(" 1:%1").arg(n));
+        EXPECT_EQ(platform::ui::controlColor(shown), n <= 250 ? platform::ui::clRed : platform::ui::clLime);
+        EXPECT_TRUE(shown->isVisible());
+        EXPECT_EQ(shown->width(), 60);
+    }
+};
+
+TEST_F(NewInstallationTest, AFirstTrimesterCombinedRecordShowsItsRiskAsOneInNWithItsColour) {
+    build();
+    click(form->BitBtn1);
+    typeText("DBEDTLastName", "Erste");
+    typeText("DBEDTFirstName", "Mia");
+    typeDate("dbdtp_DOB", kDOB);
+    typeDate("dbdtp_SampleDate", kSampleDate);
+    datedByCRL("60", kSampleDate);
+    ASSERT_FALSE(HasFatalFailure());
+    typeText("DBEDTWeight", "64");
+    typeText("DBEDTNTMax", "1.9");
+    choose("Ultrasoner_ID", "EXAMPLE SONOGRAPHER");
+    typeText("DBEDTFB", "50");
+    typeText("DBEDTPAPP", "0.9");
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(takeMessages(), QStringList());
+
+    auto& preg = dm->TblPatPreg;
+    auto& scan = dm->TblPatScan;
+    auto& risk = dm->TblPatRisk;
+    EXPECT_EQ(preg["GAMethod_ID"].asInteger(), 4); // CRL
+    EXPECT_EQ(scan["CRLUsed"].asFloat(), 60.0);
+    EXPECT_LE(preg["GASample"].asInteger(), 97); // first trimester
+    EXPECT_EQ(scan["Ultrasoner_ID"].asInteger(), 2);
+    EXPECT_EQ(scan["ID_NTMedian"].asInteger(), 1);
+    EXPECT_FALSE(scan["NTCorrMoM"].isNull()) << "no NT MoM: the sonographer is not qualified";
+    EXPECT_EQ(risk["CombinedRiskMethod"].asString(), QStringLiteral("FB - PAPP - NT"));
+    expectShownWithColour("CombinedRisk");
+    expectShownWithColour("BioChemRisk");
+    expectShownWithColour("AgeRisk");
+
+    click(form->BitBtn3);
+    EXPECT_TRUE(form->DataSaved);
+    EXPECT_EQ(scalar("SELECT CombinedRisk FROM OsPatRisks WHERE PatPreg_ID = :g", {{"g", preg["PatPreg_ID"].value()}})
+                  .toInt(),
+              risk["CombinedRisk"].asInteger());
+}
+
+TEST_F(NewInstallationTest, AValueOutsideARangeRowIsRefusedWithItsMessage) {
+    build();
+    click(form->BitBtn1);
+    typeText("DBEDTLastName", "Mehrling");
+    typeDate("dbdtp_SampleDate", kSampleDate);
+    typeText("DBEDTFetuses", "2");
+    ASSERT_EQ(dm->TblPatPreg["Fetuses"].asInteger(), 2);
+    takeMessages();
+    auto* fetuses = component<platform::ui::DBEdit>("DBEDTFetuses");
+    ASSERT_NE(fetuses, nullptr);
+    enter(fetuses);
+    fetuses->selectAll();
+    uitest::keyClicks(fetuses, "5");
+    uitest::keyClick(fetuses, Qt::Key_Tab);
+    QApplication::processEvents();
+    // The design's message with the limits of the range rows.
+    EXPECT_EQ(takeMessages(), QStringList{GetText(400448, "Value must be between %d and %d")
+                                              .replace(QLatin1String("%d and %d"), QLatin1String("1 and 3"))});
+    EXPECT_TRUE(fetuses->hasFocus()) << "the refused control keeps the focus";
+    EXPECT_EQ(dm->TblPatPreg["Fetuses"].asInteger(), 2);
+    EXPECT_TRUE(FieldRangeError);
+}
+
+TEST_F(NewInstallationTest, TheSamplingDateAndTheDateOfBirthTakeTheDateShortcuts) {
+    build();
+    click(form->BitBtn1);
+    const QDate today = QDate::currentDate();
+    auto* sample = component<platform::ui::DBDateEdit>("dbdtp_SampleDate");
+    ASSERT_NE(sample, nullptr);
+    enter(sample);
+    uitest::keyClick(sample, Qt::Key_1, "1", Qt::ControlModifier);
+    EXPECT_EQ(sample->shownDate(), today.addDays(-1));
+    uitest::keyClick(sample, Qt::Key_0, "0", Qt::ControlModifier);
+    EXPECT_EQ(sample->shownDate(), today);
+    enter(component<QWidget>("DBEDTSampleCode")); // Tab would step to the picker's next section
+    EXPECT_EQ(dm->TblPatPreg["SampleDate"].asDate(), today);
+
+    // A day typed alone is completed with this month and year.
+    enter(sample);
+    sample->selectAll();
+    uitest::keyClick(sample, Qt::Key_Delete);
+    ASSERT_TRUE(sample->isBlank());
+    uitest::keyClicks(sample, "01");
+    enter(component<QWidget>("DBEDTSampleCode"));
+    EXPECT_EQ(dm->TblPatPreg["SampleDate"].asDate(), QDate(today.year(), today.month(), 1));
+
+    // The date of birth takes them too (a birth three days ago is then
+    // refused by the age limits when the picker is left, so it stays there).
+    auto* dob = component<platform::ui::DBDateEdit>("dbdtp_DOB");
+    ASSERT_NE(dob, nullptr);
+    enter(dob);
+    uitest::keyClick(dob, Qt::Key_3, "3", Qt::ControlModifier);
+    EXPECT_EQ(dob->shownDate(), today.addDays(-3));
+}
+
+TEST_F(NewInstallationTest, TheGAToolButtonHasACaptionAndTheTabsScrollOrGrowWithTheWindow) {
+    build();
+    auto* ga = component<QPushButton>("btn_DBEDTGAWSample");
+    ASSERT_NE(ga, nullptr);
+    EXPECT_EQ(ga->text(), "GA");
+
+    form->PageControl1->setCurrentIndex(1);
+    auto* page = qobject_cast<QScrollArea*>(form->PageControl1->currentWidget());
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(page->widget(), form->TabSheet2);
+    const QSize design = form->TabSheet2->minimumSize();
+    EXPECT_GE(design.width(), 700);
+    EXPECT_GE(design.height(), 370);
+
+    // Smaller than the design: the sheet keeps its size and scrolls.
+    form->resize(500, 300);
+    QApplication::processEvents();
+    EXPECT_EQ(form->TabSheet2->size(), design);
+    EXPECT_EQ(page->horizontalScrollBar()->isVisible(), page->viewport()->width() < design.width());
+    EXPECT_TRUE(page->verticalScrollBar()->isVisible());
+
+    // Larger: the details tab's client-aligned panel takes the room.
+    form->resize(1100, 800);
+    form->PageControl1->setCurrentIndex(2);
+    QApplication::processEvents();
+    auto* details = component<QWidget>("Panel7");
+    ASSERT_NE(details, nullptr);
+    EXPECT_EQ(details->width(), form->TabSheet3->width());
+    EXPECT_GT(details->width(), 1000);
+    EXPECT_GT(details->height(), 600);
+}
+
+} // namespace
+} // namespace ossira5::test
