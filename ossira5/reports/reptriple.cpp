@@ -2,6 +2,7 @@
 
 #include "designkind.h"
 #include "reportlabels.h"
+#include "reportstatements.h"
 #include "riskchart.h"
 
 #include "core/config.h"
@@ -87,7 +88,7 @@ void processEvents() {
 
 } // namespace
 
-Tf_reptriple::Tf_reptriple(TDM& dm) : m_dm(dm) {
+Tf_reptriple::Tf_reptriple(TDM& dm) : m_dm(dm), m_statements(std::make_unique<TReportStatements>(*this)) {
     ppReport.documentName = QStringLiteral("RepTripleAlt");
     const struct {
         const char* name;
@@ -381,8 +382,7 @@ void Tf_reptriple::PrepareReport() {
 // language is applied here (the referring doctor's language row).
 void Tf_reptriple::ApplyDoctorLanguage() {}
 
-// The statements are filled by the interpretation rules.
-void Tf_reptriple::FillReportStatements() {}
+void Tf_reptriple::FillReportStatements() { m_statements->FillReportStatements(); }
 
 // The plug-in libraries fill their variables' labels and memos.
 void Tf_reptriple::CallReportPlugin(const QString& /*variableName*/, const QString& /*library*/) {}

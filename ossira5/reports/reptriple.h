@@ -17,6 +17,7 @@
 namespace ossira5 {
 
 class TDM;
+class TReportStatements;
 
 class Tf_reptriple : public TReportEngine {
 public:
@@ -33,6 +34,10 @@ public:
     QString DesignName;
     bool ArchiveAfterPrint = false;
     bool DoctorLanguageActive = false;
+    // The laboratory's language abbreviation when the report began, and the
+    // referring doctor's (empty when the doctor has none).
+    QString SavedLanguage;
+    QString DoctorLanguage;
     bool BatchPrintDialogShown = false;
 
     void PrintPatientReport() override;
@@ -62,6 +67,9 @@ public:
     // Prints the report just printed once more into its archive file.
     void ArchiveReport();
 
+    // The written texts of the report (reportstatements.h).
+    TReportStatements& Statements() { return *m_statements; }
+
     // Steps of the preparation that the report language, the statements and
     // the plug-ins fill.
     void ApplyDoctorLanguage();
@@ -84,6 +92,7 @@ private:
     bool printCurrent();
     void noReport(const QString& reason);
     TDM& m_dm;
+    std::unique_ptr<TReportStatements> m_statements;
     std::vector<std::unique_ptr<platform::report::DataPipeline>> m_pipelines;
 };
 

@@ -29,6 +29,9 @@ protected:
         ASSERT_TRUE(dm->TblPatient.locate("Pat_ID", 1));
         WriteConfigInt(dm->TblConfig, QStringLiteral("Cut Off"), QStringLiteral("T21"), 250);
         WriteConfigString(dm->TblConfig, QStringLiteral("Report"), QStringLiteral("Limit"), QStringLiteral("130"));
+        // The rules of each test alone, without the default rule set.
+        system("DELETE FROM InterpretDetail", {});
+        system("DELETE FROM Interpret", {});
         interp = std::make_unique<TInterpreter>(dm->SystemConnection, InterpretRecords::of(*dm));
     }
     void TearDown() override {
