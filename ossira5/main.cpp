@@ -1,6 +1,6 @@
 // Ossira5: the prenatal screening program.
+#include "app/startup.h"
 #include "core/dm.h"
-#include "core/startup.h"
 #include "reports/reptriple.h"
 #include "workflow/mainform.h"
 

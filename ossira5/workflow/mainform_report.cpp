@@ -5,7 +5,7 @@
 #include "mainform.h"
 
 #include "core/dm.h"
-#include "core/editlock.h"
+#include "rules/editlock.h"
 #include "core/settings.h"
 #include "reports/reportengine.h"
 

@@ -7,7 +7,7 @@
 #include "reports/reportlabels.h"
 
 #include "core/config.h"
-#include "core/histreports.h"
+#include "core/windows/histreports.h"
 
 #include <QFile>
 
