@@ -378,20 +378,9 @@ void Tf_reptriple::PrepareReport() {
         calc->onCalc = [this](platform::report::Element&) { var_CalcCalc(); };
 }
 
-// The report language is the laboratory's until the doctor's report
-// language is applied here (the referring doctor's language row).
-void Tf_reptriple::ApplyDoctorLanguage() {}
-
 void Tf_reptriple::FillReportStatements() { m_statements->FillReportStatements(); }
 
 // The plug-in libraries fill their variables' labels and memos.
 void Tf_reptriple::CallReportPlugin(const QString& /*variableName*/, const QString& /*library*/) {}
-
-void Tf_reptriple::RestoreLaboratoryLanguage(bool refreshTables) {
-    // Only a doctor's language switches the language; it is brought back here.
-    DoctorLanguageActive = false;
-    if (refreshTables)
-        RefreshRecordTables();
-}
 
 } // namespace ossira5

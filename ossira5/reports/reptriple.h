@@ -75,8 +75,12 @@ public:
     void ApplyDoctorLanguage();
     void FillReportStatements();
     void CallReportPlugin(const QString& variableName, const QString& library);
-    // Brings back the laboratory's language after a report in the doctor's.
+    // Brings back the laboratory's language after a report in the doctor's
+    // (nothing when the language was not switched); the single report then
+    // refreshes the record tables.
     void RestoreLaboratoryLanguage(bool refreshTables);
+    // Translates the template's labels in the current language.
+    void TranslateReport();
 
     // Handlers a template may bind.
     void SetPageLimit();
@@ -93,6 +97,9 @@ private:
     void noReport(const QString& reason);
     TDM& m_dm;
     std::unique_ptr<TReportStatements> m_statements;
+    // The settings record's language while the doctor's is loaded.
+    QString m_savedSettingsLanguage;
+    bool m_savedFarEast = false;
     std::vector<std::unique_ptr<platform::report::DataPipeline>> m_pipelines;
 };
 

@@ -10,6 +10,7 @@
 #include "core/tablepasswords.h"
 #include "core/translation.h"
 #include "report/report.h"
+#include "report/reporterror.h"
 
 #include <QTextBlock>
 #include <QTextCursor>
@@ -161,6 +162,102 @@ TEST_F(ReportStatementsTest, TheCentreSpecificNTStatementAndTheComments) {
     EXPECT_TRUE(page.contains(QLatin1String("Our own NT curve."))) << page.toStdString();
     EXPECT_FALSE(page.contains(QLatin1String(kNT)));
     EXPECT_TRUE(page.contains(QLatin1String("Checked twice."))) << page.toStdString();
+}
+
+
+// The report in the referring doctor's language, switched in memory only.
+class ReportLanguageTest : public ReportStatementsTest {
+protected:
+    void SetUp() override {
+        ReportStatementsTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        QFile deu(QDir(program.path()).filePath(QStringLiteral("lang/deu.txt")));
+        ASSERT_TRUE(deu.open(QIODevice::WriteOnly));
+        deu.write("620101=Trisomie 21: das kombinierte Risiko von 1:%s liegt auf oder \xc3\xbcber dem Grenzwert von 1:%s (auff\xc3\xa4llig).\n"
+                  "400501=\xc3\xbcber Grenzwert\n");
+        deu.close();
+        exec("INSERT INTO languages (Language_ID, Language) VALUES (2, 'deu'), (3, 'xyz')");
+        exec("INSERT INTO OsRefer (Refer_ID, DoctorCode, LastName, Language_ID) VALUES (20, 'DE', 'Dr. Deutsch', 2), "
+             "(21, 'XY', 'Dr. Unknown', 3), (22, 'EN', 'Dr. English', 0)");
+    }
+    void addPatient(int patId, int referId) {
+        addCombined(patId, QStringLiteral("Patient%1").arg(patId));
+        exec("UPDATE OsPatPreg SET Refer1_ID = :r WHERE Pat_ID = :p", {{"r", referId}, {"p", patId}});
+    }
+    QVariant storedLanguage() {
+        return value("SELECT StringValue FROM OsConfig WHERE Section = 'Language' AND Entry = 'Language'");
+    }
+    void expectLaboratoryLanguageBack() {
+        EXPECT_FALSE(report->DoctorLanguageActive);
+        EXPECT_EQ(GetText(400501, QStringLiteral("x")), QStringLiteral("above cut-off"));
+        EXPECT_EQ(storedLanguage(), stored) << "the shared setting is never written";
+    }
+    static constexpr const char* kGerman = "Trisomie 21: das kombinierte Risiko von 1:203 liegt auf oder";
+    QVariant stored;
+};
+
+TEST_F(ReportLanguageTest, TheDoctorsLanguageForTheReportOnly) {
+    addPatient(1, 20);
+    build();
+    setNTMedian(1);
+    stored = storedLanguage();
+    const QString page = printed(1);
+    EXPECT_TRUE(page.contains(QString::fromUtf8(kGerman))) << page.toStdString();
+    EXPECT_TRUE(page.contains(QString::fromUtf8("\xc3\xbcber Grenzwert"))) << page.toStdString();
+    EXPECT_FALSE(page.contains(QLatin1String(kAbove)));
+    // A statement the language lacks keeps its English text, without a marker.
+    EXPECT_TRUE(page.contains(QLatin1String(kGeneral))) << page.toStdString();
+    EXPECT_FALSE(page.contains(QLatin1String("##") + QLatin1String(kGeneral)));
+    expectLaboratoryLanguageBack();
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join("\n").toStdString();
+}
+
+TEST_F(ReportLanguageTest, TheLaboratorysLanguageIsBackWhenPrintingFails) {
+    addPatient(1, 20);
+    build();
+    stored = storedLanguage();
+    struct Failing final : platform::report::PrintDialogs {
+        Failing() { old = setHandler(this); }
+        ~Failing() override { setHandler(old); }
+        void preview(platform::report::Report&, QPrinter&) override {
+            seen = GetText(400501, QStringLiteral("x"));
+            throw platform::report::ReportError(QStringLiteral("show the preview"), QStringLiteral("no printer"));
+        }
+        bool choosePrinter(QPrinter&) override { return false; }
+        PrintDialogs* old = nullptr;
+        QString seen;
+    } failing;
+    select({1});
+    report->PrintPatientReport();
+    EXPECT_EQ(failing.seen, QString::fromUtf8("\xc3\xbcber Grenzwert")) << "printed in the doctor's language";
+    ASSERT_EQ(messages.texts().size(), 1);
+    EXPECT_TRUE(messages.texts()[0].contains(QLatin1String("no printer"))) << messages.texts()[0].toStdString();
+    expectLaboratoryLanguageBack();
+}
+
+TEST_F(ReportLanguageTest, EachReportOfABatchInItsDoctorsLanguage) {
+    addPatient(1, 20); // German
+    addPatient(2, 21); // a language without texts: the laboratory's
+    addPatient(3, 22); // no report language
+    addPatient(4, 20);
+    build();
+    stored = storedLanguage();
+    WriteConfigString(dm->TblConfig, QStringLiteral("Report"), QStringLiteral("BatchDeviceType"), QStringLiteral("Screen"));
+    select({1, 2, 3, 4});
+    report->PrintReportBatch();
+    ASSERT_EQ(pdf.previews.size(), 4);
+    QStringList pages;
+    for (const QString& p : pdf.previews)
+        pages << PdfPageTexts(p).join(QStringLiteral(" ")).simplified();
+    // The batch runs in the order of the patient table.
+    for (const QString& page : pages) {
+        const bool german = page.contains(QLatin1String("Patient1")) || page.contains(QLatin1String("Patient4"));
+        EXPECT_EQ(page.contains(QString::fromUtf8(kGerman)), german) << page.toStdString();
+        EXPECT_EQ(page.contains(QLatin1String(kAbove)), !german) << page.toStdString();
+    }
+    expectLaboratoryLanguageBack();
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join("\n").toStdString();
 }
 
 } // namespace
