@@ -380,7 +380,4 @@ void Tf_reptriple::PrepareReport() {
 
 void Tf_reptriple::FillReportStatements() { m_statements->FillReportStatements(); }
 
-// The plug-in libraries fill their variables' labels and memos.
-void Tf_reptriple::CallReportPlugin(const QString& /*variableName*/, const QString& /*library*/) {}
-
 } // namespace ossira5
