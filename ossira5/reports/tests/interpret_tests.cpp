@@ -14,11 +14,13 @@
 namespace ossira5 {
 namespace {
 
-class InterpretRules : public test::ReportFixture {
+// On both engines: the rules' statements quote "Group".
+class InterpretRules : public test::ReportFixture, public ::testing::WithParamInterface<dbtest::EngineKind> {
 protected:
+    dbtest::EngineKind engineKind() const override { return GetParam(); }
     void SetUp() override {
         ReportFixture::SetUp();
-        if (HasFatalFailure())
+        if (IsSkipped() || HasFatalFailure())
             return;
         addExamination(1, {{"LastName", "Rule"}, {"Race_ID", 3}}, {{"SampleDate", QDate(2026, 3, 2)}});
         exec("UPDATE OsPatRisks SET Comment1 = '2.6', CombinedRisk = 120, Validated = :t, AgeRisk = 1.5, "
@@ -85,7 +87,7 @@ protected:
 
 enum Outcome { Holds, DoesNotHold, Fails };
 
-TEST_F(InterpretRules, ConditionsOverFieldsAndSettings) {
+TEST_P(InterpretRules, ConditionsOverFieldsAndSettings) {
     const QVariant none; // CompareValue empty: the reference is used
     const struct {
         const char* what;
@@ -154,7 +156,7 @@ TEST_F(InterpretRules, ConditionsOverFieldsAndSettings) {
     EXPECT_TRUE(all.contains(QStringLiteral("GetTable could not find OsTests")));
 }
 
-TEST_F(InterpretRules, TheFirstRuleThatHoldsInOrderOfGroupAndId) {
+TEST_P(InterpretRules, TheFirstRuleThatHoldsInOrderOfGroupAndId) {
     const int above = addRule({.text = "above"});
     addCondition(above, "OsPatRisks", "CombinedRisk", "<=", QVariant(), "integer|Cut Off|T21");
     const int alsoAbove = addRule({.text = "also above"});
@@ -175,7 +177,7 @@ TEST_F(InterpretRules, TheFirstRuleThatHoldsInOrderOfGroupAndId) {
     EXPECT_EQ(interp->GetInterpretationStatement(1, 1, QStringLiteral("t21")), QStringLiteral("below"));
 }
 
-TEST_F(InterpretRules, ValueReferences) {
+TEST_P(InterpretRules, ValueReferences) {
     const InterpretRecords& r = interp->records();
     EXPECT_EQ(GetDPValue(QStringLiteral("^Race_ID|Races"), QStringLiteral("OsPatient"), r), QVariant(2));
     EXPECT_EQ(GetDPValue(QString(), QStringLiteral("OsPatient"), r), QVariant(QString()));
@@ -192,7 +194,7 @@ TEST_F(InterpretRules, ValueReferences) {
     EXPECT_EQ(list, QString());
 }
 
-TEST_F(InterpretRules, StatementsOfMixedTablesTranslationAndBadFormats) {
+TEST_P(InterpretRules, StatementsOfMixedTablesTranslationAndBadFormats) {
     addRule({.text = "AFP %s, risk 1:%s (%s)",
              .origin = "OsPatMark|OsPatRisks",
              .dp = {"AFP", "CombinedRisk", "AgeRisk"},
@@ -213,6 +215,8 @@ TEST_F(InterpretRules, StatementsOfMixedTablesTranslationAndBadFormats) {
     // The sixth has an empty second value: the slot gets the empty text.
     EXPECT_EQ(interp->GetInterpretationStatement(1, 6, QStringLiteral("t21")), QStringLiteral("120 and "));
 }
+
+INSTANTIATE_ON_BOTH_ENGINES(InterpretRules);
 
 } // namespace
 } // namespace ossira5

@@ -57,9 +57,11 @@ inline QStringList PdfPageTexts(const QString& file) {
 
 class ReportFixture : public ::testing::Test, protected InstalledDatabase {
 protected:
+    // The engine of the installation (the server variant is skipped without a test server).
+    virtual dbtest::EngineKind engineKind() const { return dbtest::EngineKind::Local; }
     void SetUp() override {
-        install();
-        if (HasFatalFailure())
+        install(engineKind());
+        if (IsSkipped() || HasFatalFailure())
             return;
         ASSERT_TRUE(QDir(program.path()).mkpath(QStringLiteral("Designs")));
         // The neutral logo a new installation ships.
