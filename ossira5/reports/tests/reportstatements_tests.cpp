@@ -80,24 +80,28 @@ TEST_F(ReportStatementsTest, AboveAndBelowTheTrisomy21CutOff) {
 
     const QString above = printed(1);
     ASSERT_FALSE(above.isEmpty());
+    // With OSSIRA_REPORT_PAGES set the page is kept there as report-statements.pdf.
+    if (const QString keep = qEnvironmentVariable("OSSIRA_REPORT_PAGES"); !keep.isEmpty()) {
+        QFile::remove(QDir(keep).filePath(QStringLiteral("report-statements.pdf")));
+        EXPECT_TRUE(QFile::copy(pdf.previews.back(), QDir(keep).filePath(QStringLiteral("report-statements.pdf"))));
+    }
     EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join("\n").toStdString();
     const qsizetype a = above.indexOf(QLatin1String(kAbove));
     const qsizetype nt = above.indexOf(QLatin1String(kNT));
     EXPECT_GE(a, 0) << above.toStdString();
-    EXPECT_GT(nt, a) << "the NT statement follows the trisomy 21 statement\n" << above.toStdString();
+    EXPECT_GT(nt, a) << "the NT statement follows the statements\n" << above.toStdString();
     EXPECT_TRUE(above.contains(QLatin1String(kGeneral))) << above.toStdString();
     EXPECT_FALSE(above.contains(QLatin1String("below the cut-off of 1:250")));
     EXPECT_FALSE(above.contains(QLatin1String("##")));
-    // The statement above the cut-off is bold and red, as its rule says; the
-    // NT statement joins in the same format.
+    // The statement above the cut-off is bold and red, as its rule says.
     QTextDocument& tri21 = memo("Memo_Tri21").document();
-    ASSERT_GE(tri21.blockCount(), 2);
     const QTextCharFormat first = tri21.begin().begin().fragment().charFormat();
     EXPECT_EQ(first.fontWeight(), QFont::Bold);
     EXPECT_EQ(first.foreground().color(), QColor(255, 0, 0));
     // The report font of var_calc.
     EXPECT_EQ(first.fontFamilies().toStringList().value(0), memo("var_calc").font.family());
-    EXPECT_EQ(tri21.toPlainText().count(QLatin1String(kNT)), 1);
+    EXPECT_EQ(above.count(QLatin1String(kNT)), 1);
+    EXPECT_EQ(memo("Memo_FMF").document().blockCount(), 2) << "the two disclaimer paragraphs";
 
     setCutOff(150);
     const QString below = printed(1);
@@ -108,6 +112,28 @@ TEST_F(ReportStatementsTest, AboveAndBelowTheTrisomy21CutOff) {
     EXPECT_NE(plain.fontWeight(), QFont::Bold);
     EXPECT_EQ(plain.foreground().color(), QColor(0, 0, 0));
     EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join("\n").toStdString();
+}
+
+TEST_F(ReportStatementsTest, ADesignWithTheHiddenNTMemoAppendsTheNTStatementToTrisomy21) {
+    addCombined(1, "Musterfrau");
+    build();
+    setNTMedian(1);
+    ASSERT_TRUE(report->SelectReportDesign());
+    platform::report::Band* detail = report->ppReport.band(platform::report::BandKind::Detail);
+    ASSERT_TRUE(detail);
+    auto& hidden = detail->add(platform::report::ElementKind::Memo, QStringLiteral("Memo_FMFUnsichtbar"), QRectF(0, 0, 10, 5));
+    hidden.visible = false;
+    report->FillReportStatements();
+    QTextDocument& tri21 = memo("Memo_Tri21").document();
+    ASSERT_GE(tri21.blockCount(), 2);
+    EXPECT_TRUE(tri21.begin().text().startsWith(QLatin1String("Trisomy 21: the combined risk of 1:203 is at or above")));
+    EXPECT_TRUE(tri21.lastBlock().text().contains(QLatin1String("The laboratory can not be hold responsible")));
+    EXPECT_EQ(tri21.toPlainText().count(QLatin1String(kNT)), 1);
+    // The NT statement joins in the format of the insertion point: the statement's.
+    QTextCursor end(&tri21);
+    end.movePosition(QTextCursor::End);
+    EXPECT_EQ(end.charFormat().foreground().color(), QColor(255, 0, 0));
+    EXPECT_EQ(hidden.document().blockCount(), 2);
 }
 
 TEST_F(ReportStatementsTest, OneStatementPerGroupInTheOrderOfTheMemo) {
