@@ -4,6 +4,8 @@
 
 #include "core/settings.h"
 
+#include "ui/datetext.h"
+
 #include <algorithm>
 
 namespace ossira5 {
@@ -13,7 +15,6 @@ using platform::db::DataSetState;
 
 namespace {
 
-qint32 g_twoDigitYearWindow = 0;
 
 // The two-digit-year window that the maternal-age update puts in force.
 constexpr qint32 kMaternalAgeYearWindow = 60;
@@ -42,24 +43,21 @@ QDate centuryEarlier(const QDate& d) {
 
 } // namespace
 
-qint32 TwoDigitYearWindow() { return g_twoDigitYearWindow; }
-void SetTwoDigitYearWindow(qint32 years) { g_twoDigitYearWindow = years; }
+// The window is the one typed dates use too.
+qint32 TwoDigitYearWindow() { return platform::ui::twoDigitYearWindow(); }
+void SetTwoDigitYearWindow(qint32 years) { platform::ui::setTwoDigitYearWindow(years); }
 
 qint32 ExpandTwoDigitYear(qint32 yy, qint32 window, qint32 currentYear) {
-    const qint32 first = currentYear - window; // the first year of the hundred
-    qint32 year = (first / 100) * 100 + yy;
-    if (year < first)
-        year += 100;
-    return year;
+    return platform::ui::expandTwoDigitYear(yy, window, currentYear);
 }
 
 QDate DateFromText(const QString& text, const QString& format) {
     const bool twoDigitYear = format.contains(QLatin1String("yy")) && !format.contains(QLatin1String("yyyy"));
     QDate d = QDate::fromString(text.trimmed(), format);
-    if (!d.isValid() || !twoDigitYear || g_twoDigitYearWindow <= 0)
+    if (!d.isValid() || !twoDigitYear || TwoDigitYearWindow() <= 0)
         return d;
     // QDate reads "yy" as 19yy; put the year into the window.
-    const qint32 year = ExpandTwoDigitYear(d.year() % 100, g_twoDigitYearWindow, QDate::currentDate().year());
+    const qint32 year = ExpandTwoDigitYear(d.year() % 100, TwoDigitYearWindow(), QDate::currentDate().year());
     return QDate(year, d.month(), d.day()); // invalid for 29 February of a common year
 }
 

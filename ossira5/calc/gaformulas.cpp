@@ -117,10 +117,13 @@ void GAFromBPDHadlock(qint32& Weeks, qint32& Days, double BPD) {
     }
 }
 
-void GAFromCRLRobinson(qint32& Weeks, qint32& Days, double CRL) {
-    // The square root through the logarithm and the exponential; no root for
-    // a CRL of 0 or less (a missing measurement).
-    const double root = CRL > 0 ? std::exp(0.5 * std::log(CRL)) : 0.0;
+bool GAFromCRLRobinson(qint32& Weeks, qint32& Days, double CRL) {
+    Weeks = 0;
+    Days = 0;
+    if (!(CRL > 0) || !std::isfinite(CRL))
+        return false;
+    // The square root through the logarithm and the exponential.
+    const double root = std::exp(0.5 * std::log(CRL));
     const double d = kRobinsonFactor * root + kRobinsonConstant;
     Weeks = truncToInt(d / 7.0);
     Days = 0;
@@ -129,6 +132,7 @@ void GAFromCRLRobinson(qint32& Weeks, qint32& Days, double CRL) {
         Days = roundToInt(r);
         carryWeek(Weeks, Days);
     }
+    return true;
 }
 
 void GAFromLMP(qint32& Weeks, qint32& Days, double SampleDate, double LMP, double CycleLength) {

@@ -43,9 +43,9 @@ void GAFromBPDHadlock(qint32& Weeks, qint32& Days, double BPD);
 // Crown-rump length (mm), Robinson: d = 8.052 sqrt(CRL) + 23.73 days, split
 // into Trunc(d / 7) weeks and the rounded remainder (only when above 0).
 // CRL 84 mm gives 14 weeks 0 days (the remainder 6.53 carries). The formula
-// needs CRL > 0; a CRL of 0 or less (a missing measurement) is taken as a
-// root of 0, so the result is the constant term, 3 weeks 3 days.
-void GAFromCRLRobinson(qint32& Weeks, qint32& Days, double CRL);
+// needs CRL > 0: a CRL of 0 or less, or one that is not a finite number (a
+// missing measurement), gives no GA: false, with 0 weeks 0 days.
+bool GAFromCRLRobinson(qint32& Weeks, qint32& Days, double CRL);
 
 // Last menstrual period with cycle correction (Naegele):
 // d = (SampleDate - LMP) + (28 - CycleLength) days; a longer cycle shortens

@@ -54,9 +54,14 @@ TGAScanResult fromCRLRobinson(Dataset& preg, Dataset& scan) {
     ensureEditing(scan);
     TGAScanResult result = TGAScanResult::NoSampleDate;
     qint32 Ws = 0, Ds = 0;
-    GAFromCRLRobinson(Ws, Ds, scan["CRL1"].asFloat());
+    const bool haveGA = GAFromCRLRobinson(Ws, Ds, scan["CRL1"].asFloat());
     const double sampleDate = dayOf(preg, "SampleDate");
-    if (sampleDate > 0) {
+    if (!haveGA) {
+        // No CRL: no GA, and none left over from an earlier CRL.
+        clearColumns(preg, {"GASample", "GAWSample", "GADIWSample"});
+        clearColumns(scan, {"GAWScanUsed", "GADIWScanUsed", "GACRLScan", "GACRLSample"});
+        result = TGAScanResult::NoCRL;
+    } else if (sampleDate > 0) {
         qint32 W = 0, D = 0;
         ShiftGA(Ws, Ds, W, dayOf(scan, "CRLDate"), sampleDate, D);
         if (GAWeeksInsideWindow(W)) {

@@ -46,6 +46,7 @@ bool GAWeeksInsideWindow(qint32 Weeks);
 enum class TGAScanResult {
     NotComputed,  // method 3, 10 or unknown: nothing changed
     NoSampleDate, // method 4 without a sampling date: nothing written, both rows posted
+    NoCRL,        // method 4 without a CRL: no GA; the sample GA and the CRL's GA columns cleared, both rows posted
     Stored,       // the GA at sampling was computed and stored
     OutOfWindow,  // the GA lay outside the window: method 3, the GA columns cleared, the user told
 };

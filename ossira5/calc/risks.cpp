@@ -76,7 +76,8 @@ qint32 RiskFromMoMs(quint8 mode, double priorN, const std::array<double, N>& mom
     for (double mom : moms)
         if (!(mom >= 0.000001))
             return 0;
-    if (priorN == 0)
+    // A prior risk 1:N needs N > 0: no risk of a negative or missing prior.
+    if (!(priorN > 0) || !std::isfinite(priorN))
         return 0;
     const double p = 1 / priorN;
     return params.Methode == 0 ? DiscriminantRisk<N>(mode, p, moms, params, settings)
@@ -119,12 +120,10 @@ double RiskFromMoMs1(quint8 mode, double prior, double mom, const TLRParams1& pa
                      const TConfig& settings) {
     if (!(mom >= 0.000001) || !params.Usable || mode > riskmode::NTD)
         return 0.0;
-    double p = prior;
-    if (mode != riskmode::NTD) {
-        if (prior == 0)
-            return 0.0;
-        p = 1 / prior;
-    }
+    // Both a prior N and a prior probability must be above 0.
+    if (!(prior > 0) || !std::isfinite(prior))
+        return 0.0;
+    const double p = mode == riskmode::NTD ? prior : 1 / prior;
     const double x = TruncateMoM(mom, params.MeanAffected, params.MeanNormals, params.SDAffected, params.SDNormals,
                                  params.Log, MoMLimitOf(params.Analyte, mode, 1, markers, settings));
     const std::optional<double> lr = OneAnalyteLR(x, params);

@@ -14,7 +14,7 @@ namespace ossira5 {
 
 // The K-analyte risk of `priorN` (the age risk N) and the MoMs in the order
 // of the set's analytes, with the set `params` and the settings `settings`:
-// 0 when a MoM is below 0.000001 or priorN is 0 or the model cannot be
+// 0 when a MoM is below 0.000001 or priorN is not above 0 or the model cannot be
 // evaluated. Discriminant sets: the posterior clamped to MaxRisk .. MinRisk
 // of the mode; Gaussian sets: the MoMs truncated, the ratio truncated, N =
 // round(1 / (p LR)) of at least 1 (at most 2147483647).
@@ -36,7 +36,7 @@ std::optional<double> OneAnalyteLR(double x, const TLRParams1& params);
 // The one-analyte risk, not made whole: for T21 and T18 `prior` is the prior
 // N and the result is priorN / LR; for NTD `prior` is the prior probability
 // and the result 1 / (p LR). 0.0 when the MoM is below 0.000001, the prior
-// is 0, the set is not usable or the ratio cannot be evaluated. Callers take
+// is not above 0, the set is not usable or the ratio cannot be evaluated. Callers take
 // ToNearest of it.
 double RiskFromMoMs1(quint8 mode, double prior, double mom, const TLRParams1& params,
                      TMarkerSet markers = AvailableMarkers, const TConfig& settings = Settings);

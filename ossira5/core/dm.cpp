@@ -7,6 +7,7 @@
 #include "tablepasswords.h"
 
 #include "database/layout.h"
+#include "help/helpfile.h"
 #include "db/dberror.h"
 #include "shell/paths.h"
 
@@ -276,7 +277,7 @@ void TDM::DataModuleCreate() {
     SystemConnection.connect();
     ReportServerFallback(OssiraConnection);
     // 2. The help file lies in the database folder.
-    HelpFile = platform::shell::withTrailingSeparator(OssiraConnection.folder()) + "Ossira5Help.pdf";
+    HelpFile = platform::shell::withTrailingSeparator(OssiraConnection.folder()) + QString::fromLatin1(kHelpFileName);
     // 3. Every table gets the table password after it opens, every query the
     //    statement passwords before it opens.
     AttachPasswordHandlers(*this, {"TblProtocols", "TblPatMark"});

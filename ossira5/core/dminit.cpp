@@ -1,8 +1,10 @@
 #include "dminit.h"
 #include "serverconfig.h"
+#include "tablepasswordconfig.h"
 #include "tablepasswords.h"
 
 #include "db/dberror.h"
+#include "db/sqliteengine.h"
 #include "shell/inifile.h"
 #include "shell/library.h"
 #include "shell/paths.h"
@@ -11,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
+#include <stdexcept>
 
 namespace ossira5 {
 
@@ -116,7 +119,21 @@ int ReadLastStructUpdate(TdmInit& dm) {
 }
 
 void CheckDatabaseVersion(TdmInit& dm, const QString& versionText) {
-    int last = ReadLastStructUpdate(dm);
+    int last = 0;
+    try {
+        last = ReadLastStructUpdate(dm);
+    } catch (const DbError& e) {
+        // The first read of the start: say which files could not be read.
+        Connection& c = dm.OssiraConnection;
+        const QString files = c.engine().kind() == QLatin1String("local")
+                                  ? c.folder() + "/" + SqliteEngine::kMainFile + " (and " + SqliteEngine::kPrivateFile + ")"
+                                  : QStringLiteral("the server database");
+        throw std::runtime_error(("start: the database " + files + " cannot be read (" + e.text() +
+                                  "). The file may be damaged, or the table-password settings " +
+                                  DefaultTablePasswordConfigPath() +
+                                  " belong to another database; restore both from one backup. Nothing was written.")
+                                     .toStdString());
+    }
     if (last == 0)
         last = 4005;
     const int program = VersionToInt(versionText);
@@ -125,10 +142,29 @@ void CheckDatabaseVersion(TdmInit& dm, const QString& versionText) {
         processEvents();
         RunDatabaseConverter(dm, last);
         processEvents();
+    } else if (QFile::exists(FirstStartMarkerPath())) {
+        const QStringList failed = EncryptTablesInFolder(0, dm.OssiraConnection, dm.AdsTable1);
+        if (!failed.isEmpty())
+            dm.report(QStringLiteral("The first start could not encrypt these tables; they stay as they are and the "
+                                     "next start tries again (close the program on every other workstation "
+                                     "first):\n") +
+                      failed.join(u'\n'));
+    }
+    CheckDatabaseEncryption(dm);
+}
+
+void CheckDatabaseEncryption(TdmInit& dm) {
+    const QString settings = DefaultTablePasswordConfigPath();
+    if (MainFileEncrypted(dm.OssiraConnection)) {
+        MarkInstallationEncrypted(settings);
         return;
     }
-    if (QFile::exists(FirstStartMarkerPath()))
-        EncryptTablesInFolder(0, dm.OssiraConnection, dm.AdsTable1);
+    if (InstallationMarkedEncrypted(settings))
+        throw std::runtime_error(("start: the database " + dm.OssiraConnection.folder() + "/" +
+                                  platform::db::SqliteEngine::kMainFile + " is not encrypted, although " + settings +
+                                  " records that this installation's database was encrypted. It may have been "
+                                  "replaced by another file; the program does not work on it.")
+                                     .toStdString());
 }
 
 void DeleteIndexFiles(TdmInit& dm) {
@@ -228,7 +264,9 @@ void RunRestructureScript(TdmInit& dm, bool languageTablesCopied, const Restruct
         dm.q_Reindex.beforeOpen = EnableQueryEncryption;
     }
     window.reset();
-    if (marker)
+    // The marker stays until the first start's encryption is done, so that
+    // the next start tries again.
+    if (marker && MainFileEncrypted(dm.OssiraConnection))
         DeleteFilesByMask(platform::shell::programFolder(), "Brenlow.dll");
     dm.q_Reindex.close();
 }

@@ -42,7 +42,13 @@ int VersionToInt(const QString& versionText);
 std::pair<QString, QString> SplitAtFirstDot(const QString& text);
 
 int ReadLastStructUpdate(TdmInit& dm);
+// Converts an old database, or encrypts the tables at the first start (the
+// tables that could not be encrypted are reported), then CheckDatabaseEncryption.
 void CheckDatabaseVersion(TdmInit& dm, const QString& versionText);
+// Records in the installation's settings that its database is encrypted, or
+// throws std::runtime_error naming the file when the settings record that and
+// the database file is plain.
+void CheckDatabaseEncryption(TdmInit& dm);
 void DeleteIndexFiles(TdmInit& dm);
 void DeleteFilesByMask(const QString& folder, const QString& mask);
 void RunDatabaseConverter(TdmInit& dm, int storedVersion);

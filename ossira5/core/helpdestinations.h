@@ -1,8 +1,6 @@
 #pragma once
-// The named destinations of a PDF file, read from the file itself: its
-// catalogue's destination dictionary and its name tree of destinations. The
-// PDF library of the platform opens and shows the help but gives no access
-// to them.
+// The named destinations of a PDF file, read through Poppler: the PDF library
+// of the platform opens and shows the help but gives no access to them.
 #include <QByteArray>
 #include <QPointF>
 #include <QString>
@@ -17,10 +15,9 @@ struct HelpDestination {
     QPointF location;
 };
 
-// The place of the named destination `name` in the PDF file `pdf`: the name
-// as written, else the first name that equals it without regard to case.
-// Empty when the file has no such destination, or when it cannot be read
-// (a damaged or unusual file gives no destination, never an error).
+// The place of the named destination `name` (as written) in the PDF file
+// `pdf`. Empty when the file has no such destination, or when it cannot be
+// read (a damaged or protected file gives no destination, never an error).
 std::optional<HelpDestination> FindNamedDestination(const QByteArray& pdf, const QString& name);
 
 } // namespace ossira5

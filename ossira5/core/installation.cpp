@@ -1,8 +1,10 @@
 #include "installation.h"
 #include "dminit.h"
+#include "languagetables.h"
 #include "serverconfig.h"
 #include "tablepasswordconfig.h"
 #include "tablepasswords.h"
+#include "userpasswords.h"
 
 #include "database/layout.h"
 #include "db/connection.h"
@@ -16,6 +18,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <stdexcept>
 
@@ -36,6 +39,47 @@ void writeAdsIni(const QString& path) {
     ini.save();
 }
 
+// Every file that belongs to a local database, the journals included.
+QStringList databaseFileNames() {
+    QStringList names;
+    for (const char* f : {platform::db::SqliteEngine::kMainFile, platform::db::SqliteEngine::kPrivateFile})
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+            names << QLatin1String(f) + QLatin1String(suffix);
+    return names;
+}
+
+QStringList existingDatabaseFiles(const QString& folder) {
+    QStringList present;
+    for (const QString& f : databaseFileNames())
+        if (QFileInfo::exists(folder + "/" + f))
+            present << f;
+    return present;
+}
+
+// Both files of a local database must be there and look like database files
+// (readable, not empty; an encrypted file has no plain header to check: a
+// damaged content is reported by the engine when the database is opened).
+void checkDatabaseFiles(const QString& folder, const QStringList& present) {
+    for (const char* f : {platform::db::SqliteEngine::kMainFile, platform::db::SqliteEngine::kPrivateFile}) {
+        const QString path = folder + "/" + f;
+        if (!present.contains(QLatin1String(f)))
+            throw std::runtime_error(("start: the database file " + path +
+                                      " is missing while other files of the database are in " + folder +
+                                      ". Restore it from a backup; nothing was written.")
+                                         .toStdString());
+        // Looked at without opening it: a second descriptor on a file this
+        // process may hold database locks on would drop those locks when closed.
+        const QFileInfo file(path);
+        if (!file.isFile() || !file.isReadable())
+            throw std::runtime_error(("start: the database file " + path + " cannot be read. Nothing was written.")
+                                         .toStdString());
+        if (file.size() == 0)
+            throw std::runtime_error(("start: the database file " + path +
+                                      " is empty (damaged). Restore it from a backup; nothing was written.")
+                                         .toStdString());
+    }
+}
+
 void addSuperuser(platform::db::Connection& c, const QString& userName, const QString& password) {
     platform::db::Table users(&c, "TblUsers", "Users41");
     users.afterOpen = SecondPasswordAfterOpen;
@@ -44,7 +88,7 @@ void addSuperuser(platform::db::Connection& c, const QString& userName, const QS
     users["Name"].setValue("superuser");
     users["Username"].setValue(userName);
     users["Level"].setValue(1);
-    users["Password"].setValue(*EncryptWithKey(password, CurrentTablePasswordConfig().UserPasswordKeyText));
+    SetUserPassword(users, password);
     users.post();
     users.encryptTable();
 }
@@ -53,18 +97,34 @@ void addSuperuser(platform::db::Connection& c, const QString& userName, const QS
 InstallationReport EnsureInstallation() {
     InstallationReport report;
     const QString adsIni = platform::shell::defaultAdsIniPath();
-    if (!QFile::exists(adsIni))
+    const bool newAdsIni = !QFile::exists(adsIni);
+    if (newAdsIni)
         writeAdsIni(adsIni);
     const auto alias = platform::shell::resolveAlias("Ossira5", adsIni);
     if (!alias)
         throw std::runtime_error(("set up the installation: " + adsIni + " has no entry Ossira5 in [Databases]").toStdString());
     report.dataFolder = alias->folder;
-    if (!QDir().mkpath(alias->folder))
-        throw std::runtime_error(("set up the installation: the database folder " + alias->folder +
-                                  " cannot be created").toStdString());
+    // Only the folder of a new ads.ini is made here: a folder that an existing
+    // ads.ini names and that is not there is a mistyped or missing path, never
+    // the place for a new empty database.
+    if (!QFileInfo(alias->folder).isDir()) {
+        if (!newAdsIni)
+            throw std::runtime_error(("start: the database folder " + alias->folder + " named by the alias Ossira5 in " +
+                                      adsIni + " does not exist. Correct the path in " + adsIni +
+                                      " or make the folder reachable; nothing was written.")
+                                         .toStdString());
+        if (!QDir().mkpath(alias->folder))
+            throw std::runtime_error(("set up the installation: the database folder " + alias->folder +
+                                      " cannot be created").toStdString());
+    }
+    // The guide the Help buttons open; a folder that cannot take it still
+    // works, and the Help buttons then name the missing file.
+    if (QString error; !InstallHelpFile(alias->folder, &error))
+        qWarning().noquote() << error;
 
     const QString settingsPath = DefaultTablePasswordConfigPath();
-    const bool databaseExists = QFile::exists(alias->folder + "/" + platform::db::SqliteEngine::kMainFile);
+    const QStringList databaseFiles = existingDatabaseFiles(alias->folder);
+    const bool databaseExists = !databaseFiles.isEmpty();
     if (!QFile::exists(settingsPath)) {
         if (databaseExists)
             throw std::runtime_error(("start: the table-password settings " + settingsPath +
@@ -90,8 +150,11 @@ InstallationReport EnsureInstallation() {
                 return report;
         }
     }
-    if (!onServer && databaseExists)
+    if (!onServer && databaseExists) {
+        // A database is never laid out again over what is left of one.
+        checkDatabaseFiles(alias->folder, databaseFiles);
         return report;
+    }
     c.connect();
     try {
         suite::database::layoutDatabase(c);
@@ -114,9 +177,9 @@ InstallationReport EnsureInstallation() {
             throw;
         }
         c.disconnect();
-        for (const char* f : {platform::db::SqliteEngine::kMainFile, platform::db::SqliteEngine::kPrivateFile})
-            for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
-                QFile::remove(alias->folder + "/" + f + suffix);
+        // The folder held no database file before this layout: only its own files go.
+        for (const QString& f : databaseFileNames())
+            QFile::remove(alias->folder + "/" + f);
         throw;
     }
     c.disconnect();

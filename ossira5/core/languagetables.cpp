@@ -6,10 +6,12 @@
 #include "db/connection.h"
 #include "db/dberror.h"
 #include "db/sqliteengine.h"
+#include "help/helpfile.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <memory>
 #include <vector>
 
@@ -207,7 +209,7 @@ void CopyLanguageTables(Connection& data, const QString& abbreviation, const Tab
         if (!from.isEmpty()) {
             QString to = entryIgnoringCase(dataFolder, help, QDir::Files);
             if (to.isEmpty())
-                to = dataFolder + u'/' + help;
+                to = dataFolder + u'/' + QString::fromLatin1(kHelpFileName);
             QString error;
             if (!CopyFileBlocks(from, to, true, &error)) {
                 tablesCopiedFlag() = true; // the tables are copied
@@ -216,6 +218,25 @@ void CopyLanguageTables(Connection& data, const QString& abbreviation, const Tab
         }
     }
     tablesCopiedFlag() = true;
+}
+
+bool InstallHelpFile(const QString& dataFolder, QString* error, const QString& builtIn) {
+    if (!entryIgnoringCase(dataFolder, QString::fromLatin1(kLanguageHelpFile), QDir::Files).isEmpty())
+        return true;
+    const QString target = dataFolder + u'/' + QString::fromLatin1(kHelpFileName);
+    const auto fail = [&](const QString& why) {
+        if (error)
+            *error = QStringLiteral("put the user guide into %1: %2").arg(target, why);
+        return false;
+    };
+    QFile source(builtIn.isEmpty() ? BuiltInHelpFile() : builtIn);
+    if (!source.open(QIODevice::ReadOnly))
+        return fail(QStringLiteral("the guide %1 cannot be read: %2").arg(source.fileName(), source.errorString()));
+    const QByteArray guide = source.readAll();
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly) || out.write(guide) != guide.size() || !out.commit())
+        return fail(out.errorString());
+    return true;
 }
 
 void CopyLanguageStatParams(Connection& data, const QString& abbreviation, const TablePasswordHook& password) {

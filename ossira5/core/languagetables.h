@@ -25,6 +25,13 @@ using TablePasswordHook = std::function<void(platform::db::Connection& connectio
 const QStringList& LanguageTableNames();
 // The help file that each language folder holds beside its tables.
 inline constexpr const char* kLanguageHelpFile = "Ossira5help.pdf";
+// Puts the user guide built with the program (`builtIn`, by default the
+// built-in one) into `dataFolder` when the folder holds no help file yet (one
+// from a language folder or an earlier copy is kept, whatever the case of its
+// name). Written whole or not at all; false with `error` naming the operation
+// when it cannot be written.
+bool InstallHelpFile(const QString& dataFolder, QString* error = nullptr, const QString& builtIn = {});
+
 // The table whose presence marks an installed language.
 inline constexpr const char* kLanguageMarkerTable = "OsYesNo";
 

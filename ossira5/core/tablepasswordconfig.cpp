@@ -91,6 +91,32 @@ void SaveTablePasswordConfig(const TablePasswordConfig& config, const QString& p
     ini.saveOwnerOnly();
 }
 
+namespace {
+const char* kDatabaseSection = "Database";
+const char* kEncryptedKey = "Encrypted";
+} // namespace
+
+bool InstallationMarkedEncrypted(const QString& path) {
+    return platform::shell::IniFile(path).readBool(kDatabaseSection, kEncryptedKey, false);
+}
+
+void MarkInstallationEncrypted(const QString& path) {
+    platform::shell::IniFile ini(path);
+    if (!ini.exists() || ini.readBool(kDatabaseSection, kEncryptedKey, false))
+        return;
+    ini.writeString(kDatabaseSection, kEncryptedKey, QStringLiteral("1"));
+    ini.saveOwnerOnly();
+}
+
+void RemoveInitialUser(const QString& path) {
+    platform::shell::IniFile ini(path);
+    if (!ini.exists())
+        return;
+    for (const char* key : {"UserName", "Password"})
+        ini.deleteKey(QStringLiteral("InitialUser"), QLatin1String(key));
+    ini.saveOwnerOnly();
+}
+
 void SetTablePasswordConfig(const TablePasswordConfig& config) { g_config = config; }
 
 const TablePasswordConfig& CurrentTablePasswordConfig() {

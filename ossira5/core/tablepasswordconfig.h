@@ -27,6 +27,16 @@ TablePasswordConfig NewTablePasswordConfig();
 // Writes the settings file readable and writable by its owner only (atomic).
 void SaveTablePasswordConfig(const TablePasswordConfig& config, const QString& path);
 
+// The installation's record that its database was encrypted ([Database]
+// Encrypted=1 in the settings file): from then on a plain database file is
+// refused at start. Marking does nothing when the file does not exist.
+bool InstallationMarkedEncrypted(const QString& path);
+void MarkInstallationEncrypted(const QString& path);
+
+// Removes the initial password of a new installation ([InitialUser]) from
+// the settings file once the superuser has a password of their own.
+void RemoveInitialUser(const QString& path);
+
 // The settings of this run: set once at start, read by the password layer.
 void SetTablePasswordConfig(const TablePasswordConfig& config);
 const TablePasswordConfig& CurrentTablePasswordConfig(); // throws std::logic_error when not set

@@ -147,8 +147,9 @@ void EncryptTableQuietly(Table& table) {
     }
 }
 
-void EncryptTablesInFolder(int mode, Connection& connection, Table& workTable) {
+QStringList EncryptTablesInFolder(int mode, Connection& connection, Table& workTable) {
     BusyCursor busy;
+    QStringList failed;
     for (const auto& name : connection.tableNames()) {
         if (workTable.active())
             workTable.close();
@@ -161,19 +162,33 @@ void EncryptTablesInFolder(int mode, Connection& connection, Table& workTable) {
             if (workTable.isEncrypted() == (mode == 0))
                 continue;
             workTable.open();
-            if (EnableMainPassword(workTable)) {
-                if (mode == 1)
-                    workTable.decryptTable();
-                else
-                    workTable.encryptTable();
-            }
+            if (!EnableMainPassword(workTable))
+                throw std::runtime_error("the main table password could not be set");
+            if (mode == 1)
+                workTable.decryptTable();
+            else
+                workTable.encryptTable();
             workTable.close();
-        } catch (const std::exception&) {
-            // A table that is in use or has another password is left as it is.
-            if (workTable.active())
-                workTable.close();
+        } catch (const DbError& e) {
+            // A table that is in use or has another password is left as it is, and named.
+            failed << name + ": " + e.text();
+        } catch (const std::exception& e) {
+            failed << name + ": " + QString::fromLocal8Bit(e.what());
         }
+        if (workTable.active())
+            workTable.close();
     }
+    return failed;
+}
+
+bool MainFileEncrypted(Connection& connection) {
+    Engine& engine = connection.engine();
+    if (engine.kind() != QLatin1String("local"))
+        return true; // a server keeps no table files of its own to encrypt
+    for (const auto& name : engine.tableNames())
+        if (!kFolderEncryptorExceptions.contains(fileNameOf(name)))
+            return engine.isEncrypted(name);
+    return false;
 }
 
 void AttachPasswordHandlers(DataModule& module, const QStringList& except) {

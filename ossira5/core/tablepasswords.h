@@ -43,8 +43,13 @@ bool EnableMainPassword(platform::db::Table& table);
 void DecryptTableQuietly(platform::db::Table& table);
 void EncryptTableQuietly(platform::db::Table& table);
 // mode 0 encrypts, 1 decrypts every table of the connection's folder but the
-// exceptions; errors of a single table are passed over.
-void EncryptTablesInFolder(int mode, platform::db::Connection& connection, platform::db::Table& workTable);
+// exceptions. A table that fails (in use, another password) is left as it is
+// and the others are still tried; returns the failed tables, each as
+// "name: reason" (empty when every table was done).
+QStringList EncryptTablesInFolder(int mode, platform::db::Connection& connection, platform::db::Table& workTable);
+// True when the data tables of a local database (the main file) are
+// encrypted; a server database counts as encrypted.
+bool MainFileEncrypted(platform::db::Connection& connection);
 
 // The two passwords, deciphered for one use.
 QString MainTablePassword();

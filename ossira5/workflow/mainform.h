@@ -50,6 +50,12 @@ using TMenuFunctionResolver = std::function<TMenuFunction(const QString& CallFun
 // menu entries get no function.
 void SetMenuFunctionResolver(TMenuFunctionResolver resolver);
 
+// The read-only state the edit lock gives a data-aware edit, date picker or
+// lookup combo. Making it writable again touches only a control the edit
+// lock made read-only; a control read-only by design stays so.
+bool EditLockReadOnly(QWidget* control);
+void SetEditLockReadOnly(QWidget* control, bool readOnly);
+
 class TMainForm : public QMainWindow {
 public:
     // Builds the frame and runs FormCreate; needs the main data module (DM).
@@ -286,6 +292,10 @@ public:
     // The backup dialog of the close: false when the user chose Cancel (the
     // window stays open); null: no backup step.
     std::function<bool()> RunBackupDialog;
+    // The monthly removal of archived records of special version 424: true
+    // when it ran to its end. Null: there is no clean-up, and Backup/LastCleanup
+    // keeps the date of the last one that ran.
+    std::function<bool()> RunMonthlyCleanup;
     // --- end of the user buttons and hooks ---
 
     // --- Navigator, help, more data, about and the control handlers

@@ -208,7 +208,9 @@ bool TMainForm::RunArchiveOrBackupStep(bool& CloseAllowed) {
         StartReportingErrors(archive);
     }
     const QString section = QStringLiteral("Backup"), entry = QStringLiteral("LastCleanup");
-    if (MonthChangedSince(DateFromConfigDay(ReadConfigFloat(DM->TblConfig, section, entry, 0))))
+    // The date is stamped only for a clean-up that ran.
+    if (MonthChangedSince(DateFromConfigDay(ReadConfigFloat(DM->TblConfig, section, entry, 0))) && RunMonthlyCleanup &&
+        RunMonthlyCleanup())
         WriteConfigFloat(DM->TblConfig, section, entry, ConfigDayFromDate(QDate::currentDate()));
     return true;
 }

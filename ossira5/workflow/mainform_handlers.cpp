@@ -187,12 +187,18 @@ bool TMainForm::DateShortcutKey(QWidget* Sender, int Key, Qt::KeyboardModifiers 
 
 void TMainForm::MyBeforeDropdown(QWidget* Sender) {
     auto* combo = dynamic_cast<platform::ui::DBLookupCombo*>(Sender);
-    if (!combo || (DM->MediansCurrent && DM->ProtocolMatch))
+    if (!combo)
         return;
+    if (DM->MediansCurrent && DM->ProtocolMatch) {
+        SetEditLockReadOnly(combo, false);
+        return;
+    }
     const QString sourceName = combo->dataSource() ? combo->dataSource()->name() : QString();
     const QString message = CheckFieldLock(*DM, sourceName, combo->dataField());
     if (message.isEmpty())
         return;
+    // Read-only, so that no key changes the value either.
+    SetEditLockReadOnly(combo, true);
     // A locked record offers no choice: the list closes again as it opens.
     QMetaObject::invokeMethod(
         combo, [c = QPointer<platform::ui::DBLookupCombo>(combo)] {

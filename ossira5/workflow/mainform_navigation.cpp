@@ -12,6 +12,7 @@
 #include "ui/datalink.h"
 #include "ui/dbnavigator.h"
 #include "ui/dialogs.h"
+#include "ui/helprequest.h"
 #include "ui/tag.h"
 
 #include <QAction>
@@ -52,6 +53,7 @@ void TMainForm::BuildNavigationButtons() {
     BitBtn10 = toolButton(PnToolbar, "BitBtn10", QStringLiteral("More"));
     BitBtn10->setVisible(false);
     connect(BitBtn16, &QPushButton::clicked, this, guarded([this] { BitBtn16Click(); }));
+    platform::ui::onHelpRequest(this, guarded([this] { BitBtn16Click(); }));
     connect(BitBtn10, &QPushButton::clicked, this, guarded([this] { BitBtn10Click(); }));
 
     HelpMenu1 = MainMenu1->addMenu(QStringLiteral("?"));
@@ -89,11 +91,10 @@ bool TMainForm::DBNavigator1BeforeAction() {
 
 void TMainForm::BitBtn16Click() {
     QWidget* tab = PageControl1->currentWidget();
-    const QString destination = tab == TabSheet1   ? QStringLiteral("List")
-                                : tab == TabSheet2 ? QStringLiteral("Main")
-                                : tab == TabSheet3 ? QStringLiteral("Details")
-                                                   : QString();
-    ShowHelp(destination);
+    ShowHelp(tab == TabSheet1   ? QStringLiteral("List")
+             : tab == TabSheet2 ? QStringLiteral("Main")
+             : tab == TabSheet3 ? QStringLiteral("Details")
+                                : QString());
 }
 
 void TMainForm::Help1Click() { ShowHelp(QString()); }

@@ -106,9 +106,48 @@ void runStatement(const QString& sql, const std::vector<std::pair<QString, QVari
     ExecuteWithStatementPasswords(q);
 }
 
+// The row locks of every row the delete of the examination removes, taken as
+// an edit takes them (under the data module's table names, so that this
+// program's own cursors on the rows do not refuse it). Throws DbError
+// ErrLockFailed when another workstation is editing one of the rows.
+std::vector<std::unique_ptr<platform::db::TableLock>> lockExaminationRows(qint64 patId, qint64 pregId) {
+    platform::db::Engine& engine = DM->OssiraConnection.engine();
+    std::vector<std::unique_ptr<platform::db::TableLock>> locks;
+    const auto lockRows = [&](const Table& table, const char* keyColumn, qint64 key) {
+        const QString name = table.tableName();
+        const auto rows = engine.select(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
+                                            .arg(engine.rowKeyColumn(), engine.qualifiedTable(name),
+                                                 engine.quoteIdentifier(QLatin1String(keyColumn))),
+                                        {key});
+        for (const auto& row : rows.rows)
+            locks.push_back(engine.lockRow(name, row.front().toLongLong()));
+    };
+    for (Table* t : recordTablesMastersFirst())
+        if (t != &DM->TblPatient)
+            lockRows(*t, "PatPreg_ID", pregId);
+    const auto others = engine.select(
+        QStringLiteral("SELECT COUNT(*) FROM %1 WHERE Pat_ID = ? AND PatPreg_ID <> ?")
+            .arg(engine.qualifiedTable(DM->TblPatPreg.tableName())),
+        {patId, pregId});
+    if (!others.rows.empty() && others.rows.front().front().toLongLong() == 0)
+        lockRows(DM->TblPatient, "Pat_ID", patId);
+    return locks;
+}
+
 // Deletes one examination (the pregnancy and every row of it) and its
 // patient when no other pregnancy of the patient remains, in one transaction.
-void deleteExamination(qint64 patId, qint64 pregId) {
+// False, with the reason shown, when another workstation is editing a row of it.
+bool deleteExamination(qint64 patId, qint64 pregId) {
+    std::vector<std::unique_ptr<platform::db::TableLock>> locks;
+    try {
+        locks = lockExaminationRows(patId, pregId);
+    } catch (const DbError& e) {
+        if (e.code() != platform::db::ErrLockFailed)
+            throw;
+        platform::ui::Dialogs::message(QStringLiteral("The record is being edited at another workstation and was not "
+                                                      "deleted. Delete it once it has been saved there."));
+        return false;
+    }
     DM->OssiraConnection.inTransaction([&] {
         for (const char* child : {"OsPatBirth", "OsPatMark", "OsPatScan", "OsPatRisks", "OspatMisc"})
             runStatement(QStringLiteral("DELETE FROM %1 WHERE PatPreg_ID = :g").arg(QLatin1String(child)),
@@ -118,6 +157,7 @@ void deleteExamination(qint64 patId, qint64 pregId) {
                                     "AND NOT EXISTS (SELECT 1 FROM OsPatPreg WHERE Pat_ID = :q)"),
                      {{"p", patId}, {"q", patId}});
     });
+    return true;
 }
 
 // The purge of examinations that hold nothing, sparing the patient `keepPatId`
@@ -253,7 +293,8 @@ void TMainForm::BitBtn2Click() {
                 cancelPendingEdits();
             else if (!DM->PostAll())
                 return;
-            deleteExamination(patId, pregId);
+            if (!deleteExamination(patId, pregId))
+                return;
             for (Table* t : recordTablesMastersFirst())
                 if (t->active())
                     t->refresh();
@@ -273,11 +314,15 @@ void TMainForm::btnRecalcClick() {
         {GetText(5021, QStringLiteral("yes")), GetText(5022, QStringLiteral("no"))}, Buttons(Button::Yes) | Button::No);
     if (answer != Button::Yes)
         return;
+    Table& mark = DM->TblPatMark;
+    if (mark.isEmpty()) {
+        // Without its marker row the record keeps its median lists and stays as it is.
+        platform::ui::Dialogs::message(QStringLiteral(
+            "The record has no marker row, so it cannot be re-calculated with the current medians. Nothing was changed."));
+        return;
+    }
     FlagSet recalculating(RecalcInProgress);
     DM->MediansCurrent = true;
-    Table& mark = DM->TblPatMark;
-    if (mark.isEmpty())
-        return;
     mark.edit();
     const auto set = [&](const char* column, int value) { mark[QLatin1String(column)].setValue(value); };
     set("AFPMedianList", Settings.MedianListAFP);

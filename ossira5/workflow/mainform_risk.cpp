@@ -11,6 +11,7 @@
 #include "db/field.h"
 #include "ui/colors.h"
 #include "ui/datalink.h"
+#include "ui/dbcombobox.h"
 #include "ui/dbdateedit.h"
 #include "ui/dbedit.h"
 #include "ui/dialogs.h"
@@ -81,36 +82,63 @@ bool isTypingKey(int key) {
     return key < Qt::Key_Escape || key == Qt::Key_Backspace || key == Qt::Key_Delete;
 }
 
-bool readOnlyOf(QWidget* w) {
+// Keys that change a lookup combo's value besides typing.
+bool isChoosingKey(int key) {
+    switch (key) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+bool EditLockReadOnly(QWidget* w) {
     if (auto* edit = dynamic_cast<platform::ui::DBEdit*>(w))
         return edit->isReadOnly();
     if (auto* picker = dynamic_cast<platform::ui::DBDateEdit*>(w))
         return picker->isReadOnly();
+    if (auto* combo = dynamic_cast<platform::ui::DBLookupCombo*>(w))
+        return combo->isReadOnly();
     return false;
 }
 
-void setReadOnlyOf(QWidget* w, bool readOnly) {
+void SetEditLockReadOnly(QWidget* w, bool readOnly) {
+    if (!readOnly && !w->property(kLockedByEditLock).toBool())
+        return; // writable again only where the edit lock made it read-only
+    if (readOnly && EditLockReadOnly(w))
+        return; // read-only by design: stays so
     if (auto* edit = dynamic_cast<platform::ui::DBEdit*>(w))
         edit->setReadOnly(readOnly);
     else if (auto* picker = dynamic_cast<platform::ui::DBDateEdit*>(w))
         picker->setReadOnly(readOnly);
+    else if (auto* combo = dynamic_cast<platform::ui::DBLookupCombo*>(w))
+        combo->setReadOnly(readOnly);
+    w->setProperty(kLockedByEditLock, readOnly);
 }
+
+namespace {
 
 } // namespace
 
 void TMainForm::EditLockKeyPress(QWidget* Sender, int& Key) {
     const bool picker = dynamic_cast<platform::ui::DBDateEdit*>(Sender) != nullptr;
-    if (!picker && !dynamic_cast<platform::ui::DBEdit*>(Sender))
+    // A lookup combo changes its value from the keyboard too: it is locked as the edits are.
+    const bool combo = dynamic_cast<platform::ui::DBLookupCombo*>(Sender) != nullptr;
+    if (!picker && !combo && !dynamic_cast<platform::ui::DBEdit*>(Sender))
         return; // the other controls only move on with Enter
     if (DM->MediansCurrent && DM->ProtocolMatch) {
         // Writable again, unless the design made the control read-only.
-        if (Sender->property(kLockedByEditLock).toBool()) {
-            setReadOnlyOf(Sender, false);
-            Sender->setProperty(kLockedByEditLock, false);
-        }
+        SetEditLockReadOnly(Sender, false);
         return;
     }
-    if (Key == Qt::Key_Return || Key == Qt::Key_Enter || !isTypingKey(Key))
+    if (Key == Qt::Key_Return || Key == Qt::Key_Enter || !(isTypingKey(Key) || (combo && isChoosingKey(Key))))
         return;
     const DataControl* control = DataControl::of(Sender);
     const QString sourceName = control->dataSource() ? control->dataSource()->name() : QString();
@@ -118,13 +146,10 @@ void TMainForm::EditLockKeyPress(QWidget* Sender, int& Key) {
     if (message.isEmpty())
         return;
     platform::ui::Dialogs::message(message, this);
-    if (!readOnlyOf(Sender)) {
-        setReadOnlyOf(Sender, true);
-        Sender->setProperty(kLockedByEditLock, true);
-    }
+    SetEditLockReadOnly(Sender, true);
     // The picker's own keys (blanking, typing into a blank box) would change
-    // the date even when it is read-only.
-    if (picker)
+    // the date even when it is read-only; the combo's would choose another row.
+    if (picker || combo)
         Key = 0;
 }
 

@@ -1,5 +1,7 @@
 #include "ui/dbcombobox.h"
 
+#include <QWheelEvent>
+
 #include "db/dataset.h"
 #include "db/field.h"
 
@@ -73,10 +75,24 @@ void DBLookupCombo::refreshLookup() {
 void DBLookupCombo::showPopup() {
     if (onBeforeDropDown)
         onBeforeDropDown(this);
+    if (m_readOnly)
+        return;
     QComboBox::showPopup();
 }
 
+void DBLookupCombo::wheelEvent(QWheelEvent* event) {
+    if (m_readOnly) {
+        event->ignore();
+        return;
+    }
+    QComboBox::wheelEvent(event);
+}
+
 void DBLookupCombo::chosen(int) {
+    if (m_readOnly) {
+        reload();
+        return;
+    }
     if (!beginChange())
         return;
     setDataModified(true);
@@ -87,6 +103,19 @@ void DBLookupCombo::chosen(int) {
 void DBLookupCombo::keyPressEvent(QKeyEvent* event) {
     if (filterKey(event))
         return;
+    if (m_readOnly) {
+        switch (event->key()) {
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Escape:
+            break;
+        default:
+            event->ignore(); // arrows, letters, Delete: the value stays
+            return;
+        }
+    }
     if (event->key() == Qt::Key_Delete) {
         if (beginChange()) {
             setCurrentIndex(-1);

@@ -44,14 +44,21 @@ public:
 
     void showPopup() override;
 
+    // A read-only combo shows its value but takes no key, wheel or list
+    // choice that would change it (Tab, Enter and Escape still pass).
+    void setReadOnly(bool readOnly) { m_readOnly = readOnly; }
+    bool isReadOnly() const { return m_readOnly; }
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void loadFromField() override;
     void writeToField(db::Field& field) override;
 
 private:
     void chosen(int index);
+    bool m_readOnly = false;
     db::Dataset* m_lookup = nullptr;
     QString m_keyField;
     QString m_displayField;

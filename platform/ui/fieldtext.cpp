@@ -3,9 +3,11 @@
 #include "db/dataset.h"
 #include "db/dberror.h"
 #include "db/field.h"
+#include "ui/datetext.h"
 
 #include <QDate>
 #include <QLocale>
+#include <cmath>
 
 namespace platform::ui {
 
@@ -40,9 +42,14 @@ void setFieldFromText(db::Field& field, const QString& text) {
     bool ok = true;
     switch (field.dataType()) {
     case FieldType::Date: {
-        const QDate d = QDate::fromString(t, qtDateFormat(field.displayFormat));
+        const QString format = qtDateFormat(field.displayFormat);
+        QDate d = dateFromTypedText(t, format);
+        if (!d.isValid() && format.contains(QLatin1String("MMM")))
+            d = QDate::fromString(t, format); // a month written by name
+        if (d.isValid() && (d.year() < kFirstTypedYear || d.year() > kLastTypedYear))
+            d = QDate();
         if (!d.isValid())
-            notA(field, t, "a valid date");
+            notA(field, t, "a valid date (day, month and a year of two or four digits)");
         field.setValue(d);
         return;
     }
@@ -52,6 +59,8 @@ void setFieldFromText(db::Field& field, const QString& text) {
             v = QLocale::c().toDouble(t, &ok);
         if (!ok)
             notA(field, t, "a valid floating point value");
+        if (!std::isfinite(v))
+            notA(field, t, "a finite number");
         field.setValue(v);
         return;
     }

@@ -8,9 +8,10 @@ class Field;
 
 namespace platform::ui {
 
-// Empty text clears the field; a date is read with the field's display
-// format (day.month.year when it has none), a number in the program's
-// locale or with a full stop. Text that is not a value of the field's type
+// Empty text clears the field; a date is read in the order of the field's
+// display format (day.month.year when it has none) with full stops, slashes
+// or dashes and a two- or four-digit year (dateFromTypedText), a number in
+// the program's locale or with a full stop, and must be finite. Text that is not a value of the field's type
 // raises DbError(ErrConversion) naming the field.
 void setFieldFromText(db::Field& field, const QString& text);
 

@@ -6,6 +6,8 @@
 
 #include <QDate>
 #include <gtest/gtest.h>
+#include <cmath>
+#include <limits>
 
 using namespace ossira5;
 
@@ -76,17 +78,17 @@ TEST(GAFromCRLRobinson, GivesTheWorkedWeeksAndDaysWithTheCarry) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.crl);
         qint32 w = -99, d = -99;
-        GAFromCRLRobinson(w, d, c.crl);
+        EXPECT_TRUE(GAFromCRLRobinson(w, d, c.crl));
         EXPECT_EQ(pairOf(w, d), pairOf(c.expected.weeks, c.expected.days)) << "days " << c.daysReal;
     }
 }
 
-TEST(GAFromCRLRobinson, AMissingMeasurementGivesTheConstantTerm) {
-    // 23.73 days: 3 weeks and a remainder of 2.73 days.
-    for (const double crl : {0.0, -5.0}) {
+TEST(GAFromCRLRobinson, AMissingMeasurementGivesNoGA) {
+    // Not the formula's constant term of 3 weeks 3 days.
+    for (const double crl : {0.0, -5.0, std::nan(""), std::numeric_limits<double>::infinity()}) {
         qint32 w = -99, d = -99;
-        GAFromCRLRobinson(w, d, crl);
-        EXPECT_EQ(pairOf(w, d), pairOf(3, 3)) << crl;
+        EXPECT_FALSE(GAFromCRLRobinson(w, d, crl)) << crl;
+        EXPECT_EQ(pairOf(w, d), pairOf(0, 0)) << crl;
     }
 }
 

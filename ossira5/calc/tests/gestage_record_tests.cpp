@@ -257,6 +257,17 @@ TEST_F(GestAgeRecordTest, TheCRLMethodWithoutASampleDateWritesNothingButPostsBot
     EXPECT_TRUE(stored(scan, "GACRLScan").isNull());
 }
 
+TEST_F(GestAgeRecordTest, TheCRLMethodWithoutACRLGivesNoGA) {
+    // "CRL used" cleared while the record keeps method 4: no GA of the empty CRL.
+    put(preg, {{"GAMethod_ID", gamethod::CRLRobinson}, {"GASample", 80}, {"GAWSample", 11}, {"GADIWSample", 3}});
+    put(scan, {{"CRL1", 0.0}, {"CRLDate", kScanDay}, {"GACRLScan", 73}});
+    EXPECT_EQ(CalcGAFromScan(preg, scan), TGAScanResult::NoCRL);
+    for (const char* c : {"GASample", "GAWSample", "GADIWSample"})
+        EXPECT_TRUE(stored(preg, c).isNull()) << c;
+    EXPECT_TRUE(stored(scan, "GACRLScan").isNull());
+    EXPECT_TRUE(dialogs.shown().empty());
+}
+
 TEST_F(GestAgeRecordTest, MethodsWithoutAComputationChangeNothing) {
     for (const qint32 method : {0, gamethod::Entered, gamethod::Sequential, 11}) {
         SCOPED_TRACE(method);

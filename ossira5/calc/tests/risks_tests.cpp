@@ -92,6 +92,9 @@ TEST_F(RiskFunctionTest, InvalidInputsGiveNoRisk) {
     EXPECT_EQ(RiskFromMoMs<4>(riskmode::T21, 250.0, {0.0000009, 1, 1, 1}, quad), 0);
     EXPECT_EQ(RiskFromMoMs<4>(riskmode::T21, 250.0, {1, 1, 1, -1}, quad), 0);
     EXPECT_EQ(RiskFromMoMs<4>(riskmode::T21, 0.0, {1, 1, 1, 1}, quad), 0);
+    // A negative prior is no prior: not the risk "1 in 1".
+    EXPECT_EQ(RiskFromMoMs<4>(riskmode::T21, -250.0, {1, 1, 1, 1}, quad), 0);
+    EXPECT_EQ(RiskFromMoMs<2>(riskmode::T21, -1.0, {0.75, 2.1}, QuadModel<2>()), 0);
     EXPECT_EQ(RiskFromMoMs<4>(riskmode::NTD, 250.0, {1, 1, 1, 1}, quad), 0);
     EXPECT_NE(RiskFromMoMs<4>(riskmode::T21, 250.0, {0.000001, 1, 1, 1}, quad), 0);
     // No unaffected density (a singular covariance): no risk, no fault.
@@ -101,6 +104,8 @@ TEST_F(RiskFunctionTest, InvalidInputsGiveNoRisk) {
     // One analyte: zero SD, unloaded set, zero prior.
     TLRParams1 afp = test::OneAnalyteSet(TTestAnalyte::AFP, -0.1308, 0, 0.1416, 0.1417);
     EXPECT_EQ(RiskFromMoMs1(riskmode::T21, 0.0, 1.0, afp), 0.0);
+    EXPECT_EQ(RiskFromMoMs1(riskmode::T21, -250.0, 1.0, afp), 0.0);
+    EXPECT_EQ(RiskFromMoMs1(riskmode::NTD, -0.001, 1.0, afp), 0.0);
     EXPECT_EQ(RiskFromMoMs1(riskmode::T21, 250.0, 0.0, afp), 0.0);
     afp.Usable = false;
     EXPECT_EQ(RiskFromMoMs1(riskmode::T21, 250.0, 1.0, afp), 0.0);

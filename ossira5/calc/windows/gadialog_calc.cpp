@@ -183,9 +183,9 @@ bool Tf_Gesalter41::CalcCRLRobinsonGA() {
     EnsureEditing(m_scan);
     const double crl = MeasurementFromText(value_CRLRobinson->text()).value_or(0.0);
     qint32 Ws = 0, Ds = 0, W = 0, D = 0;
-    GAFromCRLRobinson(Ws, Ds, crl);
+    const bool haveGA = GAFromCRLRobinson(Ws, Ds, crl);
     ShiftGA(Ws, Ds, W, DayNumber(date_CRLRobinson->shownDate()), sampleDay(), D);
-    if (!CheckGestationAgeRange(W)) {
+    if (!haveGA || !CheckGestationAgeRange(W)) {
         windowFailure(gamethod::CRLRobinson);
         return false;
     }

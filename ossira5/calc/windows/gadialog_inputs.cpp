@@ -9,6 +9,7 @@
 #include "core/dm.h"
 #include "core/translation.h"
 #include "ui/dialogs.h"
+#include "ui/helprequest.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -45,6 +46,7 @@ void Tf_Gesalter41::connectHandlers() {
     connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
     connect(BitBtn2, &QPushButton::clicked, this, [this] { reject(); });
     connect(BitBtn3, &QPushButton::clicked, this, [this] { BitBtn3Click(); });
+    platform::ui::onHelpRequest(this, [this] { BitBtn3Click(); });
 }
 
 bool Tf_Gesalter41::bpdOwnRowComplete() const {

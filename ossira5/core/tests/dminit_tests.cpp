@@ -164,8 +164,76 @@ TEST_F(DmInitTest, OldOrCurrentVersionsAreNotConvertedAndTheMarkerEncrypts) {
     }
 }
 
+TEST_F(DmInitTest, AFirstEncryptionThatFailsIsReportedAndKeepsItsMarker) {
+    setStoredVersion(5003);
+    writeFile(FirstStartMarkerPath(), "");
+    {
+        // Another workstation has the database open: the file cannot be re-encrypted.
+        Connection other("other workstation");
+        other.setConnectPath(data.path());
+        other.connect();
+        auto dm = newDm();
+        CheckDatabaseVersion(*dm, "5.0.3.1");
+        ASSERT_EQ(messages.size(), 1);
+        EXPECT_TRUE(messages[0].contains("could not encrypt")) << messages[0].toStdString();
+        EXPECT_TRUE(messages[0].contains("OsPatient: ")) << messages[0].toStdString();
+        EXPECT_TRUE(messages[0].contains("OsConfig: ")) << messages[0].toStdString();
+        RunRestructureScript(*dm, false);
+    }
+    EXPECT_FALSE(mainFileEncrypted());
+    EXPECT_TRUE(QFile::exists(FirstStartMarkerPath())); // the next start tries again
+    messages.clear();
+    {
+        auto dm = newDm();
+        CheckDatabaseVersion(*dm, "5.0.3.1");
+        RunRestructureScript(*dm, false);
+    }
+    EXPECT_TRUE(messages.isEmpty()) << messages.join("|").toStdString();
+    EXPECT_TRUE(mainFileEncrypted());
+    EXPECT_FALSE(QFile::exists(FirstStartMarkerPath()));
+}
+
+TEST_F(DmInitTest, APlainDatabaseIsRefusedOnceTheInstallationWasEncrypted) {
+    setStoredVersion(5003);
+    const QString settings = DefaultTablePasswordConfigPath();
+    SaveTablePasswordConfig(CurrentTablePasswordConfig(), settings);
+    // Keep a plain copy of the database as it was before the first start.
+    QTemporaryDir plain;
+    for (const QString& f : QDir(data.path()).entryList(QDir::Files))
+        ASSERT_TRUE(QFile::copy(data.filePath(f), plain.filePath(f)));
+    writeFile(FirstStartMarkerPath(), "");
+    {
+        auto dm = newDm();
+        CheckDatabaseVersion(*dm, "5.0.3.1");
+    }
+    QFile::remove(FirstStartMarkerPath());
+    EXPECT_TRUE(InstallationMarkedEncrypted(settings));
+    // The encrypted file replaced by the plain one: the start stops and says which file.
+    for (const QString& f : QDir(data.path()).entryList(QDir::Files)) {
+        QFile::remove(data.filePath(f));
+        if (QFile::exists(plain.filePath(f)))
+            ASSERT_TRUE(QFile::copy(plain.filePath(f), data.filePath(f)));
+    }
+    auto dm = newDm();
+    try {
+        CheckDatabaseVersion(*dm, "5.0.3.1");
+        ADD_FAILURE() << "the start went on with a plain database";
+    } catch (const std::runtime_error& e) {
+        EXPECT_TRUE(QString::fromLocal8Bit(e.what()).contains(data.path() + "/tables.db")) << e.what();
+    }
+    EXPECT_FALSE(mainFileEncrypted());
+}
+
 TEST_F(DmInitTest, RestructureRunsEachStatementReportsFailuresAndDeletesTheMarker) {
     writeFile(FirstStartMarkerPath(), "");
+    {
+        // The first start's encryption is done.
+        Connection c("encrypt");
+        c.setConnectPath(data.path());
+        c.connect();
+        Table work(&c, "AdsTable1", "");
+        ASSERT_TRUE(EncryptTablesInFolder(0, c, work).isEmpty());
+    }
     writeFile(RavelinIniPath(), "[SQL]\r\n"
                                 "01=UPDATE OsPatient SET LastName = 'Changed'\r\n"
                                 "02=THIS IS NOT SQL\r\n"
@@ -183,6 +251,7 @@ TEST_F(DmInitTest, RestructureRunsEachStatementReportsFailuresAndDeletesTheMarke
               QStringList({"UPDATE OsPatient SET LastName = 'Changed'", "THIS IS NOT SQL",
                            "UPDATE OsConfig SET IntValue = 7 WHERE Section = 'Backup'"}));
     Query q(&dm->OssiraConnection, "q");
+    q.beforeOpen = EnableQueryEncryption;
     q.setSql("SELECT LastName FROM OsPatient");
     q.open();
     EXPECT_EQ(q.field("LastName").asString(), "Changed"); // a repeated key runs once, with its first text

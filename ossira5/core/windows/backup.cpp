@@ -292,7 +292,7 @@ bool Tf_backup::writeArchive(const QString& target, const QString& dataFolder) {
     showProgress(false);
     writer.write();
     hideProgress();
-    Dialogs::message(GetText(340104, "Backup successfully finished."), this);
+    Dialogs::message(GetText(340104, "Backup successfully finished.") + BackupKeepSettingsNote(), this);
     return true;
 }
 
@@ -324,7 +324,7 @@ bool Tf_backup::writeFloppy(const QString& target, const QString& dataFolder) {
         return false;
     }
     hideProgress();
-    Dialogs::message(GetText(340104, "Backup successfully finished."), this);
+    Dialogs::message(GetText(340104, "Backup successfully finished.") + BackupKeepSettingsNote(), this);
     return true;
 }
 

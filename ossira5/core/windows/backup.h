@@ -46,12 +46,24 @@ struct BackupFile {
 // The files of a backup, in order: ads.ini, changes.log and sqlrun.txt of
 // the program folder (those present), every file of the data folder and every
 // file of its "reports" folder, each in name order. Each file is stored under
-// its full path without the leading "/". The files of the open database
+// its path relative to the program folder (a data folder elsewhere under its
+// own folder name: BackupStoredName). The files of the open database
 // (in `databaseFolder`, named by `copy.liveFiles`) are replaced by the
 // copies in `copyFolder`, stored under the names of the originals.
 std::vector<BackupFile> CollectBackupFiles(const QString& programFolder, const QString& dataFolder,
                                            const QString& databaseFolder, const platform::db::BackupCopy& copy,
                                            const QString& copyFolder);
+
+// The name of `file` in the archive: its path relative to the installation
+// (the program folder), so that the archive restores into any installation; a
+// file of a data folder outside it is kept under the data folder's own name
+// ("Data/tables.db").
+QString BackupStoredName(const QString& programFolder, const QString& dataFolder, const QString& file);
+
+// The table-password settings are no part of a backup: a backup lies on
+// other media, and with the settings beside it its database could be read
+// by whoever holds the archive. The message says what to keep with it.
+QString BackupKeepSettingsNote();
 
 // The entry "MakeZip" of the floppy library: the drive ("a:"), the files
 // (one a line: names relative to the program folder and wildcards of the data

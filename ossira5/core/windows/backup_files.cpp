@@ -1,6 +1,7 @@
 // What the backup archives: the file list and the names of the archive.
 #include "backup.h"
 #include "core/fileutils.h"
+#include "core/tablepasswordconfig.h"
 
 #include "archive/zipwriter.h"
 
@@ -21,6 +22,24 @@ QString cleanFolder(const QString& folder) {
 }
 
 } // namespace
+
+QString BackupStoredName(const QString& programFolder, const QString& dataFolder, const QString& file) {
+    const QString path = cleanFolder(file);
+    const QString program = cleanFolder(programFolder);
+    if (path.startsWith(program + u'/'))
+        return path.mid(program.size() + 1);
+    // A data folder outside the installation is kept under its own name.
+    const QString data = cleanFolder(dataFolder);
+    if (path.startsWith(data + u'/'))
+        return QFileInfo(data).fileName() + path.mid(data.size());
+    return QFileInfo(path).fileName();
+}
+
+QString BackupKeepSettingsNote() {
+    return QStringLiteral("\n\nThe backup does not hold the table-password settings %1. Keep a copy of that file "
+                          "in a safe place apart from the backup: without it the backed-up database cannot be read.")
+        .arg(DefaultTablePasswordConfigPath());
+}
 
 QString StripTrailingChar(const QString& text, QChar c) {
     return text.endsWith(c) ? text.chopped(1) : text;
@@ -56,7 +75,7 @@ std::vector<BackupFile> CollectBackupFiles(const QString& programFolder, const Q
     auto addCopies = [&] {
         for (const QString& name : copy.files)
             out.push_back({QDir(copyFolder).filePath(name),
-                           platform::archive::storedPathOf(QDir(databaseFolder).filePath(name))});
+                           BackupStoredName(programFolder, databaseFolder, QDir(databaseFolder).filePath(name))});
     };
     for (int i = 0; i < files.size(); ++i) {
         const QString& f = files[i];
@@ -65,10 +84,10 @@ std::vector<BackupFile> CollectBackupFiles(const QString& programFolder, const Q
         const QString name = QFileInfo(f).fileName();
         if (databaseHere && i >= programFiles && i < dataFiles && live.contains(name)) {
             if (copied.contains(name))
-                out.push_back({QDir(copyFolder).filePath(name), platform::archive::storedPathOf(f)});
+                out.push_back({QDir(copyFolder).filePath(name), BackupStoredName(programFolder, dataFolder, f)});
             continue;
         }
-        out.push_back({f, platform::archive::storedPathOf(f)});
+        out.push_back({f, BackupStoredName(programFolder, dataFolder, f)});
     }
     if (dataFiles == files.size() && !databaseHere)
         addCopies();

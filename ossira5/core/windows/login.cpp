@@ -5,6 +5,7 @@
 #include "core/tablepasswords.h"
 #include "translateform.h"
 #include "core/translation.h"
+#include "core/userpasswords.h"
 
 #include "db/table.h"
 #include "ui/dialogs.h"
@@ -13,6 +14,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QThread>
+#include <algorithm>
 
 namespace ossira5 {
 
@@ -27,12 +30,29 @@ const char* kUsersUnavailable =
     "The user list cannot be opened; another workstation may be logging in or administering users. The program ends.";
 } // namespace
 
-void CheckLogin(platform::db::Table& users, const QString& encipheredPassword, const QString& userName) {
+void CheckLogin(platform::db::Table& users, const QString& password, const QString& userName) {
     if (userName.isEmpty()) {
         UserLevel = 0;
         return;
     }
-    if (!users.locate({"Password", "Username"}, {encipheredPassword, userName}, {.caseInsensitive = true})) {
+    // The user table is small: every row of the name is tried.
+    bool found = false;
+    for (users.first(); !users.eof() && !found; users.next()) {
+        if (users["Username"].asString().compare(userName, Qt::CaseInsensitive) != 0)
+            continue;
+        const UserPasswordCheck check =
+            CheckUserPassword(password, users["PasswordHash"].asString(), users["Password"].asString());
+        if (check == UserPasswordCheck::Wrong)
+            continue;
+        if (check == UserPasswordCheck::RightRestore) {
+            users.edit();
+            SetUserPassword(users, password);
+            users.post();
+        }
+        found = true;
+        break;
+    }
+    if (!found) {
         UserLevel = 0;
         return;
     }
@@ -41,6 +61,14 @@ void CheckLogin(platform::db::Table& users, const QString& encipheredPassword, c
         UserLevel = 1;
     else if (role == QLatin1String("user"))
         UserLevel = 2;
+}
+
+std::chrono::milliseconds LoginDelayAfter(int failures) {
+    if (failures <= 0)
+        return std::chrono::milliseconds(0);
+    // 1, 2, 4, 8 ... seconds, at most half a minute.
+    const int shift = std::min(failures - 1, 5);
+    return std::min(std::chrono::milliseconds(1000 << shift), std::chrono::milliseconds(30000));
 }
 
 Tf_PWS::Tf_PWS(platform::db::Connection& connection, QWidget* parent)
@@ -98,6 +126,7 @@ void Tf_PWS::FormActivate() {
     if (TblUsers.active())
         return;
     try {
+        EnsureUserPasswordColumn(*TblUsers.connection());
         TblUsers.open();
     } catch (const std::exception& e) {
         Dialogs::error(GetText(400047, QString::fromLatin1(kUsersUnavailable)) + "\n\n" + QString::fromLocal8Bit(e.what()),
@@ -118,12 +147,28 @@ void Tf_PWS::BitBtn1Click() {
         if (m_fatal)
             return;
     }
-    const auto enciphered = EncryptWithKey(Edit1->text(), CurrentTablePasswordConfig().UserPasswordKeyText);
-    CheckLogin(TblUsers, enciphered.value_or(QString()), Edit2->text());
+    try {
+        CheckLogin(TblUsers, Edit1->text(), Edit2->text());
+    } catch (const std::exception& e) {
+        UserLevel = 0;
+        Dialogs::error(QStringLiteral("check the login: %1").arg(QString::fromLocal8Bit(e.what())), {}, this);
+        return;
+    }
     CurrentUserName = Edit2->text();
     if (UserLevel == 1 || UserLevel == 2) {
+        m_failures = 0;
         accept();
         return;
+    }
+    // Every wrong attempt waits longer before the next one can be made.
+    ++m_failures;
+    if (const auto delay = LoginDelayAfter(m_failures); delay.count() > 0) {
+        BitBtn1->setEnabled(false);
+        if (Sleep)
+            Sleep(delay);
+        else
+            QThread::msleep(static_cast<unsigned long>(delay.count()));
+        BitBtn1->setEnabled(true);
     }
     Dialogs::message(GetText(5142, QString::fromLatin1(kLoginFailed)), this);
 }

@@ -2,6 +2,8 @@
 // The login dialog: a user name and password that the user table holds set
 // the user level; a level of 0 ends the program.
 #include <QDialog>
+#include <chrono>
+#include <functional>
 
 class QLabel;
 class QLineEdit;
@@ -11,11 +13,16 @@ class QPushButton;
 
 namespace ossira5 {
 
-// Sets UserLevel from the row of `users` whose Password equals the enciphered
-// password and whose Username equals `userName`, both without regard to case:
-// "superuser" gives 1, "user" 2, any other role name leaves the level as it is;
-// an empty user name or no such row gives 0.
-void CheckLogin(platform::db::Table& users, const QString& encipheredPassword, const QString& userName);
+// Sets UserLevel from the row of `users` whose Username equals `userName`
+// without regard to case and whose stored password `password` matches
+// exactly (CheckUserPassword): "superuser" gives 1, "user" 2, any other role
+// name leaves the level as it is; an empty user name or no such row gives 0.
+// A row in an older stored form is re-stored as a hash. Throws the table's
+// error when the row cannot be re-stored.
+void CheckLogin(platform::db::Table& users, const QString& password, const QString& userName);
+
+// The wait after the `failures`-th wrong login in a row: 1 s, doubling, at most 30 s.
+std::chrono::milliseconds LoginDelayAfter(int failures);
 
 class Tf_PWS : public QDialog {
 public:
@@ -35,6 +42,9 @@ public:
     bool failedToOpenUsers() const { return m_fatal; }
 
     void BitBtn1Click();
+    // Waits after a wrong login (tests put in one that does not wait);
+    // null: the thread sleeps.
+    std::function<void(std::chrono::milliseconds)> Sleep;
 
 protected:
     bool event(QEvent* e) override;
@@ -44,6 +54,7 @@ private:
     void FormActivate();
     bool m_mirrored = false;
     bool m_fatal = false;
+    int m_failures = 0;
 };
 
 } // namespace ossira5

@@ -6,10 +6,12 @@
 #include "core/tablepasswords.h"
 #include "translateform.h"
 #include "core/translation.h"
+#include "core/userpasswords.h"
 #include "core/utils.h"
 
 #include "db/table.h"
 #include "ui/dialogs.h"
+#include "ui/helprequest.h"
 #include "ui/tag.h"
 
 #include <QGroupBox>
@@ -29,8 +31,11 @@ using platform::ui::setTag;
 
 namespace {
 
-// The enciphered form of 15 characters fills the 20 characters of the column.
-constexpr int kMaxGridPassword = 15;
+constexpr int kMaxGridPassword = 20;
+// The password cell of a listed user keeps the row's stored forms (hash and
+// older form) here; its text is only what was typed anew.
+constexpr int kStoredRole = Qt::UserRole + 1;
+constexpr int kStoredMask = 8;
 
 // Shows a password cell as one "*" a character and edits it masked.
 class PasswordDelegate : public QStyledItemDelegate {
@@ -38,7 +43,10 @@ public:
     using QStyledItemDelegate::QStyledItemDelegate;
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
         QStyledItemDelegate::initStyleOption(option, index);
-        option->text = QString(index.data(Qt::EditRole).toString().size(), QLatin1Char('*'));
+        // A stored password is never shown, not even its length.
+        const int typed = static_cast<int>(index.data(Qt::EditRole).toString().size());
+        const bool stored = !index.data(kStoredRole).toStringList().isEmpty();
+        option->text = QString(typed > 0 || !stored ? typed : kStoredMask, QLatin1Char('*'));
     }
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const override {
         auto* e = new QLineEdit(parent);
@@ -57,14 +65,6 @@ QString levelText(int level) {
 }
 
 } // namespace
-
-QString DecryptUserPassword(const QString& enciphered) {
-    return DecryptWithKey(enciphered, CurrentTablePasswordConfig().UserPasswordKeyText).value_or(QString());
-}
-
-QString EncryptUserPassword(const QString& plain) {
-    return EncryptWithKey(plain, CurrentTablePasswordConfig().UserPasswordKeyText).value_or(QString());
-}
 
 Tf_pwChange::Tf_pwChange(platform::db::Connection& connection, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint), lb_name(new QLabel(this)), Label2(new QLabel(this)),
@@ -146,6 +146,7 @@ Tf_pwChange::Tf_pwChange(platform::db::Connection& connection, QWidget* parent)
     connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
     connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
     connect(BitBtn3, &QPushButton::clicked, this, [this] { BitBtn3Click(); });
+    platform::ui::onHelpRequest(this, [this] { BitBtn3Click(); });
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
     connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
     connect(StringGrid1, &QTableWidget::itemChanged, this, [this] {
@@ -173,9 +174,19 @@ QString Tf_pwChange::gridPassword(int row) const {
     return it ? it->data(Qt::EditRole).toString() : QString();
 }
 
+QStringList Tf_pwChange::gridStoredPassword(int row) const {
+    const auto* it = StringGrid1->item(row, 1);
+    return it ? it->data(kStoredRole).toStringList() : QStringList();
+}
+
 void Tf_pwChange::setGridRow(int row, const QString& userName, const QString& password) {
     StringGrid1->setItem(row, 0, new QTableWidgetItem(userName));
     StringGrid1->setItem(row, 1, new QTableWidgetItem(password));
+}
+
+void Tf_pwChange::setStoredGridRow(int row, const QString& userName, const QStringList& stored) {
+    setGridRow(row, userName, QString());
+    StringGrid1->item(row, 1)->setData(kStoredRole, stored);
 }
 
 bool Tf_pwChange::event(QEvent* e) {
@@ -204,19 +215,20 @@ void Tf_pwChange::loadOnShow() {
     if (UserLevel != 1)
         return;
     try {
-        if (!TblUsers.active())
+        if (!TblUsers.active()) {
+            EnsureUserPasswordColumn(*TblUsers.connection());
             TblUsers.open();
+        }
     } catch (const std::exception&) {
         Dialogs::message(QStringLiteral("error in u_pwChange with Tblusers"), this);
         return;
     }
     if (TblUsers.tableDef().indexes.empty())
         TblUsers.connection()->engine().createIndex("Users41", {"PASSWORD", {"Password"}, false, false, false});
+    // The own password is never filled in: a change of it is typed twice.
     if (TblUsers.locate("Level", 1)) {
         Edit3->setText(TblUsers["Username"].asString());
-        Edit2->setText(DecryptUserPassword(TblUsers["Password"].asString()));
         Edit3->setModified(false);
-        Edit2->setModified(false);
     }
     LoadUserGrid();
 }
@@ -229,7 +241,8 @@ void Tf_pwChange::LoadUserGrid() {
     StringGrid1->setHorizontalHeaderLabels({GetText(400357, "User name"), GetText(8003, "Password")});
     int row = 0;
     for (TblUsers.first(); !TblUsers.eof(); TblUsers.next())
-        setGridRow(row++, TblUsers["Username"].asString(), DecryptUserPassword(TblUsers["Password"].asString()));
+        setStoredGridRow(row++, TblUsers["Username"].asString(),
+                         {TblUsers["PasswordHash"].asString(), TblUsers["Password"].asString()});
     UserGridChanged = false;
     TblUsers.setFiltered(false);
     TblUsers.setFilter({});
@@ -251,6 +264,11 @@ QWidget* Tf_pwChange::ValidateOwnAccount(bool& ok) {
             Dialogs::message(GetText(400412, "Error! Please enter valid username or password."), this);
             ok = false;
             focus = Edit3;
+        } else if (Edit4->text().isEmpty()) {
+            // An empty password would lock the superuser out.
+            Dialogs::message(GetText(400412, "Error! Please enter valid username or password."), this);
+            ok = false;
+            focus = Edit4;
         }
     }
     // A refused entry is never stored.
@@ -264,12 +282,11 @@ QWidget* Tf_pwChange::ValidateOwnAccount(bool& ok) {
         return nullptr;
     if (!TblUsers.locate("Name", Label2->text().toLower(), {.caseInsensitive = true}))
         return nullptr;
-    const QString enciphered = EncryptUserPassword(Edit4->text());
     if (!TblUsers.locate("Level", 1))
         return nullptr;
     TblUsers.edit();
     try {
-        TblUsers["Password"].setValue(enciphered);
+        SetUserPassword(TblUsers, Edit4->text());
         TblUsers["Username"].setValue(Edit3->text());
         TblUsers.post();
     } catch (const std::exception& e) {
@@ -277,6 +294,15 @@ QWidget* Tf_pwChange::ValidateOwnAccount(bool& ok) {
         Dialogs::error(QString::fromLocal8Bit(e.what()), {}, this);
         ok = false;
         return Edit4;
+    }
+    // The initial password of the installation is no longer the superuser's.
+    try {
+        RemoveInitialUser(DefaultTablePasswordConfigPath());
+    } catch (const std::exception& e) {
+        Dialogs::error(QStringLiteral("The new password was stored, but the initial password could not be removed "
+                                      "from the settings file: %1")
+                           .arg(QString::fromLocal8Bit(e.what())),
+                       {}, this);
     }
     for (QLineEdit* ed : {Edit2, Edit3, Edit4})
         ed->setModified(false);
@@ -299,7 +325,14 @@ void Tf_pwChange::SaveUserGrid() {
             TblUsers["Name"].setValue("user");
             TblUsers["Username"].setValue(gridUserName(row));
             TblUsers["Level"].setValue(2);
-            TblUsers["Password"].setValue(EncryptUserPassword(gridPassword(row)));
+            // A password typed anew is hashed; an untouched one keeps its stored forms.
+            const QStringList stored = gridStoredPassword(row);
+            if (!gridPassword(row).isEmpty()) {
+                SetUserPassword(TblUsers, gridPassword(row));
+            } else {
+                TblUsers["PasswordHash"].setValue(stored.value(0));
+                TblUsers["Password"].setValue(stored.value(1));
+            }
             TblUsers.post();
         }
     });
@@ -314,7 +347,10 @@ void Tf_pwChange::BitBtn1Click() {
         return;
     }
     for (int row = 0; row < StringGrid1->rowCount(); ++row) {
-        if (gridUserName(row).isEmpty() || gridPassword(row).isEmpty()) {
+        const QStringList stored = gridStoredPassword(row);
+        const bool hasPassword =
+            !gridPassword(row).isEmpty() || !stored.value(0).isEmpty() || !stored.value(1).isEmpty();
+        if (gridUserName(row).isEmpty() || !hasPassword) {
             Dialogs::message(GetText(400579, "Username and Password must not be empty, please complete your entrys in "
                                              "the user list"),
                              this);

@@ -13,9 +13,6 @@ class QTableWidget;
 
 namespace ossira5 {
 
-QString DecryptUserPassword(const QString& enciphered);
-QString EncryptUserPassword(const QString& plain);
-
 class Tf_pwChange : public QDialog {
 public:
     explicit Tf_pwChange(platform::db::Connection& connection, QWidget* parent = nullptr);
@@ -44,10 +41,14 @@ public:
     void Button1Click();
     void Button2Click();
 
-    // Passwords of the grid (the cells show one "*" a character).
+    // The grid: a listed user's password cell holds no password, only the
+    // row's stored forms; its text is a password typed anew (shown one "*" a
+    // character; an untouched stored one as a fixed row of "*").
     QString gridPassword(int row) const;
+    QStringList gridStoredPassword(int row) const; // {PasswordHash, Password}; empty for a new row
     QString gridUserName(int row) const;
     void setGridRow(int row, const QString& userName, const QString& password);
+    void setStoredGridRow(int row, const QString& userName, const QStringList& stored);
 
 protected:
     void showEvent(QShowEvent* e) override;

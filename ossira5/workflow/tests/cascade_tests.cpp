@@ -281,3 +281,15 @@ TEST_F(CascadeTest, GAToolNeedsASampleDateAndNoSequentialRecord) {
 }
 
 } // namespace
+
+TEST_F(CascadeTest, ReCalculateWithoutAMarkerRowKeepsTheRecordLockedAndSaysWhy) {
+    exec("DELETE FROM OsPatMark WHERE PatPreg_ID = :p", {{"p", kPreg}});
+    open();
+    ASSERT_TRUE(dm->TblPatMark.isEmpty());
+    dm->MediansCurrent = false;
+    dialogs->reply(Button::Yes);
+    form->btnRecalcClick();
+    EXPECT_FALSE(dm->MediansCurrent);
+    ASSERT_EQ(dialogs->shown().size(), 2u); // the question, then why nothing happened
+    EXPECT_TRUE(dialogs->shown().back().text.contains("no marker row"));
+}

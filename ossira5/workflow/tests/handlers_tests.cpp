@@ -185,5 +185,37 @@ TEST_F(HandlersTest, OnALockedRecordThePickerAndTheLookupListSayWhyAndChangeNoth
     EXPECT_EQ(dialogs->texts().size(), 2);
 }
 
+TEST_F(HandlersTest, OnALockedRecordTheLookupComboTakesNoKeyThatChangesIt) {
+    exec("UPDATE OsPatPreg SET GAMethod_ID = 10 WHERE Pat_ID = 1");
+    build();
+    atPatient(2);
+    atPatient(1);
+    ASSERT_FALSE(dm->MediansCurrent && dm->ProtocolMatch) << "the record is not locked";
+    auto* combo = component<DBLookupCombo>("cboOrigin");
+    ASSERT_TRUE(combo && combo->count() > 1);
+    enter(combo);
+    const QVariant stored = combo->field()->value();
+    const int index = combo->currentIndex();
+    for (int key : {Qt::Key_Down, Qt::Key_Up, Qt::Key_End, Qt::Key_Delete}) {
+        SCOPED_TRACE(key);
+        uitest::keyClick(combo, key);
+        uitest::keyClick(combo, Qt::Key_C, "c");
+        EXPECT_EQ(combo->currentIndex(), index);
+        EXPECT_EQ(combo->field()->value(), stored);
+    }
+    EXPECT_TRUE(combo->isReadOnly());
+    EXPECT_GE(dialogs->texts().size(), 1);
+    leave();
+    EXPECT_EQ(dm->TblPatient.state(), platform::db::DataSetState::Browse);
+    // Once the record may be changed, the keys choose again.
+    atPatient(2);
+    ASSERT_TRUE(dm->MediansCurrent && dm->ProtocolMatch);
+    enter(combo);
+    const int before = combo->currentIndex();
+    uitest::keyClick(combo, before + 1 < combo->count() ? Qt::Key_Down : Qt::Key_Up);
+    EXPECT_FALSE(combo->isReadOnly());
+    EXPECT_NE(combo->currentIndex(), before);
+}
+
 } // namespace
 } // namespace ossira5::test

@@ -135,11 +135,29 @@ TEST_F(HooksWindowTest, TheArchiveQuestionOfTheCustomerVariant) {
     EXPECT_EQ(scalar("SELECT FloatValue FROM OsConfig WHERE Section = 'Backup' AND Entry = 'LastCleanup'").toDouble(),
               lastMonth);
 
+    // Without a clean-up of archived records the date of the last one stays.
     dialogs->reply(Button::No);
     EXPECT_TRUE(closeForm());
     EXPECT_EQ(selectedRows(), 0);
     EXPECT_EQ(scalar("SELECT FloatValue FROM OsConfig WHERE Section = 'Backup' AND Entry = 'LastCleanup'").toDouble(),
+              lastMonth);
+    // A clean-up that fails keeps it too; one that runs stamps today, once a month.
+    int cleanups = 0;
+    bool cleanupSucceeds = false;
+    form->RunMonthlyCleanup = [&] {
+        ++cleanups;
+        return cleanupSucceeds;
+    };
+    dialogs->reply(Button::No);
+    EXPECT_TRUE(closeForm());
+    EXPECT_EQ(scalar("SELECT FloatValue FROM OsConfig WHERE Section = 'Backup' AND Entry = 'LastCleanup'").toDouble(),
+              lastMonth);
+    cleanupSucceeds = true;
+    dialogs->reply(Button::No);
+    EXPECT_TRUE(closeForm());
+    EXPECT_EQ(scalar("SELECT FloatValue FROM OsConfig WHERE Section = 'Backup' AND Entry = 'LastCleanup'").toDouble(),
               ConfigDayFromDate(QDate::currentDate()));
+    EXPECT_EQ(cleanups, 2);
 
     dialogs->reply(Button::Yes);
     EXPECT_TRUE(closeForm());

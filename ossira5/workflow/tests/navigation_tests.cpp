@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -118,6 +119,13 @@ TEST_F(NavigationTest, HelpOpensThePlaceOfTheTabAndTheMenuTheWholeHelp) {
         EXPECT_TRUE(f_Help->isVisible());
         EXPECT_EQ(f_Help->CurrentPage(), c.page);
     }
+    // F1 asks the window for the help of the tab it shows.
+    auto* f1 = form->findChild<QShortcut*>(QStringLiteral("HelpRequest"));
+    ASSERT_NE(f1, nullptr);
+    EXPECT_EQ(f1->key(), QKeySequence(Qt::Key_F1));
+    form->PageControl1->setCurrentIndex(0);
+    emit f1->activated();
+    EXPECT_EQ(f_Help->CurrentPage(), 1);
     form->Help1->trigger();
     EXPECT_EQ(f_Help->CurrentPage(), 0);
     EXPECT_TRUE(dialogs->texts().isEmpty()) << dialogs->texts().join("\n").toStdString();

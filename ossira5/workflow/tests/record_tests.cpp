@@ -9,8 +9,14 @@
 #include "db/table.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QThread>
 #include <QPushButton>
 #include <QTabWidget>
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace ossira5::test {
 namespace {
@@ -167,6 +173,60 @@ INSTANTIATE_TEST_SUITE_P(Cases, RecordDeleteTest,
                                            DeleteCase{"ListRowOnlyPregnancy", true, false},
                                            DeleteCase{"ListRowOtherPregnancyRemains", true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RecordTest, ARowAnotherWorkstationEditsIsNotDeleted) {
+    identifyingList();
+    build();
+    form->PageControl1->setCurrentIndex(1); // the record, not the list
+    ASSERT_TRUE(form->LocatePatient(1));
+    ASSERT_TRUE(dm->TblPatPreg.locate("PatPreg_ID", 101));
+    const QString ready = QDir::temp().filePath(QStringLiteral("ossira-edit-%1").arg(getpid()));
+    QFile::remove(ready);
+    // Another workstation: a process of its own with the scan row of the examination in edit.
+    const pid_t child = fork();
+    if (child == 0) {
+        int code = 1;
+        try {
+            Connection other("other workstation");
+            other.setAliasName("Ossira5");
+            other.setPrivateTables({"OsParam", "Users41"});
+            other.connect();
+            Table scan(&other, "scan", "OsPatScan.adt");
+            scan.afterOpen = TableAfterOpenEncryption;
+            scan.open();
+            if (scan.locate("PatPreg_ID", 101)) {
+                scan.edit();
+                QFile(ready).open(QIODevice::WriteOnly);
+                ::sleep(60); // until the test ends it
+                code = 0;
+            }
+        } catch (...) {
+        }
+        _exit(code);
+    }
+    ASSERT_GT(child, 0);
+    for (int i = 0; i < 500 && !QFile::exists(ready); ++i)
+        QThread::msleep(20);
+    const bool editing = QFile::exists(ready);
+    if (editing) {
+        dialogs->reply(Button::Yes);
+        click(form->BitBtn2);
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    QFile::remove(ready);
+    ASSERT_TRUE(editing) << "the other process did not start editing";
+    for (const char* t : kRecordTables)
+        EXPECT_EQ(rows(t, "PatPreg_ID = 101"), 1) << t;
+    EXPECT_EQ(rows("OsPatient", "Pat_ID = 1"), 1);
+    ASSERT_EQ(dialogs->texts().size(), 2) << dialogs->texts().join("\n").toStdString();
+    EXPECT_TRUE(dialogs->texts()[1].contains("another workstation"));
+
+    // Once the other workstation let go, the delete goes through.
+    dialogs->reply(Button::Yes);
+    click(form->BitBtn2);
+    EXPECT_EQ(rows("OsPatPreg", "PatPreg_ID = 101"), 0);
+}
 
 TEST_F(RecordTest, DeleteAnsweredNoKeepsEveryRowAndStillRefreshesTheList) {
     identifyingList();

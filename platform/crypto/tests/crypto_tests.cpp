@@ -1,4 +1,5 @@
 #include "crypto/ciphers.h"
+#include "crypto/pbkdf2.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -51,6 +52,32 @@ TEST(Sha1, PublishedDigests)
     };
     for (const Case& c : cases)
         EXPECT_EQ(hexOf(sha1(c.message)), c.digest) << "message of " << c.message.size() << " bytes";
+}
+
+// ---- PBKDF2-HMAC-SHA-256 (RFC 7914, section 11) ----
+
+TEST(Pbkdf2HmacSha256, PublishedVectorsAndItsInputs)
+{
+    EXPECT_EQ(hexOf(pbkdf2HmacSha256("passwd", "salt", 1, 64)),
+              "55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc"
+              "49ca9cccf179b645991664b39d77ef317c71b845b1e30bd509112041d3a19783");
+    EXPECT_EQ(hexOf(pbkdf2HmacSha256("Password", "NaCl", 80000, 64)),
+              "4ddcd8f60b98be21830cee5ef22701f9641a4418d04c0414aeff08876b34ab56"
+              "a1d425a1225833549adb841b51c9b3176a272bdebba1d078478f62b397f33c8d");
+    EXPECT_THROW(pbkdf2HmacSha256("p", "s", 0, 32), std::invalid_argument);
+    EXPECT_THROW(pbkdf2HmacSha256("p", "s", 1, 0), std::invalid_argument);
+}
+
+TEST(RandomBytes, FreshEveryCallAndComparedWholly)
+{
+    const QByteArray a = randomBytes(16), b = randomBytes(16);
+    EXPECT_EQ(a.size(), 16);
+    EXPECT_NE(a, b);
+    EXPECT_TRUE(equalInConstantTime(a, QByteArray(a)));
+    QByteArray last = a;
+    last[15] = char(last[15] ^ 1);
+    EXPECT_FALSE(equalInConstantTime(a, last));
+    EXPECT_FALSE(equalInConstantTime(a, a.left(15)));
 }
 
 // ---- RC4 ----

@@ -12,6 +12,7 @@
 
 #include "db/dberror.h"
 
+#include <QCalendarWidget>
 #include <QVBoxLayout>
 
 using namespace platform::ui;
@@ -129,6 +130,90 @@ TEST_F(ControlsFixture, ARefusedValueIsTakenBackAndATextThatIsNoNumberKeepsTheFo
     QApplication::processEvents();
     EXPECT_TRUE(weight->hasFocus());
     EXPECT_EQ(exits, 0);
+}
+
+TEST_F(ControlsFixture, NumbersThatAreNotFiniteAreRefusedWithAMessage) {
+    auto* weight = bound<DBEdit>("Weight");
+    show();
+    for (const char* text : {"nan", "NaN", "inf", "-inf", "1e999"}) {
+        SCOPED_TRACE(text);
+        const auto before = dialogs.texts().size();
+        focus(weight);
+        weight->selectAll();
+        uitest::keyClicks(weight, text);
+        leave();
+        ASSERT_EQ(dialogs.texts().size(), before + 1);
+        EXPECT_TRUE(dialogs.texts().back().contains("is not a")) << dialogs.texts().back().toStdString();
+        EXPECT_DOUBLE_EQ(table["Weight"].asFloat(), 61.5);
+        weight->setText("61.5");
+    }
+}
+
+// A date typed as written, from the day on, into a picker showing 15.03.1990.
+class TypedDates : public ControlsFixture {
+protected:
+    QDate typed(DBDateEdit* born, const QString& text) {
+        focus(born);
+        born->setCurrentSectionIndex(0);
+        born->setSelectedSection(QDateTimeEdit::DaySection);
+        uitest::keyClicks(born, text);
+        leave();
+        return table["Born"].asDate();
+    }
+};
+
+TEST_F(TypedDates, DotsSlashesAndDashesWithTwoOrFourDigitYearsReadAsTyped) {
+    auto* born = bound<DBDateEdit>("Born");
+    show();
+    const int yy = (QDate::currentDate().year() + 1) % 100;
+    const struct {
+        QString text;
+        QDate expected;
+    } cases[] = {
+        {"14.03.1988", QDate(1988, 3, 14)}, // not 14.12.0319
+        {"15.12.2026", QDate(2026, 12, 15)},
+        {"14/03/1988", QDate(1988, 3, 14)},
+        {"14-03-1988", QDate(1988, 3, 14)},
+        {"1.3.1988", QDate(1988, 3, 1)},
+        {"14.03.88", QDate(1988, 3, 14)},
+        {QStringLiteral("02.01.%1").arg(yy, 2, 10, QLatin1Char('0')), QDate(QDate::currentDate().year() + 1, 1, 2)},
+        {"01021989", QDate(1989, 2, 1)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        EXPECT_EQ(typed(born, c.text), c.expected);
+        table.post();
+        EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join("|").toStdString();
+    }
+}
+
+TEST_F(TypedDates, AYearOfOneOrThreeDigitsIsRefusedWithAMessage) {
+    auto* born = bound<DBDateEdit>("Born");
+    show();
+    for (const char* text : {"14.03.198", "14.03.1"}) {
+        SCOPED_TRACE(text);
+        const auto before = dialogs.texts().size();
+        EXPECT_EQ(typed(born, text), QDate(1990, 3, 15));
+        ASSERT_EQ(dialogs.texts().size(), before + 1);
+        EXPECT_TRUE(dialogs.texts().back().contains("is not a date")) << dialogs.texts().back().toStdString();
+        EXPECT_EQ(born->shownDate(), QDate(1990, 3, 15));
+    }
+}
+
+TEST_F(TypedDates, TheCalendarOfABlankDateOpensAtToday) {
+    auto* born = bound<DBDateEdit>("Born");
+    show();
+    born->setBlank();
+    ASSERT_TRUE(born->calendarWidget());
+    focus(born);
+    uitest::mouseClick(born, QPoint(born->width() - 5, born->height() / 2)); // the drop-down button
+    QApplication::processEvents();
+    ASSERT_TRUE(born->calendarWidget()->isVisible());
+    const QDate today = QDate::currentDate();
+    EXPECT_EQ(born->calendarWidget()->yearShown(), today.year()); // not the year 100
+    EXPECT_EQ(born->calendarWidget()->monthShown(), today.month());
+    born->calendarWidget()->window()->hide();
+    EXPECT_TRUE(born->isBlank());
 }
 
 TEST_F(ControlsFixture, AReadOnlyFieldTakesNoKeys) {

@@ -4,6 +4,9 @@
 #include "calc/windows/gadialog.h"
 #include "calc/windows/gadialog_dateedit.h"
 
+#include "core/dm.h"
+#include "core/windows/helpviewer.h"
+#include "core/windows/tests/helpviewer_pdf.h"
 #include "rules/tests/rules_patient_testdm.h"
 
 #include <QApplication>
@@ -13,6 +16,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QSpinBox>
 #include <functional>
 #include <gtest/gtest.h>
@@ -342,6 +346,20 @@ TEST_F(GADialogTest, OpeningShowsTheRecordWithoutPendingRows) {
     EXPECT_FALSE(preg().modified());
     EXPECT_FALSE(scan().modified());
     EXPECT_TRUE(shown().isEmpty());
+}
+
+TEST_F(GADialogTest, HelpAndF1OpenTheGuideAtTheGestationalAge) {
+    ASSERT_TRUE(helptest::PdfBuilder::write(HelpFile, 3, {{"Main", 0, {}}, {"gestationage", 2, {}}}));
+    open();
+    child<QPushButton>("BitBtn3")->click();
+    ASSERT_NE(f_Help, nullptr);
+    EXPECT_EQ(f_Help->CurrentPage(), 2);
+    ASSERT_TRUE(f_Help->Navigate(HelpAddress("Main")));
+    auto* f1 = dialog->findChild<QShortcut*>(QStringLiteral("HelpRequest"));
+    ASSERT_NE(f1, nullptr);
+    emit f1->activated();
+    EXPECT_EQ(f_Help->CurrentPage(), 2);
+    delete f_Help;
 }
 
 TEST_F(GADialogTest, CancelDiscardsThePendingChangesOfBothRows) {

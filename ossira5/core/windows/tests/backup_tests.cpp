@@ -4,6 +4,7 @@
 #include "core/windows/backup.h"
 #include "core/config.h"
 #include "core/installation.h"
+#include "core/tablepasswordconfig.h"
 #include "core/tablepasswords.h"
 
 #include "archive/zipwriter.h"
@@ -25,7 +26,6 @@
 #include <zip.h>
 
 using namespace ossira5;
-using platform::archive::storedPathOf;
 using platform::ui::Button;
 using platform::ui::ScriptedDialogs;
 
@@ -121,22 +121,27 @@ TEST_F(BackupTest, TheArchiveHoldsTheFilesInOrderWithoutHelpFiles) {
     EXPECT_FALSE(w->isVisible());
     ASSERT_EQ(dialogs.texts().size(), 1) << dialogs.texts().join("|").toStdString();
     EXPECT_TRUE(dialogs.texts()[0].contains("Backup successfully finished."));
+    // What a restore needs beside the archive is said when it is made.
+    EXPECT_TRUE(dialogs.texts()[0].contains(DefaultTablePasswordConfigPath()));
     for (QWidget* g : std::initializer_list<QWidget*>{w->Gauge1, w->Gauge2, w->Label3, w->Label4})
         EXPECT_TRUE(g->isHidden());
 
     const QStringList names = namesOf(readArchive(archivePath(*w)));
-    const QString mainDb = storedPathOf(data + "/" + platform::db::SqliteEngine::kMainFile);
-    const QString privDb = storedPathOf(data + "/" + platform::db::SqliteEngine::kPrivateFile);
+    // Names relative to the installation: the archive restores into any folder.
+    const QString mainDb = QStringLiteral("Data/") + platform::db::SqliteEngine::kMainFile;
+    const QString privDb = QStringLiteral("Data/") + platform::db::SqliteEngine::kPrivateFile;
     // The program's files first (sqlrun.txt is missing and left out), then the
     // data folder in name order, then its reports.
     ASSERT_GE(names.size(), 6) << names.join("\n").toStdString();
-    EXPECT_EQ(names[0], storedPathOf(program.filePath("ads.ini")));
-    EXPECT_EQ(names[1], storedPathOf(program.filePath("changes.log")));
-    EXPECT_EQ(names.indexOf(storedPathOf(data + "/reports/r1.pdf")), names.size() - 1);
-    EXPECT_LT(names.indexOf(storedPathOf(data + "/notes.txt")), names.indexOf(privDb));
+    EXPECT_EQ(names[0], "ads.ini");
+    EXPECT_EQ(names[1], "changes.log");
+    EXPECT_EQ(names.indexOf("Data/reports/r1.pdf"), names.size() - 1);
+    EXPECT_LT(names.indexOf("Data/notes.txt"), names.indexOf(privDb));
     EXPECT_LT(names.indexOf(privDb), names.indexOf(mainDb));
-    EXPECT_GT(names.indexOf(storedPathOf(data + "/notes.txt")), 1);
+    EXPECT_GT(names.indexOf("Data/notes.txt"), 1);
     for (const QString& n : names) {
+        EXPECT_FALSE(n.startsWith("/") || n.contains(program.path().mid(1))) << n.toStdString();
+        EXPECT_FALSE(n.contains("tablepasswords")) << n.toStdString();
         EXPECT_FALSE(n.contains(".chm", Qt::CaseInsensitive)) << n.toStdString();
         EXPECT_FALSE(n.endsWith("-wal") || n.endsWith("-shm")) << n.toStdString();
         EXPECT_FALSE(n.contains("/locks/")) << n.toStdString();
@@ -149,7 +154,7 @@ TEST_F(BackupTest, TheDatabaseCopyOpensWithItsPasswordsAndHoldsTheRows) {
     runBackup(*w);
     QTemporaryDir restored;
     for (const auto& [name, bytes] : readArchive(archivePath(*w)))
-        if (name.startsWith(storedPathOf(data) + "/") && name.endsWith(".db"))
+        if (name.startsWith("Data/") && name.endsWith(".db"))
             writeFile(restored.filePath(QFileInfo(name).fileName()), bytes);
 
     platform::db::Connection copy("copy");
@@ -211,10 +216,7 @@ TEST_F(BackupTest, ARelativeDataFolderWithOptionsIsTheFolderUnderTheProgram) {
     w->show();
     runBackup(*w);
     const QStringList names = namesOf(readArchive(archivePath(*w)));
-    EXPECT_EQ(names, (QStringList{storedPathOf(program.filePath("ads.ini")),
-                                  storedPathOf(program.filePath("changes.log")),
-                                  storedPathOf(program.filePath("db/only-here.txt")),
-                                  storedPathOf(program.filePath("db/reports/rep.txt"))}));
+    EXPECT_EQ(names, (QStringList{"ads.ini", "changes.log", "db/only-here.txt", "db/reports/rep.txt"}));
 }
 
 TEST_F(BackupTest, EditingTheFolderOffersItAsDefaultAndClosingStoresIt) {
@@ -294,8 +296,17 @@ TEST_F(BackupTest, ATargetOnDriveAIsHandedToTheFloppyLibrary) {
     EXPECT_EQ(w->result(), Button::Yes);
     ASSERT_EQ(dialogs.texts().size(), 1);
     EXPECT_TRUE(dialogs.texts()[0].contains("Backup successfully finished."));
+    // What a restore needs beside the archive is said when it is made.
+    EXPECT_TRUE(dialogs.texts()[0].contains(DefaultTablePasswordConfigPath()));
     EXPECT_TRUE(w->Label3->isHidden());
     EXPECT_FALSE(QDir(targetFolder).exists());
+}
+
+TEST(BackupNames, StoredNamesAreRelativeToTheInstallation) {
+    EXPECT_EQ(BackupStoredName("/opt/lab", "/opt/lab/Data", "/opt/lab/ads.ini"), "ads.ini");
+    EXPECT_EQ(BackupStoredName("/opt/lab", "/opt/lab/Data", "/opt/lab/Data/reports/r.pdf"), "Data/reports/r.pdf");
+    // A data folder elsewhere keeps its own name, never its absolute path.
+    EXPECT_EQ(BackupStoredName("/opt/lab", "/srv/share/labdb", "/srv/share/labdb/tables.db"), "labdb/tables.db");
 }
 
 TEST(BackupNames, ArchiveNameTrailingCharsHelpFilesAndTheFloppyDrive) {

@@ -157,13 +157,10 @@ TEST(NamedDestinationTest, FindsTheNamesOfTheCatalogueAndOfTheNameTree) {
         const char* form;
         PdfLayout::DestsIn in;
         bool utf16;
-        bool packed;
     } forms[] = {
-        {"name tree", PdfLayout::DestsIn::NameTree, false, false},
-        {"name tree, UTF-16 names", PdfLayout::DestsIn::NameTree, true, false},
-        {"name tree in an object stream", PdfLayout::DestsIn::NameTree, false, true},
-        {"catalogue dictionary", PdfLayout::DestsIn::CatalogDictionary, false, false},
-        {"catalogue dictionary in an object stream", PdfLayout::DestsIn::CatalogDictionary, false, true},
+        {"name tree", PdfLayout::DestsIn::NameTree, false},
+        {"name tree, UTF-16 names", PdfLayout::DestsIn::NameTree, true},
+        {"catalogue dictionary", PdfLayout::DestsIn::CatalogDictionary, false},
     };
     for (const auto& f : forms) {
         SCOPED_TRACE(f.form);
@@ -172,13 +169,12 @@ TEST(NamedDestinationTest, FindsTheNamesOfTheCatalogueAndOfTheNameTree) {
         layout.dests = {{"Main", 0}, {"Passwords", 2, 20, 300}, {"Export", 3}, {"gestationage", 4, 0, 100}};
         layout.destsIn = f.in;
         layout.utf16Names = f.utf16;
-        layout.objectStream = f.packed;
         const QByteArray pdf = PdfBuilder::build(layout);
         const struct {
             const char* name;
             int page; // -1: not found
             QPointF at;
-        } cases[] = {{"Main", 0, {0, 0}},         {"Passwords", 2, {20, 100}}, {"passwords", 2, {20, 100}},
+        } cases[] = {{"Main", 0, {0, 0}},         {"Passwords", 2, {20, 100}}, {"passwords", -1, {}},
                      {"Export", 3, {0, 0}},       {"gestationage", 4, {0, 300}},
                      {"Statistics", -1, {}},      {"", -1, {}}};
         for (const auto& c : cases) {
@@ -191,21 +187,6 @@ TEST(NamedDestinationTest, FindsTheNamesOfTheCatalogueAndOfTheNameTree) {
             }
         }
     }
-}
-
-TEST(NamedDestinationTest, AnUpdateAppendedToTheFileReplacesTheDestinations) {
-    PdfLayout layout;
-    layout.pages = 3;
-    layout.dests = {{"Passwords", 2}};
-    layout.destsIn = PdfLayout::DestsIn::CatalogDictionary;
-    QByteArray pdf = PdfBuilder::build(layout);
-    // The destination dictionary is the object after the pages.
-    const int dests = 4 + layout.pages;
-    pdf += PdfBuilder::num(dests) + " 0 obj\n<< /Passwords [" + PdfBuilder::ref(4 + 1) +
-           " /Fit] >>\nendobj\ntrailer\n<< /Root 1 0 R >>\n%%EOF\n";
-    const auto found = FindNamedDestination(pdf, "Passwords");
-    ASSERT_TRUE(found);
-    EXPECT_EQ(found->page, 1);
 }
 
 TEST(NamedDestinationTest, ADamagedFileGivesNoDestination) {

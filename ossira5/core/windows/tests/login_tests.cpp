@@ -6,11 +6,14 @@
 #include "core/installation.h"
 #include "core/windows/login.h"
 #include "core/windows/pwchange.h"
+#include "core/tablepasswordconfig.h"
 #include "core/tablepasswords.h"
+#include "core/userpasswords.h"
 #include "helpviewer_pdf.h"
 
 #include "db/connection.h"
 #include "db/table.h"
+#include "shell/inifile.h"
 #include "shell/paths.h"
 #include "ui/scripteddialogs.h"
 
@@ -18,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -32,6 +36,7 @@ class UsersTest : public ::testing::Test {
 protected:
     void SetUp() override {
         platform::shell::setProgramFolderForTesting(program.path());
+        SetUserPasswordRoundsForTesting(1000); // the stored form's rounds, not the real work factor
         report = EnsureInstallation();
         conn.setAliasName("Ossira5");
         conn.setPrivateTables({"OsParam", "Users41"});
@@ -41,6 +46,7 @@ protected:
     }
     void TearDown() override {
         UserLevel = 0;
+        SetUserPasswordRoundsForTesting(0);
         platform::shell::setProgramFolderForTesting({});
     }
 
@@ -49,21 +55,39 @@ protected:
         QApplication::sendEvent(&w, &e);
     }
 
-    // Rows of the user table as "Name/Username/Level/password".
-    QStringList userRows() {
+    // Rows of the user table as "Name/Username/Level/password" for the
+    // passwords of `known` that open the row ("?" for none).
+    QStringList userRows(const QStringList& known = {}) {
         platform::db::Table t(&conn, "t", "Users41");
         t.afterOpen = SecondPasswordAfterOpen;
         t.open();
         QStringList rows;
-        for (t.first(); !t.eof(); t.next())
+        for (t.first(); !t.eof(); t.next()) {
+            QString opens = QStringLiteral("?");
+            for (const QString& k : known + QStringList{report.superuserPassword, "same", "clerkpw"})
+                if (CheckUserPassword(k, t["PasswordHash"].asString(), t["Password"].asString()) !=
+                    UserPasswordCheck::Wrong)
+                    opens = k;
             rows << QStringLiteral("%1/%2/%3/%4")
                         .arg(t["Name"].asString(), t["Username"].asString())
                         .arg(t["Level"].asInteger())
-                        .arg(DecryptUserPassword(t["Password"].asString()));
+                        .arg(opens);
+        }
         return rows;
     }
+    // The stored forms of the row of `userName`: {PasswordHash, Password}.
+    QStringList storedOf(const QString& userName) {
+        platform::db::Table t(&conn, "t", "Users41");
+        t.afterOpen = SecondPasswordAfterOpen;
+        t.open();
+        if (!t.locate("Username", userName))
+            return {};
+        return {t["PasswordHash"].asString(), t["Password"].asString()};
+    }
 
-    void addUser(const QString& role, const QString& name, int level, const QString& password) {
+    // A user with the password as this program stores it or, with `older`,
+    // enciphered in the form of earlier versions.
+    void addUser(const QString& role, const QString& name, int level, const QString& password, bool older = false) {
         platform::db::Table t(&conn, "t", "Users41");
         t.afterOpen = SecondPasswordAfterOpen;
         t.open();
@@ -71,8 +95,27 @@ protected:
         t["Name"].setValue(role);
         t["Username"].setValue(name);
         t["Level"].setValue(level);
-        t["Password"].setValue(EncryptUserPassword(password));
+        if (older)
+            t["Password"].setValue(*EncryptWithKey(password, CurrentTablePasswordConfig().UserPasswordKeyText));
+        else
+            SetUserPassword(t, password);
         t.post();
+    }
+
+    // Logs in once with a dialog that records its waits instead of waiting.
+    struct Attempt {
+        int level;
+        std::vector<std::chrono::milliseconds> waits;
+    };
+    Attempt login(Tf_PWS& dialog, const QString& user, const QString& password) {
+        Attempt a;
+        dialog.Sleep = [&a](std::chrono::milliseconds d) { a.waits.push_back(d); };
+        UserLevel = 0;
+        dialog.Edit2->setText(user);
+        dialog.Edit1->setText(password);
+        dialog.BitBtn1->click();
+        a.level = UserLevel;
+        return a;
     }
 
     QTemporaryDir program;
@@ -105,6 +148,7 @@ TEST_F(UsersTest, LoginSetsTheLevelOfTheMatchingRow) {
         Tf_PWS login(conn);
         login.show();
         activate(login);
+        login.Sleep = [](std::chrono::milliseconds) {};
         login.Edit2->setText(c.user);
         login.Edit1->setText(c.password);
         login.BitBtn1->click();
@@ -126,6 +170,86 @@ TEST_F(UsersTest, LoginSetsTheLevelOfTheMatchingRow) {
     login.Edit1->setText(adminPw);
     login.BitBtn1->click();
     EXPECT_EQ(UserLevel, 1);
+}
+
+TEST_F(UsersTest, PasswordsAreComparedExactlyInEveryScript) {
+    addUser("user", "Mira", 2, "aag");
+    addUser("user", "Olga", 2, QString::fromUtf8("пароль"));
+    addUser("user", "Li", 2, QString::fromUtf8("密码"));
+    ScriptedDialogs dialogs;
+    Tf_PWS dialog(conn);
+    dialog.show();
+    activate(dialog);
+    const struct {
+        const char* user;
+        const char* password;
+        int level;
+    } cases[] = {
+        {"Mira", "aaA", 0}, {"Mira", "AAG", 0}, {"Mira", "aag", 2},
+        // Other letters of the same length are other passwords.
+        {"Olga", "дарова", 0}, {"Olga", "ПАРОЛЬ", 0}, {"Olga", "пароль", 2},
+        {"Li", "中文", 0}, {"Li", "密码", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.password);
+        EXPECT_EQ(login(dialog, c.user, QString::fromUtf8(c.password)).level, c.level);
+    }
+}
+
+TEST_F(UsersTest, StoredFormsAreSaltedHashesAndAnOlderFormIsReStoredAtItsLogin) {
+    addUser("user", "Anna", 2, "same");
+    addUser("user", "Ben", 2, "same");
+    const QStringList anna = storedOf("Anna"), ben = storedOf("Ben");
+    EXPECT_TRUE(anna[0].startsWith("pbkdf2-sha256$1000$")) << anna[0].toStdString();
+    EXPECT_NE(anna[0], ben[0]); // a salt of its own for every password
+    EXPECT_FALSE(anna[0].contains("same"));
+    EXPECT_TRUE(anna[1].isEmpty());
+
+    addUser("user", "Old", 2, "oldpw", true);
+    ScriptedDialogs dialogs;
+    // The dialog holds the user table exclusively while it is open.
+    const auto loginOnce = [&](const QString& user, const QString& password) {
+        Tf_PWS dialog(conn);
+        dialog.show();
+        activate(dialog);
+        const int level = login(dialog, user, password).level;
+        dialog.reject();
+        return level;
+    };
+    EXPECT_EQ(loginOnce("Old", "OLDPW"), 0); // the older form, compared exactly too
+    EXPECT_TRUE(storedOf("Old")[0].isEmpty());
+    EXPECT_EQ(loginOnce("Old", "oldpw"), 2);
+    const QStringList restored = storedOf("Old");
+    EXPECT_TRUE(restored[0].startsWith("pbkdf2-sha256$")) << restored[0].toStdString();
+    EXPECT_TRUE(restored[1].isEmpty()); // the reversible form is gone
+    EXPECT_EQ(loginOnce("Old", "oldpw"), 2);
+
+    // A hash of fewer rounds than the program's is re-stored with its rounds.
+    SetUserPasswordRoundsForTesting(2000);
+    EXPECT_EQ(loginOnce("Old", "oldpw"), 2);
+    EXPECT_TRUE(storedOf("Old")[0].startsWith("pbkdf2-sha256$2000$"));
+}
+
+TEST_F(UsersTest, WrongLoginsWaitLongerEachTime) {
+    addUser("user", "Clerk", 2, "clerkpw");
+    ScriptedDialogs dialogs;
+    Tf_PWS dialog(conn);
+    dialog.show();
+    activate(dialog);
+    using std::chrono::milliseconds;
+    const auto first = login(dialog, "Clerk", "one");
+    const auto second = login(dialog, "Clerk", "two");
+    const auto third = login(dialog, "nobody", "three");
+    ASSERT_EQ(first.waits.size(), 1u);
+    ASSERT_EQ(second.waits.size(), 1u);
+    ASSERT_EQ(third.waits.size(), 1u);
+    EXPECT_EQ(first.waits[0], milliseconds(1000));
+    EXPECT_EQ(second.waits[0], milliseconds(2000));
+    EXPECT_EQ(third.waits[0], milliseconds(4000));
+    EXPECT_EQ(LoginDelayAfter(40), milliseconds(30000));
+    const auto right = login(dialog, "Clerk", "clerkpw");
+    EXPECT_EQ(right.level, 2);
+    EXPECT_TRUE(right.waits.empty());
 }
 
 TEST_F(UsersTest, AnEmptyPasswordIsRefusedWithoutALookup) {
@@ -182,10 +306,14 @@ TEST_F(UserAdminTest, ShowsTheOwnAccountAndTheLimitedUsers) {
     auto w = openWindow();
     EXPECT_EQ(w->Label2->text(), "superuser");
     EXPECT_EQ(w->Edit3->text(), report.superuserName);
-    EXPECT_EQ(w->Edit2->text(), report.superuserPassword); // the confirmation is filled in
+    // No stored password is shown or held by a control, in any form.
+    EXPECT_TRUE(w->Edit2->text().isEmpty());
+    EXPECT_TRUE(w->Edit4->text().isEmpty());
     ASSERT_EQ(w->StringGrid1->rowCount(), 2);
     EXPECT_EQ(w->gridUserName(1), "Ben");
-    EXPECT_EQ(w->gridPassword(1), "same");
+    EXPECT_TRUE(w->gridPassword(1).isEmpty());
+    for (int role : {Qt::DisplayRole, Qt::EditRole})
+        EXPECT_TRUE(w->StringGrid1->item(1, 1)->data(role).toString().isEmpty()) << role;
     EXPECT_FALSE(w->UserGridChanged);
 }
 
@@ -199,27 +327,41 @@ TEST_F(UserAdminTest, OkWithoutChangesWritesNothing) {
     EXPECT_EQ(userRows(), before);
 }
 
-TEST_F(UserAdminTest, ChangingTheUserNameNeedsTheCurrentPasswordAgain) {
+TEST_F(UserAdminTest, ChangingTheUserNameNeedsThePasswordTypedTwiceAndNeverAnEmptyOne) {
     ScriptedDialogs dialogs;
     auto w = openWindow();
     w->Edit3->setText("Chief");
     w->Edit3->setModified(true);
-    w->BitBtn1->click(); // the new-password field is empty: not confirmed
+    w->BitBtn1->click(); // no new password: refused, it would lock the superuser out
     ASSERT_EQ(dialogs.texts().size(), 1);
-    EXPECT_TRUE(dialogs.texts()[0].contains("not confirmed"));
+    EXPECT_TRUE(dialogs.texts()[0].contains("valid username or password"));
     EXPECT_TRUE(w->isVisible());
     ASSERT_TRUE(w->TblUsers.locate("Level", 1)); // the window holds the table while it is open
     EXPECT_EQ(w->TblUsers["Username"].asString(), report.superuserName);
 
-    dialogs.reply(Button::Yes);
-    w->Edit4->setText(report.superuserPassword);
+    w->Edit4->setText("newpw");
     w->Edit4->setModified(true);
+    w->BitBtn1->click(); // not confirmed
+    ASSERT_EQ(dialogs.texts().size(), 2);
+    EXPECT_TRUE(dialogs.texts()[1].contains("not confirmed"));
+
+    // The initial password is in the settings until the superuser has one of their own.
+    const QString settings = DefaultTablePasswordConfigPath();
+    EXPECT_TRUE(platform::shell::IniFile(settings).hasKey("InitialUser", "Password"));
+    dialogs.reply(Button::Yes);
+    w->Edit2->setText("newpw");
+    w->Edit2->setModified(true);
     w->BitBtn1->click();
     EXPECT_EQ(w->result(), QDialog::Accepted);
-    EXPECT_TRUE(userRows().contains("superuser/Chief/1/" + report.superuserPassword));
+    EXPECT_TRUE(userRows({"newpw"}).contains("superuser/Chief/1/newpw"));
+    const platform::shell::IniFile after(settings);
+    EXPECT_FALSE(after.hasKey("InitialUser", "Password"));
+    EXPECT_FALSE(after.hasKey("InitialUser", "UserName"));
+    EXPECT_FALSE(after.readString("TablePasswords", "UserPasswordKeyText").isEmpty()); // the rest stays
 }
 
 TEST_F(UserAdminTest, TheGridIsSavedWholeAndCompleteOnly) {
+    const QString benStored = storedOf("Ben")[0];
     ScriptedDialogs dialogs;
     auto w = openWindow();
     w->StringGrid1->setCurrentCell(0, 0);
@@ -230,14 +372,15 @@ TEST_F(UserAdminTest, TheGridIsSavedWholeAndCompleteOnly) {
     EXPECT_TRUE(dialogs.texts()[0].contains("must not be empty"));
     EXPECT_EQ(w->TblUsers.recordCount(), 3); // nothing of the grid was saved
 
-    w->setGridRow(1, "Cleo", "same");
+    w->setGridRow(1, "Cleo", "cleopw");
     w->UserGridChanged = true;
     w->BitBtn1->click();
     EXPECT_EQ(w->result(), QDialog::Accepted);
-    const QStringList rows = userRows();
+    const QStringList rows = userRows({"cleopw"});
     EXPECT_FALSE(rows.contains("user/Anna/2/same"));
-    EXPECT_TRUE(rows.contains("user/Ben/2/same"));
-    EXPECT_TRUE(rows.contains("user/Cleo/2/same"));
+    EXPECT_TRUE(rows.contains("user/Ben/2/same")); // untouched: its stored form kept as it was
+    EXPECT_TRUE(rows.contains("user/Cleo/2/cleopw"));
+    EXPECT_EQ(storedOf("Ben")[0], benStored);
 }
 
 TEST_F(UserAdminTest, AnEmptiedGridDeletesEveryLimitedUser) {
@@ -272,6 +415,12 @@ TEST_F(UserAdminTest, HelpOpensTheHelpFileOfTheDataFolderAtPasswords) {
     EXPECT_EQ(f_Help->LoadedFile(), HelpFile);
     EXPECT_EQ(f_Help->CurrentPage(), 2);
     EXPECT_TRUE(w->isVisible()); // the window stays open behind the help
+    // F1 in the window opens the same place.
+    ASSERT_TRUE(f_Help->Navigate(HelpAddress("Main")));
+    auto* f1 = w->findChild<QShortcut*>(QStringLiteral("HelpRequest"));
+    ASSERT_NE(f1, nullptr);
+    emit f1->activated();
+    EXPECT_EQ(f_Help->CurrentPage(), 2);
     EXPECT_TRUE(dialogs.texts().isEmpty());
     delete f_Help;
     HelpFile = previous;

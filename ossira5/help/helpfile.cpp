@@ -1,0 +1,7 @@
+#include "help/helpfile.h"
+
+namespace ossira5 {
+
+QString BuiltInHelpFile() { return QStringLiteral(":/help/Ossira5Help.pdf"); }
+
+} // namespace ossira5

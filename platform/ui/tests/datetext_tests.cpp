@@ -1,0 +1,56 @@
+// Dates typed as text, and the two-digit-year window.
+#include "ui/datetext.h"
+
+#include <gtest/gtest.h>
+
+using namespace platform::ui;
+
+namespace {
+
+TEST(DateFromTypedText, ReadsTheFormatsOrderWithAnySeparatorAndRefusesTheRest) {
+    const struct {
+        const char* text;
+        const char* format;
+        QDate expected; // invalid: refused
+    } cases[] = {
+        {"14.03.1988", "dd.MM.yyyy", QDate(1988, 3, 14)},
+        {"14/3/1988", "dd.MM.yyyy", QDate(1988, 3, 14)},
+        {"14-03-88", "dd.MM.yyyy", QDate(1988, 3, 14)},
+        {" 1.2.2030 ", "dd.MM.yyyy", QDate(2030, 2, 1)},
+        {"14031988", "dd.MM.yyyy", QDate(1988, 3, 14)},
+        {"140388", "dd.MM.yyyy", QDate(1988, 3, 14)},
+        {"03/14/1988", "MM/dd/yyyy", QDate(1988, 3, 14)},
+        {"1988-03-14", "yyyy-MM-dd", QDate(1988, 3, 14)},
+        {"14.03.65", "dd.MM.yy", QDate(2065, 3, 14)},
+        {"14.03.66", "dd.MM.yy", QDate(1966, 3, 14)},
+        {"14.03.198", "dd.MM.yyyy", {}},  // three-digit year
+        {"14.03.0050", "dd.MM.yyyy", {}}, // before the first date held
+        {"31.02.1988", "dd.MM.yyyy", {}},
+        {"14.13.1988", "dd.MM.yyyy", {}},
+        {"14.03", "dd.MM.yyyy", {}},
+        {"14.03.1988.1", "dd.MM.yyyy", {}},
+        {"14 März 1988", "dd.MM.yyyy", {}},
+        {"1403198", "dd.MM.yyyy", {}},
+        {"", "dd.MM.yyyy", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(dateFromTypedText(QString::fromUtf8(c.text), c.format, 60, 2026), c.expected);
+    }
+}
+
+TEST(TwoDigitYears, TheWindowBeginsItsYearsBackAndIsSharedByTheProcess) {
+    EXPECT_EQ(expandTwoDigitYear(66, 60, 2026), 1966);
+    EXPECT_EQ(expandTwoDigitYear(65, 60, 2026), 2065);
+    EXPECT_EQ(expandTwoDigitYear(0, 60, 2026), 2000);
+    const int saved = twoDigitYearWindow();
+    setTwoDigitYearWindow(0); // none set: typed dates still use the window of 60
+    const int year = QDate::currentDate().year();
+    const QString yyFirst = QStringLiteral("%1").arg((year - 60) % 100, 2, 10, QLatin1Char('0'));
+    EXPECT_EQ(dateFromTypedText("01.01." + yyFirst, "dd.MM.yyyy").year(), year - 60);
+    setTwoDigitYearWindow(10);
+    EXPECT_EQ(dateFromTypedText("01.01." + yyFirst, "dd.MM.yyyy").year(), year - 60 + 100);
+    setTwoDigitYearWindow(saved);
+}
+
+} // namespace
