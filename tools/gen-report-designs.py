@@ -195,12 +195,13 @@ def design(name, kind, markers, nt, ntd):
         d.append({"kind": "memo", "name": n, "rect": [115, y + dy, 65, 19], "font": FONT})
     y += 67
     d.append({"kind": "memo", "name": "Memo_Allg", "rect": [0, y, 180, 12], "font": FONT})
+    # The NT statement at full width below the general note (a design that
+    # wants it appended to the trisomy 21 statements has Memo_FMFUnsichtbar).
     if nt:
-        d.append({"kind": "memo", "name": "Memo_FMF", "rect": [0, y + 12, 180, 8], "font": FONT})
-        d.append({"kind": "memo", "name": "Memo_FMFUnsichtbar", "rect": [0, y + 12, 180, 8], "visible": False})
-    d.append({"kind": "memo", "name": "Memo_Comment1", "rect": [0, y + 20, 180, 8], "font": FONT})
+        d.append({"kind": "memo", "name": "Memo_FMF", "rect": [0, y + 12, 180, 14], "font": FONT})
+    d.append({"kind": "memo", "name": "Memo_Comment1", "rect": [0, y + 26, 180, 8], "font": FONT})
     d.append({"kind": "variable", "name": "var_calc", "font": FONT})
-    y += 30
+    y += 36
 
     footer = [
         line("ln_Footer", 0, 0, 180),

@@ -2,6 +2,7 @@
 
 #include "designkind.h"
 #include "reportlabels.h"
+#include "reportstatements.h"
 #include "riskchart.h"
 
 #include "core/config.h"
@@ -87,7 +88,7 @@ void processEvents() {
 
 } // namespace
 
-Tf_reptriple::Tf_reptriple(TDM& dm) : m_dm(dm) {
+Tf_reptriple::Tf_reptriple(TDM& dm) : m_dm(dm), m_statements(std::make_unique<TReportStatements>(*this)) {
     ppReport.documentName = QStringLiteral("RepTripleAlt");
     const struct {
         const char* name;
@@ -377,21 +378,6 @@ void Tf_reptriple::PrepareReport() {
         calc->onCalc = [this](platform::report::Element&) { var_CalcCalc(); };
 }
 
-// The report language is the laboratory's until the doctor's report
-// language is applied here (the referring doctor's language row).
-void Tf_reptriple::ApplyDoctorLanguage() {}
-
-// The statements are filled by the interpretation rules.
-void Tf_reptriple::FillReportStatements() {}
-
-// The plug-in libraries fill their variables' labels and memos.
-void Tf_reptriple::CallReportPlugin(const QString& /*variableName*/, const QString& /*library*/) {}
-
-void Tf_reptriple::RestoreLaboratoryLanguage(bool refreshTables) {
-    // Only a doctor's language switches the language; it is brought back here.
-    DoctorLanguageActive = false;
-    if (refreshTables)
-        RefreshRecordTables();
-}
+void Tf_reptriple::FillReportStatements() { m_statements->FillReportStatements(); }
 
 } // namespace ossira5

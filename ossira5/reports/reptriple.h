@@ -17,6 +17,7 @@
 namespace ossira5 {
 
 class TDM;
+class TReportStatements;
 
 class Tf_reptriple : public TReportEngine {
 public:
@@ -33,6 +34,10 @@ public:
     QString DesignName;
     bool ArchiveAfterPrint = false;
     bool DoctorLanguageActive = false;
+    // The laboratory's language abbreviation when the report began, and the
+    // referring doctor's (empty when the doctor has none).
+    QString SavedLanguage;
+    QString DoctorLanguage;
     bool BatchPrintDialogShown = false;
 
     void PrintPatientReport() override;
@@ -62,13 +67,20 @@ public:
     // Prints the report just printed once more into its archive file.
     void ArchiveReport();
 
+    // The written texts of the report (reportstatements.h).
+    TReportStatements& Statements() { return *m_statements; }
+
     // Steps of the preparation that the report language, the statements and
     // the plug-ins fill.
     void ApplyDoctorLanguage();
     void FillReportStatements();
     void CallReportPlugin(const QString& variableName, const QString& library);
-    // Brings back the laboratory's language after a report in the doctor's.
+    // Brings back the laboratory's language after a report in the doctor's
+    // (nothing when the language was not switched); the single report then
+    // refreshes the record tables.
     void RestoreLaboratoryLanguage(bool refreshTables);
+    // Translates the template's labels in the current language.
+    void TranslateReport();
 
     // Handlers a template may bind.
     void SetPageLimit();
@@ -84,6 +96,10 @@ private:
     bool printCurrent();
     void noReport(const QString& reason);
     TDM& m_dm;
+    std::unique_ptr<TReportStatements> m_statements;
+    // The settings record's language while the doctor's is loaded.
+    QString m_savedSettingsLanguage;
+    bool m_savedFarEast = false;
     std::vector<std::unique_ptr<platform::report::DataPipeline>> m_pipelines;
 };
 

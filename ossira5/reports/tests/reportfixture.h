@@ -57,9 +57,11 @@ inline QStringList PdfPageTexts(const QString& file) {
 
 class ReportFixture : public ::testing::Test, protected InstalledDatabase {
 protected:
+    // The engine of the installation (the server variant is skipped without a test server).
+    virtual dbtest::EngineKind engineKind() const { return dbtest::EngineKind::Local; }
     void SetUp() override {
-        install();
-        if (HasFatalFailure())
+        install(engineKind());
+        if (IsSkipped() || HasFatalFailure())
             return;
         ASSERT_TRUE(QDir(program.path()).mkpath(QStringLiteral("Designs")));
         // The neutral logo a new installation ships.
@@ -119,6 +121,17 @@ protected:
         }
         for (platform::db::Table* t : {&dm->TblPatMark, &dm->TblPatScan, &dm->TblPatRisk})
             t->refresh();
+        // The cut-offs a laboratory has set (the statements compare with them).
+        const struct {
+            const char* entry;
+            double value;
+        } cutOffs[] = {{"T21", 250}, {"T18", 100}, {"NTDMoMCO", 2.5}};
+        for (const auto& c : cutOffs)
+            if (count("SELECT COUNT(*) FROM OsConfig WHERE Section = 'Cut Off' AND Entry = :e", {{"e", c.entry}}) == 0)
+                exec("INSERT INTO OsConfig (Section, Entry, IntValue, FloatValue) VALUES ('Cut Off', :e, :i, :f)",
+                     {{"e", c.entry}, {"i", static_cast<int>(c.value)}, {"f", c.value}});
+        if (dm->TblConfig.active())
+            dm->TblConfig.refresh();
         report = std::make_unique<Tf_reptriple>(*dm);
     }
     void select(std::initializer_list<int> patIds) {
