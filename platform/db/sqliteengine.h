@@ -91,6 +91,7 @@ private:
 
     File& fileOf(const QString& table);
     bool isPrivate(const QString& table) const;
+    QStringList tablesOf(File& f); // the tables stored in the file, by name
     void openMainHandle();
     void closeHandle();
     void initReadableMain();
