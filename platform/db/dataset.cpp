@@ -467,6 +467,11 @@ int Dataset::recordCount() {
     return cursorRecordCount();
 }
 
+bool Dataset::hasMoreThan(int n) {
+    requireActive("count records");
+    return cursorHasMoreThan(std::max(n, -1));
+}
+
 bool Dataset::locate(const QStringList& fields, const QVariantList& values, LocateOptions options) {
     const QString op = "locate in " + m_name;
     requireBrowse(op);

@@ -712,6 +712,7 @@ ExecResult PgEngine::execute(const QString& sql, const QVariantList& params) {
     if (returnsKey && PQntuples(res.get()) > 0)
         r.lastInsertId = value(res.get(), PQntuples(res.get()) - 1, 0).toLongLong();
     ++m_generation;
+    noteWrite(m_generation, sql, hasTriggers());
     if (isDdl(sql)) {
         invalidateDefs();
         clearStatementCache();
@@ -772,7 +773,19 @@ void PgEngine::rollback() {
     flushPendingUnlocks();
 }
 
+bool PgEngine::hasTriggers() {
+    if (!m_triggers) {
+        // The tables' own triggers (the auto-increment counters) write nowhere else.
+        Result r(runText(QStringLiteral("SELECT EXISTS (SELECT 1 FROM pg_trigger WHERE NOT tgisinternal "
+                                        "AND tgname NOT LIKE '%$autoinc')"),
+                         QStringLiteral("look up the triggers")));
+        m_triggers = value(r.get(), 0, 0) == QLatin1String("t");
+    }
+    return *m_triggers;
+}
+
 void PgEngine::invalidateDefs() {
+    m_triggers.reset();
     m_defs.clear();
     m_columns.clear();
     m_rowKeyTables.clear();

@@ -133,6 +133,7 @@ private:
     bool hasRowKey(const QString& foldedTable);
     QString indexSql(const TableDef& def, const IndexDef& index) const;
     void invalidateDefs();
+    bool hasTriggers(); // a write may reach other tables than the one it names
     void releaseLock(qint32 key, bool exclusive);
     void unlockOnServer(qint32 key, bool exclusive);
     void flushPendingUnlocks();
@@ -145,6 +146,7 @@ private:
     unsigned m_nocaseOid = 0;
     QHash<QString, Statement> m_cache;
     QHash<QString, TableDef> m_defs;
+    std::optional<bool> m_triggers;
     QHash<unsigned, QHash<int, ColumnInfo>> m_columns;
     QHash<QString, bool> m_rowKeyTables;
     QHash<qint32, LockCount> m_locks;

@@ -580,6 +580,7 @@ ExecResult SqliteEngine::execute(const QString& sql, const QVariantList& params)
         fail(op, rc);
     ExecResult r{sqlite3_changes(m_db), sqlite3_last_insert_rowid(m_db)};
     ++m_generation;
+    noteWrite(m_generation, sql, hasTriggers());
     static const QRegularExpression ddl(QStringLiteral("^\\s*(CREATE|ALTER|DROP)\\b"),
                                         QRegularExpression::CaseInsensitiveOption);
     // Only a statement that starts with C, A or D can be one.
@@ -627,7 +628,20 @@ void SqliteEngine::rollback() {
 
 bool SqliteEngine::inTransaction() const { return m_inTransaction; }
 
-void SqliteEngine::invalidateDefs() { m_defs.clear(); }
+void SqliteEngine::invalidateDefs() {
+    m_defs.clear();
+    m_triggers.reset();
+}
+
+bool SqliteEngine::hasTriggers() {
+    if (!m_triggers) {
+        QString sql = QStringLiteral("SELECT 1 FROM main.sqlite_master WHERE type='trigger'");
+        if (m_priv.attached)
+            sql += QStringLiteral(" UNION ALL SELECT 1 FROM priv.sqlite_master WHERE type='trigger'");
+        m_triggers = !select(sql + QStringLiteral(" LIMIT 1"), {}).rows.empty();
+    }
+    return *m_triggers;
+}
 
 QStringList SqliteEngine::tableNames() {
     QStringList names;

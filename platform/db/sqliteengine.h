@@ -107,6 +107,7 @@ private:
     [[noreturn]] void fail(const QString& operation, int rc);
     void exec(const QString& sql, const QString& operation);
     void invalidateDefs();
+    bool hasTriggers(); // a write may reach other tables than the one it names
     QString ddlType(const ColumnDef& c) const;
 
     QStringList m_privateTables;
@@ -117,6 +118,7 @@ private:
     QHash<QString, sqlite3_stmt*> m_cache;
     QHash<QByteArray, std::optional<FieldType>> m_declTypes;
     QHash<QString, TableDef> m_defs;
+    std::optional<bool> m_triggers;
     std::unique_ptr<FileLock> m_folderLock;
     std::shared_ptr<LockFiles> m_lockFiles;
     // The row locks of this connection: one lock file a table, a byte a row.
