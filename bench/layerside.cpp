@@ -1,5 +1,7 @@
 #include "layerside.h"
 
+#include "db/query.h"
+
 namespace bench::layer {
 
 using platform::db::Connection;
@@ -51,6 +53,11 @@ Digest readFirst(Connection& conn, const QString& table, const QString& index, i
 
 } // namespace
 
+void encryptDatabase(Connection& conn, const QString& table) {
+    conn.engine().enableEncryption(table, QString::fromLatin1(kKey));
+    conn.engine().encryptTable(table);
+}
+
 Digest openFirst(Connection& conn, const QString& table, const QString& index, int rows) {
     return readFirst(conn, table, index, rows);
 }
@@ -64,6 +71,8 @@ Digest coldOpenFirst(const std::function<void(Connection&)>& place, const QStrin
     Connection conn(QStringLiteral("cold"));
     place(conn);
     conn.connect();
+    if (conn.engine().isEncrypted(table))
+        conn.engine().enableEncryption(table, QString::fromLatin1(kKey));
     return readFirst(conn, table, index, rows);
 }
 
@@ -117,6 +126,24 @@ Digest append(Connection& conn, const QString& table, qint64 first, int count) {
         }
     });
     return d;
+}
+
+qint64 walkQuery(Connection& conn, const QString& sql, bool forwardOnly) {
+    platform::db::Query q(&conn, QStringLiteral("QryWalk"));
+    q.setForwardOnly(forwardOnly);
+    q.setSql(sql);
+    q.open();
+    std::vector<Field*> fields;
+    for (const auto& f : q.fields())
+        fields.push_back(f.get());
+    qint64 rows = 0;
+    qsizetype chars = 0;
+    for (; !q.eof(); q.next()) {
+        for (Field* f : fields)
+            chars += f->asString().size();
+        ++rows;
+    }
+    return chars >= 0 ? rows : -1;
 }
 
 } // namespace bench::layer

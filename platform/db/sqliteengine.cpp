@@ -299,6 +299,7 @@ void SqliteEngine::openMainHandle() {
 void SqliteEngine::initReadableMain() {
     exec(QStringLiteral("PRAGMA journal_mode=WAL"), "open database " + m_folder);
     exec(QStringLiteral("PRAGMA synchronous=NORMAL"), "open database " + m_folder);
+    exec(QStringLiteral("PRAGMA cache_size=-%1").arg(kCacheKib), "open database " + m_folder);
     if (!m_priv.encrypted)
         attachPrivate();
     else if (!m_priv.password.isEmpty())

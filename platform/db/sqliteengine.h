@@ -17,6 +17,8 @@ class SqliteEngine final : public Engine {
 public:
     static constexpr const char* kMainFile = "tables.db";
     static constexpr const char* kPrivateFile = "private.db";
+    // The page cache of a connection, in KiB (see initReadableMain for the measurements).
+    static constexpr int kCacheKib = 2000;
 
     // `privateTables`: the tables that live in the second file.
     explicit SqliteEngine(QStringList privateTables = {});
