@@ -1,0 +1,512 @@
+#include "modelxml.h"
+
+#include "arrayprop.h"
+#include "dataprops.h"
+#include "model.h"
+#include "modelutils.h"
+
+#include "shell/windows1252.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <memory>
+
+namespace modelstuff {
+
+using platform::shell::decodeWindows1252;
+using platform::shell::encodeWindows1252;
+
+namespace {
+
+constexpr QByteArrayView kHeader = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" standalone=\"yes\"?>";
+constexpr QByteArrayView kLineEnd = "\r\n";
+
+// ---- writing
+
+QByteArray encodeText(const QString& text, const TModel& model, const QString& propName)
+{
+    std::optional<QByteArray> bytes = encodeWindows1252(text);
+    if (!bytes)
+        throw ModelError(QStringLiteral("Cannot write [%1.%2] as XML: the text holds a character "
+                                        "that Windows-1252 cannot store")
+                             .arg(model.GetClassName(), propName));
+    return *bytes;
+}
+
+void appendIndent(QByteArray& out, int level)
+{
+    out.append(QByteArray(2 * level, ' '));
+}
+
+bool hasChildElements(const TModel& model)
+{
+    const TPropList& props = model.PropList();
+    for (int i = 0; i < props.Count(); ++i) {
+        const TProp* prop = props.Items(i);
+        if (prop->IsCalculated())
+            continue;
+        if (dynamic_cast<const TModel*>(prop))
+            return true;
+        if (auto* array = dynamic_cast<const TArrayProp*>(prop); array && array->Count() > 0)
+            return true;
+    }
+    return false;
+}
+
+void writeModelElement(QByteArray& out, TModel& model, const QByteArray& name, int level)
+{
+    appendIndent(out, level);
+    out.append('<').append(name);
+    const TPropList& props = model.PropList();
+    for (int i = 0; i < props.Count(); ++i) {
+        auto* data = dynamic_cast<TDataProp*>(props.Items(i));
+        if (!data || data->IsCalculated() || data->IsNull())
+            continue;
+        out.append(' ').append(encodeText(data->GetName(), model, data->GetName())).append("=\"");
+        if (auto* binary = dynamic_cast<TBinaryProp*>(data))
+            out.append(BinStrToHex(binary->GetValue()).toLatin1());
+        else
+            out.append(XmlEscape(encodeText(data->GetAsText(), model, data->GetName())));
+        out.append('"');
+    }
+    if (!hasChildElements(model)) {
+        out.append("/>").append(kLineEnd);
+        return;
+    }
+    out.append('>').append(kLineEnd);
+    for (int i = 0; i < props.Count(); ++i) {
+        TProp* prop = props.Items(i);
+        if (prop->IsCalculated())
+            continue;
+        const auto childName = [&] { return encodeText(prop->GetName(), model, prop->GetName()); };
+        if (auto* sub = dynamic_cast<TModel*>(prop)) {
+            writeModelElement(out, *sub, childName(), level + 1);
+        } else if (auto* array = dynamic_cast<TArrayProp*>(prop)) {
+            for (int k = 0; k < array->Count(); ++k) {
+                auto* item = dynamic_cast<TModel*>(array->Items(k));
+                Check(item != nullptr, array->Items(k)->GetClassName() + QStringLiteral(" is not a model"));
+                writeModelElement(out, *item, childName(), level + 1);
+            }
+        }
+    }
+    appendIndent(out, level);
+    out.append("</").append(name).append('>').append(kLineEnd);
+}
+
+// ---- reading
+
+class TNativeXmlReader {
+public:
+    explicit TNativeXmlReader(QIODevice& stream) : m_stream(stream), m_start(stream.pos()) {}
+    ~TNativeXmlReader() { restorePosition(); }
+
+    // The next tag's name and attribute text; an empty name at the end of
+    // the stream.
+    void ReadTag(QByteArray& name, QByteArray& attributes);
+    void ReadHeader();
+    bool ReadElement(TNativeXmlItem& item, int depth);
+
+private:
+    static constexpr qsizetype kBlockSize = 8192;
+    // Far above any tag of the suite's files (a table row); a longer one is
+    // refused rather than read into memory without end.
+    static constexpr qsizetype kMaxTagSize = 64 * 1024 * 1024;
+    // Far below what the stack holds; deeper nesting is refused.
+    static constexpr int kMaxDepth = 512;
+
+    bool nextChar(char& c)
+    {
+        if (m_pos >= m_buffer.size() && !fillBuffer())
+            return false;
+        c = m_buffer[m_pos++];
+        ++m_consumed;
+        return true;
+    }
+    bool fillBuffer()
+    {
+        m_buffer.resize(kBlockSize);
+        const qint64 read = m_stream.read(m_buffer.data(), kBlockSize);
+        m_buffer.resize(read > 0 ? qsizetype(read) : 0);
+        m_pos = 0;
+        return !m_buffer.isEmpty();
+    }
+    void restorePosition()
+    {
+        if (!m_stream.isSequential())
+            m_stream.seek(m_start + m_consumed);
+    }
+
+    QIODevice& m_stream;
+    qint64 m_start;
+    qint64 m_consumed = 0;
+    QByteArray m_buffer;
+    qsizetype m_pos = 0;
+    QString m_lastTag;
+};
+
+void TNativeXmlReader::ReadTag(QByteArray& name, QByteArray& attributes)
+{
+    name.clear();
+    attributes.clear();
+    QByteArray tag;
+    char c = 0;
+    for (;;) {
+        bool opened = false;
+        while (nextChar(c)) {
+            if (c == '<') {
+                opened = true;
+                break;
+            }
+        }
+        if (!opened)
+            return;
+        tag.clear();
+        bool comment = false;
+        bool dash = false;
+        bool armed = false;
+        bool closed = false;
+        while (nextChar(c)) {
+            if (comment) {
+                if (c == '>' && armed) {
+                    closed = true;
+                    break;
+                }
+                armed = armed || (dash && c == '-');
+                dash = c == '-';
+                continue;
+            }
+            if (c == '>') {
+                closed = true;
+                break;
+            }
+            if (c == '<' || tag.size() >= kMaxTagSize)
+                throw InvalidFileFormat();
+            tag.append(c);
+            comment = tag.size() == 3 && tag == "!--";
+        }
+        if (!closed)
+            throw InvalidFileFormat();
+        if (!comment)
+            break;
+    }
+    qsizetype end = tag.size();
+    while (end > 0 && tag[end - 1] == ' ')
+        --end;
+    tag.truncate(end);
+    const qsizetype blank = tag.indexOf(' ');
+    if (blank < 0) {
+        name = tag;
+    } else {
+        name = tag.left(blank);
+        attributes = tag.mid(blank + 1);
+    }
+}
+
+void TNativeXmlReader::ReadHeader()
+{
+    QByteArray name;
+    QByteArray attributes;
+    ReadTag(name, attributes);
+    if (!name.startsWith("?xml"))
+        throw InvalidFileFormat();
+}
+
+bool TNativeXmlReader::ReadElement(TNativeXmlItem& item, int depth)
+{
+    if (depth > kMaxDepth)
+        throw InvalidFileFormat();
+    QByteArray name;
+    ReadTag(name, item.Attributes);
+    item.Name = decodeWindows1252(name);
+    m_lastTag = item.Name;
+    if (name.isEmpty() || name.startsWith('/'))
+        return true;
+    if (name.endsWith('/')) {
+        item.Name.chop(1);
+        return false;
+    }
+    if (item.Attributes.endsWith('/')) {
+        item.Attributes.chop(1);
+        return false;
+    }
+    for (;;) {
+        auto child = std::make_unique<TNativeXmlItem>();
+        if (ReadElement(*child, depth + 1))
+            break;
+        item.Add(child.release());
+    }
+    if (!m_lastTag.isEmpty() && m_lastTag.compare(u'/' + item.Name, Qt::CaseInsensitive) != 0)
+        throw InvalidFileFormat();
+    return false;
+}
+
+bool isAttributeBlank(char c)
+{
+    return c == ' ' || c == '\r' || c == '\n' || c == 8 || c == '\t';
+}
+
+void readAttributes(const QByteArray& text, TModel& model)
+{
+    qsizetype pos = 0;
+    for (;;) {
+        while (pos < text.size() && isAttributeBlank(text[pos]))
+            ++pos;
+        const qsizetype equals = text.indexOf('=', pos);
+        if (equals < 0 || equals == pos)
+            return;
+        const qsizetype open = text.indexOf('"', equals + 1);
+        const qsizetype close = open < 0 ? -1 : text.indexOf('"', open + 1);
+        if (close < 0)
+            return;
+        const QString name = decodeWindows1252(text.mid(pos, equals - pos));
+        const QByteArray value = XmlUnescape(text.mid(open + 1, close - open - 1));
+        pos = close + 1;
+        TDataProp* prop = model.FindDataProp(name);
+        if (!prop || prop->IsCalculated())
+            continue;
+        if (prop->IsBinary())
+            prop->SetAsText(QString::fromLatin1(HexToBinStr(QString::fromLatin1(value))));
+        else
+            prop->SetAsText(decodeWindows1252(value));
+    }
+}
+
+void parse(QIODevice& stream, TNativeXmlItem& root)
+{
+    root.Clear();
+    TNativeXmlReader reader(stream);
+    reader.ReadHeader();
+    reader.ReadElement(root, 0);
+}
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+} // namespace
+
+// ---- the element tree
+
+TNativeXmlItem::~TNativeXmlItem()
+{
+    Clear();
+    if (m_parent)
+        m_parent->Remove(this);
+}
+
+void TNativeXmlItem::Add(TNativeXmlItem* child)
+{
+    if (child->m_parent)
+        child->m_parent->Remove(child);
+    m_children.push_back(child);
+    child->m_parent = this;
+}
+
+void TNativeXmlItem::Remove(TNativeXmlItem* child)
+{
+    m_children.erase(std::remove(m_children.begin(), m_children.end(), child), m_children.end());
+    child->m_parent = nullptr;
+}
+
+void TNativeXmlItem::Clear()
+{
+    std::vector<TNativeXmlItem*> children = std::move(m_children);
+    m_children.clear();
+    for (TNativeXmlItem* child : children) {
+        child->m_parent = nullptr;
+        delete child;
+    }
+}
+
+void TNativeXmlDocument::LoadFromStream(QIODevice& stream)
+{
+    parse(stream, m_root);
+}
+
+void TNativeXmlDocument::LoadFromFile(const QString& fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw ModelError(QStringLiteral("Cannot open file [%1]: %2").arg(fileName, file.errorString()));
+    LoadFromStream(file);
+}
+
+// ---- models and files
+
+QByteArray ModelToXml(TModel& model)
+{
+    QByteArray out;
+    out.reserve(8192);
+    out.append(kHeader).append(kLineEnd);
+    const QString className = model.GetClassName();
+    writeModelElement(out, model, encodeText(className.mid(1), model, className), 0);
+    out.squeeze();
+    return out;
+}
+
+void SaveModelToXmlFile(const QString& fileName, TModel& model)
+{
+    const QByteArray text = ModelToXml(model);
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
+        throw ModelError(QStringLiteral("Cannot write file [%1]: %2").arg(fileName, file.errorString()));
+}
+
+bool TryLoadModelFromXmlFile(const QString& fileName, TModel& model, QString& errorText)
+{
+    errorText.clear();
+    try {
+        model.Clear();
+        TNativeXmlDocument document;
+        document.LoadFromFile(fileName);
+        ReadModelFromXmlItem(model, document.Root());
+        return true;
+    } catch (const ModelError& error) {
+        errorText = error.message();
+    } catch (const std::exception& error) {
+        errorText = QString::fromLocal8Bit(error.what());
+    }
+    try {
+        model.Clear();
+    } catch (const std::exception&) {
+        // The first error is the one reported.
+    }
+    return false;
+}
+
+void LoadModelFromXmlFile(const QString& fileName, TModel& model, bool raiseOnError)
+{
+    QString errorText;
+    if (!TryLoadModelFromXmlFile(fileName, model, errorText) && raiseOnError)
+        throw ModelError(errorText);
+}
+
+void LoadModelFromXmlText(const QByteArray& text, TModel& model, bool raiseOnError)
+{
+    model.Clear();
+    TNativeXmlDocument document;
+    QByteArray copy = text;
+    QBuffer buffer(&copy);
+    buffer.open(QIODevice::ReadOnly);
+    try {
+        document.LoadFromStream(buffer);
+    } catch (const InvalidFileFormat&) {
+        if (raiseOnError)
+            throw;
+    }
+    ReadModelFromXmlItem(model, document.Root());
+}
+
+void ReadModelFromXmlItem(TModel& model, const TNativeXmlItem& item)
+{
+    readAttributes(item.Attributes, model);
+    for (int i = 0; i < item.Count(); ++i) {
+        const TNativeXmlItem& child = *item.Items(i);
+        TProp* prop = model.FindProp(child.Name);
+        if (!prop || prop->IsCalculated())
+            continue;
+        if (auto* array = dynamic_cast<TArrayProp*>(prop)) {
+            TProp* newItem = array->AddNew();
+            auto* itemModel = dynamic_cast<TModel*>(newItem);
+            Check(itemModel != nullptr, newItem->GetClassName() + QStringLiteral(" is not a model"));
+            ReadModelFromXmlItem(*itemModel, child);
+        } else if (auto* sub = dynamic_cast<TModel*>(prop)) {
+            ReadModelFromXmlItem(*sub, child);
+        } else {
+            Check(dynamic_cast<TDataProp*>(prop) != nullptr,
+                  prop->GetClassName() + QStringLiteral(": not a prop that XML can read"));
+        }
+    }
+}
+
+// ---- escapes and hexadecimal
+
+namespace {
+
+// Replaces every occurrence, searching on after each inserted replacement.
+void replaceAll(QByteArray& text, QByteArrayView sought, QByteArrayView replacement)
+{
+    qsizetype pos = PosFrom(sought, text, 1);
+    while (pos > 0) {
+        text.replace(pos - 1, sought.size(), replacement);
+        const qsizetype next = pos + replacement.size();
+        pos = next > text.size() ? 0 : PosFrom(sought, text, next);
+    }
+}
+
+} // namespace
+
+QByteArray XmlEscape(const QByteArray& text)
+{
+    QByteArray result = text;
+    replaceAll(result, "&", "&#38;");
+    replaceAll(result, "\"", "&#34;");
+    replaceAll(result, "<", "&#60;");
+    replaceAll(result, ">", "&#62;");
+    replaceAll(result, "\r", "&#13;");
+    replaceAll(result, "\n", "&#10;");
+    return result;
+}
+
+QByteArray XmlUnescape(const QByteArray& text)
+{
+    QByteArray result;
+    result.reserve(text.size());
+    qsizetype pos = 0;
+    for (;;) {
+        const qsizetype amp = text.indexOf('&', pos);
+        if (amp < 0) {
+            result.append(text.mid(pos));
+            return result;
+        }
+        result.append(text.mid(pos, amp - pos));
+        const qsizetype semicolon = text.indexOf(';', amp);
+        if (semicolon < 0)
+            throw InvalidFileFormat();
+        const QByteArray entity = text.mid(amp, semicolon - amp + 1);
+        pos = semicolon + 1;
+        if (entity == "&gt;") {
+            result.append('>');
+        } else if (entity == "&lt;") {
+            result.append('<');
+        } else {
+            const QByteArray digits = entity.startsWith("&#") ? entity.mid(2, entity.size() - 3) : QByteArray();
+            bool ok = !digits.isEmpty()
+                      && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+            const int code = ok ? digits.toInt(&ok) : 0;
+            if (!ok || code > 255)
+                throw ConversionError(QStringLiteral("'%1' is not a valid character reference")
+                                          .arg(QString::fromLatin1(entity)));
+            result.append(char(code));
+        }
+    }
+}
+
+QString BinStrToHex(const QByteArray& bytes)
+{
+    return QString::fromLatin1(bytes.toHex().toUpper());
+}
+
+QByteArray HexToBinStr(const QString& hex)
+{
+    const QByteArray text = hex.toLatin1().toLower();
+    QByteArray bytes(text.size() / 2, '\0');
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const int high = hexDigit(text[2 * i]);
+        const int low = hexDigit(text[2 * i + 1]);
+        if (high < 0 || low < 0)
+            break;
+        bytes[i] = char(high * 16 + low);
+    }
+    return bytes;
+}
+
+} // namespace modelstuff
