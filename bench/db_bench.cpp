@@ -267,6 +267,9 @@ void run(const Options& o) {
                               [&] { return layer::findNames(located, names); }));
     located.close();
 
+    figures.push_back(compare(QStringLiteral("open + RecordCount (%1 rows)").arg(count(o.rows)), o, 20,
+                              [&] { return raw::countRows(db, big); }, [&] { return layer::countRows(conn, big); },
+                              true));
     figures.push_back(compare(QStringLiteral("walk with Next, IXLASTNAME order (%1 rows)").arg(count(o.rows)), o, 1,
                               [&] { return raw::walk(db, big, raw::kNameOrder); },
                               [&] { return layer::walk(conn, big, ix); }));

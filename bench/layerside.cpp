@@ -94,6 +94,14 @@ Digest findNames(Table& t, const std::vector<std::pair<QString, QString>>& names
     return d;
 }
 
+Digest countRows(Connection& conn, const QString& table) {
+    Table t(&conn, QStringLiteral("bench"), table);
+    t.open();
+    Digest d;
+    d.rows = static_cast<quint64>(t.recordCount());
+    return d;
+}
+
 Digest walk(Connection& conn, const QString& table, const QString& index) {
     Table t(&conn, QStringLiteral("bench"), table);
     t.setIndexName(index);

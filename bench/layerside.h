@@ -36,6 +36,8 @@ qint64 walkQuery(platform::db::Connection& conn, const QString& sql, bool forwar
 Digest locateCodes(platform::db::Table& t, const QStringList& codes);
 // FindKey(LastName, FirstName) of a table open in IXLASTNAME order, for each pair.
 Digest findNames(platform::db::Table& t, const std::vector<std::pair<QString, QString>>& names);
+// Opens the table and asks its RecordCount (a dataset of its own: nothing counted before).
+Digest countRows(platform::db::Connection& conn, const QString& table);
 // Opens the table in `index` order and walks it with Next.
 Digest walk(platform::db::Connection& conn, const QString& table, const QString& index);
 // Appends and posts rows first..first+count-1 of the synthetic set in one transaction.

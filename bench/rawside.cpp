@@ -204,6 +204,14 @@ Digest findNames(Db& db, const QString& table, const std::vector<std::pair<QStri
     return d;
 }
 
+Digest countRows(Db& db, const QString& table) {
+    Stmt s(db, QStringLiteral("SELECT COUNT(*) FROM \"%1\"").arg(table));
+    Digest d;
+    if (s.step("count the rows") == SQLITE_ROW)
+        d.rows = static_cast<quint64>(sqlite3_column_int64(s.get(), 0));
+    return d;
+}
+
 Digest walk(Db& db, const QString& table, const char* order) {
     Stmt s(db, selectSql(table, QStringLiteral("ORDER BY %1").arg(QLatin1String(order))));
     Digest d;

@@ -50,6 +50,8 @@ Digest coldOpenFirst(const QString& file, const QByteArray& key, const QString& 
 Digest locateCodes(Db& db, const QString& table, const QStringList& codes);
 // The first row in name order of each (LastName, FirstName), compared without case.
 Digest findNames(Db& db, const QString& table, const std::vector<std::pair<QString, QString>>& names);
+// The rows of the table, counted by the engine.
+Digest countRows(Db& db, const QString& table);
 // Every row of the table in `order`.
 Digest walk(Db& db, const QString& table, const char* order);
 // Inserts rows first..first+count-1 of the synthetic set in one transaction.

@@ -17,8 +17,17 @@ class SqliteEngine final : public Engine {
 public:
     static constexpr const char* kMainFile = "tables.db";
     static constexpr const char* kPrivateFile = "private.db";
-    // The page cache of a connection, in KiB (see initReadableMain for the measurements).
-    static constexpr int kCacheKib = 2000;
+    // The page cache of a connection, in KiB: a bound, taken only as pages are
+    // read. Chosen for 1,000,000 examinations: an index of a million keys (the
+    // one COUNT(*) walks) takes 20-30 MB of pages. Measured with db_bench on
+    // 1,000,000 rows of an enciphered file (Release; raw engine / layer):
+    //   cache     COUNT(*) again   walk in name order   100,000 appends
+    //    2 MB      199 / 172 ms      13.6 / 14.5 s         11.4 / 8.6 s
+    //   32 MB      1.4 / 7.2 ms       9.2 / 13.9 s          3.9 / 3.6 s
+    // A forward-only walk of the million rows then peaks at 57 MB of the
+    // process (21 MB with 2 MB). The page size stays SQLCipher's 4096: an
+    // enciphered file opens only with the page size it was written with.
+    static constexpr int kCacheKib = 32768;
 
     // `privateTables`: the tables that live in the second file.
     explicit SqliteEngine(QStringList privateTables = {});
