@@ -4,6 +4,7 @@
 #include "core/installation.h"
 #include "core/settings.h"
 #include "core/translation.h"
+#include "rules/rules_wiring.h"
 
 #include "shell/paths.h"
 
@@ -25,6 +26,8 @@ void InstallDefaultDatabase(const QString& programFolder, bool withLanguage) {
             InitLanguage(init);
     }
     QFile::remove(FirstStartMarkerPath());
+    // The data module the benchmark creates is wired as the program's.
+    InstallRecordRules();
 }
 
 void UninstallDefaultDatabase() { platform::shell::setProgramFolderForTesting({}); }

@@ -9,6 +9,7 @@ namespace benchsupport {
 // Installs into `programFolder` (an existing folder; a database already there
 // is kept) and makes it the program folder of this process. With
 // `withLanguage` the installation also loads the language beside the program.
+// The record rules are installed for the data modules created afterwards.
 void InstallDefaultDatabase(const QString& programFolder, bool withLanguage);
 // The program folder of this process again.
 void UninstallDefaultDatabase();

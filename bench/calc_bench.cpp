@@ -18,7 +18,7 @@
 #include "calc/risks.h"
 #include "calc/riskupdates.h"
 #include "core/config.h"
-#include "core/rules_refer.h"
+#include "rules/rules_refer.h"
 #include "core/settings.h"
 #include "database/layout.h"
 #include "db/connection.h"

@@ -1,13 +1,27 @@
 // Ossira5: the prenatal screening program.
-#include "core/startup.h"
+#include "app/startup.h"
+#include "core/dm.h"
+#include "reports/reptriple.h"
 #include "workflow/mainform.h"
 
 #include <QApplication>
+#include <memory>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Ossira5"));
     QApplication::setApplicationVersion(QStringLiteral(OSSIRA5_VERSION));
     ossira5::RegisterStartupCreator(QStringLiteral("TMainForm"), [] { ossira5::CreateMainForm(); });
+    // The report of the run: kept until the program ends, then uninstalled.
+    std::unique_ptr<ossira5::Tf_reptriple> report;
+    ossira5::RegisterStartupCreator(QStringLiteral("Tf_reptriple"), [&report] {
+        if (!ossira5::DM)
+            return; // without its data there is no report
+        report = std::make_unique<ossira5::Tf_reptriple>(*ossira5::DM);
+        ossira5::ReportEngine = report.get();
+    });
+    struct Uninstall {
+        ~Uninstall() { ossira5::ReportEngine = nullptr; }
+    } uninstall;
     return ossira5::RunStartup(app);
 }

@@ -582,7 +582,7 @@ TEST_F(Design, MenuEntriesCallKnownFunctionsOnce) {
 }
 
 TEST_F(Design, EveryCaptionTextIdHasAnEnglishText) {
-    const QDir lang(QFileInfo(QStringLiteral(__FILE__)).absolutePath() + "/../../ossira5/lang");
+    const QDir lang(QStringLiteral(SUITE_SOURCE_DIR "/ossira5/lang"));
     QFile idsFile(lang.filePath("textids.txt")), engFile(lang.filePath("eng.txt"));
     if (!idsFile.open(QIODevice::ReadOnly | QIODevice::Text) || !engFile.open(QIODevice::ReadOnly | QIODevice::Text))
         GTEST_SKIP() << "language files not found beside the sources: " << str(lang.path());

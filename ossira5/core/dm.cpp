@@ -2,15 +2,10 @@
 #include "config.h"
 #include "recordformats.h"
 #include "recordtables.h"
-#include "rules_markers.h"
-#include "rules_patient.h"
-#include "rules_refer.h"
 #include "serverconfig.h"
 #include "settings.h"
 #include "tablepasswords.h"
 
-#include "calc/calcglobals.h"
-#include "calc/medians.h"
 #include "database/layout.h"
 #include "db/dberror.h"
 #include "shell/paths.h"
@@ -18,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QStandardPaths>
 #include <QtDebug>
+#include <stdexcept>
 
 namespace ossira5 {
 
@@ -27,6 +23,11 @@ TDM* DM = nullptr;
 QString HelpFile;
 
 namespace {
+
+TDMWiring& wiring() {
+    static TDMWiring installed;
+    return installed;
+}
 
 Table& table(DataModule& m, const QString& name, Connection& c, const QString& file) {
     return m.addTable(name, &c, file);
@@ -155,6 +156,9 @@ TDM::TDM(const QString& connectPath, const QString& adsIniPath)
           indexed(table(*this, "TblInterPretDetail", SystemConnection, "InterpretDetail.ADT"), "INTERPRET_ID")),
       InterpretQuery(addQuery("InterpretQuery", &SystemConnection,
                               "SELECT DISTINCT * FROM Interpret WHERE GroupActive = TRUE ORDER BY \"Group\"")) {
+    if (!wiring().BindRules || !wiring().BindFieldRules || !wiring().ValueFromMoM || !wiring().LoadCalculationParams)
+        throw std::logic_error("The main data module cannot be created: the record rules and the calculation are not "
+                               "wired to it");
     DM = this;
     for (Connection* c : {&OssiraConnection, &SystemConnection}) {
         c->setAliasName("Ossira5");
@@ -238,12 +242,12 @@ TDM::TDM(const QString& connectPath, const QString& adsIniPath)
     //   TblProtocols (AfterOpen, OnCalcFields),
     //   tblExclusion (BeforePost), TblDateMasks (OnCalcFields), TblOsParam
     //   (BeforeClose).
-    BindPatientRules(*this);
-    BindMarkerRules(*this);
-    BindReferRules(*this);
+    wiring().BindRules(*this);
 
     DataModuleCreate();
 }
+
+void SetDataModuleWiring(TDMWiring w) { wiring() = std::move(w); }
 
 TDM::~TDM() {
     if (DM == this)
@@ -286,7 +290,7 @@ void TDM::DataModuleCreate() {
     TblConfig.setFiltered(true);
     // 6. The settings record.
     TblMedList.open();
-    LoadSettings(TblConfig, TblMedList, ValueFromMoM);
+    LoadSettings(TblConfig, TblMedList, wiring().ValueFromMoM);
     // 7. Examinations that hold nothing are removed.
     TblPatient.close();
     DeleteEmptyExaminations();
@@ -298,15 +302,12 @@ void TDM::DataModuleCreate() {
     // events of the rules are bound here (OnChange of Cigarettes and Smoking
     // of TblPatPreg by the pregnancy rules, of ID_NTMedian of TblRefer by the
     // referring-doctor rules).
-    BindPatientFieldRules(*this);
-    BindMarkerFieldRules(*this);
-    BindReferFieldRules(*this);
+    wiring().BindFieldRules(*this);
     // 11. (The tables are open and keyed: the search indexes can be checked.)
     addSearchIndexes(OssiraConnection);
     RefreshPatientList("", "", "", "");
     // 12. The calculation parameters.
-    LoadWeightRegrCoefficients(TblWeightRegr);
-    LoadParams(TblCalcs);
+    wiring().LoadCalculationParams(*this);
     // 13. The date format in use (the current row when none is marked).
     TblDateMasks.locate("Actual", true);
     SetDateEditMasks(TblDateMasks["DateMask"].asString(), TblDateMasks["DateFormat"].asString());

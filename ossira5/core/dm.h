@@ -4,10 +4,13 @@
 // configuration, model and design tables, and the queries of the patient
 // list. Created once at start; every window and calculation reaches the data
 // through its components by name and binds its controls to its data sources.
+#include "settings.h"
+
 #include "db/datamodule.h"
 
 #include <QString>
 #include <QVariantMap>
+#include <functional>
 #include <vector>
 
 class QWidget;
@@ -172,6 +175,7 @@ public:
     // at sampling only; 1, 2, 5 to 9 lock all; 0, null, 3 and 10 unlock all;
     // any other value changes nothing. A locked control is disabled and aqua,
     // an unlocked one enabled and white; a control the form lacks is skipped.
+    // (Defined with the record rules, rules/dm_controls.cpp.)
     void UpdateGAMethodControls(QWidget& Form) const;
     static void SetScanGAControls(QWidget& Form, bool CRLLocked, bool ScanDateLocked, bool ScanGALocked);
     static void SetSampleGAControls(QWidget& Form, bool Locked);
@@ -193,6 +197,20 @@ private:
     void readYesNoTexts();
     std::vector<platform::db::Table*> recordTablesInLinkOrder() const;
 };
+
+// What the layers above the core bind to the main data module while it is
+// created: the events of the record rules (before the tables open), their
+// field events (once the tables are open), the calculation's serum value at a
+// MoM (for the settings' marker limits) and the calculation's parameters.
+// Installed before a module is created (InstallRecordRules of
+// rules/rules_wiring.h); creating a module without all four is refused.
+struct TDMWiring {
+    std::function<void(TDM&)> BindRules;
+    std::function<void(TDM&)> BindFieldRules;
+    ValueFromMoMFn ValueFromMoM;
+    std::function<void(TDM&)> LoadCalculationParams;
+};
+void SetDataModuleWiring(TDMWiring wiring);
 
 // The main data module of the run (set while one exists).
 extern TDM* DM;

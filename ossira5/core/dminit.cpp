@@ -1,6 +1,5 @@
 #include "dminit.h"
 #include "serverconfig.h"
-#include "restructurewindow.h"
 #include "tablepasswords.h"
 
 #include "db/dberror.h"
@@ -8,7 +7,7 @@
 #include "shell/library.h"
 #include "shell/paths.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
@@ -190,40 +189,41 @@ void RunDatabaseConverter(TdmInit& dm, int storedVersion) {
     processEvents();
 }
 
-void RunRestructureScript(TdmInit& dm, bool languageTablesCopied) {
+void RunRestructureScript(TdmInit& dm, bool languageTablesCopied, const RestructureProgressFactory& showProgress) {
     const bool marker = QFile::exists(FirstStartMarkerPath());
     if (!marker && !languageTablesCopied)
         return;
-    std::unique_ptr<RestructureWindow> window;
-    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        window = std::make_unique<RestructureWindow>();
-        window->show();
-    }
+    std::unique_ptr<RestructureProgress> window;
+    if (showProgress)
+        window = showProgress();
     DeleteIndexFiles(dm);
-    const QStringList lines = platform::shell::IniFile(RavelinIniPath()).readSectionValues("SQL");
+    const auto entries = platform::shell::IniFile(RavelinIniPath()).readSectionEntries("SQL");
+    QStringList lines;
+    QStringList statements;
+    for (const auto& entry : entries) {
+        lines << entry.line;
+        statements << entry.text;
+    }
     if (window) {
         window->setLines(lines);
         window->setMaximum(static_cast<int>(lines.size()));
     }
     // Every statement, without its two-character key and "=", goes to Rebuild.sql.
-    QStringList statements;
-    for (const auto& line : lines)
-        statements << line.mid(3);
     QSaveFile rebuild(QDir::current().filePath("Rebuild.sql"));
     if (!rebuild.open(QIODevice::WriteOnly) || rebuild.write((statements.join("\r\n") + "\r\n").toUtf8()) < 0 ||
         !rebuild.commit())
         dm.report("Rebuild.sql could not be written: " + rebuild.errorString());
-    for (const auto& line : lines) {
+    for (const auto& entry : entries) {
         if (window)
             window->step();
         processEvents();
-        dm.q_Reindex.setSql(line.mid(3));
+        dm.q_Reindex.setSql(entry.text);
         dm.q_Reindex.beforeOpen = nullptr;
         try {
             SetStatementPasswords(dm.q_Reindex);
             dm.q_Reindex.execScript();
         } catch (const DbError& e) {
-            dm.report(QStringLiteral("Error in %1 : %2, %3").arg(line).arg(e.code()).arg(e.message()));
+            dm.report(QStringLiteral("Error in %1 : %2, %3").arg(entry.line).arg(e.code()).arg(e.message()));
         }
         dm.q_Reindex.beforeOpen = EnableQueryEncryption;
     }

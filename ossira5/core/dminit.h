@@ -6,7 +6,9 @@
 #include "db/datamodule.h"
 
 #include <QString>
+#include <QStringList>
 #include <functional>
+#include <memory>
 #include <utility>
 
 namespace ossira5 {
@@ -44,8 +46,19 @@ void CheckDatabaseVersion(TdmInit& dm, const QString& versionText);
 void DeleteIndexFiles(TdmInit& dm);
 void DeleteFilesByMask(const QString& folder, const QString& mask);
 void RunDatabaseConverter(TdmInit& dm, int storedVersion);
+// What shows the restructure's progress (the start-up's RestructureWindow).
+class RestructureProgress {
+public:
+    virtual ~RestructureProgress() = default;
+    virtual void setLines(const QStringList& lines) = 0;
+    virtual void setMaximum(int max) = 0;
+    virtual void step() = 0;
+};
+using RestructureProgressFactory = std::function<std::unique_ptr<RestructureProgress>()>;
+
 // `languageTablesCopied`: the language initialisation copied language tables in this start.
-void RunRestructureScript(TdmInit& dm, bool languageTablesCopied);
+// `showProgress` opens the progress window when the script runs (none when empty).
+void RunRestructureScript(TdmInit& dm, bool languageTablesCopied, const RestructureProgressFactory& showProgress = {});
 
 QString ReadLanguageSetting(TdmInit& dm);
 QString ReadPreviousLanguage(TdmInit& dm);

@@ -4,9 +4,8 @@
 // keeps the language tables of the data folder in step with it and loads the
 // texts of that language from the language files beside the program
 // (languagefiles.h); GetText answers the lookups and TranslateForm
-// (translateform.h) translates a window.
+// (core/windows/translateform.h) translates a window.
 #include "languagetables.h"
-#include "translateform.h"
 
 #include <QString>
 

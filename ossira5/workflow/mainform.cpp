@@ -2,12 +2,12 @@
 #include "mainform.h"
 
 #include "calc/calcglobals.h"
-#include "core/backup.h"
+#include "core/windows/backup.h"
 #include "core/config.h"
 #include "core/dm.h"
-#include "core/righttoleft.h"
+#include "core/windows/righttoleft.h"
 #include "core/settings.h"
-#include "core/translateform.h"
+#include "core/windows/translateform.h"
 
 #include "db/dberror.h"
 #include "ui/activation.h"

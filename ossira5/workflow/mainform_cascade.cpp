@@ -5,7 +5,7 @@
 #include "calc/ages.h"
 #include "calc/calcglobals.h"
 #include "calc/correctedmoms.h"
-#include "calc/gadialog.h"
+#include "calc/windows/gadialog.h"
 #include "calc/gestage.h"
 #include "calc/maternalagerisk.h"
 #include "calc/medians.h"

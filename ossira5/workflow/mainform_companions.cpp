@@ -9,7 +9,7 @@
 #include "calc/medians.h"
 #include "core/config.h"
 #include "core/dm.h"
-#include "core/editlock.h"
+#include "rules/editlock.h"
 #include "core/settings.h"
 
 #include "db/table.h"

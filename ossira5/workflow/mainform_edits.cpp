@@ -3,7 +3,7 @@
 #include "mainform.h"
 
 #include "core/dm.h"
-#include "core/translateform.h"
+#include "core/windows/translateform.h"
 
 #include "db/dberror.h"
 #include "shell/paths.h"

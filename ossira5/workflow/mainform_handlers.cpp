@@ -5,9 +5,9 @@
 #include "mainform.h"
 
 #include "core/calendar.h"
-#include "core/calendarwindow.h"
+#include "core/windows/calendarwindow.h"
 #include "core/dm.h"
-#include "core/editlock.h"
+#include "rules/editlock.h"
 
 #include "db/dataset.h"
 #include "db/dberror.h"

@@ -5,7 +5,7 @@
 #include "core/dm.h"
 #include "core/settings.h"
 #include "core/tablepasswords.h"
-#include "core/translateform.h"
+#include "core/windows/translateform.h"
 #include "core/translation.h"
 
 #include "db/dberror.h"

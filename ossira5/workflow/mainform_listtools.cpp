@@ -6,7 +6,7 @@
 #include "mainform_listtools.h"
 
 #include "core/dm.h"
-#include "core/histreports.h"
+#include "core/windows/histreports.h"
 #include "core/settings.h"
 #include "core/translation.h"
 

@@ -5,9 +5,9 @@
 #include "toolbar.h"
 
 #include "core/dm.h"
-#include "core/helpviewer.h"
-#include "core/moredata.h"
-#include "core/splash.h"
+#include "core/windows/helpviewer.h"
+#include "core/windows/moredata.h"
+#include "core/windows/splash.h"
 
 #include "ui/datalink.h"
 #include "ui/dbnavigator.h"

@@ -6,7 +6,7 @@
 #include "calc/calcglobals.h"
 #include "core/dm.h"
 #include "core/config.h"
-#include "core/editlock.h"
+#include "rules/editlock.h"
 #include "core/languagetables.h"
 #include "core/question.h"
 #include "core/settings.h"

@@ -5,11 +5,12 @@
 #include "mainform.h"
 
 #include "core/dm.h"
-#include "core/editlock.h"
+#include "rules/editlock.h"
 #include "core/settings.h"
 #include "reports/reportengine.h"
 
 #include "db/dberror.h"
+#include "db/detached.h"
 #include "db/query.h"
 #include "db/table.h"
 #include "ui/dbgrid.h"
@@ -27,21 +28,6 @@ using namespace platform::db;
 namespace {
 
 constexpr int kListTab = 0;
-
-// Detaches an event (any std::function member) and attaches it again when
-// the scope ends, also on an error.
-template <class E>
-class Detached {
-public:
-    explicit Detached(E& e) : m_event(e), m_saved(std::move(e)) { m_event = nullptr; }
-    ~Detached() { m_event = std::move(m_saved); }
-    Detached(const Detached&) = delete;
-    Detached& operator=(const Detached&) = delete;
-
-private:
-    E& m_event;
-    E m_saved;
-};
 
 // Writes Selected of the current patient row with the patient row's rules
 // (data change, before and after post) detached.

@@ -5,7 +5,7 @@
 
 #include "calc/gaformulas.h"
 #include "core/dm.h"
-#include "core/editlock.h"
+#include "rules/editlock.h"
 
 #include "db/datasource.h"
 #include "db/field.h"

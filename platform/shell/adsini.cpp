@@ -5,7 +5,7 @@
 
 namespace platform::shell {
 
-std::optional<AliasEntry> resolveAlias(const QString& alias, const QString& iniPath)
+std::optional<AliasEntry> resolveAlias(const QString& alias, const QString& iniPath, const QString& baseFolder)
 {
     const IniFile ini(iniPath);
     const QString entry = ini.readString(QStringLiteral("Databases"), alias);
@@ -14,7 +14,8 @@ std::optional<AliasEntry> resolveAlias(const QString& alias, const QString& iniP
     if (folder.isEmpty())
         return std::nullopt;
     const QString letters = separator < 0 ? QString() : entry.sliced(separator + 1).trimmed();
-    return AliasEntry{resolveProgramRelative(folder), letters};
+    return AliasEntry{baseFolder.isEmpty() ? resolveProgramRelative(folder) : resolveRelativeTo(folder, baseFolder),
+                      letters};
 }
 
 QString defaultAdsIniPath()

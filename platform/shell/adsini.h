@@ -16,8 +16,10 @@ struct AliasEntry {
 // at `iniPath`, written as "<folder>;<letters>" (the folder ends at the first
 // ";"; without one the whole value is the folder and there are no letters).
 // Nothing when the file, the entry or its folder is missing. Throws
-// std::runtime_error when the file exists but cannot be read.
-std::optional<AliasEntry> resolveAlias(const QString& alias, const QString& iniPath);
+// std::runtime_error when the file exists but cannot be read. A folder
+// relative to "." is resolved against `baseFolder` (empty: the program folder).
+std::optional<AliasEntry> resolveAlias(const QString& alias, const QString& iniPath,
+                                       const QString& baseFolder = {});
 
 // ads.ini in the program folder.
 QString defaultAdsIniPath();

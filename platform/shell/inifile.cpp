@@ -233,6 +233,14 @@ QStringList IniFile::readSectionValues(const QString& section) const
     return lines;
 }
 
+std::vector<SectionEntry> IniFile::readSectionEntries(const QString& section) const
+{
+    std::vector<SectionEntry> entries;
+    for (const QString& line : readSectionValues(section))
+        entries.push_back(SectionEntry{line, line.mid(3)});
+    return entries;
+}
+
 void IniFile::validateWrite(const QString& section, const QString& key, const QString& value) const
 {
     const QStringView sectionName = trimBlanks(section);

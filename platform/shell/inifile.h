@@ -8,6 +8,14 @@
 
 namespace platform::shell {
 
+// One entry of a section whose keys are written with two characters ("01=...").
+struct SectionEntry {
+    QString line; // "key=value", as readSectionValues() lists it
+    QString text; // the line without its first three characters (key and "=")
+    // The key has the two characters the format asks for (the text is then the value).
+    bool hasTwoCharacterKey() const { return line.indexOf(u'=') == 2; }
+};
+
 // An initialisation file read and written the way the Windows profile API
 // treats it:
 // - the file is Windows-1252; a file saved without changes is byte-identical;
@@ -51,6 +59,9 @@ public:
     // distinct key with its first value; keys with an empty value are left
     // out. An unknown section gives an empty list.
     QStringList readSectionValues(const QString& section) const;
+    // The lines of readSectionValues(), each with its text: the line without
+    // its first three characters, whatever the key's length.
+    std::vector<SectionEntry> readSectionEntries(const QString& section) const;
 
     // Sets the value of the key's first occurrence, keeping its spelling; a
     // new key goes after the last key of the section's first block, a new

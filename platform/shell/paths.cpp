@@ -32,10 +32,15 @@ void setProgramFolderForTesting(const QString& folder)
 
 QString resolveProgramRelative(const QString& folder)
 {
+    return resolveRelativeTo(folder, programFolder());
+}
+
+QString resolveRelativeTo(const QString& folder, const QString& baseFolder)
+{
     QString path = folder;
     path.replace(u'\\', u'/');
     if (path == u"." || path.startsWith(u"./"))
-        path = programFolder() + path.sliced(1);
+        path = baseFolder + path.sliced(1);
     return QDir::cleanPath(path);
 }
 

@@ -19,6 +19,8 @@ void setProgramFolderForTesting(const QString& folder);
 // left relative (to the current folder). The result is a clean path without a
 // trailing separator; an empty text stays empty.
 QString resolveProgramRelative(const QString& folder);
+// The same with `baseFolder` in place of the program folder.
+QString resolveRelativeTo(const QString& folder, const QString& baseFolder);
 
 // `path` with a "/" added unless it already ends in one ("a/b" and "a/b/"
 // give "a/b/"); an empty text stays empty.

@@ -151,7 +151,7 @@ TEST(LanguageFiles, ABadLineKeepsTheOtherTexts) {
 }
 
 TEST(LanguageFiles, TheShippedEnglishTextsAreComplete) {
-    const QString lang = QFileInfo(QStringLiteral(__FILE__)).absolutePath() + "/../../lang";
+    const QString lang = QStringLiteral(SUITE_SOURCE_DIR "/ossira5/lang");
     QFile ids(lang + "/textids.txt");
     QFile eng(lang + "/eng.txt");
     ASSERT_TRUE(ids.open(QIODevice::ReadOnly)) << ids.fileName().toStdString();

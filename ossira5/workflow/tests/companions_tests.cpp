@@ -2,7 +2,7 @@
 // and the activation steps of the main window.
 #include "hooksfixture.h"
 
-#include "core/editlock.h"
+#include "rules/editlock.h"
 #include "core/settings.h"
 #include "workflow/companions.h"
 

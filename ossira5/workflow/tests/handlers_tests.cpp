@@ -3,7 +3,7 @@
 // the edit lock at drop-downs and clicks.
 #include "mainformfixture.h"
 
-#include "core/calendarwindow.h"
+#include "core/windows/calendarwindow.h"
 #include "core/dm.h"
 #include "core/translation.h"
 

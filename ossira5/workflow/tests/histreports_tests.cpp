@@ -2,7 +2,7 @@
 // reports of the row's examination, each shown from its own archive file.
 #include "listtoolsfixture.h"
 
-#include "core/histreports.h"
+#include "core/windows/histreports.h"
 
 #include "ui/dbedit.h"
 

@@ -3,7 +3,7 @@
 // engine that records what it was given (and without one).
 #include "listtoolsfixture.h"
 
-#include "core/editlock.h"
+#include "rules/editlock.h"
 #include "core/settings.h"
 #include "reports/reportengine.h"
 #include "workflow/mainform_listtools.h"

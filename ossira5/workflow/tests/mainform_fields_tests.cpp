@@ -3,7 +3,7 @@
 #include "mainformfixture.h"
 
 #include "calc/calcglobals.h"
-#include "core/righttoleft.h"
+#include "core/windows/righttoleft.h"
 #include "core/translation.h"
 
 #include "db/dberror.h"

@@ -3,7 +3,7 @@
 #include "calc/calcglobals.h"
 #include "core/dminit.h"
 #include "core/installation.h"
-#include "core/righttoleft.h"
+#include "core/windows/righttoleft.h"
 #include "core/settings.h"
 #include "core/tablepasswords.h"
 

@@ -3,10 +3,10 @@
 #include "mainformfixture.h"
 
 #include "core/dm.h"
-#include "core/helpviewer.h"
-#include "core/moredata.h"
-#include "core/splash.h"
-#include "core/tests/helpviewer_pdf.h"
+#include "core/windows/helpviewer.h"
+#include "core/windows/moredata.h"
+#include "core/windows/splash.h"
+#include "core/windows/tests/helpviewer_pdf.h"
 
 #include "db/table.h"
 #include "ui/dbedit.h"

@@ -66,6 +66,34 @@ TEST_F(IniFileTest, FirstOccurrenceWinsAndRepeatedSectionMerges)
     EXPECT_EQ(ini.readSectionValues("SQL"), QStringList({"01=first", "02=second", "03=third"}));
 }
 
+TEST_F(IniFileTest, SectionEntriesDropTheirFirstThreeCharacters)
+{
+    const IniFile ini(write("[Batch]\r\n"
+                            "02=echo second written first\r\n"
+                            "01 = cp %s/a %s/b \r\n"
+                            "7=short key\r\n"
+                            "100=long key\r\n"
+                            "03=\r\n"
+                            "02=repeated\r\n"
+                            "04=a=b\r\n"));
+    const auto entries = ini.readSectionEntries("batch");
+    struct Case { const char* line; const char* text; bool twoCharacterKey; };
+    const Case expected[] = {
+        {"02=echo second written first", "echo second written first", true}, // file order, not key order
+        {"01=cp %s/a %s/b", "cp %s/a %s/b", true},                             // key and value trimmed
+        {"7=short key", "hort key", false},                                    // three characters, whatever the key
+        {"100=long key", "=long key", false},
+        {"04=a=b", "a=b", true},                                               // "=" in the text stays
+    };
+    ASSERT_EQ(entries.size(), std::size(expected));
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(entries[i].line, expected[i].line) << i;
+        EXPECT_EQ(entries[i].text, expected[i].text) << i;
+        EXPECT_EQ(entries[i].hasTwoCharacterKey(), expected[i].twoCharacterKey) << i;
+    }
+    EXPECT_TRUE(ini.readSectionEntries("Missing").empty());
+}
+
 TEST_F(IniFileTest, WhatIsNotAKey)
 {
     const IniFile ini(write(kRepeated));

@@ -1,0 +1,155 @@
+#include "startup.h"
+#include "core/dm.h"
+#include "core/windows/backup.h"
+#include "core/windows/calendarwindow.h"
+#include "core/dminit.h"
+#include "core/windows/helpviewer.h"
+#include "core/globals.h"
+#include "core/installation.h"
+#include "core/windows/login.h"
+#include "core/windows/restructurewindow.h"
+#include "core/windows/splash.h"
+#include "core/translation.h"
+#include "core/utils.h"
+#include "rules/rules_wiring.h"
+
+#include "db/dberror.h"
+#include "ui/dialogs.h"
+
+#include <QApplication>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace ossira5 {
+
+using platform::ui::Dialogs;
+
+namespace {
+
+// The long-lived windows and data modules, in the order they are created.
+// A creator is empty while its window is not part of the program yet; the
+// progress steps run all the same, so the gauge keeps its values.
+struct StartupObject {
+    const char* className;
+    const char* objectName;
+    std::function<void()> create;
+};
+
+std::map<QString, std::function<void()>>& registeredCreators() {
+    static std::map<QString, std::function<void()>> creators;
+    return creators;
+}
+
+std::vector<StartupObject> startupObjects() {
+    std::vector<StartupObject> objects{
+        {"TMainForm", "MainForm", {}},           {"Tf_MainSpecial", "f_MainSpecial", {}},
+        {"Tf_ueberw", "f_ueberw", {}},           {"TdmProt", "dmProt", {}},
+        {"Tf_reptriple", "f_reptriple", {}},     {"TCalendarForm", "CalendarForm", [] { CalendarForm = new TCalendarForm(); }},
+        {"TF_Mediane", "F_Mediane", {}},         {"TF_WeightRegression", "F_WeightRegression", {}},
+        {"TF_QRWeightRegr", "F_QRWeightRegr", {}}, {"TF_QRMediane", "F_QRMediane", {}},
+        {"Tf_Design", "f_Design", {}},           {"TF_TestDetails", "F_TestDetails", {}},
+        {"Tf_backup", "f_backup", [] { CreateBackupDialog(); }},           {"TF_QRStat", "F_QRStat", {}},
+        {"TfRes", "fRes", {}},                   {"TScaleDlg", "ScaleDlg", {}},
+        {"Tf_export", "f_export", {}},           {"TdmKORDL", "dmKORDL", {}},
+        {"Tf_pwChange", "f_pwChange", {}},       {"Tf_Gesalter41", "f_Gesalter41", {}},
+        {"Tf_Help", "f_Help", [] { f_Help = new Tf_Help(); }},
+    };
+    for (auto& o : objects)
+        if (const auto it = registeredCreators().find(QLatin1String(o.className)); it != registeredCreators().end())
+            o.create = it->second;
+    return objects;
+}
+
+void reportNewInstallation(const InstallationReport& r) {
+    if (!r.databaseCreated)
+        return;
+    const QString text = QStringLiteral("A new database was laid out in %1.\nLog in as \"%2\" with the initial password "
+                                        "\"%3\" and change it in the user administration.\nThe password is also kept "
+                                        "in the installation's tablepasswords.ini (section InitialUser).")
+                             .arg(r.dataFolder, r.superuserName, r.superuserPassword);
+    // The console learns where the password is, never the password itself.
+    std::fprintf(stderr, "A new database was laid out in %s; the initial password of \"%s\" is in tablepasswords.ini.\n",
+                 qPrintable(r.dataFolder), qPrintable(r.superuserName));
+    Dialogs::info(text);
+}
+
+} // namespace
+
+void RegisterStartupCreator(const QString& className, std::function<void()> create) {
+    registeredCreators()[className] = std::move(create);
+}
+
+int RunStartup(QApplication& app) {
+    try {
+        ProgramVersion = GetFileVersionText();
+        reportNewInstallation(EnsureInstallation());
+
+        auto dmInit = std::make_unique<TdmInit>();
+        dmInit->showMessage = [](const QString& m) { Dialogs::message(m); };
+        CheckDatabaseVersion(*dmInit, ProgramVersion);
+        InitLanguage(*dmInit);
+        RunRestructureScript(*dmInit, LanguageTablesCopied(), [] {
+            auto window = std::make_unique<RestructureWindow>();
+            window->show();
+            return std::unique_ptr<RestructureProgress>(std::move(window));
+        });
+        // The main data module lives until the program ends.
+        InstallRecordRules();
+        auto dm = std::make_unique<TDM>();
+        DM = dm.get();
+        struct ReleaseDm {
+            ~ReleaseDm() { DM = nullptr; }
+        } releaseDm;
+
+        Tf_Splash splash;
+        splash.show();
+        QApplication::setApplicationDisplayName(QStringLiteral("OSSIRA 5"));
+        quint8 StepCounter = 0;
+        StepCounter = ShowSplashProgress(splash, SplashPercent(StepCounter), StepCounter);
+
+        Tf_PWS login(DM->OssiraConnection);
+        login.exec();
+        if (UserLevel == 0)
+            return login.failedToOpenUsers() ? 1 : 0;
+
+        splash.repaint();
+        // The shared windows live until the program ends (their destructors
+        // clear their globals).
+        struct ReleaseSharedWindows {
+            ~ReleaseSharedWindows() {
+                delete f_Help;
+                delete CalendarForm;
+                delete f_backup;
+            }
+        } releaseSharedWindows;
+        const auto objects = startupObjects();
+        bool mainWindowCreated = false;
+        for (size_t i = 0; i < objects.size(); ++i) {
+            if (objects[i].create) {
+                objects[i].create();
+                mainWindowCreated = mainWindowCreated || i == 0;
+            }
+            StepCounter = ShowSplashProgress(splash, SplashPercent(StepCounter), StepCounter);
+            if (i == 5)
+                StepCounter = ShowSplashProgress(splash, SplashPercent(StepCounter), StepCounter);
+        }
+        splash.BecomeAboutBox();
+        if (!mainWindowCreated) {
+            Dialogs::info(QStringLiteral("Login as %1 succeeded. The main window is not part of this version of the "
+                                         "program yet; it ends here.")
+                              .arg(CurrentUserName));
+            return 0;
+        }
+        return app.exec();
+    } catch (const platform::db::DbError& e) {
+        Dialogs::error(e.text());
+    } catch (const std::exception& e) {
+        Dialogs::error(QString::fromLocal8Bit(e.what()));
+    }
+    return 1;
+}
+
+} // namespace ossira5

@@ -1,0 +1,144 @@
+// The start-up from a new installation to the login, driven headless, and the
+// splash window's progress.
+#include "core/globals.h"
+#include "core/languagetables.h"
+#include "core/windows/login.h"
+#include "core/windows/righttoleft.h"
+#include "core/windows/splash.h"
+#include "app/startup.h"
+
+#include "shell/paths.h"
+#include "ui/scripteddialogs.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using namespace ossira5;
+using platform::ui::ScriptedDialogs;
+
+namespace {
+
+TEST(Splash, GaugeValuesOfTheTwentyThreeSteps) {
+    const int expected[] = {0, 5, 10, 14, 19, 24, 29, 33, 38, 43, 48, 52, 57, 62, 67, 71, 76, 81, 86, 90, 95, 100, 105};
+    Tf_Splash splash;
+    quint8 step = 0;
+    for (int value : expected) {
+        EXPECT_EQ(SplashPercent(step), value);
+        step = ShowSplashProgress(splash, SplashPercent(step), step);
+        EXPECT_EQ(splash.Gauge1->value(), std::min(value, 100)); // never shows more than 100
+    }
+    EXPECT_EQ(step, 23);
+}
+
+TEST(Splash, BecomesTheAboutBox) {
+    Tf_Splash splash;
+    EXPECT_FALSE(splash.btnOk->isVisibleTo(&splash));
+    splash.show();
+    EXPECT_EQ(splash.lb_VersionNr->text(), QStringLiteral(OSSIRA5_VERSION));
+    EXPECT_EQ(VersionText, QStringLiteral(OSSIRA5_VERSION));
+    splash.BecomeAboutBox();
+    EXPECT_EQ(splash.Gauge1, nullptr);
+    EXPECT_EQ(splash.Lb_Loading, nullptr);
+    EXPECT_TRUE(splash.btnOk->isVisibleTo(&splash));
+    splash.btnOk->click();
+    EXPECT_EQ(splash.result(), QDialog::Accepted);
+}
+
+TEST(Splash, IsMirroredOnceUnderAMiddleEastLocale) {
+    SetMiddleEastLocaleForTesting(true);
+    Tf_Splash splash;
+    const int x = splash.btnOk->x();
+    for (int i = 0; i < 2; ++i) {
+        QEvent e(QEvent::WindowActivate);
+        QApplication::sendEvent(&splash, &e);
+    }
+    EXPECT_EQ(splash.btnOk->x(), splash.width() - x - splash.btnOk->width());
+    EXPECT_EQ(splash.layoutDirection(), Qt::RightToLeft);
+    ClearMiddleEastLocaleOverride();
+}
+
+class StartupTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::shell::setProgramFolderForTesting(program.path());
+        // The language files the build puts beside the program.
+        const QDir built(QFileInfo("/proc/self/exe").canonicalPath() + "/../bin/lang");
+        QDir().mkpath(program.path() + "/lang");
+        for (const auto& f : built.entryList(QDir::Files))
+            QFile::copy(built.filePath(f), program.path() + "/lang/" + f);
+        UserLevel = 0;
+        ClearLanguageTablesCopied();
+        previousCurrent = QDir::currentPath();
+        QDir::setCurrent(program.path()); // Rebuild.sql goes to the current folder
+    }
+    void TearDown() override {
+        UserLevel = 0;
+        QDir::setCurrent(previousCurrent);
+        platform::shell::setProgramFolderForTesting({});
+    }
+
+    // Answers the login dialog once it is up: with the text of the
+    // superuser's initial password from the start-up message, or Cancel.
+    void answerLogin(ScriptedDialogs& dialogs, bool cancel) {
+        // Waits for the dialog: the start-up lets events through before it.
+        auto* timer = new QTimer(qApp);
+        timer->setInterval(10);
+        QObject::connect(timer, &QTimer::timeout, [timer, &dialogs, cancel] {
+            auto* login = dynamic_cast<Tf_PWS*>(QApplication::activeModalWidget());
+            if (!login)
+                return;
+            timer->stop();
+            timer->deleteLater();
+            if (cancel) {
+                login->BitBtn2->click();
+                return;
+            }
+            const QString first = dialogs.texts().value(0);
+            const auto quoted = first.split('"');
+            ASSERT_GE(quoted.size(), 4) << first.toStdString();
+            login->Edit2->setText(quoted[1]);
+            login->Edit1->setText(quoted[3]);
+            login->BitBtn1->click();
+        });
+        timer->start();
+    }
+
+    QTemporaryDir program;
+    QString previousCurrent;
+};
+
+TEST_F(StartupTest, ANewInstallationStartsToTheLoginAndEncryptsItsTables) {
+    ScriptedDialogs dialogs;
+    answerLogin(dialogs, false);
+    const int code = RunStartup(*qApp);
+    EXPECT_EQ(code, 0) << dialogs.texts().join("\n").toStdString();
+    EXPECT_EQ(UserLevel, 1);
+    EXPECT_FALSE(QFile::exists(program.path() + "/Brenlow.dll")); // the first start used up the marker
+    QFile data(program.path() + "/Data/tables.db");
+    ASSERT_TRUE(data.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(data.read(16).startsWith("SQLite format 3"));
+}
+
+TEST_F(StartupTest, ACancelledLoginEndsQuietly) {
+    {
+        ScriptedDialogs first;
+        answerLogin(first, true);
+        RunStartup(*qApp);
+    }
+    ScriptedDialogs dialogs;
+    answerLogin(dialogs, true);
+    EXPECT_EQ(RunStartup(*qApp), 0);
+    EXPECT_EQ(UserLevel, 0);
+    EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join("\n").toStdString(); // no message on a second start cancelled at the login
+}
+
+} // namespace

@@ -1,0 +1,215 @@
+#include "histreports.h"
+#include "core/dm.h"
+#include "righttoleft.h"
+#include "translateform.h"
+#include "core/translation.h"
+
+#include "db/dberror.h"
+#include "db/query.h"
+#include "ui/colors.h"
+#include "ui/dbedit.h"
+#include "ui/dbgrid.h"
+#include "ui/dialogs.h"
+#include "ui/tag.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPdfDocument>
+#include <QPdfView>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+namespace ossira5 {
+
+using namespace platform::db;
+using platform::ui::Dialogs;
+using platform::ui::setTag;
+
+QString ReportArchivePath(const QString& DataFolder, const QString& ReportName) {
+    const QString name = ReportName.trimmed();
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
+        name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) || name.contains(QLatin1Char(':')) ||
+        QFileInfo(name).isAbsolute())
+        return {};
+    return QDir(DataFolder).filePath(QStringLiteral("reports/") + name);
+}
+
+Tf_ArchivePreview::Tf_ArchivePreview(QWidget* parent)
+    : QDialog(parent), Document(new QPdfDocument(this)), PdfView1(new QPdfView(this)) {
+    setObjectName(QStringLiteral("ArchivePreview"));
+    resize(820, 900);
+    PdfView1->setObjectName(QStringLiteral("PdfView1"));
+    PdfView1->setDocument(Document);
+    PdfView1->setPageMode(QPdfView::PageMode::MultiPage);
+    PdfView1->setZoomMode(QPdfView::ZoomMode::FitToWidth);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(PdfView1);
+}
+
+bool Tf_ArchivePreview::Open(const QString& FileName) {
+    m_fileName.clear();
+    Document->close();
+    if (!QFileInfo(FileName).isFile()) {
+        Dialogs::warning(QStringLiteral("The archived report %1 was not found.").arg(QDir::toNativeSeparators(FileName)));
+        return false;
+    }
+    if (Document->load(FileName) != QPdfDocument::Error::None) {
+        Document->close();
+        Dialogs::warning(QStringLiteral("The archived report %1 could not be read: it is not a readable PDF document.")
+                             .arg(QDir::toNativeSeparators(FileName)));
+        return false;
+    }
+    m_fileName = FileName;
+    setWindowTitle(QFileInfo(FileName).fileName());
+    return true;
+}
+
+Tf_HistReports::Tf_HistReports(TDM& dm, QWidget* parent)
+    : QDialog(parent), DBEdit1(new platform::ui::DBEdit(this)), DBEdit2(new platform::ui::DBEdit(this)),
+      DBEdit3(new platform::ui::DBEdit(this)), Label1(new QLabel(this)), Label2(new QLabel(this)),
+      Label3(new QLabel(this)), DBGrid1(new platform::ui::DBGrid(this)),
+      BitBtn7(new QPushButton(QStringLiteral("Report"), this)),
+      BitBtn15(new QPushButton(QStringLiteral("Close"), this)), m_dm(dm) {
+    setObjectName(QStringLiteral("f_HistReports"));
+    setTag(this, 400559);
+    setWindowTitle(QStringLiteral("Historical Reports"));
+    resize(520, 380);
+
+    auto* head = new QGridLayout;
+    const struct {
+        QLabel* label;
+        const char* labelName;
+        int textId;
+        const char* text;
+        platform::ui::DBEdit* edit;
+        const char* editName;
+        const char* field;
+    } rows[] = {{Label1, "Label1", 400008, "Name", DBEdit1, "DBEdit1", "LastName"},
+                {Label2, "Label2", 5006, "First name", DBEdit2, "DBEdit2", "FirstName"},
+                {Label3, "Label3", 5007, "Patient number", DBEdit3, "DBEdit3", "PatientCode"}};
+    int line = 0;
+    for (const auto& r : rows) {
+        r.label->setObjectName(QLatin1String(r.labelName));
+        r.label->setText(QLatin1String(r.text));
+        setTag(r.label, r.textId);
+        r.edit->setObjectName(QLatin1String(r.editName));
+        r.edit->setReadOnly(true);
+        platform::ui::setControlColor(r.edit, platform::ui::clAqua);
+        r.edit->setDataSource(&dm.SrcPatList);
+        r.edit->setDataField(QLatin1String(r.field));
+        head->addWidget(r.label, line, 0);
+        head->addWidget(r.edit, line, 1);
+        ++line;
+    }
+
+    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
+    DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
+    DBGrid1->addColumn(QStringLiteral("reportname"), GetText(400560, QStringLiteral("Name of the report")), 300);
+    DBGrid1->addColumn(QStringLiteral("datum"), GetText(5040, QStringLiteral("Date")), 100);
+    DBGrid1->setDataSource(dm.findDataSource(QStringLiteral("SrcQryHistReports")));
+
+    BitBtn7->setObjectName(QStringLiteral("BitBtn7"));
+    setTag(BitBtn7, 330040);
+    BitBtn15->setObjectName(QStringLiteral("BitBtn15"));
+    setTag(BitBtn15, 41505);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(BitBtn7);
+    buttons->addWidget(BitBtn15);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(head);
+    layout->addWidget(DBGrid1, 1);
+    layout->addLayout(buttons);
+
+    connect(BitBtn7, &QPushButton::clicked, this, [this] { BitBtn7Click(); });
+    connect(BitBtn15, &QPushButton::clicked, this, [this] { BitBtn15Click(); });
+    FormCreate();
+}
+
+Tf_HistReports::~Tf_HistReports() {
+    DBGrid1->setDataSource(nullptr);
+    FormClose();
+}
+
+void Tf_HistReports::FormCreate() {
+    m_mirrored = false;
+    if (IsMiddleEastLocale())
+        SetRightToLeftWindowStyle(this);
+    TranslateForm(this);
+}
+
+void Tf_HistReports::FormActivate() {
+    Query& q = m_dm.qryHistReports;
+    try {
+        Query& list = m_dm.QryPatList;
+        Field* preg = list.active() && !list.isEmpty() ? list.findField(QStringLiteral("PatPreg_ID")) : nullptr;
+        if (!preg || preg->isNull())
+            throw DbError(QStringLiteral("list the archived reports"), ErrBadState,
+                          QStringLiteral("the patient list has no current examination"));
+        q.close();
+        q.setSql(QStringLiteral("SELECT * FROM OsPatHistReports WHERE PatPreg_ID = :PatPreg_ID"));
+        q.setParam(QStringLiteral("PatPreg_ID"), preg->asInteger());
+        q.open();
+    } catch (const std::exception& e) {
+        Dialogs::error(QStringLiteral("Could not open qryHistReports\n%1").arg(QString::fromLocal8Bit(e.what())));
+        // Closed once the showing is over.
+        QMetaObject::invokeMethod(this, &QDialog::reject, Qt::QueuedConnection);
+    }
+}
+
+void Tf_HistReports::BitBtn7Click() {
+    Query& q = m_dm.qryHistReports;
+    if (!q.active() || q.isEmpty()) {
+        BitBtn7->setEnabled(false);
+        return;
+    }
+    BitBtn7->setEnabled(true);
+    const QString name = q[QStringLiteral("ReportName")].asString();
+    const QString path = ReportArchivePath(m_dm.OssiraConnection.folder(), name);
+    if (path.isEmpty()) {
+        Dialogs::warning(
+            QStringLiteral("The archived report \"%1\" is not a file name of the reports folder; it is not shown.")
+                .arg(name));
+        return;
+    }
+    Tf_ArchivePreview preview(this);
+    if (preview.Open(path))
+        preview.exec();
+}
+
+void Tf_HistReports::BitBtn15Click() { reject(); }
+
+bool Tf_HistReports::event(QEvent* e) {
+    MirrorAtFirstActivation(this, e, m_mirrored);
+    return QDialog::event(e);
+}
+
+void Tf_HistReports::showEvent(QShowEvent* e) {
+    // Listed at each showing, not at every activation: coming back from the
+    // preview or a message keeps the chosen row.
+    if (!e->spontaneous())
+        FormActivate();
+    QDialog::showEvent(e);
+}
+
+void Tf_HistReports::closeEvent(QCloseEvent* e) {
+    FormClose();
+    QDialog::closeEvent(e);
+}
+
+void Tf_HistReports::done(int r) {
+    FormClose();
+    QDialog::done(r);
+}
+
+void Tf_HistReports::FormClose() { m_dm.qryHistReports.close(); }
+
+} // namespace ossira5

@@ -1,0 +1,258 @@
+#include "moredata.h"
+#include "core/dm.h"
+
+#include "calc/markercolumns.h"
+#include "db/dataset.h"
+#include "db/field.h"
+#include "ui/dbcheckbox.h"
+#include "ui/dbcombobox.h"
+#include "ui/dbedit.h"
+#include "ui/dbmemo.h"
+#include "ui/dbtext.h"
+#include "ui/dialogs.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <array>
+#include <stdexcept>
+
+namespace ossira5 {
+
+Tf_MoreData* f_MoreData = nullptr;
+
+namespace {
+
+enum class Kind {
+    Edit,     // one line; a calculated field is shown, not edited
+    Memo,     // several lines
+    CheckBox, // yes/no column: 1 checked, 0 unchecked, anything else greyed
+    Lookup,   // the texts of a lookup field's table; choosing writes the key field
+};
+
+struct ControlDef {
+    const char* source; // the data source's name in the data module
+    QString field;
+    Kind kind = Kind::Edit;
+    int maxLength = 0;
+};
+
+struct PageDef {
+    const char* caption;
+    std::vector<ControlDef> controls;
+};
+
+constexpr const char* Pat = "SrcPat";
+constexpr const char* Preg = "SrcPatPreg";
+constexpr const char* Scan = "SrcPatScan";
+constexpr const char* Mark = "SrcPatMark";
+constexpr const char* Risk = "SrcPatRisk";
+constexpr const char* Birth = "SrcPatBirth";
+
+std::vector<ControlDef> edits(const char* source, std::initializer_list<const char*> fields) {
+    std::vector<ControlDef> out;
+    for (const char* f : fields)
+        out.push_back({source, QString::fromLatin1(f)});
+    return out;
+}
+
+void add(std::vector<ControlDef>& to, std::vector<ControlDef> more) {
+    to.insert(to.end(), more.begin(), more.end());
+}
+
+// The date, kit id and kit name of each marker's column family, in the order
+// of MarkerRowColumns (AFP, hCG, free beta-hCG, PAPP-A, uE3, inhibin).
+struct MarkerExtraColumns {
+    const char* date;
+    const char* kitId;
+    const char* kitName;
+};
+constexpr std::array<MarkerExtraColumns, MarkerRowColumns.size()> kMarkerExtras{{
+    {"AFPDate", "AFPKit_ID", "KitNameAFP"},
+    {"HCGDate", "HCGKit_ID", "KitNameHCG"},
+    {"FBDate", "FBKit_ID", "KitNameFB"},
+    {"PAPPDate", "PAPPKit_ID", "KitNamePAPPA"},
+    {"uE3Date", "UE3Kit_ID", "KitNameUE3"},
+    {"InhDate", "InhKit_ID", "KitNameInh"},
+}};
+
+std::vector<ControlDef> markerControls() {
+    std::vector<ControlDef> out;
+    for (size_t i = 0; i < MarkerRowColumns.size(); ++i) {
+        const auto& m = MarkerRowColumns[i];
+        const auto& x = kMarkerExtras[i];
+        add(out, edits(Mark, {x.date, m.value, m.median, m.mom, m.corrMoM, x.kitId, x.kitName}));
+    }
+    add(out, edits(Mark, {"SampleDate", "SampleCode", "ChartCode"}));
+    return out;
+}
+
+const std::vector<PageDef>& pages() {
+    static const std::vector<PageDef> defs = [] {
+        std::vector<PageDef> p(Tf_MoreData::kPageCount);
+
+        p[0].caption = "Personal data";
+        add(p[0].controls, edits(Pat, {"PatientCode", "LastName", "FirstName"}));
+        p[0].controls.push_back({Pat, "DOB", Kind::Edit, 10});
+        add(p[0].controls, edits(Pat, {"Address1", "Address2", "Address3", "Phone", "SocialSecurity", "Note"}));
+        p[0].controls.push_back({Pat, "Comment", Kind::Memo});
+        add(p[0].controls,
+            edits(Pat, {"Hospital", "History", "NumPreg", "NumPreg", "NumBirths", "MaidenName", "MiddleInitial"}));
+
+        p[1].caption = "Pregnancy data";
+        add(p[1].controls, edits(Preg, {"AgeSampling", "AgeDelivery", "GAWSample", "GADIWSample", "Weight", "Fetuses",
+                                        "LMP", "CycleLength", "ConceptionDate", "Cigarettes", "EDD"}));
+        p[1].controls.push_back({Preg, "_Refer1", Kind::Lookup});
+        p[1].controls.push_back({Preg, "_Refer2", Kind::Lookup});
+        add(p[1].controls, edits(Preg, {"ReportDate", "ReceivedDate", "CreatedDate"}));
+        for (const char* f : {"PrevMiscarr", "PrevT21", "PrevNTD", "PrevT18", "PrevOthers"})
+            p[1].controls.push_back({Preg, QString::fromLatin1(f), Kind::CheckBox});
+        add(p[1].controls, edits(Preg, {"FertDate", "ChartCode", "MeasureDate", "PregStart"}));
+        for (const char* f : {"_IVF", "_Smoking", "_Diabetes"})
+            p[1].controls.push_back({Preg, QString::fromLatin1(f), Kind::Lookup});
+
+        p[2].caption = "Scan data";
+        add(p[2].controls,
+            edits(Scan, {"ScanDate", "GAWScan", "GADIWScan", "BPDDate", "BPD1Int", "BPD2Int", "BPD1Out", "BPD2Out",
+                         "CRLDate", "CRL1", "CRL2", "FemDate", "Fem1", "Fem2", "NTDate", "NT1", "NT2", "NT3", "NTMax",
+                         "NTCorrMoM", "NT1_F2", "NT2_F2", "NT3_F2", "NTMax_F2", "NTCorrMoM_F2", "NTMedian"}));
+        p[2].controls.push_back({Scan, "ExcludeAnencephaly", Kind::CheckBox});
+        add(p[2].controls, edits(Scan, {"GABPDScan", "GACRLScan", "GABPDSample", "GACRLSample"}));
+
+        p[3].caption = "Marker data";
+        p[3].controls = markerControls();
+
+        p[4].caption = "Risk data";
+        add(p[4].controls, edits(Risk, {"BiochemRiskMethod", "CombinedRiskMethod", "CorrespondingRiskAge", "T21CutOff",
+                                        "TripleTest", "DoubleTest", "UlmIndex", "AFPAge", "FBAge"}));
+        for (const char* f :
+             {"_BiochemRiskTest", "_CombinedRiskTest", "_CombinedRiskT18Test", "_BiochemRiskT18Test", "_RiskAtTerm"})
+            p[4].controls.push_back({Risk, QString::fromLatin1(f), Kind::Lookup});
+        add(p[4].controls, edits(Risk, {"_stAgeRisk", "_stBioChemRisk", "_stBioChemRisk", "_stT18Risk",
+                                        "_stCombinedRiskT18", "CombinedRiskMethodT18", "BiochemRiskMethodT18",
+                                        "AgeRiskT18", "T18CutOff", "NTDRisk"}));
+        p[4].controls.push_back({Risk, "Comment", Kind::Memo});
+
+        p[5].caption = "Birth data";
+        add(p[5].controls, edits(Birth, {"DeliveryDate1", "DeliveryWeek1", "DeliverySex1", "OutcomeDetails", "Karyotype1"}));
+        add(p[5].controls, edits(Pat, {"PatientCode", "LastName", "FirstName"}));
+        p[5].controls.push_back({Pat, "DOB", Kind::Edit, 10});
+        return p;
+    }();
+    return defs;
+}
+
+constexpr int kColumns = 3; // label and control pairs side by side
+
+template <class C>
+C* bound(C* control, platform::db::DataSource& source, const QString& field) {
+    control->setDataSource(&source);
+    control->setDataField(field);
+    return control;
+}
+
+QWidget* makeControl(const ControlDef& c, platform::db::DataSource& source, QWidget* page) {
+    using namespace platform::ui;
+    const platform::db::Dataset* ds = source.dataSet();
+    const platform::db::Field* f = ds ? ds->findField(c.field) : nullptr;
+    switch (c.kind) {
+    case Kind::Memo: return bound(new DBMemo(page), source, c.field);
+    case Kind::CheckBox: return bound(new DBCheckBox(page), source, c.field);
+    case Kind::Lookup:
+        if (f && f->kind() == platform::db::FieldKind::Lookup && f->lookupDataSet) {
+            auto* list = bound(new DBLookupCombo(page), source, f->keyFields);
+            list->setLookup(f->lookupDataSet, f->lookupKeyFields, f->lookupResultField);
+            return list;
+        }
+        // A text set by the record rules: there is no list to choose from.
+        return bound(new DBText(page), source, c.field);
+    case Kind::Edit: break;
+    }
+    auto* edit = bound(new DBEdit(page), source, c.field);
+    if (c.maxLength > 0)
+        edit->setMaxLength(c.maxLength);
+    edit->setReadOnly(f && f->isCalculated());
+    return edit;
+}
+
+} // namespace
+
+Tf_MoreData::Tf_MoreData(TDM& dm, QWidget* parent) : QDialog(parent), PageControl1(new QTabWidget(this)) {
+    setObjectName(QStringLiteral("f_MoreData"));
+    setWindowTitle(QStringLiteral("Additional data"));
+    resize(980, 620);
+    PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(PageControl1);
+
+    int pageNumber = 0;
+    for (const PageDef& def : pages()) {
+        ++pageNumber;
+        auto* scroll = new QScrollArea(PageControl1);
+        scroll->setWidgetResizable(true);
+        auto* page = new QWidget(scroll);
+        page->setObjectName(QStringLiteral("TabSheet%1").arg(pageNumber));
+        auto* grid = new QGridLayout(page);
+        const int rows = (static_cast<int>(def.controls.size()) + kColumns - 1) / kColumns;
+        int i = 0;
+        for (const ControlDef& c : def.controls) {
+            platform::db::DataSource* source = dm.DataSourceByName(QString::fromLatin1(c.source));
+            if (!source)
+                throw std::logic_error(std::string("the data module has no data source ") + c.source);
+            QWidget* control = makeControl(c, *source, page);
+            control->setObjectName(QStringLiteral("db") + c.field);
+            const int row = i % rows;
+            const int column = 2 * (i / rows);
+            grid->addWidget(new QLabel(c.field, page), row, column, Qt::AlignRight | Qt::AlignTop);
+            grid->addWidget(control, row, column + 1);
+            m_controls.push_back({pageNumber, c.field, control});
+            ++i;
+        }
+        grid->setRowStretch(rows, 1);
+        scroll->setWidget(page);
+        PageControl1->addTab(scroll, QString::fromLatin1(def.caption));
+    }
+}
+
+Tf_MoreData::~Tf_MoreData() {
+    if (f_MoreData == this)
+        f_MoreData = nullptr;
+}
+
+QWidget* Tf_MoreData::ControlOf(int page, const QString& fieldName) const {
+    for (const Control& c : m_controls)
+        if (c.page == page && c.fieldName.compare(fieldName, Qt::CaseInsensitive) == 0)
+            return c.widget;
+    return nullptr;
+}
+
+void Tf_MoreData::done(int r) {
+    if (!platform::ui::DataControl::commitFocused())
+        return;
+    QDialog::done(r);
+}
+
+void ShowMoreDataPage(int page, const QWidget* mainWindow) {
+    if (page < 1 || page > Tf_MoreData::kPageCount) {
+        platform::ui::Dialogs::error(
+            QStringLiteral("The additional data have no page %1 (pages 1 to %2).").arg(page).arg(Tf_MoreData::kPageCount));
+        return;
+    }
+    if (!DM) {
+        platform::ui::Dialogs::error(QStringLiteral("The additional data cannot be shown: the data module is not open."));
+        return;
+    }
+    if (!f_MoreData)
+        f_MoreData = new Tf_MoreData(*DM);
+    f_MoreData->PageControl1->setCurrentIndex(page - 1);
+    if (mainWindow)
+        f_MoreData->move(mainWindow->x() - 20, mainWindow->y() + 50);
+    f_MoreData->exec();
+    delete f_MoreData;
+    f_MoreData = nullptr;
+}
+
+} // namespace ossira5

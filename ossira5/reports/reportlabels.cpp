@@ -1,0 +1,207 @@
+#include "reportlabels.h"
+
+#include "designkind.h"
+#include "reptriple.h"
+
+#include "core/config.h"
+#include "core/dm.h"
+#include "core/globals.h"
+#include "core/settings.h"
+#include "core/translation.h"
+
+#include "db/table.h"
+
+namespace ossira5 {
+
+using platform::report::Element;
+using platform::report::ElementKind;
+
+namespace {
+
+QString aboveText() { return GetText(400501, QStringLiteral("above cut-off")); }
+QString belowText() { return GetText(400502, QStringLiteral("below CutOff")); }
+
+void setText(Tf_reptriple& r, const char* name, const QString& text) {
+    if (Element* e = r.Component(QLatin1String(name)))
+        e->text = text;
+}
+
+// An integer column of the current row (0 when empty or there is no row).
+int intOf(platform::db::Dataset& t, const char* column) {
+    if (t.isEmpty())
+        return 0;
+    const auto* f = t.findField(QLatin1String(column));
+    return f ? f->asInteger() : 0;
+}
+
+double floatOf(platform::db::Dataset& t, const char* column) {
+    if (t.isEmpty())
+        return 0;
+    const auto* f = t.findField(QLatin1String(column));
+    return f ? f->asFloat() : 0;
+}
+
+// The label's own text id with its English caption.
+QString ownText(Tf_reptriple& r, const char* name, const char* english) {
+    Element* e = r.Component(QLatin1String(name));
+    return GetText(e ? e->tag : 0, QLatin1String(english));
+}
+
+} // namespace
+
+QString Tri21CutOffText(int n, int cutOff) {
+    if (n <= 0)
+        return {};
+    return n < cutOff ? aboveText() : belowText();
+}
+
+QString Tri18CutOffText(int n, int cutOff) {
+    if (n == 0)
+        return {};
+    return n <= cutOff ? aboveText() : belowText();
+}
+
+QString NTDCutOffText(double mom, double cutOff) {
+    if (mom <= 0)
+        return {};
+    return mom >= cutOff ? aboveText() : belowText();
+}
+
+QString NuchalCutOffText(int n, int cutOff) {
+    if (n < 1)
+        return {};
+    return n < cutOff ? aboveText() : belowText();
+}
+
+QString LetterheadLine(Tf_reptriple& r, int line) {
+    return ReadConfigString(r.dm().TblConfig, QStringLiteral("Report"), QStringLiteral("Letterhead%1").arg(line),
+                            QString());
+}
+
+void FillHeaderLines(Tf_reptriple& r) {
+    setText(r, "lb_Header1", LetterheadLine(r, 1));
+    setText(r, "lb_Header2", LetterheadLine(r, 2));
+    setText(r, "lb_Header3", LetterheadLine(r, 3));
+}
+
+TMarkerUnits ReadMarkerUnits(Tf_reptriple& r) {
+    auto& config = r.dm().TblConfig;
+    // A unit without its row reads as the settings record has it (its built-in default).
+    const auto unit = [&](TMarker m, const char* entry, const QString& setting) {
+        return ReportMarkers.contains(m) ? ReadConfigString(config, QStringLiteral("Units"), QLatin1String(entry), setting)
+                                         : QString();
+    };
+    const TConfigUnits& s = Settings.Units;
+    TMarkerUnits u;
+    u.AFP = unit(TMarker::AFP, "AFP", s.AFP);
+    u.Inh = unit(TMarker::Inh, "Inh", s.Inh);
+    u.HCG = unit(TMarker::HCG, "HCG", s.HCG);
+    u.uE3 = unit(TMarker::uE3, "uE3", s.uE3);
+    u.PAPP = unit(TMarker::PAPP, "PAPP", s.PAPP);
+    u.FB = unit(TMarker::FB1st, "FB 1st", s.FB1st);
+    if (ReportMarkers.contains(TMarker::FB2nd))
+        u.FB = unit(TMarker::FB2nd, "FB 2nd", s.FB2nd);
+    return u;
+}
+
+QString GetNTQualification(Tf_reptriple& r) {
+    TDM& dm = r.dm();
+    platform::db::Table& refer = dm.TblRefer;
+    if (dm.TblPatScan.isEmpty() || dm.TblPatScan[QStringLiteral("Ultrasoner_ID")].isNull())
+        return {};
+    if (!refer.active())
+        refer.open();
+    const platform::db::Bookmark at = refer.bookmark();
+    QString text;
+    if (refer.locate(QStringLiteral("Refer_ID"), dm.TblPatScan[QStringLiteral("Ultrasoner_ID")].value()))
+        text = refer[QStringLiteral("NTQualification")].asString();
+    if (at.valid && refer.bookmarkValid(at))
+        refer.gotoBookmark(at);
+    return text;
+}
+
+int RiskTimeFlag(Tf_reptriple& r) {
+    TDM& dm = r.dm();
+    const int ga = intOf(dm.TblPatPreg, "GASample");
+    return intOf(dm.TblPatRisk, ga < Settings.GAMinFB2nd ? "RiskAtTerm1st" : "RiskAtTerm2nd");
+}
+
+QString GetRiskTimeText(Tf_reptriple& r) {
+    return RiskTimeFlag(r) == 1 ? GetText(350097, QStringLiteral("at term"))
+                                : GetText(350098, QStringLiteral("at sample date:"));
+}
+
+QString GetRisksHeading(Tf_reptriple& r) { return GetText(400278, QStringLiteral("Risks")) + " " + GetRiskTimeText(r); }
+
+void SwitchHcgColumn(Tf_reptriple& r) {
+    if (r.DesignKind != kDesignTriple && r.DesignKind != kDesignTripleNT)
+        return;
+    const auto relabel = [&](int from, int to, const char* english, const char* value, const char* mom) {
+        for (Element* e : r.ppReport.elements())
+            if (e->kind() == ElementKind::Label && e->tag == from) {
+                e->tag = to;
+                e->text = GetText(to, QLatin1String(english));
+            }
+        if (Element* e = r.Component(QStringLiteral("db_HCG")))
+            e->field = QLatin1String(value);
+        if (Element* e = r.Component(QStringLiteral("db_HCGKorr")))
+            e->field = QLatin1String(mom);
+    };
+    if (ReportMarkers.contains(TMarker::HCG))
+        relabel(400342, 73, "HCG", "HCG", "HCGCorrMoM");
+    if (ReportMarkers.contains(TMarker::FB2nd))
+        relabel(73, 400342, "FB", "FB", "FBCorrMoM");
+}
+
+void UpdateLmpVisibility(Tf_reptriple& r) {
+    Element* label = r.Component(QStringLiteral("lb_LMP"));
+    Element* text = r.Component(QStringLiteral("tx_LMP"));
+    if (!label || !text)
+        return;
+    auto& preg = r.dm().TblPatPreg;
+    const bool shown = !preg.isEmpty() && intOf(preg, "GAMethod_ID") == 2 && !preg[QStringLiteral("LMP")].isNull() &&
+                       preg[QStringLiteral("LMP")].asDate().isValid();
+    label->visible = text->visible = shown;
+}
+
+void FillReportLabels(Tf_reptriple& r) {
+    TDM& dm = r.dm();
+    const TMarkerUnits u = ReadMarkerUnits(r);
+    setText(r, "lb_AFPUnit", u.AFP);
+    setText(r, "lb_HCGUnit", ReportMarkers.contains(TMarker::HCG) ? u.HCG : u.FB);
+    setText(r, "lb_ue3Unit", u.uE3);
+    setText(r, "lb_InhibinUnit", u.Inh);
+    setText(r, "lb_PAPPAUnit", u.PAPP);
+    setText(r, "lb_fbUnit", u.FB);
+
+    if (r.TemplateHasComponent(QStringLiteral("lb_Qualification")))
+        setText(r, "lb_Qualification", GetNTQualification(r));
+    const int flag = RiskTimeFlag(r);
+    setText(r, "lb_AgeAtSampleTerm", flag != 0 ? GetText(400150, QStringLiteral("Age at delivery"))
+                                               : GetText(400276, QStringLiteral("Age at sample date")));
+    // The age beside it is the one its caption names.
+    if (Element* age = r.Component(QStringLiteral("tx_Age")))
+        age->field = QLatin1String(flag != 0 ? "AgeDelivery" : "AgeSampling");
+    const QString riskTime = GetRiskTimeText(r);
+    for (const char* name : {"lb_AtSampleTerm", "lb_AtSampleTerm2", "lb_AtSampleTerm3", "lb_AtSampleTerm4"})
+        setText(r, name, riskTime);
+    setText(r, "lb_OverallRisk", QStringLiteral(" 1:") + QString::number(Settings.T21OverallAgeRisk));
+    setText(r, "lb_Tri21RiskAtSampleTerm", ownText(r, "lb_Tri21RiskAtSampleTerm", "Tr.21 risk") + " " + riskTime);
+    setText(r, "lb_Tri18RiskAtSampleTerm", ownText(r, "lb_Tri18RiskAtSampleTerm", "Tr.18 risk") + " " + riskTime);
+    setText(r, "lb_AgeRiskTermSample", ownText(r, "lb_AgeRiskTermSample", "Age risk") + " " + riskTime);
+
+    auto& risk = dm.TblPatRisk;
+    setText(r, "lb_aboveBelowTri21CutOff", Tri21CutOffText(intOf(risk, "BioChemRisk"), Settings.CutOffT21));
+    if (ReportMarkers.contains(TMarker::NT))
+        setText(r, "lb_aboveBelowTri18CutOff", Tri18CutOffText(intOf(risk, "CombinedRiskT18"), Settings.CutOffT18));
+    setText(r, "lb_aboveBelowNTDCutOff", NTDCutOffText(floatOf(dm.TblPatMark, "AFPCorrMoM"), Settings.NTDMoMCO));
+    setText(r, "lb_aboveBelowNuchalCutOff", NuchalCutOffText(intOf(risk, "CombinedRisk"), Settings.CutOffT21));
+
+    SwitchHcgColumn(r);
+    r.OpenReferQuery();
+    UpdateLmpVisibility(r);
+    setText(r, "lb_RisksAtSampleTerm", GetRisksHeading(r));
+    setText(r, "lb_Versionsnr", VersionText);
+}
+
+} // namespace ossira5

@@ -1,0 +1,37 @@
+#pragma once
+// What the program fills into the named components of a report template:
+// the letterhead, the units, the risk-time texts, the cut-off statements, the
+// version, the HCG or free beta-hCG column and the LMP line. Each component
+// is filled only where the loaded template has it.
+#include <QString>
+
+namespace ossira5 {
+
+class Tf_reptriple;
+
+struct TMarkerUnits {
+    QString AFP, HCG, uE3, PAPP, FB, Inh;
+};
+
+void FillHeaderLines(Tf_reptriple& r);
+void FillReportLabels(Tf_reptriple& r);
+TMarkerUnits ReadMarkerUnits(Tf_reptriple& r);
+QString GetNTQualification(Tf_reptriple& r);
+// 1: the risks are given at term; from the risk row by the gestational age at sampling.
+int RiskTimeFlag(Tf_reptriple& r);
+QString GetRiskTimeText(Tf_reptriple& r);
+QString GetRisksHeading(Tf_reptriple& r);
+void SwitchHcgColumn(Tf_reptriple& r);
+void UpdateLmpVisibility(Tf_reptriple& r);
+
+// The cut-off statements ("above cut-off", "below CutOff" or empty) of a
+// risk 1:N or the corrected AFP MoM against the settings' cut-offs.
+QString Tri21CutOffText(int biochemRisk, int cutOffT21);
+QString Tri18CutOffText(int combinedRiskT18, int cutOffT18);
+QString NTDCutOffText(double afpCorrMoM, double ntdMoMCutOff);
+QString NuchalCutOffText(int combinedRisk, int cutOffT21);
+
+// The laboratory's three letterhead lines (OsConfig Report / Letterhead1 .. 3).
+QString LetterheadLine(Tf_reptriple& r, int line);
+
+} // namespace ossira5

@@ -1,0 +1,139 @@
+#pragma once
+// The patient report on a new installation: the default designs and
+// settings, examinations calculated by the risk calculation, and the print
+// windows replaced by PDF files that the tests read back as text.
+#include "core/tests/installeddatabase.h"
+
+#include "reports/reptriple.h"
+
+#include "calc/calcglobals.h"
+#include "calc/recordcalc.h"
+#include "core/dm.h"
+#include "db/table.h"
+#include "report/output.h"
+#include "ui/scripteddialogs.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPdfDocument>
+#include <QPrinter>
+#include <memory>
+
+namespace ossira5::test {
+
+// The preview and the print dialog, answered with PDF files.
+class PdfDialogs final : public platform::report::PrintDialogs {
+public:
+    explicit PdfDialogs(QString folder) : m_folder(std::move(folder)) { m_old = setHandler(this); }
+    ~PdfDialogs() override { setHandler(m_old); }
+    void preview(platform::report::Report& report, QPrinter&) override {
+        previews << QDir(m_folder).filePath(QStringLiteral("preview_%1.pdf").arg(previews.size() + 1));
+        platform::report::printToPdf(report, previews.back());
+    }
+    bool choosePrinter(QPrinter& printer) override {
+        ++printDialogs;
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(QDir(m_folder).filePath(QStringLiteral("printer.pdf")));
+        return true;
+    }
+    QStringList previews;
+    int printDialogs = 0;
+
+private:
+    QString m_folder;
+    PrintDialogs* m_old = nullptr;
+};
+
+// The text of every page of a PDF file.
+inline QStringList PdfPageTexts(const QString& file) {
+    QPdfDocument doc;
+    if (doc.load(file) != QPdfDocument::Error::None)
+        return {};
+    QStringList pages;
+    for (int i = 0; i < doc.pageCount(); ++i)
+        pages << doc.getAllText(i).text();
+    return pages;
+}
+
+class ReportFixture : public ::testing::Test, protected InstalledDatabase {
+protected:
+    void SetUp() override {
+        install();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(QDir(program.path()).mkpath(QStringLiteral("Designs")));
+        // The neutral logo a new installation ships.
+        ASSERT_TRUE(QFile::copy(QStringLiteral(OSSIRA5_SOURCE_DIR "/database/designs/logo.bmp"),
+                                QDir(program.path()).filePath(QStringLiteral("Designs/logo.bmp"))));
+    }
+    void TearDown() override {
+        report.reset();
+        dm.reset();
+        uninstall();
+        AvailableMarkers = ProtocolMarkers = ReportMarkers = TMarkerSet();
+        RiskAtDelivery = 0;
+    }
+    // A first-trimester combined test: 12+0 weeks by CRL, free beta-hCG 50,
+    // PAPP-A 0.9, NT 1.9 mm at CRL 60 mm (the reference figures: 1:203).
+    void addCombined(int patId, const QString& lastName) {
+        addSonographer();
+        addExamination(patId, {{"LastName", lastName}, {"FirstName", "Eva"}, {"DOB", QDate(1991, 3, 10)},
+                               {"PatientCode", QStringLiteral("P-%1").arg(patId)}},
+                       {{"PregSerialNum", 1}, {"SampleDate", QDate(2026, 3, 2)}, {"GASample", 84}, {"GAWSample", 12},
+                        {"GADIWSample", 0},
+                        {"GAMethod_ID", 4}, {"AgeDelivery", 35.0}, {"AgeSampling", 34.6}, {"Weight", 64.0}});
+        exec("UPDATE OsPatMark SET FB = 50, PAPP = 0.9 WHERE Pat_ID = :p", {{"p", patId}});
+        exec("UPDATE OsPatScan SET NTMax = 1.9, CRLUsed = 60, CRL1 = 60, ScanDateUsed = :d, ID_NTMedian = 1, "
+             "Nasal1 = -1, Ultrasoner_ID = 3 WHERE Pat_ID = :p",
+             {{"p", patId}, {"d", QDate(2026, 3, 2)}});
+        calculated << patId;
+    }
+    // A second-trimester quadruple test: 16+0 weeks by the last period, AFP
+    // 30, hCG 60000, uE3 0.7, inhibin A 0.25 (the reference figures: 1:120).
+    void addQuadruple(int patId, const QString& lastName) {
+        addExamination(patId, {{"LastName", lastName}, {"FirstName", "Lea"}, {"DOB", QDate(1991, 8, 17)},
+                               {"PatientCode", QStringLiteral("P-%1").arg(patId)}},
+                       {{"PregSerialNum", 1}, {"SampleDate", QDate(2026, 3, 2)}, {"GASample", 112}, {"GAWSample", 16},
+                        {"GADIWSample", 0},
+                        {"GAMethod_ID", 2}, {"LMP", QDate(2025, 11, 10)}, {"AgeDelivery", 35.0},
+                        {"AgeSampling", 34.6}, {"Weight", 64.0}});
+        exec("UPDATE OsPatMark SET AFP = 30, HCG = 60000, UE3 = 0.7, Inh = 0.25, AFPWeightList = 1, "
+             "HCGWeightList = 1, UE3WeightList = 1, InhWeightList = 1 WHERE Pat_ID = :p",
+             {{"p", patId}});
+        calculated << patId;
+    }
+    // The sonographer of the scans (referring doctor 3) with an NT qualification.
+    void addSonographer() {
+        if (count("SELECT COUNT(*) FROM OsRefer WHERE Refer_ID = 3") == 0)
+            exec("INSERT INTO OsRefer (Refer_ID, DoctorCode, LastName, NTQualification) "
+                 "VALUES (3, 'SONO', 'Sonographer', 'NT certificate 2024')");
+    }
+    // The data module and the report on the examinations; each added one calculated.
+    void build() {
+        dm = std::make_unique<TDM>();
+        RiskAtDelivery = 1; // the risks at term
+        for (int id : calculated) {
+            ASSERT_TRUE(dm->TblPatient.locate("Pat_ID", id));
+            CalcRecordRisks({dm->TblPatient, dm->TblPatPreg, dm->TblPatMark, dm->TblPatScan, dm->TblPatRisk,
+                             dm->TblMedList, dm->TblWeightRegr, dm->tblNTMedians, dm->TblTests, dm->TblCalcs});
+        }
+        for (platform::db::Table* t : {&dm->TblPatMark, &dm->TblPatScan, &dm->TblPatRisk})
+            t->refresh();
+        report = std::make_unique<Tf_reptriple>(*dm);
+    }
+    void select(std::initializer_list<int> patIds) {
+        for (int id : patIds)
+            exec("UPDATE OsPatient SET Selected = :t WHERE Pat_ID = :p", {{"t", true}, {"p", id}});
+        dm->TblPatient.refresh();
+    }
+    QString reportsFolder() const { return QDir(dm->OssiraConnection.folder()).filePath(QStringLiteral("reports")); }
+    int selectedCount() { return count("SELECT COUNT(*) FROM OsPatient WHERE Selected = :t", {{"t", true}}); }
+
+    QList<int> calculated;
+    std::unique_ptr<TDM> dm;
+    std::unique_ptr<Tf_reptriple> report;
+    platform::ui::ScriptedDialogs messages;
+    PdfDialogs pdf{program.path()};
+};
+
+} // namespace ossira5::test

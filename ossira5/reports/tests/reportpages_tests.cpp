@@ -1,0 +1,118 @@
+// The default reports as a laboratory prints them, in its language: every
+// text found, nothing cut off the page. With OSSIRA_REPORT_PAGES set to a
+// folder the pages are kept there as report-combined.pdf and
+// report-quadruple.pdf (for the page images of the documentation); with
+// OSSIRA_DESIGN_PREVIEWS set, every default design's page on the combined
+// record is written there as <name>.jpg (the design lists' previews).
+#include "reportfixture.h"
+
+#include "core/globals.h"
+#include "core/translation.h"
+
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+
+namespace ossira5::test {
+namespace {
+
+class ReportPagesTest : public ReportFixture {
+protected:
+    void SetUp() override {
+        ReportFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        const QDir lang(QStringLiteral(OSSIRA5_SOURCE_DIR "/ossira5/lang"));
+        ASSERT_TRUE(QDir(program.path()).mkpath("lang"));
+        for (const char* f : {"textids.txt", "eng.txt"})
+            ASSERT_TRUE(QFile::copy(lang.filePath(f), QDir(program.path()).filePath(QStringLiteral("lang/") + f)));
+        TdmInit init;
+        ASSERT_EQ(InitLanguage(init).language, "eng");
+        exec("INSERT INTO OsConfig (Section, Entry, StringValue) VALUES ('Report', 'Letterhead1', 'Laboratory of Prenatal Screening')");
+        exec("INSERT INTO OsConfig (Section, Entry, StringValue) VALUES ('Report', 'Letterhead2', 'Example Street 1, 12345 Example Town')");
+        exec("INSERT INTO OsConfig (Section, Entry, StringValue) VALUES ('Report', 'Letterhead3', 'Phone +00 123 4567')");
+        exec("INSERT INTO OsRefer (Refer_ID, DoctorCode, LastName, adress1, adress2, adress3) VALUES "
+             "(20, 'DOC', 'Dr. Example', 'Practice for Gynaecology', 'Main Road 5', '12345 Example Town')");
+        savedVersion = VersionText;
+        VersionText = QStringLiteral("5.0.3");
+    }
+    void TearDown() override {
+        VersionText = savedVersion;
+        FreeLanguageIds();
+        LoadLanguageLibrary({});
+        ReportFixture::TearDown();
+    }
+    void printAndKeep(int patId, const char* keptAs, std::initializer_list<const char*> texts) {
+        exec("UPDATE OsPatPreg SET Refer1_ID = 20 WHERE Pat_ID = :p", {{"p", patId}});
+        build();
+        select({patId});
+        report->PrintPatientReport();
+        ASSERT_EQ(pdf.previews.size(), 1);
+        const QStringList pages = PdfPageTexts(pdf.previews[0]);
+        ASSERT_EQ(pages.size(), 1);
+        EXPECT_FALSE(pages[0].contains("##")) << pages[0].toStdString();
+        for (const char* t : texts)
+            EXPECT_TRUE(pages[0].contains(QLatin1String(t))) << t << "\n" << pages[0].toStdString();
+        const QString keep = qEnvironmentVariable("OSSIRA_REPORT_PAGES");
+        if (!keep.isEmpty()) {
+            const QString target = QDir(keep).filePath(QLatin1String(keptAs));
+            QFile::remove(target);
+            EXPECT_TRUE(QFile::copy(pdf.previews[0], target));
+        }
+        EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join("\n").toStdString();
+    }
+    QString savedVersion;
+};
+
+TEST_F(ReportPagesTest, TheCombinedReport) {
+    addCombined(1, "Musterfrau");
+    printAndKeep(1, "report-combined.pdf",
+                 {"Laboratory of Prenatal Screening", "Dr. Example", "Main Road 5", "Musterfrau", "IU/mL", "1:203",
+                  "Tr.21 risk", "above cut-off", "Version", "5.0.3", "NT certificate 2024"});
+}
+
+TEST_F(ReportPagesTest, EveryDefaultDesignPrintsOnOnePage) {
+    addCombined(1, "Musterfrau");
+    exec("UPDATE OsPatPreg SET Refer1_ID = 20 WHERE Pat_ID = 1");
+    build();
+    const QString previews = qEnvironmentVariable("OSSIRA_DESIGN_PREVIEWS");
+    platform::db::Table& designs = dm->tblDesigns;
+    designs.open();
+    int count = 0;
+    for (designs.first(); !designs.eof(); designs.next(), ++count) {
+        const QString name = designs["Name"].asString();
+        SCOPED_TRACE(name.toStdString());
+        report->ppReport.loadTemplate(designs["Template"].asString());
+        report->DesignName = name;
+        report->OpenReferQuery();
+        report->PrepareReport();
+        const QString file = QDir(program.path()).filePath(name + ".pdf");
+        platform::report::printToPdf(report->ppReport, file);
+        const QStringList pages = PdfPageTexts(file);
+        ASSERT_EQ(pages.size(), 1);
+        EXPECT_TRUE(pages[0].contains("Musterfrau"));
+        EXPECT_FALSE(pages[0].contains("##"));
+        if (!previews.isEmpty()) {
+            QImage page(420, 594, QImage::Format_RGB32); // A4 at 2 dots a millimetre
+            page.fill(Qt::white);
+            page.setDotsPerMeterX(2000);
+            page.setDotsPerMeterY(2000);
+            QPainter painter(&page);
+            painter.setRenderHint(QPainter::Antialiasing);
+            report->ppReport.generate(painter, 50.8, {});
+            painter.end();
+            EXPECT_TRUE(page.save(QDir(previews).filePath(name + ".jpg"), "JPG", 85));
+        }
+    }
+    EXPECT_EQ(count, 7);
+}
+
+TEST_F(ReportPagesTest, TheQuadrupleReport) {
+    addQuadruple(2, "Beispiel");
+    printAndKeep(2, "report-quadruple.pdf",
+                 {"Laboratory of Prenatal Screening", "Dr. Example", "Beispiel", "ng/ml", "mIU/mL", "1:120",
+                  "above cut-off", "below CutOff"});
+}
+
+} // namespace
+} // namespace ossira5::test

@@ -1,0 +1,301 @@
+// The patient report run on a new installation: the default designs filled
+// with calculated examinations, printed to the preview and the printer (PDF
+// files here), archived and read back.
+#include "reportfixture.h"
+
+#include "reports/designkind.h"
+#include "reports/reportlabels.h"
+
+#include "core/config.h"
+#include "core/windows/histreports.h"
+
+#include <QFile>
+
+namespace ossira5::test {
+namespace {
+
+using platform::report::ElementKind;
+
+class ReportRunTest : public ReportFixture {
+protected:
+    QString onlyPage(const QString& file) {
+        const QStringList pages = PdfPageTexts(file);
+        EXPECT_EQ(pages.size(), 1) << file.toStdString();
+        return pages.value(0);
+    }
+    static void expectShows(const QString& page, std::initializer_list<const char*> texts) {
+        for (const char* t : texts)
+            EXPECT_TRUE(page.contains(QString::fromUtf8(t))) << "missing \"" << t << "\" in:\n" << page.toStdString();
+    }
+};
+
+TEST_F(ReportRunTest, ACombinedTestPrintsItsComputedRisksOnOnePageAndIsArchived) {
+    addCombined(1, "Kombi");
+    build();
+    select({1});
+    report->PrintPatientReport();
+
+    EXPECT_EQ(report->DesignKind, kDesignDoubleNT);
+    EXPECT_EQ(report->DesignName, "Standard Double NT");
+    ASSERT_EQ(pdf.previews.size(), 1);
+    const QString page = onlyPage(pdf.previews[0]);
+    // The risk row as the calculation left it: combined 1:203, biochemical 1:404.
+    ASSERT_EQ(dm->TblPatRisk["CombinedRisk"].asInteger(), 203);
+    expectShows(page, {"Kombi", "Eva", "1.11", "0.60", "1.65", "1:203", "1:404", "above cut-off", "below CutOff",
+                       "1:10", "1:1000", "Cut Off", "1:250", "NT certificate 2024", "12", "10.03.1991"});
+    EXPECT_FALSE(page.contains("AFP")); // a double design has no AFP row
+
+    const QString archive = QDir(reportsFolder()).filePath("1001_1.raf");
+    ASSERT_TRUE(QFile::exists(archive));
+    expectShows(onlyPage(archive), {"Kombi", "1:203"});
+    // The history viewer shows the archive file.
+    Tf_ArchivePreview viewer;
+    ASSERT_TRUE(viewer.Open(ReportArchivePath(dm->OssiraConnection.folder(), "1001_1.raf")));
+    EXPECT_EQ(viewer.Document->pageCount(), 1);
+    EXPECT_EQ(count("SELECT ReportCount FROM OsPatPreg WHERE PatPreg_ID = 1001"), 1);
+    EXPECT_EQ(value("SELECT ReportName FROM OsPatHistReports WHERE PatPreg_ID = 1001").toString(), "1001_1.raf");
+    EXPECT_EQ(selectedCount(), 0);
+    EXPECT_FALSE(dm->TblPatient.filtered());
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join("\n").toStdString();
+
+    // The second report of the pregnancy gets the next number.
+    select({1});
+    report->PrintPatientReport();
+    EXPECT_TRUE(QFile::exists(QDir(reportsFolder()).filePath("1001_2.raf")));
+    EXPECT_EQ(count("SELECT ReportCount FROM OsPatPreg WHERE PatPreg_ID = 1001"), 2);
+}
+
+TEST_F(ReportRunTest, AQuadrupleTestShowsItsFourMarkersAndTheNtdStatement) {
+    addQuadruple(2, "Quadrat");
+    build();
+    select({2});
+    report->PrintPatientReport();
+    EXPECT_EQ(report->DesignKind, kDesignQuadruple);
+    ASSERT_EQ(pdf.previews.size(), 1);
+    ASSERT_EQ(dm->TblPatRisk["BioChemRisk"].asInteger(), 120);
+    const QString page = onlyPage(pdf.previews[0]);
+    expectShows(page, {"Quadrat", "AFP", "HCG", "uE3", "Inhibin A", "1:120", "above cut-off",
+                       "Last menstrual period", "10.11.2025"});
+    EXPECT_TRUE(report->Component("tx_ue3")->visible);
+}
+
+TEST_F(ReportRunTest, ADoctorsDesignOverridesTheDefaultAndAMissingDoctorGetsTheDefault) {
+    addCombined(1, "Kombi");
+    // A copy of the default design with a title of its own.
+    const QString tmpl = value("SELECT Template FROM Designs WHERE Name = 'Standard Double NT'").toString();
+    exec("INSERT INTO Designs (ID_Design, Name, Sprache, Template) VALUES (50, 'Doctor design', 'all', :t)",
+         {{"t", QString(tmpl).replace("Prenatal screening report", "Report for Dr. Own")}});
+    exec("INSERT INTO OsRefer (Refer_ID, DoctorCode, LastName, DoubleNTDesign_idx) VALUES (70, 'OWN', 'Own', 50)");
+    exec("UPDATE OsPatPreg SET Refer1_ID = 70 WHERE PatPreg_ID = 1001");
+    build();
+    select({1});
+    report->PrintPatientReport();
+    EXPECT_EQ(report->DesignName, "Doctor design");
+    ASSERT_EQ(pdf.previews.size(), 1);
+    expectShows(onlyPage(pdf.previews[0]), {"Report for Dr. Own", "Own", "1:203"});
+
+    // A doctor who is gone: a message, and the kind's default design.
+    exec("UPDATE OsPatPreg SET Refer1_ID = 71 WHERE PatPreg_ID = 1001");
+    dm->TblPatPreg.refresh();
+    select({1});
+    report->PrintPatientReport();
+    EXPECT_EQ(report->DesignName, "Standard Double NT");
+    ASSERT_EQ(pdf.previews.size(), 2);
+    expectShows(onlyPage(pdf.previews[1]), {"Prenatal screening report"});
+    ASSERT_FALSE(messages.texts().isEmpty());
+    EXPECT_TRUE(messages.texts().last().contains("could not locate the referring doctor"));
+}
+
+TEST_F(ReportRunTest, ABatchArchivesEverySelectedPatientAndShowsThePrintDialogOnce) {
+    addCombined(1, "Erste");
+    addQuadruple(2, "Zweite");
+    addCombined(3, "Dritte");
+    addCombined(4, "Vierte"); // not selected
+    build();
+    select({1, 2, 3});
+    report->PrintReportBatch();
+    EXPECT_EQ(pdf.printDialogs, 1);
+    EXPECT_TRUE(pdf.previews.isEmpty());
+    for (const auto& [file, name] : {std::pair{"1001_1.raf", "Erste"}, {"1002_1.raf", "Zweite"}, {"1003_1.raf", "Dritte"}}) {
+        const QString path = QDir(reportsFolder()).filePath(QLatin1String(file));
+        ASSERT_TRUE(QFile::exists(path)) << file;
+        EXPECT_TRUE(onlyPage(path).contains(QLatin1String(name))) << file;
+    }
+    EXPECT_FALSE(QFile::exists(QDir(reportsFolder()).filePath("1004_1.raf")));
+    EXPECT_EQ(selectedCount(), 0);
+    EXPECT_FALSE(dm->TblPatient.filtered());
+    EXPECT_TRUE(report->BatchPrintDialogShown);
+
+    // A later batch of the same run prints without the dialog.
+    select({4});
+    report->PrintReportBatch();
+    EXPECT_EQ(pdf.printDialogs, 1);
+    EXPECT_TRUE(QFile::exists(QDir(reportsFolder()).filePath("1004_1.raf")));
+}
+
+TEST_F(ReportRunTest, NoDesignToPrintWithGivesAMessageAndNoReport) {
+    addCombined(1, "Kombi");
+    addExamination(5, {{"LastName", "Leer"}}, {{"PregSerialNum", 1}}); // no risk calculated: "NotFound"
+    build();
+    const struct {
+        const char* what;
+        const char* sql;
+        int patId;
+        const char* message;
+    } cases[] = {
+        {"no kind fits", nullptr, 5, "Printing not possible for: Leer"},
+        {"a template that does not parse", "UPDATE Designs SET Template = '{\"format\": ' WHERE Name = 'Standard Double NT'", 1,
+         "does not parse"},
+        {"a design name that names no design", "UPDATE Designs SET Name = 'Renamed' WHERE Name = 'Standard Double NT'", 1,
+         "is not in the design table"},
+    };
+    // A design that loads first, so that nothing of it may print later.
+    select({1});
+    report->PrintPatientReport();
+    ASSERT_EQ(pdf.previews.size(), 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.sql)
+            exec(QLatin1String(c.sql));
+        dm->tblDesigns.close();
+        select({c.patId});
+        const auto shownBefore = messages.texts().size();
+        report->PrintPatientReport();
+        EXPECT_EQ(pdf.previews.size(), 1); // nothing printed
+        ASSERT_GT(messages.texts().size(), shownBefore);
+        EXPECT_TRUE(messages.texts().last().contains(QLatin1String(c.message))) << messages.texts().last().toStdString();
+        EXPECT_FALSE(report->TemplateHasComponent("ppTeeChart"));
+        EXPECT_EQ(selectedCount(), 0);
+        EXPECT_FALSE(dm->TblPatient.filtered());
+    }
+    EXPECT_EQ(count("SELECT ReportCount FROM OsPatPreg WHERE PatPreg_ID = 1001"), 1);
+}
+
+TEST_F(ReportRunTest, AnArchiveThatCannotBeWrittenIsReportedAndNotCounted) {
+    addCombined(1, "Kombi");
+    build();
+    // A file where the reports folder should be.
+    ASSERT_TRUE(QDir(reportsFolder()).removeRecursively());
+    QFile blocker(reportsFolder());
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    select({1});
+    report->PrintPatientReport();
+    EXPECT_EQ(pdf.previews.size(), 1); // printed, not archived
+    ASSERT_FALSE(messages.texts().isEmpty());
+    EXPECT_TRUE(messages.texts().last().contains("archive the report")) << messages.texts().last().toStdString();
+    EXPECT_EQ(count("SELECT COALESCE(ReportCount, 0) FROM OsPatPreg WHERE PatPreg_ID = 1001"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM OsPatHistReports"), 0);
+    EXPECT_EQ(selectedCount(), 0);
+}
+
+TEST_F(ReportRunTest, AFailingPreparationIsReportedAndStillClearsTheSelection) {
+    addCombined(1, "Kombi");
+    build();
+    ASSERT_TRUE(QFile::remove(QDir(program.path()).filePath("Designs/logo.bmp")));
+    select({1});
+    report->PrintPatientReport();
+    EXPECT_TRUE(pdf.previews.isEmpty());
+    ASSERT_FALSE(messages.texts().isEmpty());
+    EXPECT_TRUE(messages.texts().last().contains("logo.bmp")) << messages.texts().last().toStdString();
+    EXPECT_EQ(selectedCount(), 0);
+    EXPECT_FALSE(dm->TblPatient.filtered());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM OsPatHistReports"), 0);
+}
+
+TEST_F(ReportRunTest, TheArchiveSwitchesAndTheFooterOfTheDesign) {
+    addCombined(1, "Kombi");
+    build();
+    WriteConfigString(dm->TblConfig, "Report", "Dummy", "x"); // the configuration table in use
+    exec("INSERT INTO OsConfig (Section, Entry, BoolValue) VALUES ('Report', 'ArchiveReports', :f)", {{"f", false}});
+    exec("INSERT INTO OsConfig (Section, Entry, FloatValue) VALUES ('Report', 'FOOT standard double nt', 31.5)");
+    dm->TblConfig.refresh();
+    select({1});
+    report->PrintPatientReport();
+    EXPECT_EQ(pdf.previews.size(), 1);
+    EXPECT_DOUBLE_EQ(report->ppReport.page.bottomMargin, 31.5);
+    EXPECT_FALSE(QFile::exists(QDir(reportsFolder()).filePath("1001_1.raf")));
+    // The batch reads its own switch (Backup / ArchiveReports, default true).
+    select({1});
+    report->PrintReportBatch();
+    EXPECT_TRUE(QFile::exists(QDir(reportsFolder()).filePath("1001_1.raf")));
+}
+
+TEST_F(ReportRunTest, AnEmptySelectionPrintsNothingAndLeavesTheFilterOff) {
+    addCombined(1, "Kombi");
+    build();
+    report->PrintReportBatch();
+    EXPECT_EQ(pdf.printDialogs, 0);
+    EXPECT_TRUE(pdf.previews.isEmpty());
+    EXPECT_FALSE(dm->TblPatient.filtered());
+    EXPECT_EQ(report->Printer.device, platform::report::Device::Screen); // Report / Preview
+    EXPECT_TRUE(messages.texts().isEmpty());
+}
+
+TEST_F(ReportRunTest, TheRiskTimeByTrimesterAndTheFreeBetaColumnOfATripleDesign) {
+    addQuadruple(2, "Quadrat");
+    build();
+    // Written beside the data module: the record's rules do not run.
+    exec("UPDATE OsPatRisks SET RiskAtTerm1st = 1, RiskAtTerm2nd = 0 WHERE Pat_ID = 2");
+    for (const auto& [ga, text] : {std::pair{97, "##at term"}, std::pair{98, "##at sample date:"}}) {
+        exec("UPDATE OsPatPreg SET GASample = :g WHERE Pat_ID = 2", {{"g", ga}});
+        for (platform::db::Table* t : {&dm->TblPatPreg, &dm->TblPatRisk})
+            t->refresh();
+        EXPECT_EQ(GetRiskTimeText(*report), QLatin1String(text)) << ga;
+    }
+
+    dm->tblDesigns.open();
+    ASSERT_TRUE(dm->tblDesigns.locate("Name", "Standard Triple"));
+    report->ppReport.loadTemplate(dm->tblDesigns["Template"].asString());
+    report->DesignKind = kDesignTriple;
+    ReportMarkers = MarkersOfMethod("AFP - FB - uE3", 2);
+    SwitchHcgColumn(*report);
+    EXPECT_EQ(report->Component("lb_HCG")->text, "##FB");
+    EXPECT_EQ(report->Component("lb_HCG")->tag, 400342);
+    EXPECT_EQ(report->Component("db_HCG")->field, "FB");
+    EXPECT_EQ(report->Component("db_HCGKorr")->field, "FBCorrMoM");
+    // Back to HCG for an examination with it.
+    ReportMarkers = MarkersOfMethod("AFP - HCG - uE3", 0);
+    SwitchHcgColumn(*report);
+    EXPECT_EQ(report->Component("lb_HCG")->tag, 73);
+    EXPECT_EQ(report->Component("db_HCGKorr")->field, "HCGCorrMoM");
+    // GA method 2 without an LMP date hides both LMP components.
+    exec("UPDATE OsPatPreg SET LMP = NULL WHERE Pat_ID = 2");
+    dm->TblPatPreg.refresh();
+    UpdateLmpVisibility(*report);
+    EXPECT_FALSE(report->Component("lb_LMP")->visible);
+    EXPECT_FALSE(report->Component("tx_LMP")->visible);
+}
+
+TEST_F(ReportRunTest, EveryContractComponentOfAKindIsInItsDefaultDesign) {
+    build();
+    const struct {
+        const char* design;
+        std::vector<const char*> components;
+    } cases[] = {
+        {"Standard Triple", {"db_HCG", "db_HCGKorr", "lb_ue3", "tx_ue3", "lb_aboveBelowNTDCutOff", "lb_AFPUnit"}},
+        {"Standard Triple NT", {"lb_Qualification", "lb_aboveBelowNuchalCutOff", "lb_aboveBelowTri18CutOff"}},
+        {"Standard Double", {"lb_fbUnit", "lb_PAPPAUnit", "lb_aboveBelowTri21CutOff"}},
+        {"Standard Double NT", {"lb_Qualification", "lb_aboveBelowNuchalCutOff", "Memo_FMF"}},
+        {"Standard Quadruple", {"lb_InhibinUnit", "tx_ue3Median", "lb_ue3KorrMoM", "lb_aboveBelowNTDCutOff"}},
+        {"Standard Quadruple NT", {"lb_InhibinUnit", "lb_Qualification", "lb_aboveBelowNuchalCutOff"}},
+        {"DesignNTD", {"lb_aboveBelowNTDCutOff", "lb_AFPUnit"}},
+    };
+    const char* common[] = {"lb_Header1", "lb_Header2", "lb_Header3", "ppImage1", "ppTeeChart", "var_calc",
+                            "lb_Versionsnr", "lb_RisksAtSampleTerm", "lb_AgeAtSampleTerm", "lb_OverallRisk",
+                            "lb_Tri21RiskAtSampleTerm", "lb_AgeRiskTermSample", "lb_LMP", "tx_LMP",
+                            "Memo_Tri21", "Memo_Allg", "Memo_Comment1"};
+    dm->tblDesigns.open();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.design);
+        ASSERT_TRUE(dm->tblDesigns.locate("Name", QLatin1String(c.design)));
+        report->ppReport.loadTemplate(dm->tblDesigns["Template"].asString());
+        for (const char* name : common)
+            EXPECT_TRUE(report->TemplateHasComponent(QString(name).toUpper())) << name;
+        for (const char* name : c.components)
+            EXPECT_TRUE(report->TemplateHasComponent(QLatin1String(name))) << name;
+    }
+}
+
+} // namespace
+} // namespace ossira5::test

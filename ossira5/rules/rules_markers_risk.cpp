@@ -1,0 +1,217 @@
+// The risk row's rules: its defaults, the save that records the protocol's
+// test ids, the cut-offs, the alternative risks with fewer markers and the
+// calculation date, and its calculated texts.
+#include "core/dm.h"
+#include "rules_markers.h"
+#include "rules_patient.h"
+#include "core/settings.h"
+#include "core/translation.h"
+
+#include "calc/lrparams.h"
+#include "calc/moms.h"
+#include "calc/riskrounding.h"
+#include "calc/risks.h"
+
+#include <QDateTime>
+#include <initializer_list>
+
+namespace ossira5 {
+
+using platform::db::Field;
+using platform::db::Table;
+
+namespace {
+
+TMarkerSet setOf(std::initializer_list<TMarker> ms) {
+    TMarkerSet s;
+    for (TMarker m : ms)
+        s.include(m);
+    return s;
+}
+
+// A risk N for a risk column: null when no risk was computed.
+void setRisk(Field& f, qint64 n) {
+    const qint32 v = RiskColumnValue(n);
+    if (v == 0)
+        f.clear();
+    else
+        f.setValue(v);
+}
+
+class RiskRowSave {
+public:
+    explicit RiskRowSave(TDM& dm) : dm(dm), risk(dm.TblPatRisk), mark(dm.TblPatMark) {}
+
+    void run() {
+        risk[QStringLiteral("RiskAtTerm1st")].setValue(Settings.DeliveryRisk1st ? 1 : 0);
+        risk[QStringLiteral("RiskAtTerm2nd")].setValue(Settings.DeliveryRisk2nd ? 1 : 0);
+
+        const TMarkerSet a = AvailableMarkers;
+        TMarkerSet withoutNT = a;
+        withoutNT.exclude(TMarker::NT);
+        const bool nt = a.contains(TMarker::NT);
+        testOf("BioChemRiskTest_ID", withoutNT, true);
+        if (nt)
+            testOf("CombinedRiskTest_ID", a, true);
+        testOf("BioChemRiskT18Test_ID", withoutNT, false);
+        if (nt)
+            testOf("CombinedRiskT18Test_ID", a, false);
+
+        risk[QStringLiteral("T21CutOff")].setValue(Settings.CutOffT21);
+        risk[QStringLiteral("T18CutOff")].setValue(Settings.CutOffT18);
+
+        alternativeRisks(a, withoutNT);
+
+        risk[QStringLiteral("CalculationDate")].setValue(QDateTime::currentDateTime());
+    }
+
+private:
+    // `column` := the protocol's test id for `markers`; unchanged when no
+    // test column fits or the protocol row holds no id there.
+    void testOf(const char* column, TMarkerSet markers, bool isT21) {
+        const QString c = ProtocolTestField(dm, markers, isT21);
+        if (c.isEmpty())
+            return;
+        const QVariant id = dm.TblProtocols[c].value();
+        if (!id.isNull())
+            risk[QLatin1String(column)].setValue(id);
+    }
+
+    double mom(const char* column) { return mark[QLatin1String(column)].asFloat(); }
+    double prior() { return risk[QStringLiteral("AgeRisk")].asFloat(); }
+    QVariant bioChemRisk() { return risk[QStringLiteral("BioChemRisk")].value(); }
+    void copyBioChemRisk(const char* column) { risk[QLatin1String(column)].setValue(bioChemRisk()); }
+
+    // Locates the test row `index` and loads its k-analyte set into T21LRSet<k>.
+    bool loadSet(int k, int index) {
+        if (!dm.TblTests.locate(QStringLiteral("Index"), index))
+            return false;
+        switch (k) {
+        case 1:
+            return LoadLRParams1(riskmode::T18, 0, dm.TblTests, dm.TblCalcs, T21LRSet1);
+        case 2:
+            LoadLRParams2(dm.TblTests, T21LRSet2);
+            return true;
+        default:
+            LoadLRParams3(dm.TblTests, T21LRSet3);
+            return true;
+        }
+    }
+
+    // The AFP-alone risk from the corrected AFP MoM (none without one); with
+    // `recordTest` also the protocol's test of AFP alone.
+    void afpAlone(bool recordTest) {
+        const bool loaded = loadSet(1, 6);
+        const double afp = mom("AFPCorrMoM");
+        setRisk(risk[QStringLiteral("AFPAge")],
+                loaded && afp != 0 ? ToNearest(RiskFromMoMs1(riskmode::T21, prior(), afp)) : 0);
+        if (recordTest)
+            testOf("AFPAgeTest_ID", setOf({TMarker::AFP}), true);
+    }
+
+    void alternativeRisks(TMarkerSet a, TMarkerSet withoutNT) {
+        using enum TMarker;
+        const TMarkerSet quad = setOf({AFP, HCG, uE3, Inh}), triple = setOf({AFP, HCG, uE3}),
+                         afpUE3FB = setOf({AFP, uE3, FB2nd}), afpHCG = setOf({AFP, HCG}),
+                         afpFB = setOf({AFP, FB2nd}), afpOnly = setOf({AFP}), first = setOf({FB1st, PAPP});
+        if (a.isSupersetOf(quad)) {
+            copyBioChemRisk("QuadrupleTest");
+            testOf("QuadrupleTestTest_ID", withoutNT, true);
+            setRisk(risk[QStringLiteral("TripleTest")],
+                    loadSet(3, 1) ? RiskFromMoMs3(riskmode::T21, prior(), mom("AFPCorrMoM"), mom("HCGCorrMoM"),
+                                                  mom("UE3CorrMoM"))
+                                  : 0);
+            testOf("TripleTestTest_ID", triple, true);
+        }
+        if (a.isSupersetOf(triple)) {
+            if (!a.contains(Inh)) {
+                copyBioChemRisk("TripleTest");
+                testOf("TripleTestTest_ID", withoutNT, true);
+            }
+            const auto ulm = SquaredRatio(mom("AFPCorrMoM"), mom("HCGCorrMoM"), mom("UE3CorrMoM"));
+            risk[QStringLiteral("UlmIndex")].setValue(ulm ? QVariant(*ulm) : QVariant());
+            setRisk(risk[QStringLiteral("DoubleTest")],
+                    loadSet(2, 3) ? RiskFromMoMs2(riskmode::T21, prior(), mom("AFPCorrMoM"), mom("HCGCorrMoM")) : 0);
+            testOf("DoubleTestTest_ID", afpHCG, true);
+            afpAlone(true);
+        } else if (a.isSupersetOf(afpUE3FB)) {
+            copyBioChemRisk("TripleTest");
+            testOf("TripleTestTest_ID", withoutNT, true);
+            setRisk(risk[QStringLiteral("DoubleTest")],
+                    loadSet(2, 8) ? RiskFromMoMs2(riskmode::T21, prior(), mom("AFPCorrMoM"), mom("FBCorrMoM")) : 0);
+            testOf("DoubleTestTest_ID", afpFB, true);
+            afpAlone(true);
+        } else if (a.isSupersetOf(afpHCG)) {
+            copyBioChemRisk("DoubleTest");
+            testOf("DoubleTestTest_ID", afpHCG, true);
+            afpAlone(true);
+        } else if (a.contains(AFP)) {
+            copyBioChemRisk("AFPAge");
+            testOf("AFPAgeTest_ID", afpOnly, true);
+        } else if (a.isSupersetOf(first)) {
+            copyBioChemRisk("DoubleTest");
+            testOf("DoubleTestTest_ID", first, true);
+            afpAlone(false);
+        }
+    }
+
+    TDM& dm;
+    Table& risk;
+    Table& mark;
+};
+
+} // namespace
+
+void TblPatRiskNewRecord(TDM& dm) {
+    dm.TblPatRisk[QStringLiteral("RiskAtTerm1st")].setValue(Settings.DeliveryRisk1st ? 1 : 0);
+    dm.TblPatRisk[QStringLiteral("RiskAtTerm2nd")].setValue(Settings.DeliveryRisk2nd ? 1 : 0);
+}
+
+void TblPatRiskBeforePost(TDM& dm) { RiskRowSave(dm).run(); }
+
+void TblPatRiskAfterPost(TDM& dm) { SetPatientExportFlag(dm); }
+
+void TblPatRiskCalcFields(TDM& dm) {
+    Table& r = dm.TblPatRisk;
+    const auto n = [&](const char* column) { return ToNearest(r[QLatin1String(column)].asFloat()); };
+    const auto set = [&](const char* field, const QVariant& v) { r[QLatin1String(field)].setValue(v); };
+
+    const qint64 age = n("AgeRisk");
+    set("_stAgeRisk", age > 0 ? QVariant(QStringLiteral("1:%1").arg(age)) : QVariant());
+
+    const QString t18 = RiskText(Settings.T18MinRisk, Settings.T18MaxRisk, n("BioChemRiskT18"));
+    QString t18Combined = RiskText(Settings.T18MinRisk, Settings.T18MaxRisk, n("CombinedRiskT18"));
+    if (n("CombinedRisk") > 0 && t18Combined.isEmpty())
+        t18Combined = t18;
+    set("_stT18Risk", t18);
+    set("_stCombinedRiskT18", t18Combined);
+    set("_stBioChemRisk", RiskText(Settings.T21MinRisk, Settings.T21MaxRisk, n("BioChemRisk")));
+    set("_stCombinedRisk", RiskText(Settings.T21MinRisk, Settings.T21MaxRisk, n("CombinedRisk")));
+    set("_stNTDRisk", RiskText(Settings.NTDMinRisk, Settings.NTDMaxRisk, n("NTDRisk")));
+
+    const bool firstTrimester = dm.TblPatPreg.active() && !dm.TblPatPreg.isEmpty() &&
+                                dm.TblPatPreg[QStringLiteral("GASample")].asInteger() < Settings.StartSecondTrim;
+    const bool t18Combined0 = n("CombinedRiskT18") == 0;
+    if (firstTrimester)
+        set("_sTri13orTri18", t18Combined0 ? GetText(400632, QStringLiteral("Risk for trisomy 13/18"))
+                                           : GetText(400633, QStringLiteral("Trisomy 13/18 + NT")));
+    else
+        set("_sTri13orTri18", t18Combined0 ? GetText(400083, QStringLiteral("Risk for Tr.18"))
+                                           : GetText(400541, QStringLiteral("Trisomy 18 + NT")));
+    const int stored = r[firstTrimester ? QStringLiteral("RiskAtTerm1st") : QStringLiteral("RiskAtTerm2nd")].asInteger();
+    const bool atTerm = stored == -1 ? (firstTrimester ? Settings.DeliveryRisk1st : Settings.DeliveryRisk2nd)
+                                     : stored == 1;
+    set("_RiskAtTerm", atTerm ? GetText(350097, QStringLiteral("at term"))
+                              : GetText(350098, QStringLiteral("at sampling date")));
+
+    if (Settings.Language.Specialversion == 424) {
+        const QString s = T21StatementCode(dm);
+        set("_stCode1", QStringLiteral("Z") + s);
+        if (s.compare(dm.StatementCode25, Qt::CaseInsensitive) == 0)
+            set("_stRiskComment1", Settings.OssiraF.ReportT21HighRisk);
+        else if (s.compare(dm.StatementCode26, Qt::CaseInsensitive) == 0)
+            set("_stRiskComment1", Settings.OssiraF.ReportT21LowRisk);
+    }
+}
+
+} // namespace ossira5

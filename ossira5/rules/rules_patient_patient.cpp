@@ -1,0 +1,192 @@
+// The patient row's rules: defaults, the duplicate check, the user stamp,
+// the export flag, paging and the last-name lock.
+#include "core/dm.h"
+#include "editlock.h"
+#include "core/globals.h"
+#include "core/recordtables.h"
+#include "rules_patient.h"
+#include "rules_patient_mainform.h"
+#include "core/settings.h"
+#include "core/translation.h"
+
+#include "db/query.h"
+
+#include <functional>
+#include <vector>
+
+namespace ossira5 {
+
+using namespace platform::db;
+
+namespace {
+
+// Holds back events of a dataset while it is posted by a rule, and attaches
+// them again however the post ends.
+class DetachedEvents {
+public:
+    explicit DetachedEvents(std::vector<Dataset::Event*> events) : m_events(std::move(events)) {
+        for (Dataset::Event* e : m_events) {
+            m_saved.push_back(*e);
+            *e = nullptr;
+        }
+    }
+    ~DetachedEvents() {
+        for (size_t i = 0; i < m_events.size(); ++i)
+            *m_events[i] = m_saved[i];
+    }
+    DetachedEvents(const DetachedEvents&) = delete;
+    DetachedEvents& operator=(const DetachedEvents&) = delete;
+
+private:
+    std::vector<Dataset::Event*> m_events;
+    std::vector<Dataset::Event> m_saved;
+};
+
+void ensureEditing(Dataset& row) {
+    if (row.state() == DataSetState::Browse)
+        row.edit();
+}
+
+// A condition of the duplicate statement: null matches only null.
+void addEquals(QStringList& where, std::vector<std::pair<QString, QVariant>>& params, const QString& column,
+               const QString& param, const QVariant& value) {
+    if (value.isNull()) {
+        where << column + " IS NULL";
+    } else {
+        where << column + " = :" + param;
+        params.emplace_back(param, value);
+    }
+}
+
+// The main window's part of a patient move waits until the record's rows
+// follow the new patient (they do when the patient's row change reaches them).
+bool g_patientMovePending = false;
+
+bool sameValue(Dataset& a, const char* ca, Dataset& b, const char* cb) {
+    return a[QLatin1String(ca)].value() == b[QLatin1String(cb)].value();
+}
+
+// True when the pregnancy and marker rows belong to the current patient.
+bool recordFollowsPatient(TDM& dm) {
+    Table& preg = dm.TblPatPreg;
+    Table& mark = dm.TblPatMark;
+    if (!preg.active() || !mark.active())
+        return true;
+    if (preg.isEmpty())
+        return mark.isEmpty();
+    return sameValue(preg, "Pat_ID", dm.TblPatient, "Pat_ID") &&
+           (mark.isEmpty() || sameValue(mark, "PatPreg_ID", preg, "PatPreg_ID"));
+}
+
+void offerRecalcForOtherLists(TDM& dm) {
+    if (QWidget* mainForm = FindMainForm(); mainForm && MarkerRowUsesOtherLists(dm.TblPatMark))
+        EnableRecalcButton(*mainForm);
+}
+
+} // namespace
+
+void SetPatientExportFlag(TDM& dm) {
+    Table& pat = dm.TblPatient;
+    if (pat.isEmpty() || pat["Exportflag"].asInteger() != 0)
+        return;
+    ensureEditing(pat);
+    pat["Exportflag"].setValue(1);
+    pat.post();
+}
+
+void StampUserAbbrev(TDM& dm) {
+    Table& preg = dm.TblPatPreg;
+    if (!preg.active() || preg.isEmpty())
+        return;
+    if (preg["UserAbbrev"].asString() == CurrentUserName || preg["Pat_ID"].asInteger() == 0)
+        return;
+    ensureEditing(preg);
+    preg["UserAbbrev"].setValue(CurrentUserName);
+    DetachedEvents held({&preg.afterInsert, &preg.afterPost, &preg.beforePost, &preg.onCalcFields, &preg.onNewRecord});
+    preg.post();
+}
+
+bool IsPatientUnique(TDM& dm, Dataset& PatientRow) {
+    // A row without name and date of birth names nobody yet (a new record
+    // before typing, purged at close when left empty): it duplicates no patient.
+    if (PatientRow["LastName"].isNull() && PatientRow["FirstName"].isNull() && PatientRow["DOB"].isNull())
+        return true;
+    QStringList where{QStringLiteral("g.Pat_ID = p.Pat_ID")};
+    std::vector<std::pair<QString, QVariant>> params;
+    addEquals(where, params, "p.LastName", "pLastName", PatientRow["LastName"].value());
+    addEquals(where, params, "p.FirstName", "pFirstName", PatientRow["FirstName"].value());
+    addEquals(where, params, "p.DOB", "pDOB", PatientRow["DOB"].value());
+    const QVariant sampleDate =
+        dm.TblPatPreg.active() && !dm.TblPatPreg.isEmpty() ? dm.TblPatPreg["SampleDate"].value() : QVariant();
+    addEquals(where, params, "g.SampleDate", "pSampleDate", sampleDate);
+    // The row being posted is not its own duplicate.
+    const QVariant self = PatientRow["Pat_ID"].value();
+    if (!self.isNull()) {
+        where << QStringLiteral("p.Pat_ID <> :pPatID");
+        params.emplace_back(QStringLiteral("pPatID"), self);
+    }
+
+    Query& q = dm.qryUnique;
+    q.close();
+    q.setSql("SELECT COUNT(*) AS N FROM OsPatient p, OsPatPreg g WHERE " + where.join(" AND "));
+    for (const auto& [name, value] : params)
+        q.setParam(name, value);
+    q.open();
+    const int others = q.isEmpty() ? 0 : q.fields().front()->asInteger();
+    q.close();
+    return others == 0;
+}
+
+void TblPatientNewRecord(TDM& dm) { dm.TblPatient["Race_ID"].setValue(Settings.DefaultRace); }
+
+void TblPatientBeforePost(TDM& dm) {
+    Table& pat = dm.TblPatient;
+    pat["Exportflag"].setValue(1);
+    if (!IsPatientUnique(dm, pat))
+        // The row stays in edit state with the values the user typed.
+        throw DbError(QStringLiteral("save the patient"), ErrRefused,
+                      GetText(400476, QStringLiteral("Can not save: Patient with identical name, date of birth and "
+                                                     "date of sampling already exists.")));
+}
+
+void TblPatientAfterPost(TDM& dm) { StampUserAbbrev(dm); }
+
+void TblPatientBeforeScroll(TDM& dm) {
+    // PostAll has shown why the record could not be saved.
+    if (!dm.PostAll())
+        throw RuleAbort(QStringLiteral("leave the patient"));
+}
+
+void TblPatientAfterScroll(TDM& dm) {
+    RecalcInProgress = false;
+    CheckRecalcAfterMedianChange(dm, dm.TblPatient);
+    if (QWidget* mainForm = FindMainForm())
+        ShowPatientPosition(*mainForm, dm.TblPatient);
+    g_patientMovePending = !recordFollowsPatient(dm);
+    if (!g_patientMovePending)
+        offerRecalcForOtherLists(dm);
+}
+
+void TblPatientCalcFields(TDM& dm) {
+    Table& pat = dm.TblPatient;
+    pat["_NameVorname"].setValue(nameVorname(pat["FirstName"].asString(), pat["LastName"].asString()));
+}
+
+void SrcPatDataChange(TDM& dm, Field* changed) {
+    if (!changed && g_patientMovePending && recordFollowsPatient(dm)) {
+        g_patientMovePending = false;
+        offerRecalcForOtherLists(dm);
+    }
+    if (!changed || (dm.MediansCurrent && dm.ProtocolMatch))
+        return;
+    if (changed->fieldName().toUpper() != QLatin1String("LASTNAME"))
+        return;
+    if (dm.TblPatient.state() != DataSetState::Edit)
+        return;
+    const QVariant old = changed->oldValue();
+    const QVariant now = changed->value();
+    if (old.isNull() != now.isNull() || old != now)
+        changed->setValue(old);
+}
+
+} // namespace ossira5

@@ -1,0 +1,206 @@
+#pragma once
+// A report: an A4 page in millimetres with margins, bands (page header,
+// title, detail, summary, page footer) and named elements on them. A report
+// is built from a stored template (JSON text, see templatetext.h) or laid out
+// in code with the same calls, then generated into a preview, a printer or a
+// PDF file (output.h). Elements are found by name without regard to case.
+#include "chart.h"
+
+#include <QColor>
+#include <QDateTime>
+#include <QFont>
+#include <QImage>
+#include <QRectF>
+#include <QString>
+#include <QVariant>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+class QPainter;
+class QPagedPaintDevice;
+class QTextDocument;
+
+namespace platform::db {
+class Dataset;
+}
+
+namespace platform::report {
+
+// A named source of field values that data texts print.
+class DataPipeline {
+public:
+    virtual ~DataPipeline() = default;
+    // The field's value on the current row; null when there is no row or no such field.
+    virtual QVariant value(const QString& field) const = 0;
+    // The field's text with `format` (number or date format; empty: the field's own text).
+    virtual QString text(const QString& field, const QString& format) const = 0;
+    // The value of `resultField` on the row whose `keyField` equals `key`; null when none.
+    virtual QVariant lookup(const QString& keyField, const QVariant& key, const QString& resultField) const = 0;
+};
+
+// A number with a display format of the database layer ("0.00", "#,##0"),
+// with text before and after it kept as it stands ("1:0" gives "1:203").
+QString FormatNumber(const QString& format, double value);
+
+// A pipeline over a dataset of the database layer (its current row).
+class DatasetPipeline final : public DataPipeline {
+public:
+    explicit DatasetPipeline(db::Dataset& dataset) : m_dataset(dataset) {}
+    QVariant value(const QString& field) const override;
+    QString text(const QString& field, const QString& format) const override;
+    QVariant lookup(const QString& keyField, const QVariant& key, const QString& resultField) const override;
+
+private:
+    db::Dataset& m_dataset;
+};
+
+enum class ElementKind { Label, DBText, Lookup, Image, Line, Rectangle, SystemField, Memo, Chart, Variable };
+enum class BandKind { PageHeader, Title, Detail, Summary, PageFooter };
+enum class SystemFieldKind { PrintDate, PrintDateTime, PageNumber, PageCount, PageNofM };
+
+struct Frame {
+    bool left = false, top = false, right = false, bottom = false;
+    double width = 0.2; // millimetres
+    bool any() const { return left || top || right || bottom; }
+    static Frame box() { return {true, true, true, true}; }
+};
+
+class Band;
+
+class Element {
+public:
+    Element(ElementKind kind, QString name);
+    ~Element();
+    Element(const Element&) = delete;
+    Element& operator=(const Element&) = delete;
+
+    ElementKind kind() const { return m_kind; }
+    const QString& name() const { return m_name; }
+
+    QRectF rect;          // millimetres, relative to the band's top left corner (inside the margins)
+    bool visible = true;
+    int tag = 0;          // text id: labels are translated by it
+    QString text;         // label caption; variable value
+    QFont font{QStringLiteral("DejaVu Sans"), 9};
+    QColor color = Qt::black;
+    Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter;
+    bool wordWrap = false;
+    Frame frame;
+    QColor fill;          // rectangles and text backgrounds; invalid: none
+
+    // Data texts and lookups: the pipeline (by name, without regard to case) and field.
+    QString source;
+    QString field;
+    QString displayFormat;
+    // Lookups: the text shown is `lookupResult` of the row of `lookupSource`
+    // whose `lookupKey` equals the value of `source`.`field`.
+    QString lookupSource;
+    QString lookupKey;
+    QString lookupResult;
+
+    SystemFieldKind systemField = SystemFieldKind::PrintDate;
+    double penWidth = 0.3; // lines and rectangles, millimetres
+
+    // Images: the picture shown, stretched into the element's rectangle with
+    // its aspect ratio kept.
+    QImage picture;
+    void loadPicture(const QString& fileName); // throws ReportError when the file cannot be read
+
+    // Memos: the rich text. The document lays out at the element's width.
+    QTextDocument& document();
+    double documentHeight();  // millimetres at the element's width
+    double documentWidth() const { return rect.width(); }
+
+    // Charts.
+    Chart chart;
+
+    // Variables: run on every generation pass before anything is drawn.
+    std::function<void(Element&)> onCalc;
+
+private:
+    ElementKind m_kind;
+    QString m_name;
+    std::unique_ptr<QTextDocument> m_document;
+};
+
+class Band {
+public:
+    explicit Band(BandKind kind, double height = 0) : height(height), m_kind(kind) {}
+    BandKind kind() const { return m_kind; }
+    double height; // millimetres
+    bool visible = true;
+
+    Element& add(ElementKind kind, const QString& name, const QRectF& rect);
+    const std::vector<std::unique_ptr<Element>>& elements() const { return m_elements; }
+
+private:
+    BandKind m_kind;
+    std::vector<std::unique_ptr<Element>> m_elements;
+};
+
+struct PageSetup {
+    double width = 210, height = 297; // A4, millimetres
+    double leftMargin = 15, topMargin = 12, rightMargin = 15, bottomMargin = 12;
+};
+
+class Report {
+public:
+    Report();
+    ~Report();
+    Report(const Report&) = delete;
+    Report& operator=(const Report&) = delete;
+
+    QString name;          // the template's name
+    QString documentName;  // the printed document's title
+    PageSetup page;
+    int pageLimit = 0;     // 0: no limit
+
+    // Replaces the whole layout by the template text. A text that does not
+    // parse or names an unknown kind, band or property raises ReportError, and
+    // the report is left empty: nothing of an earlier template survives.
+    void loadTemplate(const QString& templateText);
+    // Empties the layout (bands and elements).
+    void clear();
+
+    Band& addBand(BandKind kind, double height);
+    Band* band(BandKind kind) const;
+    const std::vector<std::unique_ptr<Band>>& bands() const { return m_bands; }
+
+    // The element of that name, without regard to case; null when none.
+    Element* find(const QString& name) const;
+    bool has(const QString& name) const { return find(name) != nullptr; }
+    std::vector<Element*> elements() const;
+
+    // Every label with a text id (Tag above 0) gets translate(Tag, its caption).
+    void translateLabels(const std::function<QString(int, const QString&)>& translate);
+
+    // Data sources, by name without regard to case; owned by the caller.
+    void setPipeline(const QString& name, const DataPipeline* pipeline);
+    const DataPipeline* pipeline(const QString& name) const;
+
+    // Runs before each generation pass (after the variables' calculations are
+    // scheduled, before any drawing).
+    std::function<void(Report&)> beforePrint;
+
+    // The date and time system fields print (the generation time when unset).
+    QDateTime printTime;
+
+    // Generates the pages onto `device` (a printer or PDF writer, already set
+    // to the report's page size) with one painter. Returns the pages printed.
+    int generate(QPagedPaintDevice& device);
+    // Generates the pages with `painter` on a device of `dpi` dots per inch;
+    // `newPage` starts the next page (null: one page only).
+    int generate(QPainter& painter, double dpi, const std::function<bool()>& newPage);
+
+    // The text a data, lookup or system element prints now.
+    QString elementText(const Element& e, int pageNo = 1, int pageCount = 1) const;
+
+private:
+    void drawElement(QPainter& painter, Element& e, const QPointF& originMm, double mm, int pageNo, int pageCount);
+    std::vector<std::unique_ptr<Band>> m_bands;
+    std::map<QString, const DataPipeline*> m_pipelines; // keys in lower case
+};
+
+} // namespace platform::report

@@ -1,0 +1,175 @@
+// The report engine: templates read and checked, elements by name, the
+// generation into PDF files read back as text, pages and their limit.
+#include "report/output.h"
+#include "report/report.h"
+#include "report/reporterror.h"
+
+#include <QPdfDocument>
+#include <QTemporaryDir>
+#include <QTextDocument>
+#include <gtest/gtest.h>
+
+namespace platform::report {
+namespace {
+
+// A pipeline of fixed values.
+class FixedPipeline final : public DataPipeline {
+public:
+    std::map<QString, QVariant> values;
+    QVariant value(const QString& f) const override {
+        const auto it = values.find(f);
+        return it == values.end() ? QVariant() : it->second;
+    }
+    QString text(const QString& f, const QString& format) const override {
+        const QVariant v = value(f);
+        if (v.isNull())
+            return {};
+        return format.isEmpty() ? v.toString() : QString::number(v.toDouble(), 'f', format.section('.', 1).size());
+    }
+    QVariant lookup(const QString& key, const QVariant& k, const QString& result) const override {
+        return value(key) == k ? value(result) : QVariant();
+    }
+};
+
+QString tmpl(const QString& bands, const QString& extra = {}) {
+    return QStringLiteral(R"({"format": "ossira-report", "version": 1, "name": "t", %1 "bands": [%2]})")
+        .arg(extra, bands);
+}
+
+class ReportTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    Report report;
+    // The text of each page of the report printed to PDF.
+    QStringList pdfPages() {
+        const QString file = dir.filePath(QStringLiteral("r.pdf"));
+        printToPdf(report, file);
+        QPdfDocument doc;
+        EXPECT_EQ(doc.load(file), QPdfDocument::Error::None);
+        QStringList pages;
+        for (int i = 0; i < doc.pageCount(); ++i)
+            pages << doc.getAllText(i).text();
+        return pages;
+    }
+};
+
+TEST_F(ReportTest, TemplatesThatAreNotValidAreErrorsAndLeaveNothingOfTheOldOne) {
+    report.loadTemplate(tmpl(R"({"kind": "detail", "height": 20, "elements": [
+        {"kind": "label", "name": "lb_Old", "rect": [0, 0, 50, 6], "text": "old"}]})"));
+    ASSERT_TRUE(report.has("LB_OLD"));
+    const struct {
+        const char* what;
+        QString text;
+    } cases[] = {
+        {"not JSON", "{\"format\": "},
+        {"not a template", R"({"a": 1})"},
+        {"a later version", R"({"format": "ossira-report", "version": 2, "bands": []})"},
+        {"no version", R"({"format": "ossira-report", "bands": []})"},
+        {"unknown top key", tmpl("", R"("colour": 1,)")},
+        {"unknown band", tmpl(R"({"kind": "middle", "height": 5})")},
+        {"unknown element kind", tmpl(R"({"kind": "detail", "elements": [{"kind": "gauge", "name": "x", "rect": [0,0,1,1]}]})")},
+        {"unknown property", tmpl(R"({"kind": "detail", "elements": [{"kind": "label", "name": "x", "rect": [0,0,1,1], "colr": "red"}]})")},
+        {"duplicate name", tmpl(R"({"kind": "detail", "elements": [{"kind": "label", "name": "x", "rect": [0,0,1,1]},
+                                                                   {"kind": "label", "name": "X", "rect": [0,0,1,1]}]})")},
+        {"data text without field", tmpl(R"({"kind": "detail", "elements": [{"kind": "dbText", "name": "x", "rect": [0,0,1,1], "source": "s"}]})")},
+        {"bad rect", tmpl(R"({"kind": "detail", "elements": [{"kind": "label", "name": "x", "rect": [0,0,1]}]})")},
+        {"bad colour", tmpl(R"({"kind": "detail", "elements": [{"kind": "label", "name": "x", "rect": [0,0,1,1], "color": "blurple"}]})")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        report.loadTemplate(tmpl(R"({"kind": "detail", "height": 20, "elements": [
+            {"kind": "label", "name": "lb_Old", "rect": [0, 0, 50, 6], "text": "old"}]})"));
+        EXPECT_THROW(report.loadTemplate(c.text), ReportError);
+        EXPECT_FALSE(report.has("lb_Old"));
+        EXPECT_TRUE(report.bands().empty());
+    }
+}
+
+TEST_F(ReportTest, ElementsPrintTheirSourcesWithFormatsAndLookups) {
+    report.loadTemplate(tmpl(R"(
+        {"kind": "pageHeader", "height": 15, "elements": [
+            {"kind": "label", "name": "lb_Title", "rect": [0, 0, 100, 8], "text": "Screening report", "tag": 7}]},
+        {"kind": "detail", "height": 40, "elements": [
+            {"kind": "dbText", "name": "tx_Name", "rect": [0, 0, 80, 6], "source": "_Pat", "field": "LastName"},
+            {"kind": "dbText", "name": "tx_MoM", "rect": [0, 8, 80, 6], "source": "_pat", "field": "MoM", "format": "0.00"},
+            {"kind": "lookup", "name": "tx_Smoker", "rect": [0, 16, 80, 6], "source": "_Pat", "field": "Smoking",
+             "lookup": {"source": "YesNo", "key": "ID", "result": "Text"}},
+            {"kind": "variable", "name": "var_calc"},
+            {"kind": "label", "name": "lb_Calc", "rect": [0, 24, 80, 6]}]},
+        {"kind": "pageFooter", "height": 8, "elements": [
+            {"kind": "system", "name": "sys_Page", "rect": [0, 0, 40, 6], "system": "pageNofM"}]})"));
+    FixedPipeline pat, yesNo;
+    pat.values = {{"LastName", "Musterfrau"}, {"MoM", 1.23456}, {"Smoking", 1}};
+    yesNo.values = {{"ID", 1}, {"Text", "yes"}};
+    report.setPipeline("_PAT", &pat);
+    report.setPipeline("YesNo", &yesNo);
+    int passes = 0;
+    report.find("VAR_CALC")->onCalc = [&](Element&) { report.find("lb_calc")->text = QString("pass %1").arg(++passes); };
+    report.translateLabels([](int tag, const QString& t) { return tag == 7 ? "Bericht" : t; });
+
+    const QStringList pages = pdfPages();
+    ASSERT_EQ(pages.size(), 1);
+    for (const char* t : {"Bericht", "Musterfrau", "1.23", "yes", "pass 1", "1 / 1"})
+        EXPECT_TRUE(pages[0].contains(QLatin1String(t))) << t << "\n" << pages[0].toStdString();
+    EXPECT_FALSE(pages[0].contains("1.2346"));
+    pdfPages();
+    EXPECT_EQ(passes, 2); // the calculation runs on every generation pass
+}
+
+TEST_F(ReportTest, BandsFlowOntoPagesUpToTheLimitAndTheFooterFollowsTheBottomMargin) {
+    // Laid out in code, without a template.
+    report.addBand(BandKind::PageFooter, 10).add(ElementKind::Label, "lb_Foot", {0, 0, 60, 6}).text = "footer";
+    report.addBand(BandKind::Title, 200).add(ElementKind::Label, "lb_A", {0, 0, 60, 6}).text = "first band";
+    report.addBand(BandKind::Detail, 150).add(ElementKind::Label, "lb_B", {0, 0, 60, 6}).text = "second band";
+    EXPECT_EQ(pdfPages().size(), 2);
+    report.pageLimit = 1;
+    const QStringList limited = pdfPages();
+    ASSERT_EQ(limited.size(), 1);
+    EXPECT_TRUE(limited[0].contains("first band"));
+    EXPECT_FALSE(limited[0].contains("second band"));
+
+    // The bottom margin set at run time moves the footer up.
+    QImage image(210, 297, QImage::Format_RGB32);
+    auto footerRow = [&](double bottomMargin) {
+        report.page.bottomMargin = bottomMargin;
+        image.fill(Qt::white);
+        image.setDotsPerMeterX(qRound(25.4 / 0.0254));
+        image.setDotsPerMeterY(qRound(25.4 / 0.0254));
+        report.find("lb_Foot")->frame = Frame::box();
+        QPainter painter(&image);
+        report.generate(painter, 25.4, {});
+        painter.end();
+        for (int y = 296; y > 0; --y)
+            if (image.pixelColor(20, y) != Qt::white)
+                return y;
+        return -1;
+    };
+    const int low = footerRow(5);
+    const int high = footerRow(30);
+    EXPECT_NEAR(low - high, 25, 1);
+}
+
+TEST_F(ReportTest, MemosAndPicturesReportTheirSizeAndMissingPicturesAreErrors) {
+    Band& b = report.addBand(BandKind::Detail, 60);
+    Element& memo = b.add(ElementKind::Memo, "Memo_1", {0, 0, 80, 40});
+    memo.document().setHtml("<p>line one</p><p><b>line two</b></p>");
+    const double h = memo.documentHeight();
+    EXPECT_GT(h, 3.0);
+    EXPECT_LT(h, 20.0);
+    memo.rect.setWidth(20);
+    memo.document().setPlainText(QString("word ").repeated(40));
+    EXPECT_GT(memo.documentHeight(), h); // narrower: more lines
+    Element& image = b.add(ElementKind::Image, "ppImage1", {0, 45, 20, 10});
+    EXPECT_THROW(image.loadPicture(dir.filePath("none.bmp")), ReportError);
+    EXPECT_TRUE(pdfPages()[0].contains("word"));
+}
+
+TEST_F(ReportTest, AnArchiveFileThatCannotBeWrittenIsAnErrorAndLeavesNoFile) {
+    report.addBand(BandKind::Detail, 10).add(ElementKind::Label, "x", {0, 0, 10, 5}).text = "x";
+    const QString file = dir.filePath("missing/r.pdf");
+    EXPECT_THROW(printToPdf(report, file), ReportError);
+    EXPECT_FALSE(QFile::exists(file));
+}
+
+} // namespace
+} // namespace platform::report

@@ -1,0 +1,117 @@
+#include "batch.h"
+
+#include "shell/paths.h"
+
+#include <QEventLoop>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace ravelin {
+
+namespace {
+// Output kept for the window; a batch that writes more is cut (it still runs on).
+constexpr qsizetype kMaxOutput = 1 << 20;
+} // namespace
+
+QString ShellQuote(const QString& text) {
+    QString quoted = text;
+    quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+QStringList BatchLines(const QStringList& entries, const QString& databaseFolder) {
+    QString folder = databaseFolder;
+    while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
+        folder.chop(1);
+    const QString quoted = ShellQuote(folder);
+    static const QRegularExpression placeholder(QStringLiteral("%s"), QRegularExpression::CaseInsensitiveOption);
+    QStringList lines;
+    for (QString line : entries) {
+        line.replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
+        // Split at the placeholders so that the inserted folder is never changed again.
+        QStringList parts = line.split(placeholder);
+        lines << parts.join(quoted);
+    }
+    return lines;
+}
+
+QString BatchPath(const QString& installationFolder) {
+    return platform::shell::withTrailingSeparator(installationFolder) + QStringLiteral("Run.sh");
+}
+
+QString BatchResult::describe(int timeoutSeconds) const {
+    switch (end) {
+    case End::Exited:
+        return QStringLiteral("ended with exit status %1").arg(exitCode);
+    case End::Crashed:
+        return QStringLiteral("ended abnormally");
+    case End::TimedOut:
+        return QStringLiteral("did not end within %1 seconds and was stopped").arg(timeoutSeconds);
+    }
+    return {};
+}
+
+BatchResult RunBatch(const QString& path, const QString& folder, int timeoutSeconds,
+                     const std::function<void(const QString&)>& onOutput) {
+    QProcess process;
+    process.setProgram(QStringLiteral("/bin/sh"));
+    process.setArguments({path});
+    process.setWorkingDirectory(folder);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    // A session of its own: a batch that runs too long is stopped with all it started.
+    process.setChildProcessModifier([] { ::setsid(); });
+
+    BatchResult result;
+    QByteArray output;
+    bool cut = false;
+    QEventLoop loop;
+    QTimer timeout;
+    timeout.setSingleShot(true);
+    const auto keep = [&](const QByteArray& chunk) {
+        const qsizetype room = kMaxOutput - output.size();
+        if (chunk.size() > room)
+            cut = true;
+        output += chunk.left(std::max<qsizetype>(0, room));
+        if (onOutput && !chunk.isEmpty())
+            onOutput(QString::fromLocal8Bit(chunk));
+    };
+    QObject::connect(&process, &QProcess::readyRead, &loop, [&] { keep(process.readAll()); });
+    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&timeout, &QTimer::timeout, &loop, [&] {
+        result.end = BatchResult::End::TimedOut;
+        if (const qint64 pid = process.processId(); pid > 0)
+            ::kill(-static_cast<pid_t>(pid), SIGKILL);
+        process.kill();
+    });
+    process.start();
+    if (!process.waitForStarted(-1))
+        throw std::runtime_error(
+            QStringLiteral("The batch %1 could not be started: %2").arg(path, process.errorString()).toStdString());
+    timeout.start(std::chrono::seconds(timeoutSeconds));
+    if (process.state() != QProcess::NotRunning)
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    timeout.stop();
+    process.waitForFinished(-1);
+    keep(process.readAll());
+    result.output = QString::fromLocal8Bit(output);
+    if (cut)
+        result.output += QStringLiteral("\n(the output is cut here)");
+    if (result.end != BatchResult::End::TimedOut) {
+        if (process.exitStatus() == QProcess::NormalExit) {
+            result.end = BatchResult::End::Exited;
+            result.exitCode = process.exitCode();
+        } else {
+            result.end = BatchResult::End::Crashed;
+        }
+    }
+    return result;
+}
+
+} // namespace ravelin

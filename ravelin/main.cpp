@@ -1,0 +1,16 @@
+// Ravelin: runs an installation's maintenance, then starts Ossira5.
+#include "windows/form1.h"
+
+#include "shell/paths.h"
+
+#include <QApplication>
+#include <QDir>
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Ravelin"));
+    ravelin::TForm1 form(QCoreApplication::arguments().mid(1), platform::shell::programFolder(), QDir::currentPath());
+    form.show();
+    const int loop = app.exec();
+    return loop != 0 ? loop : form.exitCode();
+}
