@@ -1,7 +1,11 @@
 // Database layer benchmark: table datasets against the raw SQLCipher C API on
 // the same file, for a table of patient-like rows. Prints, for each operation,
 // the median time of both sides and their ratio, with a verdict against the
-// goal of at most 1.5 times the raw engine.
+// goal of at most 1.2 times the raw engine. Both sides work on the same
+// enciphered file, as the program does, and both keep their prepared
+// statements. Then the large table is walked through a query, forward only and
+// buffered, each in a process of its own, with the time and the process's
+// peak memory (goal for the forward-only walk: under 200 MB).
 //
 //   db_bench [--rows N] [--reps R] [--quick]
 //
@@ -17,7 +21,9 @@
 
 #include <sqlcipher/sqlite3.h>
 
+#include <QFile>
 #include <QLocale>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
@@ -33,7 +39,8 @@ using namespace bench;
 using platform::db::Connection;
 using platform::db::Table;
 
-constexpr double kGoal = 1.5;
+constexpr double kGoal = 1.2;
+constexpr double kWalkPeakGoalMb = 200;
 constexpr int kOpenRows = 100;
 constexpr int kLookups = 2000;
 
@@ -110,6 +117,47 @@ Figure compare(const QString& operation, const Options& o, int batch, const Work
     return f;
 }
 
+struct WalkFigures {
+    double ms = 0;
+    qint64 rows = 0;
+    double peakMb = 0;
+};
+
+// The peak resident memory of this process so far, in MB.
+double peakMemoryMb() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return -1;
+}
+
+// In the child: walks the table through a query and prints its figures.
+int walkHere(const QString& folder, const QString& table, bool forwardOnly) {
+    Connection conn(QStringLiteral("walk"));
+    conn.setConnectPath(folder);
+    conn.connect();
+    conn.engine().enableEncryption(table, QString::fromLatin1(layer::kKey));
+    const auto t0 = std::chrono::steady_clock::now();
+    const qint64 rows = layer::walkQuery(conn, "SELECT * FROM " + table, forwardOnly);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    std::printf("%.3f %lld %.3f\n", ms, static_cast<long long>(rows), peakMemoryMb());
+    return 0;
+}
+
+WalkFigures walkInChild(const QString& folder, const QString& table, const char* mode) {
+    QProcess child;
+    child.start(QStringLiteral("/proc/self/exe"), {QStringLiteral("--walk-query"), folder, table, QString::fromLatin1(mode)});
+    if (!child.waitForFinished(-1) || child.exitCode() != 0)
+        throw std::runtime_error("the query walk failed: " + child.readAllStandardError().toStdString());
+    const QList<QByteArray> parts = child.readAllStandardOutput().trimmed().split(' ');
+    if (parts.size() != 3)
+        throw std::runtime_error("the query walk printed no figures");
+    return {parts[0].toDouble(), parts[1].toLongLong(), parts[2].toDouble()};
+}
+
 QString tableName(qint64 rows) { return QStringLiteral("Patient%1").arg(rows); }
 
 QString count(qint64 n) { return QLocale(QLocale::English).toString(n); }
@@ -120,7 +168,8 @@ QString count(qint64 n) { return QLocale(QLocale::English).toString(n); }
 void buildTable(Connection& conn, raw::Db& db, qint64 rows) {
     const auto t0 = std::chrono::steady_clock::now();
     const QString name = tableName(rows);
-    conn.engine().createTable(patientColumns(name));
+    if (!conn.engine().tableExists(name))
+        conn.engine().createTable(patientColumns(name));
     raw::fill(db, name, rows);
     for (const auto& idx : patientIndexes())
         conn.engine().createIndex(name, idx);
@@ -151,7 +200,7 @@ void printTable(const std::vector<Figure>& figures) {
     for (const auto& f : figures) {
         const double ratio = f.layerMs / f.rawMs;
         std::printf("%-52s %12.3f %12.3f %7.2f  %s\n", qPrintable(f.operation), f.rawMs, f.layerMs, ratio,
-                    ratio <= kGoal ? "ok (<= 1.5x)" : "MISSES 1.5x");
+                    ratio <= kGoal ? "ok (<= 1.2x)" : "MISSES 1.2x");
     }
 }
 
@@ -176,10 +225,15 @@ void run(const Options& o) {
     Connection conn(QStringLiteral("bench"));
     conn.setConnectPath(folder);
     conn.connect();
-    raw::Db db(folder + "/" + platform::db::SqliteEngine::kMainFile);
+    const QString file = folder + "/" + platform::db::SqliteEngine::kMainFile;
+    const QByteArray key(layer::kKey);
 
     std::vector<qint64> sizes{std::max<qint64>(o.rows / 100, 100), std::max<qint64>(o.rows / 10, 100), o.rows};
     sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
+    // The file is enciphered while it holds only the first table's definition.
+    conn.engine().createTable(patientColumns(tableName(sizes.front())));
+    layer::encryptDatabase(conn, tableName(sizes.front()));
+    raw::Db db(file, key);
     for (qint64 n : sizes)
         buildTable(conn, db, n);
 
@@ -197,8 +251,7 @@ void run(const Options& o) {
     }
     figures.push_back(compare(QStringLiteral("connect + open + first %1 (%2 rows)").arg(kOpenRows).arg(count(o.rows)),
                               o, 20,
-                              [&] { return raw::coldOpenFirst(folder + "/" + platform::db::SqliteEngine::kMainFile, big,
-                                                              raw::kNameOrder, kOpenRows); },
+                              [&] { return raw::coldOpenFirst(file, key, big, raw::kNameOrder, kOpenRows); },
                               [&] { return layer::coldOpenFirst(folder, big, ix, kOpenRows); }));
 
     Table located(&conn, QStringLiteral("located"), big);
@@ -214,6 +267,9 @@ void run(const Options& o) {
                               [&] { return layer::findNames(located, names); }));
     located.close();
 
+    figures.push_back(compare(QStringLiteral("open + RecordCount (%1 rows)").arg(count(o.rows)), o, 20,
+                              [&] { return raw::countRows(db, big); }, [&] { return layer::countRows(conn, big); },
+                              true));
     figures.push_back(compare(QStringLiteral("walk with Next, IXLASTNAME order (%1 rows)").arg(count(o.rows)), o, 1,
                               [&] { return raw::walk(db, big, raw::kNameOrder); },
                               [&] { return layer::walk(conn, big, ix); }));
@@ -235,6 +291,20 @@ void run(const Options& o) {
     printTable(figures);
     if (opens.size() > 1)
         printOpenGrowth(opens, sizes);
+
+    // The query walks, each in a fresh process so that its peak is its own.
+    db.exec("PRAGMA wal_checkpoint(TRUNCATE)", "checkpoint the log");
+    std::printf("\nwalk of every row and field through a query (%s rows), each in a process of its own:\n",
+                qPrintable(count(o.rows)));
+    for (const char* mode : {"forward", "buffered"}) {
+        const WalkFigures w = walkInChild(folder, big, mode);
+        const bool forward = std::strcmp(mode, "forward") == 0;
+        std::printf("  %-9s %10.1f ms   %8lld rows   peak %7.1f MB%s\n", mode, w.ms, static_cast<long long>(w.rows),
+                    w.peakMb,
+                    forward ? (w.peakMb < kWalkPeakGoalMb ? "   ok (< 200 MB)" : "   MISSES 200 MB") : "");
+        if (w.rows != o.rows)
+            throw std::runtime_error("the query walk read " + std::to_string(w.rows) + " rows");
+    }
 }
 
 Options parseOptions(int argc, char** argv) {
@@ -263,6 +333,9 @@ Options parseOptions(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     try {
+        if (argc == 5 && std::strcmp(argv[1], "--walk-query") == 0)
+            return walkHere(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
+                            std::strcmp(argv[4], "forward") == 0);
         run(parseOptions(argc, argv));
         return 0;
     } catch (const std::exception& e) { // DbError names the failed operation in what()

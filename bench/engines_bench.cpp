@@ -1,7 +1,8 @@
 // The database layer on its two engines side by side: the same table
 // datasets on a database folder (SQLCipher) and on a PostgreSQL server, for a
-// table of patient-like rows. Prints the median time of each operation on
-// both engines and the server's factor.
+// table of patient-like rows (the local file enciphered, as the program's is).
+// Prints the median time of each operation on both engines and the server's
+// factor.
 //
 //   engines_bench [--rows N] [--reps R] [--quick] [--server CONNINFO]
 //
@@ -121,6 +122,9 @@ void fill(Connection& conn, const QString& table, qint64 rows) {
 void build(Side& side, const QString& table, qint64 rows) {
     const auto t0 = std::chrono::steady_clock::now();
     side.conn->engine().createTable(patientColumns(table));
+    // The local database is enciphered, as the program's is (the server's access is its login).
+    if (side.conn->engine().kind() == QLatin1String("local"))
+        layer::encryptDatabase(*side.conn, table);
     fill(*side.conn, table, rows);
     for (const auto& idx : patientIndexes())
         side.conn->engine().createIndex(table, idx);

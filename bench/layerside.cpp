@@ -1,5 +1,7 @@
 #include "layerside.h"
 
+#include "db/query.h"
+
 namespace bench::layer {
 
 using platform::db::Connection;
@@ -51,6 +53,11 @@ Digest readFirst(Connection& conn, const QString& table, const QString& index, i
 
 } // namespace
 
+void encryptDatabase(Connection& conn, const QString& table) {
+    conn.engine().enableEncryption(table, QString::fromLatin1(kKey));
+    conn.engine().encryptTable(table);
+}
+
 Digest openFirst(Connection& conn, const QString& table, const QString& index, int rows) {
     return readFirst(conn, table, index, rows);
 }
@@ -64,6 +71,8 @@ Digest coldOpenFirst(const std::function<void(Connection&)>& place, const QStrin
     Connection conn(QStringLiteral("cold"));
     place(conn);
     conn.connect();
+    if (conn.engine().isEncrypted(table))
+        conn.engine().enableEncryption(table, QString::fromLatin1(kKey));
     return readFirst(conn, table, index, rows);
 }
 
@@ -82,6 +91,14 @@ Digest findNames(Table& t, const std::vector<std::pair<QString, QString>>& names
     for (const auto& [last, first] : names)
         if (t.findKey({last, first}))
             f.read(d);
+    return d;
+}
+
+Digest countRows(Connection& conn, const QString& table) {
+    Table t(&conn, QStringLiteral("bench"), table);
+    t.open();
+    Digest d;
+    d.rows = static_cast<quint64>(t.recordCount());
     return d;
 }
 
@@ -117,6 +134,24 @@ Digest append(Connection& conn, const QString& table, qint64 first, int count) {
         }
     });
     return d;
+}
+
+qint64 walkQuery(Connection& conn, const QString& sql, bool forwardOnly) {
+    platform::db::Query q(&conn, QStringLiteral("QryWalk"));
+    q.setForwardOnly(forwardOnly);
+    q.setSql(sql);
+    q.open();
+    std::vector<Field*> fields;
+    for (const auto& f : q.fields())
+        fields.push_back(f.get());
+    qint64 rows = 0;
+    qsizetype chars = 0;
+    for (; !q.eof(); q.next()) {
+        for (Field* f : fields)
+            chars += f->asString().size();
+        ++rows;
+    }
+    return chars >= 0 ? rows : -1;
 }
 
 } // namespace bench::layer

@@ -1,4 +1,8 @@
+// The codec entry points (sqlite3_key) are declared only with this set.
+#define SQLITE_HAS_CODEC 1
 #include "rawside.h"
+
+#include "db/sqliteengine.h"
 
 #include <sqlcipher/sqlite3.h>
 
@@ -16,15 +20,11 @@ constexpr const char* kColumns = "Pat_ID, LastName, FirstName, DOB, PatCode, Wei
     throw std::runtime_error((operation + ": " + QString::fromUtf8(sqlite3_errmsg(db))).toStdString());
 }
 
-// A prepared statement finalized when it goes.
+// A statement the connection keeps, reset when it goes.
 class Stmt {
 public:
-    Stmt(sqlite3* db, const QString& sql) : m_db(db) {
-        const QByteArray utf8 = sql.toUtf8();
-        if (sqlite3_prepare_v2(db, utf8.constData(), static_cast<int>(utf8.size()), &m_st, nullptr) != SQLITE_OK)
-            fail(db, "prepare " + sql);
-    }
-    ~Stmt() { sqlite3_finalize(m_st); }
+    Stmt(Db& db, const QString& sql) : m_db(db.handle()), m_st(db.statement(sql)) {}
+    ~Stmt() { reset(); }
     Stmt(const Stmt&) = delete;
     Stmt& operator=(const Stmt&) = delete;
     sqlite3_stmt* get() const { return m_st; }
@@ -47,7 +47,7 @@ public:
 
 private:
     sqlite3* m_db;
-    sqlite3_stmt* m_st = nullptr;
+    sqlite3_stmt* m_st;
 };
 
 QString text(sqlite3_stmt* st, int i) {
@@ -100,7 +100,7 @@ Digest insertInTransaction(Db& db, const QString& table, qint64 first, qint64 co
     Digest d;
     db.exec("BEGIN IMMEDIATE", "start the insert transaction");
     try {
-        Stmt ins(db.handle(), QStringLiteral("INSERT INTO \"%1\" (LastName, FirstName, DOB, PatCode, Weight, "
+        Stmt ins(db, QStringLiteral("INSERT INTO \"%1\" (LastName, FirstName, DOB, PatCode, Weight, "
                                              "LastSampleDate) VALUES (?, ?, ?, ?, ?, ?)")
                                   .arg(table));
         insertRows(db.handle(), ins, first, count, d);
@@ -112,7 +112,7 @@ Digest insertInTransaction(Db& db, const QString& table, qint64 first, qint64 co
     return d;
 }
 
-Digest readFirst(sqlite3* db, const QString& table, const char* order, int rows) {
+Digest readFirst(Db& db, const QString& table, const char* order, int rows) {
     Stmt s(db, selectSql(table, QStringLiteral("ORDER BY %1 LIMIT %2").arg(QLatin1String(order)).arg(rows)));
     Digest d;
     while (s.step("read the first rows") == SQLITE_ROW)
@@ -122,19 +122,38 @@ Digest readFirst(sqlite3* db, const QString& table, const char* order, int rows)
 
 } // namespace
 
-Db::Db(const QString& file) {
+Db::Db(const QString& file, const QByteArray& key) {
     const QByteArray p = QFile::encodeName(file);
     if (sqlite3_open_v2(p.constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
         const std::string msg = m_db ? sqlite3_errmsg(m_db) : "cannot open";
         sqlite3_close_v2(m_db);
         throw std::runtime_error("open " + file.toStdString() + ": " + msg);
     }
+    if (!key.isEmpty())
+        sqlite3_key(m_db, key.constData(), static_cast<int>(key.size()));
     sqlite3_busy_timeout(m_db, 10000);
-    // The layer writes with these settings; the raw side keeps the same.
+    // The layer works with these settings; the raw side keeps the same.
     exec("PRAGMA synchronous=NORMAL", "set synchronous");
+    const QByteArray cache = "PRAGMA cache_size=-" + QByteArray::number(platform::db::SqliteEngine::kCacheKib);
+    exec(cache.constData(), "set the page cache");
 }
 
-Db::~Db() { sqlite3_close_v2(m_db); }
+Db::~Db() {
+    for (sqlite3_stmt* st : std::as_const(m_statements))
+        sqlite3_finalize(st);
+    sqlite3_close_v2(m_db);
+}
+
+sqlite3_stmt* Db::statement(const QString& sql) {
+    if (sqlite3_stmt* st = m_statements.value(sql))
+        return st;
+    const QByteArray utf8 = sql.toUtf8();
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(m_db, utf8.constData(), static_cast<int>(utf8.size()), &st, nullptr) != SQLITE_OK)
+        fail(m_db, "prepare " + sql);
+    m_statements.insert(sql, st);
+    return st;
+}
 
 void Db::exec(const char* sql, const char* operation) {
     if (sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
@@ -144,22 +163,22 @@ void Db::exec(const char* sql, const char* operation) {
 void fill(Db& db, const QString& table, qint64 rows) { insertInTransaction(db, table, 0, rows); }
 
 void removeAbove(Db& db, const QString& table, qint64 keep) {
-    Stmt del(db.handle(), QStringLiteral("DELETE FROM \"%1\" WHERE Pat_ID > ?").arg(table));
+    Stmt del(db, QStringLiteral("DELETE FROM \"%1\" WHERE Pat_ID > ?").arg(table));
     sqlite3_bind_int64(del.get(), 1, keep);
     del.step("remove the appended rows");
 }
 
 Digest openFirst(Db& db, const QString& table, const char* order, int rows) {
-    return readFirst(db.handle(), table, order, rows);
+    return readFirst(db, table, order, rows);
 }
 
-Digest coldOpenFirst(const QString& file, const QString& table, const char* order, int rows) {
-    Db db(file);
-    return readFirst(db.handle(), table, order, rows);
+Digest coldOpenFirst(const QString& file, const QByteArray& key, const QString& table, const char* order, int rows) {
+    Db db(file, key);
+    return readFirst(db, table, order, rows);
 }
 
 Digest locateCodes(Db& db, const QString& table, const QStringList& codes) {
-    Stmt s(db.handle(), selectSql(table, QStringLiteral("WHERE PatCode = ?")));
+    Stmt s(db, selectSql(table, QStringLiteral("WHERE PatCode = ?")));
     Digest d;
     for (const auto& c : codes) {
         s.bindText(1, c);
@@ -171,7 +190,7 @@ Digest locateCodes(Db& db, const QString& table, const QStringList& codes) {
 }
 
 Digest findNames(Db& db, const QString& table, const std::vector<std::pair<QString, QString>>& names) {
-    Stmt s(db.handle(), selectSql(table, QStringLiteral("WHERE LastName COLLATE NOCASE = ? AND FirstName COLLATE "
+    Stmt s(db, selectSql(table, QStringLiteral("WHERE LastName COLLATE NOCASE = ? AND FirstName COLLATE "
                                                         "NOCASE = ? ORDER BY %1 LIMIT 1")
                                              .arg(QLatin1String(kNameOrder))));
     Digest d;
@@ -185,8 +204,16 @@ Digest findNames(Db& db, const QString& table, const std::vector<std::pair<QStri
     return d;
 }
 
+Digest countRows(Db& db, const QString& table) {
+    Stmt s(db, QStringLiteral("SELECT COUNT(*) FROM \"%1\"").arg(table));
+    Digest d;
+    if (s.step("count the rows") == SQLITE_ROW)
+        d.rows = static_cast<quint64>(sqlite3_column_int64(s.get(), 0));
+    return d;
+}
+
 Digest walk(Db& db, const QString& table, const char* order) {
-    Stmt s(db.handle(), selectSql(table, QStringLiteral("ORDER BY %1").arg(QLatin1String(order))));
+    Stmt s(db, selectSql(table, QStringLiteral("ORDER BY %1").arg(QLatin1String(order))));
     Digest d;
     while (s.step("walk the table") == SQLITE_ROW)
         readRow(s.get(), d);

@@ -467,6 +467,11 @@ int Dataset::recordCount() {
     return cursorRecordCount();
 }
 
+bool Dataset::hasMoreThan(int n) {
+    requireActive("count records");
+    return cursorHasMoreThan(std::max(n, -1));
+}
+
 bool Dataset::locate(const QStringList& fields, const QVariantList& values, LocateOptions options) {
     const QString op = "locate in " + m_name;
     requireBrowse(op);
@@ -662,10 +667,20 @@ void Dataset::deleteRecord() {
         throw DbError(op, ErrBadState, QStringLiteral("the dataset is empty"));
     if (!cursorEditable())
         throw DbError(op, ErrBadState, QStringLiteral("the dataset cannot be changed"));
+    // A row another user is editing cannot be deleted (its editor would lose
+    // the edit); the lock holds from before the delete events, which may
+    // delete other rows with it, until the row is gone.
+    std::unique_ptr<TableLock> rowLock;
+    try {
+        rowLock = cursorLockRow(m_key);
+    } catch (const DbError& e) {
+        throw DbError(op, e.code(), e.message());
+    }
     fire(beforeDelete, *this);
     auto next = cursorDelete(m_key);
     m_state = DataSetState::Browse;
     m_rowLock.reset();
+    rowLock.reset();
     setRowFromCursor(next);
     notifyStateChange();
     notifyDataChange(nullptr);

@@ -64,6 +64,10 @@ public:
     bool isEmpty() const { return !m_hasRow && m_state != DataSetState::Insert; }
     int recNo();        // 1-based position of the current row, 0 when empty
     int recordCount();  // rows of the dataset under its filter, range and link
+    // Whether the dataset holds more than `n` rows under its filter, range and
+    // link, asked without counting them all ("is there a second row" is
+    // hasMoreThan(1)); an index answers it.
+    bool hasMoreThan(int n);
     // False while recordCount() would first have to read the rest of the rows.
     bool recordCountKnown() { return !active() || cursorCountKnown(); }
     bool locate(const QStringList& fields, const QVariantList& values, LocateOptions options = {});
@@ -141,6 +145,7 @@ protected:
     virtual std::optional<Row> cursorGoto(qint64 key) = 0;           // becomes current when found
     virtual std::optional<Row> cursorReread() = 0;                   // the current row as stored now
     virtual int cursorRecordCount() = 0;
+    virtual bool cursorHasMoreThan(int n) { return cursorRecordCount() > n; }
     virtual bool cursorCountKnown() { return true; } // false: counting reads the rows still unread
     virtual int cursorRecNo() = 0;
     virtual QVariant cursorLookup(const QStringList& keyFields, const QVariantList& values,

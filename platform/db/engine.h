@@ -6,6 +6,7 @@
 #include "rowstream.h"
 #include "tabledef.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -117,6 +118,10 @@ public:
     // Monotonic counter bumped by every write through this engine; datasets use
     // it to drop cached counts.
     virtual quint64 writeGeneration() const = 0;
+    // The generation of the last write through this engine that may have
+    // changed `table`: a write known to change one other table only leaves
+    // it as it was. A dataset keeps its row count while this stays the same.
+    quint64 tableWriteGeneration(const QString& table) const;
 
     // While reads are held (see HeldReads), a value read from a table may be
     // used again as long as this stamp stays the same: nothing was written
@@ -147,7 +152,17 @@ public:
         return {};
     }
 
+protected:
+    // After the write `generation` of `sql`: records the one table it changed
+    // when the statement names it (INSERT INTO, UPDATE, DELETE FROM) and
+    // `reachesOtherTables` is false (no trigger of the database writes
+    // elsewhere). A generation recorded for no table counts for every table.
+    void noteWrite(quint64 generation, const QString& sql, bool reachesOtherTables);
+
 private:
+    QHash<QString, quint64> m_tableWrites; // by folded table name
+    quint64 m_chainStart = 0;              // generations after this one up to m_chainEnd are recorded by table
+    quint64 m_chainEnd = 0;
     int m_readHolds = 0;
     quint64 m_readHold = 0;
 };

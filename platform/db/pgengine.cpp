@@ -354,6 +354,15 @@ auto PgEngine::guarded(const QString& operation, Work work) {
     const bool inBlock = PQtransactionStatus(m_conn) == PQTRANS_INTRANS;
     if (!inBlock)
         return work();
+    if (m_readTransaction && !m_inTransaction) {
+        // Only reads run in the cursors' transaction: a failed one ends it.
+        try {
+            return work();
+        } catch (...) {
+            abandonReadTransaction();
+            throw;
+        }
+    }
     Result sp(PQexec(m_conn, "SAVEPOINT layer_statement"));
     if (PQresultStatus(sp.get()) != PGRES_COMMAND_OK)
         fail(sp.release(), operation);
@@ -372,6 +381,7 @@ auto PgEngine::guarded(const QString& operation, Work work) {
 template <typename Work>
 void PgEngine::atomically(const QString& operation, Work work) {
     requireOpen(operation);
+    endReadTransaction();
     if (PQtransactionStatus(m_conn) == PQTRANS_INTRANS) {
         guarded(operation, [&] {
             work();
@@ -500,6 +510,8 @@ void PgEngine::installFunctions() {
 void PgEngine::close() {
     if (!m_conn)
         return;
+    suspendStreams();
+    m_readTransaction = false;
     m_self.reset(); // session locks end with the connection
     PQfinish(m_conn);
     m_conn = nullptr;
@@ -702,6 +714,7 @@ RowSet PgEngine::select(const QString& sql, const QVariantList& params, const st
 
 ExecResult PgEngine::execute(const QString& sql, const QVariantList& params) {
     const QString op = QStringLiteral("execute");
+    endReadTransaction();
     Statement& st = prepare(sql, op);
     const bool returnsKey = st.returnsKey;
     Result res(run(st, params, op));
@@ -712,6 +725,7 @@ ExecResult PgEngine::execute(const QString& sql, const QVariantList& params) {
     if (returnsKey && PQntuples(res.get()) > 0)
         r.lastInsertId = value(res.get(), PQntuples(res.get()) - 1, 0).toLongLong();
     ++m_generation;
+    noteWrite(m_generation, sql, hasTriggers());
     if (isDdl(sql)) {
         invalidateDefs();
         clearStatementCache();
@@ -722,6 +736,7 @@ ExecResult PgEngine::execute(const QString& sql, const QVariantList& params) {
 void PgEngine::executeScript(const QString& sql) {
     const QString op = QStringLiteral("execute script");
     requireOpen(op);
+    endReadTransaction();
     PQclear(runText(translateForPostgres(sql, false).sql, op));
     ++m_generation;
     invalidateDefs();
@@ -733,6 +748,7 @@ void PgEngine::executeScript(const QString& sql) {
 void PgEngine::begin() {
     if (m_inTransaction)
         throw DbError("start transaction", ErrBadState, QStringLiteral("a transaction is already active"));
+    endReadTransaction();
     control("BEGIN", QStringLiteral("start transaction"));
     m_inTransaction = true;
 }
@@ -742,6 +758,7 @@ void PgEngine::commit() {
     if (!m_inTransaction)
         throw DbError(op, ErrBadState, QStringLiteral("no transaction is active"));
     requireOpen(op);
+    suspendStreams(); // their cursors end with the transaction
     Result r(PQexec(m_conn, "COMMIT"));
     const bool ok = PQresultStatus(r.get()) == PGRES_COMMAND_OK;
     m_inTransaction = PQtransactionStatus(m_conn) != PQTRANS_IDLE;
@@ -764,6 +781,7 @@ void PgEngine::rollback() {
     invalidateDefs();
     ++m_generation;
     requireOpen(op);
+    suspendStreams();
     if (PQtransactionStatus(m_conn) != PQTRANS_IDLE) {
         Result r(PQexec(m_conn, "ROLLBACK"));
         if (PQresultStatus(r.get()) != PGRES_COMMAND_OK)
@@ -772,7 +790,19 @@ void PgEngine::rollback() {
     flushPendingUnlocks();
 }
 
+bool PgEngine::hasTriggers() {
+    if (!m_triggers) {
+        // The tables' own triggers (the auto-increment counters) write nowhere else.
+        Result r(runText(QStringLiteral("SELECT EXISTS (SELECT 1 FROM pg_trigger WHERE NOT tgisinternal "
+                                        "AND tgname NOT LIKE '%$autoinc')"),
+                         QStringLiteral("look up the triggers")));
+        m_triggers = value(r.get(), 0, 0) == QLatin1String("t");
+    }
+    return *m_triggers;
+}
+
 void PgEngine::invalidateDefs() {
+    m_triggers.reset();
     m_defs.clear();
     m_columns.clear();
     m_rowKeyTables.clear();
@@ -1034,12 +1064,14 @@ void PgEngine::dropIndex(const QString& table, const QString& index) {
     const QString op = "drop index " + index + " on " + table;
     requireOpen(op);
     clearStatementCache();
+    endReadTransaction();
     PQclear(runText(QStringLiteral("DROP INDEX %1").arg(quoteIdentifier(table + "$" + index)), op));
     invalidateDefs();
 }
 
 void PgEngine::reindex(const QString& table) {
     const QString op = "rebuild the indexes of " + table;
+    endReadTransaction();
     PQclear(runText(QStringLiteral("REINDEX TABLE %1").arg(quoteIdentifier(table)), op));
 }
 
@@ -1163,6 +1195,189 @@ void PgEngine::unlockRowOnServer(qint64 lockKey) {
     Result r(PQexec(m_conn, sql.constData()));
     if (PQresultStatus(r.get()) != PGRES_TUPLES_OK)
         m_pendingRowUnlocks.push_back(lockKey);
+}
+
+// ---- reading page by page -----------------------------------------------------
+
+// The open streams of an engine.
+struct PgStreams {
+    std::vector<class PgStream*> open;
+};
+
+// The rows of a select read from a cursor on the server, a page a fetch, so
+// that neither the program nor the server's answer holds the whole result.
+// The cursor lives in the transaction it was declared in (the program's, or
+// the engine's own for reads); when that ends, the next fetch declares it
+// again and moves over the rows already delivered.
+class PgStream final : public RowStream {
+public:
+    PgStream(PgEngine& engine, std::shared_ptr<PgStreams> registry, const QString& sql, QVariantList params)
+        : m_engine(&engine), m_registry(registry), m_params(std::move(params)) {
+        m_statement.text = translateForPostgres(sql);
+        if (m_params.size() != m_statement.text.parameterCount)
+            throw DbError(kOp, ErrSqlSyntax,
+                          QStringLiteral("the statement has %1 parameters, %2 given")
+                              .arg(m_statement.text.parameterCount)
+                              .arg(m_params.size()));
+        registry->open.push_back(this);
+        try {
+            declare();
+            Result description(PQdescribePortal(engine.m_conn, m_cursor.constData()));
+            if (PQresultStatus(description.get()) != PGRES_COMMAND_OK)
+                engine.fail(description.release(), kOp);
+            engine.describe(m_statement, description.get());
+        } catch (...) {
+            unregister();
+            throw;
+        }
+        m_columns = m_statement.columns;
+        m_columnTypes = m_statement.columnTypes;
+    }
+    ~PgStream() override {
+        if (!m_cursor.isEmpty() && m_engine->m_conn && PQtransactionStatus(m_engine->m_conn) == PQTRANS_INTRANS)
+            PQclear(PQexec(m_engine->m_conn, ("CLOSE " + m_cursor).constData()));
+        m_cursor.clear();
+        unregister();
+    }
+    PgStream(const PgStream&) = delete;
+    PgStream& operator=(const PgStream&) = delete;
+
+    bool live() const { return !m_cursor.isEmpty(); }
+    void suspend() { m_cursor.clear(); }
+
+    bool fetch(int count, std::vector<QVariantList>& rows) override {
+        if (m_done)
+            return false;
+        PgEngine& e = engine();
+        if (!live())
+            declare();
+        Result r(e.runText(QStringLiteral("FETCH FORWARD %1 FROM %2").arg(count).arg(QString::fromLatin1(m_cursor)), kOp));
+        const int got = PQntuples(r.get());
+        const int n = static_cast<int>(m_statement.visible.size());
+        for (int row = 0; row < got; ++row) {
+            QVariantList values;
+            values.reserve(n);
+            for (int k = 0; k < n; ++k) {
+                const int c = m_statement.visible[static_cast<size_t>(k)];
+                values.append(PQgetisnull(r.get(), row, c)
+                                  ? QVariant()
+                                  : naturalValue(PQgetvalue(r.get(), row, c), PQgetlength(r.get(), row, c),
+                                                 m_statement.oids[static_cast<size_t>(k)]));
+            }
+            rows.push_back(std::move(values));
+        }
+        m_delivered += got;
+        if (got < count)
+            finish();
+        return !m_done;
+    }
+
+    qint64 skip(qint64 count) override {
+        if (m_done || count <= 0)
+            return 0;
+        PgEngine& e = engine();
+        if (!live())
+            declare();
+        Result r(e.runText(QStringLiteral("MOVE FORWARD %1 IN %2").arg(count).arg(QString::fromLatin1(m_cursor)), kOp));
+        const qint64 moved = QByteArray(PQcmdTuples(r.get())).toLongLong();
+        m_delivered += moved;
+        if (moved < count)
+            finish();
+        return moved;
+    }
+
+private:
+    static inline const QString kOp = QStringLiteral("select");
+
+    PgEngine& engine() {
+        if (m_registry.expired() || !m_engine->m_conn)
+            throw DbError(kOp, ErrBadState, QStringLiteral("the database is not open"));
+        return *m_engine;
+    }
+
+    void declare() {
+        PgEngine& e = engine();
+        e.beginReadTransaction();
+        const QByteArray name = "layer_cursor_" + QByteArray::number(++e.m_cursorCounter);
+        PQclear(e.runParams(QStringLiteral("DECLARE %1 NO SCROLL CURSOR FOR %2")
+                                .arg(QString::fromLatin1(name), withoutTrailingSemicolons(m_statement.text.sql)),
+                            m_params, kOp));
+        m_cursor = name;
+        if (m_delivered > 0) {
+            // Declared again: on past the rows delivered before.
+            Result r(e.runText(QStringLiteral("MOVE FORWARD %1 IN %2").arg(m_delivered).arg(QString::fromLatin1(name)), kOp));
+            if (QByteArray(PQcmdTuples(r.get())).toLongLong() < m_delivered)
+                finish(); // fewer rows than before: the rest is gone
+        }
+    }
+
+    void finish() {
+        m_done = true;
+        if (live() && PQtransactionStatus(m_engine->m_conn) == PQTRANS_INTRANS)
+            PQclear(PQexec(m_engine->m_conn, ("CLOSE " + m_cursor).constData()));
+        m_cursor.clear();
+        m_engine->endReadTransactionIfUnused();
+    }
+
+    void unregister() {
+        if (auto registry = m_registry.lock()) {
+            std::erase(registry->open, this);
+            m_engine->endReadTransactionIfUnused();
+        }
+    }
+
+    PgEngine* m_engine;
+    std::weak_ptr<PgStreams> m_registry; // expired once the engine is gone
+    PgEngine::Statement m_statement;     // the text and the result's description
+    QVariantList m_params;
+    QByteArray m_cursor;                 // empty while no cursor is declared
+    qint64 m_delivered = 0;
+    bool m_done = false;
+};
+
+std::unique_ptr<RowStream> PgEngine::selectStream(const QString& sql, const QVariantList& params) {
+    requireOpen(QStringLiteral("select"));
+    if (!m_streams)
+        m_streams = std::make_shared<PgStreams>();
+    return std::make_unique<PgStream>(*this, m_streams, sql, params);
+}
+
+void PgEngine::suspendStreams() {
+    if (m_streams)
+        for (PgStream* s : m_streams->open)
+            s->suspend();
+}
+
+void PgEngine::beginReadTransaction() {
+    if (m_inTransaction || m_readTransaction)
+        return;
+    control("BEGIN", QStringLiteral("select"));
+    m_readTransaction = true;
+}
+
+void PgEngine::endReadTransaction() {
+    if (!m_readTransaction)
+        return;
+    suspendStreams();
+    m_readTransaction = false;
+    if (m_conn && PQtransactionStatus(m_conn) != PQTRANS_IDLE)
+        PQclear(PQexec(m_conn, "COMMIT"));
+}
+
+void PgEngine::endReadTransactionIfUnused() {
+    if (!m_readTransaction || !m_streams)
+        return;
+    for (const PgStream* s : m_streams->open)
+        if (s->live())
+            return;
+    endReadTransaction();
+}
+
+void PgEngine::abandonReadTransaction() {
+    suspendStreams();
+    m_readTransaction = false;
+    if (m_conn && PQtransactionStatus(m_conn) != PQTRANS_IDLE)
+        PQclear(PQexec(m_conn, "ROLLBACK"));
 }
 
 } // namespace platform::db

@@ -51,6 +51,8 @@ public:
 
     RowSet select(const QString& sql, const QVariantList& params,
                   const std::vector<FieldType>* types = nullptr) override;
+    // Read page by page from a cursor on the server (see PgStream in pgengine.cpp).
+    std::unique_ptr<RowStream> selectStream(const QString& sql, const QVariantList& params) override;
     ExecResult execute(const QString& sql, const QVariantList& params) override;
     void executeScript(const QString& sql) override;
 
@@ -95,6 +97,7 @@ public:
     };
 
 private:
+    friend class PgStream;
     struct Statement {
         QByteArray name;
         PgSql text;
@@ -111,6 +114,18 @@ private:
         int shared = 0;
         bool exclusive = false;
     };
+
+    // Cursors live in a transaction. Outside the program's own, the engine
+    // opens one for them (reads only) and commits it before anything else
+    // than a read runs, when the last cursor closes, and at the close.
+    void beginReadTransaction();
+    void endReadTransaction();
+    void endReadTransactionIfUnused();
+    void suspendStreams();
+    void abandonReadTransaction(); // after a failed read in it
+    std::shared_ptr<struct PgStreams> m_streams;
+    bool m_readTransaction = false;
+    quint64 m_cursorCounter = 0;
 
     void connectWith(pg_conn* conn, const QString& where);
     void setUpSession();
@@ -133,6 +148,7 @@ private:
     bool hasRowKey(const QString& foldedTable);
     QString indexSql(const TableDef& def, const IndexDef& index) const;
     void invalidateDefs();
+    bool hasTriggers(); // a write may reach other tables than the one it names
     void releaseLock(qint32 key, bool exclusive);
     void unlockOnServer(qint32 key, bool exclusive);
     void flushPendingUnlocks();
@@ -145,6 +161,7 @@ private:
     unsigned m_nocaseOid = 0;
     QHash<QString, Statement> m_cache;
     QHash<QString, TableDef> m_defs;
+    std::optional<bool> m_triggers;
     QHash<unsigned, QHash<int, ColumnInfo>> m_columns;
     QHash<QString, bool> m_rowKeyTables;
     QHash<qint32, LockCount> m_locks;

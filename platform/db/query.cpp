@@ -5,6 +5,8 @@
 #include "sqltext.h"
 #include "values.h"
 
+#include <limits>
+
 namespace platform::db {
 
 namespace {
@@ -125,59 +127,110 @@ void Query::execScript() {
     }
 }
 
+void Query::setForwardOnly(bool forwardOnly) {
+    if (active())
+        throw DbError("set " + name() + " to read forward only", ErrBadState, QStringLiteral("the query is open"));
+    m_forwardOnly = forwardOnly;
+}
+
 void Query::run() {
     const QString op = "open " + name();
     const ParsedSql p = parseNamedParams(m_sql);
-    const QString sql = p.sql;
+    QString sql = p.sql;
     QVariantList params = boundValues(p.paramNames, op);
     Engine& e = eng();
     m_stream.reset();
-    m_rows.clear();
+    m_window.clear();
+    m_next = 0;
+    m_total.reset();
+    m_counted.reset();
     m_pos = -1;
-    std::unique_ptr<RowStream> stream;
+    std::unique_ptr<RowStream> rows;
     std::vector<std::optional<FieldType>> declared;
     std::vector<QVariantList> first;
     bool more = false;
     try {
-        stream = e.selectStream(sql, params);
-        declared = stream->columnTypes();
+        rows = e.selectStream(sql, params);
+        declared = rows->columnTypes();
         if (filtered() && !filter().trimmed().isEmpty()) {
-            const QStringList cols = stream->columns();
+            const QStringList cols = rows->columns();
             const FilterSql fs = translateFilter(filter(), [&](const QString& f) -> std::optional<QString> {
                 for (const auto& c : cols)
                     if (c.compare(f, Qt::CaseInsensitive) == 0)
                         return e.quoteIdentifier(c);
                 return std::nullopt;
             });
-            if (!fs.where.isEmpty())
-                stream = e.selectStream("SELECT * FROM (" + sql + ") AS filtered WHERE " + fs.where, params << fs.params);
+            if (!fs.where.isEmpty()) {
+                sql = "SELECT * FROM (" + sql + ") AS filtered WHERE " + fs.where;
+                params << fs.params;
+                rows = e.selectStream(sql, params);
+            }
         }
-        more = stream->fetch(kPage, first);
+        more = rows->fetch(kPage, first);
     } catch (const DbError& err) {
         throw DbError(op, err.code(), err.message());
     }
+    m_runSql = sql;
+    m_runParams = params;
     m_columns.clear();
-    const QStringList names = stream->columns();
+    const QStringList names = rows->columns();
     for (int c = 0; c < names.size(); ++c)
         m_columns.push_back({names[c], inferType(c < static_cast<int>(declared.size()) ? declared[c] : std::nullopt,
                                                  first, c),
                              0});
     if (more)
-        m_stream = std::move(stream);
+        m_stream = std::move(rows);
     keepRows(first);
-    m_pos = m_rows.empty() ? -1 : 0;
+    if (!more)
+        m_total = m_next;
+    m_pos = m_window.empty() ? -1 : 0;
+}
+
+std::unique_ptr<RowStream> Query::stream(const QString& operation) {
+    try {
+        return eng().selectStream(m_runSql, m_runParams);
+    } catch (const DbError& err) {
+        throw DbError(operation, err.code(), err.message());
+    }
 }
 
 void Query::keepRows(std::vector<QVariantList>& rows) {
     for (auto& r : rows) {
         for (int c = 0; c < r.size() && c < static_cast<int>(m_columns.size()); ++c)
             r[c] = convertToFieldType(r[c], m_columns[c].type, name() + "." + m_columns[c].name);
-        const qint64 key = static_cast<qint64>(m_rows.size()) + 1;
-        m_rows.push_back(Row{key, std::move(r)});
+        m_window.push_back(Row{++m_next, std::move(r)});
     }
 }
 
-bool Query::readMore() {
+void Query::restart() {
+    m_stream = stream("read the rows of " + name());
+    m_window.clear();
+    m_next = 0;
+}
+
+void Query::skipTo(qint64 i) {
+    m_window.clear();
+    if (!m_stream || i <= m_next)
+        return;
+    qint64 skipped = 0;
+    try {
+        skipped = m_stream->skip(i - m_next);
+    } catch (const DbError& err) {
+        m_stream.reset();
+        throw DbError("read the rows of " + name(), err.code(), err.message());
+    }
+    const bool ended = skipped < i - m_next;
+    m_next += skipped;
+    if (ended) {
+        m_stream.reset();
+        m_total = m_next;
+    }
+}
+
+// Reads a page on towards row `target`; the rows the window no longer keeps
+// go: behind the target in a forward-only query, the oldest ones beyond the
+// window's size in a buffered one.
+bool Query::readPage(qint64 target) {
     if (!m_stream)
         return false;
     std::vector<QVariantList> rows;
@@ -190,20 +243,109 @@ bool Query::readMore() {
     }
     if (!more)
         m_stream.reset();
+    const bool any = !rows.empty();
     keepRows(rows);
-    return !rows.empty();
+    if (!more)
+        m_total = m_next;
+    if (m_forwardOnly) {
+        while (!m_window.empty() && m_window.front().key - 1 < std::min(target, m_next - 1))
+            m_window.pop_front();
+    } else {
+        while (m_window.size() > static_cast<size_t>(kWindow))
+            m_window.pop_front();
+    }
+    return any;
 }
 
-bool Query::hasRow(int i) {
-    while (i >= static_cast<int>(m_rows.size()) && readMore()) {
+bool Query::reach(qint64 i) {
+    if (i < 0 || (m_total && i >= *m_total))
+        return false;
+    if (i >= front() && i < m_next)
+        return true;
+    if (i < front()) {
+        // Behind the window: the statement runs again.
+        if (m_forwardOnly && i != 0)
+            throw DbError("move back in " + name(), ErrBadState,
+                          QStringLiteral("the query reads forward only: no row before the current one is kept"));
+        restart();
+        skipTo(m_forwardOnly ? 0 : std::max<qint64>(0, i - (kWindow - kPage)));
     }
-    return i >= 0 && i < static_cast<int>(m_rows.size());
+    // Far ahead: the rows between are stepped over.
+    if (i - m_next >= kWindow)
+        skipTo(i - kPage / 2);
+    while (i >= m_next)
+        if (!readPage(i))
+            return false;
+    return i >= front();
 }
+
+std::optional<qint64> Query::countedRows(const QString& sql, const QString& operation) {
+    try {
+        const RowSet rs = eng().select(sql, m_runParams);
+        if (!rs.rows.empty())
+            return rs.rows[0].value(0).toLongLong();
+        return std::nullopt;
+    } catch (const DbError& err) {
+        // A statement that cannot stand in a subquery is counted by stepping over its rows.
+        if (err.code() != ErrSqlSyntax)
+            throw DbError(operation, err.code(), err.message());
+        return std::nullopt;
+    }
+}
+
+namespace {
+QString asSubquery(QString sql) {
+    sql = sql.trimmed();
+    while (sql.endsWith(u';'))
+        sql = sql.chopped(1).trimmed();
+    return sql;
+}
+} // namespace
 
 int Query::cursorRecordCount() {
-    while (readMore()) {
+    if (m_total)
+        return static_cast<int>(*m_total);
+    Engine& e = eng();
+    if (m_counted && m_countedGeneration == e.writeGeneration())
+        return static_cast<int>(*m_counted);
+    const QString op = "count the rows of " + name();
+    std::optional<qint64> n = countedRows("SELECT COUNT(*) FROM (" + asSubquery(m_runSql) + ") AS counted", op);
+    if (!n) {
+        auto s = stream(op);
+        try {
+            n = s->skip(std::numeric_limits<qint64>::max());
+        } catch (const DbError& err) {
+            throw DbError(op, err.code(), err.message());
+        }
     }
-    return static_cast<int>(m_rows.size());
+    m_counted = n;
+    m_countedGeneration = e.writeGeneration();
+    return static_cast<int>(*n);
+}
+
+bool Query::cursorHasMoreThan(int n) {
+    if (m_total)
+        return *m_total > n;
+    if (m_next > n)
+        return true;
+    if (m_counted && m_countedGeneration == eng().writeGeneration())
+        return *m_counted > n;
+    const QString op = "count the rows of " + name();
+    const QString limit = QString::number(n + 1);
+    if (const auto k = countedRows("SELECT COUNT(*) FROM (SELECT 1 FROM (" + asSubquery(m_runSql) + ") AS probed LIMIT " +
+                                       limit + ") AS probe",
+                                   op))
+        return *k > n;
+    auto s = stream(op);
+    try {
+        return s->skip(n + 1) > n;
+    } catch (const DbError& err) {
+        throw DbError(op, err.code(), err.message());
+    }
+}
+
+bool Query::cursorCountKnown() {
+    return m_total || (m_counted && m_countedGeneration == eng().writeGeneration());
 }
 
 std::vector<Dataset::ColumnInfo> Query::cursorOpen() {
@@ -213,22 +355,44 @@ std::vector<Dataset::ColumnInfo> Query::cursorOpen() {
 
 void Query::cursorClose() {
     m_stream.reset();
-    m_rows.clear();
+    m_window.clear();
+    m_next = 0;
+    m_total.reset();
+    m_counted.reset();
     m_pos = -1;
 }
 
-std::optional<Dataset::Row> Query::at(int i) {
-    if (!hasRow(i))
+std::optional<Dataset::Row> Query::at(qint64 i) {
+    if (!reach(i))
         return std::nullopt;
     m_pos = i;
-    return m_rows[i];
+    return m_window[static_cast<size_t>(i - front())];
 }
 
 std::optional<Dataset::Row> Query::cursorFirst() { return at(0); }
-std::optional<Dataset::Row> Query::cursorLast() { return at(cursorRecordCount() - 1); }
+
+std::optional<Dataset::Row> Query::cursorLast() {
+    qint64 i = std::max(cursorRecordCount() - 1, 0);
+    // Fewer rows than counted (some went meanwhile): the stream knows how many.
+    if (!reach(i) && m_total)
+        i = std::max<qint64>(*m_total - 1, 0);
+    if (!reach(i))
+        return std::nullopt;
+    while (reach(i + 1)) // more rows than counted: on to the end
+        ++i;
+    return at(i);
+}
+
 std::optional<Dataset::Row> Query::cursorNext() { return at(m_pos + 1); }
-std::optional<Dataset::Row> Query::cursorPrior() { return at(m_pos - 1); }
-std::optional<Dataset::Row> Query::cursorGoto(qint64 key) { return at(static_cast<int>(key) - 1); }
+
+std::optional<Dataset::Row> Query::cursorPrior() {
+    if (m_forwardOnly)
+        throw DbError("move back in " + name(), ErrBadState,
+                      QStringLiteral("the query reads forward only: no row before the current one is kept"));
+    return at(m_pos - 1);
+}
+
+std::optional<Dataset::Row> Query::cursorGoto(qint64 key) { return at(key - 1); }
 std::optional<Dataset::Row> Query::cursorReread() { return at(m_pos); }
 
 int Query::columnIndex(const QString& n) const {
@@ -251,6 +415,14 @@ bool matches(const QVariant& have, const QVariant& want, FieldType t, LocateOpti
 }
 } // namespace
 
+bool Query::rowMatches(const QVariantList& values, const std::vector<int>& columns, const QVariantList& want,
+                       LocateOptions o) const {
+    for (size_t k = 0; k < columns.size(); ++k)
+        if (!matches(values[columns[k]], want[static_cast<qsizetype>(k)], m_columns[columns[k]].type, o))
+            return false;
+    return true;
+}
+
 std::optional<Dataset::Row> Query::cursorFind(const QStringList& fields, const QVariantList& values, LocateOptions o) {
     std::vector<int> idx;
     QVariantList want;
@@ -258,35 +430,47 @@ std::optional<Dataset::Row> Query::cursorFind(const QStringList& fields, const Q
         idx.push_back(columnIndex(fields[i]));
         want << convertToFieldType(values[i], m_columns[idx.back()].type, name() + "." + fields[i]);
     }
-    for (int r = 0; hasRow(r); ++r) {
-        bool ok = true;
-        for (size_t k = 0; k < idx.size() && ok; ++k)
-            ok = matches(m_rows[r].values[idx[k]], want[static_cast<qsizetype>(k)], m_columns[idx[k]].type, o);
-        if (ok)
+    for (qint64 r = 0; reach(r); ++r)
+        if (rowMatches(m_window[static_cast<size_t>(r - front())].values, idx, want, o))
             return at(r);
-    }
     return std::nullopt;
 }
 
 QVariant Query::cursorLookup(const QStringList& keyFields, const QVariantList& values, const QString& result) {
+    const QString op = "look up in " + name();
     const int ri = columnIndex(result);
     if (ri < 0)
-        throw DbError("look up in " + name(), ErrFieldNotFound, QStringLiteral("no field %1").arg(result));
+        throw DbError(op, ErrFieldNotFound, QStringLiteral("no field %1").arg(result));
     std::vector<int> idx;
-    for (const auto& k : keyFields) {
-        idx.push_back(columnIndex(k));
+    QVariantList want;
+    for (int k = 0; k < keyFields.size(); ++k) {
+        idx.push_back(columnIndex(keyFields[k]));
         if (idx.back() < 0)
-            throw DbError("look up in " + name(), ErrFieldNotFound, QStringLiteral("no field %1").arg(k));
+            throw DbError(op, ErrFieldNotFound, QStringLiteral("no field %1").arg(keyFields[k]));
+        want << convertToFieldType(values[k], m_columns[idx.back()].type, result);
     }
-    for (int i = 0; hasRow(i); ++i) {
-        const Row& r = m_rows[static_cast<size_t>(i)];
-        bool ok = true;
-        for (size_t k = 0; k < idx.size() && ok; ++k)
-            ok = matches(r.values[idx[k]],
-                         convertToFieldType(values[static_cast<qsizetype>(k)], m_columns[idx[k]].type, result),
-                         m_columns[idx[k]].type, {});
-        if (ok)
-            return r.values[ri];
+    // The whole result in the window: looked up there; otherwise in a reading
+    // of its own, so that the cursor and its window stay as they are.
+    if (front() == 0 && m_total && static_cast<qint64>(m_window.size()) == *m_total) {
+        for (const Row& r : m_window)
+            if (rowMatches(r.values, idx, want, {}))
+                return r.values[ri];
+        return {};
+    }
+    auto s = stream(op);
+    for (bool more = true; more;) {
+        std::vector<QVariantList> rows;
+        try {
+            more = s->fetch(kPage, rows);
+        } catch (const DbError& err) {
+            throw DbError(op, err.code(), err.message());
+        }
+        for (auto& r : rows) {
+            for (int c = 0; c < r.size() && c < static_cast<int>(m_columns.size()); ++c)
+                r[c] = convertToFieldType(r[c], m_columns[c].type, name() + "." + m_columns[c].name);
+            if (rowMatches(r, idx, want, {}))
+                return r[ri];
+        }
     }
     return {};
 }

@@ -1,11 +1,16 @@
 #pragma once
 // A query dataset: an SQL statement with named parameters (":name"). Opening
-// runs a SELECT and reads its first rows; the cursor reads on as it moves
-// (the row count, the last row, a locate or a lookup may read to the end).
-// The rows read are held until the query closes. execSql runs statements
-// that return none.
+// runs a SELECT and reads its first rows; the cursor reads on page by page as
+// it moves. A query keeps a window of rows around its cursor, never the whole
+// result: a move back before the window runs the statement again and steps
+// over the rows before; the row count is a counted statement and the last row
+// is reached by stepping, not by keeping what lies between. A forward-only
+// query keeps no row behind its cursor, for a result walked once. execSql
+// runs statements that return none.
 #include "dataset.h"
 #include "engine.h"
+
+#include <deque>
 
 namespace platform::db {
 
@@ -31,6 +36,12 @@ public:
     // parameters, any number of statements; errors are raised, never dropped.
     void execScript();
 
+    // Forward only: the rows are walked once from the first to the last and
+    // none is kept behind the cursor. Prior and moves back before the current
+    // row are refused; First runs the statement again. Set while closed.
+    void setForwardOnly(bool forwardOnly);
+    bool forwardOnly() const { return m_forwardOnly; }
+
     // Passwords with which the statement opens encrypted tables.
     void setStatementPassword(const QString& table, const QString& password);
     void clearStatementPasswords() {}
@@ -46,7 +57,8 @@ protected:
     std::optional<Row> cursorGoto(qint64 key) override;
     std::optional<Row> cursorReread() override;
     int cursorRecordCount() override;
-    bool cursorCountKnown() override { return !m_stream; }
+    bool cursorHasMoreThan(int n) override;
+    bool cursorCountKnown() override;
     int cursorRecNo() override { return m_pos + 1; }
     QVariant cursorLookup(const QStringList& keyFields, const QVariantList& values, const QString& result) override;
     Row cursorInsert(const QVariantList& values) override;
@@ -60,20 +72,35 @@ private:
     QVariantList boundValues(const QStringList& names, const QString& operation) const;
     void run();
     int columnIndex(const QString& name) const;
-    std::optional<Row> at(int i);
-    bool readMore();       // reads the next page; false when there was none
-    bool hasRow(int i);    // reads on until row `i` is read or the rows end
+    std::unique_ptr<RowStream> stream(const QString& operation); // the statement as run, from its first row
+    std::optional<Row> at(qint64 i);
+    bool reach(qint64 i);            // row `i` (from 0) into the window; false when the result has none
+    void restart();                  // the statement again, before its first row
+    void skipTo(qint64 i);           // the stream on to row `i`, the rows between not kept
+    bool readPage(qint64 target);    // reads the next page; false when there was none
     void keepRows(std::vector<QVariantList>& rows);
+    bool rowMatches(const QVariantList& values, const std::vector<int>& columns, const QVariantList& want,
+                    LocateOptions o) const;
+    qint64 front() const { return m_window.empty() ? m_next : m_window.front().key - 1; }
+    std::optional<qint64> countedRows(const QString& sql, const QString& operation);
 
-    static constexpr int kPage = 256; // rows read at a time
+    static constexpr int kPage = 256;              // rows read at a time
+    static constexpr int kWindow = 16 * kPage;     // rows a query keeps around its cursor
 
     QString m_sql;
     QStringList m_paramOrder;                  // distinct names as first written
     std::vector<std::pair<QString, QVariant>> m_params;
     std::vector<ColumnInfo> m_columns;
-    std::vector<Row> m_rows;               // the rows read so far
-    std::unique_ptr<RowStream> m_stream;   // the rest, until it ends
-    int m_pos = -1;
+    bool m_forwardOnly = false;
+    QString m_runSql;                      // the statement as run (with the filter) and its values
+    QVariantList m_runParams;
+    std::deque<Row> m_window;              // rows read and kept; a row's key is its position from 1
+    std::unique_ptr<RowStream> m_stream;   // the rows after the window, until they end
+    qint64 m_next = 0;                     // position (from 0) of the row the stream gives next
+    std::optional<qint64> m_total;         // the rows of the result, once the stream reached its end
+    std::optional<qint64> m_counted;       // the rows of the result by a counted statement
+    quint64 m_countedGeneration = 0;
+    qint64 m_pos = -1;
 };
 
 } // namespace platform::db

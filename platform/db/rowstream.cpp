@@ -1,6 +1,8 @@
 #include "rowstream.h"
 #include "engine.h"
 
+#include <algorithm>
+
 namespace platform::db {
 
 ReadStream::ReadStream(RowSet rows) : m_rows(std::move(rows.rows)) {
@@ -17,6 +19,19 @@ bool ReadStream::fetch(int count, std::vector<QVariantList>& rows) {
         m_next = 0;
     }
     return more;
+}
+
+qint64 RowStream::skip(qint64 count) {
+    qint64 skipped = 0;
+    std::vector<QVariantList> rows;
+    while (skipped < count) {
+        rows.clear();
+        const bool more = fetch(static_cast<int>(std::min<qint64>(count - skipped, 1024)), rows);
+        skipped += static_cast<qint64>(rows.size());
+        if (!more)
+            break;
+    }
+    return skipped;
 }
 
 std::unique_ptr<RowStream> Engine::selectStream(const QString& sql, const QVariantList& params) {

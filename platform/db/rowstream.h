@@ -23,6 +23,9 @@ public:
     // Appends up to `count` further rows, in the engine's natural form, to
     // `rows`; false once the last row was read. Errors name the operation.
     virtual bool fetch(int count, std::vector<QVariantList>& rows) = 0;
+    // Steps over up to `count` further rows without delivering them; returns
+    // how many there were (fewer: the rows ended).
+    virtual qint64 skip(qint64 count);
 
 protected:
     QStringList m_columns;

@@ -23,14 +23,35 @@ namespace {
 const QByteArray kPlainHeader("SQLite format 3\0", 16);
 
 // A file that does not exist yet or is empty counts as plain: the engine
-// creates it unencrypted.
+// creates it unencrypted. The header is read through a handle of SQLite's own,
+// never through a descriptor of ours: POSIX locks belong to the process, and
+// closing any other descriptor of the file would drop the locks this process's
+// connections hold on it (another process, believing itself the last user,
+// would then checkpoint and delete the log this one still commits into).
+// SQLite keeps the descriptor of a handle closed while its locks are held.
 bool fileIsEncrypted(const QString& path) {
-    QFile f(path);
-    if (!f.exists() || f.size() == 0)
+    const QFileInfo fi(path);
+    if (!fi.exists() || fi.size() == 0)
         return false;
-    if (!f.open(QIODevice::ReadOnly))
-        throw DbError("read header of " + path, ErrIo, f.errorString());
-    return f.read(16) != kPlainHeader;
+    const QString op = "read the header of " + path;
+    sqlite3* probe = nullptr;
+    int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &probe, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                             nullptr);
+    sqlite3_file* file = nullptr;
+    if (rc == SQLITE_OK)
+        rc = sqlite3_file_control(probe, "main", SQLITE_FCNTL_FILE_POINTER, &file);
+    char header[16] = {};
+    if (rc == SQLITE_OK && (!file || !file->pMethods))
+        rc = SQLITE_CANTOPEN;
+    if (rc == SQLITE_OK)
+        rc = file->pMethods->xRead(file, header, sizeof header, 0);
+    const QString msg = probe ? QString::fromUtf8(sqlite3_errmsg(probe)) : QStringLiteral("cannot open");
+    sqlite3_close_v2(probe);
+    if (rc == SQLITE_IOERR_SHORT_READ) // shorter than a header: not a plain database
+        return true;
+    if (rc != SQLITE_OK)
+        throw DbError(op, ErrIo, QStringLiteral("%1 (engine code %2)").arg(msg).arg(rc));
+    return QByteArray(header, sizeof header) != kPlainHeader;
 }
 
 int mapSqliteCode(int rc, const QString& msg) {
@@ -191,12 +212,34 @@ void exportDatabase(const QString& source, const QString& sourceKey, const QStri
     if (rc != SQLITE_DONE)
         failHere(rc);
     char* err = nullptr;
-    rc = sqlite3_exec(db, "SELECT sqlcipher_export('exported'); DETACH DATABASE exported;", nullptr, nullptr, &err);
+    rc = sqlite3_exec(db, "SELECT sqlcipher_export('exported')", nullptr, nullptr, &err);
     if (err)
         sqlite3_free(err);
     if (rc != SQLITE_OK)
         failHere(rc);
+    // Every table of the source must stand in the copy before it replaces the source.
+    QStringList missing;
+    rc = sqlite3_prepare_v2(db,
+                            "SELECT name FROM main.sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite%' "
+                            "AND name NOT IN (SELECT name FROM exported.sqlite_master WHERE type='table') ORDER BY name",
+                            -1, &st, nullptr);
+    if (rc != SQLITE_OK)
+        failHere(rc);
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+        missing << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE)
+        failHere(rc);
+    rc = sqlite3_exec(db, "DETACH DATABASE exported", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        failHere(rc);
     sqlite3_close_v2(db);
+    if (!missing.isEmpty() || fileIsEncrypted(target) != !targetKey.isEmpty()) {
+        QFile::remove(target);
+        throw DbError(operation, ErrEngine,
+                      QStringLiteral("the copy lacks tables or its encryption, the file stays as it was; not copied: %1")
+                          .arg(missing.isEmpty() ? QStringLiteral("(every table)") : missing.join(QLatin1String(", "))));
+    }
 }
 
 } // namespace
@@ -256,6 +299,7 @@ void SqliteEngine::openMainHandle() {
 void SqliteEngine::initReadableMain() {
     exec(QStringLiteral("PRAGMA journal_mode=WAL"), "open database " + m_folder);
     exec(QStringLiteral("PRAGMA synchronous=NORMAL"), "open database " + m_folder);
+    exec(QStringLiteral("PRAGMA cache_size=-%1").arg(kCacheKib), "open database " + m_folder);
     if (!m_priv.encrypted)
         attachPrivate();
     else if (!m_priv.password.isEmpty())
@@ -537,6 +581,7 @@ ExecResult SqliteEngine::execute(const QString& sql, const QVariantList& params)
         fail(op, rc);
     ExecResult r{sqlite3_changes(m_db), sqlite3_last_insert_rowid(m_db)};
     ++m_generation;
+    noteWrite(m_generation, sql, hasTriggers());
     static const QRegularExpression ddl(QStringLiteral("^\\s*(CREATE|ALTER|DROP)\\b"),
                                         QRegularExpression::CaseInsensitiveOption);
     // Only a statement that starts with C, A or D can be one.
@@ -584,7 +629,20 @@ void SqliteEngine::rollback() {
 
 bool SqliteEngine::inTransaction() const { return m_inTransaction; }
 
-void SqliteEngine::invalidateDefs() { m_defs.clear(); }
+void SqliteEngine::invalidateDefs() {
+    m_defs.clear();
+    m_triggers.reset();
+}
+
+bool SqliteEngine::hasTriggers() {
+    if (!m_triggers) {
+        QString sql = QStringLiteral("SELECT 1 FROM main.sqlite_master WHERE type='trigger'");
+        if (m_priv.attached)
+            sql += QStringLiteral(" UNION ALL SELECT 1 FROM priv.sqlite_master WHERE type='trigger'");
+        m_triggers = !select(sql + QStringLiteral(" LIMIT 1"), {}).rows.empty();
+    }
+    return *m_triggers;
+}
 
 QStringList SqliteEngine::tableNames() {
     QStringList names;
@@ -592,13 +650,19 @@ QStringList SqliteEngine::tableNames() {
         if (!f->keyed)
             continue;
         requireReadable(*f, QStringLiteral("list tables"));
-        const RowSet rs = select(QStringLiteral("SELECT name FROM %1.sqlite_master WHERE type='table' AND name NOT "
-                                                "LIKE 'sqlite%' ORDER BY name")
-                                     .arg(f->schema),
-                                 {});
-        for (const auto& r : rs.rows)
-            names << r[0].toString();
+        names << tablesOf(*f);
     }
+    return names;
+}
+
+QStringList SqliteEngine::tablesOf(File& f) {
+    QStringList names;
+    const RowSet rs = select(
+        QStringLiteral("SELECT name FROM %1.sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite%' ORDER BY name")
+            .arg(f.schema),
+        {});
+    for (const auto& r : rs.rows)
+        names << r[0].toString();
     return names;
 }
 
@@ -831,7 +895,10 @@ void SqliteEngine::reencryptFile(File& f, const QString& newPassword, const QStr
     if (m_inTransaction)
         throw DbError(operation, ErrBadState, QStringLiteral("a transaction is active"));
     if (!m_folderLock->tryChange(true))
-        throw DbError(operation, ErrLockFailed, QStringLiteral("the database is in use by another connection"));
+        throw DbError(operation, ErrLockFailed,
+                      QStringLiteral("the database is in use by another connection; these tables stay %1: %2")
+                          .arg(f.encrypted ? QStringLiteral("encrypted as they were") : QStringLiteral("unencrypted"),
+                               tablesOf(f).join(QLatin1String(", "))));
     struct Downgrade {
         FileLock* l;
         ~Downgrade() { l->tryChange(false); }

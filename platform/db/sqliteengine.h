@@ -17,6 +17,17 @@ class SqliteEngine final : public Engine {
 public:
     static constexpr const char* kMainFile = "tables.db";
     static constexpr const char* kPrivateFile = "private.db";
+    // The page cache of a connection, in KiB: a bound, taken only as pages are
+    // read. Chosen for 1,000,000 examinations: an index of a million keys (the
+    // one COUNT(*) walks) takes 20-30 MB of pages. Measured with db_bench on
+    // 1,000,000 rows of an enciphered file (Release; raw engine / layer):
+    //   cache     COUNT(*) again   walk in name order   100,000 appends
+    //    2 MB      199 / 172 ms      13.6 / 14.5 s         11.4 / 8.6 s
+    //   32 MB      1.4 / 7.2 ms       9.2 / 13.9 s          3.9 / 3.6 s
+    // A forward-only walk of the million rows then peaks at 57 MB of the
+    // process (21 MB with 2 MB). The page size stays SQLCipher's 4096: an
+    // enciphered file opens only with the page size it was written with.
+    static constexpr int kCacheKib = 32768;
 
     // `privateTables`: the tables that live in the second file.
     explicit SqliteEngine(QStringList privateTables = {});
@@ -91,6 +102,7 @@ private:
 
     File& fileOf(const QString& table);
     bool isPrivate(const QString& table) const;
+    QStringList tablesOf(File& f); // the tables stored in the file, by name
     void openMainHandle();
     void closeHandle();
     void initReadableMain();
@@ -106,6 +118,7 @@ private:
     [[noreturn]] void fail(const QString& operation, int rc);
     void exec(const QString& sql, const QString& operation);
     void invalidateDefs();
+    bool hasTriggers(); // a write may reach other tables than the one it names
     QString ddlType(const ColumnDef& c) const;
 
     QStringList m_privateTables;
@@ -116,6 +129,7 @@ private:
     QHash<QString, sqlite3_stmt*> m_cache;
     QHash<QByteArray, std::optional<FieldType>> m_declTypes;
     QHash<QString, TableDef> m_defs;
+    std::optional<bool> m_triggers;
     std::unique_ptr<FileLock> m_folderLock;
     std::shared_ptr<LockFiles> m_lockFiles;
     // The row locks of this connection: one lock file a table, a byte a row.

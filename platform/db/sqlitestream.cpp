@@ -111,6 +111,32 @@ bool SqliteStream::fetch(int count, std::vector<QVariantList>& rows) {
     return true;
 }
 
+qint64 SqliteStream::skip(qint64 count) {
+    if (m_done)
+        return 0;
+    if (!m_st)
+        start();
+    if (m_done)
+        return 0;
+    SqliteEngine& e = engine();
+    qint64 skipped = 0;
+    while (skipped < count) {
+        const int rc = sqlite3_step(m_st);
+        if (rc == SQLITE_DONE) {
+            m_done = true;
+            suspend();
+            break;
+        }
+        if (rc != SQLITE_ROW) {
+            suspend();
+            e.fail(QStringLiteral("select"), rc);
+        }
+        ++skipped;
+        ++m_delivered;
+    }
+    return skipped;
+}
+
 // ---- the engine's part ---------------------------------------------------
 
 std::unique_ptr<RowStream> SqliteEngine::selectStream(const QString& sql, const QVariantList& params) {

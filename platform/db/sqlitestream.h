@@ -32,6 +32,7 @@ public:
     SqliteStream& operator=(const SqliteStream&) = delete;
 
     bool fetch(int count, std::vector<QVariantList>& rows) override;
+    qint64 skip(qint64 count) override;
     void suspend();
 
 private:

@@ -196,7 +196,9 @@ void Table::decryptTable() { eng().decryptTable(m_tableName); }
 void Table::emptyTable() {
     requireBrowse("empty " + m_tableName);
     eng().execute(QStringLiteral("DELETE FROM %1").arg(m_from), {});
-    m_countValid = false;
+    m_count = 0;
+    m_countValid = true;
+    m_countGeneration = eng().tableWriteGeneration(m_tableName);
     resetToFirst();
 }
 
@@ -706,20 +708,53 @@ std::optional<Dataset::Row> Table::cursorReread() {
     return rowOf(*found);
 }
 
+// The count is kept until something else than this dataset's own posts and
+// deletes may have changed the table through the connection (another
+// dataset, a statement, a rollback); those update it.
+bool Table::countKnown() { return m_countValid && m_countGeneration == eng().tableWriteGeneration(m_tableName); }
+
+bool Table::inBase(qint64 key) {
+    buildBase();
+    return m_baseWhere.isEmpty() || fetchByKey(key, true).has_value();
+}
+
+void Table::countChanged(bool counted, int delta) {
+    if (!counted) {
+        m_countValid = false;
+        return;
+    }
+    m_count += delta;
+    m_countGeneration = eng().tableWriteGeneration(m_tableName);
+}
+
 int Table::cursorRecordCount() {
     if (!m_defLoaded)
         return 0;
-    Engine& e = eng();
-    if (m_countValid && m_countGeneration == e.writeGeneration())
+    if (countKnown())
         return m_count;
+    Engine& e = eng();
     buildBase();
     const QString sql =
         "SELECT COUNT(*) FROM " + m_from + (m_baseWhere.isEmpty() ? QString() : " WHERE " + m_baseWhere);
     const RowSet rs = e.select(sql, m_baseParams);
     m_count = rs.rows.empty() ? 0 : rs.rows[0][0].toInt();
     m_countValid = true;
-    m_countGeneration = e.writeGeneration();
+    m_countGeneration = e.tableWriteGeneration(m_tableName);
     return m_count;
+}
+
+bool Table::cursorHasMoreThan(int n) {
+    if (!m_defLoaded)
+        return false;
+    if (countKnown())
+        return m_count > n;
+    buildBase();
+    // Reads at most n + 1 keys of the first rows, in no order.
+    const QString sql = "SELECT COUNT(*) FROM (SELECT 1 FROM " + m_from +
+                        (m_baseWhere.isEmpty() ? QString() : " WHERE " + m_baseWhere) + " LIMIT " +
+                        QString::number(n + 1) + ") AS probe";
+    const RowSet rs = eng().select(sql, m_baseParams);
+    return !rs.rows.empty() && rs.rows[0][0].toInt() > n;
 }
 
 int Table::cursorRecNo() {
@@ -825,13 +860,14 @@ Dataset::Row Table::cursorInsert(const QVariantList& values) {
     QString& sql = withAutoInc ? m_insertSql : m_insertNoAutoIncSql;
     if (sql.isEmpty())
         sql = insertSql(withAutoInc);
+    const bool counted = countKnown();
     ExecResult r;
     try {
         r = e.execute(sql, params);
     } catch (const DbError& err) {
         throw DbError("post a new row to " + m_tableName, err.code(), err.message());
     }
-    m_countValid = false;
+    countChanged(counted, counted && inBase(r.lastInsertId) ? 1 : 0);
     const auto row = fetchByKey(r.lastInsertId, false);
     if (!row)
         throw DbError("post a new row to " + m_tableName, ErrEngine, QStringLiteral("the new row cannot be read back"));
@@ -849,6 +885,11 @@ Dataset::Row Table::cursorUpdate(qint64 key, const QVariantList& values, const s
         params << values[static_cast<qsizetype>(i)];
     }
     const QString op = "post the changes of " + m_tableName;
+    // A filter, range or link may take the row out of the dataset, or in.
+    const bool counted = countKnown();
+    buildBase();
+    const bool bounded = counted && !sets.isEmpty() && !m_baseWhere.isEmpty();
+    const bool wasIn = bounded && inBase(key);
     if (!sets.isEmpty()) {
         params << key;
         ExecResult r;
@@ -861,10 +902,10 @@ Dataset::Row Table::cursorUpdate(qint64 key, const QVariantList& values, const s
         if (r.rowsAffected == 0)
             throw DbError(op, ErrBadState, QStringLiteral("the record was deleted by another user"));
     }
+    countChanged(counted, bounded ? int(inBase(key)) - int(wasIn) : 0);
     const auto row = fetchByKey(key, false);
     if (!row)
         throw DbError(op, ErrBadState, QStringLiteral("the record was deleted by another user"));
-    m_countValid = false;
     // A changed key moves the row: the window is read again around it.
     return placeSingle(*row);
 }
@@ -872,12 +913,15 @@ Dataset::Row Table::cursorUpdate(qint64 key, const QVariantList& values, const s
 std::optional<Dataset::Row> Table::cursorDelete(qint64 key) {
     Engine& e = eng();
     const Row anchor = m_pos >= 0 ? rowAt(m_pos) : Row{key, {}};
+    const bool counted = countKnown();
+    const bool wasIn = counted && inBase(key);
+    ExecResult r;
     try {
-        e.execute("DELETE FROM " + m_from + " WHERE " + e.rowKeyColumn() + " = ?", {key});
+        r = e.execute("DELETE FROM " + m_from + " WHERE " + e.rowKeyColumn() + " = ?", {key});
     } catch (const DbError& err) {
         throw DbError("delete from " + m_tableName, err.code(), err.message());
     }
-    m_countValid = false;
+    countChanged(counted, wasIn && r.rowsAffected > 0 ? -1 : 0);
     if (anchor.values.isEmpty())
         return cursorFirst();
     auto rows = fetchBeyond(anchor, true, 1);

@@ -68,6 +68,7 @@ protected:
     std::optional<Row> cursorReread() override;
     std::unique_ptr<TableLock> cursorLockRow(qint64 key) override;
     int cursorRecordCount() override;
+    bool cursorHasMoreThan(int n) override;
     int cursorRecNo() override;
     QVariant cursorLookup(const QStringList& keyFields, const QVariantList& values, const QString& result) override;
     Row cursorInsert(const QVariantList& values) override;
@@ -115,6 +116,9 @@ private:
     std::optional<Slot> fetchByKey(qint64 key, bool withinBase);
     Row placeSingle(const Slot& s); // the window holds the one row, which is returned
     void trimWindow(bool keepBack);
+    bool countKnown();                   // m_count holds for the table as it is now
+    bool inBase(qint64 key);             // the row lies within the filter, range and link
+    void countChanged(bool counted, int delta); // after a write of this dataset
     void masterChanged(Field* f);
     QVariantList currentLinkValues() const;
     void orderChanged();

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,6 +45,27 @@ template <typename F>
 int inChild(F child) {
     return waitChild(startChild(child));
 }
+
+// One byte each way between the test and a child: "go on" and "done".
+struct Signal {
+    int fds[2] = {-1, -1};
+    Signal() {
+        if (pipe(fds) != 0)
+            throw std::runtime_error("pipe");
+    }
+    ~Signal() {
+        close(fds[0]);
+        close(fds[1]);
+    }
+    void give() const {
+        const char b = 1;
+        (void)!write(fds[1], &b, 1);
+    }
+    bool await() const {
+        char b = 0;
+        return read(fds[0], &b, 1) == 1;
+    }
+};
 
 class ProcessTest : public DbFixture {};
 
@@ -164,7 +186,120 @@ TEST_P(ProcessTest, AKilledProcessLeavesWholeTransactionsOnly) {
     EXPECT_EQ(rows % kRowsPerTransaction, 0) << rows << " rows: a transaction was written in part";
 }
 
+TEST_P(ProcessTest, ARowAnotherProcessEditsCannotBeDeleted) {
+    Table t(conn.get(), "t", "OsPatient");
+    t.open();
+    addPatient(t, "Berg", "Eva", {1990, 4, 2}, "P1");
+    t.edit();
+    t.field("FirstName").setValue("Eva Maria");
+    auto deleteInChild = [&] {
+        return inChild([&] {
+            auto c = newConnection();
+            c->connect();
+            Table other(c.get(), "other", "OsPatient");
+            other.open();
+            try {
+                other.deleteRecord();
+                return 0;
+            } catch (const DbError& e) {
+                return e.code() == ErrLockFailed && e.operation().startsWith("delete from") ? 1 : 2;
+            }
+        });
+    };
+    EXPECT_EQ(deleteInChild(), 1);
+    t.post();
+    EXPECT_EQ(countRows("OsPatient"), 1);
+    EXPECT_EQ(t.field("FirstName").asString(), "Eva Maria");
+    EXPECT_EQ(deleteInChild(), 0);
+    EXPECT_EQ(countRows("OsPatient"), 0);
+}
+
 INSTANTIATE_ON_BOTH_ENGINES(ProcessTest);
+
+// The local engine's files shared by processes: SQLite's locks on a file
+// belong to the process, and closing any descriptor of the file drops them.
+class SharedFileTest : public LocalDbFixture {
+protected:
+    // Whether another process sees a lock of `holder` on the main file: the
+    // shared lock every connection in log mode keeps while it is open.
+    int lockSeenFromAnotherProcess(pid_t holder) {
+        const QByteArray path = QFile::encodeName(folder + "/tables.db");
+        return inChild([&] {
+            const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                return 2;
+            struct flock probe = {};
+            probe.l_type = F_WRLCK;
+            probe.l_whence = SEEK_SET;
+            probe.l_start = 0x40000002; // the shared range after the pending and reserved bytes
+            probe.l_len = 510;
+            const int rc = fcntl(fd, F_GETLK, &probe);
+            close(fd);
+            return rc == 0 && probe.l_type != F_UNLCK && probe.l_pid == holder ? 1 : 0;
+        });
+    }
+};
+
+TEST_F(SharedFileTest, TheProcessKeepsItsLockOnTheFileWhileFurtherConnectionsOpenAndClose) {
+    Table t(conn.get(), "t", "OsPatient");
+    t.open();
+    ASSERT_EQ(lockSeenFromAnotherProcess(getpid()), 1);
+    {
+        auto second = newConnection();
+        second->connect();
+        Table t2(second.get(), "t2", "OsPatient");
+        t2.open();
+        EXPECT_EQ(lockSeenFromAnotherProcess(getpid()), 1) << "the second connection's open dropped the lock";
+    }
+    EXPECT_EQ(lockSeenFromAnotherProcess(getpid()), 1) << "the second connection's close dropped the lock";
+}
+
+TEST_F(SharedFileTest, CommitsOfAProcessWithTwoConnectionsSurviveAnotherProcessClosingTheDatabase) {
+    conn->disconnect(); // only the processes below use the database
+    const Signal committed, goOn;
+    const pid_t writer = startChild([&] {
+        auto a = newConnection();
+        a->connect();
+        Table t(a.get(), "t", "OsPatient");
+        t.open();
+        auto b = newConnection();
+        b->connect();
+        Table t2(b.get(), "t2", "OsPatient");
+        t2.open();
+        addPatient(t, "Before", "Eva", {1990, 4, 2}, "P1");
+        committed.give();
+        goOn.await();
+        addPatient(t, "After", "Ida", {1988, 1, 9}, "P2");
+        addPatient(t2, "Second", "Connection", {1987, 2, 3}, "P3");
+        committed.give();
+        for (;;)
+            pause(); // killed here
+        return 0;
+    });
+    ASSERT_TRUE(committed.await());
+    // Another program opens the database, reads and closes it again.
+    EXPECT_EQ(inChild([&] {
+                  auto c = newConnection();
+                  c->connect();
+                  Table t(c.get(), "t", "OsPatient");
+                  t.open();
+                  const int rows = t.recordCount();
+                  t.close();
+                  c->disconnect();
+                  return rows;
+              }),
+              1);
+    goOn.give();
+    ASSERT_TRUE(committed.await());
+    kill(writer, SIGKILL);
+    waitpid(writer, nullptr, 0);
+
+    conn->connect();
+    EXPECT_EQ(countRows("OsPatient"), 3) << "commits of the killed process were lost";
+    const RowSet check = conn->engine().select("PRAGMA integrity_check", {});
+    ASSERT_EQ(check.rows.size(), 1u);
+    EXPECT_EQ(check.rows[0][0].toString(), "ok");
+}
 
 TEST(Connection, ResolvesAnAliasFromAdsIni) {
     QTemporaryDir dir;

@@ -156,7 +156,10 @@ TEST_F(EncryptionTest, EncryptionNeedsTheDatabaseToItself) {
         FAIL() << "encrypted a file another connection has open";
     } catch (const DbError& e) {
         EXPECT_EQ(e.code(), ErrLockFailed);
+        // The error names the tables that stay unencrypted.
+        EXPECT_TRUE(e.message().contains("stay unencrypted: OsPatient")) << e.text().toStdString();
     }
+    EXPECT_FALSE(t.isEncrypted());
     other->disconnect();
     t.encryptTable();
     EXPECT_TRUE(t.isEncrypted());

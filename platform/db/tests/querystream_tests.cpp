@@ -167,6 +167,85 @@ TEST_P(QueryStreamTest, ATableDroppedUnderAQueryReadInPartIsAnErrorOfTheRead) {
     q.close();
 }
 
+// Every row of the query from the current one on, all columns.
+QList<QVariantList> rowsOf(Query& q) {
+    QList<QVariantList> out;
+    for (; !q.eof(); q.next()) {
+        QVariantList r;
+        for (const auto& f : q.fields())
+            r << f->value();
+        out << r;
+    }
+    return out;
+}
+
+TEST_P(QueryStreamTest, AForwardOnlyQueryGivesTheRowsOfABufferedOne) {
+    q.setConnection(conn.get());
+    q.open();
+    const QList<QVariantList> buffered = rowsOf(q);
+    q.close();
+    q.setForwardOnly(true);
+    q.open();
+    EXPECT_EQ(q.recordCount(), kRows); // counted, not read
+    EXPECT_TRUE(q.hasMoreThan(kRows - 1));
+    EXPECT_FALSE(q.hasMoreThan(kRows));
+    const QList<QVariantList> forward = rowsOf(q);
+    ASSERT_EQ(forward.size(), kRows);
+    EXPECT_EQ(forward, buffered);
+    // First runs the statement again; moving back is refused.
+    q.first();
+    EXPECT_EQ(q["Id"].asInteger(), 1);
+    q.next();
+    try {
+        q.prior();
+        ADD_FAILURE() << "a forward-only query moved back";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.code(), ErrBadState);
+    }
+    EXPECT_TRUE(q.locate("Name", "N0700"));
+    EXPECT_EQ(q["Id"].asInteger(), 700);
+    q.last();
+    EXPECT_EQ(q["Id"].asInteger(), kRows);
+    EXPECT_EQ(q.lookup("Id", {5}, "Name").toString(), "N0005");
+    EXPECT_THROW(q.setForwardOnly(false), DbError); // not while open
+    q.close();
+}
+
+TEST_P(QueryStreamTest, ABufferedQueryKeepsAWindowAndRunsAgainForRowsBeforeIt) {
+    // Rows past a window's size: the query steps back over what it let go.
+    constexpr int kMany = 10000;
+    conn->inTransaction([&] {
+        Query fill(conn.get(), "QryFill");
+        fill.setSql("INSERT INTO Items (Id, Name) VALUES (:id, :name)");
+        for (int i = kRows + 1; i <= kMany; ++i) {
+            fill.setParam("id", i);
+            fill.setParam("name", QStringLiteral("N%1").arg(i, 4, 10, QLatin1Char('0')));
+            fill.execSql();
+        }
+    });
+    q.setConnection(conn.get());
+    q.open();
+    EXPECT_EQ(q.recordCount(), kMany);
+    const Bookmark at50 = [&] {
+        for (int i = 1; i < 50; ++i)
+            q.next();
+        return q.bookmark();
+    }();
+    for (int i = 50; i < 9000; ++i)
+        q.next();
+    ASSERT_EQ(q["Id"].asInteger(), 9000);
+    q.gotoBookmark(at50);
+    EXPECT_EQ(q["Id"].asInteger(), 50);
+    q.last();
+    EXPECT_EQ(q["Id"].asInteger(), kMany);
+    QList<int> back;
+    for (; !q.bof(); q.prior())
+        back.prepend(q["Id"].asInteger());
+    EXPECT_EQ(back, range(1, kMany));
+    EXPECT_TRUE(q.locate("Name", "N9999"));
+    EXPECT_EQ(q.recNo(), 9999);
+}
+
 INSTANTIATE_ON_BOTH_ENGINES(QueryStreamTest);
 
 } // namespace

@@ -103,6 +103,34 @@ TEST_P(RowLockTest, DatasetsOfOneConnectionShareTheLock) {
     EXPECT_NO_THROW(theirs->edit());
 }
 
+TEST_P(RowLockTest, ARowAnotherWorkstationEditsCannotBeDeleted) {
+    auto mine = openAt(*conn, "P1");
+    mine->edit();
+    mine->field("FirstName").setValue("Eva Maria");
+    auto theirs = openAt(*other, "P1");
+    bool deleting = false;
+    theirs->beforeDelete = [&](Dataset&) { deleting = true; };
+    try {
+        theirs->deleteRecord();
+        ADD_FAILURE() << "deleted a row another workstation edits";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.code(), ErrLockFailed);
+        EXPECT_TRUE(e.operation().startsWith("delete from")) << e.text().toStdString();
+    }
+    EXPECT_FALSE(deleting); // refused before its delete events ran
+    EXPECT_EQ(theirs->field("PatCode").asString(), "P1");
+    // The editor's save goes through; then the row can go.
+    ASSERT_NO_THROW(mine->post());
+    EXPECT_NO_THROW(theirs->deleteRecord());
+    EXPECT_EQ(countRows("OsPatient"), 1);
+    // A dataset of the same connection deletes the row another of its datasets edits.
+    auto again = openAt(*conn, "P2");
+    auto second = openAt(*conn, "P2");
+    again->edit();
+    EXPECT_NO_THROW(second->deleteRecord());
+    EXPECT_EQ(countRows("OsPatient"), 0);
+}
+
 INSTANTIATE_ON_BOTH_ENGINES(RowLockTest);
 
 } // namespace
