@@ -8,6 +8,8 @@
 #include "core/globals.h"
 #include "core/windows/pwchange.h"
 #include "core/settings.h"
+#include "core/tablepasswords.h"
+#include "core/userpasswords.h"
 #include "core/translation.h"
 #include "workflow/mainspecial.h"
 
@@ -150,14 +152,25 @@ TEST_F(MainSpecialTest, TheUserAdministrationOpensForTheSuperuserAndChangesTheIn
     entry->trigger();
     ASSERT_TRUE(opened) << "the user administration was not the modal window";
     EXPECT_FALSE(f_pwChange->isVisible());
-    // Opened again, the confirmation shows the stored password (masked).
-    QString stored;
+    // The new password is what the user table now accepts for some user ...
+    bool accepted = false;
+    {
+        platform::db::Table users(&dm->OssiraConnection, "users", "Users41");
+        users.afterOpen = SecondPasswordAfterOpen;
+        users.open();
+        for (users.first(); !users.eof(); users.next())
+            accepted = accepted || CheckUserPassword("Neu-2026", users["PasswordHash"].asString(),
+                                                     users["Password"].asString()) != UserPasswordCheck::Wrong;
+    }
+    EXPECT_TRUE(accepted);
+    // ... and, opened again, the window shows no stored password.
+    QString shown = QStringLiteral("unread");
     whenModal<Tf_pwChange>([&](Tf_pwChange* window) {
-        stored = window->Edit2->text();
+        shown = window->Edit2->text();
         window->reject();
     });
     entry->trigger();
-    EXPECT_EQ(stored, "Neu-2026");
+    EXPECT_TRUE(shown.isEmpty()) << shown.toStdString();
 
     // A user with limited rights is refused.
     UserLevel = 2;
