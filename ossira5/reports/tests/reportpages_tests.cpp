@@ -22,12 +22,9 @@ protected:
         ReportFixture::SetUp();
         if (HasFatalFailure())
             return;
-        const QDir lang(QStringLiteral(OSSIRA5_SOURCE_DIR "/ossira5/lang"));
-        ASSERT_TRUE(QDir(program.path()).mkpath("lang"));
-        for (const char* f : {"textids.txt", "eng.txt"})
-            ASSERT_TRUE(QFile::copy(lang.filePath(f), QDir(program.path()).filePath(QStringLiteral("lang/") + f)));
-        TdmInit init;
-        ASSERT_EQ(InitLanguage(init).language, "eng");
+        loadEnglishTexts();
+        if (HasFatalFailure())
+            return;
         exec("INSERT INTO OsConfig (Section, Entry, StringValue) VALUES ('Report', 'Letterhead1', 'Laboratory of Prenatal Screening')");
         exec("INSERT INTO OsConfig (Section, Entry, StringValue) VALUES ('Report', 'Letterhead2', 'Example Street 1, 12345 Example Town')");
         exec("INSERT INTO OsConfig (Section, Entry, StringValue) VALUES ('Report', 'Letterhead3', 'Phone +00 123 4567')");

@@ -24,12 +24,9 @@ protected:
         ReportFixture::SetUp();
         if (HasFatalFailure())
             return;
-        const QDir lang(QStringLiteral(OSSIRA5_SOURCE_DIR "/ossira5/lang"));
-        ASSERT_TRUE(QDir(program.path()).mkpath("lang"));
-        for (const char* f : {"textids.txt", "eng.txt"})
-            ASSERT_TRUE(QFile::copy(lang.filePath(f), QDir(program.path()).filePath(QStringLiteral("lang/") + f)));
-        TdmInit init;
-        ASSERT_EQ(InitLanguage(init).language, "eng");
+        loadEnglishTexts();
+        if (HasFatalFailure())
+            return;
     }
     void TearDown() override {
         FreeLanguageIds();
