@@ -1,11 +1,11 @@
 #pragma once
+#include <limits>
 // A query dataset: an SQL statement with named parameters (":name"). Opening
 // runs a SELECT and reads its first rows; the cursor reads on page by page as
-// it moves. A query keeps a window of rows around its cursor, never the whole
-// result: a move back before the window runs the statement again and steps
-// over the rows before; the row count is a counted statement and the last row
-// is reached by stepping, not by keeping what lies between. A forward-only
-// query keeps no row behind its cursor, for a result walked once. execSql
+// it moves. A buffered query keeps the rows it has read (kWindow); the row
+// count is a counted statement, and the last row is reached by reading on. A
+// forward-only query keeps no row behind its cursor, for a result walked
+// once. execSql
 // runs statements that return none.
 #include "dataset.h"
 #include "engine.h"
@@ -85,7 +85,11 @@ private:
     std::optional<qint64> countedRows(const QString& sql, const QString& operation);
 
     static constexpr int kPage = 256;              // rows read at a time
-    static constexpr int kWindow = 16 * kPage;     // rows a query keeps around its cursor
+    // Rows a buffered query keeps around its cursor: all it has read. The
+    // grids move a query back to its current row between the pages they
+    // read, and a bounded window made every page step over all the rows
+    // before it again; results walked once use the forward-only mode.
+    static constexpr int kWindow = std::numeric_limits<int>::max() - kPage;
 
     QString m_sql;
     QStringList m_paramOrder;                  // distinct names as first written

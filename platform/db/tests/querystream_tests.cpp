@@ -211,8 +211,8 @@ TEST_P(QueryStreamTest, AForwardOnlyQueryGivesTheRowsOfABufferedOne) {
     q.close();
 }
 
-TEST_P(QueryStreamTest, ABufferedQueryKeepsAWindowAndRunsAgainForRowsBeforeIt) {
-    // Rows past a window's size: the query steps back over what it let go.
+TEST_P(QueryStreamTest, ABufferedQueryMovesBackAndAheadOverManyRows) {
+    // Many pages of rows: bookmarks, last, prior and locate across them.
     constexpr int kMany = 10000;
     conn->inTransaction([&] {
         Query fill(conn.get(), "QryFill");
