@@ -208,16 +208,6 @@ TEST(DataProps, ContractFailuresOfStores)
     auto row = Owned<TModel>::make();
     auto* prop = row->AddProp<TIntegerProp>(QStringLiteral("N"));
     auto model = Owned<TBoundModel>::make();
-    struct TReadOnly : TModel {
-        MODELSTUFF_MODEL(TReadOnly)
-    public:
-        static const PropInfoList& DeclaredProps()
-        {
-            static const PropInfoList props = {declare::Integer("Answer", &TReadOnly::Answer)};
-            return props;
-        }
-        std::int32_t Answer() const { return 42; }
-    };
     auto readOnly = Owned<TReadOnly>::make();
     auto loose = Owned<TStringProp>::make();
     struct Case { const char* name; std::function<void()> call; QString message; };

@@ -352,16 +352,6 @@ TEST(Model, ExtensionsAreCalledOnceConstructionIsDone)
 
 TEST(Model, ReadOnlyPropertiesGiveReadOnlyProps)
 {
-    struct TReadOnly : TModel {
-        MODELSTUFF_MODEL(TReadOnly)
-    public:
-        static const PropInfoList& DeclaredProps()
-        {
-            static const PropInfoList props = {declare::Integer("Answer", &TReadOnly::Answer)};
-            return props;
-        }
-        std::int32_t Answer() const { return 42; }
-    };
     auto model = Owned<TReadOnly>::make();
     auto* prop = model->FindProp<TIntegerProp>(QStringLiteral("answer"));
     ASSERT_NE(prop, nullptr);

@@ -83,4 +83,16 @@ public:
     std::int32_t Size = 0;
 };
 
+// A property with a getter only: its prop is read-only.
+struct TReadOnly : TModel {
+    MODELSTUFF_MODEL(TReadOnly)
+public:
+    static const PropInfoList& DeclaredProps()
+    {
+        static const PropInfoList props = {declare::Integer("Answer", &TReadOnly::Answer)};
+        return props;
+    }
+    std::int32_t Answer() const { return 42; }
+};
+
 } // namespace modelstuff::test
