@@ -252,6 +252,12 @@ void Report::drawElement(QPainter& painter, Element& e, const QPointF& originMm,
         break;
     }
     case ElementKind::Chart: paintChart(painter, r, e.chart, mm, e.font); break;
+    case ElementKind::Painted:
+        if (e.onPaint) {
+            painter.setClipRect(r);
+            e.onPaint(painter, r, mm);
+        }
+        break;
     default: {
         if (e.fill.isValid())
             painter.fillRect(r, e.fill);

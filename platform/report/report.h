@@ -56,7 +56,7 @@ private:
     db::Dataset& m_dataset;
 };
 
-enum class ElementKind { Label, DBText, Lookup, Image, Line, Rectangle, SystemField, Memo, Chart, Variable };
+enum class ElementKind { Label, DBText, Lookup, Image, Line, Rectangle, SystemField, Memo, Chart, Variable, Painted };
 enum class BandKind { PageHeader, Title, Detail, Summary, PageFooter };
 enum class SystemFieldKind { PrintDate, PrintDateTime, PageNumber, PageCount, PageNofM };
 
@@ -115,6 +115,12 @@ public:
 
     // Charts.
     Chart chart;
+
+    // Painted elements: drawn by the caller into the element's rectangle in
+    // device units (for example a window's chart scene rendered as vectors);
+    // `mm` is the device units of one millimetre. The painter is saved and
+    // clipped to the rectangle around the call.
+    std::function<void(QPainter&, const QRectF&, double mm)> onPaint;
 
     // Variables: run on every generation pass before anything is drawn.
     std::function<void(Element&)> onCalc;

@@ -116,6 +116,31 @@ TEST_F(ReportTest, ElementsPrintTheirSourcesWithFormatsAndLookups) {
     EXPECT_EQ(passes, 2); // the calculation runs on every generation pass
 }
 
+TEST_F(ReportTest, PaintedElementsDrawIntoTheirRectangleOnEveryPass) {
+    Band& detail = report.addBand(BandKind::Detail, 60);
+    Element& e = detail.add(ElementKind::Painted, QStringLiteral("pic_Chart"), QRectF(10, 5, 100, 50));
+    int calls = 0;
+    QRectF seen;
+    double seenMm = 0;
+    e.onPaint = [&](QPainter& p, const QRectF& r, double mm) {
+        ++calls;
+        seen = r;
+        seenMm = mm;
+        p.drawText(r, Qt::AlignCenter, QStringLiteral("drawn by the caller"));
+    };
+    const QStringList pages = pdfPages();
+    ASSERT_EQ(pages.size(), 1);
+    EXPECT_TRUE(pages[0].contains(QLatin1String("drawn by the caller")));
+    EXPECT_EQ(calls, 1);
+    ASSERT_GT(seenMm, 0);
+    EXPECT_NEAR(seen.width() / seenMm, 100, 0.01);
+    EXPECT_NEAR(seen.height() / seenMm, 50, 0.01);
+
+    e.visible = false; // a hidden element is not drawn
+    pdfPages();
+    EXPECT_EQ(calls, 1);
+}
+
 TEST_F(ReportTest, BandsFlowOntoPagesUpToTheLimitAndTheFooterFollowsTheBottomMargin) {
     // Laid out in code, without a template.
     report.addBand(BandKind::PageFooter, 10).add(ElementKind::Label, "lb_Foot", {0, 0, 60, 6}).text = "footer";
