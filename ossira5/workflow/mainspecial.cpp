@@ -1,6 +1,8 @@
 // The special-functions window and the resolution of its menu keys.
 #include "mainspecial.h"
+#include "statistics/windows/statistics.h"
 
+#include "core/dm.h"
 #include "core/globals.h"
 #include "core/windows/pwchange.h"
 #include "core/windows/righttoleft.h"
@@ -39,7 +41,7 @@ constexpr TMenuKey kMenuKeys[] = {
     {"Refer1Click", nullptr, false, "referring-doctor editor"},
     {"SettingsClick", nullptr, false, "settings window"},
     {"MediansClick", nullptr, false, "median window"},
-    {"Statistics1Click", nullptr, false, "statistics window"},
+    {"Statistics1Click", &Tf_MainSpecial::Statistics1Click, false, nullptr},
     {"KORVENTADownload1Click", nullptr, false, "analyser import"},
     {"PasswordClick", &Tf_MainSpecial::PasswordClick, false, nullptr},
     {"WeightRegressionClick", nullptr, false, "weight-regression window"},
@@ -107,6 +109,11 @@ void Tf_MainSpecial::ResolveMenuFunction(const QString& CallFunction, int /*Call
 }
 
 void Tf_MainSpecial::Hospitals1Click() {}
+
+void Tf_MainSpecial::Statistics1Click() {
+    if (DM)
+        ossira5::Statistics1Click(*DM, this);
+}
 
 void Tf_MainSpecial::PasswordClick() {
     if (UserLevel != 1) {

@@ -28,6 +28,7 @@ public:
 
     // The menu functions of this version.
     void Hospitals1Click();
+    void Statistics1Click();
     void PasswordClick();
     void Click424();
     void RemoveArchivedClick();
