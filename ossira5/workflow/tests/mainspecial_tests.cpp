@@ -12,6 +12,8 @@
 #include "core/userpasswords.h"
 #include "core/translation.h"
 #include "workflow/mainspecial.h"
+#include "statistics/windows/statistics.h"
+#include "core/dm.h"
 
 #include "shell/paths.h"
 #include "ui/tests/testinput.h"
@@ -98,15 +100,33 @@ TEST_F(MainSpecialTest, EveryShippedMenuKeyOpensItsWindowOrSaysWhichWindowIsMiss
     QStringList expected;
     for (const QString& key : keys) {
         EXPECT_TRUE(resolved(key)) << key.toStdString();
+        if (key == "Statistics1Click")
+            continue; // opens its window (closed below)
         expected.prepend(key == "PasswordClick" ? refused : MissingWindowMessage(key));
         if (key != "PasswordClick") {
             EXPECT_FALSE(MissingWindowMessage(key).isEmpty()) << key.toStdString();
         }
     }
     takeMessages();
+    bool statisticsShown = false;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (f_Statistics && f_Statistics->isVisible()) {
+            statisticsShown = true;
+            f_Statistics->reject();
+        }
+    });
+    closer.start(20);
     for (QAction* entry : form->Service1->actions())
         entry->trigger();
-    EXPECT_EQ(takeMessages(), expected);
+    QCoreApplication::processEvents();
+    QStringList messages = takeMessages();
+    // Without the statistics catalogue the statistics window says so instead of opening.
+    const bool catalogue = DM->OssiraConnection.tableExists("OsStatParams");
+    if (!catalogue)
+        messages.removeIf([](const QString& m) { return m.startsWith("open the statistics window: "); });
+    EXPECT_EQ(statisticsShown, catalogue);
+    EXPECT_EQ(messages, expected);
     EXPECT_EQ(MissingWindowMessage("EXCELExport1Click"),
               "This version of the program does not have the export window yet.");
 }
