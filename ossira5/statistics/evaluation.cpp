@@ -27,6 +27,7 @@ struct GroupSql {
     QString order;   // the group order
     QString from;
     QString join; // empty: none
+    QString lookupTable;
     QString value;
     int keyColumns = 1;
     int identity = 1;
@@ -54,7 +55,8 @@ GroupSql groupSql(StatGrouping g) {
             s.keyColumns = 3;
         }
         s.order = QStringLiteral("r.%1, r.%2").arg(n, i);
-        s.from = QStringLiteral("FROM Temp t, %1 r").arg(QLatin1String(table));
+        s.lookupTable = QLatin1String(table);
+        s.from = QStringLiteral("FROM Temp t, %1 r").arg(s.lookupTable);
         s.join = QStringLiteral("r.%1=t.fGroup").arg(i);
         s.value = QStringLiteral("t.fValue");
         s.identity = 1;
@@ -139,11 +141,6 @@ std::unique_ptr<Query> openQuery(Connection& connection, const QString& operatio
     return q;
 }
 
-QString whereLine(const GroupSql& s, const QString& condition) {
-    return s.join.isEmpty() ? QStringLiteral("WHERE ") + condition
-                            : QStringLiteral("WHERE %1 AND %2").arg(s.join, condition);
-}
-
 StatEvaluation scatter(Connection& connection, const StatDefinition& d) {
     const QString c = QString::number(d.cutOff);
     const bool risk = d.parameter.isRisk();
@@ -217,19 +214,26 @@ StatEvaluation medians(Connection& connection, const StatDefinition& d) {
 
 StatEvaluation grouped(Connection& connection, const StatDefinition& d) {
     const GroupSql s = groupSql(d.grouping);
-    const QString v = s.value, c = QString::number(d.cutOff);
+    const QString c = QString::number(d.cutOff);
     // A value is positive when it is not above the cut-off (a risk 1:N with N
-    // at most the cut-off), negative when it is above it.
-    const QStringList lines{
-        QStringLiteral("SELECT %1, COUNT(%2) AS nAll, AVG(%2) AS mean,").arg(s.keys, v),
-        QStringLiteral("SUM(CASE WHEN %1<=%2 THEN 1 ELSE 0 END) AS nPos, "
-                       "SUM(CASE WHEN %1>%2 THEN 1 ELSE 0 END) AS nNeg")
-            .arg(v, c),
-        s.from,
-        whereLine(s, v + QStringLiteral("<>0")),
-        QStringLiteral("GROUP BY ") + s.keyList,
-        QStringLiteral("ORDER BY ") + s.order,
-    };
+    // at most the cut-off), negative when it is above it. Temp is summed up
+    // by its group key first; the lookup groupings then join their table.
+    const QString sums = QStringLiteral("COUNT(fValue) AS nAll, AVG(fValue) AS mean, "
+                                        "SUM(CASE WHEN fValue<=%1 THEN 1 ELSE 0 END) AS nPos, "
+                                        "SUM(CASE WHEN fValue>%1 THEN 1 ELSE 0 END) AS nNeg")
+                             .arg(c);
+    QStringList lines;
+    if (s.join.isEmpty()) {
+        lines << QStringLiteral("SELECT %1, %2").arg(s.keys, sums) << QStringLiteral("FROM Temp")
+              << QStringLiteral("WHERE fValue<>0") << QStringLiteral("GROUP BY ") + s.keyList
+              << QStringLiteral("ORDER BY ") + s.order;
+    } else {
+        lines << QStringLiteral("SELECT %1, g.nAll, g.mean, g.nPos, g.nNeg").arg(s.keys)
+              << QStringLiteral("FROM (SELECT fGroup, %1 FROM Temp WHERE fValue<>0 GROUP BY fGroup) g, %2 r")
+                     .arg(sums, s.lookupTable)
+              << QStringLiteral("WHERE ") + QString(s.join).replace(QLatin1String("t.fGroup"), QLatin1String("g.fGroup"))
+              << QStringLiteral("ORDER BY ") + s.order;
+    }
     auto q = openQuery(connection, QStringLiteral("count the values of the statistic"), lines);
     std::vector<Group> groups;
     std::vector<double> values;

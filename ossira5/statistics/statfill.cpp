@@ -96,11 +96,19 @@ QStringList TempSelectionLines(const StatDefinition& d, const CheckedColumn& col
     const QString date = QLatin1String(kind.column);
     const QString value = QStringLiteral("ft.") + quoted(column.field);
     const bool inserting = d.range == StatRange::DateRange;
-    const auto [joinTable, joinLine] = groupJoin(d.grouping);
+    // The pregnancy's own columns come from the date table when that is OsPatPreg.
+    const bool pregnancyDates = QLatin1String(kind.table) == QLatin1String("OsPatPreg");
+    auto [joinTable, joinLine] = groupJoin(d.grouping);
+    QString groups = groupColumns(d.grouping, date);
+    if (pregnancyDates && joinTable == QLatin1String(", OsPatPreg pp")) {
+        joinTable.clear();
+        joinLine.clear();
+        groups.replace(QLatin1String("pp."), QLatin1String("dt."));
+    }
     QStringList lines;
     if (inserting)
         lines << QStringLiteral("INSERT INTO Temp (fDate, fValue, fGroup, fYear, fAgeRisk)");
-    lines << QStringLiteral("SELECT dt.%1 AS fDate, %2 AS fValue").arg(date, value) + groupColumns(d.grouping, date);
+    lines << QStringLiteral("SELECT dt.%1 AS fDate, %2 AS fValue").arg(date, value) + groups;
     lines << QStringLiteral("FROM %1 dt, %2 ft").arg(QLatin1String(kind.table), quoted(column.table));
     if (!joinTable.isEmpty())
         lines << joinTable;

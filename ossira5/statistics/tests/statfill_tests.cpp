@@ -37,14 +37,12 @@ const GoldenCase kGolden[] = {
     {StatGrouping::Quarter, "QUARTER(dt.SampleDate) AS fGroup, YEAR(dt.SampleDate) AS fYear, 0 AS fAgeRisk", nullptr,
      nullptr},
     {StatGrouping::Year, "0 AS fGroup, YEAR(dt.SampleDate) AS fYear, 0 AS fAgeRisk", nullptr, nullptr},
-    {StatGrouping::Physician1, "pp.Refer1_ID AS fGroup, 0 AS fYear, 0 AS fAgeRisk", ", OsPatPreg pp",
-     "AND pp.PatPreg_ID=ft.PatPreg_ID"},
-    {StatGrouping::Physician2, "pp.Refer2_ID AS fGroup, 0 AS fYear, 0 AS fAgeRisk", ", OsPatPreg pp",
-     "AND pp.PatPreg_ID=ft.PatPreg_ID"},
+    // The sampling date lies in OsPatPreg: its doctors and method come from the same row.
+    {StatGrouping::Physician1, "dt.Refer1_ID AS fGroup, 0 AS fYear, 0 AS fAgeRisk", nullptr, nullptr},
+    {StatGrouping::Physician2, "dt.Refer2_ID AS fGroup, 0 AS fYear, 0 AS fAgeRisk", nullptr, nullptr},
     {StatGrouping::Origin, "p.Race_ID AS fGroup, 0 AS fYear, 0 AS fAgeRisk", ", OsPatient p",
      "AND p.Pat_ID=ft.Pat_ID"},
-    {StatGrouping::GAMethod, "pp.GAMethod_ID AS fGroup, 0 AS fYear, 0 AS fAgeRisk", ", OsPatPreg pp",
-     "AND pp.PatPreg_ID=ft.PatPreg_ID"},
+    {StatGrouping::GAMethod, "dt.GAMethod_ID AS fGroup, 0 AS fYear, 0 AS fAgeRisk", nullptr, nullptr},
     {StatGrouping::Each, "0 AS fGroup, 0 AS fYear, 0 AS fAgeRisk", nullptr, nullptr},
 };
 
@@ -94,6 +92,18 @@ TEST(TempSelection, DateBoundsOnlyWhereTheyAreSetAndOtherDateKinds) {
               "AND dt.ScanDate<=:to");
     d.to.reset();
     EXPECT_FALSE(TempSelectionLines(d, kColumn).join('\n').contains(":"));
+    // A date of another table takes the pregnancy's columns from a join.
+    d.dateKind = 1;
+    d.grouping = StatGrouping::Physician2;
+    d.range = StatRange::LastN;
+    d.last = 5;
+    EXPECT_EQ(TempSelectionLines(d, kColumn).join('\n'),
+              "SELECT dt.MeasureDate AS fDate, ft.\"AFPMoM\" AS fValue, pp.Refer2_ID AS fGroup, 0 AS fYear, "
+              "0 AS fAgeRisk\n"
+              "FROM OsPatMark dt, \"OsPatMark\" ft\n, OsPatPreg pp\n"
+              "WHERE dt.PatPreg_ID=ft.PatPreg_ID\nAND pp.PatPreg_ID=ft.PatPreg_ID\n"
+              "AND dt.MeasureDate IS NOT NULL\nAND ft.\"AFPMoM\" IS NOT NULL\nAND ft.\"AFPMoM\"<>0\n"
+              "ORDER BY dt.MeasureDate DESC, dt.PatPreg_ID DESC\nLIMIT 5");
 }
 
 } // namespace

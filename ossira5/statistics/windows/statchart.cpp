@@ -89,6 +89,24 @@ void Tf_Statistics::BuildStatisticChart() {
     MarkTexts.clear();
 }
 
+void Tf_Statistics::AddResultPoints(const std::vector<StatPoint>& points) {
+    QAbstractSeries* series = fRes->ResultSeries;
+    if (auto* bars = qobject_cast<QAbstractBarSeries*>(series)) {
+        // One bar a group, in the series' own colour; bars lie along the group axis.
+        auto* set = new QBarSet(series->name());
+        set->setColor(Color);
+        set->setLabelColor(Qt::black);
+        for (const StatPoint& p : points)
+            *set << p.value;
+        bars->append(set);
+    } else if (auto* xy = qobject_cast<QXYSeries*>(series)) {
+        // X the point's position, Y its value.
+        xy->setColor(Color);
+        for (int i = 0; i < static_cast<int>(points.size()); ++i)
+            xy->append(i, points[i].value);
+    }
+}
+
 void Tf_Statistics::chartResult(const StatDefinition& d, const StatCaptions& c, const StatEvaluation& e) {
     TfRes& res = *fRes;
     QChart* chart = res.Chart;
@@ -150,24 +168,13 @@ void Tf_Statistics::chartResult(const StatDefinition& d, const StatCaptions& c, 
     if (IsRateMethod(d.method))
         for (const StatPoint& p : e.points)
             MarkTexts << p.markText.chopped(1);
+    AddResultPoints(e.points);
     if (auto* bars = qobject_cast<QAbstractBarSeries*>(series)) {
-        auto* set = new QBarSet(c.parameter);
-        set->setColor(Color);
-        set->setLabelColor(Qt::black);
-        for (const StatPoint& p : e.points)
-            *set << p.value;
-        bars->append(set);
         bars->setLabelsVisible(true);
         bars->setLabelsPosition(QAbstractBarSeries::LabelsOutsideEnd);
         bars->setLabelsFormat(IsRateMethod(d.method) ? QStringLiteral("@value%") : QStringLiteral("@value"));
         bars->setLabelsPrecision(15);
-    } else {
-        // AddResultPoints: X the point's position, Y its value, the mark its own text.
-        auto* xy = static_cast<QXYSeries*>(series);
-        xy->setColor(Color);
-        for (int i = 0; i < static_cast<int>(e.points.size()); ++i) {
-            xy->append(i, e.points[i].value);
-        }
+    } else if (auto* xy = qobject_cast<QXYSeries*>(series)) {
         xy->setPointLabelsFormat(IsRateMethod(d.method) ? QStringLiteral("@yPoint%") : QStringLiteral("@yPoint"));
         xy->setPointLabelsVisible(true);
         xy->setPointLabelsClipping(false);

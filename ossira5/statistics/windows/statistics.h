@@ -116,6 +116,9 @@ public:
     StatCaptions Captions() const;
     // Fills the result window from Temp, shows it modally and takes its series down again.
     void BuildStatisticChart();
+    // Appends one point a group to the result series: its value at the group's
+    // position (bars: one bar a group), in the series' colour.
+    void AddResultPoints(const std::vector<StatPoint>& points);
     // The series class of a graph type's name ("TPointSeries", ...); null for an unknown name.
     static QAbstractSeries* CreateSeries(const QString& className);
 

@@ -11,6 +11,7 @@
 #include "statistics/windows/statistics.h"
 
 #include "core/dm.h"
+#include "core/windows/translateform.h"
 #include "db/table.h"
 #include "report/output.h"
 #include "report/report.h"
@@ -284,6 +285,40 @@ TEST_F(StatisticsWindow, ScaleDialogChecksItsEntries) {
         if (c.message)
             EXPECT_EQ(dialogs.texts(), QStringList{c.message});
     }
+}
+
+TEST_F(StatisticsWindow, EachYesToTheSaveQuestionStoresAFurtherRow) {
+    w->NewButtonClick(); // a new definition counts as modified
+    w->DescripCombo->setCurrentIndex(0);
+    for (int run = 1; run <= 2; ++run) {
+        QTimer::singleShot(0, [this] { w->fRes->close(); });
+        ScriptedDialogs dialogs;
+        dialogs.reply(Button::Yes);
+        ASSERT_TRUE(w->btnRunClick());
+        ASSERT_EQ(dialogs.shown().size(), 1u);
+        EXPECT_EQ(dialogs.texts().front(), "Do you want to save the changes?");
+        EXPECT_EQ(count("SELECT COUNT(*) FROM OsStats WHERE Name = 'NewStat'"), run);
+    }
+}
+
+TEST_F(StatisticsWindow, ALanguageChangeKeepsTheSelections) {
+    w->NewButtonClick();
+    w->GraphCombo->setCurrentIndex(2);
+    w->DateCombo->setCurrentIndex(3);
+    w->RangeLast->click();
+    TranslateForm(w.get());
+    EXPECT_EQ(w->GraphCombo->currentIndex(), 2);
+    EXPECT_EQ(w->GraphCombo->itemText(2), "Vertical bars");
+    EXPECT_EQ(w->DateCombo->currentIndex(), 3);
+    EXPECT_EQ(w->DateCombo->currentText(), "Date of report");
+    EXPECT_TRUE(w->RangeLast->isChecked());
+    EXPECT_EQ(w->RangeLast->text(), "Last");
+    w->DescripCombo->setCurrentIndex(1);
+    w->GroupCombo->setCurrentIndex(3);
+    w->MethodCombo->setCurrentIndex(6);
+    w->grab().save(QStringLiteral(OSSIRA5_SOURCE_DIR "/docs/screenshots/statistics-definition.png"));
+    w->Button1Click();
+    w->grab().save(QStringLiteral(OSSIRA5_SOURCE_DIR "/docs/screenshots/statistics-list.png"));
 }
 
 TEST(TComBox, FillKeepsAnIdBesideEachText) {
