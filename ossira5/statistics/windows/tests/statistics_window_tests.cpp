@@ -29,6 +29,8 @@
 #include <QLegendMarker>
 #include <QLineEdit>
 #include <QLineSeries>
+#include <QLogValueAxis>
+#include <QPushButton>
 #include <QPdfDocument>
 #include <QRadioButton>
 #include <QScatterSeries>
@@ -319,6 +321,52 @@ TEST_F(StatisticsWindow, ALanguageChangeKeepsTheSelections) {
     w->grab().save(QStringLiteral(OSSIRA5_SOURCE_DIR "/docs/screenshots/statistics-definition.png"));
     w->Button1Click();
     w->grab().save(QStringLiteral(OSSIRA5_SOURCE_DIR "/docs/screenshots/statistics-list.png"));
+}
+
+TEST_F(StatisticsWindow, TheScaleDialogSetsTheValueAxis) {
+    run(0, StatGrouping::Months, StatMethod::Median, StatGraph::VerticalBars, [](TfRes& r) {
+        auto answer = [&r](bool automatic, const char* min, const char* max, const char* inc, bool log) {
+            QTimer::singleShot(0, [&r, automatic, min, max, inc, log] {
+                r.ScaleDlg->Auto->setChecked(automatic);
+                r.ScaleDlg->AutoClick();
+                r.ScaleDlg->Min->setText(min);
+                r.ScaleDlg->Max->setText(max);
+                r.ScaleDlg->Inc->setText(inc);
+                r.ScaleDlg->Log->setChecked(log);
+                r.ScaleDlg->OKBtn->click();
+            });
+            r.ToolButton1Click();
+        };
+        answer(false, "0.5", "2", "0.25", false);
+        auto* axis = qobject_cast<QValueAxis*>(r.ValueAxis());
+        ASSERT_TRUE(axis);
+        EXPECT_EQ(axis->min(), 0.5);
+        EXPECT_EQ(axis->max(), 2);
+        EXPECT_EQ(axis->tickType(), QValueAxis::TicksDynamic);
+        EXPECT_EQ(axis->tickInterval(), 0.25);
+        EXPECT_FALSE(r.AutomaticScale());
+        answer(false, "0.5", "2", "0", true);
+        ASSERT_TRUE(qobject_cast<QLogValueAxis*>(r.ValueAxis()));
+        EXPECT_EQ(r.ValueAxis()->titleText(), "Median");
+        EXPECT_TRUE(r.ResultSeries->attachedAxes().contains(r.ValueAxis()));
+        // The dialog opens on the axis as it is.
+        QTimer::singleShot(0, [&r] {
+            EXPECT_TRUE(r.ScaleDlg->Log->isChecked());
+            EXPECT_FALSE(r.ScaleDlg->Auto->isChecked());
+            r.ScaleDlg->CancelBtn->click();
+        });
+        r.ToolButton1Click();
+        ASSERT_TRUE(qobject_cast<QLogValueAxis*>(r.ValueAxis())); // cancelled: unchanged
+        {
+            ScriptedDialogs dialogs;
+            answer(true, "", "", "x", false); // automatic; a wrong increment is reported, the log switch kept
+            EXPECT_EQ(dialogs.shown().size(), 1u);
+            EXPECT_TRUE(r.AutomaticScale());
+            EXPECT_TRUE(qobject_cast<QLogValueAxis*>(r.ValueAxis()));
+        }
+        answer(true, "", "", "0", false);
+        ASSERT_TRUE(qobject_cast<QValueAxis*>(r.ValueAxis()));
+    });
 }
 
 TEST(TComBox, FillKeepsAnIdBesideEachText) {
