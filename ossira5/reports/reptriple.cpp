@@ -1,6 +1,7 @@
 #include "reptriple.h"
 
 #include "designkind.h"
+#include "doctorlookups.h"
 #include "reportlabels.h"
 #include "reportstatements.h"
 #include "riskchart.h"
@@ -88,7 +89,9 @@ void processEvents() {
 
 } // namespace
 
-Tf_reptriple::Tf_reptriple(TDM& dm) : m_dm(dm), m_statements(std::make_unique<TReportStatements>(*this)) {
+Tf_reptriple::Tf_reptriple(TDM& dm)
+    : m_dm(dm), m_statements(std::make_unique<TReportStatements>(*this)),
+      m_doctorLookups(std::make_unique<TDoctorLookupTables>()) {
     ppReport.documentName = QStringLiteral("RepTripleAlt");
     const struct {
         const char* name;

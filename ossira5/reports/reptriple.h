@@ -18,6 +18,7 @@ namespace ossira5 {
 
 class TDM;
 class TReportStatements;
+class TDoctorLookupTables;
 
 class Tf_reptriple : public TReportEngine {
 public:
@@ -101,6 +102,8 @@ private:
     QString m_savedSettingsLanguage;
     bool m_savedFarEast = false;
     std::vector<std::unique_ptr<platform::report::DataPipeline>> m_pipelines;
+    // The lookup texts in the doctor's language while it is loaded.
+    std::unique_ptr<TDoctorLookupTables> m_doctorLookups;
 };
 
 // The report object of the run (created at start, set while it exists).
