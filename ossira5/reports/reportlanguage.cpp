@@ -5,8 +5,8 @@
 // meanwhile keeps its language and a report that fails cannot leave the
 // doctor's language stored. The language-dependent lookup tables of the data
 // folder are shared by every workstation and stay in the laboratory's
-// language: the report reads its lookup texts (ethnic origin, yes/no) from the
-// doctor's language folder instead, for as long as the doctor's language is
+// language: the report reads its lookup texts from the doctor's language
+// folder instead (doctorlookups.h), for as long as the doctor's language is
 // loaded, and from the data folder again afterwards.
 #include "reptriple.h"
 
@@ -96,7 +96,7 @@ void Tf_reptriple::ApplyDoctorLanguage() {
     DoctorLanguageActive = true;
     TranslateReport();
     RefreshRecordTables();
-    m_doctorLookups->Use(ppReport, m_dm, DoctorLanguage);
+    m_doctorLookups->Use(ppReport, m_sources, m_dm.OssiraConnection.folder(), DoctorLanguage);
 }
 
 void Tf_reptriple::RestoreLaboratoryLanguage(bool refreshTables) {

@@ -102,6 +102,7 @@ Tf_reptriple::Tf_reptriple(TDM& dm)
     for (const auto& p : pipelines) {
         m_pipelines.push_back(std::make_unique<DatasetPipeline>(*p.dataset));
         ppReport.setPipeline(QLatin1String(p.name), m_pipelines.back().get());
+        m_sources.push_back({QLatin1String(p.name), p.dataset});
     }
     ppReport.beforePrint = [this](platform::report::Report&) { SetPageLimit(); };
     BatchPrintDialogShown = false;

@@ -4,6 +4,7 @@
 // choice of one statement per group.
 #include "reportfixture.h"
 
+#include "reports/doctorlookups.h"
 #include "reports/reportstatements.h"
 
 #include "core/config.h"
@@ -249,14 +250,33 @@ TEST_F(ReportLanguageTest, LookupTextsFromTheDoctorsLanguageFolder) {
         platform::db::Connection deu(QStringLiteral("deu"));
         deu.setConnectPath(folder);
         deu.connect();
-        for (const char* t : {"OsYesNo", "OsOrigin"}) {
+        for (const char* t : {"OsYesNo", "OsOrigin", "OsGamethod"}) {
             db->engine().enableEncryption(QLatin1String(t), MainTablePassword());
             deu.createTable(db->engine().tableDef(QLatin1String(t)));
         }
         deu.engine().execute("INSERT INTO OsYesNo (YesNo_ID, Description) VALUES (1, 'Ja'), (0, 'Nein')", {});
         deu.engine().execute("INSERT INTO OsOrigin (Race_ID, Race) VALUES (3, 'Asiatisch')", {});
+        deu.engine().execute("INSERT INTO OsGamethod (GAMethod_ID, GAMethod) VALUES (4, 'SSL (Robinson)')", {});
     }
     build();
+    {
+        // The record tables' lookup fields (a laboratory's design may print
+        // them) answer from the doctor's tables too, and their own afterwards.
+        ASSERT_TRUE(dm->TblPatient.locate("Pat_ID", 1));
+        platform::report::Report r;
+        platform::report::DatasetPipeline preg(dm->TblPatPreg);
+        r.setPipeline(QStringLiteral("_preg"), &preg);
+        TDoctorLookupTables lookups;
+        lookups.Use(r, {{QStringLiteral("_preg"), &dm->TblPatPreg}}, db->folder(), QStringLiteral("deu"));
+        EXPECT_EQ(lookups.Active(), 1);
+        EXPECT_EQ(r.pipeline("_preg")->text(QStringLiteral("_GAMethode"), {}), QStringLiteral("SSL (Robinson)"));
+        EXPECT_EQ(r.pipeline("_preg")->text(QStringLiteral("Weight"), QStringLiteral("0.0")), QStringLiteral("64.0"));
+        lookups.Restore(r);
+        EXPECT_EQ(r.pipeline("_preg"), &preg);
+        EXPECT_EQ(r.pipeline("_preg")->text(QStringLiteral("_GAMethode"), {}), QStringLiteral("CRL (Robinson)"));
+        lookups.Use(r, {{QStringLiteral("_preg"), &dm->TblPatPreg}}, db->folder(), QStringLiteral("fra"));
+        EXPECT_EQ(lookups.Active(), 0) << "a language without a folder keeps the data folder's texts";
+    }
     setNTMedian(1);
     stored = storedLanguage();
     const QString german = printed(1);
