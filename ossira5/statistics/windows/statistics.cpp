@@ -158,8 +158,8 @@ void Tf_Statistics::buildControls() {
     setTag(btnColor, 5107);
     Shape1 = new QLabel(ControlsPage);
     Shape1->setFixedSize(25, 25);
-    page->addWidget(addLabel(400370, "Name of the statistical report"), 0, 0);
-    page->addWidget(edName, 0, 1, 1, 3);
+    page->addWidget(addLabel(400370, "Name of the statistical report"), 0, 0, 1, 2);
+    page->addWidget(edName, 0, 2, 1, 2);
     page->addWidget(addLabel(400458, "Parameter"), 1, 0);
     page->addWidget(DescripCombo, 1, 1, 1, 3);
     page->addWidget(addLabel(400369, "Graph type"), 2, 0);

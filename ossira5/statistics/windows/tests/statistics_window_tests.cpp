@@ -319,7 +319,10 @@ TEST_F(StatisticsWindow, ALanguageChangeKeepsTheSelections) {
     w->GroupCombo->setCurrentIndex(3);
     w->MethodCombo->setCurrentIndex(6);
     w->grab().save(QStringLiteral(OSSIRA5_SOURCE_DIR "/docs/screenshots/statistics-definition.png"));
+    w->edName->setText("Positive rate per month");
+    w->btnSaveClick();
     w->Button1Click();
+    EXPECT_EQ(w->TblStats->field("Name").asString(), "Positive rate per month");
     w->grab().save(QStringLiteral(OSSIRA5_SOURCE_DIR "/docs/screenshots/statistics-list.png"));
 }
 
