@@ -25,7 +25,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QClipboard>
 #include <QDir>
+#include <QGuiApplication>
 #include <QLegendMarker>
 #include <QLineEdit>
 #include <QLineSeries>
@@ -210,9 +212,11 @@ TEST_F(StatisticsWindow, GroupedMethodsChartOnePointPerGroup) {
 
 TEST_F(StatisticsWindow, ThePrintoutCarriesTheLinesAndTheChart) {
     const QString pdf = QDir(program.path()).filePath("stat.pdf");
+    QGuiApplication::clipboard()->setText("the user's clipboard");
     run(0, StatGrouping::Months, StatMethod::Median, StatGraph::VerticalBars, [&](TfRes& r) {
         platform::report::printToPdf(r.F_QRStat->Build(r), pdf);
     });
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "the user's clipboard"); // the chart went straight into the page
     const QStringList pages = pdfText(pdf);
     ASSERT_EQ(pages.size(), 1);
     EXPECT_TRUE(pages[0].contains("Statistical Report"));
@@ -369,6 +373,24 @@ TEST_F(StatisticsWindow, TheScaleDialogSetsTheValueAxis) {
         }
         answer(true, "", "", "0", false);
         ASSERT_TRUE(qobject_cast<QValueAxis*>(r.ValueAxis()));
+    });
+}
+
+TEST_F(StatisticsWindow, EveryRunStartsWithAnAutomaticAxis) {
+    run(0, StatGrouping::Months, StatMethod::Mean, StatGraph::VerticalBars, [](TfRes& r) {
+        auto* v = qobject_cast<QValueAxis*>(r.ValueAxis());
+        ASSERT_TRUE(v);
+        v->setTickType(QValueAxis::TicksDynamic);
+        v->setTickInterval(0.01);
+        v->setLabelFormat("%.3f");
+    });
+    run(1, StatGrouping::Physician1, StatMethod::PositiveRate, StatGraph::VerticalBars, [](TfRes& r) {
+        auto* v = qobject_cast<QValueAxis*>(r.ValueAxis());
+        ASSERT_TRUE(v);
+        EXPECT_EQ(v->tickType(), QValueAxis::TicksFixed);
+        EXPECT_EQ(v->labelFormat(), "%g");
+        EXPECT_TRUE(r.AutomaticScale());
+        EXPECT_EQ(r.Chart->axes().size(), 2);
     });
 }
 
