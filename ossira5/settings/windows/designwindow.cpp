@@ -86,6 +86,11 @@ Tf_Design::Tf_Design(QWidget* parent) : QDialog(parent) {
     TranslateForm(this);
 }
 
+Tf_Design::~Tf_Design() {
+    if (f_Design == this)
+        f_Design = nullptr;
+}
+
 bool Tf_Design::event(QEvent* e) {
     MirrorAtFirstActivation(this, e, m_mirrored);
     return QDialog::event(e);

@@ -32,6 +32,7 @@ void LoadDesignPicture(QLabel* image, const QString& name);
 class Tf_Design : public QDialog {
 public:
     explicit Tf_Design(QWidget* parent = nullptr);
+    ~Tf_Design() override;
 
     QLabel* Image1;
     QPushButton* BitBtn1; // OK

@@ -472,8 +472,13 @@ void Tf_settings::fillDateMasks() {
         masks.open();
     const platform::db::Bookmark here = masks.bookmark();
     wwDBLookupCombo1->clear();
-    for (masks.first(); !masks.eof(); masks.next())
-        wwDBLookupCombo1->addItem(masks[QStringLiteral("_MaskName")].asString(), masks[QStringLiteral("DateMask_ID")].value());
+    for (masks.first(); !masks.eof(); masks.next()) {
+        // The translated name; a format without one shows its own name.
+        QString name = masks[QStringLiteral("_MaskName")].asString();
+        if (name.isEmpty())
+            name = masks[QStringLiteral("MaskName")].asString();
+        wwDBLookupCombo1->addItem(name, masks[QStringLiteral("DateMask_ID")].value());
+    }
     masks.gotoBookmark(here);
     wwDBLookupCombo1->setCurrentIndex(wwDBLookupCombo1->findData(masks[QStringLiteral("DateMask_ID")].value()));
 }

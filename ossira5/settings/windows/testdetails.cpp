@@ -116,6 +116,11 @@ TF_TestDetails::TF_TestDetails(QWidget* parent) : QDialog(parent) {
     TranslateForm(this);
 }
 
+TF_TestDetails::~TF_TestDetails() {
+    if (F_TestDetails == this)
+        F_TestDetails = nullptr;
+}
+
 bool TF_TestDetails::event(QEvent* e) {
     MirrorAtFirstActivation(this, e, m_mirrored);
     return QDialog::event(e);

@@ -12,6 +12,7 @@ namespace ossira5 {
 class TF_TestDetails : public QDialog {
 public:
     explicit TF_TestDetails(QWidget* parent = nullptr);
+    ~TF_TestDetails() override;
 
     QGroupBox* GroupLikelihood;   // "Likelihood ratio"
     QGroupBox* GroupDiscriminant; // "Discriminant function"
