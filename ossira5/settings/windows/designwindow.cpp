@@ -58,7 +58,8 @@ void LoadDesignPreviews(const TDesignCombos& combos, const TDesignImages& images
 
 Tf_Design::Tf_Design(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("f_Design"));
-    SetRightToLeftWindowStyle(this);
+    if (IsMiddleEastLocale())
+        SetRightToLeftWindowStyle(this);
     setWindowTitle(QStringLiteral("Design"));
     platform::ui::setTag(this, 400341);
     Image1 = new QLabel(this);

@@ -99,7 +99,8 @@ Tf_settings::Tf_settings(TDM& dm, TdmProt& prot, QWidget* parent)
       m_dm(dm),
       m_prot(prot) {
     setObjectName(QStringLiteral("f_settings"));
-    SetRightToLeftWindowStyle(this);
+    if (IsMiddleEastLocale())
+        SetRightToLeftWindowStyle(this);
     setWindowTitle(QStringLiteral("Settings"));
     setTag(this, 4132);
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
@@ -272,12 +273,12 @@ void Tf_settings::buildConfigurationTab() {
 
 void Tf_settings::buildMiscellaneousTab() {
     auto* layout = new QVBoxLayout(TabMiscellaneous);
-    auto* dates = new QGroupBox(GetText(4137, QStringLiteral("Date format")), TabMiscellaneous);
+    auto* dates = new QGroupBox(QStringLiteral("Date format"), TabMiscellaneous);
     auto* dateRow = new QHBoxLayout(dates);
-    DBText1 = new platform::ui::DBText(dates);
+    DBText1 = new QLabel(dates);
     DBText1->setObjectName(QStringLiteral("DBText1"));
-    DBText1->setDataSource(m_dm.findDataSource(QStringLiteral("SrcDateMasks")));
-    DBText1->setDataField(QStringLiteral("_MaskName"));
+    DBText1->setFrameShape(QFrame::Panel);
+    DBText1->setFrameShadow(QFrame::Sunken);
     DBText1->setMinimumWidth(160);
     wwDBLookupCombo1 = new QComboBox(dates);
     wwDBLookupCombo1->setObjectName(QStringLiteral("wwDBLookupCombo1"));
@@ -481,6 +482,7 @@ void Tf_settings::fillDateMasks() {
     }
     masks.gotoBookmark(here);
     wwDBLookupCombo1->setCurrentIndex(wwDBLookupCombo1->findData(masks[QStringLiteral("DateMask_ID")].value()));
+    DBText1->setText(wwDBLookupCombo1->currentText());
 }
 
 void Tf_settings::ChooseDateMask(int index) {
@@ -509,6 +511,7 @@ void Tf_settings::ChooseDateMask(int index) {
     }
     masks.locate(QStringLiteral("DateMask_ID"), chosen);
     m_dm.SetDateEditMasks(masks[QStringLiteral("DateMask")].asString(), masks[QStringLiteral("DateFormat")].asString());
+    DBText1->setText(wwDBLookupCombo1->itemText(index));
 }
 
 void Tf_settings::ShowProtocolTests() {

@@ -54,7 +54,7 @@ public:
     QLabel *Label3, *Label4, *Label21, *Label22;
     QPushButton* ResetCfgBitBtn;
     // Miscellaneous.
-    platform::ui::DBText* DBText1;
+    QLabel* DBText1; // the current date format
     QComboBox* wwDBLookupCombo1; // the date formats
     platform::ui::DBGrid* wwDBGrid1;
     platform::ui::DBNavigator* wwDBNavigator1;

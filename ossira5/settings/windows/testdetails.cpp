@@ -49,7 +49,8 @@ DBText* valueBox(QWidget* parent, const QString& field) {
 
 TF_TestDetails::TF_TestDetails(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("F_TestDetails"));
-    SetRightToLeftWindowStyle(this);
+    if (IsMiddleEastLocale())
+        SetRightToLeftWindowStyle(this);
     setWindowTitle(QStringLiteral("Details"));
     setTag(this, 350164);
     auto* layout = new QVBoxLayout(this);

@@ -8,6 +8,8 @@
 #include "core/windows/righttoleft.h"
 #include "core/windows/translateform.h"
 
+#include "rules/editlock.h"
+
 #include "db/query.h"
 #include "ui/dbcombobox.h"
 #include "ui/dbedit.h"
@@ -71,7 +73,8 @@ bool twoLanguages(TDM& dm) {
 
 Tf_ueberw::Tf_ueberw(TDM& dm, QWidget* parent) : QDialog(parent), m_dm(dm) {
     setObjectName(QStringLiteral("f_ueberw"));
-    SetRightToLeftWindowStyle(this);
+    if (IsMiddleEastLocale())
+        SetRightToLeftWindowStyle(this);
     setWindowTitle(QStringLiteral("Referring doctors"));
     setTag(this, 5110);
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -127,7 +130,7 @@ Tf_ueberw::Tf_ueberw(TDM& dm, QWidget* parent) : QDialog(parent), m_dm(dm) {
         e->setObjectName(QLatin1String(name));
         e->setDataSource(src);
         e->setDataField(QLatin1String(field));
-        auto* l = new QLabel(GetText(tag, caption), TabSingle);
+        auto* l = new QLabel(tag ? GetText(tag, caption) : caption, TabSingle);
         form->addRow(l, e);
         return e;
     };
@@ -406,6 +409,8 @@ bool Tf_ueberw::postPending(bool showRefusal) {
     try {
         refer.post();
         return true;
+    } catch (const RuleAbort&) {
+        return false; // the rule has told the user
     } catch (const std::exception& e) {
         if (showRefusal)
             Dialogs::message(what(e), this);
@@ -433,6 +438,8 @@ void Tf_ueberw::Lschen1Click() {
         if (refer.state() == DataSetState::Edit)
             refer.cancel();
         refer.deleteRecord();
+    } catch (const RuleAbort&) {
+        // the data module has shown why
     } catch (const std::exception& e) {
         Dialogs::message(what(e), this); // the data module's refusal
     }

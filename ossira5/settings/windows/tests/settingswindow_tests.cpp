@@ -271,7 +271,8 @@ TEST_F(SettingsWindowTest, TheDateFormatChangesOnlyByAChoice) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM Masks WHERE Actual = true"), 1);
     EXPECT_EQ(count("SELECT COUNT(*) FROM Masks WHERE Actual = true AND DateFormat = 'yyyy-MM-dd'"), 1);
     EXPECT_EQ(dm->AdsSettings1.DateFormat, "yyyy-MM-dd");
-    EXPECT_EQ(dm->TblDateMasks["DateFormat"].asString(), "yyyy-MM-dd"); // what DBText1 shows
+    EXPECT_EQ(dm->TblDateMasks["DateFormat"].asString(), "yyyy-MM-dd");
+    EXPECT_EQ(window->DBText1->text(), "yyyy-mm-dd");
 }
 
 TEST_F(SettingsWindowTest, TheProtocolTabShowsTheStudiesOfTheProtocolsTests) {
