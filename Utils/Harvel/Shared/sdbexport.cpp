@@ -301,16 +301,22 @@ Owned<TExportReport> RunSharedDbExport(const TExportRun& run)
         }
         QStringList pregnancyExcluded{QStringLiteral("Refer1"), QStringLiteral("Refer2")};
         if (!settings.ExportCodesFlag)
-            pregnancyExcluded << QStringLiteral("SampleCode");
+            pregnancyExcluded << QStringLiteral("SampleCode") << QStringLiteral("PatientCode");
         exportTable({QStringLiteral("OsPatPreg"),
                      QStringLiteral("SELECT t.*, p.Pat_ID AS %1 FROM OsPatpreg t, OsPatient p WHERE t.Pat_ID=p.Pat_ID AND %2")
                          .arg(selectedColumn, onPatients),
                      pregnancyExcluded, {}, {selectedColumn, &selected, nullptr}, range});
+        // The names and what identifies a patient as a name does (address,
+        // phone, social security number) only when the settings allow names;
+        // the codes only when they allow codes.
         QStringList patientExcluded;
         if (!settings.ExportCodesFlag)
-            patientExcluded << QStringLiteral("PatientCode");
+            patientExcluded << QStringLiteral("PatientCode") << QStringLiteral("LastSampleCode");
         if (!settings.ExportAllFlag)
-            patientExcluded << QStringLiteral("LastName") << QStringLiteral("FirstName");
+            patientExcluded << QStringLiteral("LastName") << QStringLiteral("FirstName") << QStringLiteral("MaidenName")
+                            << QStringLiteral("MiddleInitial") << QStringLiteral("Address1") << QStringLiteral("Address2")
+                            << QStringLiteral("Address3") << QStringLiteral("Phone") << QStringLiteral("SocialSecurity")
+                            << QStringLiteral("ZIPCode");
         exportTable({QStringLiteral("OsPatient"), QStringLiteral("SELECT * FROM OsPatient WHERE ") + patients,
                      patientExcluded, {}, {QStringLiteral("Pat_ID"), &selected, &exportedPatients}, range});
         exportTable({QStringLiteral("OsRefer"),

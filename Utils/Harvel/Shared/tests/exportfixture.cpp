@@ -69,8 +69,8 @@ QVariant TExportFixture::Value(const QString& sql)
 void TExportFixture::AddPatient(const TPatientRow& row)
 {
     db::Query q(m_db.get());
-    q.setSql(QStringLiteral("insert into OsPatient(Pat_ID, LastName, FirstName, PatientCode, DOB, Exportflag) "
-                            "values(:id, :name, 'Jane', :code, :dob, :flag)"));
+    q.setSql(QStringLiteral("insert into OsPatient(Pat_ID, LastName, FirstName, PatientCode, DOB, Exportflag, Phone, SocialSecurity) "
+                            "values(:id, :name, 'Jane', :code, :dob, :flag, '555-' || :id, 'SSN')"));
     q.setParam("id", row.PatId);
     q.setParam("name", row.LastName);
     q.setParam("code", row.PatientCode);

@@ -48,6 +48,8 @@ TEST_F(SharedDbExport, ExportsTheFlaggedRecordsAndResetsTheirFlags)
     EXPECT_EQ(CountRecords(patients), 2);
     EXPECT_FALSE(patients.contains("LastName=")) << patients.constData();
     EXPECT_FALSE(patients.contains("PatientCode="));
+    EXPECT_FALSE(patients.contains("Phone="));
+    EXPECT_FALSE(patients.contains("SocialSecurity="));
     EXPECT_FALSE(patients.contains("Beta"));
     EXPECT_TRUE(patients.contains("Pat_ID=\"1\""));
     EXPECT_TRUE(files.at("Metadata.xml").contains("Name=\"LastName\" DataType=\"2\" FieldSize=\"30\""));
@@ -101,6 +103,7 @@ TEST_F(SharedDbExport, NamesAndCodesWhenTheSettingsAllowThem)
     const auto files = OpenContainer(f.HandedOff);
     EXPECT_TRUE(files.at("OsPatient.xml").contains("LastName=\"Alpha\""));
     EXPECT_TRUE(files.at("OsPatient.xml").contains("PatientCode=\"P-1\""));
+    EXPECT_TRUE(files.at("OsPatient.xml").contains("Phone=\"555-1\""));
     EXPECT_TRUE(files.at("OsPatPreg.xml").contains("SampleCode="));
     EXPECT_FALSE(files.at("OsPatPreg.xml").contains("Refer1="));
     EXPECT_FALSE(files.contains("OsParam.xml"));
