@@ -19,12 +19,23 @@ using detail::sizeOf;
 
 namespace {
 
-void checkTripleDes(const QByteArray& key, const QByteArray& block, const char* operation)
+void checkTripleDes(const QByteArray& key, const QByteArray& block, const char* operation, bool several = false)
 {
     if (key.size() != CryptoPP::DES_EDE2::DEFAULT_KEYLENGTH)
         throw std::invalid_argument(std::string(operation) + ": the key must be 16 bytes");
-    if (block.size() != CryptoPP::DES_EDE2::BLOCKSIZE)
-        throw std::invalid_argument(std::string(operation) + ": the block must be 8 bytes");
+    if (several ? block.size() % CryptoPP::DES_EDE2::BLOCKSIZE != 0 : block.size() != CryptoPP::DES_EDE2::BLOCKSIZE)
+        throw std::invalid_argument(std::string(operation) + (several ? ": the data must be whole 8-byte blocks"
+                                                                      : ": the block must be 8 bytes"));
+}
+
+template <class Cipher>
+QByteArray processBlocks(const QByteArray& key, const QByteArray& blocks)
+{
+    Cipher cipher(bytesOf(key), sizeOf(key));
+    QByteArray out(blocks.size(), '\0');
+    if (!blocks.isEmpty())
+        cipher.AdvancedProcessBlocks(bytesOf(blocks), nullptr, bytesOf(out), sizeOf(blocks), 0);
+    return out;
 }
 
 CryptoPP::Integer integerOf(const QByteArray& bytes)
@@ -72,6 +83,18 @@ QByteArray tripleDesDecryptBlock(const QByteArray& key, const QByteArray& block)
     QByteArray out(block.size(), '\0');
     cipher.ProcessBlock(bytesOf(block), bytesOf(out));
     return out;
+}
+
+QByteArray tripleDesEncryptBlocks(const QByteArray& key, const QByteArray& blocks)
+{
+    checkTripleDes(key, blocks, "Triple-DES encryption", true);
+    return processBlocks<CryptoPP::DES_EDE2::Encryption>(key, blocks);
+}
+
+QByteArray tripleDesDecryptBlocks(const QByteArray& key, const QByteArray& blocks)
+{
+    checkTripleDes(key, blocks, "Triple-DES decryption", true);
+    return processBlocks<CryptoPP::DES_EDE2::Decryption>(key, blocks);
 }
 
 QByteArray md5(const QByteArray& data)

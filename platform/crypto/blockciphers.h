@@ -17,6 +17,10 @@ namespace platform::crypto {
 // with key 1), or back. `key` must be 16 bytes, `block` 8 bytes.
 QByteArray tripleDesEncryptBlock(const QByteArray& key, const QByteArray& block);
 QByteArray tripleDesDecryptBlock(const QByteArray& key, const QByteArray& block);
+// The same for every 8-byte block of `blocks` on its own (ECB), with one key
+// set-up; the size must be a multiple of 8.
+QByteArray tripleDesEncryptBlocks(const QByteArray& key, const QByteArray& blocks);
+QByteArray tripleDesDecryptBlocks(const QByteArray& key, const QByteArray& blocks);
 
 // The 16-byte MD5 digest of `data`.
 QByteArray md5(const QByteArray& data);

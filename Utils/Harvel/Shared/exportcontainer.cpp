@@ -46,20 +46,18 @@ EOXPDecryptError::EOXPDecryptError(const QString& reason)
 
 QByteArray TripleDesEncryptBody(const QByteArray& plain, const QByteArray& key)
 {
-    QByteArray payload;
-    payload.reserve(kBlock + (plain.size() + kBlock - 1) / kBlock * kBlock);
-    QByteArray buffer(kBlock, '\0');
-    putLittle32(buffer, 0, fillerWord());
-    putLittle32(buffer, 4, quint32(qint32(plain.size())));
-    buffer = tripleDesEncryptBlock(key, buffer);
-    payload.append(buffer);
-    for (qsizetype at = 0; at < plain.size(); at += kBlock) {
-        // A short last piece overwrites only the front of the buffer; the rest
-        // keeps the previous block's encrypted bytes.
-        const qsizetype piece = std::min<qsizetype>(kBlock, plain.size() - at);
-        std::copy_n(plain.constData() + at, piece, buffer.data());
-        buffer = tripleDesEncryptBlock(key, buffer);
-        payload.append(buffer);
+    QByteArray first(kBlock, '\0');
+    putLittle32(first, 0, fillerWord());
+    putLittle32(first, 4, quint32(qint32(plain.size())));
+    const qsizetype whole = plain.size() / kBlock * kBlock;
+    // Block 0 and the whole pieces, each block on its own.
+    QByteArray payload = tripleDesEncryptBlocks(key, first + plain.left(whole));
+    if (whole < plain.size()) {
+        // A short last piece overwrites only the front of the work buffer; the
+        // rest keeps the previous block's encrypted bytes.
+        QByteArray last = payload.right(kBlock);
+        std::copy(plain.constBegin() + whole, plain.constEnd(), last.begin());
+        payload.append(tripleDesEncryptBlock(key, last));
     }
     return payload;
 }
@@ -70,15 +68,10 @@ QByteArray TripleDesDecryptBody(const QByteArray& payload, const QByteArray& key
         throw std::runtime_error("the encrypted body is not whole blocks");
     const QByteArray first = tripleDesDecryptBlock(key, payload.left(kBlock));
     const qint32 length = little32(first, 4);
-    if (length < 0 || qint64(length) > qint64(payload.size()) - kBlock ||
-        (qint64(length) + kBlock - 1) / kBlock != (payload.size() - kBlock) / kBlock)
+    if (length < 0 || (qint64(length) + kBlock - 1) / kBlock != (payload.size() - kBlock) / kBlock)
         throw std::runtime_error("the stored length does not fit the encrypted body");
-    QByteArray plain;
-    plain.reserve(length);
-    for (qsizetype at = kBlock; at < payload.size() && plain.size() < length; at += kBlock) {
-        const QByteArray block = tripleDesDecryptBlock(key, payload.mid(at, kBlock));
-        plain.append(block.left(std::min<qsizetype>(kBlock, length - plain.size())));
-    }
+    QByteArray plain = tripleDesDecryptBlocks(key, payload.mid(kBlock));
+    plain.truncate(length);
     return plain;
 }
 

@@ -302,6 +302,11 @@ TEST(TripleDes, WithEqualKeyHalvesIsSingleDesAndDecryptsBack)
     EXPECT_NE(tripleDesEncryptBlock(twoKeys, "Now is t"), cipher);
     EXPECT_EQ(tripleDesDecryptBlock(twoKeys, tripleDesEncryptBlock(twoKeys, "Now is t")), QByteArray("Now is t"));
     EXPECT_THROW(tripleDesEncryptBlock(key.left(8), "Now is t"), std::invalid_argument);
+    // Several blocks at once: each on its own.
+    const QByteArray two = tripleDesEncryptBlocks(twoKeys, "Now is tNow is t");
+    EXPECT_EQ(two, tripleDesEncryptBlock(twoKeys, "Now is t") + tripleDesEncryptBlock(twoKeys, "Now is t"));
+    EXPECT_EQ(tripleDesDecryptBlocks(twoKeys, two), QByteArray("Now is tNow is t"));
+    EXPECT_THROW(tripleDesEncryptBlocks(twoKeys, "123456789"), std::invalid_argument);
     EXPECT_THROW(tripleDesEncryptBlock(key, "short"), std::invalid_argument);
 }
 
