@@ -83,6 +83,11 @@ int main(int argc, char** argv)
             harvel::WriteFileBytes(path, container);
             return {harvel::TFileAction::faSave, path};
         };
+        // Each step and table as it starts, with the time so far.
+        run.Controls.MessagePanel = [&](const QString& text) {
+            if (!text.isEmpty() && qEnvironmentVariableIsSet("BENCH_VERBOSE"))
+                std::fprintf(stderr, "  %6.1f s  %s\n", timer.elapsed() / 1000.0, qPrintable(text));
+        };
         const double before = benchsupport::PeakMemoryMB();
         timer.start();
         harvel::RunSharedDbExport(run);
