@@ -92,6 +92,8 @@ TEST_F(ExportWindows, TheActionDialogRemembersTheLastAction)
     context.SelectFolder = [&](const QString&) -> std::optional<QString> { return f.OutFolder(); };
     config->LastFileAction = TFileAction::faSave;
     TFileActionsForm form(context, {}, "container", "IN1_20261215.oxp");
+    form.show();
+    form.grab().save(QStringLiteral(SCREENSHOT_DIR "/harvel-export-action.png"));
     EXPECT_TRUE(form.RSave->isChecked());
     EXPECT_EQ(form.BDoAction->text(), "#Save it");
     form.REmail->setChecked(true);
@@ -119,9 +121,12 @@ TEST_F(ExportWindows, ExportThenViewFromTheMainWindowsButtons)
     EXPECT_EQ(f.Value("select count(*) from OsPatient where Exportflag = 1").toInt(), 0);
     EXPECT_EQ(config->LastFileAction, TFileAction::faEMail);
 
-    int patients = -1, pregnancies = -1, tabs = 0;
+    int patients = -1, pregnancies = -1, tabs = 0, configRows = -1;
+    QString configTable;
     OnDialog<TViewExportedDataForm>([&](TViewExportedDataForm& form) {
         tabs = form.PageControl->count();
+        configTable = form.ConfigCaption->text();
+        configRows = form.Grid("*Configuration")->model()->rowCount();
         patients = form.Grid("OsPatient")->model()->rowCount();
         pregnancies = form.Grid("OsPatPreg")->model()->rowCount();
         form.PageControl->setCurrentIndex(0);
@@ -133,6 +138,8 @@ TEST_F(ExportWindows, ExportThenViewFromTheMainWindowsButtons)
     EXPECT_EQ(tabs, 3);
     EXPECT_EQ(patients, 2);
     EXPECT_EQ(pregnancies, 1);
+    EXPECT_EQ(configTable, "OsMedlists"); // the first ExportType 1 table, shown below the list
+    EXPECT_GT(configRows, 0);
     // Only the mailed container stays in the work folder.
     EXPECT_EQ(FilesBelow(f.ExportTemp()), QStringList({QDir(f.ExportTemp()).filePath(host.ExportFileName)}));
 }
