@@ -5,6 +5,7 @@
 
 #include "database/layout.h"
 #include "db/query.h"
+#include "dbfixture.h"
 #include "db/tabledef.h"
 
 #include <QDir>
@@ -20,14 +21,16 @@ const platform::crypto::RsaKeyPair& ReceivingSideKeys()
     return pair;
 }
 
-TExportFixture::TExportFixture()
+TExportFixture::TExportFixture(const std::optional<db::ServerSettings>& server)
 {
     QDir(m_dir.path()).mkpath(QStringLiteral("program"));
     QDir(m_dir.path()).mkpath(QStringLiteral("out"));
-    m_db = std::make_unique<db::Connection>(QStringLiteral("AdsConnection"));
-    m_db->setConnectPath(m_dir.filePath(QStringLiteral("db")));
     QDir().mkpath(m_dir.filePath(QStringLiteral("db")));
-    m_db->connect();
+    if (server)
+        m_serverDb = std::make_unique<dbtest::ServerDatabase>(*server);
+    m_db = NewConnection(QStringLiteral("AdsConnection"));
+    if (server && !m_db->serverError().isEmpty())
+        throw std::runtime_error(m_db->serverError().toStdString());
     for (const char* table : {"OsPatient", "OsPatPreg", "OsPatMark", "OsPatScan", "OsPatRisks", "OsPatBirth", "OsRefer",
                               "OsConfig", "OsSDBExports", "OsSDBExportTables", "OsMedlists", "OsMedPerc",
                               "OsWeightRegr", "OsNTMedians", "OsOrigin", "OsGamethod"})
@@ -49,7 +52,20 @@ TExportFixture::TExportFixture()
     Exec(QStringLiteral("delete from OsRefer"));
 }
 
-TExportFixture::~TExportFixture() = default;
+TExportFixture::~TExportFixture()
+{
+    m_db.reset();
+}
+
+std::unique_ptr<db::Connection> TExportFixture::NewConnection(const QString& name)
+{
+    auto connection = std::make_unique<db::Connection>(name);
+    connection->setConnectPath(m_dir.filePath(QStringLiteral("db")));
+    if (m_serverDb)
+        connection->setServer(m_serverDb->settings());
+    connection->connect();
+    return connection;
+}
 
 qint64 TExportFixture::Exec(const QString& sql)
 {

@@ -5,11 +5,15 @@
 
 #include "crypto/blockciphers.h"
 #include "db/connection.h"
+#include "db/serversettings.h"
+
+namespace dbtest { class ServerDatabase; }
 
 #include <QDate>
 #include <QTemporaryDir>
 
 #include <memory>
+#include <optional>
 
 namespace harvel::test {
 
@@ -29,8 +33,11 @@ struct TPatientRow {
 
 class TExportFixture {
 public:
-    TExportFixture();
+    // On a folder, or on a database of its own on the test server.
+    explicit TExportFixture(const std::optional<platform::db::ServerSettings>& server = std::nullopt);
     ~TExportFixture();
+    // Another connection on the same database (another workstation).
+    std::unique_ptr<platform::db::Connection> NewConnection(const QString& name);
 
     platform::db::Connection& Db() { return *m_db; }
     QString Folder() const { return m_dir.path(); }
@@ -51,6 +58,7 @@ public:
 
 private:
     QTemporaryDir m_dir;
+    std::unique_ptr<dbtest::ServerDatabase> m_serverDb;
     std::unique_ptr<platform::db::Connection> m_db;
 };
 
