@@ -93,8 +93,11 @@ TEST_P(SharedDbExport, ExportsTheFlaggedRecordsAndResetsTheirFlags)
     EXPECT_GT(fx().Value("select FloatValue from OsConfig where Section = 'Startup' and \"Entry\" = 'LastExportDate'").toDouble(), 46000.0);
     EXPECT_EQ(report->FileName, fx().Run().Settings.ExportFileName);
     EXPECT_TRUE(QFile::exists(QDir(fx().OutFolder()).filePath(report->FileName)));
-    // No clear-text file is left in the work folder.
+    // No clear-text file is left in the work folder, which only its owner may read.
     EXPECT_EQ(FilesBelow(fx().ExportTemp()), QStringList());
+    EXPECT_EQ(QFile::permissions(fx().ExportTemp()) & (QFileDevice::ReadGroup | QFileDevice::ReadOther |
+                                                       QFileDevice::ExeGroup | QFileDevice::ExeOther),
+              QFileDevice::Permissions());
     // One regular export a day.
     try {
         RunSharedDbExport(fx().Run());
