@@ -19,6 +19,8 @@
 #include "ui/tests/testinput.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QMap>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -97,36 +99,45 @@ TEST_F(MainSpecialTest, EveryShippedMenuKeyOpensItsWindowOrSaysWhichWindowIsMiss
     UserLevel = 2; // the user administration answers with its refusal, not a modal window
     const QString refused = GetText(400050, "You do not have the administrative right to change the password");
     // The menu lists the rows in reverse order.
-    QStringList expected;
+    // The keys whose windows this version has: each opens modally (closed
+    // again here as soon as it shows).
+    QMap<QString, QString> windows{{"SettingsClick", "f_settings"}, {"Refer1Click", "f_ueberw"}};
+    // Without the statistics catalogue the statistics window says so instead of opening.
+    const bool catalogue = DM->OssiraConnection.tableExists("OsStatParams");
+    if (catalogue)
+        windows.insert("Statistics1Click", "f_Statistics");
+    QStringList expected, expectedWindows;
     for (const QString& key : keys) {
         EXPECT_TRUE(resolved(key)) << key.toStdString();
-        if (key == "Statistics1Click")
-            continue; // opens its window (closed below)
+        if (windows.contains(key)) {
+            expectedWindows.prepend(windows[key]);
+            EXPECT_TRUE(MissingWindowMessage(key).isEmpty()) << key.toStdString();
+            continue;
+        }
         expected.prepend(key == "PasswordClick" ? refused : MissingWindowMessage(key));
         if (key != "PasswordClick") {
             EXPECT_FALSE(MissingWindowMessage(key).isEmpty()) << key.toStdString();
         }
     }
     takeMessages();
-    bool statisticsShown = false;
+    QStringList opened;
     QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        if (f_Statistics && f_Statistics->isVisible()) {
-            statisticsShown = true;
-            f_Statistics->reject();
+    closer.setInterval(10);
+    QObject::connect(&closer, &QTimer::timeout, [&opened] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            opened << dialog->objectName();
+            dialog->reject();
         }
     });
-    closer.start(20);
+    closer.start();
     for (QAction* entry : form->Service1->actions())
         entry->trigger();
-    QCoreApplication::processEvents();
+    closer.stop();
     QStringList messages = takeMessages();
-    // Without the statistics catalogue the statistics window says so instead of opening.
-    const bool catalogue = DM->OssiraConnection.tableExists("OsStatParams");
     if (!catalogue)
-        messages.removeIf([](const QString& m) { return m.startsWith("open the statistics window: "); });
-    EXPECT_EQ(statisticsShown, catalogue);
+        EXPECT_EQ(messages.removeIf([](const QString& m) { return m.startsWith("open the statistics window: "); }), 1);
     EXPECT_EQ(messages, expected);
+    EXPECT_EQ(opened, expectedWindows);
     EXPECT_EQ(MissingWindowMessage("EXCELExport1Click"),
               "This version of the program does not have the export window yet.");
 }
