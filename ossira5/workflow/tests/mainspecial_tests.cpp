@@ -109,6 +109,8 @@ TEST_F(MainSpecialTest, EveryShippedMenuKeyOpensItsWindowOrSaysWhichWindowIsMiss
     QStringList expected, expectedWindows;
     for (const QString& key : keys) {
         EXPECT_TRUE(resolved(key)) << key.toStdString();
+        if (key == "Statistics1Click" && !catalogue)
+            continue; // its error is looked for below
         if (windows.contains(key)) {
             expectedWindows.prepend(windows[key]);
             EXPECT_TRUE(MissingWindowMessage(key).isEmpty()) << key.toStdString();
