@@ -44,6 +44,15 @@
 namespace ossira5 {
 namespace {
 
+// Where a picture for the documentation goes: the folder OSSIRA_SCREENSHOT_DIR
+// names (docs/screenshots/ when the pictures are taken), nothing otherwise.
+// QImage::save and QWidget::grab().save of an empty name write nothing.
+QString shotPath(const char* name) {
+    const QString folder = qEnvironmentVariable("OSSIRA_SCREENSHOT_DIR");
+    return folder.isEmpty() ? QString() : QDir(folder).filePath(QLatin1String(name));
+}
+
+
 using platform::ui::Button;
 using platform::ui::ScriptedDialogs;
 
@@ -147,7 +156,7 @@ TEST_F(StatisticsWindow, ScatterOfARiskWithTheCutOffLine) {
         EXPECT_TRUE(r.Chart->legend()->markers(r.Series1).front()->isVisible());
         EXPECT_TRUE(r.Chart->title().startsWith("Combined risk T21<br>"));
         EXPECT_EQ(r.Chart->axes(Qt::Horizontal).front()->titleText(), "Date");
-        r.grab().save(QStringLiteral(OSSIRA5_SOURCE_DIR "/docs/screenshots/statistics-result-scatter.png"));
+        r.grab().save(shotPath("statistics-result-scatter.png"));
     });
 }
 
@@ -204,7 +213,7 @@ TEST_F(StatisticsWindow, GroupedMethodsChartOnePointPerGroup) {
                 EXPECT_EQ(values, c.values);
             if (c.method == StatMethod::PositiveRate) {
                 EXPECT_EQ(w->MarkTexts, (QStringList{"25", "18.75"}));
-                r.grab().save(QStringLiteral(OSSIRA5_SOURCE_DIR "/docs/screenshots/statistics-result-rate.png"));
+                r.grab().save(shotPath("statistics-result-rate.png"));
             }
         });
     }
@@ -224,8 +233,10 @@ TEST_F(StatisticsWindow, ThePrintoutCarriesTheLinesAndTheChart) {
     EXPECT_TRUE(pages[0].contains("Date of sampling: "));
     EXPECT_TRUE(pages[0].contains("Grouped by: months"));
     EXPECT_TRUE(pages[0].contains("2025.12")); // a label of the chart, drawn as text into the page
-    QFile::remove(QStringLiteral(OSSIRA5_SOURCE_DIR "/docs/screenshots/statistics-printout.pdf"));
-    QFile::copy(pdf, QStringLiteral(OSSIRA5_SOURCE_DIR "/docs/screenshots/statistics-printout.pdf"));
+    if (const QString shot = shotPath("statistics-printout.pdf"); !shot.isEmpty()) {
+        QFile::remove(shot);
+        QFile::copy(pdf, shot);
+    }
 }
 
 TEST_F(StatisticsWindow, SavedDefinitionsLoadBackAndAMissingParameterIsRefused) {
@@ -322,12 +333,12 @@ TEST_F(StatisticsWindow, ALanguageChangeKeepsTheSelections) {
     w->DescripCombo->setCurrentIndex(1);
     w->GroupCombo->setCurrentIndex(3);
     w->MethodCombo->setCurrentIndex(6);
-    w->grab().save(QStringLiteral(OSSIRA5_SOURCE_DIR "/docs/screenshots/statistics-definition.png"));
+    w->grab().save(shotPath("statistics-definition.png"));
     w->edName->setText("Positive rate per month");
     w->btnSaveClick();
     w->Button1Click();
     EXPECT_EQ(w->TblStats->field("Name").asString(), "Positive rate per month");
-    w->grab().save(QStringLiteral(OSSIRA5_SOURCE_DIR "/docs/screenshots/statistics-list.png"));
+    w->grab().save(shotPath("statistics-list.png"));
 }
 
 TEST_F(StatisticsWindow, TheScaleDialogSetsTheValueAxis) {
