@@ -77,6 +77,12 @@ protected:
             return;
         createMarkers(*db);
         createDm();
+        // The plausible limits the data module derives from the default
+        // medians are left out: the tests' values need no units, and the
+        // ranges are the defaults.
+        exec("DELETE FROM OsConfig WHERE Section = 'MinMax' AND (\"Entry\" LIKE '%MinValue' OR \"Entry\" LIKE "
+             "'%MaxValue')");
+        dm->TblConfig.refresh();
         dl = std::make_unique<TdmKORDL>(*dm);
         CurrentUserName = QStringLiteral("lab");
     }
@@ -87,6 +93,9 @@ protected:
 
     // OsMarkers with the analyser's names of the six markers.
     static void createMarkers(platform::db::Connection& c) {
+        platform::db::Query q(&c, QStringLiteral("markers"));
+        q.setSql(QStringLiteral("UPDATE OsConfig SET Section = Section WHERE 1 = 0"));
+        ExecuteWithStatementPasswords(q); // the database's password before its schema is read
         if (c.tableExists(QStringLiteral("OsMarkers")))
             return;
         const auto defs = suite::database::parseSchema(QStringLiteral("table OsMarkers\n"
@@ -97,7 +106,6 @@ protected:
                                                                       "Parameter_ID integer\n"),
                                                        QStringLiteral("fixture"));
         c.createTable(defs.front());
-        platform::db::Query q(&c, QStringLiteral("markers"));
         q.setSql(QStringLiteral("INSERT INTO OsMarkers (Marker_ID, Parameter, In_use, KORVENTAName) VALUES (:i, :p, "
                                 "TRUE, :k)"));
         const std::vector<std::pair<QString, QString>> markers{{"AFP", "AFP"},      {"HCG", "HCG"},
