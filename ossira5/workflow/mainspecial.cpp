@@ -6,10 +6,12 @@
 #include "core/windows/righttoleft.h"
 #include "core/settings.h"
 #include "core/windows/translateform.h"
+#include "import/windows/importwindows.h"
 #include "core/translation.h"
 
 #include "ui/dialogs.h"
 
+#include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -40,7 +42,7 @@ constexpr TMenuKey kMenuKeys[] = {
     {"SettingsClick", nullptr, false, "settings window"},
     {"MediansClick", nullptr, false, "median window"},
     {"Statistics1Click", nullptr, false, "statistics window"},
-    {"KORVENTADownload1Click", nullptr, false, "analyser import"},
+    {"KORVENTADownload1Click", &Tf_MainSpecial::KORVENTADownload1Click, false, nullptr},
     {"PasswordClick", &Tf_MainSpecial::PasswordClick, false, nullptr},
     {"WeightRegressionClick", nullptr, false, "weight-regression window"},
     {"Click424", &Tf_MainSpecial::Click424, false, nullptr},
@@ -107,6 +109,8 @@ void Tf_MainSpecial::ResolveMenuFunction(const QString& CallFunction, int /*Call
 }
 
 void Tf_MainSpecial::Hospitals1Click() {}
+
+void Tf_MainSpecial::KORVENTADownload1Click() { RunKorventaImport(QApplication::activeWindow()); }
 
 void Tf_MainSpecial::PasswordClick() {
     if (UserLevel != 1) {

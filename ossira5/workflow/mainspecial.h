@@ -28,6 +28,7 @@ public:
 
     // The menu functions of this version.
     void Hospitals1Click();
+    void KORVENTADownload1Click(); // the analyser import
     void PasswordClick();
     void Click424();
     void RemoveArchivedClick();
