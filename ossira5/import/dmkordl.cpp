@@ -78,7 +78,20 @@ qint64 TdmKORDL::exec(const QString& sql, const std::vector<std::pair<QString, Q
         q.setSql(sql);
     for (const auto& [name, value] : params)
         q.setParam(name, value);
-    return ExecuteWithStatementPasswords(q);
+    // The statement passwords are given once a run (BeginRun): the tables stay open to the connection.
+    return m_passwordsGiven ? q.execSql() : ExecuteWithStatementPasswords(q);
+}
+
+void TdmKORDL::givePasswordsForRun(bool given) {
+    if (given) {
+        SetStatementPasswords(qryImport);
+        for (Query* q : {&qryImport, &qryPatValues})
+            q->beforeOpen = nullptr;
+    } else {
+        for (Query* q : {&qryImport, &qryPatValues})
+            q->beforeOpen = EnableQueryEncryption;
+    }
+    m_passwordsGiven = given;
 }
 
 void TdmKORDL::LoadAnalyteNameMap() {
@@ -99,6 +112,7 @@ void TdmKORDL::CloseImportDataSets() {
         if (d->active())
             d->close();
     m_runHeld = false;
+    givePasswordsForRun(false);
 }
 
 bool TdmKORDL::RunHeld() const { return m_runHeld && KorValTable.active(); }
@@ -124,6 +138,7 @@ void TdmKORDL::BeginRun(const QString& holder) {
         throw TImportBusy(who.isEmpty() ? QStringLiteral("(workstation not known)") : who);
     }
     m_runHeld = true;
+    givePasswordsForRun(true);
     Main.OssiraConnection.inTransaction([&] {
         exec(QStringLiteral("DELETE FROM OsKORRun"));
         exec(QStringLiteral("INSERT INTO OsKORRun (Holder, Started) VALUES (:h, :s)"),
@@ -138,6 +153,7 @@ void TdmKORDL::EndRun() {
         exec(QStringLiteral("DELETE FROM OsKORRun"));
     KorValTable.close();
     m_runHeld = false;
+    givePasswordsForRun(false);
 }
 
 void TdmKORDL::ResetReplicants() {

@@ -82,7 +82,9 @@ public:
 private:
     qint64 exec(const QString& sql, const std::vector<std::pair<QString, QVariant>>& params = {});
     void prepareTables();
+    void givePasswordsForRun(bool given);
     bool m_runHeld = false;
+    bool m_passwordsGiven = false;
 };
 
 } // namespace ossira5

@@ -5,10 +5,10 @@
 #include "import/dmkordl.h"
 #include "import/kordriver.h"
 #include "import/kvtfill.h"
+#include "import/tests/markerfixture.h"
 
 #include "rules/tests/rules_patient_testdm.h"
 
-#include "database/schema.h"
 
 #include <deque>
 #include <functional>
@@ -75,7 +75,7 @@ protected:
         RulesDmTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        createMarkers(*db);
+        CreateFixtureMarkers(*db);
         createDm();
         // The plausible limits the data module derives from the default
         // medians are left out: the tests' values need no units, and the
@@ -89,35 +89,6 @@ protected:
     void TearDown() override {
         dl.reset();
         RulesDmTest::TearDown();
-    }
-
-    // OsMarkers with the analyser's names of the six markers.
-    static void createMarkers(platform::db::Connection& c) {
-        platform::db::Query q(&c, QStringLiteral("markers"));
-        q.setSql(QStringLiteral("UPDATE OsConfig SET Section = Section WHERE 1 = 0"));
-        ExecuteWithStatementPasswords(q); // the database's password before its schema is read
-        if (c.tableExists(QStringLiteral("OsMarkers")))
-            return;
-        const auto defs = suite::database::parseSchema(QStringLiteral("table OsMarkers\n"
-                                                                      "Marker_ID integer\n"
-                                                                      "Parameter char 40\n"
-                                                                      "In_use logical\n"
-                                                                      "KORVENTAName char 10\n"
-                                                                      "Parameter_ID integer\n"),
-                                                       QStringLiteral("fixture"));
-        c.createTable(defs.front());
-        q.setSql(QStringLiteral("INSERT INTO OsMarkers (Marker_ID, Parameter, In_use, KORVENTAName) VALUES (:i, :p, "
-                                "TRUE, :k)"));
-        const std::vector<std::pair<QString, QString>> markers{{"AFP", "AFP"},      {"HCG", "HCG"},
-                                                               {"uE3", "UE3"},      {"free \u00dfHCG", "FBHCG"},
-                                                               {"PAPP-A", "PAPPA"}, {"Inh", "INHA"}};
-        int id = 1;
-        for (const auto& [p, k] : markers) {
-            q.setParam("i", id++);
-            q.setParam("p", p);
-            q.setParam("k", k);
-            ExecuteWithStatementPasswords(q);
-        }
     }
 
     // Download lines: "Lastname,Firstname,Date,Analyt,Result,Birth,PatID,LabID" rows.
