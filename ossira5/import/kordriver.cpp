@@ -38,6 +38,9 @@ bool TImportRun::RunReplicatesStep() {
     m_dl.EmptyWorkTable();
 
     lines = m_dl.ReadDownloadLines();
+    nothingToImport = lines.empty();
+    if (nothingToImport)
+        return false;
     show(QStringLiteral("Searching for replicates..."), static_cast<int>(lines.size()));
     groups = GroupReplicates(lines, settings.useLabId);
     hide();
@@ -254,6 +257,10 @@ TImportResult KORVENTADownload(TdmKORDL& dl, TImportAnswers& answers, TImportPro
         run.settings = settings ? *settings : ReadImportSettings(dl.Main.TblConfig);
         const bool finished = run.RunReplicatesStep() && run.RunInconsistencyStep() && run.RunAssignmentStep() &&
                               run.RunExistingValuesStep() && run.RunValidationStep();
+        if (!finished && run.nothingToImport) {
+            Dialogs::message(GetText(633006, QStringLiteral("There are no analyser results to import.")));
+            return TImportResult::NothingToImport;
+        }
         if (!finished) {
             Dialogs::message(GetText(350149, QStringLiteral("Import user-terminated")));
             return TImportResult::Cancelled;
@@ -261,8 +268,8 @@ TImportResult KORVENTADownload(TdmKORDL& dl, TImportAnswers& answers, TImportPro
     } catch (const std::exception& e) {
         if (progress)
             progress->Hide();
-        Dialogs::error(GetText(633003, QStringLiteral("The analyser import failed; nothing of this saving was "
-                                                      "stored and the analyser's results stay for the next import.")) +
+        Dialogs::error(GetText(633003, QStringLiteral("The analyser import failed; nothing was stored and the "
+                                                      "analyser's results stay for the next import.")) +
                        QLatin1Char('\n') + errorText(e));
         return TImportResult::Failed;
     }

@@ -52,6 +52,7 @@ public:
     std::vector<TReplicateGroup> groups;
     std::vector<std::pair<qint64, std::vector<qint64>>> siblings;
     QStringList unreadable; // the lines whose result is no number, as listed to the user
+    bool nothingToImport = false; // the download table held no line: step 1 ended the run
     TSaveOutcome saved;
 
 private:
@@ -63,7 +64,7 @@ private:
     TImportProgress* m_progress;
 };
 
-enum class TImportResult { Finished, Cancelled, Busy, Failed, RecordNotSaved };
+enum class TImportResult { Finished, Cancelled, Busy, Failed, RecordNotSaved, NothingToImport };
 
 // The import of the special-functions menu: holds the work table for the
 // run (another workstation is told who holds it), saves the record on screen

@@ -39,6 +39,12 @@ TEST_F(ImportTest, NewPatientFromTwoRowsOfOneId) {
     EXPECT_FALSE(dl->KorValTable.active()) << "the import's datasets are closed at the end";
 }
 
+TEST_F(ImportTest, AnEmptyDownloadTableEndsAtOnce) {
+    EXPECT_EQ(runImport(), TImportResult::NothingToImport);
+    EXPECT_TRUE(dialogs.texts().join("\n").contains("There are no analyser results to import."));
+    EXPECT_FALSE(dl->KorValTable.active());
+}
+
 TEST_F(ImportTest, ThreeLineReplicateGroupKeepsTheChosenResult) {
     fill("Roe,Ann,2026-03-01,2026-03-01 10:00:00,AFP,30,,R1,\n"
          "Roe,Ann,2026-03-01,2026-03-01 10:01:00,AFP,31,,R1,\n"

@@ -98,15 +98,24 @@ TEST_F(MainSpecialTest, EveryShippedMenuKeyOpensItsWindowOrSaysWhichWindowIsMiss
     QStringList expected;
     for (const QString& key : keys) {
         EXPECT_TRUE(resolved(key)) << key.toStdString();
-        expected.prepend(key == "PasswordClick" ? refused : MissingWindowMessage(key));
-        if (key != "PasswordClick") {
+        // The analyser import has its window: on the default database it says what it found.
+        expected.prepend(key == "PasswordClick" ? refused
+                         : key == "KORVENTADownload1Click" ? QStringLiteral("analyser")
+                                                           : MissingWindowMessage(key));
+        if (key != "PasswordClick" && key != "KORVENTADownload1Click") {
             EXPECT_FALSE(MissingWindowMessage(key).isEmpty()) << key.toStdString();
         }
     }
     takeMessages();
     for (QAction* entry : form->Service1->actions())
         entry->trigger();
-    EXPECT_EQ(takeMessages(), expected);
+    const QStringList shown = takeMessages();
+    ASSERT_EQ(shown.size(), expected.size());
+    for (int i = 0; i < shown.size(); ++i)
+        if (expected[i] == QLatin1String("analyser"))
+            EXPECT_TRUE(shown[i].contains(expected[i])) << shown[i].toStdString();
+        else
+            EXPECT_EQ(shown[i], expected[i]);
     EXPECT_EQ(MissingWindowMessage("EXCELExport1Click"),
               "This version of the program does not have the export window yet.");
 }
