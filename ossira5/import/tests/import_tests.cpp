@@ -259,6 +259,28 @@ TEST_F(ImportTest, PreDownloadScriptRunsOnlyWhenAllowedAndReportsErrors) {
     EXPECT_FALSE(dl->KorValTable.active());
 }
 
+// The import's statements on the database server.
+class ImportServerTest : public ImportTest {
+protected:
+    dbtest::EngineKind engineKind() const override { return dbtest::EngineKind::Server; }
+};
+
+TEST_F(ImportServerTest, ReplicatesNewAndReturningPatientsAndTheCleanUp) {
+    addExamination(1, "Back", "Bea", QDate(1985, 2, 2), QDate(2025, 1, 10));
+    exec("UPDATE OsPatient SET PatientCode = 'B1' WHERE Pat_ID = 1");
+    fill("Back,Bea,2026-03-01,2026-03-01 10:00:00,AFP,55,1985-02-02,b1,\n"
+         "Roe,Ann,2026-03-01,2026-03-01 10:00:00,AFP,30,1990-01-01,R1,\n"
+         "Roe,Ann,2026-03-01,2026-03-01 10:01:00,AFP,31,1990-01-01,R1,\n"
+         "Roe,Ann,2026-03-01,2026-03-01 10:02:00,HCG,pos,1990-01-01,R1,\n");
+    answers.replicates.push_back(chooseSecond);
+    ASSERT_EQ(runImport(), TImportResult::Finished) << dialogs.texts().join("\n").toStdString();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM OsPatPreg WHERE Pat_ID = 1"), 2);
+    const int pregId = count("SELECT g.PatPreg_ID FROM OsPatPreg g, OsPatient p WHERE g.Pat_ID = p.Pat_ID AND "
+                             "p.PatientCode = 'R1'");
+    EXPECT_DOUBLE_EQ(markValue(pregId, "AFP").toDouble(), 31);
+    EXPECT_EQ(kvtLines(), 1) << "the unreadable line stays";
+}
+
 // ---- Two workstations on one folder ----
 
 constexpr const char* kChildFolder = "OSSIRA_IMPORT_CHILD_FOLDER";

@@ -72,7 +72,8 @@ public:
 class ImportTest : public RulesDmTest {
 protected:
     void SetUp() override {
-        RulesDmTest::SetUp();
+        install(engineKind());
+        resetFlags();
         if (IsSkipped() || HasFatalFailure())
             return;
         CreateFixtureMarkers(*db);
@@ -96,6 +97,9 @@ protected:
                                         "Lastname,Firstname,Date,Time,Analyt,Result,Birth,PatID,LabID")) {
         FillDownloadTable(*db, header + QLatin1Char('\n') + rows, QStringLiteral("test lines"));
     }
+
+    // The local engine; the server variant of a test says so.
+    virtual dbtest::EngineKind engineKind() const { return dbtest::EngineKind::Local; }
 
     TImportResult runImport() { return KORVENTADownload(*dl, answers, nullptr, settings); }
 
