@@ -101,6 +101,7 @@ TDownloadForm2b::TDownloadForm2b(QWidget* parent)
     });
     connect(BtnNextNoMatchData, &QPushButton::clicked, this, &QDialog::accept);
     connect(BtnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    resize(600, 470); // room for the texts set when a row is shown
     translate();
 }
 

@@ -52,6 +52,7 @@ TDownloadForm2C::TDownloadForm2C(QWidget* parent)
     connect(options, &QButtonGroup::buttonClicked, this, [this] { BtnNext->setEnabled(true); });
     connect(BtnNext, &QPushButton::clicked, this, &QDialog::accept);
     connect(BtnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    resize(560, 300);
     translate();
 }
 
