@@ -8,12 +8,14 @@
 #include "core/windows/righttoleft.h"
 #include "core/settings.h"
 #include "core/windows/translateform.h"
+#include "import/windows/importwindows.h"
 #include "core/translation.h"
 #include "settings/windows/settingswindow.h"
 #include "settings/windows/ueberw.h"
 
 #include "ui/dialogs.h"
 
+#include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -44,7 +46,7 @@ constexpr TMenuKey kMenuKeys[] = {
     {"SettingsClick", &Tf_MainSpecial::SettingsClick, false, nullptr},
     {"MediansClick", nullptr, false, "median window"},
     {"Statistics1Click", &Tf_MainSpecial::Statistics1Click, false, nullptr},
-    {"KORVENTADownload1Click", nullptr, false, "analyser import"},
+    {"KORVENTADownload1Click", &Tf_MainSpecial::KORVENTADownload1Click, false, nullptr},
     {"PasswordClick", &Tf_MainSpecial::PasswordClick, false, nullptr},
     {"WeightRegressionClick", nullptr, false, "weight-regression window"},
     {"Click424", &Tf_MainSpecial::Click424, false, nullptr},
@@ -124,6 +126,8 @@ void Tf_MainSpecial::Statistics1Click() {
     if (DM)
         ossira5::Statistics1Click(*DM, this);
 }
+
+void Tf_MainSpecial::KORVENTADownload1Click() { RunKorventaImport(QApplication::activeWindow()); }
 
 void Tf_MainSpecial::PasswordClick() {
     if (UserLevel != 1) {

@@ -116,8 +116,11 @@ TEST_F(MainSpecialTest, EveryShippedMenuKeyOpensItsWindowOrSaysWhichWindowIsMiss
             EXPECT_TRUE(MissingWindowMessage(key).isEmpty()) << key.toStdString();
             continue;
         }
-        expected.prepend(key == "PasswordClick" ? refused : MissingWindowMessage(key));
-        if (key != "PasswordClick") {
+        // The analyser import has its window: on the default database it says what it found.
+        expected.prepend(key == "PasswordClick" ? refused
+                         : key == "KORVENTADownload1Click" ? QStringLiteral("analyser")
+                                                           : MissingWindowMessage(key));
+        if (key != "PasswordClick" && key != "KORVENTADownload1Click") {
             EXPECT_FALSE(MissingWindowMessage(key).isEmpty()) << key.toStdString();
         }
     }
@@ -135,10 +138,15 @@ TEST_F(MainSpecialTest, EveryShippedMenuKeyOpensItsWindowOrSaysWhichWindowIsMiss
     for (QAction* entry : form->Service1->actions())
         entry->trigger();
     closer.stop();
-    QStringList messages = takeMessages();
+    QStringList shown = takeMessages();
     if (!catalogue)
-        EXPECT_EQ(messages.removeIf([](const QString& m) { return m.startsWith("open the statistics window: "); }), 1);
-    EXPECT_EQ(messages, expected);
+        EXPECT_EQ(shown.removeIf([](const QString& m) { return m.startsWith("open the statistics window: "); }), 1);
+    ASSERT_EQ(shown.size(), expected.size());
+    for (int i = 0; i < shown.size(); ++i)
+        if (expected[i] == QLatin1String("analyser"))
+            EXPECT_TRUE(shown[i].contains(expected[i])) << shown[i].toStdString();
+        else
+            EXPECT_EQ(shown[i], expected[i]);
     EXPECT_EQ(opened, expectedWindows);
     EXPECT_EQ(MissingWindowMessage("EXCELExport1Click"),
               "This version of the program does not have the export window yet.");
