@@ -47,7 +47,7 @@ Element& text(platform::report::Band& band, const char* name, const QRectF& rect
     e.text = caption;
     e.alignment = align;
     e.font = QFont(QStringLiteral("DejaVu Sans"));
-    e.font.setPixelSize(pixels);
+    e.font.setPointSizeF(pixels * 0.75); // pixels of the screen at 96 dots an inch
     e.font.setBold(bold);
     return e;
 }
@@ -70,7 +70,7 @@ void TF_QRMediane::Build(TF_Mediane& w, Report& report) {
     Element& date = header.add(ElementKind::SystemField, QStringLiteral("QRSysData1"), QRectF(140, 31.0, 49, 5));
     date.systemField = platform::report::SystemFieldKind::PrintDate;
     date.alignment = Qt::AlignRight | Qt::AlignVCenter;
-    date.font.setPixelSize(11);
+    date.font.setPointSizeF(11 * 0.75);
     const QString letterhead[] = {LetterheadLine1, LetterheadLine2, LetterheadLine3};
     const double tops[] = {2.1, 8.5, 14.8};
     const char* names[] = {"QRHeaderZeile1", "QRHeaderZeile2", "QRHeaderZeile3"};
@@ -122,7 +122,7 @@ void TF_QRMediane::Build(TF_Mediane& w, Report& report) {
                                      QRectF((64 + 80 * c) * kPixel, tableTop + 24 * r * kPixel, 70 * kPixel,
                                             17 * kPixel));
             cell.text = item ? item->text() : QString();
-            cell.font.setPixelSize(11);
+            cell.font.setPointSizeF(11 * 0.75);
         }
 }
 

@@ -178,7 +178,9 @@ TEST_F(MedianWindowTest, ThePrintoutShowsTheMarkerTheCurvesAndTheWeekTable) {
                           "New Regression curve", "DEMONSTRATION", "week", "Median", "MoM", "18"})
         EXPECT_TRUE(text.contains(QLatin1String(s))) << s << "\n" << text.toStdString();
     EXPECT_TRUE(text.contains(window->Label16->text())) << text.toStdString();
-    QFile::copy(pdf, QStringLiteral(OSSIRA5_SOURCE_DIR "/docs/screenshots/medians-printout.pdf"));
+    const QString kept = QStringLiteral(OSSIRA5_SOURCE_DIR "/docs/screenshots/medians-printout.pdf");
+    QFile::remove(kept);
+    QFile::copy(pdf, kept);
     EXPECT_EQ(MedianDateRangeText("", "", "  .  .    ", "15.12.2026"), "all records");
     EXPECT_EQ(MedianDateRangeText("01.01.2026", "  .  .    ", "  .  .    ", "15.12.2026"), "01.01.2026 - 15.12.2026");
     EXPECT_EQ(MedianDateRangeText("  .  .    ", "30.06.2026", "  .  .    ", "15.12.2026"), " - 30.06.2026");
