@@ -2,7 +2,12 @@
 #include "mainspecial.h"
 
 #include "core/globals.h"
+#include "core/dm.h"
 #include "core/windows/pwchange.h"
+#include "hooks.h"
+#include "medians/windows/mediane.h"
+#include "shell/externalprogram.h"
+#include "shell/paths.h"
 #include "core/windows/righttoleft.h"
 #include "core/settings.h"
 #include "core/windows/translateform.h"
@@ -38,7 +43,7 @@ constexpr TMenuKey kMenuKeys[] = {
     {"Hospitals1Click", &Tf_MainSpecial::Hospitals1Click, false, nullptr},
     {"Refer1Click", nullptr, false, "referring-doctor editor"},
     {"SettingsClick", nullptr, false, "settings window"},
-    {"MediansClick", nullptr, false, "median window"},
+    {"MediansClick", &Tf_MainSpecial::MediansClick, false, nullptr},
     {"Statistics1Click", nullptr, false, "statistics window"},
     {"KORVENTADownload1Click", nullptr, false, "analyser import"},
     {"PasswordClick", &Tf_MainSpecial::PasswordClick, false, nullptr},
@@ -119,6 +124,22 @@ void Tf_MainSpecial::PasswordClick() {
         return;
     }
     f_pwChange->exec();
+}
+
+void Tf_MainSpecial::MediansClick() {
+    if (!DM) {
+        Dialogs::error(QStringLiteral("open the median window: the main data module does not exist"));
+        return;
+    }
+    ShowMedianWindow(*DM, RestartAfterMedianChange);
+}
+
+void RestartAfterMedianChange() {
+    platform::shell::ProgramStarter restart;
+    restart.Command = QStringLiteral("restart.exe");
+    restart.StartDir = platform::shell::programFolder();
+    if (StartReportingErrors(restart) && MainForm)
+        MainForm->close();
 }
 
 void CreateMainSpecial() {

@@ -12,6 +12,7 @@
 #include "core/userpasswords.h"
 #include "core/translation.h"
 #include "workflow/mainspecial.h"
+#include "medians/windows/mediane.h"
 
 #include "shell/paths.h"
 #include "ui/tests/testinput.h"
@@ -98,14 +99,27 @@ TEST_F(MainSpecialTest, EveryShippedMenuKeyOpensItsWindowOrSaysWhichWindowIsMiss
     QStringList expected;
     for (const QString& key : keys) {
         EXPECT_TRUE(resolved(key)) << key.toStdString();
+        if (key == "MediansClick")
+            continue; // the median window opens: closed below as soon as it shows
         expected.prepend(key == "PasswordClick" ? refused : MissingWindowMessage(key));
         if (key != "PasswordClick") {
             EXPECT_FALSE(MissingWindowMessage(key).isEmpty()) << key.toStdString();
         }
     }
     takeMessages();
-    for (QAction* entry : form->Service1->actions())
+    int medianWindows = 0;
+    for (QAction* entry : form->Service1->actions()) {
+        QTimer::singleShot(0, [&] {
+            if (F_Mediane && F_Mediane->isVisible()) {
+                ++medianWindows;
+                F_Mediane->reject();
+            }
+        });
         entry->trigger();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(medianWindows, keys.contains("MediansClick") ? 1 : 0);
+    delete F_Mediane;
     EXPECT_EQ(takeMessages(), expected);
     EXPECT_EQ(MissingWindowMessage("EXCELExport1Click"),
               "This version of the program does not have the export window yet.");
