@@ -34,6 +34,11 @@ QStringList ExclusionLines(const TMeasurementSelection& s, bool withRace) {
         lines << QStringLiteral("AND (p5.Race_ID=%1)       ").arg(s.DefaultRace);
     if (s.Exclude.LMP)
         lines << QStringLiteral("AND p4.gaMethod_ID<>2");
+    return lines;
+}
+
+QStringList DateLines(const TMeasurementSelection& s) {
+    QStringList lines;
     if (s.DateMin)
         lines << QStringLiteral("AND (p4.SampleDate >= :DateMin)");
     if (s.DateMax)
@@ -57,7 +62,7 @@ QStringList MedianQueryLines(const TMeasurementSelection& s, int week) {
                       QStringLiteral("AND p3.%1 IS NOT NULL").arg(a),
                       QStringLiteral("AND p3.%1<>0").arg(a),
                       QStringLiteral("AND p4.gasample IS NOT NULL")};
-    lines << ExclusionLines(s, true);
+    lines << ExclusionLines(s, true) << DateLines(s);
     if (week != 0)
         lines << QStringLiteral("AND p4.gaSample>=%1").arg(7 * s.FirstWeek)
               << QStringLiteral("AND p4.gaSample<=%1").arg(7 * s.LastWeek + 6)

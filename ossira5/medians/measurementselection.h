@@ -37,10 +37,13 @@ struct TMeasurementSelection {
 // ignored). Only these reach the statement text.
 bool IsMarkerValueColumn(const QString& column);
 
-// The exclusion and date lines shared by the median and weight selections,
-// in their order ("AND p4.Fetuses<=1", ..., "AND (p4.SampleDate <= :DateMax)").
-// The race line needs the patient row as p5; `withRace` false leaves it out.
+// The exclusion lines shared by the median and weight selections, in their
+// order ("AND p4.Fetuses<=1", ..., "AND p4.gaMethod_ID<>2"). The race line
+// needs the patient row as p5; `withRace` false leaves it out.
 QStringList ExclusionLines(const TMeasurementSelection& selection, bool withRace);
+// The sample-date lines of the dates that are set, with the parameters
+// :DateMin and :DateMax (bound by BindSelectionDates).
+QStringList DateLines(const TMeasurementSelection& selection);
 // The laboratory's own exclusion criteria (after the gestational-age bounds).
 QString OwnExclusionLine();
 
