@@ -6,6 +6,7 @@
 #include "core/windows/pwchange.h"
 #include "hooks.h"
 #include "medians/windows/mediane.h"
+#include "medians/windows/weightregressionwindow.h"
 #include "shell/externalprogram.h"
 #include "shell/paths.h"
 #include "core/windows/righttoleft.h"
@@ -47,7 +48,7 @@ constexpr TMenuKey kMenuKeys[] = {
     {"Statistics1Click", nullptr, false, "statistics window"},
     {"KORVENTADownload1Click", nullptr, false, "analyser import"},
     {"PasswordClick", &Tf_MainSpecial::PasswordClick, false, nullptr},
-    {"WeightRegressionClick", nullptr, false, "weight-regression window"},
+    {"WeightRegressionClick", &Tf_MainSpecial::WeightRegressionClick, false, nullptr},
     {"Click424", &Tf_MainSpecial::Click424, false, nullptr},
     {"RemoveArchivedClick", &Tf_MainSpecial::RemoveArchivedClick, true, nullptr},
     {"InterpretationFClick", &Tf_MainSpecial::InterpretationFClick, true, nullptr},
@@ -132,6 +133,14 @@ void Tf_MainSpecial::MediansClick() {
         return;
     }
     ShowMedianWindow(*DM, RestartAfterMedianChange);
+}
+
+void Tf_MainSpecial::WeightRegressionClick() {
+    if (!DM) {
+        Dialogs::error(QStringLiteral("open the weight-regression window: the main data module does not exist"));
+        return;
+    }
+    ShowWeightRegressionWindow(*DM);
 }
 
 void RestartAfterMedianChange() {

@@ -39,6 +39,8 @@ public:
     void TesmaryClick();
     // The median window, shown modally.
     void MediansClick();
+    // The weight-regression window, shown modally.
+    void WeightRegressionClick();
 
     // Runs a program (or opens a document) of the program folder for the
     // superuser, after `Question` when it is not empty; does not wait for it.

@@ -12,12 +12,6 @@ namespace ossira5 {
 
 class TF_Mediane;
 
-// The date range of the printout from the texts of the two date edits and
-// the blank date text: "all records" when both are blank, else the start (or
-// nothing), " - " and the end (or today's date).
-QString MedianDateRangeText(const QString& minText, const QString& maxText, const QString& blank,
-                            const QString& today);
-
 class TF_QRMediane {
 public:
     // Lays the printout of `window` out on `report` (its page, bands and

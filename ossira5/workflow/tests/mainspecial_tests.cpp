@@ -13,6 +13,7 @@
 #include "core/translation.h"
 #include "workflow/mainspecial.h"
 #include "medians/windows/mediane.h"
+#include "medians/windows/weightregressionwindow.h"
 
 #include "shell/paths.h"
 #include "ui/tests/testinput.h"
@@ -99,8 +100,8 @@ TEST_F(MainSpecialTest, EveryShippedMenuKeyOpensItsWindowOrSaysWhichWindowIsMiss
     QStringList expected;
     for (const QString& key : keys) {
         EXPECT_TRUE(resolved(key)) << key.toStdString();
-        if (key == "MediansClick")
-            continue; // the median window opens: closed below as soon as it shows
+        if (key == "MediansClick" || key == "WeightRegressionClick")
+            continue; // the window opens: closed below as soon as it shows
         expected.prepend(key == "PasswordClick" ? refused : MissingWindowMessage(key));
         if (key != "PasswordClick") {
             EXPECT_FALSE(MissingWindowMessage(key).isEmpty()) << key.toStdString();
@@ -114,12 +115,17 @@ TEST_F(MainSpecialTest, EveryShippedMenuKeyOpensItsWindowOrSaysWhichWindowIsMiss
                 ++medianWindows;
                 F_Mediane->reject();
             }
+            if (F_WeightRegression && F_WeightRegression->isVisible()) {
+                ++medianWindows;
+                F_WeightRegression->reject();
+            }
         });
         entry->trigger();
         QCoreApplication::processEvents();
     }
-    EXPECT_EQ(medianWindows, keys.contains("MediansClick") ? 1 : 0);
+    EXPECT_EQ(medianWindows, (keys.contains("MediansClick") ? 1 : 0) + (keys.contains("WeightRegressionClick") ? 1 : 0));
     delete F_Mediane;
+    delete F_WeightRegression;
     EXPECT_EQ(takeMessages(), expected);
     EXPECT_EQ(MissingWindowMessage("EXCELExport1Click"),
               "This version of the program does not have the export window yet.");

@@ -1,9 +1,10 @@
 // The median window on a new installation with measurements of AFP: its
 // display, its printout, its apply and its rights, driven headless.
-#include "core/tests/installeddatabase.h"
+#include "windowfixture.h"
 
 #include "medians/windows/medianchart.h"
 #include "medians/windows/mediane.h"
+#include "medians/windows/listprintout.h"
 #include "medians/windows/qrmediane.h"
 
 #include "core/dm.h"
@@ -35,47 +36,15 @@ namespace {
 
 using platform::ui::Button;
 
-// The preview answered with a PDF file.
-class PdfPreview final : public platform::report::PrintDialogs {
-public:
-    explicit PdfPreview(QString file) : m_file(std::move(file)) { m_old = setHandler(this); }
-    ~PdfPreview() override { setHandler(m_old); }
-    void preview(platform::report::Report& report, QPrinter&) override {
-        platform::report::printToPdf(report, m_file);
-        ++previews;
-    }
-    bool choosePrinter(QPrinter&) override { return false; }
-    int previews = 0;
-
-private:
-    QString m_file;
-    PrintDialogs* m_old = nullptr;
-};
-
-QString PdfText(const QString& file) {
-    QPdfDocument doc;
-    if (doc.load(file) != QPdfDocument::Error::None)
-        return {};
-    QString all;
-    for (int i = 0; i < doc.pageCount(); ++i)
-        all += doc.getAllText(i).text();
-    return all;
-}
-
 class MedianWindowTest : public ::testing::Test, protected InstalledDatabase {
 protected:
     void SetUp() override {
         install();
         if (IsSkipped() || HasFatalFailure())
             return;
-        const QDir lang(QStringLiteral(OSSIRA5_SOURCE_DIR "/ossira5/lang"));
-        ASSERT_TRUE(QDir(program.path()).mkpath("lang"));
-        for (const char* f : {"textids.txt", "eng.txt"})
-            ASSERT_TRUE(QFile::copy(lang.filePath(f), QDir(program.path()).filePath(QStringLiteral("lang/") + f)));
-        {
-            TdmInit init;
-            ASSERT_EQ(InitLanguage(init).language, "eng");
-        }
+        LoadEnglishTexts(program.path());
+        if (HasFatalFailure())
+            return;
         addMeasurements(300);
         dm = std::make_unique<TDM>();
         UserLevel = 1;
@@ -181,9 +150,9 @@ TEST_F(MedianWindowTest, ThePrintoutShowsTheMarkerTheCurvesAndTheWeekTable) {
     const QString kept = QStringLiteral(OSSIRA5_SOURCE_DIR "/docs/screenshots/medians-printout.pdf");
     QFile::remove(kept);
     QFile::copy(pdf, kept);
-    EXPECT_EQ(MedianDateRangeText("", "", "  .  .    ", "15.12.2026"), "all records");
-    EXPECT_EQ(MedianDateRangeText("01.01.2026", "  .  .    ", "  .  .    ", "15.12.2026"), "01.01.2026 - 15.12.2026");
-    EXPECT_EQ(MedianDateRangeText("  .  .    ", "30.06.2026", "  .  .    ", "15.12.2026"), " - 30.06.2026");
+    EXPECT_EQ(ListDateRangeText("", "", "15.12.2026"), "all records");
+    EXPECT_EQ(ListDateRangeText("01.01.2026", "", "15.12.2026"), "01.01.2026 - 15.12.2026");
+    EXPECT_EQ(ListDateRangeText("", "30.06.2026", "15.12.2026"), " - 30.06.2026");
 }
 
 TEST_F(MedianWindowTest, TheSuperuserAppliesAUserMayOnlyLookAndTooFewRecordsShowTheMinimums) {
