@@ -1,10 +1,12 @@
 #include "listprintout.h"
 
 #include "calc/calcglobals.h"
+#include "core/dm.h"
 #include "core/translation.h"
 #include "report/report.h"
 
 #include <QChartView>
+#include <QDate>
 #include <QGraphicsScene>
 #include <QPainter>
 
@@ -24,6 +26,10 @@ QString ListDateRangeText(const QString& minText, const QString& maxText, const 
     if (min.isEmpty() && max.isEmpty())
         return GetText(400564, QStringLiteral("all records"));
     return min + QStringLiteral(" - ") + (max.isEmpty() ? today : max);
+}
+
+QString TodayText() {
+    return QDate::currentDate().toString(DM ? DM->AdsSettings1.DateFormat : QStringLiteral("dd.MM.yyyy"));
 }
 
 Element& AddPrintoutLabel(Band& band, const QString& name, const QRectF& rect, const QString& text,

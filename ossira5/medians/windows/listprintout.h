@@ -20,6 +20,9 @@ namespace ossira5 {
 // (or nothing), " - " and the end (or `today`).
 QString ListDateRangeText(const QString& minText, const QString& maxText, const QString& today);
 
+// Today in the date format of the database client.
+QString TodayText();
+
 // Lays out the page, the page header and the title band (of at least
 // `bandHeight` mm) with its three centred lines; returns the title band.
 platform::report::Band& AddListPrintoutHead(platform::report::Report& report, const QString& caption,

@@ -36,7 +36,7 @@ void TF_QRMediane::Build(TF_Mediane& w, Report& report) {
     platform::report::Band& band = AddListPrintoutHead(
         report, w.windowTitle(), w.cbParameter->currentText(),
         ListDateRangeText(dateText(w.EdMinDate), dateText(w.EdMaxDate),
-                          QLocale().toString(QDate::currentDate(), QLocale::ShortFormat)),
+                          TodayText()),
         std::max(233.9, tableTop + 24 * pixel * rows + 2));
     report.name = QStringLiteral("QRMediane");
     AddRightAligned(band, QStringLiteral("QRLabel5"), 72.2, 29.6, 60, w.cbOldRegression->text(), true);

@@ -427,7 +427,7 @@ void TF_WeightRegression::BtnPrintClick() {
     platform::report::Band& band = AddListPrintoutHead(
         report, windowTitle(), cbParameter->currentText(),
         ListDateRangeText(dateText(EdMinDat), dateText(EdMaxDat),
-                          QLocale().toString(QDate::currentDate(), QLocale::ShortFormat)),
+                          TodayText()),
         160);
     report.name = QStringLiteral("QRWeightRegr");
     AddRightAligned(band, QStringLiteral("QRLabel5"), 90.5, 29.6, 70, cbOldRegression->text(), true);

@@ -19,6 +19,8 @@
 #include "ui/tests/testinput.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QMap>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -97,36 +99,44 @@ TEST_F(MainSpecialTest, EveryShippedMenuKeyOpensItsWindowOrSaysWhichWindowIsMiss
     UserLevel = 2; // the user administration answers with its refusal, not a modal window
     const QString refused = GetText(400050, "You do not have the administrative right to change the password");
     // The menu lists the rows in reverse order.
-    QStringList expected;
+    // The keys whose windows this version has: each opens modally (closed
+    // again here as soon as it shows).
+    const QMap<QString, QString> windows{{"SettingsClick", "f_settings"},
+                                         {"Refer1Click", "f_ueberw"},
+                                         {"MediansClick", "F_Mediane"},
+                                         {"WeightRegressionClick", "F_WeightRegression"}};
+    QStringList expected, expectedWindows;
     for (const QString& key : keys) {
         EXPECT_TRUE(resolved(key)) << key.toStdString();
-        if (key == "MediansClick" || key == "WeightRegressionClick")
-            continue; // the window opens: closed below as soon as it shows
+        if (windows.contains(key)) {
+            expectedWindows.prepend(windows[key]);
+            EXPECT_TRUE(MissingWindowMessage(key).isEmpty()) << key.toStdString();
+            continue;
+        }
         expected.prepend(key == "PasswordClick" ? refused : MissingWindowMessage(key));
         if (key != "PasswordClick") {
             EXPECT_FALSE(MissingWindowMessage(key).isEmpty()) << key.toStdString();
         }
     }
     takeMessages();
-    int medianWindows = 0;
-    for (QAction* entry : form->Service1->actions()) {
-        QTimer::singleShot(0, [&] {
-            if (F_Mediane && F_Mediane->isVisible()) {
-                ++medianWindows;
-                F_Mediane->reject();
-            }
-            if (F_WeightRegression && F_WeightRegression->isVisible()) {
-                ++medianWindows;
-                F_WeightRegression->reject();
-            }
-        });
+    QStringList opened;
+    QTimer closer;
+    closer.setInterval(10);
+    QObject::connect(&closer, &QTimer::timeout, [&opened] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            opened << dialog->objectName();
+            dialog->reject();
+        }
+    });
+    closer.start();
+    for (QAction* entry : form->Service1->actions())
         entry->trigger();
-        QCoreApplication::processEvents();
-    }
-    EXPECT_EQ(medianWindows, (keys.contains("MediansClick") ? 1 : 0) + (keys.contains("WeightRegressionClick") ? 1 : 0));
+    closer.stop();
+    // The median windows are kept for the run of the program; not beyond the data module of this test.
     delete F_Mediane;
     delete F_WeightRegression;
     EXPECT_EQ(takeMessages(), expected);
+    EXPECT_EQ(opened, expectedWindows);
     EXPECT_EQ(MissingWindowMessage("EXCELExport1Click"),
               "This version of the program does not have the export window yet.");
 }
