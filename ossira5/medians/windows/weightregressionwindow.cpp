@@ -172,7 +172,7 @@ void TF_WeightRegression::buildLayout() {
     QObject::connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
     QObject::connect(BtnPrint, &QPushButton::clicked, this, [this] { BtnPrintClick(); });
     QObject::connect(BtnUseNew, &QPushButton::clicked, this, [this] { BtnUseNewClick(); });
-    QObject::connect(BitBtn4, &QPushButton::clicked, this, [] { ShowHelp(QStringLiteral("WeightRegression")); });
+    QObject::connect(BitBtn4, &QPushButton::clicked, this, [] { ShowHelp(QStringLiteral("Weightregression")); });
     QObject::connect(BitBtn3, &QPushButton::clicked, this, [this] { reject(); });
 }
 
