@@ -1,4 +1,4 @@
-# The core and the calculation sit below the record rules and every window:
+# The core, the calculation and the medians' logic sit below the record rules and every window:
 # their own sources (not those of their windows/ and tests/ folders) include
 # no header of rules/, app/, workflow/, reports/ or of a windows/ folder, and
 # no header of the QtWidgets module.
@@ -16,7 +16,7 @@ if(NOT widget_headers)
 endif()
 
 set(faults "")
-foreach(folder core calc)
+foreach(folder core calc medians)
   file(GLOB sources ${ROOT}/${folder}/*.h ${ROOT}/${folder}/*.cpp)
   foreach(source IN LISTS sources)
     file(STRINGS ${source} includes REGEX "^[ \t]*#[ \t]*include")

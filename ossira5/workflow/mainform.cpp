@@ -1,5 +1,7 @@
 // The main window's frame and its building sequence.
 #include "mainform.h"
+#include "mainspecial.h"
+#include "medians/windows/mediane.h"
 
 #include "calc/calcglobals.h"
 #include "core/windows/backup.h"
@@ -67,6 +69,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
                       QStringLiteral("the main data module does not exist"));
     setObjectName(QStringLiteral("MainForm"));
     MainForm = this;
+    OpenMedianWindow = [] { ShowMedianWindow(*DM, RestartAfterMedianChange); };
     CreateParams();
     buildFrame();
     new platform::ui::ActivationWatcher(this, [this] { FormActivate(); });

@@ -290,9 +290,11 @@ public:
     // The steps of each activation around `mirrorOnce` (the first activation's mirroring).
     void RunActivationSteps(const std::function<void()>& mirrorOnce);
     bool ActivationStepsRunning = false;
-    // Set once the median set-up program could not be started: the user is
-    // told once, not at every activation of the window.
-    bool MedianProgramUnavailable = false;
+    // Set once the median window was opened for want of medians: it opens
+    // once a run, not at every activation of this window.
+    bool MedianWindowShown = false;
+    // Opens the median window modally (the menu's MediansClick does the same).
+    std::function<void()> OpenMedianWindow;
     void CloseCompanionWindows();
     // The close steps of the archive question (special version 424) or the
     // backup dialog; false when the window stays open without the clean-up steps.

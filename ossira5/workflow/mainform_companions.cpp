@@ -145,16 +145,13 @@ void TMainForm::CheckAvailableMedians() {
         locateFailed(QStringLiteral("locate failed in CheckAvailableMedians"));
         return;
     }
-    if (config[QStringLiteral("BoolValue")].asBoolean() || MedianProgramUnavailable)
+    if (config[QStringLiteral("BoolValue")].asBoolean() || MedianWindowShown)
         return;
-    platform::shell::ProgramStarter median;
-    median.Command = QStringLiteral("median.exe");
-    median.StartDir = platform::shell::programFolder();
-    median.Wait = true;
-    if (!StartReportingErrors(median)) {
-        MedianProgramUnavailable = true;
-        return;
-    }
+    // Without medians the median window opens, once a run: closing it
+    // activates this window again.
+    MedianWindowShown = true;
+    if (OpenMedianWindow)
+        OpenMedianWindow();
     LoadMarkerUnits(config);
     LMDStarter1Finished();
 }

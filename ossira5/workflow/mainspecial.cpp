@@ -5,6 +5,11 @@
 #include "core/dm.h"
 #include "core/globals.h"
 #include "core/windows/pwchange.h"
+#include "hooks.h"
+#include "medians/windows/mediane.h"
+#include "medians/windows/weightregressionwindow.h"
+#include "shell/externalprogram.h"
+#include "shell/paths.h"
 #include "core/windows/righttoleft.h"
 #include "core/settings.h"
 #include "core/windows/translateform.h"
@@ -44,11 +49,11 @@ constexpr TMenuKey kMenuKeys[] = {
     {"Hospitals1Click", &Tf_MainSpecial::Hospitals1Click, false, nullptr},
     {"Refer1Click", &Tf_MainSpecial::Refer1Click, false, nullptr},
     {"SettingsClick", &Tf_MainSpecial::SettingsClick, false, nullptr},
-    {"MediansClick", nullptr, false, "median window"},
+    {"MediansClick", &Tf_MainSpecial::MediansClick, false, nullptr},
     {"Statistics1Click", &Tf_MainSpecial::Statistics1Click, false, nullptr},
     {"KORVENTADownload1Click", &Tf_MainSpecial::KORVENTADownload1Click, false, nullptr},
     {"PasswordClick", &Tf_MainSpecial::PasswordClick, false, nullptr},
-    {"WeightRegressionClick", nullptr, false, "weight-regression window"},
+    {"WeightRegressionClick", &Tf_MainSpecial::WeightRegressionClick, false, nullptr},
     {"Click424", &Tf_MainSpecial::Click424, false, nullptr},
     {"RemoveArchivedClick", &Tf_MainSpecial::RemoveArchivedClick, true, nullptr},
     {"InterpretationFClick", &Tf_MainSpecial::InterpretationFClick, true, nullptr},
@@ -140,6 +145,30 @@ void Tf_MainSpecial::PasswordClick() {
         return;
     }
     f_pwChange->exec();
+}
+
+void Tf_MainSpecial::MediansClick() {
+    if (!DM) {
+        Dialogs::error(QStringLiteral("open the median window: the main data module does not exist"));
+        return;
+    }
+    ShowMedianWindow(*DM, RestartAfterMedianChange);
+}
+
+void Tf_MainSpecial::WeightRegressionClick() {
+    if (!DM) {
+        Dialogs::error(QStringLiteral("open the weight-regression window: the main data module does not exist"));
+        return;
+    }
+    ShowWeightRegressionWindow(*DM);
+}
+
+void RestartAfterMedianChange() {
+    platform::shell::ProgramStarter restart;
+    restart.Command = QStringLiteral("restart.exe");
+    restart.StartDir = platform::shell::programFolder();
+    if (StartReportingErrors(restart) && MainForm)
+        MainForm->close();
 }
 
 void CreateMainSpecial() {

@@ -41,6 +41,10 @@ public:
     void FerrowinClick();
     void OsReturnClick();
     void TesmaryClick();
+    // The median window, shown modally.
+    void MediansClick();
+    // The weight-regression window, shown modally.
+    void WeightRegressionClick();
 
     // Runs a program (or opens a document) of the program folder for the
     // superuser, after `Question` when it is not empty; does not wait for it.
@@ -55,6 +59,10 @@ private:
 };
 
 extern Tf_MainSpecial* f_MainSpecial;
+
+// After a new median list: restart.exe of the program folder is started and
+// the main window closes, so that every part reads the new medians.
+void RestartAfterMedianChange();
 
 // Creates f_MainSpecial (the start-up's creator of "Tf_MainSpecial").
 void CreateMainSpecial();

@@ -1,4 +1,4 @@
-// The starts of the companion, the reminder and the median set-up program,
+// The starts of the companion, the reminder and the median window,
 // and the activation steps of the main window.
 #include "hooksfixture.h"
 
@@ -160,30 +160,24 @@ TEST_F(CompanionTest, TheReminderOfTheCustomerVariantStartsOnMultiplesOfItsInter
     EXPECT_EQ(dialogs->texts(), QStringList{"locate failed in checkForReminder: No ReminderRestart"});
 }
 
-TEST_F(CompanionTest, WithoutMediansTheSetUpProgramRunsToItsEndAtActivation) {
-    recordingProgram("median");
-    exec("UPDATE OsConfig SET BoolValue = FALSE WHERE Section = 'Startup' AND Entry = 'MediansAvailable'");
+TEST_F(CompanionTest, WithoutMediansTheMedianWindowOpensOnceARun) {
     build();
-    EXPECT_EQ(runs(), QStringList{"median "});
-    dm->TblPatient.first();
-    form->CheckAvailableMedians();
-    EXPECT_EQ(runs().size(), 2);
+    exec("UPDATE OsConfig SET BoolValue = FALSE WHERE Section = 'Startup' AND Entry = 'MediansAvailable'");
+    dm->TblConfig.refresh();
+    int opened = 0;
+    form->MedianWindowShown = false;
+    form->OpenMedianWindow = [&] { ++opened; };
     dm->TblPatient.last();
     const int last = dm->TblPatient["Pat_ID"].asInteger();
     dm->TblPatient.first();
     form->CheckAvailableMedians();
-    EXPECT_EQ(dm->TblPatient["Pat_ID"].asInteger(), last); // the median program's end moves to the last patient
-    EXPECT_TRUE(dialogs->shown().empty()) << dialogs->texts().join("\n").toStdString();
-
-    QFile::remove(program.filePath("median"));
-    form->CheckAvailableMedians();
-    ASSERT_EQ(dialogs->texts().size(), 1);
-    EXPECT_TRUE(dialogs->texts().front().contains("median")) << dialogs->texts().front().toStdString();
-    // Told once: the next activations (closing the message activates the
-    // window again) do not ask again.
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(dm->TblPatient["Pat_ID"].asInteger(), last); // the window's end moves to the last patient
+    // Closing the window activates the main window again: it does not open again.
     form->CheckAvailableMedians();
     form->FormActivate();
-    EXPECT_EQ(dialogs->texts().size(), 1);
+    EXPECT_EQ(opened, 1);
+    EXPECT_TRUE(dialogs->shown().empty()) << dialogs->texts().join("\n").toStdString();
 }
 
 TEST_F(CompanionTest, AnEmptyDatabaseOpensANewRecordAtTheFirstActivation) {

@@ -14,6 +14,8 @@
 #include "workflow/mainspecial.h"
 #include "statistics/windows/statistics.h"
 #include "core/dm.h"
+#include "medians/windows/mediane.h"
+#include "medians/windows/weightregressionwindow.h"
 
 #include "shell/paths.h"
 #include "ui/tests/testinput.h"
@@ -101,7 +103,10 @@ TEST_F(MainSpecialTest, EveryShippedMenuKeyOpensItsWindowOrSaysWhichWindowIsMiss
     // The menu lists the rows in reverse order.
     // The keys whose windows this version has: each opens modally (closed
     // again here as soon as it shows).
-    QMap<QString, QString> windows{{"SettingsClick", "f_settings"}, {"Refer1Click", "f_ueberw"}};
+    QMap<QString, QString> windows{{"SettingsClick", "f_settings"},
+                                   {"Refer1Click", "f_ueberw"},
+                                   {"MediansClick", "F_Mediane"},
+                                   {"WeightRegressionClick", "F_WeightRegression"}};
     // Without the statistics catalogue the statistics window says so instead of opening.
     const bool catalogue = DM->OssiraConnection.tableExists("OsStatParams");
     if (catalogue)
@@ -138,6 +143,9 @@ TEST_F(MainSpecialTest, EveryShippedMenuKeyOpensItsWindowOrSaysWhichWindowIsMiss
     for (QAction* entry : form->Service1->actions())
         entry->trigger();
     closer.stop();
+    // The median windows are kept for the run of the program; not beyond the data module of this test.
+    delete F_Mediane;
+    delete F_WeightRegression;
     QStringList shown = takeMessages();
     if (!catalogue)
         EXPECT_EQ(shown.removeIf([](const QString& m) { return m.startsWith("open the statistics window: "); }), 1);

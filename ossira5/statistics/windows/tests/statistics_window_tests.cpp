@@ -4,6 +4,7 @@
 // checks its entries.
 #include "statistics/tests/statfixture.h"
 
+#include "ui/tests/screenshots.h"
 #include "statistics/windows/combox.h"
 #include "statistics/windows/qrstat.h"
 #include "statistics/windows/res.h"
@@ -44,13 +45,6 @@
 namespace ossira5 {
 namespace {
 
-// Where a picture for the documentation goes: the folder OSSIRA_SCREENSHOT_DIR
-// names (docs/screenshots/ when the pictures are taken), nothing otherwise.
-// QImage::save and QWidget::grab().save of an empty name write nothing.
-QString shotPath(const char* name) {
-    const QString folder = qEnvironmentVariable("OSSIRA_SCREENSHOT_DIR");
-    return folder.isEmpty() ? QString() : QDir(folder).filePath(QLatin1String(name));
-}
 
 
 using platform::ui::Button;
@@ -156,7 +150,7 @@ TEST_F(StatisticsWindow, ScatterOfARiskWithTheCutOffLine) {
         EXPECT_TRUE(r.Chart->legend()->markers(r.Series1).front()->isVisible());
         EXPECT_TRUE(r.Chart->title().startsWith("Combined risk T21<br>"));
         EXPECT_EQ(r.Chart->axes(Qt::Horizontal).front()->titleText(), "Date");
-        r.grab().save(shotPath("statistics-result-scatter.png"));
+        r.grab().save(platform::ui::test::screenshotPath("statistics-result-scatter.png"));
     });
 }
 
@@ -213,7 +207,7 @@ TEST_F(StatisticsWindow, GroupedMethodsChartOnePointPerGroup) {
                 EXPECT_EQ(values, c.values);
             if (c.method == StatMethod::PositiveRate) {
                 EXPECT_EQ(w->MarkTexts, (QStringList{"25", "18.75"}));
-                r.grab().save(shotPath("statistics-result-rate.png"));
+                r.grab().save(platform::ui::test::screenshotPath("statistics-result-rate.png"));
             }
         });
     }
@@ -233,10 +227,7 @@ TEST_F(StatisticsWindow, ThePrintoutCarriesTheLinesAndTheChart) {
     EXPECT_TRUE(pages[0].contains("Date of sampling: "));
     EXPECT_TRUE(pages[0].contains("Grouped by: months"));
     EXPECT_TRUE(pages[0].contains("2025.12")); // a label of the chart, drawn as text into the page
-    if (const QString shot = shotPath("statistics-printout.pdf"); !shot.isEmpty()) {
-        QFile::remove(shot);
-        QFile::copy(pdf, shot);
-    }
+    platform::ui::test::keepScreenshotFile(pdf, "statistics-printout.pdf");
 }
 
 TEST_F(StatisticsWindow, SavedDefinitionsLoadBackAndAMissingParameterIsRefused) {
@@ -333,12 +324,12 @@ TEST_F(StatisticsWindow, ALanguageChangeKeepsTheSelections) {
     w->DescripCombo->setCurrentIndex(1);
     w->GroupCombo->setCurrentIndex(3);
     w->MethodCombo->setCurrentIndex(6);
-    w->grab().save(shotPath("statistics-definition.png"));
+    w->grab().save(platform::ui::test::screenshotPath("statistics-definition.png"));
     w->edName->setText("Positive rate per month");
     w->btnSaveClick();
     w->Button1Click();
     EXPECT_EQ(w->TblStats->field("Name").asString(), "Positive rate per month");
-    w->grab().save(shotPath("statistics-list.png"));
+    w->grab().save(platform::ui::test::screenshotPath("statistics-list.png"));
 }
 
 TEST_F(StatisticsWindow, TheScaleDialogSetsTheValueAxis) {

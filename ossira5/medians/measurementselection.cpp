@@ -1,0 +1,86 @@
+#include "measurementselection.h"
+
+#include "db/query.h"
+
+#include <stdexcept>
+
+namespace ossira5 {
+
+bool IsMarkerValueColumn(const QString& column) {
+    for (const char* c : {"AFP", "HCG", "UE3", "PAPP", "FB", "Inh"})
+        if (column.compare(QLatin1String(c), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+namespace {
+// A yes/no code whose values 0 and -1 and no value keep the record.
+QString keptCode(const QString& column) {
+    return QStringLiteral("AND (p4.%1=0 OR p4.%1=-1 OR p4.%1 IS NULL)").arg(column);
+}
+} // namespace
+
+QStringList ExclusionLines(const TMeasurementSelection& s, bool withRace) {
+    QStringList lines;
+    if (s.Exclude.Mult)
+        lines << QStringLiteral("AND p4.Fetuses<=1");
+    if (s.Exclude.Diab)
+        lines << keptCode(QStringLiteral("diabetes"));
+    if (s.Exclude.IVF)
+        lines << keptCode(QStringLiteral("IVF"));
+    if (s.Exclude.Smoker)
+        lines << keptCode(QStringLiteral("Smoking"));
+    if (withRace && s.Exclude.Race)
+        lines << QStringLiteral("AND (p5.Race_ID=%1)       ").arg(s.DefaultRace);
+    if (s.Exclude.LMP)
+        lines << QStringLiteral("AND p4.gaMethod_ID<>2");
+    return lines;
+}
+
+QStringList DateLines(const TMeasurementSelection& s) {
+    QStringList lines;
+    if (s.DateMin)
+        lines << QStringLiteral("AND (p4.SampleDate >= :DateMin)");
+    if (s.DateMax)
+        lines << QStringLiteral("AND (p4.SampleDate <= :DateMax)");
+    return lines;
+}
+
+QString OwnExclusionLine() {
+    return QStringLiteral(
+        "AND (p4.idx_exclusion IS NULL OR p4.idx_exclusion IN (SELECT ExclusionID FROM OsMedExcl WHERE Exclude<>1))");
+}
+
+QStringList MedianQueryLines(const TMeasurementSelection& s, int week) {
+    if (!IsMarkerValueColumn(s.Analyte))
+        throw std::invalid_argument("median measurements: no marker column " + s.Analyte.toStdString());
+    const QString& a = s.Analyte;
+    QStringList lines{QStringLiteral("SELECT  p4.gasample, p5.Race_ID,"),
+                      QStringLiteral("p3.%1 ").arg(a),
+                      QStringLiteral("FROM  Ospatpreg p4, Ospatmark p3, OsPatient p5 "),
+                      QStringLiteral("WHERE  p3.patpreg_id=p4.patpreg_id AND p5.Pat_ID = p4.Pat_ID "),
+                      QStringLiteral("AND p3.%1 IS NOT NULL").arg(a),
+                      QStringLiteral("AND p3.%1<>0").arg(a),
+                      QStringLiteral("AND p4.gasample IS NOT NULL")};
+    lines << ExclusionLines(s, true) << DateLines(s);
+    if (week != 0)
+        lines << QStringLiteral("AND p4.gaSample>=%1").arg(7 * s.FirstWeek)
+              << QStringLiteral("AND p4.gaSample<=%1").arg(7 * s.LastWeek + 6)
+              << QStringLiteral("AND p4.gaSample>=%1").arg(7 * week)
+              << QStringLiteral("AND p4.gaSample<=%1").arg(7 * week + 6);
+    if (s.Exclude.Own)
+        lines << OwnExclusionLine();
+    lines << QStringLiteral("ORDER BY p3.%1").arg(a);
+    return lines;
+}
+
+bool DateRangeInverted(const TMeasurementSelection& s) { return s.DateMin && s.DateMax && *s.DateMin > *s.DateMax; }
+
+void BindSelectionDates(platform::db::Query& query, const TMeasurementSelection& s) {
+    if (s.DateMin && query.hasParam(QStringLiteral("DateMin")))
+        query.setParam(QStringLiteral("DateMin"), *s.DateMin);
+    if (s.DateMax && query.hasParam(QStringLiteral("DateMax")))
+        query.setParam(QStringLiteral("DateMax"), *s.DateMax);
+}
+
+} // namespace ossira5

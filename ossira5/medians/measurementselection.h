@@ -1,0 +1,63 @@
+#pragma once
+// The selection of a marker's measurements from the examination records for
+// the median and weight-regression calculations: the statement's lines with
+// the exclusions, the sample-date range and the gestational-age bounds, and
+// the binding of the dates.
+#include <QDate>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace platform::db {
+class Query;
+}
+
+namespace ossira5 {
+
+// The records left out; every box is on in a new window.
+struct TMeasurementExclusions {
+    bool Mult = true;   // twins and more
+    bool Diab = true;   // diabetes
+    bool IVF = true;
+    bool Smoker = true;
+    bool LMP = true;    // gestational age by the last period (method 2)
+    bool Own = true;    // the laboratory's own criteria of osMedExcl
+    bool Race = true;   // an origin other than the default one
+};
+
+struct TMeasurementSelection {
+    QString Analyte; // the marker column of OsPatMark: AFP, HCG, UE3, PAPP, FB, Inh
+    TMeasurementExclusions Exclude;
+    int DefaultRace = 5;
+    std::optional<QDate> DateMin, DateMax; // sample-date range; none: open
+    int FirstWeek = 0, LastWeek = 0;       // the marker's weeks
+};
+
+// Whether `column` is one of the marker columns a selection may name (case
+// ignored). Only these reach the statement text.
+bool IsMarkerValueColumn(const QString& column);
+
+// The exclusion lines shared by the median and weight selections, in their
+// order ("AND p4.Fetuses<=1", ..., "AND p4.gaMethod_ID<>2"). The race line
+// needs the patient row as p5; `withRace` false leaves it out.
+QStringList ExclusionLines(const TMeasurementSelection& selection, bool withRace);
+// The sample-date lines of the dates that are set, with the parameters
+// :DateMin and :DateMax (bound by BindSelectionDates).
+QStringList DateLines(const TMeasurementSelection& selection);
+// The laboratory's own exclusion criteria (after the gestational-age bounds).
+QString OwnExclusionLine();
+
+// The statement of the median measurements of `selection`: the values of the
+// marker column with the gestational age at sampling and the origin, in
+// ascending order of the value. Week 0: the whole display, without bounds of
+// the gestational age; week w: the marker's weeks and that week's seven days.
+// Throws std::invalid_argument for an analyte that is no marker column.
+QStringList MedianQueryLines(const TMeasurementSelection& selection, int week);
+
+// Both dates set and the start after the end.
+bool DateRangeInverted(const TMeasurementSelection& selection);
+
+// Binds :DateMin and :DateMax of the statement to the dates that are set.
+void BindSelectionDates(platform::db::Query& query, const TMeasurementSelection& selection);
+
+} // namespace ossira5

@@ -1,0 +1,212 @@
+// Applying a median list and the free beta-hCG patch on a new installation.
+#include "core/tests/installeddatabase.h"
+
+#include "medians/changeslog.h"
+#include "medians/fbpatch.h"
+#include "medians/medianapply.h"
+#include "medians/medianfits.h"
+
+#include "calc/medians.h"
+#include "core/dm.h"
+#include "db/table.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace ossira5::test {
+namespace {
+
+class MedianApplyTest : public ::testing::Test, protected InstalledDatabase {
+protected:
+    void SetUp() override {
+        install();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        dm = std::make_unique<TDM>();
+    }
+    void TearDown() override {
+        dm.reset();
+        uninstall();
+    }
+    // A calculated proposal for AFP, weeks 14 to 18, on a linear curve.
+    TMedianData afpProposal() {
+        TMedianData d;
+        d.reset({14, 18});
+        d.Analyte = "AFP";
+        for (int w = 14; w <= 18; ++w) {
+            const size_t i = d.at(w);
+            d.Low[i] = 10 + w, d.Mid[i] = 20 + w, d.High[i] = 30 + w, d.Counts[i] = 200 + w;
+        }
+        SetProposedCurve(d, "Lin2", {3.5, 0.25}, true);
+        return d;
+    }
+    int rows(const QString& table) { return count("SELECT COUNT(*) FROM " + table); }
+    std::unique_ptr<TDM> dm;
+    const QDateTime now{QDate(2026, 12, 15), QTime(20, 0)};
+};
+
+TEST_F(MedianApplyTest, WritesTheClosedListTheNewListItsPercentilesAndTheActiveList) {
+    const int lists = rows("OsMedlists");
+    const TMedianApplyResult r = ApplyMedianList(*dm, 1, afpProposal(), true, now);
+    ASSERT_EQ(r.outcome, TMedianApplyResult::Applied);
+    EXPECT_EQ(r.NewList, 2);
+    EXPECT_EQ(r.Analyte, "AFP");
+    EXPECT_EQ(rows("OsMedlists"), lists + 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM OsMedlists WHERE Analyte = 'AFP' AND MedianList = 1 AND Actual = false "
+                    "AND Start IS NULL"),
+              1);
+    EXPECT_EQ(value("SELECT Function FROM OsMedlists WHERE Analyte = 'AFP' AND MedianList = 2 AND Actual = true"),
+              "Lin2");
+    EXPECT_DOUBLE_EQ(value("SELECT B FROM OsMedlists WHERE Analyte = 'AFP' AND MedianList = 2").toDouble(), 0.25);
+    EXPECT_EQ(value("SELECT LowPercentile FROM OsMedlists WHERE Analyte = 'AFP' AND MedianList = 2").toDouble(), 5);
+    EXPECT_EQ(value("SELECT Marker_ID FROM OsMedlists WHERE Analyte = 'AFP' AND MedianList = 2").toInt(), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM OsMedPerc WHERE MedianList = 2 AND Analyte = 'AFP'"), 5);
+    EXPECT_EQ(count("SELECT RecCount FROM OsMedPerc WHERE MedianList = 2 AND Week = 16"), 216);
+    EXPECT_DOUBLE_EQ(value("SELECT MoM FROM OsMedPerc WHERE MedianList = 2 AND Week = 16").toDouble(),
+                     (3.5 + 0.25 * 115) / 36);
+    EXPECT_EQ(count("SELECT IntValue FROM OsConfig WHERE Section = 'ActMedian' AND Entry = 'AFP'"), 2);
+    EXPECT_EQ(Settings.MedianListAFP, 2);
+    EXPECT_TRUE(Settings.MedianAppliedAFP);
+    EXPECT_EQ(MedianChangeLine(now, "lab", r), "15.12.2026 20:00:00 - lab - [Medians].[AFP] New list = 2");
+
+    // A record's median now comes from the new list.
+    const TMedianSet medians = MediansAtGA(112, dm->TblMedList);
+    ASSERT_TRUE(medians.AFP);
+    EXPECT_NEAR(*medians.AFP, 3.5 + 0.25 * 112, 1e-9);
+
+    // A second apply in the same showing replaces the first new list.
+    const TMedianApplyResult again = ApplyMedianList(*dm, 1, afpProposal(), false, now);
+    ASSERT_EQ(again.outcome, TMedianApplyResult::Applied);
+    EXPECT_EQ(again.NewList, 3);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM OsMedPerc WHERE MedianList = 3"), 0); // a manual curve has no percentiles
+    EXPECT_EQ(count("SELECT COUNT(*) FROM OsMedlists WHERE Analyte = 'AFP' AND Actual = true"), 1);
+}
+
+TEST_F(MedianApplyTest, ATakenNumberAMissingConfigurationRowAndAnErrorInTheMiddleChangeNothing) {
+    auto snapshot = [&] {
+        return QStringList{value("SELECT COUNT(*) FROM OsMedlists WHERE Actual = true").toString(),
+                           value("SELECT COUNT(*) FROM OsMedlists").toString(),
+                           value("SELECT COUNT(*) FROM OsMedPerc").toString(),
+                           value("SELECT IntValue FROM OsConfig WHERE Section = 'ActMedian' AND Entry = 'AFP'").toString(),
+                           QString::number(Settings.MedianListAFP)};
+    };
+    exec("INSERT INTO OsMedPerc (MedianList, Analyte, Week) VALUES (2, 'AFP', 17)");
+    dm->TblMedPerc.open();
+    const QStringList before = snapshot();
+    EXPECT_EQ(ApplyMedianList(*dm, 1, afpProposal(), true, now).outcome, TMedianApplyResult::Collision);
+    EXPECT_EQ(snapshot(), before);
+
+    exec("DELETE FROM OsMedPerc");
+    dm->TblMedPerc.refresh();
+    exec("INSERT INTO OsMedlists (MedianList, Analyte, Marker_ID) VALUES (2, 'AFP', 1)");
+    dm->TblMedList.refresh();
+    const QStringList withTaken = snapshot();
+    EXPECT_EQ(ApplyMedianList(*dm, 1, afpProposal(), true, now).outcome, TMedianApplyResult::Collision);
+    EXPECT_EQ(snapshot(), withTaken);
+    exec("DELETE FROM OsMedlists WHERE MedianList = 2");
+    dm->TblMedList.refresh();
+
+    // The percentile rows fail after the lists were written: all is rolled back.
+    TMedianData bad = afpProposal();
+    bad.Analyte = "AFPTOOLONG";
+    const QStringList clean = snapshot();
+    EXPECT_THROW(ApplyMedianList(*dm, 1, bad, true, now), std::runtime_error);
+    EXPECT_EQ(snapshot(), clean);
+    EXPECT_EQ(dm->TblMedList.state(), platform::db::DataSetState::Browse);
+
+    exec("DELETE FROM OsConfig WHERE Section = 'ActMedian' AND Entry = 'HCG'");
+    dm->TblConfig.refresh();
+    const QStringList noRow = snapshot();
+    EXPECT_EQ(ApplyMedianList(*dm, 2, afpProposal(), true, now).outcome, TMedianApplyResult::ConfigMissing);
+    EXPECT_EQ(snapshot(), noRow);
+}
+
+TEST_F(MedianApplyTest, TheChangeLogTakesTheProgramFoldersLogAndAppends) {
+    QTemporaryDir data, prog;
+    QFile old(QDir(prog.path()).filePath("changes.log"));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("earlier line");
+    old.close();
+    AppendChangesLog(data.path(), prog.path(), "first");
+    AppendChangesLog(data.path(), prog.path(), "second");
+    QFile log(QDir(data.path()).filePath("changes.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_EQ(log.readAll(), "earlier line\r\nfirst\r\nsecond\r\n");
+    EXPECT_TRUE(QFile::exists(old.fileName()));
+}
+
+class FBPatchTest : public MedianApplyTest {
+protected:
+    void setActive(int fb1, int fb2) {
+        exec("UPDATE OsConfig SET IntValue = :v WHERE Section = 'ActMedian' AND Entry = 'FB1st'", {{"v", fb1}});
+        exec("UPDATE OsConfig SET IntValue = :v WHERE Section = 'ActMedian' AND Entry = 'FB2nd'", {{"v", fb2}});
+        dm->TblConfig.refresh();
+    }
+    void addList(const char* code, int list, int marker, const QVariant& start = {}) {
+        exec("INSERT INTO OsMedlists (MedianList, Analyte, AnalyteDisplay, Function, A, B, Actual, Marker_ID, Start) "
+             "VALUES (:l, :c, 'FB', 'Exp2', 5.0, -0.01, false, :m, :s)",
+             {{"l", list}, {"c", QString::fromLatin1(code)}, {"m", marker}, {"s", start}});
+    }
+    TFBPatchResult run() {
+        dm->TblMedList.refresh();
+        return RunFBMedianPatch(dm->OssiraConnection, dm->TblMedList, dm->TblConfig, Settings, today);
+    }
+    QString listRow(const char* code, int list) {
+        return value("SELECT CAST(Actual AS INTEGER) || '/' || COALESCE(CAST(\"End\" AS TEXT), '-') FROM OsMedlists "
+                     "WHERE Analyte = :c AND MedianList = :l",
+                     {{"c", QString::fromLatin1(code)}, {"l", list}})
+            .toString();
+    }
+    const QDate today{2026, 12, 15};
+};
+
+TEST_F(FBPatchTest, TheLaggingSeriesIsCopiedUpAndEveryRowGetsItsValidList) {
+    for (int l = 2; l <= 5; ++l)
+        addList("FB1", l, 5);
+    for (int l = 1; l <= 3; ++l)
+        addList("FB2", l, 6, QDate(2020, 1, 1));
+    setActive(5, 3);
+    // Second trimester by its row; a pregnancy without trimester and GA 23 weeks; first trimester by GA.
+    addExamination(1, {{"LastName", "A"}}, {{"GAWSample", 16}, {"CreatedDate", QDateTime(QDate(2026, 12, 1), QTime(9, 0))}});
+    exec("UPDATE OsPatMark SET FBTrimester = 2, FBMedianList = 1 WHERE Pat_ID = 1");
+    addExamination(2, {{"LastName", "B"}}, {{"GAWSample", 23}, {"SampleDate", QDate(2026, 12, 1)}});
+    exec("UPDATE OsPatMark SET FBTrimester = 0, FBMedianList = 7 WHERE Pat_ID = 2");
+    addExamination(3, {{"LastName", "C"}}, {{"GAWSample", 12}, {"SampleDate", QDate(2026, 11, 2)}});
+
+    const TFBPatchResult r = run();
+    ASSERT_EQ(r.outcome, TFBPatchResult::Aligned) << r.Reason.toStdString();
+    EXPECT_EQ(r.Lagging, "FB2");
+    EXPECT_EQ(r.From, 3);
+    EXPECT_EQ(r.To, 5);
+    EXPECT_EQ(listRow("FB2", 3), "0/2026-12-15");
+    EXPECT_EQ(listRow("FB2", 4), "0/2026-12-15");
+    EXPECT_EQ(listRow("FB2", 5), "1/-");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM OsConfig WHERE Section = 'ActMedian' AND IntValue = 5 "
+                    "AND Entry IN ('FB1st', 'FB2nd')"),
+              2);
+    EXPECT_EQ(Settings.MedianListFB2nd, 5);
+    // List 5 of FB2 is open on both sides and the highest: it wins.
+    EXPECT_EQ(count("SELECT FBMedianList FROM OsPatMark WHERE Pat_ID = 1"), 5);
+    EXPECT_EQ(count("SELECT FBMedianList FROM OsPatMark WHERE Pat_ID = 2"), 7);
+    EXPECT_EQ(count("SELECT FBMedianList FROM OsPatMark WHERE Pat_ID = 3"), 5);
+
+    // Once aligned, a second run changes nothing.
+    EXPECT_EQ(run().outcome, TFBPatchResult::NothingToAlign);
+}
+
+TEST_F(FBPatchTest, NothingChangesWithoutBothListsOrWhenTheLeadingNumberIsNotAbove) {
+    // The shipped database: FB1 list 1 and no FB2 list.
+    setActive(1, -1);
+    const int before = rows("OsMedlists");
+    EXPECT_EQ(run().outcome, TFBPatchResult::Refused);
+    EXPECT_EQ(rows("OsMedlists"), before);
+    addList("FB2", 3, 6);
+    setActive(1, 3); // FB1 lags but its highest number is not below FB2's: refused
+    addList("FB1", 4, 5);
+    EXPECT_EQ(run().outcome, TFBPatchResult::Refused);
+    EXPECT_EQ(rows("OsMedlists"), before + 2);
+    EXPECT_EQ(count("SELECT IntValue FROM OsConfig WHERE Section = 'ActMedian' AND Entry = 'FB1st'"), 1);
+}
+
+} // namespace
+} // namespace ossira5::test

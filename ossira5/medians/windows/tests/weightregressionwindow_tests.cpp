@@ -1,0 +1,145 @@
+// The weight-regression window on a new installation with AFP MoMs of
+// mothers of known weight: its display, its refusals, its apply and its
+// printout, driven headless.
+#include "ui/tests/screenshots.h"
+#include "windowfixture.h"
+
+#include "medians/windows/medianchart.h"
+#include "medians/windows/weightregressionwindow.h"
+
+#include "core/dm.h"
+#include "core/globals.h"
+#include "core/settings.h"
+#include "db/table.h"
+#include "ui/scripteddialogs.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineSeries>
+#include <QPushButton>
+#include <QScatterSeries>
+
+namespace ossira5::test {
+namespace {
+
+using platform::ui::Button;
+
+class WeightWindowTest : public ::testing::Test, protected InstalledDatabase {
+protected:
+    void SetUp() override {
+        install();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        LoadEnglishTexts(program.path());
+        if (HasFatalFailure())
+            return;
+        // MoM = 0.3 + 50 / weight, weights 50..99 kg.
+        for (int i = 0; i < 50; ++i) {
+            const double weight = 50 + i;
+            exec("INSERT INTO OsPatPreg (PatPreg_ID, Pat_ID, Weight, Fetuses, GAMethod_ID, SampleDate) "
+                 "VALUES (:g, :p, :w, 1, 4, :d)",
+                 {{"g", i + 1001}, {"p", i + 1}, {"w", weight}, {"d", QDate(2026, 3, 1).addDays(i)}});
+            exec("INSERT INTO OsPatMark (PatPreg_ID, Pat_ID, AFPMoM) VALUES (:g, :p, :m)",
+                 {{"g", i + 1001}, {"p", i + 1}, {"m", 0.3 + 50.0 / weight}});
+        }
+        dm = std::make_unique<TDM>();
+        UserLevel = 1;
+        CurrentUserName = "labadmin";
+        Settings.MinRecordsWeight = 20;
+        window = std::make_unique<TF_WeightRegression>(*dm);
+        window->show();
+        window->cbParameter->setCurrentIndex(window->cbParameter->findData(1));
+    }
+    void TearDown() override {
+        window.reset();
+        dm.reset();
+        uninstall();
+        UserLevel = 0;
+    }
+    void setDates(const QVariant& min, const QVariant& max) {
+        platform::db::Table& t = dm->TblWeightRegr;
+        t.edit();
+        t["DateMin"].setValue(min);
+        t["DateMax"].setValue(max);
+        t.post();
+    }
+    std::unique_ptr<TDM> dm;
+    std::unique_ptr<TF_WeightRegression> window;
+    platform::ui::ScriptedDialogs dialogs;
+};
+
+TEST_F(WeightWindowTest, TheDisplayDrawsThePointsAndBothCurvesOver91Weights) {
+    window->BitBtn1->click();
+    EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join("; ").toStdString();
+    EXPECT_EQ(window->RecordCount, 50);
+    EXPECT_EQ(window->Chart1->Series.Measurements->count(), 50);
+    EXPECT_EQ(window->Chart1->Series.Old->count(), 91);
+    EXPECT_EQ(window->Chart1->Series.New->count(), 91);
+    EXPECT_NEAR(window->Fit.A, 0.3, 1e-9);
+    EXPECT_NEAR(window->Fit.B, 50, 1e-7);
+    EXPECT_EQ(window->Label5->text(), "0.3000");
+    EXPECT_TRUE(window->BtnUseNew->isEnabled());
+    QCoreApplication::processEvents();
+    window->resize(1100, 680);
+    QCoreApplication::processEvents();
+    window->grab().save(platform::ui::test::screenshotPath("weight-regression-window.png"));
+}
+
+TEST_F(WeightWindowTest, TwoRowsAreRefusedThreeDrawnAndAnInvertedRangeStopsTheRun) {
+    setDates(QDate(2026, 3, 1), QDate(2026, 3, 2));
+    window->BitBtn1->click();
+    EXPECT_EQ(dialogs.texts().value(0), "Not enough measurements to display");
+    EXPECT_EQ(window->Chart1->Series.Measurements->count(), 0);
+    setDates(QDate(2026, 3, 1), QDate(2026, 3, 3));
+    window->BitBtn1->click();
+    EXPECT_EQ(dialogs.texts().size(), 1);
+    EXPECT_EQ(window->Chart1->Series.Measurements->count(), 3);
+    EXPECT_TRUE(window->BtnUseNew->isEnabled());
+    setDates(QDate(2026, 4, 1), QDate(2026, 3, 1));
+    window->BitBtn1->click();
+    EXPECT_EQ(dialogs.texts().back(), "Start date is later than end date!");
+    EXPECT_EQ(window->Chart1->Series.Measurements->count(), 0);
+    EXPECT_EQ(window->Chart1->Series.New->count(), 0);
+    EXPECT_EQ(window->RecordCount, 0);
+    EXPECT_FALSE(window->BtnUseNew->isEnabled());
+    EXPECT_FALSE(window->BtnPrint->isEnabled());
+}
+
+TEST_F(WeightWindowTest, OnlyTheSuperuserAppliesEnoughRecordsAndTheTableStaysOpen) {
+    window->BitBtn1->click();
+    UserLevel = 2;
+    window->BtnUseNew->click();
+    EXPECT_EQ(dialogs.texts().back(), "You do not have the administrative right to make changes in the weight regression");
+    UserLevel = 1;
+    Settings.MinRecordsWeight = 51;
+    window->BtnUseNew->click();
+    EXPECT_EQ(dialogs.texts().back().toStdString(), "Only 50 records avaliable, but 51 data records required.");
+    Settings.MinRecordsWeight = 50;
+    dialogs.reply(Button::Yes);
+    window->BtnUseNew->click();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM OsWeightRegr WHERE Analyte = 'AFP' AND WeightRegrList = 2 AND Actual = true"), 1);
+    EXPECT_EQ(Settings.WeightRegrListAFP, 2);
+    QFile log(QDir(dm->OssiraConnection.folder()).filePath("changes.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains("- labadmin - [Weight regression].[AFP] New list = 2"));
+    window->reject();
+    EXPECT_TRUE(dm->TblWeightRegr.active());
+}
+
+TEST_F(WeightWindowTest, ThePrintoutShowsTheMarkerBothRegressionsAndTheChart) {
+    setDates(QDate(2026, 3, 1), QVariant());
+    window->BitBtn1->click();
+    const QString pdf = QDir(program.path()).filePath("weight.pdf");
+    PdfPreview preview(pdf);
+    window->BtnPrint->click();
+    ASSERT_EQ(preview.previews, 1);
+    const QString text = PdfText(pdf);
+    for (const char* s : {"Weight Regression", "AFP", "Formula", "A + B / weight", "0.2452", "0.3000", "50.0000",
+                          "Old Regression curve", "New Regression curve", " - "})
+        EXPECT_TRUE(text.contains(QLatin1String(s))) << s << "\n" << text.toStdString();
+    platform::ui::test::keepScreenshotFile(pdf, "weight-regression-printout.pdf");
+}
+
+} // namespace
+} // namespace ossira5::test

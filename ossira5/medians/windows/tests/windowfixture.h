@@ -1,0 +1,57 @@
+#pragma once
+// What the tests of the median and weight-regression windows share: the
+// shipped English texts, and the preview answered with a PDF file read back
+// as text.
+#include "core/tests/installeddatabase.h"
+
+#include "core/dminit.h"
+#include "core/translation.h"
+#include "report/output.h"
+#include "report/report.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPdfDocument>
+#include <QPrinter>
+#include <gtest/gtest.h>
+
+namespace ossira5::test {
+
+// The shipped English language files beside the program, loaded as at start.
+inline void LoadEnglishTexts(const QString& programFolder) {
+    const QDir lang(QStringLiteral(OSSIRA5_SOURCE_DIR "/ossira5/lang"));
+    ASSERT_TRUE(QDir(programFolder).mkpath("lang"));
+    for (const char* f : {"textids.txt", "eng.txt"})
+        ASSERT_TRUE(QFile::copy(lang.filePath(f), QDir(programFolder).filePath(QStringLiteral("lang/") + f)));
+    TdmInit init;
+    ASSERT_EQ(InitLanguage(init).language, "eng");
+}
+
+// The preview answered with a PDF file.
+class PdfPreview final : public platform::report::PrintDialogs {
+public:
+    explicit PdfPreview(QString file) : m_file(std::move(file)) { m_old = setHandler(this); }
+    ~PdfPreview() override { setHandler(m_old); }
+    void preview(platform::report::Report& report, QPrinter&) override {
+        platform::report::printToPdf(report, m_file);
+        ++previews;
+    }
+    bool choosePrinter(QPrinter&) override { return false; }
+    int previews = 0;
+
+private:
+    QString m_file;
+    PrintDialogs* m_old = nullptr;
+};
+
+inline QString PdfText(const QString& file) {
+    QPdfDocument doc;
+    if (doc.load(file) != QPdfDocument::Error::None)
+        return {};
+    QString all;
+    for (int i = 0; i < doc.pageCount(); ++i)
+        all += doc.getAllText(i).text();
+    return all;
+}
+
+} // namespace ossira5::test

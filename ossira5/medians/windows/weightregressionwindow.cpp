@@ -1,0 +1,458 @@
+#include "weightregressionwindow.h"
+
+#include "listprintout.h"
+#include "medianchart.h"
+
+#include "medians/changeslog.h"
+#include "medians/weightregression.h"
+
+#include "core/config.h"
+#include "core/dm.h"
+#include "core/globals.h"
+#include "core/markers.h"
+#include "core/settings.h"
+#include "core/tablepasswords.h"
+#include "core/translation.h"
+#include "core/windows/helpviewer.h"
+#include "core/windows/righttoleft.h"
+#include "core/windows/translateform.h"
+#include "db/query.h"
+#include "db/table.h"
+#include "report/output.h"
+#include "report/report.h"
+#include "shell/paths.h"
+#include "ui/dbdateedit.h"
+#include "ui/dbtext.h"
+#include "ui/dialogs.h"
+#include "ui/tag.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineSeries>
+#include <QLocale>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QScatterSeries>
+#include <QVBoxLayout>
+
+namespace ossira5 {
+
+using platform::db::Table;
+using platform::ui::Button;
+using platform::ui::Dialogs;
+
+TF_WeightRegression* F_WeightRegression = nullptr;
+
+namespace {
+template <class W>
+W* named(W* w, const char* name, int tagId = 0) {
+    w->setObjectName(QLatin1String(name));
+    if (tagId)
+        platform::ui::setTag(w, tagId);
+    return w;
+}
+QCheckBox* box(const char* name, int tagId, const char* caption, QWidget* parent) {
+    auto* c = named(new QCheckBox(QLatin1String(caption), parent), name, tagId);
+    c->setChecked(true);
+    return c;
+}
+} // namespace
+
+TF_WeightRegression::TF_WeightRegression(TDM& dm, QWidget* parent) : QDialog(parent), m_dm(dm) {
+    setObjectName(QStringLiteral("F_WeightRegression"));
+    platform::ui::setTag(this, 400128);
+    setWindowTitle(QStringLiteral("Weight Regression"));
+    if (IsMiddleEastLocale())
+        SetRightToLeftWindowStyle(this);
+    AdsQuery1 = std::make_unique<platform::db::Query>(&dm.OssiraConnection, QStringLiteral("AdsQuery1"));
+    AdsQuery1->beforeOpen = EnableQueryEncryption;
+    AdsQuery1->setSql(QStringLiteral("SELECT Analyte, AnalyteDisplay, Marker_ID AS ID, WeightRegrList FROM OsWeightRegr "
+                                     "WHERE Actual=true ORDER BY Marker_ID"));
+    buildLayout();
+    TranslateForm(this);
+}
+
+TF_WeightRegression::~TF_WeightRegression() {
+    if (F_WeightRegression == this)
+        F_WeightRegression = nullptr;
+}
+
+void TF_WeightRegression::buildLayout() {
+    resize(1000, 640);
+    auto* root = new QHBoxLayout(this);
+    auto* left = new QVBoxLayout;
+    root->addLayout(left, 0);
+    cbParameter = named(new QComboBox(this), "cbParameter");
+    left->addWidget(cbParameter);
+    gbParameter = named(new QGroupBox(QStringLiteral("Parameter"), this), "gbParameter", 400458);
+    auto* gp = new QGridLayout(gbParameter);
+    Label1 = named(new QLabel(QStringLiteral("Old regression curve"), gbParameter), "Label1", 400261);
+    DBText1 = named(new platform::ui::DBText(gbParameter), "DBText1");
+    Label2 = named(new QLabel(QStringLiteral("a="), gbParameter), "Label2");
+    DBText2 = named(new platform::ui::DBText(gbParameter), "DBText2");
+    Label3 = named(new QLabel(QStringLiteral("b="), gbParameter), "Label3");
+    DBText3 = named(new platform::ui::DBText(gbParameter), "DBText3");
+    Label10 = named(new QLabel(QStringLiteral("Date range"), gbParameter), "Label10", 400459);
+    EdMinDat = named(new platform::ui::DBDateEdit(gbParameter), "EdMinDat");
+    EdMaxDat = named(new platform::ui::DBDateEdit(gbParameter), "EdMaxDat");
+    gp->addWidget(Label1, 0, 0, 1, 4);
+    gp->addWidget(DBText1, 1, 0, 1, 4);
+    gp->addWidget(Label2, 2, 0);
+    gp->addWidget(DBText2, 2, 1, 1, 3);
+    gp->addWidget(Label3, 3, 0);
+    gp->addWidget(DBText3, 3, 1, 1, 3);
+    gp->addWidget(Label10, 4, 0, 1, 4);
+    gp->addWidget(EdMinDat, 5, 0, 1, 2);
+    gp->addWidget(new QLabel(QStringLiteral("-"), gbParameter), 5, 2);
+    gp->addWidget(EdMaxDat, 5, 3);
+    left->addWidget(gbParameter);
+
+    GroupBox1 = named(new QGroupBox(QStringLiteral("Calculation options"), this), "GroupBox1", 400253);
+    auto* g1 = new QVBoxLayout(GroupBox1);
+    GroupBox2 = named(new QGroupBox(QStringLiteral("Exclude"), GroupBox1), "GroupBox2", 400255);
+    auto* g2 = new QGridLayout(GroupBox2);
+    cbExcludeMult = box("cbExcludeMult", 400457, "Twins", GroupBox2);
+    cbExcludeDiab = box("cbExcludeDiab", 5017, "Diabetes", GroupBox2);
+    cbExcludeIVF = box("cbExcludeIVF", 400256, "IVF", GroupBox2);
+    cbExcludeSmoker = box("cbExcludeSmoker", 5016, "Smoker", GroupBox2);
+    cbexcludeLMP = box("cbexcludeLMP", 330044, "lmp", GroupBox2);
+    cbExcludeOwn = box("cbExcludeOwn", 400598, "Own exclusion criteria", GroupBox2);
+    QCheckBox* boxes[] = {cbExcludeMult, cbExcludeDiab, cbExcludeIVF, cbExcludeSmoker, cbexcludeLMP, cbExcludeOwn};
+    for (int i = 0; i < 6; ++i)
+        g2->addWidget(boxes[i], i / 2, i % 2);
+    g1->addWidget(GroupBox2);
+    left->addWidget(GroupBox1);
+
+    gbDisplayOptions = named(new QGroupBox(QStringLiteral("Display options"), this), "gbDisplayOptions", 400260);
+    auto* gd = new QGridLayout(gbDisplayOptions);
+    cbOldRegression = box("cbOldRegression", 400261, "Old Regression curve", gbDisplayOptions);
+    cbNewRegression = box("cbNewRegression", 400262, "New Regression curve", gbDisplayOptions);
+    Label4 = named(new QLabel(QStringLiteral("a="), gbDisplayOptions), "Label4");
+    Label5 = named(new QLabel(QStringLiteral("..."), gbDisplayOptions), "Label5");
+    Label6 = named(new QLabel(QStringLiteral("b="), gbDisplayOptions), "Label6");
+    Label7 = named(new QLabel(QStringLiteral("..."), gbDisplayOptions), "Label7");
+    gd->addWidget(cbOldRegression, 0, 0, 1, 2);
+    gd->addWidget(cbNewRegression, 1, 0, 1, 2);
+    gd->addWidget(Label4, 2, 0);
+    gd->addWidget(Label5, 2, 1);
+    gd->addWidget(Label6, 3, 0);
+    gd->addWidget(Label7, 3, 1);
+    left->addWidget(gbDisplayOptions);
+
+    auto* buttons = new QGridLayout;
+    BitBtn1 = named(new QPushButton(QStringLiteral("Display"), this), "BitBtn1", 400266);
+    BtnPrint = named(new QPushButton(QStringLiteral("Print"), this), "BtnPrint", 4125);
+    BtnUseNew = named(new QPushButton(QStringLiteral("Apply new median"), this), "BtnUseNew", 400267);
+    BitBtn4 = named(new QPushButton(QStringLiteral("&Help"), this), "BitBtn4", 4138);
+    BitBtn3 = named(new QPushButton(QStringLiteral("Close"), this), "BitBtn3", 41505);
+    BtnPrint->setEnabled(false);
+    BtnUseNew->setEnabled(false);
+    buttons->addWidget(BitBtn1, 0, 0);
+    buttons->addWidget(BtnPrint, 0, 1);
+    buttons->addWidget(BtnUseNew, 1, 0, 1, 2);
+    buttons->addWidget(BitBtn4, 2, 0);
+    buttons->addWidget(BitBtn3, 2, 1);
+    left->addLayout(buttons);
+    left->addStretch(1);
+
+    Chart1 = new TMedianChart(QStringLiteral("Chart1"), false, this);
+    Chart1->Series.Measurements->setColor(Qt::green);
+    Chart1->Series.Measurements->setBorderColor(Qt::green);
+    Chart1->Series.Measurements->setMarkerSize(3);
+    Chart1->Series.New->setPen(QPen(Qt::blue, 2));
+    root->addWidget(Chart1, 1);
+
+    QObject::connect(cbParameter, &QComboBox::currentIndexChanged, this, [this] { wwDBLookupCombo1Change(); });
+    QObject::connect(cbNewRegression, &QCheckBox::toggled, this, [this] { cbNewRegressionClick(); });
+    QObject::connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
+    QObject::connect(BtnPrint, &QPushButton::clicked, this, [this] { BtnPrintClick(); });
+    QObject::connect(BtnUseNew, &QPushButton::clicked, this, [this] { BtnUseNewClick(); });
+    QObject::connect(BitBtn4, &QPushButton::clicked, this, [] { ShowHelp(QStringLiteral("Weightregression")); });
+    QObject::connect(BitBtn3, &QPushButton::clicked, this, [this] { reject(); });
+}
+
+bool TF_WeightRegression::event(QEvent* e) {
+    MirrorAtFirstActivation(this, e, m_mirrored);
+    if (e->type() == QEvent::WindowActivate && !m_dm.TblWeightRegr.active())
+        m_dm.TblWeightRegr.open();
+    return QDialog::event(e);
+}
+
+void TF_WeightRegression::showEvent(QShowEvent* e) {
+    QDialog::showEvent(e);
+    if (!e->spontaneous())
+        FormShow();
+}
+
+// The weight-regression table stays open when the window closes: the
+// corrected-MoM calculation reads it.
+void TF_WeightRegression::FormShow() {
+    if (!m_dm.TblWeightRegr.active())
+        m_dm.TblWeightRegr.open();
+    MarkActualWeightLists();
+    const QSignalBlocker block(cbParameter);
+    cbParameter->clear();
+    AdsQuery1->close();
+    AdsQuery1->open();
+    for (AdsQuery1->first(); !AdsQuery1->eof(); AdsQuery1->next())
+        cbParameter->addItem(AdsQuery1->field(QStringLiteral("AnalyteDisplay")).asString(),
+                             AdsQuery1->field(QStringLiteral("ID")).asInteger());
+    AdsQuery1->close();
+    cbParameter->setCurrentIndex(-1);
+    clearDisplay();
+}
+
+void TF_WeightRegression::MarkActualWeightLists() {
+    Table& t = m_dm.TblWeightRegr;
+    t.checkBrowseMode();
+    for (t.first(); !t.eof(); t.next()) {
+        const bool actual = t["WeightRegrList"].asInteger() == ActWeightRegrListOf(t["Marker_ID"].asInteger());
+        if (t["Actual"].isNull() || t["Actual"].asBoolean() != actual) {
+            t.edit();
+            t["Actual"].setValue(actual);
+            t.post();
+        }
+    }
+}
+
+int TF_WeightRegression::ChosenMarker() const {
+    return cbParameter->currentIndex() < 0 ? 0 : cbParameter->currentData().toInt();
+}
+
+void TF_WeightRegression::clearDisplay() {
+    Chart1->clearAll();
+    Label5->setText(QStringLiteral("..."));
+    Label7->setText(QStringLiteral("..."));
+    Fit = TFitResult{};
+    BtnUseNew->setEnabled(false);
+    BtnPrint->setEnabled(false);
+}
+
+void TF_WeightRegression::wwDBLookupCombo1Change() {
+    const int marker = ChosenMarker();
+    if (marker == 0 ||
+        !m_dm.TblWeightRegr.locate(QStringList{"Marker_ID", "Actual"}, QVariantList{marker, true}))
+        return;
+    platform::db::DataSource* src = m_dm.findDataSource(QStringLiteral("srcWeightRegr"));
+    const struct {
+        platform::ui::DataControl* control;
+        const char* field;
+    } bound[] = {{DBText1, "FunctionFull"}, {DBText2, "A"}, {DBText3, "B"}, {EdMinDat, "DateMin"}, {EdMaxDat, "DateMax"}};
+    for (const auto& b : bound) {
+        b.control->setDataField(QLatin1String(b.field));
+        b.control->setDataSource(src);
+    }
+    clearDisplay();
+}
+
+TMeasurementSelection TF_WeightRegression::selection() const {
+    TMeasurementSelection s;
+    s.Exclude = {cbExcludeMult->isChecked(), cbExcludeDiab->isChecked(), cbExcludeIVF->isChecked(),
+                 cbExcludeSmoker->isChecked(), cbexcludeLMP->isChecked(), cbExcludeOwn->isChecked(), false};
+    const Table& t = m_dm.TblWeightRegr;
+    if (!t.findField(QStringLiteral("DateMin"))->isNull())
+        s.DateMin = t.findField(QStringLiteral("DateMin"))->asDate();
+    if (!t.findField(QStringLiteral("DateMax"))->isNull())
+        s.DateMax = t.findField(QStringLiteral("DateMax"))->asDate();
+    return s;
+}
+
+bool TF_WeightRegression::OpenWeightQuery(int marker) {
+    const TMeasurementSelection s = selection();
+    if (DateRangeInverted(s)) {
+        Dialogs::message(GetText(330094, QStringLiteral("Start date is later than end date!")), this);
+        return false;
+    }
+    const QStringList lines = WeightQueryLines(s, marker, Settings.MinWeight, Settings.MaxWeight);
+    platform::db::Query& q = m_dm.QryMeas;
+    q.close();
+    if (Settings.Language.Specialversion == 424 && q.connection() != &m_dm.ArchiveConnection) {
+        if (!m_dm.ArchiveConnection.isConnected())
+            m_dm.ArchiveConnection.connect();
+        q.setConnection(&m_dm.ArchiveConnection);
+    }
+    q.setSql(lines.join(QLatin1Char('\n')));
+    BindSelectionDates(q, s);
+    if (QDir().mkpath(m_dm.patListSqlFolder)) {
+        QSaveFile f(QDir(m_dm.patListSqlFolder).filePath(QStringLiteral("WeightregrSQL.txt")));
+        if (f.open(QIODevice::WriteOnly))
+            f.write((lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8()), f.commit();
+    }
+    q.setForwardOnly(true);
+    q.open();
+    WeightX.clear();
+    WeightY.clear();
+    const platform::db::Field& weight = q.field(QStringLiteral("weight"));
+    const platform::db::Field& mom = q.field(MarkerShortName(marker, false) + QStringLiteral("MoM"));
+    for (; !q.eof(); q.next()) {
+        WeightX.push_back(weight.asFloat());
+        WeightY.push_back(mom.asFloat());
+    }
+    q.close();
+    RecordCount = static_cast<int>(WeightX.size());
+    return true;
+}
+
+void TF_WeightRegression::BitBtn1Click() {
+    const int marker = ChosenMarker();
+    if (marker == 0) {
+        Dialogs::message(GetText(400066, QStringLiteral("Please select analyte")), this);
+        return;
+    }
+    Table& t = m_dm.TblWeightRegr;
+    if (!t.locate(QStringList{"Marker_ID", "Actual"}, QVariantList{marker, true})) {
+        Dialogs::message(QStringLiteral("error u_weightRegr 1. Please contact the hotline of Kelmora Software: ") +
+                             ReadConfigString(m_dm.TblConfig, QStringLiteral("Startup"), QStringLiteral("SupportMailAddress"), QString()),
+                         this);
+        return;
+    }
+    t.checkBrowseMode();
+    clearDisplay();
+    // An inverted range stops the run: nothing of an earlier query is shown or offered.
+    if (!OpenWeightQuery(marker)) {
+        RecordCount = 0;
+        WeightX.clear();
+        WeightY.clear();
+        return;
+    }
+    if (RecordCount < 3) {
+        Dialogs::message(GetText(400067, QStringLiteral("Not enough measurements to display")), this);
+        return;
+    }
+    Chart1->chart()->setTitle(MarkerShortName(marker, false));
+    QList<QPointF> points;
+    for (size_t i = 0; i < WeightX.size(); ++i)
+        points.append(QPointF(WeightX[i], WeightY[i]));
+    Chart1->Series.Measurements->replace(points);
+    Chart1->Series.Measurements->setName(GetText(350052, QStringLiteral("Measurements")));
+    Chart1->setInLegend(Chart1->Series.Measurements, true);
+    auto curve = [](const std::vector<std::pair<double, double>>& c) {
+        QList<QPointF> l;
+        for (const auto& [x, y] : c)
+            l.append(QPointF(x, y));
+        return l;
+    };
+    if (cbOldRegression->isChecked()) {
+        TFitResult old;
+        old.A = t["A"].asFloat(), old.B = t["B"].asFloat(), old.C = t["C"].asFloat();
+        old.D = t["D"].asFloat(), old.E = t["E"].asFloat();
+        Chart1->Series.Old->replace(
+            curve(WeightCurve(t["Function"].asString().trimmed(), old, Settings.MinWeight, Settings.MaxWeight)));
+        Chart1->Series.Old->setName(GetText(400392, QStringLiteral("Old regression")));
+        Chart1->setInLegend(Chart1->Series.Old, true);
+    }
+    if (cbNewRegression->isChecked()) {
+        TFitPoints p{WeightX, WeightY};
+        Fit = FitWeightRegression(p);
+        Chart1->Series.New->replace(curve(WeightCurve(QStringLiteral("Rec"), Fit, Settings.MinWeight, Settings.MaxWeight)));
+        Label5->setText(QString::number(Fit.A, 'f', 4));
+        Label7->setText(QString::number(Fit.B, 'f', 4));
+        BtnUseNew->setEnabled(true);
+        BtnPrint->setEnabled(true);
+        Chart1->Series.New->setName(GetText(400393, QStringLiteral("New regression")));
+        Chart1->setInLegend(Chart1->Series.New, true);
+    }
+    Chart1->fitAxes();
+}
+
+void TF_WeightRegression::cbNewRegressionClick() {
+    for (QLabel* l : {Label4, Label5, Label6, Label7})
+        l->setVisible(cbNewRegression->isChecked());
+}
+
+void TF_WeightRegression::BtnUseNewClick() {
+    if (UserLevel != 1) {
+        Dialogs::message(GetText(400068, QStringLiteral("You do not have the administrative right to make changes in "
+                                                        "the weight regression")),
+                         this);
+        return;
+    }
+    if (RecordCount < Settings.MinRecordsWeight) {
+        // The text's two %d take the count and the minimum in turn.
+        QString text = GetText(400069, QStringLiteral("Only %d records avaliable, but %d data records required."));
+        for (const QString& n : {QString::number(RecordCount), QString::number(Settings.MinRecordsWeight)})
+            if (const int at = text.indexOf(QStringLiteral("%d")); at >= 0)
+                text.replace(at, 2, n);
+        Dialogs::message(text, this);
+        return;
+    }
+    const Button answer = Dialogs::show(platform::ui::DialogRequest{
+        platform::ui::DialogType::Confirmation, QStringLiteral("question"),
+        GetText(400070, QStringLiteral("Do you want to apply the weight regression for future data records?")),
+        platform::ui::Buttons(Button::Yes) | Button::No,
+        {GetText(5021, QStringLiteral("yes")), GetText(5022, QStringLiteral("no"))}, this});
+    if (answer != Button::Yes)
+        return;
+    const QDateTime now = QDateTime::currentDateTime();
+    TWeightApplyResult r;
+    try {
+        r = ApplyWeightRegression(m_dm, ChosenMarker(), Fit, now.date());
+    } catch (const std::exception& e) {
+        Dialogs::error(QString::fromStdString(e.what()), {}, this);
+        return;
+    }
+    switch (r.outcome) {
+    case TWeightApplyResult::Applied: break;
+    case TWeightApplyResult::Collision:
+        Dialogs::message(GetText(635004, QStringLiteral("The weight-regression list number %1 of %2 is already used. "
+                                                        "Nothing was changed."))
+                             .arg(r.NewList)
+                             .arg(r.AnalyteDisplay),
+                         this);
+        return;
+    default:
+        Dialogs::message(GetText(400071, QStringLiteral("Not possible to apply weight regression.")), this);
+        return;
+    }
+    try {
+        AppendChangesLog(m_dm.OssiraConnection.folder(), platform::shell::programFolder(),
+                         WeightChangeLine(now, CurrentUserName, r));
+    } catch (const std::exception& e) {
+        Dialogs::error(GetText(635005, QStringLiteral("The new weight regression is in force, but the change log "
+                                                      "could not be written: %1"))
+                           .arg(QString::fromStdString(e.what())),
+                       {}, this);
+    }
+}
+
+void TF_WeightRegression::BtnPrintClick() {
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    platform::report::Report report;
+    auto dateText = [](platform::ui::DBDateEdit* e) { return e->isBlank() ? QString() : e->text(); };
+    platform::report::Band& band = AddListPrintoutHead(
+        report, windowTitle(), cbParameter->currentText(),
+        ListDateRangeText(dateText(EdMinDat), dateText(EdMaxDat),
+                          TodayText()),
+        160);
+    report.name = QStringLiteral("QRWeightRegr");
+    AddRightAligned(band, QStringLiteral("QRLabel5"), 90.5, 29.6, 70, cbOldRegression->text(), true);
+    AddRightAligned(band, QStringLiteral("QRLabel6"), 160.3, 29.6, 68, cbNewRegression->text(), true);
+    AddRightAligned(band, QStringLiteral("QRLabel2"), 25.9, 36.0, 25.9, GetText(400391, QStringLiteral("Formula")));
+    AddRightAligned(band, QStringLiteral("QRLabel3"), 25.9, 42.3, 25.9, Label2->text());
+    AddRightAligned(band, QStringLiteral("QRLabel4"), 25.9, 48.7, 25.9, Label3->text());
+    const Table& t = m_dm.TblWeightRegr;
+    const QString function = t.findField(QStringLiteral("FunctionFull"))->asString();
+    AddRightAligned(band, QStringLiteral("QRLabel8"), 90.5, 36.0, 62, function);
+    AddRightAligned(band, QStringLiteral("QRLabel9"), 160.3, 36.0, 68, function);
+    AddRightAligned(band, QStringLiteral("QRLabel10"), 90.5, 42.3, 62, t.findField(QStringLiteral("A"))->asString());
+    AddRightAligned(band, QStringLiteral("QRLabel11"), 160.3, 42.3, 68, Label5->text());
+    AddRightAligned(band, QStringLiteral("QRLabel12"), 90.5, 48.7, 62, t.findField(QStringLiteral("B"))->asString());
+    AddRightAligned(band, QStringLiteral("QRLabel13"), 160.3, 48.7, 68, Label7->text());
+    AddChartPicture(band, QStringLiteral("QRImage1"), QRectF(22, 62, 146, 84), Chart1);
+    platform::report::ReportPrinter printer;
+    printer.device = platform::report::Device::Screen;
+    printer.print(report);
+}
+
+void ShowWeightRegressionWindow(TDM& dm) {
+    if (!F_WeightRegression)
+        F_WeightRegression = new TF_WeightRegression(dm);
+    F_WeightRegression->exec();
+}
+
+} // namespace ossira5
