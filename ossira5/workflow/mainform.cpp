@@ -69,6 +69,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     MainForm = this;
     CreateParams();
     buildFrame();
+    ListenForCompanionRequests();
     new platform::ui::ActivationWatcher(this, [this] { FormActivate(); });
     try {
         FormCreate();
