@@ -1,6 +1,6 @@
 // Harvel: the register of reagent lots and the monthly reminder to export to
 // the shared database, beside the main program on the same database.
-#include "core/dm.h"
+#include "core/datamain.h"
 #include "core/startup.h"
 #include "windows/mainform.h"
 

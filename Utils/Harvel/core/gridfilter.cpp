@@ -1,7 +1,7 @@
 #include "gridfilter.h"
 
-#include "dm.h"
-#include "globals.h"
+#include "datamain.h"
+#include "harvelglobals.h"
 
 #include "db/sqltext.h"
 #include "db/table.h"

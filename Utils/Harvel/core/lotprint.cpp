@@ -1,6 +1,6 @@
 #include "lotprint.h"
 
-#include "dm.h"
+#include "datamain.h"
 
 #include "db/dataset.h"
 #include "report/report.h"

@@ -1,7 +1,7 @@
 #include "lotrules.h"
 
-#include "dm.h"
-#include "globals.h"
+#include "datamain.h"
+#include "harvelglobals.h"
 #include "setup.h"
 
 #include "db/query.h"

@@ -1,6 +1,6 @@
 #include "markerhistory.h"
 
-#include "dm.h"
+#include "datamain.h"
 
 #include "core/tablepasswords.h"
 #include "db/query.h"

@@ -1,7 +1,7 @@
 #include "newlot.h"
 
-#include "dm.h"
-#include "globals.h"
+#include "datamain.h"
+#include "harvelglobals.h"
 #include "lotrules.h"
 
 #include "core/tablepasswords.h"

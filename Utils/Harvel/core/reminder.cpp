@@ -1,7 +1,7 @@
 #include "reminder.h"
 
-#include "dm.h"
-#include "globals.h"
+#include "datamain.h"
+#include "harvelglobals.h"
 
 #include "core/tablepasswords.h"
 #include "db/query.h"

@@ -1,6 +1,6 @@
 #include "setup.h"
 
-#include "dm.h"
+#include "datamain.h"
 
 #include "core/tablepasswords.h"
 #include "db/dberror.h"
@@ -223,7 +223,7 @@ void NormaliseLotInstruments(TDM& dm) {
         exec(dm, QStringLiteral("UPDATE OsLots SET Instrument = :n WHERE UPPER(Instrument) = :o"),
              {QString::fromLatin1(canonical), QString::fromLatin1(upper)});
     exec(dm, QStringLiteral("UPDATE OsLots SET Instrument = :n WHERE Instrument = :blank OR Instrument = :none OR Instrument IS NULL"),
-         {QStringLiteral("unknown"), QStringLiteral(" "), QString()});
+         {QStringLiteral("unknown"), QStringLiteral(" "), QStringLiteral("")});
 }
 
 // A lot's instrument id is the id of its instrument's row in Analyzer, as the

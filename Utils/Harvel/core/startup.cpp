@@ -1,7 +1,7 @@
 #include "startup.h"
 
-#include "dm.h"
-#include "globals.h"
+#include "datamain.h"
+#include "harvelglobals.h"
 
 #include "core/translation.h"
 #include "db/query.h"

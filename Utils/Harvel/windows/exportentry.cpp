@@ -1,7 +1,7 @@
 // The export's entry until the export itself is part of the program.
 #include "exportentry.h"
 
-#include "core/dm.h"
+#include "core/datamain.h"
 
 #include "ui/dialogs.h"
 

@@ -6,8 +6,8 @@
 
 #include "exportentry.h"
 
-#include "core/dm.h"
-#include "core/globals.h"
+#include "core/datamain.h"
+#include "core/harvelglobals.h"
 #include "core/gridfilter.h"
 #include "core/lotprint.h"
 #include "core/lotrules.h"

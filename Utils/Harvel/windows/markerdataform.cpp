@@ -2,7 +2,7 @@
 
 #include "celleditor.h"
 
-#include "core/dm.h"
+#include "core/datamain.h"
 #include "core/markerhistory.h"
 
 #include "db/datasource.h"

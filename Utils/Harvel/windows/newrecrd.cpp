@@ -1,7 +1,7 @@
 #include "newrecrd.h"
 
-#include "core/dm.h"
-#include "core/globals.h"
+#include "core/datamain.h"
+#include "core/harvelglobals.h"
 #include "core/newlot.h"
 
 #include "db/table.h"

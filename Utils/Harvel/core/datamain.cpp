@@ -1,4 +1,4 @@
-#include "dm.h"
+#include "datamain.h"
 
 #include "core/languagelocale.h"
 #include "core/serverconfig.h"

@@ -1,4 +1,4 @@
-#include "globals.h"
+#include "harvelglobals.h"
 
 namespace harvel {
 
