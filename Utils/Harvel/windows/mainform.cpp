@@ -356,6 +356,8 @@ void TMainForm::FormCreate() {
 }
 
 void TMainForm::FormShow() {
+    // Hidden from the first show on, whether or not the window is activated.
+    HideMainProgramWindow(true);
     PanelMsg->setText(Lang(QStringLiteral("TextMain"), QStringLiteral("Info2"), QStringLiteral("Click \"Export\" to start")));
     QCoreApplication::processEvents();
     refreshMarkerButtons();
