@@ -326,6 +326,7 @@ void TMainForm::buildWindow() {
 void TMainForm::showError(const std::exception& e) {
     if (dynamic_cast<const PostRefused*>(&e))
         return; // the rule showed its reason
+    qWarning("Harvel: %s", e.what());
     Dialogs::error(QString::fromLocal8Bit(e.what()), {}, this);
 }
 
@@ -368,6 +369,10 @@ void TMainForm::showEvent(QShowEvent* event) {
     if (!m_shown) {
         m_shown = true;
         FormShow();
+        // A window that is not activated (no window manager, another program
+        // in front) still gets its set-up and its lots.
+        if (!m_activated)
+            FormActivate();
     }
 }
 
@@ -392,6 +397,7 @@ void TMainForm::refreshMarkerButtons() {
 }
 
 void TMainForm::FormActivate() {
+    m_activated = true;
     HideMainProgramWindow(true);
     setWindowTitle(Lang(QStringLiteral("WindowTitle"), QStringLiteral("TMain"), QStringLiteral("Harvel 2")));
     LotEditMarker = 0;

@@ -92,6 +92,7 @@ private:
     SharedDbExportControls exportControls();
     std::array<QString, 6> m_titles{"Marker", "Unit", "StartDate", "EndDate", "LOTNumber", "Instrument"};
     bool m_shown = false;
+    bool m_activated = false;
     void fillFilterLists();
     void refreshMarkerButtons();
     // Ends the grid's pending edit before the user moves; false when the
