@@ -179,6 +179,11 @@ TDMLife::TDMLife()
     AdsConnection.connect();
 }
 
+TDMLife::~TDMLife() {
+    if (DMLife == this)
+        DMLife = nullptr;
+}
+
 QString Lang(const QString& section, const QString& key, const QString& defaultText) {
     return DM ? DM->LangText(section, key, defaultText) : defaultText;
 }

@@ -87,6 +87,7 @@ private:
 class TDMLife : public platform::db::DataModule {
 public:
     TDMLife();
+    ~TDMLife() override;
     platform::db::Connection& AdsConnection;
     platform::db::Query& AdsQuery1;
 };
