@@ -19,7 +19,10 @@ public:
     // Opens a line edit with `text` over the cell, or a list of `choices`
     // with `text` chosen when choices are given.
     void open(int row, int column, const QString& text, const QStringList& choices = {});
+    // Drops the edit.
     void close();
+    // Hands the edit's text to onCommit (nothing when no editor is open).
+    void commit();
     bool isOpen() const { return m_editor != nullptr; }
     int column() const { return m_column; }
     QWidget* editor() const { return m_editor; }
@@ -29,7 +32,6 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void commit();
     QTableView* m_view;
     QPointer<QWidget> m_editor;
     QLineEdit* m_line = nullptr;

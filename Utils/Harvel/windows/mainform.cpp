@@ -470,7 +470,7 @@ void TMainForm::DBGridEh1ApplyFilter(int column, const QString& entry) {
 }
 
 bool TMainForm::commitPendingEdit() {
-    m_cellEditor->close();
+    m_cellEditor->commit(); // the text typed in a cell is kept
     Table& lots = DM->tbl_OsLots;
     if (!lots.active() || lots.state() == DataSetState::Browse)
         return true;
@@ -552,8 +552,7 @@ void TMainForm::CommitCell(int column, const QString& text) {
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     if (watched == DBGridEh1->viewport() && event->type() == QEvent::MouseButtonPress) {
-        if (m_cellEditor->isOpen())
-            m_cellEditor->close();
+        m_cellEditor->commit();
         // A click on another line first ends the edit of this one.
         const QModelIndex at = DBGridEh1->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint());
         const bool otherLine = at.isValid() && at.row() != DBGridEh1->datasetModel().currentRow();
@@ -666,7 +665,7 @@ void TMainForm::btn_NewClick() {
         return;
     try {
         if (!m_wizard)
-            m_wizard = new Tf_NewRecrd(*DM, nullptr);
+            m_wizard = new Tf_NewRecrd(*DM, this);
         m_wizard->exec();
         if (DM->tbl_OsLots.active())
             DM->tbl_OsLots.refresh();

@@ -133,6 +133,14 @@ bool TMarkerDataForm::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
+void TMarkerDataForm::done(int result) {
+    if (result == QDialog::Accepted)
+        m_editor->commit();
+    else
+        Cancel2Click();
+    QDialog::done(result);
+}
+
 void ShowMarkerData(TDM& dm, int markerId, QWidget* parent) {
     TMarkerDataForm form(dm, markerId, parent);
     form.exec();

@@ -39,6 +39,9 @@ public:
     platform::db::Query& DList() { return *m_list; }
     CellEditor* InPlaceEditor() const { return m_editor; }
 
+    // FormCloseQuery: closing with OK saves a pending cell edit, any other close drops it.
+    void done(int result) override;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
