@@ -16,7 +16,10 @@ namespace harvel::test {
 class HarvelDatabase : public ::testing::Test {
 protected:
     void SetUp() override {
-        installed.install();
+        // HARVEL_TEST_SERVER=1 runs the suite on the test server (OSSIRA_TEST_PG).
+        installed.install(qEnvironmentVariableIsSet("HARVEL_TEST_SERVER") ? dbtest::EngineKind::Server : dbtest::EngineKind::Local);
+        if (IsSkipped())
+            return;
         if (HasFatalFailure())
             return;
         resetGlobals();

@@ -295,7 +295,7 @@ TEST_F(LotTest, TheHistoryChangesAndDeletesEveryEqualRow) {
     ASSERT_EQ(list->recordCount(), 3);
     const TDatensatz first = RowValues(*list);
     QVariant v;
-    ASSERT_TRUE(ValueOfEditText("LOTNumber", "U1'; DROP TABLE OsLots; --", v));
+    ASSERT_TRUE(ValueOfEditText("LOTNumber", "U'; DROP TABLE x --", v));
     EXPECT_EQ(UpdateLotCell(*dm, first, "LOTNumber", v), 2);
     EXPECT_EQ(count("SELECT COUNT(*) FROM OsLots WHERE LOTNumber = :l", {{"l", v}}), 2);
     list->close();
