@@ -207,7 +207,7 @@ void TMainForm::buildWindow() {
     // The filter row, over the grid's columns.
     auto* filterRow = new QWidget(this);
     auto* filters = new QHBoxLayout(filterRow);
-    filters->setContentsMargins(DBGridEh1->verticalHeader()->sizeHint().width() + 1, 0, 0, 0);
+    m_filterRow = filters;
     filters->setSpacing(0);
     int slot = 0;
     for (int column = 0; column < 6; ++column) {
@@ -419,6 +419,9 @@ void TMainForm::FormActivate() {
         }
         lots.open();
         fillFilterLists();
+        QCoreApplication::processEvents();
+        // The lists stand over their columns, past the row indicator.
+        m_filterRow->setContentsMargins(DBGridEh1->verticalHeader()->width() + DBGridEh1->frameWidth(), 0, 0, 0);
         if (m_shown)
             refreshMarkerButtons();
     } catch (const std::exception& e) {

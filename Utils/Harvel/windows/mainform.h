@@ -10,6 +10,7 @@
 #include <memory>
 
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QToolButton;
@@ -93,6 +94,7 @@ private:
     std::array<QString, 6> m_titles{"Marker", "Unit", "StartDate", "EndDate", "LOTNumber", "Instrument"};
     bool m_shown = false;
     bool m_activated = false;
+    QHBoxLayout* m_filterRow = nullptr;
     void fillFilterLists();
     void refreshMarkerButtons();
     // Ends the grid's pending edit before the user moves; false when the

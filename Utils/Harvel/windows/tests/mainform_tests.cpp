@@ -179,6 +179,20 @@ TEST_F(MainWindowTest, AnEditedDateCellPassesTheRulesOnItsPost) {
     EXPECT_EQ(dialogs.texts().last(), "Please enter a valid date");
 }
 
+TEST_F(MainWindowTest, TheTextTypedInACellIsKeptWhenTheUserMovesOn) {
+    someLots();
+    ScriptedDialogs dialogs;
+    open();
+    dm->tbl_OsLots.first();
+    form->EditCell(4); // the lot number, in place
+    auto* editor = form->DBGridEh1->viewport()->findChild<QLineEdit*>("CellEditor");
+    ASSERT_NE(editor, nullptr);
+    editor->setText("AF2311-07B");
+    form->NavPost->click(); // without Enter first
+    EXPECT_EQ(count("SELECT COUNT(*) FROM OsLots WHERE LOTNumber = 'AF2311-07B'"), 1);
+    EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join(" | ").toStdString();
+}
+
 TEST_F(MainWindowTest, TheCloseWaitsForTheDelayOnceClosesWereIgnored) {
     ScriptedDialogs dialogs;
     open();
