@@ -3,6 +3,8 @@
 #include "datamain.h"
 #include "harvelglobals.h"
 
+#include "sdbexport.h"
+
 #include "core/translation.h"
 #include "db/query.h"
 #include "db/table.h"
@@ -62,8 +64,7 @@ QString FileNamePartOfSharedDbId(const QString& sharedDbId) {
 QString ExportFileNameFor(const QString& sharedDbId, const QDate& day, bool& noSharedDbId) {
     const QString id = FileNamePartOfSharedDbId(sharedDbId);
     noSharedDbId = id.isEmpty();
-    const QString prefix = noSharedDbId ? QStringLiteral("Param_") : id + QStringLiteral("_");
-    return QStringLiteral("IN") + prefix + day.toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".oxp");
+    return ExportFileNameFor(id, day); // the export's naming
 }
 
 void InitHarvelLanguage(const QString& code) {
