@@ -72,6 +72,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     OpenMedianWindow = [] { ShowMedianWindow(*DM, RestartAfterMedianChange); };
     CreateParams();
     buildFrame();
+    ListenForCompanionRequests();
     new platform::ui::ActivationWatcher(this, [this] { FormActivate(); });
     try {
         FormCreate();

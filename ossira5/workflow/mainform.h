@@ -296,6 +296,11 @@ public:
     // Opens the median window modally (the menu's MediansClick does the same).
     std::function<void()> OpenMedianWindow;
     void CloseCompanionWindows();
+    // Hides the window while the companion asks it to over the programs'
+    // local channel, and shows it again when the companion ends (however it
+    // ends). Started with the window; without the channel nothing is hidden.
+    void ListenForCompanionRequests();
+    bool HiddenByCompanion = false;
     // The close steps of the archive question (special version 424) or the
     // backup dialog; false when the window stays open without the clean-up steps.
     bool RunArchiveOrBackupStep(bool& CloseAllowed);

@@ -10,6 +10,7 @@
 #include "calc/medians.h"
 #include "core/config.h"
 #include "core/dm.h"
+#include "core/programchannels.h"
 #include "rules/editlock.h"
 #include "core/settings.h"
 
@@ -216,8 +217,26 @@ bool TMainForm::RunArchiveOrBackupStep(bool& CloseAllowed) {
     return true;
 }
 
+void TMainForm::ListenForCompanionRequests() {
+    try {
+        new platform::shell::CloseRequestListener(QString::fromLatin1(kMainProgramChannel), {}, this, [this](bool hide) {
+            if (hide) {
+                HiddenByCompanion = isVisible();
+                if (HiddenByCompanion)
+                    QWidget::hide();
+            } else if (HiddenByCompanion) {
+                HiddenByCompanion = false;
+                showNormal();
+            }
+        });
+    } catch (const std::exception& e) {
+        // Another main program of this user listens already: that one hides.
+        qWarning("%s", e.what());
+    }
+}
+
 void TMainForm::CloseCompanionWindows() {
-    for (const char* title : {"Harvel", "median"})
+    for (const char* title : {kCompanionChannel, "median"})
         platform::shell::postCloseRequest(QLatin1String(title));
 }
 

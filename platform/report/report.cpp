@@ -125,12 +125,14 @@ void Report::clear() {
 }
 
 Band& Report::addBand(BandKind kind, double height) {
-    if (band(kind))
+    // Detail bands may follow one another (a list laid out in code, a band a line).
+    if (kind != BandKind::Detail && band(kind))
         throw ReportError(QStringLiteral("add a band"), QStringLiteral("the report already has a band of that kind"));
     m_bands.push_back(std::make_unique<Band>(kind, height));
+    Band* added = m_bands.back().get();
     // Kept in the order of the page: header, title, detail, summary, footer.
     std::stable_sort(m_bands.begin(), m_bands.end(), [](const auto& a, const auto& b) { return a->kind() < b->kind(); });
-    return *band(kind);
+    return *added;
 }
 
 Band* Report::band(BandKind kind) const {

@@ -170,6 +170,8 @@ public:
     // Empties the layout (bands and elements).
     void clear();
 
+    // Adds a band; a report has one band of each kind but the detail, whose
+    // bands follow one another in the order they were added.
     Band& addBand(BandKind kind, double height);
     Band* band(BandKind kind) const;
     const std::vector<std::unique_ptr<Band>>& bands() const { return m_bands; }

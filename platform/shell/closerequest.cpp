@@ -4,6 +4,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
+#include <memory>
 #include <stdexcept>
 
 namespace platform::shell {
@@ -11,6 +12,8 @@ namespace platform::shell {
 namespace {
 
 const QByteArray kCloseMessage = QByteArrayLiteral("close\n");
+const QByteArray kHideMessage = QByteArrayLiteral("hide\n");
+const QByteArray kShowMessage = QByteArrayLiteral("show\n");
 constexpr int kConnectTimeoutMs = 2000;
 
 bool someoneListens(const QString& path) {
@@ -45,8 +48,36 @@ bool postCloseRequest(const QString& windowTitle) {
     return written;
 }
 
-CloseRequestListener::CloseRequestListener(const QString& windowTitle, std::function<void()> onClose, QObject* parent)
-    : QObject(parent), m_server(new QLocalServer(this)), m_onClose(std::move(onClose)) {
+HideRequest::HideRequest(const QString& windowTitle) : m_socket(new QLocalSocket) {
+    m_socket->connectToServer(closeRequestServerName(windowTitle));
+    if (!m_socket->waitForConnected(kConnectTimeoutMs)) {
+        m_socket->abort();
+        return;
+    }
+    m_socket->write(kHideMessage);
+    m_socket->waitForBytesWritten(kConnectTimeoutMs);
+}
+
+HideRequest::~HideRequest() {
+    release();
+    delete m_socket;
+}
+
+bool HideRequest::active() const { return m_socket->state() == QLocalSocket::ConnectedState; }
+
+void HideRequest::release() {
+    if (!active())
+        return;
+    m_socket->write(kShowMessage);
+    m_socket->waitForBytesWritten(kConnectTimeoutMs);
+    m_socket->disconnectFromServer();
+    if (m_socket->state() != QLocalSocket::UnconnectedState)
+        m_socket->waitForDisconnected(kConnectTimeoutMs);
+}
+
+CloseRequestListener::CloseRequestListener(const QString& windowTitle, std::function<void()> onClose, QObject* parent,
+                                           std::function<void(bool)> onHide)
+    : QObject(parent), m_server(new QLocalServer(this)), m_onClose(std::move(onClose)), m_onHide(std::move(onHide)) {
     const QString path = closeRequestServerName(windowTitle);
     // Listening replaces the socket file of the path, so a program that
     // listens there must be found first.
@@ -66,14 +97,39 @@ CloseRequestListener::CloseRequestListener(const QString& windowTitle, std::func
 
 CloseRequestListener::~CloseRequestListener() { m_server->close(); }
 
+void CloseRequestListener::hideHeld(bool held) {
+    m_hiders += held ? 1 : -1;
+    if (m_onHide && m_hiders == (held ? 1 : 0))
+        m_onHide(held);
+}
+
 void CloseRequestListener::accept() {
     while (QLocalSocket* socket = m_server->nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        const auto readRequests = [this, socket] {
-            while (socket->canReadLine())
-                if (socket->readLine() == kCloseMessage && m_onClose)
+        // Whether this connection holds a hide request: it ends with a show
+        // request or with the connection, however the other program ended.
+        auto holdsHide = std::make_shared<bool>(false);
+        const auto readRequests = [this, socket, holdsHide] {
+            while (socket->canReadLine()) {
+                const QByteArray line = socket->readLine();
+                if (line == kCloseMessage && m_onClose)
                     m_onClose();
+                else if (line == kHideMessage && !*holdsHide) {
+                    *holdsHide = true;
+                    hideHeld(true);
+                } else if (line == kShowMessage && *holdsHide) {
+                    *holdsHide = false;
+                    hideHeld(false);
+                }
+            }
         };
+        connect(socket, &QLocalSocket::disconnected, this, [this, socket, holdsHide, readRequests] {
+            readRequests(); // what came before the end
+            if (*holdsHide) {
+                *holdsHide = false;
+                hideHeld(false);
+            }
+            socket->deleteLater();
+        });
         connect(socket, &QLocalSocket::readyRead, this, readRequests);
         readRequests();
     }

@@ -9,6 +9,7 @@
 #include <functional>
 
 class QLocalServer;
+class QLocalSocket;
 
 namespace platform::shell {
 
@@ -20,21 +21,51 @@ QString closeRequestServerName(const QString& windowTitle);
 // and nothing happens, when no program listens there.
 bool postCloseRequest(const QString& windowTitle);
 
+// A request that the window listening under `windowTitle` stay hidden while
+// this object lives: the window hides when the request arrives and shows
+// again when the object goes (release()), and also when the program holding
+// it ends in any way, a crash included, because the request is the open
+// connection itself.
+class HideRequest {
+public:
+    // Connects and asks the window to hide; active() is false, and nothing
+    // happens, when no program listens under the title.
+    explicit HideRequest(const QString& windowTitle);
+    ~HideRequest();
+    HideRequest(const HideRequest&) = delete;
+    HideRequest& operator=(const HideRequest&) = delete;
+    bool active() const;
+    // Asks the window to show again and ends the request.
+    void release();
+
+private:
+    QLocalSocket* m_socket;
+};
+
 // The listening side: runs `onClose` (in the event loop of the thread that
 // made the listener) for every close request that arrives, as long as it lives.
+// With `onHide`, the window also takes hide requests: `onHide(true)` when the
+// first one arrives, `onHide(false)` when the last one held ends.
 class CloseRequestListener : public QObject {
 public:
     // Throws std::runtime_error naming the title when another program listens
     // under it already or the socket cannot be made. A socket left behind by
     // a program that ended is taken over.
-    CloseRequestListener(const QString& windowTitle, std::function<void()> onClose, QObject* parent = nullptr);
+    CloseRequestListener(const QString& windowTitle, std::function<void()> onClose, QObject* parent = nullptr,
+                         std::function<void(bool hide)> onHide = {});
     ~CloseRequestListener() override;
+
+    // How many hide requests are held now.
+    int hideRequests() const { return m_hiders; }
 
 private:
     void accept();
+    void hideHeld(bool held);
 
     QLocalServer* m_server;
     std::function<void()> m_onClose;
+    std::function<void(bool)> m_onHide;
+    int m_hiders = 0;
 };
 
 } // namespace platform::shell

@@ -174,6 +174,20 @@ TEST_F(ReportTest, BandsFlowOntoPagesUpToTheLimitAndTheFooterFollowsTheBottomMar
     EXPECT_NEAR(low - high, 25, 1);
 }
 
+TEST_F(ReportTest, DetailBandsFollowOneAnotherAsAListAndOtherKindsStayOne) {
+    report.addBand(BandKind::Summary, 10).add(ElementKind::Label, "lb_Sum", {0, 0, 60, 6}).text = "summary";
+    for (int i = 0; i < 60; ++i)
+        report.addBand(BandKind::Detail, 8).add(ElementKind::Label, QStringLiteral("lb_%1").arg(i), {0, 0, 60, 6}).text =
+            QStringLiteral("line %1").arg(i);
+    EXPECT_THROW(report.addBand(BandKind::Summary, 10), ReportError);
+    const QStringList pages = pdfPages();
+    ASSERT_EQ(pages.size(), 2); // 60 lines of 8 mm do not fit one page
+    EXPECT_TRUE(pages[0].contains("line 0"));
+    EXPECT_LT(pages[0].indexOf("line 1"), pages[0].indexOf("line 2"));
+    EXPECT_TRUE(pages[1].contains("line 59"));
+    EXPECT_TRUE(pages[1].contains("summary")); // after the last line
+}
+
 TEST_F(ReportTest, MemosAndPicturesReportTheirSizeAndMissingPicturesAreErrors) {
     Band& b = report.addBand(BandKind::Detail, 60);
     Element& memo = b.add(ElementKind::Memo, "Memo_1", {0, 0, 80, 40});

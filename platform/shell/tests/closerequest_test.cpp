@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QLocalSocket>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -66,6 +67,37 @@ TEST_F(CloseRequestTest, OneListenerPerTitleAndALeftoverSocketIsTakenOver) {
     EXPECT_TRUE(postCloseRequest("median"));
     processUntil([&] { return closed; });
     EXPECT_TRUE(closed);
+}
+
+TEST_F(CloseRequestTest, AHideRequestHoldsUntilItsHolderReleasesItOrGoes) {
+    std::vector<bool> changes;
+    CloseRequestListener main("OSSIRA", {}, nullptr, [&](bool hide) { changes.push_back(hide); });
+    {
+        HideRequest first("OSSIRA");
+        ASSERT_TRUE(first.active());
+        processUntil([&] { return main.hideRequests() == 1; });
+        HideRequest second("OSSIRA");
+        processUntil([&] { return main.hideRequests() == 2; });
+        EXPECT_EQ(changes, std::vector<bool>{true});
+        second.release();
+        processUntil([&] { return main.hideRequests() == 1; });
+        EXPECT_EQ(changes, std::vector<bool>{true}); // the window stays hidden for the first
+    }
+    processUntil([&] { return main.hideRequests() == 0; });
+    EXPECT_EQ(changes, (std::vector<bool>{true, false}));
+    // A holder that ends without a word (a crash) shows the window as well.
+    {
+        QLocalSocket crashed;
+        crashed.connectToServer(closeRequestServerName("OSSIRA"));
+        ASSERT_TRUE(crashed.waitForConnected(2000));
+        crashed.write("hide\n");
+        crashed.waitForBytesWritten(2000);
+        processUntil([&] { return main.hideRequests() == 1; });
+        crashed.abort();
+    }
+    processUntil([&] { return main.hideRequests() == 0; });
+    EXPECT_EQ(changes, (std::vector<bool>{true, false, true, false}));
+    EXPECT_FALSE(HideRequest("nobody").active());
 }
 
 TEST_F(CloseRequestTest, TitlesThatAreNoNameAreRefused) {

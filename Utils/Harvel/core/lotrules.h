@@ -1,0 +1,53 @@
+#pragma once
+// The rules of the lot register: every lot row posted through the grid or the
+// new-lot wizard has its marker, unit, instrument and start date, keeps the
+// order of the start and end dates of its marker's lots, lies not in the
+// future, and its unit is checked against the laboratory's recent medians.
+#include "db/dberror.h"
+
+#include <QDate>
+#include <optional>
+
+namespace platform::db {
+class Dataset;
+class Table;
+} // namespace platform::db
+
+namespace harvel {
+
+class TDM;
+
+// A refused post or move whose reason the user was shown (or needs none).
+class PostRefused : public platform::db::DbError {
+public:
+    explicit PostRefused(const QString& operation) : platform::db::DbError(operation, platform::db::ErrRefused, {}) {}
+};
+
+// Checks the current row of tbl_OsLots and shows the message of the first
+// failed check; 0 when valid, else the code of that check: 2 required fields,
+// 1 end not after start, 3 start not after the previous lot, 4 end not after
+// the previous end, 5 end not before the next start, 6 a second open lot,
+// 7 start in the future, 8 end in the future (both future checks may show).
+int ValidateLotRecord(TDM& dm, const QDate& today = QDate::currentDate());
+
+// The expected decimal exponent of a marker's median in its standard unit;
+// nothing for a marker without one.
+std::optional<int> ExpectedMedianExponent(int markerId);
+// True when the average median times the unit's conversion factor has the
+// expected decimal exponent (log10 rounded to the nearest, halves to even),
+// and when there is nothing to compare (no positive average, an average that
+// rounds to 0, a marker without an exponent).
+bool UnitPlausible(int markerId, double averageMedian, double conv);
+// The average stored median of the marker's samples of the last months (the
+// sample date less than three months before `today`), over the positive
+// medians only; nothing when there is none.
+std::optional<double> AverageRecentMedian(TDM& dm, int markerId, const QDate& today = QDate::currentDate());
+bool CheckUnitAgainstMedians(TDM& dm, int markerId, double conv, const QDate& today = QDate::currentDate());
+// For the marker of the current tbl_OsMarkers row and the factor of the current tbl_Units row.
+bool CheckUnitAgainstMedians(TDM& dm);
+
+// Binds the rules to tbl_OsLots and tbl_Print_Lots (their post, scroll and
+// open events, the unit and instrument change events).
+void BindLotRules(TDM& dm);
+
+} // namespace harvel

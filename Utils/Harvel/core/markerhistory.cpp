@@ -1,0 +1,112 @@
+#include "markerhistory.h"
+
+#include "datamain.h"
+
+#include "core/tablepasswords.h"
+#include "db/query.h"
+
+#include <stdexcept>
+
+namespace harvel {
+
+using namespace platform::db;
+
+namespace {
+
+// "col = :pN", or "col IS NULL" for an empty value, for each identifying column.
+QString whereOf(const TDatensatz& row, QVariantList& values) {
+    const QVariant parts[] = {row.Marker_ID, row.Marker, row.StartDate, row.EndDate, row.LOTNumber, row.Instrument, row.Unit};
+    QStringList conditions;
+    const QStringList& columns = HistoryColumns();
+    for (int i = 0; i < columns.size(); ++i) {
+        const QVariant& v = parts[i];
+        if (v.isNull() || (v.typeId() == QMetaType::QString && v.toString().isEmpty())) {
+            conditions << QStringLiteral("(%1 IS NULL OR %1 = '')").arg(columns[i]);
+            if (i == 2 || i == 3 || i == 0)
+                conditions.last() = columns[i] + QStringLiteral(" IS NULL");
+        } else {
+            conditions << QStringLiteral("%1 = :w%2").arg(columns[i]).arg(i);
+            values << v;
+        }
+    }
+    return conditions.join(QStringLiteral(" AND "));
+}
+
+qint64 run(TDM& dm, const QString& sql, const QVariantList& values) {
+    auto q = dm.NewQuery();
+    q->setSql(sql);
+    const QStringList names = q->paramNames();
+    for (int i = 0; i < values.size(); ++i)
+        q->setParam(names.at(i), values[i]);
+    if (DbAlias.toUpper() == QLatin1String("OSSIRA5"))
+        ossira5::SetStatementPasswords(*q);
+    return q->execSql();
+}
+
+} // namespace
+
+const QStringList& HistoryColumns() {
+    static const QStringList columns{"Marker_ID", "Marker", "StartDate", "EndDate", "LOTNumber", "Instrument", "Unit"};
+    return columns;
+}
+
+std::unique_ptr<Query> MarkerHistoryQuery(TDM& dm, int markerId) {
+    auto q = dm.NewQuery();
+    q->setSql(QStringLiteral("SELECT Marker_ID, Marker, StartDate, EndDate, LotNumber, Instrument, Unit FROM OsLots "
+                             "WHERE Marker_ID = :m ORDER BY StartDate"));
+    q->setParam(QStringLiteral("m"), markerId);
+    TDM::AttachQueryHook(*q);
+    return q;
+}
+
+TDatensatz RowValues(Query& list) {
+    const auto v = [&](const char* name) { return list.field(QLatin1String(name)).value(); };
+    return {v("Marker_ID"), v("Marker"), v("StartDate"), v("EndDate"), v("LotNumber"), v("Instrument"), v("Unit")};
+}
+
+bool ValueOfEditText(const QString& column, const QString& text, QVariant& value) {
+    const QString t = text.trimmed();
+    if (t.isEmpty() || t.compare(QLatin1String("NULL"), Qt::CaseInsensitive) == 0) {
+        value = QVariant();
+        return true;
+    }
+    if (column.compare(QLatin1String("StartDate"), Qt::CaseInsensitive) == 0 ||
+        column.compare(QLatin1String("EndDate"), Qt::CaseInsensitive) == 0) {
+        for (const char* format : {"yyyy-MM-dd", "dd.MM.yyyy", "d.M.yyyy", "dd/MM/yyyy", "MM/dd/yyyy"}) {
+            const QDate d = QDate::fromString(t, QLatin1String(format));
+            if (d.isValid()) {
+                value = d;
+                return true;
+            }
+        }
+        return false;
+    }
+    if (column.compare(QLatin1String("Marker_ID"), Qt::CaseInsensitive) == 0) {
+        bool ok = false;
+        const int id = t.toInt(&ok);
+        value = id;
+        return ok;
+    }
+    value = t;
+    return true;
+}
+
+qint64 UpdateLotCell(TDM& dm, const TDatensatz& row, const QString& column, const QVariant& value) {
+    QString target;
+    for (const QString& c : HistoryColumns())
+        if (c.compare(column, Qt::CaseInsensitive) == 0)
+            target = c;
+    if (target.isEmpty())
+        throw std::invalid_argument(("change a lot: no such column " + column).toStdString());
+    QVariantList values{value};
+    const QString where = whereOf(row, values);
+    return run(dm, QStringLiteral("UPDATE OsLots SET %1 = :v WHERE %2").arg(target, where), values);
+}
+
+qint64 DeleteLotRows(TDM& dm, const TDatensatz& row) {
+    QVariantList values;
+    const QString where = whereOf(row, values);
+    return run(dm, QStringLiteral("DELETE FROM OsLots WHERE ") + where, values);
+}
+
+} // namespace harvel

@@ -1,0 +1,113 @@
+#include "startup.h"
+
+#include "datamain.h"
+#include "harvelglobals.h"
+
+#include "sdbexport.h"
+
+#include "core/translation.h"
+#include "db/query.h"
+#include "db/table.h"
+#include "shell/adsini.h"
+
+#include <QFileInfo>
+
+namespace harvel {
+
+using namespace platform::db;
+
+namespace {
+
+// The BoolValue of an OsConfig row; false when the row is missing.
+bool configBool(TDM& dm, const char* section, const char* entry) {
+    auto q = dm.NewQuery();
+    q->setSql(QStringLiteral("SELECT BoolValue FROM OsConfig WHERE Section = :s AND Entry = :e"));
+    q->setParam(QStringLiteral("s"), QString::fromLatin1(section));
+    q->setParam(QStringLiteral("e"), QString::fromLatin1(entry));
+    TDM::AttachQueryHook(*q);
+    q->open();
+    return !q->isEmpty() && q->field(QStringLiteral("BoolValue")).asBoolean();
+}
+
+// The SharedDB_ID of the parameter table's first row; empty when the table,
+// the column or the value is missing or cannot be read.
+QString readSharedDbId(TDM& dm) {
+    Table& table = dm.AdsTable1;
+    try {
+        if (!dm.AdsConnection.tableExists(QStringLiteral("OsParam")))
+            return {};
+        table.close();
+        table.setTableName(QStringLiteral("OSParam.ADT"));
+        table.open();
+        QString id;
+        if (const Field* f = table.findField(QStringLiteral("SharedDB_ID")); f && !table.isEmpty())
+            id = f->asString().trimmed();
+        table.close();
+        return id;
+    } catch (const std::exception&) {
+        if (table.active())
+            table.close();
+        return {};
+    }
+}
+
+} // namespace
+
+QString FileNamePartOfSharedDbId(const QString& sharedDbId) {
+    QString part;
+    for (const QChar c : sharedDbId)
+        if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' || c == u'-')
+            part += c;
+    return part;
+}
+
+QString ExportFileNameFor(const QString& sharedDbId, const QDate& day, bool& noSharedDbId) {
+    const QString id = FileNamePartOfSharedDbId(sharedDbId);
+    noSharedDbId = id.isEmpty();
+    return ExportFileNameFor(id, day); // the export's naming
+}
+
+void InitHarvelLanguage(const QString& code) {
+    int stepNo = 1;
+    try {
+        ossira5::LoadLanguageIds();
+        stepNo = 2;
+        const QString language = code.trimmed().isEmpty() ? QString::fromLatin1(ossira5::kFallbackLanguage) : code.trimmed();
+        if (!ossira5::LoadLanguageLibrary(language))
+            throw std::runtime_error(("the language " + language + " has no texts").toStdString());
+    } catch (const std::exception& e) {
+        throw std::runtime_error(QStringLiteral("Error int InitLang (number %1):\r\n%2")
+                                     .arg(stepNo)
+                                     .arg(QString::fromLocal8Bit(e.what()))
+                                     .toStdString());
+    }
+}
+
+QString StartHarvelSession(TDM& dm, const QDate& today) {
+    if (!QFileInfo(platform::shell::defaultAdsIniPath()).isFile())
+        throw StartError(QStringLiteral("Ads.ini not found!"));
+    try {
+        if (!dm.ConnectError().isEmpty())
+            throw std::runtime_error(dm.ConnectError().toStdString());
+        if (!dm.AdsConnection.isConnected())
+            dm.AdsConnection.connect();
+        auto language = dm.NewQuery();
+        language->setSql(QStringLiteral("SELECT StringValue FROM OsConfig WHERE Section = :s AND Entry = :e"));
+        language->setParam(QStringLiteral("s"), QStringLiteral("Language"));
+        language->setParam(QStringLiteral("e"), QStringLiteral("Language"));
+        TDM::AttachQueryHook(*language);
+        language->open();
+        const QString code = language->isEmpty() ? QString() : language->fields().front()->asString();
+        language->close();
+        InitHarvelLanguage(code);
+        ExportAllFlag = configBool(dm, "ImportExport", "ExportAll");
+        ExportCodesFlag = configBool(dm, "ImportExport", "ExportPatientCodeAndSampleCode");
+        const QString info = ossira5::GetText(400564, QString());
+        ExportFileName = ExportFileNameFor(readSharedDbId(dm), today, NoSharedDbId);
+        return info;
+    } catch (const std::exception& e) {
+        throw StartError(QStringLiteral("Can't connect shared database.\r\n") + QString::fromLocal8Bit(e.what()));
+    }
+}
+
+} // namespace harvel

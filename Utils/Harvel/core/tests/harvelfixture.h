@@ -1,0 +1,60 @@
+#pragma once
+// A default installation of the main program (its database encrypted as at
+// the first start) with the companion's data module on it.
+#include "core/tests/installeddatabase.h"
+
+#include "core/datamain.h"
+#include "core/harvelglobals.h"
+#include "core/setup.h"
+
+#include <QDir>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace harvel::test {
+
+class HarvelDatabase : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // HARVEL_TEST_SERVER=1 runs the suite on the test server (OSSIRA_TEST_PG).
+        installed.install(qEnvironmentVariableIsSet("HARVEL_TEST_SERVER") ? dbtest::EngineKind::Server : dbtest::EngineKind::Local);
+        if (IsSkipped())
+            return;
+        if (HasFatalFailure())
+            return;
+        resetGlobals();
+        dm = std::make_unique<TDM>();
+        ASSERT_EQ(dm->ConnectError(), QString());
+        ASSERT_EQ(DbAlias, QStringLiteral("Ossira5"));
+    }
+    void TearDown() override {
+        SetupStepHook = nullptr;
+        dm.reset();
+        installed.uninstall();
+    }
+    static void resetGlobals() {
+        ExportAttempted = DelayElapsed = false;
+        LotEditMarker = 0;
+        ScrollAllowed = true;
+        for (QString& p : GridFilterParts)
+            p.clear();
+    }
+    // The set-up and the opened lot tables, as the first activation leaves them.
+    void setUpDatabase() { InstallReminderDatabase(*dm, {}); }
+
+    void exec(const QString& sql, const ossira5::test::Params& params = {}) { installed.exec(sql, params); }
+    QVariant value(const QString& sql, const ossira5::test::Params& params = {}) { return installed.value(sql, params); }
+    int count(const QString& sql, const ossira5::test::Params& params = {}) { return installed.count(sql, params); }
+    void addLot(int markerId, const QString& marker, const QVariant& start, const QVariant& end, const QString& lot,
+                const QString& instrument = QStringLiteral("KORVENTA 1000"), const QVariant& unit = QStringLiteral("ng/ml")) {
+        exec("INSERT INTO OsLots (Marker_ID, Marker, StartDate, EndDate, LOTNumber, Instrument, Unit) "
+             "VALUES (:m, :mk, :s, :e, :l, :i, :u)",
+             {{"m", markerId}, {"mk", marker}, {"s", start}, {"e", end}, {"l", lot}, {"i", instrument}, {"u", unit}});
+    }
+
+public:
+    ossira5::test::InstalledDatabase installed;
+    std::unique_ptr<TDM> dm;
+};
+
+} // namespace harvel::test

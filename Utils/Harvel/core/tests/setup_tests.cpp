@@ -1,0 +1,141 @@
+#include "harvelfixture.h"
+
+#include "db/table.h"
+
+#include <stdexcept>
+
+namespace harvel::test {
+namespace {
+
+using SetupTest = HarvelDatabase;
+
+// What the set-up leaves, counted: a second run must find it all the same.
+struct SetupState {
+    int units, remind, config, analyzers, lots;
+    friend bool operator==(const SetupState&, const SetupState&) = default;
+};
+
+class SetupStateOf {
+public:
+    explicit SetupStateOf(HarvelDatabase& f) : m_f(f) {}
+    SetupState operator()() {
+        return {count("SELECT COUNT(*) FROM SDBUnits"), count("SELECT COUNT(*) FROM SDBRemind"),
+                count("SELECT COUNT(*) FROM OsConfig WHERE (Section = 'SDB' AND Entry = 'Harvel2') OR Entry = 'Delay'"),
+                count("SELECT COUNT(*) FROM Analyzer"), count("SELECT COUNT(*) FROM OsLots")};
+    }
+
+private:
+    int count(const char* sql) { return m_f.installed.count(QLatin1String(sql)); }
+    HarvelDatabase& m_f;
+};
+
+TEST_F(SetupTest, AnEmptyDatabaseGetsEveryTableRowAndColumn) {
+    ASSERT_FALSE(SetupDone(*dm));
+    setUpDatabase();
+    EXPECT_TRUE(SetupDone(*dm));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM SDBUnits"), 32);
+    EXPECT_EQ(value("SELECT conv FROM SDBUnits WHERE ID_Unit = 6").toDouble(), 0.000826);
+    EXPECT_EQ(value("SELECT Unit FROM SDBUnits WHERE ID_Unit = 14").toString(), QString::fromUtf8("\u00B5g/l"));
+    EXPECT_EQ(value("SELECT ID_UnitOM FROM SDBUnits WHERE ID_Unit = 32").toInt(), 11);
+    EXPECT_EQ(value("SELECT Stay FROM SDBRemind").toInt(), 4000);
+    EXPECT_EQ(value("SELECT Ignored FROM SDBRemind").toInt(), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM OsSDBExportsHist"), 0);
+    EXPECT_EQ(value("SELECT IntValue FROM OsConfig WHERE Section = 'ImportExport' AND Entry = 'Delay'").toInt(), 0);
+    EXPECT_TRUE(value("SELECT BoolValue FROM OsConfig WHERE Section = 'SDB' AND Entry = 'Harvel2'").toBool());
+    EXPECT_EQ(value("SELECT Parameter FROM OsMarkers WHERE Marker_ID = 5").toString(), QString::fromUtf8("f\u00DFhCG 1st"));
+    EXPECT_EQ(value("SELECT Parameter FROM OsMarkers WHERE Marker_ID = 6").toString(), QString::fromUtf8("f\u00DFhCG 2nd"));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM OsMarkers WHERE SDBList = TRUE"), 7);
+    EXPECT_FALSE(value("SELECT SDBList FROM OsMarkers WHERE Parameter = 'NT'").toBool());
+    EXPECT_EQ(value("SELECT Name FROM Analyzer WHERE Analyzer_ID = 2").toString(), "KORVENTA 1");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Analyzer WHERE Name IN ('KORVENTA 2000 XPi', 'Other')"), 2);
+    const auto def = dm->AdsConnection.engine().tableDef("OsLOTs");
+    ASSERT_NE(def.column("ID_OsLot"), nullptr);
+    EXPECT_EQ(def.column("ID_OsLot")->type, platform::db::FieldType::AutoInc);
+    for (const char* index : {"Marker_ID", "ID_Instrument", "ID_Unit", "StartDate", "MarkerID_StartDate"})
+        EXPECT_NE(def.index(QLatin1String(index)), nullptr) << index;
+    // The tables stay where they were made: in the encrypted main file.
+    if (dm->AdsConnection.engine().kind() == QLatin1String("local"))
+        EXPECT_TRUE(dm->AdsConnection.engine().isEncrypted("SDBUnits"));
+    EXPECT_TRUE(dm->tbl_OsLots.active());
+}
+
+TEST_F(SetupTest, ASecondRunChangesNothing) {
+    setUpDatabase();
+    addLot(1, "AFP", QDate(2024, 1, 15), QVariant(), "L1");
+    SetupStateOf state(*this);
+    const SetupState before = state();
+    RunSetup(*dm); // as a set-up that runs again would
+    EXPECT_EQ(state(), before);
+    dm->tbl_OsLots.close();
+    setUpDatabase(); // the done set-up only opens the tables
+    EXPECT_EQ(state(), before);
+}
+
+TEST_F(SetupTest, ASetupThatFailedHalfwayCompletesAtTheNextStart) {
+    addLot(1, "AFP", QDate(2023, 5, 2), QDate(2023, 9, 30), "A1", "korventa 1000 xpi", "NG/ML");
+    for (const char* failing : {"CreateRemindTable", "UpgradeLots", "SetLotUnitIds", "WriteSetupRows"}) {
+        SCOPED_TRACE(failing);
+        SetupStepHook = [failing](const QString& step) {
+            if (step == QLatin1String(failing))
+                throw std::runtime_error("injected failure");
+        };
+        EXPECT_THROW(setUpDatabase(), std::runtime_error);
+        EXPECT_FALSE(SetupDone(*dm));
+    }
+    SetupStepHook = nullptr;
+    setUpDatabase();
+    EXPECT_TRUE(SetupDone(*dm));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM SDBUnits"), 32);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM SDBRemind"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Analyzer"), 5); // the two instruments are not appended twice
+    EXPECT_EQ(count("SELECT COUNT(*) FROM OsConfig WHERE Entry = 'Delay'"), 1);
+    EXPECT_EQ(value("SELECT Instrument FROM OsLots WHERE LOTNumber = 'A1'").toString(), "KORVENTA 1000");
+    EXPECT_EQ(value("SELECT ID_Unit FROM OsLots WHERE LOTNumber = 'A1'").toInt(), 1);
+}
+
+// The lots a laboratory wrote before the set-up, as they read afterwards.
+TEST_F(SetupTest, TheExistingLotsGetUniformTextsAndIds) {
+    struct Case {
+        const char *instrument, *unit;
+        const char *wantInstrument, *wantUnit;
+        QVariant wantInstrumentId, wantUnitId;
+    };
+    const Case cases[] = {
+        {"korventa 1000 xpi", "NG/ML", "KORVENTA 1000", "ng/ml", 1, 1},
+        {"KORVENTA", "iu/ml", "KORVENTA 1000", "IU/ml", 1, 2},
+        {"Korventa 1", "mIU/ML", "KORVENTA 1000", "mIU/ml", 1, 5},
+        {"KORVENTA 2000 XPI", "\u00B5g/L", "KORVENTA 2000", "\u00B5g/l", 3, 4},
+        {"korventa 2500", "PMOL/L", "Other", "pmol/l", 5, 9},
+        {"KVT RIA", "pg/ml", "Other", "pg/ml", 5, 11},
+        {"Abbott", "nmol/l", "Abbott", "nmol/l", 5, 8},
+        {"", "(unknown)", "unknown", "unknown", QVariant(), QVariant()},
+        {" ", "mIU/l", "unknown", "mIU/l", QVariant(), 10},
+        {"(unknown)", "ng/l", "unknown", "ng/l", QVariant(), 7},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        addLot(2, "hCG", QDate(2020, 1, 1).addDays(10 * n), QDate(2020, 1, 1).addDays(10 * n + 5),
+               QStringLiteral("N%1").arg(n), QString::fromUtf8(c.instrument), QString::fromUtf8(c.unit));
+        ++n;
+    }
+    addLot(3, "UE3", QDate(2020, 6, 1), QVariant(), "(unknown)");
+    setUpDatabase();
+    n = 0;
+    for (const Case& c : cases) {
+        const QString lot = QStringLiteral("N%1").arg(n++);
+        SCOPED_TRACE(lot.toStdString() + " " + c.instrument + " " + c.unit);
+        EXPECT_EQ(value("SELECT Instrument FROM OsLots WHERE LOTNumber = :l", {{"l", lot}}).toString(), QString::fromUtf8(c.wantInstrument));
+        EXPECT_EQ(value("SELECT Unit FROM OsLots WHERE LOTNumber = :l", {{"l", lot}}).toString(), QString::fromUtf8(c.wantUnit));
+        EXPECT_EQ(value("SELECT ID_Instrument FROM OsLots WHERE LOTNumber = :l", {{"l", lot}}), c.wantInstrumentId);
+        EXPECT_EQ(value("SELECT ID_Unit FROM OsLots WHERE LOTNumber = :l", {{"l", lot}}), c.wantUnitId);
+        // Every lot's marker text is its marker's name.
+        EXPECT_EQ(value("SELECT Marker FROM OsLots WHERE LOTNumber = :l", {{"l", lot}}).toString(), "HCG");
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM OsLots WHERE LOTNumber = 'unknown' AND Marker = 'uE3'"), 1);
+    // The rows kept their dates through the new key, and each has one.
+    EXPECT_EQ(count("SELECT COUNT(*) FROM OsLots WHERE ID_OsLot IS NOT NULL"), 11);
+    EXPECT_EQ(value("SELECT StartDate FROM OsLots WHERE LOTNumber = 'N1'").toDate(), QDate(2020, 1, 11));
+}
+
+} // namespace
+} // namespace harvel::test

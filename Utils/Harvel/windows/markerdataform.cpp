@@ -1,0 +1,149 @@
+#include "markerdataform.h"
+
+#include "celleditor.h"
+
+#include "core/datamain.h"
+#include "core/markerhistory.h"
+
+#include "db/datasource.h"
+#include "db/query.h"
+#include "ui/dbgrid.h"
+#include "ui/dialogs.h"
+
+#include <QCompleter>
+#include <QContextMenuEvent>
+#include <QLineEdit>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace harvel {
+
+using namespace platform::db;
+using platform::ui::Button;
+using platform::ui::Dialogs;
+
+namespace {
+// The grid's columns (the marker id is hidden): field, title.
+const std::pair<const char*, const char*> kColumns[] = {{"Marker", "Marker"}, {"StartDate", "Start date"},
+                                                       {"EndDate", "End date"}, {"LotNumber", "LOT"},
+                                                       {"Instrument", "Instrument"}, {"Unit", "Unit"}};
+const QStringList kUnitPickList{"(unknown)", "IU/mL", "mIU/mL", "IU/L", "ng/mL", "nmol/L", "pg/ml", "ng/L"};
+} // namespace
+
+TMarkerDataForm::TMarkerDataForm(TDM& dm, int markerId, QWidget* parent)
+    : QDialog(parent), m_dm(dm), m_markerId(markerId), m_list(MarkerHistoryQuery(dm, markerId)),
+      m_source(std::make_unique<DataSource>(m_list.get(), QStringLiteral("SList"))) {
+    setObjectName(QStringLiteral("MarkerDataForm"));
+    setWindowTitle(QStringLiteral("Marker Data"));
+    resize(640, 400);
+    auto* layout = new QVBoxLayout(this);
+    Grid = new platform::ui::DBGrid(this);
+    Grid->setObjectName(QStringLiteral("Grid"));
+    Grid->setDataSource(m_source.get());
+    for (const auto& [field, title] : kColumns)
+        Grid->addColumn(QLatin1String(field), QLatin1String(title), 100);
+    layout->addWidget(Grid, 1);
+    Button1 = new QPushButton(QStringLiteral("Close"), this);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    auto* bottom = new QHBoxLayout;
+    bottom->addStretch(1);
+    bottom->addWidget(Button1);
+    layout->addLayout(bottom);
+    connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->addAction(QStringLiteral("Delete"), this, [this] { Delete1Click(); });
+    PopupMenu1->addAction(QStringLiteral("Cancel"));
+    m_editor = new CellEditor(Grid);
+    m_editor->onCommit = [this](const QString& text) { Save1Click(text); };
+    connect(Grid, &QTableView::doubleClicked, this, [this](const QModelIndex& i) { GridDblClick(i.column()); });
+    Grid->viewport()->installEventFilter(this);
+    LoadList();
+}
+
+TMarkerDataForm::~TMarkerDataForm() {
+    Grid->setDataSource(nullptr);
+}
+
+void TMarkerDataForm::LoadList() {
+    m_list->close();
+    m_list->open();
+}
+
+void TMarkerDataForm::GridDblClick(int column) {
+    // The marker stays as it is.
+    if (column <= 0 || column >= static_cast<int>(std::size(kColumns)) || m_list->isEmpty())
+        return;
+    m_field = QLatin1String(kColumns[column].first);
+    const Field& f = m_list->field(m_field);
+    const QString text = f.isNull() ? QString()
+                         : f.dataType() == FieldType::Date ? f.asDate().toString(QStringLiteral("yyyy-MM-dd"))
+                                                           : f.asString();
+    m_editor->open(Grid->datasetModel().currentRow(), column, text, {});
+    if (m_field == QLatin1String("Unit"))
+        if (auto* line = qobject_cast<QLineEdit*>(m_editor->editor()))
+            line->setCompleter(new QCompleter(kUnitPickList, line));
+}
+
+void TMarkerDataForm::Save1Click(const QString& text) {
+    if (m_field.isEmpty())
+        return;
+    QVariant value;
+    if (!ValueOfEditText(m_field, text, value)) {
+        Dialogs::message(Lang(QStringLiteral("Messages"), QStringLiteral("M34"), QStringLiteral("Please enter a valid date")), this);
+        return;
+    }
+    try {
+        UpdateLotCell(m_dm, RowValues(*m_list), m_field, value);
+    } catch (const std::exception& e) {
+        Dialogs::error(QString::fromLocal8Bit(e.what()), {}, this);
+    }
+    m_field.clear();
+    LoadList();
+}
+
+void TMarkerDataForm::Cancel2Click() {
+    m_editor->close();
+    m_field.clear();
+}
+
+void TMarkerDataForm::Delete1Click() {
+    if (m_list->isEmpty())
+        return;
+    if (Dialogs::question(QStringLiteral("Do you want to delete?"), {}, Button::Yes | Button::No | Button::Cancel) != Button::Yes)
+        return;
+    try {
+        DeleteLotRows(m_dm, RowValues(*m_list));
+    } catch (const std::exception& e) {
+        Dialogs::error(QString::fromLocal8Bit(e.what()), {}, this);
+    }
+    LoadList();
+}
+
+bool TMarkerDataForm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == Grid->viewport() && event->type() == QEvent::ContextMenu) {
+        auto* menu = static_cast<QContextMenuEvent*>(event);
+        const QModelIndex at = Grid->indexAt(menu->pos());
+        if (at.isValid())
+            Grid->setCurrentIndex(at);
+        PopupMenu1->popup(menu->globalPos());
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TMarkerDataForm::done(int result) {
+    if (result == QDialog::Accepted)
+        m_editor->commit();
+    else
+        Cancel2Click();
+    QDialog::done(result);
+}
+
+void ShowMarkerData(TDM& dm, int markerId, QWidget* parent) {
+    TMarkerDataForm form(dm, markerId, parent);
+    form.exec();
+}
+
+} // namespace harvel

@@ -1,0 +1,303 @@
+#include "harvelfixture.h"
+
+#include "windows/mainform.h"
+#include "windows/markerdataform.h"
+#include "windows/newrecrd.h"
+
+#include "core/lotprint.h"
+#include "core/lotrules.h"
+#include "windows/celleditor.h"
+
+#include "db/table.h"
+#include "report/output.h"
+#include "report/report.h"
+#include "ui/dbgrid.h"
+#include "ui/scripteddialogs.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPdfWriter>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QToolButton>
+
+namespace harvel::test {
+namespace {
+
+using platform::ui::Button;
+using platform::ui::ScriptedDialogs;
+
+class FakeTimer final : public DelayTimer {
+public:
+    void start(int ms) override { started = ms; }
+    void stop() override { started = -1; }
+    void fire() {
+        if (onTimeout)
+            onTimeout();
+    }
+    int started = -1;
+};
+
+// The printout goes to a PDF file in place of the preview.
+class PdfPrintDialogs final : public platform::report::PrintDialogs {
+public:
+    void preview(platform::report::Report& report, QPrinter&) override {
+        ++previews;
+        if (!file.isEmpty())
+            platform::report::printToPdf(report, file);
+        pages = 0;
+        lastTitle = report.documentName;
+    }
+    bool choosePrinter(QPrinter&) override { return true; }
+    QString file, lastTitle;
+    int previews = 0, pages = 0;
+};
+
+QString screenshotPath(const char* name) {
+    const QString folder = QStringLiteral(SUITE_SOURCE_DIR) + QStringLiteral("/docs/screenshots");
+    QDir().mkpath(folder);
+    return folder + u'/' + QLatin1String(name);
+}
+
+class MainWindowTest : public HarvelDatabase {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(runtime.isValid());
+        previousRuntime = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+        HarvelDatabase::SetUp();
+        if (HasFatalFailure())
+            return;
+        // The program folder of an installation: the main program's language files and Harvel's own.
+        const QDir source(QStringLiteral(SUITE_SOURCE_DIR));
+        QDir(installed.program.path()).mkpath("lang");
+        for (const char* file : {"textids.txt", "eng.txt"})
+            QFile::copy(source.filePath(QStringLiteral("ossira5/lang/") + QLatin1String(file)),
+                        installed.program.filePath(QStringLiteral("lang/") + QLatin1String(file)));
+        QFile::copy(source.filePath("Utils/Harvel/lang/Lang_ENG.ini"), installed.program.filePath("Lang_ENG.ini"));
+        dm.reset();
+        dm = std::make_unique<TDM>(); // with the language file now beside the program
+        previousPrint = platform::report::PrintDialogs::setHandler(&print);
+    }
+    void TearDown() override {
+        platform::report::PrintDialogs::setHandler(previousPrint);
+        form.reset();
+        HarvelDatabase::TearDown();
+        if (previousRuntime.isNull())
+            qunsetenv("XDG_RUNTIME_DIR");
+        else
+            qputenv("XDG_RUNTIME_DIR", previousRuntime);
+    }
+    void open() {
+        form = std::make_unique<TMainForm>();
+        timer = new FakeTimer;
+        form->setDelayTimer(std::unique_ptr<DelayTimer>(timer));
+        form->show();
+        form->FormActivate();
+        QApplication::processEvents();
+    }
+    void someLots() {
+        addLot(1, "AFP", QDate(2023, 11, 1), QDate(2024, 1, 14), "AF2311-07", "KORVENTA 1000", "ng/ml");
+        addLot(1, "AFP", QDate(2024, 1, 15), QVariant(), "AF2401-12", "KORVENTA 1000", "ng/ml");
+        addLot(2, "HCG", QDate(2024, 2, 1), QVariant(), "HC2402-03", "KORVENTA 2000", "mIU/ml");
+        addLot(3, "uE3", QDate(2024, 2, 10), QVariant(), "UE2402-01", "KORVENTA 2000", "nmol/l");
+        addLot(4, "PAPP-A", QDate(2024, 3, 1), QVariant(), "PA2403-22", "KORVENTA 1000", "mIU/ml");
+        addLot(5, "fbHCG 1st", QDate(2024, 3, 5), QVariant(), "FB2403-09", "Other", "ng/ml");
+    }
+    int gridRows() { return form->DBGridEh1->datasetModel().rowCount(); }
+    QString gridText(int row, int column) {
+        return form->DBGridEh1->datasetModel().data(form->DBGridEh1->datasetModel().index(row, column), Qt::DisplayRole).toString();
+    }
+
+    QTemporaryDir runtime;
+    QByteArray previousRuntime;
+    PdfPrintDialogs print;
+    platform::report::PrintDialogs* previousPrint = nullptr;
+    std::unique_ptr<TMainForm> form;
+    FakeTimer* timer = nullptr;
+};
+
+TEST_F(MainWindowTest, TheFirstActivationSetsUpTheDatabaseAndShowsTheLots) {
+    someLots();
+    ScriptedDialogs dialogs;
+    open();
+    EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join(" | ").toStdString();
+    EXPECT_TRUE(SetupDone(*dm));
+    EXPECT_EQ(form->windowTitle(), "Harvel 2");
+    EXPECT_TRUE(form->bExport->isEnabled());
+    EXPECT_FALSE(form->BViewExportedData->isEnabled());
+    EXPECT_EQ(gridRows(), 6);
+    EXPECT_EQ(form->DBGridEh1->datasetModel().headerData(4, Qt::Horizontal, Qt::DisplayRole).toString(), "Lot number");
+    // The lookup columns show the marker's name, the unit and the instrument.
+    EXPECT_EQ(gridText(0, 0), "AFP");
+    EXPECT_EQ(gridText(0, 1), "ng/ml");
+    EXPECT_EQ(gridText(0, 5), "KORVENTA 1000");
+    EXPECT_EQ(gridText(5, 0), QString::fromUtf8("f\u00DFhCG 1st"));
+    EXPECT_EQ(form->PanelMsg->text(), "Click \"Export\" to start");
+    EXPECT_EQ(form->MarkerButtons[1]->text(), "HCG: HC2402-03");
+    EXPECT_TRUE(form->grab().save(screenshotPath("harvel-lot-register.png")));
+}
+
+TEST_F(MainWindowTest, TheFilterRowFiltersByTheChosenValuesAndActivationClearsIt) {
+    someLots();
+    ScriptedDialogs dialogs;
+    open();
+    form->DBGridEh1ApplyFilter(1, "AFP");
+    EXPECT_EQ(gridRows(), 2);
+    form->DBGridEh1ApplyFilter(6, "KORVENTA 1000");
+    EXPECT_EQ(dm->tbl_OsLots.filter(), "(Marker = 'AFP') AND (Instrument = 'KORVENTA 1000')");
+    form->DBGridEh1ApplyFilter(1, "(All)");
+    EXPECT_EQ(gridRows(), 3);
+    form->DBGridEh1ApplyFilter(2, "(Empty)");
+    EXPECT_EQ(gridRows(), 0);
+    form->FormActivate(); // as after any dialog
+    EXPECT_EQ(gridRows(), 6);
+    for (const QString& part : GridFilterParts)
+        EXPECT_TRUE(part.isEmpty());
+}
+
+TEST_F(MainWindowTest, AnEditedDateCellPassesTheRulesOnItsPost) {
+    someLots();
+    ScriptedDialogs dialogs;
+    open();
+    dm->tbl_OsLots.first(); // AF2311-07
+    form->CommitCell(3, "2024-01-20"); // past the next lot's start
+    EXPECT_EQ(LotEditMarker, 2);
+    form->NavPost->click();
+    EXPECT_EQ(dialogs.texts().last(), "Enddate must be < then next startdate");
+    EXPECT_EQ(value("SELECT EndDate FROM OsLots WHERE LOTNumber = 'AF2311-07'").toDate(), QDate(2024, 1, 14));
+    EXPECT_FALSE(ScrollAllowed);
+    form->CommitCell(3, "2024-01-10");
+    form->NavPost->click();
+    EXPECT_EQ(value("SELECT EndDate FROM OsLots WHERE LOTNumber = 'AF2311-07'").toDate(), QDate(2024, 1, 10));
+    EXPECT_TRUE(ExportAttempted); // a posted lot lets the next close through
+    form->CommitCell(2, "no date");
+    EXPECT_EQ(dialogs.texts().last(), "Please enter a valid date");
+}
+
+TEST_F(MainWindowTest, TheTextTypedInACellIsKeptWhenTheUserMovesOn) {
+    someLots();
+    ScriptedDialogs dialogs;
+    open();
+    dm->tbl_OsLots.first();
+    form->EditCell(4); // the lot number, in place
+    auto* editor = form->DBGridEh1->viewport()->findChild<QLineEdit*>("CellEditor");
+    ASSERT_NE(editor, nullptr);
+    editor->setText("AF2311-07B");
+    form->NavPost->click(); // without Enter first
+    EXPECT_EQ(count("SELECT COUNT(*) FROM OsLots WHERE LOTNumber = 'AF2311-07B'"), 1);
+    EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join(" | ").toStdString();
+}
+
+TEST_F(MainWindowTest, TheCloseWaitsForTheDelayOnceClosesWereIgnored) {
+    ScriptedDialogs dialogs;
+    open();
+    exec("UPDATE SDBRemind SET Ignored = 3");
+    EXPECT_FALSE(form->close());
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(timer->started, 12000);
+    EXPECT_TRUE(form->Label1->isVisible());
+    EXPECT_EQ(form->Label1->text(), "The start of Ossira will be delayed until  a Shared Database export has been performed");
+    EXPECT_EQ(value("SELECT Ignored FROM SDBRemind").toInt(), 4);
+    timer->fire();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(value("SELECT Ignored FROM SDBRemind").toInt(), 4);
+}
+
+TEST_F(MainWindowTest, TheExportButtonsCallTheExportEntry) {
+    ScriptedDialogs dialogs;
+    open();
+    form->bExport->click();
+    EXPECT_EQ(ExportMode, 1);
+    EXPECT_TRUE(ExportAttempted);
+    EXPECT_EQ(dialogs.texts().last(), "The shared-database export is not available yet.");
+    form->Button3->click();
+    EXPECT_EQ(ExportMode, 2);
+    EXPECT_TRUE(form->isEnabled());
+    EXPECT_TRUE(form->close()); // after the Export button the close passes at once
+}
+
+TEST_F(MainWindowTest, ThePrintoutListsTheLotsAsTheGridFiltersThem) {
+    someLots();
+    ScriptedDialogs dialogs;
+    open();
+    form->DBGridEh1ApplyFilter(1, "AFP");
+    print.file = QDir(installed.program.path()).filePath("lots.pdf");
+    form->BitBtn1->click();
+    EXPECT_EQ(print.previews, 1);
+    EXPECT_EQ(print.lastTitle, "Harvel Lots");
+    EXPECT_TRUE(QFileInfo(print.file).size() > 0);
+    platform::report::Report report;
+    dm->tbl_Print_Lots.open();
+    BuildLotReport(report, dm->tbl_Print_Lots, LotPrintTextsFromLanguage());
+    int details = 0;
+    for (const auto& band : report.bands())
+        details += band->kind() == platform::report::BandKind::Detail;
+    EXPECT_EQ(details, 2);
+    ASSERT_NE(report.find("d0_3"), nullptr);
+    EXPECT_EQ(report.find("d0_3")->text, "AF2311-07");
+    EXPECT_EQ(report.find("lb_PrintedOn")->text, "Printed on");
+    if (qEnvironmentVariableIsSet("HARVEL_KEEP_PRINTOUT"))
+        QFile::copy(print.file, screenshotPath("harvel-lot-list.pdf")); // pdftoppm gives harvel-lot-list.png
+}
+
+TEST_F(MainWindowTest, TheWizardRecordsANewLotAndClosesTheOpenOne) {
+    someLots();
+    ScriptedDialogs dialogs;
+    open();
+    Tf_NewRecrd wizard(*dm, form.get());
+    wizard.show();
+    wizard.FormActivate();
+    EXPECT_FALSE(wizard.Button1->isEnabled());
+    wizard.ComboBox1->setCurrentIndex(wizard.ComboBox1->findText("AFP"));
+    EXPECT_TRUE(wizard.Button1->isEnabled());
+    // The latest lot's unit and instrument are offered.
+    EXPECT_EQ(wizard.Label9->text(), "Previous lot: AF2401-12");
+    EXPECT_EQ(wizard.ComboBox3->currentText(), "ng/ml");
+    EXPECT_EQ(wizard.ComboBox2->currentText(), "KORVENTA 1000");
+    wizard.Button1Click();
+    EXPECT_EQ(wizard.PageControl1->currentIndex(), 1);
+    EXPECT_EQ(wizard.Label8->text(), "AFP");
+    wizard.Edit1->setText("AF2406-02");
+    wizard.wwDBDateTimePicker1->setText("2024-06-01");
+    EXPECT_TRUE(wizard.AdvGlassButton1->isEnabled());
+    QApplication::processEvents();
+    EXPECT_TRUE(wizard.grab().save(screenshotPath("harvel-new-lot-wizard.png")));
+    wizard.ComboBox3->setCurrentIndex(0);
+    EXPECT_FALSE(wizard.AdvGlassButton1->isEnabled());
+    wizard.ComboBox3->setCurrentIndex(1);
+    EXPECT_TRUE(wizard.AdvGlassButton1Click());
+    EXPECT_EQ(value("SELECT EndDate FROM OsLots WHERE LOTNumber = 'AF2401-12'").toDate(), QDate(2024, 5, 31));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM OsLots WHERE LOTNumber = 'AF2406-02' AND EndDate IS NULL AND ID_Unit = 1"), 1);
+    wizard.wwDBDateTimePicker1->setText("31.02.2024");
+    EXPECT_FALSE(wizard.IsValidDate());
+    EXPECT_FALSE(wizard.AdvGlassButton1Click());
+    EXPECT_EQ(dialogs.texts().last(), "Please enter a valid date");
+    EXPECT_TRUE(wizard.wwDBDateTimePicker1->text().isEmpty());
+    EXPECT_EQ(WizardDate("01.03.24"), QDate(2024, 3, 1));
+}
+
+TEST_F(MainWindowTest, TheLotHistoryEditsACellOfEveryEqualRow) {
+    someLots();
+    ScriptedDialogs dialogs;
+    open();
+    TMarkerDataForm history(*dm, 1, form.get());
+    history.show();
+    EXPECT_EQ(history.DList().recordCount(), 2);
+    history.DList().first();
+    history.GridDblClick(3); // the lot number
+    ASSERT_TRUE(history.InPlaceEditor()->isOpen());
+    history.Save1Click("AF2311-08");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM OsLots WHERE LOTNumber = 'AF2311-08'"), 1);
+    history.DList().first();
+    dialogs.reply(Button::Yes);
+    history.Delete1Click();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM OsLots WHERE Marker_ID = 1"), 1);
+}
+
+} // namespace
+} // namespace harvel::test
