@@ -1,6 +1,8 @@
 #pragma once
 // The one entry of the shared-database export from the main window: its
 // three buttons (Export, View Exported Data, Historical Export) call it.
+#include <QString>
+
 class QAbstractButton;
 class QLabel;
 class QWidget;
@@ -21,7 +23,8 @@ struct SharedDbExportControls {
     QAbstractButton* exportButton = nullptr;   // bExport: disabled once the export's data are written
     QAbstractButton* viewExportedData = nullptr; // BViewExportedData: enabled once an export of this run succeeded
     QLabel* info = nullptr;               // lbInfo1: the export's information text
-    QWidget* messagePanel = nullptr;      // PanelMsg: the export's progress and messages
+    QLabel* messagePanel = nullptr;       // PanelMsg: the export's progress and messages
+    QString exportFolder;                 // OsConfig ImportExport/ExportFolder (GetExportFolder)
 };
 
 // Runs the action on the data module's connection (DM->AdsConnection) with

@@ -99,7 +99,7 @@ void CopyFBMedianList(Dataset& lists, const QString& code, int from, int to, con
 }
 
 void WriteFBActiveLists(Dataset& config, int n) {
-    for (const QString entry : {QStringLiteral("FB1st"), QStringLiteral("FB2nd")}) {
+    for (const QString& entry : {QStringLiteral("FB1st"), QStringLiteral("FB2nd")}) {
         if (!locateEntry(config, entry))
             throw std::runtime_error("write ActMedian / " + entry.toStdString() + ": the row is gone");
         config.edit();

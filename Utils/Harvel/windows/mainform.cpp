@@ -630,7 +630,7 @@ void TMainForm::Timer1Timer() {
 }
 
 SharedDbExportControls TMainForm::exportControls() {
-    return {this, bExport, BViewExportedData, lbInfo1, PanelMsg};
+    return {this, bExport, BViewExportedData, lbInfo1, PanelMsg, GetExportFolder()};
 }
 
 void TMainForm::bExportClick() {

@@ -147,14 +147,17 @@ TEST_F(MainSpecialTest, EveryShippedMenuKeyOpensItsWindowOrSaysWhichWindowIsMiss
     delete F_Mediane;
     delete F_WeightRegression;
     QStringList shown = takeMessages();
-    if (!catalogue)
+    if (!catalogue) {
         EXPECT_EQ(shown.removeIf([](const QString& m) { return m.startsWith("open the statistics window: "); }), 1);
+    }
     ASSERT_EQ(shown.size(), expected.size());
-    for (int i = 0; i < shown.size(); ++i)
-        if (expected[i] == QLatin1String("analyser"))
+    for (int i = 0; i < shown.size(); ++i) {
+        if (expected[i] == QLatin1String("analyser")) {
             EXPECT_TRUE(shown[i].contains(expected[i])) << shown[i].toStdString();
-        else
+        } else {
             EXPECT_EQ(shown[i], expected[i]);
+        }
+    }
     EXPECT_EQ(opened, expectedWindows);
     EXPECT_EQ(MissingWindowMessage("EXCELExport1Click"),
               "This version of the program does not have the export window yet.");

@@ -54,8 +54,9 @@ TEST_F(SetupTest, AnEmptyDatabaseGetsEveryTableRowAndColumn) {
     for (const char* index : {"Marker_ID", "ID_Instrument", "ID_Unit", "StartDate", "MarkerID_StartDate"})
         EXPECT_NE(def.index(QLatin1String(index)), nullptr) << index;
     // The tables stay where they were made: in the encrypted main file.
-    if (dm->AdsConnection.engine().kind() == QLatin1String("local"))
+    if (dm->AdsConnection.engine().kind() == QLatin1String("local")) {
         EXPECT_TRUE(dm->AdsConnection.engine().isEncrypted("SDBUnits"));
+    }
     EXPECT_TRUE(dm->tbl_OsLots.active());
 }
 

@@ -194,8 +194,9 @@ TEST_F(StatisticsWindow, GroupedMethodsChartOnePointPerGroup) {
                 EXPECT_EQ(c.graph == StatGraph::PointsWithLines, r.ResultSeries->type() == QAbstractSeries::SeriesTypeLine);
                 for (const QPointF& p : xy->points())
                     values.push_back(p.y());
-                if (IsRateMethod(c.method))
+                if (IsRateMethod(c.method)) {
                     EXPECT_EQ(xy->pointLabelsFormat(), "@yPoint%");
+                }
             }
             auto* axis = qobject_cast<QBarCategoryAxis*>(r.GroupAxis());
             ASSERT_TRUE(axis);
@@ -203,8 +204,9 @@ TEST_F(StatisticsWindow, GroupedMethodsChartOnePointPerGroup) {
                 EXPECT_EQ(axis->categories(), c.labels);
             else
                 EXPECT_EQ(axis->categories().size(), 12);
-            if (!c.values.empty())
+            if (!c.values.empty()) {
                 EXPECT_EQ(values, c.values);
+            }
             if (c.method == StatMethod::PositiveRate) {
                 EXPECT_EQ(w->MarkTexts, (QStringList{"25", "18.75"}));
                 r.grab().save(platform::ui::test::screenshotPath("statistics-result-rate.png"));
@@ -290,8 +292,9 @@ TEST_F(StatisticsWindow, ScaleDialogChecksItsEntries) {
         d.Inc->setText(c.inc);
         ScriptedDialogs dialogs;
         EXPECT_EQ(d.FormCloseQuery(), c.message == nullptr);
-        if (c.message)
+        if (c.message) {
             EXPECT_EQ(dialogs.texts(), QStringList{c.message});
+        }
     }
 }
 
