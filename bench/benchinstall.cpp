@@ -63,11 +63,11 @@ QString chunkScript(int from, int to, bool server) {
     const int lastCount = static_cast<int>(std::size(kLastNames));
     const int firstCount = static_cast<int>(std::size(kFirstNames));
     const QString n =
-        QStringLiteral("WITH RECURSIVE n(i) AS (SELECT %1 UNION ALL SELECT i + 1 FROM n WHERE i < %2) ").arg(from).arg(to);
+        QStringLiteral("WITH RECURSIVE n(i) AS (SELECT CAST(%1 AS BIGINT) UNION ALL SELECT i + 1 FROM n WHERE i < %2) ").arg(from).arg(to);
     const QString id = QStringLiteral("10000000 + i");
     // The day `days` after `first`.
     const auto dayAfter = [server](const char* first, const QString& days) {
-        return server ? QStringLiteral("(DATE '%1' + (%2))").arg(QLatin1String(first), days)
+        return server ? QStringLiteral("(DATE '%1' + CAST((%2) AS INTEGER))").arg(QLatin1String(first), days)
                       : QStringLiteral("date('%1', '+' || (%2) || ' days')").arg(QLatin1String(first), days);
     };
     const QString sampleDate = dayAfter("2016-01-04", QStringLiteral("(i * 37) % 3650"));
