@@ -604,7 +604,7 @@ std::optional<Dataset::Row> Table::cursorFirst() {
     m_pos = m_window.empty() ? -1 : 0;
     if (m_window.empty())
         return std::nullopt;
-    knowPosition(rowAt(0), 1);
+    knowPosition(m_window.front().key, 1);
     return rowAt(0);
 }
 
@@ -617,7 +617,7 @@ std::optional<Dataset::Row> Table::cursorLast() {
     if (m_window.empty())
         return std::nullopt;
     if (countKnown())
-        knowPosition(rowAt(m_pos), m_count);
+        knowPosition(m_window.back().key, m_count);
     return rowAt(m_pos);
 }
 
@@ -795,17 +795,19 @@ std::optional<Table::KnownPosition> Table::knownPosition() {
     return m_known;
 }
 
-void Table::knowPosition(const Row& row, int recNo) {
+void Table::knowPosition(qint64 key, int recNo) {
     buildBase();
-    m_known = KnownPosition{row, recNo, eng().tableWriteGeneration(m_tableName)};
+    m_known = KnownPosition{key, recNo, eng().tableWriteGeneration(m_tableName)};
 }
 
 void Table::movedBy(qint64 fromKey, int step) {
-    const auto known = knownPosition();
-    if (known && known->row.key == fromKey)
-        knowPosition(rowAt(m_pos), known->recNo + step);
-    else
+    // Whether the rows changed meanwhile is asked when the position is.
+    if (m_known && m_known->key == fromKey) {
+        m_known->key = m_window[static_cast<size_t>(m_pos)].key;
+        m_known->recNo += step;
+    } else {
         m_known.reset();
+    }
 }
 
 int Table::countWhere(const QString& where, const QVariantList& params) {
@@ -819,19 +821,25 @@ int Table::cursorRecNo() {
     if (m_pos < 0)
         return 0;
     buildBase();
-    const Row here = rowAt(m_pos);
+    const qint64 hereKey = m_window[static_cast<size_t>(m_pos)].key;
     const auto known = knownPosition();
-    if (known && known->row.key == here.key)
+    if (known && known->key == hereKey)
         return known->recNo;
+    const Row here = rowAt(m_pos);
+    // The row of the known position as stored (its order values), unless it went.
+    std::optional<Row> knownRow;
+    if (known)
+        if (const auto slot = fetchByKey(known->key, true))
+            knownRow = rowOf(*slot);
     int recNo = 0;
-    if (known) {
+    if (knownRow) {
         QVariantList params = m_baseParams;
-        const QString afterKnown = keysetCondition(known->row, true, params);
+        const QString afterKnown = keysetCondition(*knownRow, true, params);
         params << here.key;
         const bool after = countWhere(andJoin({m_baseWhere, afterKnown, eng().rowKeyColumn() + " = ?"}), params) > 0;
         QVariantList between = m_baseParams;
-        const QString from = keysetCondition(after ? known->row : here, true, between);
-        const QString to = keysetCondition(after ? here : known->row, false, between);
+        const QString from = keysetCondition(after ? *knownRow : here, true, between);
+        const QString to = keysetCondition(after ? here : *knownRow, false, between);
         const int n = countWhere(andJoin({m_baseWhere, from, to}), between);
         recNo = after ? known->recNo + n + 1 : known->recNo - n - 1;
     } else {
@@ -839,7 +847,7 @@ int Table::cursorRecNo() {
         const QString cond = keysetCondition(here, false, params);
         recNo = countWhere(andJoin({m_baseWhere, cond}), params) + 1;
     }
-    knowPosition(here, recNo);
+    knowPosition(hereKey, recNo);
     return recNo;
 }
 

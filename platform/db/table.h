@@ -170,13 +170,13 @@ private:
     // and their order stay: a move on or back from it, First and Last give
     // the next position without counting, a row elsewhere is counted from it.
     struct KnownPosition {
-        Row row;
+        qint64 key = 0;
         int recNo = 0;
         quint64 generation = 0;
     };
     std::optional<KnownPosition> m_known;
     std::optional<KnownPosition> knownPosition();
-    void knowPosition(const Row& row, int recNo);
+    void knowPosition(qint64 key, int recNo);
     void movedBy(qint64 fromKey, int step); // the cursor moved on (1) or back (-1) from the row `fromKey`
     int countWhere(const QString& where, const QVariantList& params);
     std::optional<Row> nextRow();  // the cursor's moves, without the position
