@@ -35,19 +35,36 @@ std::array<char, 11> dateText(const QDate& d);
 struct Digest {
     quint64 rows = 0;
     quint64 order = 1469598103934665603ULL; // hash of the sequence of row ids
+    quint64 idSum = 0;                       // hash of the set of row ids, in no order
+    quint64 asciiOrder = 1469598103934665603ULL; // the sequence of the rows whose names are ASCII only
     quint64 textChars = 0;                   // characters of LastName, FirstName and PatCode
     quint64 dates = 0;                       // non-null dates
     double weight = 0;
 
-    void add(qint64 id, qsizetype chars, double w, int nonNullDates) {
+    void add(qint64 id, qsizetype chars, double w, int nonNullDates, bool asciiNames = true) {
         ++rows;
         order = (order ^ static_cast<quint64>(id)) * 1099511628211ULL;
+        idSum += (static_cast<quint64>(id) + 0x9E3779B97F4A7C15ULL) * 0xBF58476D1CE4E5B9ULL;
+        if (asciiNames)
+            asciiOrder = (asciiOrder ^ static_cast<quint64>(id)) * 1099511628211ULL;
         textChars += static_cast<quint64>(chars);
         weight += w;
         dates += static_cast<quint64>(nonNullDates);
     }
     bool sameRows(const Digest& o) const {
         return rows == o.rows && order == o.order && textChars == o.textChars && dates == o.dates;
+    }
+    // The same rows, in the same order but for the rows whose names hold
+    // letters beyond ASCII (which engines may collate differently).
+    bool sameRowsButNonAsciiOrder(const Digest& o) const {
+        return rows == o.rows && idSum == o.idSum && asciiOrder == o.asciiOrder && textChars == o.textChars &&
+               dates == o.dates;
+    }
+    static bool isAscii(const QString& s) {
+        for (const QChar c : s)
+            if (c.unicode() > 0x7F)
+                return false;
+        return true;
     }
 };
 

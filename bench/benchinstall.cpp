@@ -3,6 +3,8 @@
 #include "core/dm.h"
 #include "core/dminit.h"
 #include "core/installation.h"
+#include "core/serverconfig.h"
+#include "core/tablepasswordconfig.h"
 #include "core/settings.h"
 #include "core/translation.h"
 #include "rules/rules_wiring.h"
@@ -23,6 +25,8 @@
 #include <sys/resource.h>
 
 namespace benchsupport {
+
+using platform::db::ServerSettings;
 
 namespace {
 
@@ -53,14 +57,20 @@ QString valuesOf(const char* const* names, int count) {
 }
 
 // The examinations from..to (1-based) in one transaction: examination i is
-// patient 10000000 + i with one pregnancy of the same id.
-QString chunkScript(int from, int to) {
+// patient 10000000 + i with one pregnancy of the same id. In the server's
+// dialect when `server`.
+QString chunkScript(int from, int to, bool server) {
     const int lastCount = static_cast<int>(std::size(kLastNames));
     const int firstCount = static_cast<int>(std::size(kFirstNames));
     const QString n =
-        QStringLiteral("WITH RECURSIVE n(i) AS (SELECT %1 UNION ALL SELECT i + 1 FROM n WHERE i < %2) ").arg(from).arg(to);
+        QStringLiteral("WITH RECURSIVE n(i) AS (SELECT CAST(%1 AS BIGINT) UNION ALL SELECT i + 1 FROM n WHERE i < %2) ").arg(from).arg(to);
     const QString id = QStringLiteral("10000000 + i");
-    const QString sampleDate = QStringLiteral("date('2016-01-04', '+' || ((i * 37) % 3650) || ' days')");
+    // The day `days` after `first`.
+    const auto dayAfter = [server](const char* first, const QString& days) {
+        return server ? QStringLiteral("(DATE '%1' + CAST((%2) AS INTEGER))").arg(QLatin1String(first), days)
+                      : QStringLiteral("date('%1', '+' || (%2) || ' days')").arg(QLatin1String(first), days);
+    };
+    const QString sampleDate = dayAfter("2016-01-04", QStringLiteral("(i * 37) % 3650"));
     const QString links = id + ", " + id + ", 'P' || i, 'S' || i";
     QStringList s;
     s << "BEGIN"
@@ -71,7 +81,7 @@ QString chunkScript(int from, int to) {
       << n + "INSERT INTO OsPatient (Pat_ID, LastName, FirstName, DOB, PatientCode, LastSampleDate, LastSampleCode) "
              "SELECT " + id + ", (SELECT name FROM BenchLast WHERE k = (i * 7919) % " + QString::number(lastCount) +
              "), (SELECT name FROM BenchFirst WHERE k = (i * 104729) % " + QString::number(firstCount) +
-             "), date('1972-01-01', '+' || ((i * 7927) % 9000) || ' days'), 'P' || i, " + sampleDate +
+             "), " + dayAfter("1972-01-01", QStringLiteral("(i * 7927) % 9000")) + ", 'P' || i, " + sampleDate +
              ", 'S' || i FROM n"
       << n + "INSERT INTO OsPatPreg (PatPreg_ID, Pat_ID, PregSerialNum, PatientCode, SampleDate, SampleCode, "
              "ReportCount, GAWSample, GADIWSample, GASample, Weight, Fetuses) SELECT " + id + ", " + id +
@@ -91,7 +101,7 @@ QString chunkScript(int from, int to) {
     return s.join(";\n") + ";";
 }
 
-void fill(const QString& program, int examinations) {
+void fill(const QString& program, int examinations, bool server) {
     QElapsedTimer t;
     t.start();
     // Written through the data module, which gives the tables their passwords.
@@ -99,10 +109,15 @@ void fill(const QString& program, int examinations) {
     auto& engine = dm->OssiraConnection.engine();
     for (int from = 1; from <= examinations; from += kChunk) {
         const int to = std::min(examinations, from + kChunk - 1);
-        engine.executeScript(chunkScript(from, to));
+        engine.executeScript(chunkScript(from, to, server));
         std::fprintf(stderr, "\rfilling %d of %d examinations (%.0f s)", to, examinations, t.elapsed() / 1000.0);
     }
     std::fprintf(stderr, "\n");
+    // The server plans by its statistics, which a laboratory's database has
+    // long had; gathered at once here rather than when the server gets to it.
+    if (server)
+        engine.executeScript(QStringLiteral("ANALYZE OsPatient, OsPatPreg, OsPatMark, OsPatScan, OsPatRisks, "
+                                            "OsPatBirth, OspatMisc"));
     dm.reset();
     std::printf("filled %d examinations in %.1f s (kept in %s)\n", examinations, t.elapsed() / 1000.0,
                 qPrintable(program));
@@ -141,11 +156,18 @@ void CopyLanguageFiles(const QString& programFolder) {
 
 void UninstallDefaultDatabase() { platform::shell::setProgramFolderForTesting({}); }
 
+ServerSettings BenchServer() {
+    const QString conninfo = qEnvironmentVariable("OSSIRA_BENCH_SERVER");
+    return conninfo.trimmed().isEmpty() ? ServerSettings{} : ServerSettings::fromConnectionString(conninfo.toUtf8());
+}
+
 QString FilledInstallationFolder(int examinations) {
     QString base = qEnvironmentVariable("OSSIRA_BENCH_INSTALLS");
     if (base.isEmpty())
         base = QDir::tempPath();
-    return QDir(base).filePath(QStringLiteral("ossira5-filled-%1").arg(examinations));
+    return QDir(base).filePath(QStringLiteral("ossira5-filled-%1%2")
+                                   .arg(examinations)
+                                   .arg(BenchServer().isSet() ? QStringLiteral("-server") : QString()));
 }
 
 QString InstallFilledDatabase(int examinations) {
@@ -159,8 +181,17 @@ QString InstallFilledDatabase(int examinations) {
     }
     CopyLanguageFiles(program);
     InstallDefaultDatabase(program, false);
+    const ServerSettings server = BenchServer();
+    if (server.isSet()) {
+        // The installation's settings name the server; its first start there
+        // lays out the default database on it.
+        ossira5::WriteServerSettings(server, ossira5::DefaultTablePasswordConfigPath());
+        InstallDefaultDatabase(program, false);
+        if (ossira5::CurrentServerSettings().describe() != server.describe())
+            throw std::runtime_error("the installation " + program.toStdString() + " does not use the server");
+    }
     if (!filled) {
-        fill(program, examinations);
+        fill(program, examinations, server.isSet());
         QFile f(marker);
         if (!f.open(QIODevice::WriteOnly))
             throw std::runtime_error("write " + marker.toStdString());

@@ -3,9 +3,15 @@
 // start of the program (the tables encrypted), with the user's data folder
 // inside it; and the same installation filled with many examinations, built
 // once and kept for the next runs.
+#include "db/serversettings.h"
+
 #include <QString>
 
 namespace benchsupport {
+
+// The server of the benchmarks' installations: the libpq connection string in
+// OSSIRA_BENCH_SERVER (unset: the installations work on their folders).
+platform::db::ServerSettings BenchServer();
 
 // Installs into `programFolder` (an existing folder; a database already there
 // is kept) and makes it the program folder of this process. With
@@ -19,7 +25,9 @@ void UninstallDefaultDatabase();
 
 // The folder of the filled installation of `examinations` examinations:
 // ossira5-filled-<examinations> in $OSSIRA_BENCH_INSTALLS, else in the
-// temporary folder.
+// temporary folder; ossira5-filled-<examinations>-server for one on the
+// server of BenchServer(), whose database it fills (a database of its own
+// for each size: the examinations of two sizes share their keys).
 QString FilledInstallationFolder(int examinations);
 
 // Makes the filled installation of `examinations` examinations the program

@@ -161,8 +161,9 @@ Figure compare(const QString& operation, const Options& o, Side& local, Side& se
                 ms[slot].push_back(t);
         }
     // Names with letters beyond ASCII collate by the alphabet on the server and
-    // by their code points on the folder, so an order may differ: only the
-    // number of rows must agree, and the line says whether the rows did too.
+    // by their code points on the folder, so an order by name differs there:
+    // the number of rows must agree, and the line says whether the rows did,
+    // and whether they did but for where the names beyond ASCII stand.
     if (last[0].rows != last[1].rows || last[0].rows == 0)
         throw std::runtime_error(QStringLiteral("%1: the engines read different rows (local %2, server %3)")
                                      .arg(operation)
@@ -170,8 +171,12 @@ Figure compare(const QString& operation, const Options& o, Side& local, Side& se
                                      .arg(last[1].rows)
                                      .toStdString());
     Figure f{operation, median(ms[0]), median(ms[1])};
-    std::printf("  %-50s local %10.3f ms   server %10.3f ms%s\n", qPrintable(operation), f.localMs, f.serverMs,
-                countOnly || last[0].sameRows(last[1]) ? "" : "   (rows or order differ)");
+    const char* note = "";
+    if (!countOnly && !last[0].sameRows(last[1]))
+        note = last[0].sameRowsButNonAsciiOrder(last[1])
+                   ? "   (same rows; names beyond ASCII collated by the alphabet on the server, by code point locally)"
+                   : "   (rows or order differ)";
+    std::printf("  %-50s local %10.3f ms   server %10.3f ms%s\n", qPrintable(operation), f.localMs, f.serverMs, note);
     std::fflush(stdout);
     return f;
 }

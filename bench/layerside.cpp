@@ -25,7 +25,7 @@ struct PatientFields {
         const QString c = code.asString();
         const double w = weight.asFloat();
         const QDate s = lastSample.asDate();
-        d.add(pid, l.size() + f.size() + c.size(), w, b.isValid() + s.isValid());
+        d.add(pid, l.size() + f.size() + c.size(), w, b.isValid() + s.isValid(), Digest::isAscii(l) && Digest::isAscii(f));
     }
 
     Field& id;

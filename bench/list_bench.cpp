@@ -8,6 +8,8 @@
 // sample date, and the sorts by sample date and by last name.
 // Goal: each well under 100 ms. Then the list is scrolled to its last line:
 // its time and the peak memory of the process are printed (goal: under 150 MB).
+// With OSSIRA_BENCH_SERVER (a libpq connection string) the installation works
+// on that server, whose database it fills the first time (benchinstall.h).
 //
 //   list_bench [Google Benchmark options]
 #include "benchinstall.h"
@@ -121,6 +123,10 @@ int main(int argc, char** argv) {
     try {
         TFilledList list(benchsupport::ExaminationsWanted(1000000));
         const QString none = QStringLiteral("(None)");
+        // The list as the window opens it: in the design's own order.
+        benchmark::RegisterBenchmark("Open_DesignOrder", BM_Search, &list, QString(), QString(), QString(), QString(),
+                                     QVariantMap())
+            ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark("Search_EmptyText", BM_Search, &list, none, QString(), QString(), QString(),
                                      QVariantMap())
             ->Unit(benchmark::kMillisecond);

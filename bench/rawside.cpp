@@ -64,7 +64,8 @@ void readRow(sqlite3_stmt* st, Digest& d) {
     const QString code = text(st, 4);
     const double weight = sqlite3_column_double(st, 5);
     const QString lastSample = text(st, 6);
-    d.add(id, last.size() + first.size() + code.size(), weight, !dob.isEmpty() + !lastSample.isEmpty());
+    d.add(id, last.size() + first.size() + code.size(), weight, !dob.isEmpty() + !lastSample.isEmpty(),
+          Digest::isAscii(last) && Digest::isAscii(first));
 }
 
 QString selectSql(const QString& table, const QString& tail) {

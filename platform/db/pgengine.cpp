@@ -476,8 +476,11 @@ void PgEngine::connectWith(PGconn* c, const QString& where) {
 void PgEngine::setUpSession() {
     const QString op = "set up the session on " + m_serverName;
     // The layer's functions stand before the server's own (pg_catalog) in the path.
+    // No JIT compilation: the server decides it by the cost of the whole
+    // result, and a cursor of a large list (a million rows, of which a page
+    // is read) paid some hundred milliseconds of compiling at every opening.
     PQclear(runText(QStringLiteral(
-                "SET client_min_messages TO warning; SET datestyle TO 'ISO, YMD'; SET timezone TO 'UTC'; "
+                "SET client_min_messages TO warning; SET datestyle TO 'ISO, YMD'; SET timezone TO 'UTC'; SET jit TO off; "
                 "SET extra_float_digits TO 1; SET standard_conforming_strings TO on; SET bytea_output TO hex; "
                 "SELECT set_config('search_path', CASE WHEN current_setting('search_path') = '' THEN 'pg_catalog' "
                 "ELSE current_setting('search_path') || ', pg_catalog' END, false)"),

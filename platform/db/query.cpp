@@ -5,6 +5,7 @@
 #include "sqltext.h"
 #include "values.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace platform::db {
@@ -141,6 +142,8 @@ void Query::run() {
     Engine& e = eng();
     m_stream.reset();
     m_window.clear();
+    m_pinned.clear();
+    m_pinnedRows.clear();
     m_next = 0;
     m_total.reset();
     m_counted.reset();
@@ -202,14 +205,47 @@ void Query::keepRows(std::vector<QVariantList>& rows) {
     }
 }
 
+void Query::pin(qint64 i) {
+    if (m_forwardOnly)
+        return;
+    const qint64 page = i / kPage;
+    std::erase(m_pinned, page);
+    m_pinned.push_back(page);
+    if (static_cast<int>(m_pinned.size()) <= kPinnedPages)
+        return;
+    const qint64 gone = m_pinned.front();
+    m_pinned.pop_front();
+    for (qint64 r = gone * kPage; r < (gone + 1) * kPage; ++r)
+        m_pinnedRows.erase(r);
+}
+
+void Query::letGo(Row&& row) {
+    const qint64 i = row.key - 1;
+    if (std::find(m_pinned.begin(), m_pinned.end(), i / kPage) != m_pinned.end())
+        m_pinnedRows.insert_or_assign(i, std::move(row));
+}
+
+void Query::clearWindow() {
+    for (Row& r : m_window)
+        letGo(std::move(r));
+    m_window.clear();
+}
+
+const Dataset::Row* Query::kept(qint64 i) const {
+    if (i >= front() && i < m_next)
+        return &m_window[static_cast<size_t>(i - front())];
+    const auto it = m_pinnedRows.find(i);
+    return it == m_pinnedRows.end() ? nullptr : &it->second;
+}
+
 void Query::restart() {
     m_stream = stream("read the rows of " + name());
-    m_window.clear();
+    clearWindow();
     m_next = 0;
 }
 
 void Query::skipTo(qint64 i) {
-    m_window.clear();
+    clearWindow();
     if (!m_stream || i <= m_next)
         return;
     qint64 skipped = 0;
@@ -251,8 +287,10 @@ bool Query::readPage(qint64 target) {
         while (!m_window.empty() && m_window.front().key - 1 < std::min(target, m_next - 1))
             m_window.pop_front();
     } else {
-        while (m_window.size() > static_cast<size_t>(kWindow))
+        while (m_window.size() > static_cast<size_t>(kWindow)) {
+            letGo(std::move(m_window.front()));
             m_window.pop_front();
+        }
     }
     return any;
 }
@@ -260,7 +298,7 @@ bool Query::readPage(qint64 target) {
 bool Query::reach(qint64 i) {
     if (i < 0 || (m_total && i >= *m_total))
         return false;
-    if (i >= front() && i < m_next)
+    if (kept(i))
         return true;
     if (i < front()) {
         // Behind the window: the statement runs again.
@@ -276,7 +314,7 @@ bool Query::reach(qint64 i) {
     while (i >= m_next)
         if (!readPage(i))
             return false;
-    return i >= front();
+    return kept(i) != nullptr;
 }
 
 std::optional<qint64> Query::countedRows(const QString& sql, const QString& operation) {
@@ -356,6 +394,8 @@ std::vector<Dataset::ColumnInfo> Query::cursorOpen() {
 void Query::cursorClose() {
     m_stream.reset();
     m_window.clear();
+    m_pinned.clear();
+    m_pinnedRows.clear();
     m_next = 0;
     m_total.reset();
     m_counted.reset();
@@ -366,10 +406,13 @@ std::optional<Dataset::Row> Query::at(qint64 i) {
     if (!reach(i))
         return std::nullopt;
     m_pos = i;
-    return m_window[static_cast<size_t>(i - front())];
+    return *kept(i);
 }
 
-std::optional<Dataset::Row> Query::cursorFirst() { return at(0); }
+std::optional<Dataset::Row> Query::cursorFirst() {
+    pin(0);
+    return at(0);
+}
 
 std::optional<Dataset::Row> Query::cursorLast() {
     qint64 i = std::max(cursorRecordCount() - 1, 0);
@@ -392,7 +435,10 @@ std::optional<Dataset::Row> Query::cursorPrior() {
     return at(m_pos - 1);
 }
 
-std::optional<Dataset::Row> Query::cursorGoto(qint64 key) { return at(key - 1); }
+std::optional<Dataset::Row> Query::cursorGoto(qint64 key) {
+    pin(key - 1);
+    return at(key - 1);
+}
 std::optional<Dataset::Row> Query::cursorReread() { return at(m_pos); }
 
 int Query::columnIndex(const QString& n) const {
@@ -431,8 +477,10 @@ std::optional<Dataset::Row> Query::cursorFind(const QStringList& fields, const Q
         want << convertToFieldType(values[i], m_columns[idx.back()].type, name() + "." + fields[i]);
     }
     for (qint64 r = 0; reach(r); ++r)
-        if (rowMatches(m_window[static_cast<size_t>(r - front())].values, idx, want, o))
+        if (rowMatches(kept(r)->values, idx, want, o)) {
+            pin(r);
             return at(r);
+        }
     return std::nullopt;
 }
 

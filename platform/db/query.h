@@ -1,16 +1,19 @@
 #pragma once
-#include <limits>
 // A query dataset: an SQL statement with named parameters (":name"). Opening
 // runs a SELECT and reads its first rows; the cursor reads on page by page as
-// it moves. A buffered query keeps the rows it has read (kWindow); the row
-// count is a counted statement, and the last row is reached by reading on. A
-// forward-only query keeps no row behind its cursor, for a result walked
-// once. execSql
-// runs statements that return none.
+// it moves. A buffered query keeps a window of rows around where it reads,
+// never the whole result, and besides it the pages of the rows it last went
+// to by a bookmark or First (a grid that reads its next page and returns to
+// its current row finds both kept). A move to a row kept nowhere runs the
+// statement again and steps over the rows before it. The row count is a
+// counted statement and the last row is reached by stepping over the rows
+// between. A forward-only query keeps no row behind its cursor, for a result
+// walked once. execSql runs statements that return none.
 #include "dataset.h"
 #include "engine.h"
 
 #include <deque>
+#include <unordered_map>
 
 namespace platform::db {
 
@@ -74,7 +77,11 @@ private:
     int columnIndex(const QString& name) const;
     std::unique_ptr<RowStream> stream(const QString& operation); // the statement as run, from its first row
     std::optional<Row> at(qint64 i);
-    bool reach(qint64 i);            // row `i` (from 0) into the window; false when the result has none
+    bool reach(qint64 i);            // row `i` (from 0) kept; false when the result has none
+    const Row* kept(qint64 i) const; // row `i` in the window or a pinned page
+    void pin(qint64 i);              // keeps the page of row `i` when the window lets it go
+    void letGo(Row&& row);           // a row leaves the window: kept when its page is pinned
+    void clearWindow();
     void restart();                  // the statement again, before its first row
     void skipTo(qint64 i);           // the stream on to row `i`, the rows between not kept
     bool readPage(qint64 target);    // reads the next page; false when there was none
@@ -85,11 +92,8 @@ private:
     std::optional<qint64> countedRows(const QString& sql, const QString& operation);
 
     static constexpr int kPage = 256;              // rows read at a time
-    // Rows a buffered query keeps around its cursor: all it has read. The
-    // grids move a query back to its current row between the pages they
-    // read, and a bounded window made every page step over all the rows
-    // before it again; results walked once use the forward-only mode.
-    static constexpr int kWindow = std::numeric_limits<int>::max() - kPage;
+    static constexpr int kWindow = 16 * kPage;     // rows a buffered query keeps where it reads
+    static constexpr int kPinnedPages = 4;         // pages of rows last gone to, kept besides
 
     QString m_sql;
     QStringList m_paramOrder;                  // distinct names as first written
@@ -99,6 +103,8 @@ private:
     QString m_runSql;                      // the statement as run (with the filter) and its values
     QVariantList m_runParams;
     std::deque<Row> m_window;              // rows read and kept; a row's key is its position from 1
+    std::deque<qint64> m_pinned;           // pages (row / kPage) last gone to, the latest last
+    std::unordered_map<qint64, Row> m_pinnedRows; // rows of pinned pages the window let go, by row
     std::unique_ptr<RowStream> m_stream;   // the rows after the window, until they end
     qint64 m_next = 0;                     // position (from 0) of the row the stream gives next
     std::optional<qint64> m_total;         // the rows of the result, once the stream reached its end

@@ -391,6 +391,7 @@ void Table::buildBase() {
     }
     m_baseWhere = andJoin(parts);
     m_baseValid = true;
+    m_known.reset();
     m_pageSql[0].clear();
     m_pageSql[1].clear();
     m_findSql.clear();
@@ -427,6 +428,17 @@ QString Table::keysetCondition(const Row& anchor, bool after, QVariantList& para
         if (m_order.empty())
             return rk + " > ?";
         return "(" + l.join(", ") + ") > (" + r.join(", ") + ")";
+    }
+    if (!after && m_order.empty()) {
+        params << anchor.key;
+        return rk + " < ?";
+    }
+    if (!after && m_order.size() == 1 && !m_order[0].descending && !anchor.values[m_order[0].column].isNull()) {
+        // The rows before in one ascending column: the nulls, then one
+        // row-value comparison the engine serves from the index.
+        const OrderColumn& o = m_order[0];
+        params << anchor.values[o.column] << anchor.key;
+        return "(" + o.expr + " IS NULL OR (" + o.expr + ", " + rk + ") < (" + o.value + ", ?))";
     }
     QString cond = rk + (after ? " > ?" : " < ?");
     QVariantList tail{anchor.key};
@@ -577,6 +589,7 @@ void Table::trimWindow(bool keepBack) {
 void Table::cursorClose() {
     m_window.clear();
     m_pos = -1;
+    m_known.reset();
     m_lock.reset();
     m_defLoaded = false;
     m_baseValid = false;
@@ -591,6 +604,7 @@ std::optional<Dataset::Row> Table::cursorFirst() {
     m_pos = m_window.empty() ? -1 : 0;
     if (m_window.empty())
         return std::nullopt;
+    knowPosition(m_window.front().key, 1);
     return rowAt(0);
 }
 
@@ -602,12 +616,22 @@ std::optional<Dataset::Row> Table::cursorLast() {
     m_pos = static_cast<int>(m_window.size()) - 1;
     if (m_window.empty())
         return std::nullopt;
+    if (countKnown())
+        knowPosition(m_window.back().key, m_count);
     return rowAt(m_pos);
 }
 
 std::optional<Dataset::Row> Table::cursorNext() {
     if (m_pos < 0)
         return std::nullopt;
+    const qint64 from = m_window[static_cast<size_t>(m_pos)].key;
+    auto r = nextRow();
+    if (r)
+        movedBy(from, 1);
+    return r;
+}
+
+std::optional<Dataset::Row> Table::nextRow() {
     if (m_pos + 1 < static_cast<int>(m_window.size()))
         return rowAt(++m_pos);
     if (m_atEnd)
@@ -626,6 +650,14 @@ std::optional<Dataset::Row> Table::cursorNext() {
 std::optional<Dataset::Row> Table::cursorPrior() {
     if (m_pos < 0)
         return std::nullopt;
+    const qint64 from = m_window[static_cast<size_t>(m_pos)].key;
+    auto r = priorRow();
+    if (r)
+        movedBy(from, -1);
+    return r;
+}
+
+std::optional<Dataset::Row> Table::priorRow() {
     if (m_pos > 0)
         return rowAt(--m_pos);
     if (m_atStart)
@@ -757,15 +789,66 @@ bool Table::cursorHasMoreThan(int n) {
     return !rs.rows.empty() && rs.rows[0][0].toInt() > n;
 }
 
+std::optional<Table::KnownPosition> Table::knownPosition() {
+    if (m_known && (!m_baseValid || m_known->generation != eng().tableWriteGeneration(m_tableName)))
+        m_known.reset();
+    return m_known;
+}
+
+void Table::knowPosition(qint64 key, int recNo) {
+    buildBase();
+    m_known = KnownPosition{key, recNo, eng().tableWriteGeneration(m_tableName)};
+}
+
+void Table::movedBy(qint64 fromKey, int step) {
+    // Whether the rows changed meanwhile is asked when the position is.
+    if (m_known && m_known->key == fromKey) {
+        m_known->key = m_window[static_cast<size_t>(m_pos)].key;
+        m_known->recNo += step;
+    } else {
+        m_known.reset();
+    }
+}
+
+int Table::countWhere(const QString& where, const QVariantList& params) {
+    const RowSet rs = eng().select("SELECT COUNT(*) FROM " + m_from + " WHERE " + where, params);
+    return rs.rows.empty() ? 0 : rs.rows[0][0].toInt();
+}
+
+// The position of the current row: known, counted from the position known
+// last (the rows between the two), or counted from the start.
 int Table::cursorRecNo() {
     if (m_pos < 0)
         return 0;
     buildBase();
-    QVariantList params = m_baseParams;
-    const QString cond = keysetCondition(rowAt(m_pos), false, params);
-    const QString where = andJoin({m_baseWhere, cond});
-    const RowSet rs = eng().select("SELECT COUNT(*) FROM " + m_from + " WHERE " + where, params);
-    return (rs.rows.empty() ? 0 : rs.rows[0][0].toInt()) + 1;
+    const qint64 hereKey = m_window[static_cast<size_t>(m_pos)].key;
+    const auto known = knownPosition();
+    if (known && known->key == hereKey)
+        return known->recNo;
+    const Row here = rowAt(m_pos);
+    // The row of the known position as stored (its order values), unless it went.
+    std::optional<Row> knownRow;
+    if (known)
+        if (const auto slot = fetchByKey(known->key, true))
+            knownRow = rowOf(*slot);
+    int recNo = 0;
+    if (knownRow) {
+        QVariantList params = m_baseParams;
+        const QString afterKnown = keysetCondition(*knownRow, true, params);
+        params << here.key;
+        const bool after = countWhere(andJoin({m_baseWhere, afterKnown, eng().rowKeyColumn() + " = ?"}), params) > 0;
+        QVariantList between = m_baseParams;
+        const QString from = keysetCondition(after ? *knownRow : here, true, between);
+        const QString to = keysetCondition(after ? here : *knownRow, false, between);
+        const int n = countWhere(andJoin({m_baseWhere, from, to}), between);
+        recNo = after ? known->recNo + n + 1 : known->recNo - n - 1;
+    } else {
+        QVariantList params = m_baseParams;
+        const QString cond = keysetCondition(here, false, params);
+        recNo = countWhere(andJoin({m_baseWhere, cond}), params) + 1;
+    }
+    knowPosition(hereKey, recNo);
+    return recNo;
 }
 
 QVariant Table::cursorLookup(const QStringList& keyFields, const QVariantList& values, const QString& result) {

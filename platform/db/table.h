@@ -166,6 +166,22 @@ private:
     int m_count = 0;
     quint64 m_countGeneration = 0;
 
+    // The position of the row reached or asked last, kept while the rows
+    // and their order stay: a move on or back from it, First and Last give
+    // the next position without counting, a row elsewhere is counted from it.
+    struct KnownPosition {
+        qint64 key = 0;
+        int recNo = 0;
+        quint64 generation = 0;
+    };
+    std::optional<KnownPosition> m_known;
+    std::optional<KnownPosition> knownPosition();
+    void knowPosition(qint64 key, int recNo);
+    void movedBy(qint64 fromKey, int step); // the cursor moved on (1) or back (-1) from the row `fromKey`
+    int countWhere(const QString& where, const QVariantList& params);
+    std::optional<Row> nextRow();  // the cursor's moves, without the position
+    std::optional<Row> priorRow();
+
     // Lookups answered while the engine holds its reads and the statement
     // they were read with stays the same. Lookup fields ask again at every
     // field change of their dataset, mostly for the same keys.

@@ -122,15 +122,17 @@ void DatasetModel::addColumn(const Column& column) {
 void DatasetModel::clearColumns() {
     beginResetModel();
     m_columns.clear();
-    m_lines.clear();
-    m_rowOfKey.clear();
+    m_keys.clear();
+    m_kept.clear();
+    m_keptFirst = 0;
+    m_keysAscending = true;
     m_allRead = true;
     m_current = -1;
     endResetModel();
 }
 
 int DatasetModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(m_lines.size());
+    return parent.isValid() ? 0 : static_cast<int>(m_keys.size());
 }
 
 int DatasetModel::columnCount(const QModelIndex& parent) const {
@@ -140,7 +142,8 @@ int DatasetModel::columnCount(const QModelIndex& parent) const {
 QVariant DatasetModel::data(const QModelIndex& index, int role) const {
     if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rowCount() || index.column() >= columnCount())
         return {};
-    return m_lines[static_cast<size_t>(index.row())].texts[index.column()];
+    const Line* line = lineAt(index.row());
+    return line ? line->texts.value(index.column()) : QVariant();
 }
 
 QVariant DatasetModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -150,7 +153,7 @@ QVariant DatasetModel::headerData(int section, Qt::Orientation orientation, int 
 }
 
 Bookmark DatasetModel::bookmarkAt(int row) const {
-    return row >= 0 && row < rowCount() ? m_lines[static_cast<size_t>(row)].bookmark : Bookmark{};
+    return row >= 0 && row < rowCount() ? Bookmark{m_keys[static_cast<size_t>(row)], true} : Bookmark{};
 }
 
 QVariant DatasetModel::fieldValueAt(int row, const QString& fieldName) const {
@@ -159,14 +162,21 @@ QVariant DatasetModel::fieldValueAt(int row, const QString& fieldName) const {
     const auto it = m_fieldIndex.constFind(fieldName.toLower());
     if (it == m_fieldIndex.constEnd())
         return {};
-    return m_lines[static_cast<size_t>(row)].values.value(*it);
+    const Line* line = lineAt(row);
+    return line ? line->values.value(*it) : QVariant();
 }
 
-int DatasetModel::rowOfKey(qint64 key) const { return m_rowOfKey.value(key, -1); }
+int DatasetModel::rowOfKey(qint64 key) const {
+    if (m_keysAscending) {
+        const auto it = std::lower_bound(m_keys.begin(), m_keys.end(), key);
+        return it != m_keys.end() && *it == key ? static_cast<int>(it - m_keys.begin()) : -1;
+    }
+    const auto it = std::find(m_keys.begin(), m_keys.end(), key);
+    return it != m_keys.end() ? static_cast<int>(it - m_keys.begin()) : -1;
+}
 
 DatasetModel::Line DatasetModel::lineOfCurrentRow(Dataset& ds) const {
     Line line;
-    line.bookmark = ds.bookmark();
     line.values.reserve(ds.fieldCount());
     for (const auto& f : ds.fields())
         line.values << f->value();
@@ -175,6 +185,101 @@ DatasetModel::Line DatasetModel::lineOfCurrentRow(Dataset& ds) const {
         line.texts << (f ? f->displayText() : QString());
     }
     return line;
+}
+
+void DatasetModel::addLine(qint64 key, Line&& line) {
+    const int row = static_cast<int>(m_keys.size());
+    m_keysAscending = m_keysAscending && (m_keys.empty() || key > m_keys.back());
+    m_keys.push_back(key);
+    if (m_kept.empty() || m_keptFirst + static_cast<int>(m_kept.size()) != row) {
+        m_kept.clear();
+        m_keptFirst = row;
+    }
+    m_kept.push_back(std::move(line));
+    if (static_cast<int>(m_kept.size()) > kKeptLines) {
+        m_kept.pop_front();
+        ++m_keptFirst;
+    }
+}
+
+const DatasetModel::Line* DatasetModel::lineAt(int row) const {
+    const int kept = row - m_keptFirst;
+    if (kept >= 0 && kept < static_cast<int>(m_kept.size()))
+        return &m_kept[static_cast<size_t>(kept)];
+    if (m_reading)
+        return nullptr;
+    // Reading a line again keeps the model's rows as they are: only the
+    // stretch of kept values changes, which the view does not see.
+    auto* self = const_cast<DatasetModel*>(this);
+    try {
+        self->readAgain(row);
+    } catch (const std::exception& e) {
+        // Asked while the view paints: the line shows empty.
+        qWarning("read the rows of %s for the grid again: %s", qUtf8Printable(dataSet()->name()), e.what());
+        return nullptr;
+    }
+    const int again = row - m_keptFirst;
+    return again >= 0 && again < static_cast<int>(m_kept.size()) ? &m_kept[static_cast<size_t>(again)] : nullptr;
+}
+
+// Reads a batch of lines around `row` from their bookmarks: on from the end
+// of the kept stretch when `row` follows it, back from its start when `row`
+// precedes it, else a stretch of its own centred on `row`.
+void DatasetModel::readAgain(int row) {
+    Dataset* ds = dataSet();
+    if (!ds || !ds->active() || ds->state() != DataSetState::Browse)
+        return;
+    const int keptEnd = m_keptFirst + static_cast<int>(m_kept.size());
+    int from = 0;
+    if (!m_kept.empty() && row == keptEnd)
+        from = row;
+    else if (!m_kept.empty() && row == m_keptFirst - 1)
+        from = std::max(0, row - kBatch + 1);
+    else
+        from = std::max(0, row - kBatch / 2);
+    const int to = std::min(rowCount(), std::max(from + kBatch, row + 1)); // lines from .. to - 1
+    std::vector<Line> lines;
+    m_reading = true;
+    try {
+        walkQuietly(*ds, [&] {
+            ds->gotoBookmark(bookmarkAt(from));
+            // A row that is not the one the line was read from (rows came or
+            // went since) ends the batch: the line is not shown from another row.
+            for (int r = from; r < to && !ds->eof() && ds->bookmark().key == m_keys[static_cast<size_t>(r)];
+                 ++r, ds->next())
+                lines.push_back(lineOfCurrentRow(*ds));
+        });
+    } catch (...) {
+        m_reading = false;
+        throw;
+    }
+    m_reading = false;
+    if (lines.empty())
+        return;
+    const int end = from + static_cast<int>(lines.size());
+    if (!m_kept.empty() && from == keptEnd) {
+        for (auto& l : lines)
+            m_kept.push_back(std::move(l));
+    } else if (!m_kept.empty() && end == m_keptFirst) {
+        for (auto it = lines.rbegin(); it != lines.rend(); ++it)
+            m_kept.push_front(std::move(*it));
+        m_keptFirst = from;
+    } else {
+        m_kept.assign(std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
+        m_keptFirst = from;
+    }
+    keepNear(row);
+}
+
+void DatasetModel::keepNear(int row) {
+    while (static_cast<int>(m_kept.size()) > kKeptLines) {
+        if (row - m_keptFirst > m_keptFirst + static_cast<int>(m_kept.size()) - 1 - row) {
+            m_kept.pop_front();
+            ++m_keptFirst;
+        } else {
+            m_kept.pop_back();
+        }
+    }
 }
 
 bool DatasetModel::canFetchMore(const QModelIndex& parent) const {
@@ -199,20 +304,23 @@ int DatasetModel::readMore(int atLeast, qint64 untilKey) {
     Dataset* ds = dataSet();
     if (m_allRead || !ds || ds->state() != DataSetState::Browse)
         return 0;
-    std::vector<Line> more;
+    std::vector<std::pair<qint64, Line>> more;
     m_reading = true;
     try {
         walkQuietly(*ds, [&] {
-            if (m_lines.empty())
+            if (m_keys.empty())
                 ds->first();
             else {
-                ds->gotoBookmark(m_lines.back().bookmark);
+                ds->gotoBookmark(bookmarkAt(rowCount() - 1));
                 ds->next();
             }
-            bool found = untilKey == 0 || m_rowOfKey.contains(untilKey);
+            bool found = untilKey == 0 || rowOfKey(untilKey) >= 0;
             while (!ds->eof() && (static_cast<int>(more.size()) < atLeast || !found)) {
-                more.push_back(lineOfCurrentRow(*ds));
-                found = found || more.back().bookmark.key == untilKey;
+                more.emplace_back(ds->bookmark().key, lineOfCurrentRow(*ds));
+                found = found || more.back().first == untilKey;
+                // Far beyond the lines kept: only the row's bookmark is needed.
+                if (static_cast<int>(more.size()) > kKeptLines)
+                    more[more.size() - 1 - kKeptLines].second = Line{};
                 ds->next();
             }
             m_allRead = ds->eof();
@@ -226,10 +334,8 @@ int DatasetModel::readMore(int atLeast, qint64 untilKey) {
         return 0;
     const int first = rowCount();
     beginInsertRows({}, first, first + static_cast<int>(more.size()) - 1);
-    for (auto& line : more) {
-        m_rowOfKey.insert(line.bookmark.key, static_cast<int>(m_lines.size()));
-        m_lines.push_back(std::move(line));
-    }
+    for (auto& [key, line] : more)
+        addLine(key, std::move(line));
     endInsertRows();
     return static_cast<int>(more.size());
 }
@@ -238,14 +344,15 @@ void DatasetModel::reload() {
     if (m_reading)
         return;
     beginResetModel();
-    m_lines.clear();
-    m_rowOfKey.clear();
+    m_keys.clear();
+    m_kept.clear();
+    m_keptFirst = 0;
+    m_keysAscending = true;
     m_fieldIndex.clear();
     m_allRead = true;
     m_countAtRead = -1;
     m_current = -1;
     Dataset* ds = dataSet();
-    std::vector<Line> lines;
     if (ds && ds->active() && !ds->isEmpty() && ds->state() == DataSetState::Browse) {
         for (int i = 0; i < ds->fieldCount(); ++i)
             m_fieldIndex.insert(ds->fields()[static_cast<size_t>(i)]->fieldName().toLower(), i);
@@ -256,23 +363,22 @@ void DatasetModel::reload() {
             // The first screen, and on to the current row.
             walkQuietly(*ds, [&] {
                 bool found = !here.valid;
-                for (ds->first(); !ds->eof() && (static_cast<int>(lines.size()) < kBatch || !found); ds->next()) {
-                    lines.push_back(lineOfCurrentRow(*ds));
-                    found = found || lines.back().bookmark.key == here.key;
+                for (ds->first(); !ds->eof() && (rowCount() < kBatch || !found); ds->next()) {
+                    addLine(ds->bookmark().key, lineOfCurrentRow(*ds));
+                    found = found || m_keys.back() == here.key;
                 }
                 m_allRead = ds->eof();
             });
         } catch (...) {
+            m_keys.clear();
+            m_kept.clear();
+            m_keptFirst = 0;
             m_allRead = true;
             m_reading = false;
             endResetModel();
             throw;
         }
         m_reading = false;
-        for (auto& line : lines) {
-            m_rowOfKey.insert(line.bookmark.key, static_cast<int>(m_lines.size()));
-            m_lines.push_back(std::move(line));
-        }
         if (ds->recordCountKnown())
             m_countAtRead = ds->recordCount();
         m_current = here.valid ? rowOfKey(here.key) : -1;
@@ -299,7 +405,10 @@ void DatasetModel::readCurrentRow() {
     Dataset* ds = dataSet();
     if (m_current < 0 || !ds)
         return;
-    m_lines[static_cast<size_t>(m_current)] = lineOfCurrentRow(*ds);
+    const int kept = m_current - m_keptFirst;
+    if (kept < 0 || kept >= static_cast<int>(m_kept.size()))
+        return; // read from its row when it is shown
+    m_kept[static_cast<size_t>(kept)] = lineOfCurrentRow(*ds);
     emit QAbstractTableModel::dataChanged(index(m_current, 0), index(m_current, std::max(0, columnCount() - 1)));
 }
 
@@ -308,7 +417,7 @@ void DatasetModel::fieldDataChanged(db::Field*) {
         return;
     Dataset* ds = dataSet();
     if (!ds || !ds->active() || ds->isEmpty()) {
-        if (!m_lines.empty() || !ds || !ds->active())
+        if (!m_keys.empty() || !ds || !ds->active())
             reload();
         return;
     }

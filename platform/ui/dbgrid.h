@@ -9,7 +9,11 @@
 // The grid reads the rows a screen at a time: a first batch when the dataset
 // opens (and at least up to its current row), more as the view scrolls down
 // or the cursor moves beyond the lines read. Reading passes over the
-// dataset's scroll events and leaves its cursor where it was.
+// dataset's scroll events and leaves its cursor where it was. Of the lines
+// read the grid keeps each row's bookmark, and the values of a bounded
+// stretch of lines around where it was last read or shown; a line outside it
+// is read again (from its bookmark) when it is shown, so the memory of a
+// grid scrolled through a million rows does not grow with them.
 #include "db/dataset.h"
 #include "db/datasource.h"
 
@@ -17,6 +21,7 @@
 #include <QColor>
 #include <QHash>
 #include <QTableView>
+#include <deque>
 #include <functional>
 #include <vector>
 
@@ -32,6 +37,8 @@ public:
 
     // Rows read at a time.
     static constexpr int kBatch = 100;
+    // Lines whose values are kept at most (the stretch around the lines last shown).
+    static constexpr int kKeptLines = 10 * kBatch;
 
     explicit DatasetModel(QObject* parent = nullptr);
     ~DatasetModel() override;
@@ -51,7 +58,8 @@ public:
 
     db::Bookmark bookmarkAt(int row) const;
     // The value of any field of the dataset (shown or not) in the row of
-    // `row`, as it was when the line was read; null for an unknown row or field.
+    // `row`, as it was when the line was read; null for an unknown row or field
+    // (or a row that can no longer be read).
     QVariant fieldValueAt(int row, const QString& fieldName) const;
     // The line of the dataset's current row; -1 when it has none.
     int currentRow() const { return m_current; }
@@ -65,7 +73,6 @@ public:
 
 private:
     struct Line {
-        db::Bookmark bookmark;
         QVariantList values; // every field of the dataset, in field order
         QStringList texts;   // the shown columns
     };
@@ -78,14 +85,22 @@ private:
     // Reads lines after the last one: at least `atLeast`, and on until the
     // row `untilKey` has its line (0: no such row). Returns the lines read.
     int readMore(int atLeast, qint64 untilKey);
+    void addLine(qint64 key, Line&& line); // a line read after the last one
+    // The values of line `row`, read again from its bookmark when they are
+    // no longer kept; null when the row cannot be read.
+    const Line* lineAt(int row) const;
+    void readAgain(int row);
+    void keepNear(int row); // lets go of the kept lines farthest from `row`
     bool countChanged(db::Dataset& ds);
     db::Dataset* dataSet() const;
 
     db::DataSource* m_source = nullptr;
     int m_listener = 0;
     std::vector<Column> m_columns;
-    std::vector<Line> m_lines;
-    QHash<qint64, int> m_rowOfKey;
+    std::vector<qint64> m_keys; // every line read: its row's bookmark
+    bool m_keysAscending = true;
+    std::deque<Line> m_kept;    // the values of lines m_keptFirst .. m_keptFirst + size - 1
+    int m_keptFirst = 0;
     QHash<QString, int> m_fieldIndex; // lower-case field name -> position in Line::values
     bool m_allRead = true;
     int m_countAtRead = -1; // the dataset's row count when it was last known, -1 unknown

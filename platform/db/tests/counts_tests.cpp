@@ -5,6 +5,7 @@
 #include "db/dberror.h"
 #include "db/query.h"
 
+#include <algorithm>
 #include <functional>
 
 using namespace dbtest;
@@ -133,6 +134,59 @@ TEST_P(CountTest, MoreThanUnderARangeAndOnAQuery) {
     q.setParam("name", "Nobody");
     q.open();
     EXPECT_FALSE(q.hasMoreThan(0));
+}
+
+TEST_P(CountTest, PositionsFollowMovesJumpsAndWritesInEveryOrder) {
+    addPatient(*all, "Adams", "Cora", {1991, 2, 3}, "P0");
+    addPatient(*all, "Miller", "Dana", {1992, 4, 5}, "P5");
+    exec("UPDATE OsPatient SET LastName = NULL WHERE PatCode = 'P3'");
+    int added = 0;
+    for (const char* order : {"", "LastName", "PatCode", "LastName;FirstName"}) {
+        SCOPED_TRACE(order);
+        Table t(conn.get(), "ordered", "OsPatient");
+        t.setIndexFieldNames(QString::fromLatin1(order));
+        t.open();
+        // The rows in order, walked without asking for a position.
+        auto walk = [&] {
+            std::vector<qint64> keys;
+            for (t.first(); !t.eof(); t.next())
+                keys.push_back(t.bookmark().key);
+            return keys;
+        };
+        std::vector<qint64> keys = walk();
+        auto expectPosition = [&](const char* after) {
+            const auto at = std::find(keys.begin(), keys.end(), t.bookmark().key);
+            ASSERT_NE(at, keys.end()) << after;
+            EXPECT_EQ(t.recNo(), static_cast<int>(at - keys.begin()) + 1) << after;
+        };
+        t.first();
+        expectPosition("first");
+        t.next();
+        t.next();
+        expectPosition("next");
+        t.gotoBookmark({keys[4], true});
+        expectPosition("a jump on");
+        t.gotoBookmark({keys[1], true});
+        expectPosition("a jump back");
+        t.prior();
+        expectPosition("prior");
+        ASSERT_TRUE(t.locate("PatCode", "P4"));
+        expectPosition("locate");
+        t.last();
+        expectPosition("last");
+        t.prior();
+        expectPosition("prior from the last");
+        // A row added elsewhere before the current one moves it on.
+        second->append();
+        second->field("LastName").setValue("Aaron");
+        second->field("PatCode").setValue(QStringLiteral("A%1").arg(++added));
+        second->post();
+        keys = walk();
+        t.gotoBookmark({keys[3], true});
+        expectPosition("after a write elsewhere");
+        t.next();
+        expectPosition("next after the write");
+    }
 }
 
 INSTANTIATE_ON_BOTH_ENGINES(CountTest);

@@ -230,4 +230,56 @@ TEST_F(LongGridTest, ARowRemovedWhileOnlyPartReadLeavesTheGrid) {
     EXPECT_EQ(grid.selectionModel()->currentIndex().row(), 1);
 }
 
+// A query of many more rows than the grid keeps the values of.
+class QueryGridTest : public uitest::TableFixture {
+protected:
+    static constexpr int kRows = DatasetModel::kKeptLines * 3 + 37;
+    void SetUp() override {
+        TableFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        platform::db::Query fill(&conn, QStringLiteral("QryFill"));
+        fill.setSql(QStringLiteral("INSERT INTO People (Name, Weight) VALUES (:n, :w)"));
+        conn.inTransaction([&] {
+            for (int i = 3; i <= kRows; ++i) {
+                fill.setParam("n", QStringLiteral("P%1").arg(i, 5, 10, QLatin1Char('0')));
+                fill.setParam("w", i);
+                fill.execSql();
+            }
+        });
+        query.setSql(QStringLiteral("SELECT Id, Name, Weight FROM People ORDER BY Id DESC"));
+        query.open();
+        grid.setDataSource(&querySource);
+        grid.addColumn("Name", "Last name", 120);
+        grid.resize(400, 300);
+        ASSERT_TRUE(uitest::showActive(&grid));
+    }
+    platform::db::Query query{&conn, QStringLiteral("QryPeople")};
+    platform::db::DataSource querySource{&query, QStringLiteral("SrcQryPeople")};
+    DBGrid grid;
+};
+
+TEST_F(QueryGridTest, LinesLetGoAreReadAgainWhenShown) {
+    DatasetModel& model = grid.datasetModel();
+    while (model.canFetchMore({}))
+        model.fetchMore({});
+    ASSERT_EQ(model.rowCount(), kRows);
+    EXPECT_EQ(query["Id"].asInteger(), kRows); // reading left the cursor on the first row
+    // Every line, from the last back to the first and then at random places,
+    // shows its own row (row r holds the id kRows - r).
+    for (int row = kRows - 1; row >= 0; --row)
+        ASSERT_EQ(model.fieldValueAt(row, "Id").toInt(), kRows - row) << row;
+    for (int row : {17, kRows - 2, DatasetModel::kKeptLines + 5, 0, kRows / 2})
+        ASSERT_EQ(model.fieldValueAt(row, "Id").toInt(), kRows - row) << row;
+    EXPECT_EQ(grid.model()->index(kRows - 1, 0).data().toString(), "Adler");
+    EXPECT_EQ(query["Id"].asInteger(), kRows);
+    // Choosing a line far from those kept moves the query there.
+    grid.selectionModel()->setCurrentIndex(grid.model()->index(kRows - 3, 0),
+                                           QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    EXPECT_EQ(query["Id"].asInteger(), 3);
+    query.first();
+    EXPECT_EQ(grid.selectionModel()->currentIndex().row(), 0);
+    EXPECT_EQ(model.fieldValueAt(kRows - 3, "Name").toString(), "P00003");
+}
+
 } // namespace
