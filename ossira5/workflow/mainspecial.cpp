@@ -3,6 +3,7 @@
 
 #include "core/globals.h"
 #include "core/windows/pwchange.h"
+#include "export/windows/exportwindow.h"
 #include "core/windows/righttoleft.h"
 #include "core/settings.h"
 #include "core/windows/translateform.h"
@@ -34,7 +35,7 @@ struct TMenuKey {
 };
 
 constexpr TMenuKey kMenuKeys[] = {
-    {"EXCELExport1Click", nullptr, false, "export window"},
+    {"EXCELExport1Click", &Tf_MainSpecial::EXCELExport1Click, false, nullptr},
     {"Hospitals1Click", &Tf_MainSpecial::Hospitals1Click, false, nullptr},
     {"Refer1Click", nullptr, false, "referring-doctor editor"},
     {"SettingsClick", nullptr, false, "settings window"},
@@ -105,6 +106,8 @@ void Tf_MainSpecial::ResolveMenuFunction(const QString& CallFunction, int /*Call
     if (const TMenuKey* k = findMenuKey(CallFunction))
         Event = menuFunction(*k, [this] { return this; });
 }
+
+void Tf_MainSpecial::EXCELExport1Click() { ShowExportDialog(); }
 
 void Tf_MainSpecial::Hospitals1Click() {}
 

@@ -11,6 +11,7 @@
 #include "core/tablepasswords.h"
 #include "core/userpasswords.h"
 #include "core/translation.h"
+#include "export/windows/exportwindow.h"
 #include "workflow/mainspecial.h"
 
 #include "shell/paths.h"
@@ -45,6 +46,7 @@ protected:
     }
     void TearDown() override {
         SetMenuFunctionResolver({});
+        delete f_export;
         delete f_MainSpecial;
         delete f_pwChange;
         UserLevel = 0;
@@ -96,19 +98,33 @@ TEST_F(MainSpecialTest, EveryShippedMenuKeyOpensItsWindowOrSaysWhichWindowIsMiss
     const QString refused = GetText(400050, "You do not have the administrative right to change the password");
     // The menu lists the rows in reverse order.
     QStringList expected;
+    const QStringList windows = {"PasswordClick", "EXCELExport1Click"}; // the keys whose windows this version has
     for (const QString& key : keys) {
         EXPECT_TRUE(resolved(key)) << key.toStdString();
+        if (key == "EXCELExport1Click")
+            continue; // opens the export window, closed below
         expected.prepend(key == "PasswordClick" ? refused : MissingWindowMessage(key));
-        if (key != "PasswordClick") {
+        if (!windows.contains(key)) {
             EXPECT_FALSE(MissingWindowMessage(key).isEmpty()) << key.toStdString();
         }
     }
     takeMessages();
+    int exportShown = 0;
+    QTimer closer;
+    closer.setInterval(10);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (f_export && f_export->isVisible()) {
+            ++exportShown;
+            f_export->reject();
+        }
+    });
+    closer.start();
     for (QAction* entry : form->Service1->actions())
         entry->trigger();
+    closer.stop();
+    EXPECT_EQ(exportShown, 1);
     EXPECT_EQ(takeMessages(), expected);
-    EXPECT_EQ(MissingWindowMessage("EXCELExport1Click"),
-              "This version of the program does not have the export window yet.");
+    EXPECT_TRUE(MissingWindowMessage("EXCELExport1Click").isEmpty());
 }
 
 TEST_F(MainSpecialTest, KeysResolveInAnyCaseAndTheSpecialVersionsOnlyThere) {
