@@ -10,6 +10,7 @@
 #include "export/exportcolumns.h"
 #include "export/exportrun.h"
 
+#include "core/dm.h"
 #include "core/tablepasswords.h"
 #include "db/connection.h"
 #include "db/table.h"
@@ -55,6 +56,7 @@ TExportLists benchColumns() {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName("export_bench");
     try {
         const int examinations = benchsupport::ExaminationsWanted(100000);
         // A copy of the filled installation (built first when missing).
@@ -68,15 +70,15 @@ int main(int argc, char** argv) {
         qputenv("OSSIRA_BENCH_INSTALLS", copies.path().toUtf8());
         benchsupport::InstallFilledDatabase(examinations);
 
-        platform::db::Connection connection("bench");
-        connection.setAliasName("Ossira5");
-        connection.setPrivateTables({"OsParam", "Users41"});
-        connection.connect();
+        // The data module of the program, whose connection the export window uses.
+        TDM dm;
+        platform::db::Connection& connection = dm.OssiraConnection;
         platform::db::Table closedCatalogue(&connection, "tblStatParams", "OsStatParams"); // no marks stored
         const TExportSQL sql =
             BuildExportSQL(connection, closedCatalogue, benchColumns(), TExportFormat::Excel, TExportCheckOptions{});
-        if (!sql.UnknownName.isEmpty())
+        if (!sql.UnknownName.isEmpty()) {
             throw std::runtime_error("unknown column " + sql.UnknownName.toStdString());
+        }
 
         QTemporaryDir out;
         const TExportFormat formats[] = {TExportFormat::Excel, TExportFormat::SPSS, TExportFormat::Word,

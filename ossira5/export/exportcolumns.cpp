@@ -8,6 +8,9 @@
 #include "db/query.h"
 #include "db/table.h"
 
+#include <QRegularExpression>
+#include <map>
+
 namespace ossira5 {
 
 using namespace platform::db;
@@ -98,15 +101,47 @@ namespace {
 
 QString quoted(const QString& name) { return QLatin1Char('"') + name + QLatin1Char('"'); }
 
-// The database's own spelling of a column of `table`, empty when it has none.
-QString columnOf(Connection& connection, const QString& table, const QString& column) {
-    if (column.isEmpty() || !connection.tableExists(table))
+// The record and lookup tables of the database with their columns, as the
+// database spells them, read once per statement.
+class TNames {
+public:
+    explicit TNames(Connection& connection) : m_connection(connection) {}
+
+    // The database's own spelling of a column of `table`, empty when it has none.
+    QString columnOf(const QString& table, const QString& column) {
+        if (column.isEmpty())
+            return {};
+        for (const QString& c : columnsOf(table))
+            if (c.compare(column, Qt::CaseInsensitive) == 0)
+                return c;
         return {};
-    for (const ColumnDef& c : connection.engine().tableDef(table).columns)
-        if (c.name.compare(column, Qt::CaseInsensitive) == 0)
-            return c.name;
-    return {};
-}
+    }
+
+private:
+    // The columns as a statement on the table sees them (with its password);
+    // none for a name that is no plain identifier or no table.
+    const QStringList& columnsOf(const QString& table) {
+        static const QRegularExpression identifier(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+        const QString key = table.toLower();
+        auto it = m_columns.find(key);
+        if (it != m_columns.end())
+            return it->second;
+        QStringList columns;
+        if (identifier.match(table).hasMatch() && m_connection.tableExists(table)) {
+            Query q(&m_connection, QStringLiteral("ExportColumnNames"));
+            q.beforeOpen = EnableQueryEncryption;
+            q.setSql(QStringLiteral("SELECT * FROM %1 WHERE 1 = 0").arg(quoted(table)));
+            q.open();
+            for (const auto& f : q.fields())
+                columns << f->fieldName();
+            q.close();
+        }
+        return m_columns.emplace(key, columns).first->second;
+    }
+
+    Connection& m_connection;
+    std::map<QString, QStringList> m_columns;
+};
 
 } // namespace
 
@@ -126,6 +161,7 @@ TExportSQL BuildExportSQL(Connection& connection, Table& tblStatParams, const TE
         ExecuteWithStatementPasswords(qry_UpdateStatparams);
         tblStatParams.refresh();
     }
+    TNames names(connection);
     int C = 0, L = 0;
     for (int n = 0; n < kExportLists; ++n) {
         const QString& table = ExportTables()[n];
@@ -139,13 +175,13 @@ TExportSQL BuildExportSQL(Connection& connection, Table& tblStatParams, const TE
                 out.Titles << title;
                 if (C == T)
                     separator.clear();
-                const QString field = columnOf(connection, table, item.ParameterField);
+                const QString field = names.columnOf(table, item.ParameterField);
                 if (field.isEmpty() && out.UnknownName.isEmpty())
                     out.UnknownName = table + QLatin1Char('.') + item.ParameterField;
                 if (!item.ExportLookupTable.isEmpty()) {
                     ++L;
-                    const QString shown = columnOf(connection, item.ExportLookupTable, item.ExportLookupField);
-                    const QString key = columnOf(connection, item.ExportLookupTable, item.ExportLookupKeyField);
+                    const QString shown = names.columnOf(item.ExportLookupTable, item.ExportLookupField);
+                    const QString key = names.columnOf(item.ExportLookupTable, item.ExportLookupKeyField);
                     if (shown.isEmpty() && out.UnknownName.isEmpty())
                         out.UnknownName = item.ExportLookupTable + QLatin1Char('.') + item.ExportLookupField;
                     if (key.isEmpty() && out.UnknownName.isEmpty())
@@ -153,7 +189,9 @@ TExportSQL BuildExportSQL(Connection& connection, Table& tblStatParams, const TE
                     const QString alias = QStringLiteral("L%1").arg(L);
                     lines << alias + QLatin1Char('.') + quoted(shown) + QStringLiteral(" AS ") +
                                  quoted(alias + QLatin1Char('_') + shown) + separator;
-                    joins += QStringLiteral(" INNER JOIN %1 %2 ON (%3.%4= %2.%5)")
+                    // An outer join: a record whose code has no lookup row is
+                    // exported with an empty text, not left out.
+                    joins += QStringLiteral(" LEFT OUTER JOIN %1 %2 ON (%3.%4= %2.%5)")
                                  .arg(quoted(item.ExportLookupTable), alias, table, quoted(field), quoted(key));
                 } else {
                     lines << table + QLatin1Char('.') + quoted(field) + QStringLiteral(" AS ") +

@@ -61,7 +61,8 @@ struct TExportCheckOptions {
 // Builds the export statement from the ticked items and stores the tick marks
 // in the catalogue (`tblStatParams`, open) as it goes. Table, column and
 // lookup names are checked against the database and quoted; the first that
-// the database does not have is named in UnknownName. Each column is named
+// the database does not have is named in UnknownName. A lookup is an outer
+// join: a code without its lookup row gives an empty text. Each column is named
 // <table>_<column> (a lookup L<n>_<column>), so that no two share a name.
 TExportSQL BuildExportSQL(platform::db::Connection& connection, platform::db::Table& tblStatParams,
                           const TExportLists& lists, TExportFormat format, const TExportCheckOptions& options);

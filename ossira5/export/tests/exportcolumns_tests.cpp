@@ -30,8 +30,8 @@ TEST_F(ExportColumns, TickedColumnsAndLookupsMakeAStatementThatOpens) {
     const TExportSQL s = build();
     EXPECT_TRUE(s.UnknownName.isEmpty());
     EXPECT_EQ(s.Titles, (QStringList{"Name", "Ethnic origin", "Weight", "Smoking"}));
-    EXPECT_TRUE(s.Sql.contains("INNER JOIN \"OsOrigin\" L1 ON (OsPatient.\"Race_ID\"= L1.\"Race_ID\")")) << s.Sql.toStdString();
-    EXPECT_TRUE(s.Sql.contains("INNER JOIN \"OsYesNo\" L2 ON (OsPatPreg.\"Smoking\"= L2.\"YesNo_ID\")"));
+    EXPECT_TRUE(s.Sql.contains("LEFT OUTER JOIN \"OsOrigin\" L1 ON (OsPatient.\"Race_ID\"= L1.\"Race_ID\")")) << s.Sql.toStdString();
+    EXPECT_TRUE(s.Sql.contains("LEFT OUTER JOIN \"OsYesNo\" L2 ON (OsPatPreg.\"Smoking\"= L2.\"YesNo_ID\")"));
     EXPECT_FALSE(s.Sql.contains("\"Smoking\" AS \"OsPatPreg_Smoking\",")); // the last column has no comma
     platform::db::Query q(db.get(), "q");
     q.beforeOpen = EnableQueryEncryption;
@@ -42,6 +42,13 @@ TEST_F(ExportColumns, TickedColumnsAndLookupsMakeAStatementThatOpens) {
     EXPECT_EQ(q.fields()[0]->asString(), "Berg");
     EXPECT_EQ(q.fields()[1]->asString(), "Asian");
     EXPECT_EQ(q.fields()[3]->asString(), "No");
+    // A code without its lookup row keeps its record, with an empty text.
+    exec("UPDATE OsPatient SET Race_ID = NULL WHERE Pat_ID = 2");
+    q.close();
+    q.open();
+    ASSERT_EQ(q.recordCount(), 3);
+    q.first();
+    EXPECT_TRUE(q.fields()[1]->isNull());
 }
 
 TEST_F(ExportColumns, NothingTickedGivesAStatementTheDatabaseRefuses) {
