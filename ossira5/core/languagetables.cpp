@@ -136,6 +136,11 @@ QString LanguageFolderPath(const QString& dataFolder, const QString& abbreviatio
     return entryIgnoringCase(dataFolder, abbreviation, QDir::Dirs);
 }
 
+std::unique_ptr<Connection> OpenLanguageDatabase(const QString& dataFolder, const QString& abbreviation) {
+    const QString folder = LanguageFolderPath(dataFolder, abbreviation);
+    return folder.isEmpty() ? nullptr : openLanguageDatabase(folder);
+}
+
 bool LanguageFolderExists(Connection& data, const QString& abbreviation, const TablePasswordHook& password) {
     const QString folder = LanguageFolderPath(data.folder(), abbreviation);
     if (folder.isEmpty())

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 
 namespace platform::db {
 class Connection;
@@ -43,6 +44,11 @@ inline constexpr const char* kLanguageMarkerTable = "OsYesNo";
 // The language folder of `abbreviation` in `dataFolder`; empty when there is
 // none (or the abbreviation is not three letters).
 QString LanguageFolderPath(const QString& dataFolder, const QString& abbreviation);
+
+// The database of the language folder of `abbreviation` in `dataFolder`,
+// connected; null when the language has no folder or the folder holds no
+// database. Throws DbError when the database cannot be connected.
+std::unique_ptr<platform::db::Connection> OpenLanguageDatabase(const QString& dataFolder, const QString& abbreviation);
 
 // Whether the language is installed in the data folder of `data`.
 bool LanguageFolderExists(platform::db::Connection& data, const QString& abbreviation,

@@ -5,8 +5,12 @@
 // meanwhile keeps its language and a report that fails cannot leave the
 // doctor's language stored. The language-dependent lookup tables of the data
 // folder are shared by every workstation and stay in the laboratory's
-// language.
+// language: the report reads its lookup texts from the doctor's language
+// folder instead (doctorlookups.h), for as long as the doctor's language is
+// loaded, and from the data folder again afterwards.
 #include "reptriple.h"
+
+#include "doctorlookups.h"
 
 #include "core/config.h"
 #include "core/dm.h"
@@ -92,9 +96,11 @@ void Tf_reptriple::ApplyDoctorLanguage() {
     DoctorLanguageActive = true;
     TranslateReport();
     RefreshRecordTables();
+    m_doctorLookups->Use(ppReport, m_sources, m_dm.OssiraConnection.folder(), DoctorLanguage);
 }
 
 void Tf_reptriple::RestoreLaboratoryLanguage(bool refreshTables) {
+    m_doctorLookups->Restore(ppReport);
     if (!DoctorLanguageActive)
         return;
     DoctorLanguageActive = false;

@@ -1,6 +1,7 @@
 #include "reptriple.h"
 
 #include "designkind.h"
+#include "doctorlookups.h"
 #include "reportlabels.h"
 #include "reportstatements.h"
 #include "riskchart.h"
@@ -88,7 +89,9 @@ void processEvents() {
 
 } // namespace
 
-Tf_reptriple::Tf_reptriple(TDM& dm) : m_dm(dm), m_statements(std::make_unique<TReportStatements>(*this)) {
+Tf_reptriple::Tf_reptriple(TDM& dm)
+    : m_dm(dm), m_statements(std::make_unique<TReportStatements>(*this)),
+      m_doctorLookups(std::make_unique<TDoctorLookupTables>()) {
     ppReport.documentName = QStringLiteral("RepTripleAlt");
     const struct {
         const char* name;
@@ -99,6 +102,7 @@ Tf_reptriple::Tf_reptriple(TDM& dm) : m_dm(dm), m_statements(std::make_unique<TR
     for (const auto& p : pipelines) {
         m_pipelines.push_back(std::make_unique<DatasetPipeline>(*p.dataset));
         ppReport.setPipeline(QLatin1String(p.name), m_pipelines.back().get());
+        m_sources.push_back({QLatin1String(p.name), p.dataset});
     }
     ppReport.beforePrint = [this](platform::report::Report&) { SetPageLimit(); };
     BatchPrintDialogShown = false;

@@ -5,6 +5,7 @@
 // preview or the printer and archives it. One object for the whole run,
 // without a window of its own; the main window reaches it as the installed
 // report engine.
+#include "reports/doctorlookups.h"
 #include "reports/reportengine.h"
 
 #include "report/output.h"
@@ -101,6 +102,9 @@ private:
     QString m_savedSettingsLanguage;
     bool m_savedFarEast = false;
     std::vector<std::unique_ptr<platform::report::DataPipeline>> m_pipelines;
+    // The lookup texts in the doctor's language while it is loaded.
+    std::unique_ptr<TDoctorLookupTables> m_doctorLookups;
+    std::vector<TReportSource> m_sources;
 };
 
 // The report object of the run (created at start, set while it exists).

@@ -4,6 +4,7 @@
 // choice of one statement per group.
 #include "reportfixture.h"
 
+#include "reports/doctorlookups.h"
 #include "reports/reportstatements.h"
 
 #include "core/config.h"
@@ -197,8 +198,8 @@ protected:
             return;
         QFile deu(QDir(program.path()).filePath(QStringLiteral("lang/deu.txt")));
         ASSERT_TRUE(deu.open(QIODevice::WriteOnly));
-        deu.write("620101=Trisomie 21: das kombinierte Risiko von 1:%s liegt auf oder \xc3\xbcber dem Grenzwert von 1:%s (auff\xc3\xa4llig).\n"
-                  "400501=\xc3\xbcber Grenzwert\n");
+        deu.write("620101=Trisomie 21: das kombinierte Risiko von 1:%s liegt auf oder \xc3\xbc" "ber dem Grenzwert von 1:%s (auff\xc3\xa4llig).\n"
+                  "400501=\xc3\xbc" "ber Grenzwert\n");
         deu.close();
         exec("INSERT INTO languages (Language_ID, Language) VALUES (2, 'deu'), (3, 'xyz')");
         exec("INSERT INTO OsRefer (Refer_ID, DoctorCode, LastName, Language_ID) VALUES (20, 'DE', 'Dr. Deutsch', 2), "
@@ -227,12 +228,68 @@ TEST_F(ReportLanguageTest, TheDoctorsLanguageForTheReportOnly) {
     stored = storedLanguage();
     const QString page = printed(1);
     EXPECT_TRUE(page.contains(QString::fromUtf8(kGerman))) << page.toStdString();
-    EXPECT_TRUE(page.contains(QString::fromUtf8("\xc3\xbcber Grenzwert"))) << page.toStdString();
+    EXPECT_TRUE(page.contains(QString::fromUtf8("\xc3\xbc" "ber Grenzwert"))) << page.toStdString();
     EXPECT_FALSE(page.contains(QLatin1String(kAbove)));
     // A statement the language lacks keeps its English text, without a marker.
     EXPECT_TRUE(page.contains(QLatin1String(kGeneral))) << page.toStdString();
     EXPECT_FALSE(page.contains(QLatin1String("##") + QLatin1String(kGeneral)));
     expectLaboratoryLanguageBack();
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join("\n").toStdString();
+}
+
+// The lookup texts come from the doctor's language folder for that report;
+// the data folder's shared tables are neither read for it nor changed.
+TEST_F(ReportLanguageTest, LookupTextsFromTheDoctorsLanguageFolder) {
+    addPatient(1, 20); // German
+    addPatient(2, 22); // no report language
+    exec("UPDATE OsPatPreg SET Smoking = 1");
+    exec("UPDATE OsPatient SET Race_ID = 3");
+    {
+        const QString folder = QDir(db->folder()).filePath(QStringLiteral("deu"));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        platform::db::Connection deu(QStringLiteral("deu"));
+        deu.setConnectPath(folder);
+        deu.connect();
+        for (const char* t : {"OsYesNo", "OsOrigin", "OsGamethod"}) {
+            db->engine().enableEncryption(QLatin1String(t), MainTablePassword());
+            deu.createTable(db->engine().tableDef(QLatin1String(t)));
+        }
+        deu.engine().execute("INSERT INTO OsYesNo (YesNo_ID, Description) VALUES (1, 'Ja'), (0, 'Nein')", {});
+        deu.engine().execute("INSERT INTO OsOrigin (Race_ID, Race) VALUES (3, 'Asiatisch')", {});
+        deu.engine().execute("INSERT INTO OsGamethod (GAMethod_ID, GAMethod) VALUES (4, 'SSL (Robinson)')", {});
+    }
+    build();
+    {
+        // The record tables' lookup fields (a laboratory's design may print
+        // them) answer from the doctor's tables too, and their own afterwards.
+        ASSERT_TRUE(dm->TblPatient.locate("Pat_ID", 1));
+        platform::report::Report r;
+        platform::report::DatasetPipeline preg(dm->TblPatPreg);
+        r.setPipeline(QStringLiteral("_preg"), &preg);
+        TDoctorLookupTables lookups;
+        lookups.Use(r, {{QStringLiteral("_preg"), &dm->TblPatPreg}}, db->folder(), QStringLiteral("deu"));
+        EXPECT_EQ(lookups.Active(), 1);
+        EXPECT_EQ(r.pipeline("_preg")->text(QStringLiteral("_GAMethode"), {}), QStringLiteral("SSL (Robinson)"));
+        EXPECT_EQ(r.pipeline("_preg")->text(QStringLiteral("Weight"), QStringLiteral("0.0")), QStringLiteral("64.0"));
+        lookups.Restore(r);
+        EXPECT_EQ(r.pipeline("_preg"), &preg);
+        EXPECT_EQ(r.pipeline("_preg")->text(QStringLiteral("_GAMethode"), {}), QStringLiteral("CRL (Robinson)"));
+        lookups.Use(r, {{QStringLiteral("_preg"), &dm->TblPatPreg}}, db->folder(), QStringLiteral("fra"));
+        EXPECT_EQ(lookups.Active(), 0) << "a language without a folder keeps the data folder's texts";
+    }
+    setNTMedian(1);
+    stored = storedLanguage();
+    const QString german = printed(1);
+    EXPECT_TRUE(german.contains(QLatin1String("Ja"))) << german.toStdString();
+    EXPECT_TRUE(german.contains(QLatin1String("Asiatisch"))) << german.toStdString();
+    EXPECT_FALSE(german.contains(QLatin1String("Asian"))) << german.toStdString();
+    expectLaboratoryLanguageBack();
+    // The next report, of a doctor without a language, prints the data folder's texts.
+    const QString english = printed(2);
+    EXPECT_TRUE(english.contains(QLatin1String("Asian"))) << english.toStdString();
+    EXPECT_TRUE(english.contains(QLatin1String("Yes"))) << english.toStdString();
+    EXPECT_FALSE(english.contains(QLatin1String("Asiatisch")));
+    EXPECT_EQ(value("SELECT Race FROM OsOrigin WHERE Race_ID = 3"), QVariant(QStringLiteral("Asian")));
     EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join("\n").toStdString();
 }
 
@@ -253,7 +310,7 @@ TEST_F(ReportLanguageTest, TheLaboratorysLanguageIsBackWhenPrintingFails) {
     } failing;
     select({1});
     report->PrintPatientReport();
-    EXPECT_EQ(failing.seen, QString::fromUtf8("\xc3\xbcber Grenzwert")) << "printed in the doctor's language";
+    EXPECT_EQ(failing.seen, QString::fromUtf8("\xc3\xbc" "ber Grenzwert")) << "printed in the doctor's language";
     ASSERT_EQ(messages.texts().size(), 1);
     EXPECT_TRUE(messages.texts()[0].contains(QLatin1String("no printer"))) << messages.texts()[0].toStdString();
     expectLaboratoryLanguageBack();
