@@ -5,17 +5,27 @@
 // and again after all rows (goal: each format under 5 s; the memory not
 // growing with the rows beyond the writers' own needs). The filled
 // installation is copied first, the export writes nothing into it.
+// export_bench --screenshot <folder>: grabs the export window on the filled
+// installation instead (its grid and its columns tab, PNG files).
 #include "benchinstall.h"
 
 #include "export/exportcolumns.h"
 #include "export/exportrun.h"
+#include "export/windows/exportwindow.h"
 
 #include "core/dm.h"
+#include "core/dminit.h"
+#include "core/translation.h"
 #include "core/tablepasswords.h"
 #include "db/connection.h"
 #include "db/table.h"
+#include "database/layout.h"
+#include "ui/dbgrid.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabWidget>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -55,8 +65,10 @@ TExportLists benchColumns() {
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName("export_bench");
+    const bool screenshot = argc == 3 && QByteArray(argv[1]) == "--screenshot";
+    if (screenshot && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     try {
         const int examinations = benchsupport::ExaminationsWanted(100000);
         // A copy of the filled installation (built first when missing).
@@ -73,6 +85,33 @@ int main(int argc, char** argv) {
         // The data module of the program, whose connection the export window uses.
         TDM dm;
         platform::db::Connection& connection = dm.OssiraConnection;
+        if (screenshot) {
+            // A database laid out before the catalogue existed gets the default one.
+            if (!connection.tableExists("OsStatParams")) {
+                suite::database::createDefaultTable(connection, "OsStatParams");
+            }
+            {
+                TdmInit init; // the English texts beside the program
+                InitLanguage(init);
+            }
+            Tf_export w(dm);
+            w.show();
+            for (int list : {0, 1, 3, 4})
+                for (int row = 0; row < 4 && row < w.CheckListBox[list]->count(); ++row)
+                    w.CheckListBox[list]->item(row * 2)->setCheckState(Qt::Checked);
+            w.Button1->click();
+            w.DBGrid1->selectRow(1);
+            app.processEvents();
+            const QDir folder(QString::fromLocal8Bit(argv[2]));
+            w.grab().save(folder.filePath("export-grid.png"));
+            w.PageControl1->setCurrentWidget(w.TabSheet3);
+            app.processEvents();
+            w.grab().save(folder.filePath("export-columns.png"));
+            w.PageControl1->setCurrentWidget(w.TabSheet2);
+            app.processEvents();
+            w.grab().save(folder.filePath("export-settings.png"));
+            return 0;
+        }
         platform::db::Table closedCatalogue(&connection, "tblStatParams", "OsStatParams"); // no marks stored
         const TExportSQL sql =
             BuildExportSQL(connection, closedCatalogue, benchColumns(), TExportFormat::Excel, TExportCheckOptions{});

@@ -359,7 +359,8 @@ void Tf_export::resetGridColumns() {
     DBGrid1->clearColumns();
     int i = 0;
     for (const auto& f : AdsQuery1.fields()) {
-        DBGrid1->addColumn(f->fieldName(), i < m_titles.size() ? m_titles[i] : f->fieldName(), 100);
+        const QString title = i < m_titles.size() ? m_titles[i] : f->fieldName();
+        DBGrid1->addColumn(f->fieldName(), title, std::max(80, DBGrid1->fontMetrics().horizontalAdvance(title) + 24));
         ++i;
     }
 }
