@@ -1,3 +1,4 @@
+#include "crypto/blockciphers.h"
 #include "crypto/ciphers.h"
 #include "crypto/pbkdf2.h"
 
@@ -286,6 +287,56 @@ TEST(KeyFromText, IsTheDigestOfTheWindows1252Bytes)
 TEST(KeyFromText, RefusesCharactersOutsideWindows1252)
 {
     EXPECT_THROW(keyFromText(QString::fromUtf8("key \u0416")), std::invalid_argument);
+}
+
+// ---- Triple-DES, MD5, RSA ----
+
+TEST(TripleDes, WithEqualKeyHalvesIsSingleDesAndDecryptsBack)
+{
+    // The classic DES vector: key 0123456789ABCDEF, "Now is t" gives 3FA40E8A984D4815.
+    const QByteArray key = fromHex("0123456789abcdef0123456789abcdef");
+    const QByteArray cipher = tripleDesEncryptBlock(key, "Now is t");
+    EXPECT_EQ(hexOf(cipher), "3fa40e8a984d4815");
+    EXPECT_EQ(tripleDesDecryptBlock(key, cipher), QByteArray("Now is t"));
+    const QByteArray twoKeys = fromHex("0123456789abcdeffedcba9876543210");
+    EXPECT_NE(tripleDesEncryptBlock(twoKeys, "Now is t"), cipher);
+    EXPECT_EQ(tripleDesDecryptBlock(twoKeys, tripleDesEncryptBlock(twoKeys, "Now is t")), QByteArray("Now is t"));
+    EXPECT_THROW(tripleDesEncryptBlock(key.left(8), "Now is t"), std::invalid_argument);
+    // Several blocks at once: each on its own.
+    const QByteArray two = tripleDesEncryptBlocks(twoKeys, "Now is tNow is t");
+    EXPECT_EQ(two, tripleDesEncryptBlock(twoKeys, "Now is t") + tripleDesEncryptBlock(twoKeys, "Now is t"));
+    EXPECT_EQ(tripleDesDecryptBlocks(twoKeys, two), QByteArray("Now is tNow is t"));
+    EXPECT_THROW(tripleDesEncryptBlocks(twoKeys, "123456789"), std::invalid_argument);
+    EXPECT_THROW(tripleDesEncryptBlock(key, "short"), std::invalid_argument);
+}
+
+TEST(Md5, KnownDigests)
+{
+    EXPECT_EQ(hexOf(md5("")), "d41d8cd98f00b204e9800998ecf8427e");
+    EXPECT_EQ(hexOf(md5("abc")), "900150983cd24fb0d6963f7d28e17f72");
+}
+
+TEST(Rsa, Pkcs1v15RoundTripAndRefusals)
+{
+    const RsaKeyPair pair = generateRsaKeyPair(1024);
+    EXPECT_EQ(pair.publicKey.bits(), 1024);
+    const QByteArray data = fromHex("00112233445566778899aabbccddeeff");
+    const QByteArray a = rsaPkcs1v15Encrypt(pair.publicKey, data);
+    const QByteArray b = rsaPkcs1v15Encrypt(pair.publicKey, data);
+    EXPECT_EQ(a.size(), 128);
+    EXPECT_NE(a, b); // fresh random padding every time
+    EXPECT_EQ(rsaPkcs1v15Decrypt(pair.privateKey, a), data);
+    // Textbook RSA of the same value (no padding) is refused when unwrapped.
+    QByteArray raw = a;
+    raw[raw.size() - 1] = char(raw[raw.size() - 1] ^ 1);
+    EXPECT_THROW(rsaPkcs1v15Decrypt(pair.privateKey, raw), std::runtime_error);
+    EXPECT_THROW(rsaPkcs1v15Encrypt(pair.publicKey, QByteArray(118, 'x')), std::invalid_argument);
+    // An even modulus is not an RSA modulus.
+    RsaKey even = pair.publicKey;
+    even.modulus[even.modulus.size() - 1] = char(even.modulus.back() & 0xFE);
+    EXPECT_THROW(rsaPkcs1v15Encrypt(even, data), std::invalid_argument);
+    EXPECT_EQ(bytesFromHex("1B1C7"), fromHex("01b1c7"));
+    EXPECT_THROW(bytesFromHex("12G4"), std::invalid_argument);
 }
 
 } // namespace

@@ -12,8 +12,9 @@ namespace modelstuff {
 
 const TPropChangeEvent& TPropChangeEventList::GetHandler(int index) const
 {
-    Check(index >= 0 && index < HandlerCount(),
-          QStringLiteral("TPropChangeEventList.GetHandler: index %1 outside 0 - %2").arg(index).arg(HandlerCount() - 1));
+    CheckLazy(index >= 0 && index < HandlerCount(), [&] {
+        return QStringLiteral("TPropChangeEventList.GetHandler: index %1 outside 0 - %2").arg(index).arg(HandlerCount() - 1);
+    });
     return m_handlers[std::size_t(index)];
 }
 
@@ -27,8 +28,8 @@ int TPropChangeEventList::AddHandler(TPropChangeEvent handler)
 
 const TStrAndInt& TStrAndIntList::Items(int index) const
 {
-    Check(index >= 0 && index < Count(),
-          QStringLiteral("TStrAndIntList.Items: index %1 outside 0 - %2").arg(index).arg(Count() - 1));
+    CheckLazy(index >= 0 && index < Count(),
+              [&] { return QStringLiteral("TStrAndIntList.Items: index %1 outside 0 - %2").arg(index).arg(Count() - 1); });
     return m_items[std::size_t(index)];
 }
 
@@ -55,7 +56,8 @@ PropValue TDataProp::GetAsVariant() const
 
 void TDataProp::StoreValue(const PropValue& value)
 {
-    Check(IsInitialized(), GetClassName() + QStringLiteral(": the prop [") + GetName() + QStringLiteral("] is not set up"));
+    CheckLazy(IsInitialized(),
+              [&] { return GetClassName() + QStringLiteral(": the prop [") + GetName() + QStringLiteral("] is not set up"); });
     if (IsReadOnly())
         return;
     if (IsStandalone())

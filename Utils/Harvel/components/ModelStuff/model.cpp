@@ -41,8 +41,8 @@ bool TPropList::Find(const QString& name, TProp*& prop)
 
 TProp* TPropList::Items(int index) const
 {
-    Check(index >= 0 && index < Count(),
-          QStringLiteral("TPropList.Items: index %1 outside 0 - %2").arg(index).arg(Count() - 1));
+    CheckLazy(index >= 0 && index < Count(),
+              [&] { return QStringLiteral("TPropList.Items: index %1 outside 0 - %2").arg(index).arg(Count() - 1); });
     return m_props[index];
 }
 

@@ -50,5 +50,13 @@ inline void Check(bool condition, const QString& message)
     if (!condition)
         throw ContractFailure(message);
 }
+// The same with the message made only when the condition fails (for checks
+// on paths that run for every value).
+template <class MakeMessage>
+inline void CheckLazy(bool condition, MakeMessage&& makeMessage)
+{
+    if (!condition)
+        throw ContractFailure(makeMessage());
+}
 
 } // namespace modelstuff

@@ -341,6 +341,16 @@ void TNativeXmlDocument::LoadFromFile(const QString& fileName)
 
 // ---- models and files
 
+QByteArray XmlHeaderLine()
+{
+    return kHeader.toByteArray() + kLineEnd.toByteArray();
+}
+
+void AppendModelElement(QByteArray& out, TModel& model, const QByteArray& name, int level)
+{
+    writeModelElement(out, model, name, level);
+}
+
 QByteArray ModelToXml(TModel& model)
 {
     QByteArray out;

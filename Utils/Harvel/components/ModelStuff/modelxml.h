@@ -70,6 +70,11 @@ private:
 // without the first letter (TConfig: Config). A text value with a character
 // that Windows-1252 cannot store raises a ModelError naming the prop.
 QByteArray ModelToXml(TModel& model);
+// The pieces of ModelToXml, for a file written a row at a time: the header
+// line (with its line end), and one model's element named `name` at the
+// indentation level (with its children and line ends) appended to out.
+QByteArray XmlHeaderLine();
+void AppendModelElement(QByteArray& out, TModel& model, const QByteArray& name, int level);
 // Writes ModelToXml to the file, replacing it as a whole (never half written).
 void SaveModelToXmlFile(const QString& fileName, TModel& model);
 // Clears the model and reads the file into it. On any error the model is

@@ -1,0 +1,181 @@
+#include "exportcontainer.h"
+
+#include "crypto/pbkdf2.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QtEndian>
+
+namespace harvel {
+
+using namespace platform::crypto;
+
+namespace {
+
+constexpr quint32 kMagic = quint32('O') | quint32('S') << 8 | quint32('X') << 16 | quint32('P') << 24;
+constexpr int kBlock = 8;
+constexpr int kWrappedKeyField = 256;
+
+// One step of the minimal-standard generator (16807 x mod 2^31 - 1) from a
+// fixed seed: the same filler in every container.
+quint32 fillerWord()
+{
+    constexpr quint64 seed = 20240131;
+    return quint32((seed * 16807u) % 2147483647u);
+}
+
+void putLittle32(QByteArray& bytes, int offset, quint32 value)
+{
+    qToLittleEndian(value, bytes.data() + offset);
+}
+
+qint32 little32(const QByteArray& bytes, int offset)
+{
+    return qFromLittleEndian<qint32>(bytes.constData() + offset);
+}
+
+QString decryptPrefix() { return QStringLiteral("Decrypt Error:\r\n"); }
+
+} // namespace
+
+EOXPDecryptError::EOXPDecryptError(const QString& reason)
+    : std::runtime_error((decryptPrefix() + reason).toStdString())
+{
+}
+
+QByteArray TripleDesEncryptBody(const QByteArray& plain, const QByteArray& key)
+{
+    QByteArray first(kBlock, '\0');
+    putLittle32(first, 0, fillerWord());
+    putLittle32(first, 4, quint32(qint32(plain.size())));
+    const qsizetype whole = plain.size() / kBlock * kBlock;
+    // Block 0 and the whole pieces, each block on its own.
+    QByteArray payload = tripleDesEncryptBlocks(key, first + plain.left(whole));
+    if (whole < plain.size()) {
+        // A short last piece overwrites only the front of the work buffer; the
+        // rest keeps the previous block's encrypted bytes.
+        QByteArray last = payload.right(kBlock);
+        std::copy(plain.constBegin() + whole, plain.constEnd(), last.begin());
+        payload.append(tripleDesEncryptBlock(key, last));
+    }
+    return payload;
+}
+
+QByteArray TripleDesDecryptBody(const QByteArray& payload, const QByteArray& key)
+{
+    if (payload.size() < kBlock || payload.size() % kBlock != 0)
+        throw std::runtime_error("the encrypted body is not whole blocks");
+    const QByteArray first = tripleDesDecryptBlock(key, payload.left(kBlock));
+    const qint32 length = little32(first, 4);
+    if (length < 0 || (qint64(length) + kBlock - 1) / kBlock != (payload.size() - kBlock) / kBlock)
+        throw std::runtime_error("the stored length does not fit the encrypted body");
+    QByteArray plain = tripleDesDecryptBlocks(key, payload.mid(kBlock));
+    plain.truncate(length);
+    return plain;
+}
+
+TEncryptedExport EncryptExportFile(const QString& archivePath, const RsaKey& publicKey)
+{
+    const int bits = publicKey.bits();
+    if (bits < 1024 || bits > 2048)
+        throw std::invalid_argument(QStringLiteral("Encrypt the export: the shared database's public key has %1 bits; "
+                                                   "1024 to 2048 bits fit the container")
+                                        .arg(bits)
+                                        .toStdString());
+    QByteArray header(kContainerHeaderSize, '\0');
+    TEncryptedExport result;
+    result.ContentKey = randomBytes(kContentKeySize);
+    const QByteArray payload = TripleDesEncryptBody(ReadFileBytes(archivePath), result.ContentKey);
+    putLittle32(header, 0, kMagic);
+    putLittle32(header, 4, quint32(qint32(payload.size())));
+    const QByteArray digest = Md5OfString(payload);
+    std::copy(digest.begin(), digest.end(), header.begin() + 8);
+    const QByteArray wrapped = rsaPkcs1v15Encrypt(publicKey, result.ContentKey);
+    if (wrapped.isEmpty() || wrapped.size() > kWrappedKeyField)
+        throw std::logic_error("Encrypt the export: the wrapped key does not fit the container");
+    header[24] = char(wrapped.size() & 0xFF); // 256 is written as 0
+    std::copy(wrapped.begin(), wrapped.end(), header.begin() + 25);
+    result.Container = header + payload;
+    return result;
+}
+
+QByteArray DecryptExportBytes(const QByteArray& container, const std::optional<RsaKey>& privateKey,
+                              const std::optional<QByteArray>& contentKey)
+{
+    const QString invalid = QStringLiteral("Invalid File Format");
+    try {
+        if (container.size() < kContainerHeaderSize)
+            throw EOXPDecryptError(invalid);
+        if (quint32(little32(container, 0)) != kMagic)
+            throw EOXPDecryptError(invalid);
+        const qint32 payloadLength = little32(container, 4);
+        if (payloadLength < 0 || qint64(container.size()) != qint64(payloadLength) + kContainerHeaderSize)
+            throw EOXPDecryptError(invalid);
+        QByteArray key;
+        if (contentKey) {
+            key = *contentKey;
+        } else {
+            if (!privateKey)
+                throw std::logic_error("decrypting without a content key needs the private key");
+            const int wrappedLength = quint8(container[24]) == 0 ? kWrappedKeyField : quint8(container[24]);
+            key = rsaPkcs1v15Decrypt(*privateKey, container.mid(25, wrappedLength));
+        }
+        if (key.size() != kContentKeySize)
+            throw EOXPDecryptError(invalid);
+        const QByteArray payload = container.mid(kContainerHeaderSize);
+        if (Md5OfString(payload) != container.mid(8, 16))
+            throw EOXPDecryptError(QStringLiteral("Invalid data checksum"));
+        return TripleDesDecryptBody(payload, key);
+    } catch (const EOXPDecryptError&) {
+        throw;
+    } catch (const std::exception& error) {
+        throw EOXPDecryptError(QStringLiteral("Error:\r\n") + QString::fromStdString(error.what()));
+    }
+}
+
+void DecryptExportFile(const QByteArray& container, const QString& outputPath, const std::optional<RsaKey>& privateKey,
+                       const std::optional<QByteArray>& contentKey)
+{
+    const QByteArray plain = DecryptExportBytes(container, privateKey, contentKey);
+    try {
+        WriteFileBytes(outputPath, plain);
+    } catch (const std::exception& error) {
+        throw EOXPDecryptError(QStringLiteral("Error:\r\n") + QString::fromStdString(error.what()));
+    }
+}
+
+QByteArray ReadFileBytes(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error(QStringLiteral("Read file %1: %2").arg(path, file.errorString()).toStdString());
+    if (file.size() > kMaxExportFileSize)
+        throw std::runtime_error(QStringLiteral("Read file %1: larger than %2 bytes").arg(path).arg(kMaxExportFileSize).toStdString());
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw std::runtime_error(QStringLiteral("Read file %1: %2").arg(path, file.errorString()).toStdString());
+    return bytes;
+}
+
+void WriteFileBytes(const QString& path, const QByteArray& bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit() ||
+        !QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        throw std::runtime_error(QStringLiteral("Write file %1: %2").arg(path, file.errorString()).toStdString());
+}
+
+QByteArray Md5OfString(const QByteArray& bytes)
+{
+    return md5(bytes);
+}
+
+QByteArray FileMd5(const QString& path)
+{
+    if (!QFileInfo(path).isFile())
+        throw std::runtime_error(QStringLiteral("File not found:\r\n%1").arg(path).toStdString());
+    return Md5OfString(ReadFileBytes(path));
+}
+
+} // namespace harvel

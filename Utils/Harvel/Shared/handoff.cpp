@@ -1,0 +1,170 @@
+#include "handoff.h"
+
+#include "exportcontainer.h"
+
+#include "modelxml.h"
+
+#include "shell/inifile.h"
+#include "shell/mailhandoff.h"
+#include "shell/paths.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace harvel {
+
+const PropInfoList& TConfig::DeclaredProps()
+{
+    static const PropInfoList props = declare::Extend(TModel::DeclaredProps(), {
+        declare::String("ExportToPath", &TConfig::ExportToPath),
+        declare::Enumeration("LastFileAction", &TConfig::LastFileAction, TFileAction::faNone, TFileAction::faSave,
+                             "TFileAction"),
+        declare::Boolean("SplitToDiskettes", &TConfig::SplitToDiskettes),
+    });
+    return props;
+}
+
+QString ConfigFilePath(const QString& programFolder)
+{
+    return QDir(programFolder).filePath(QStringLiteral("Harvel.config"));
+}
+
+void LoadConfig(const QString& path, TConfig& config)
+{
+    LoadModelFromXmlFile(path, config, true);
+}
+
+void SaveConfig(const QString& path, TConfig& config)
+{
+    SaveModelToXmlFile(path, config);
+}
+
+QString ExportTempDir(const QString& programFolder)
+{
+    const QString folder = QDir(programFolder).filePath(QStringLiteral("ExportTemp"));
+    MakePrivateFolder(folder, QStringLiteral("Can't create temp directory:\r\n"));
+    return platform::shell::withTrailingSeparator(folder);
+}
+
+TSharedDbInstallation LoadSharedDbInstallation(const QString& settingsPath)
+{
+    const platform::shell::IniFile ini(settingsPath);
+    const QString section = QStringLiteral("SharedDatabase");
+    TSharedDbInstallation result;
+    const auto fail = [&](const QString& why) {
+        throw std::runtime_error(QStringLiteral("The shared database's public key ([%1] PublicKeyModulus and "
+                                                "PublicKeyExponent of %2) %3; see the README")
+                                     .arg(section, settingsPath, why)
+                                     .toStdString());
+    };
+    const QString modulus = ini.readString(section, QStringLiteral("PublicKeyModulus"));
+    if (modulus.trimmed().isEmpty())
+        fail(QStringLiteral("is not set"));
+    try {
+        result.PublicKey.modulus = platform::crypto::bytesFromHex(modulus);
+        result.PublicKey.exponent =
+            platform::crypto::bytesFromHex(ini.readString(section, QStringLiteral("PublicKeyExponent"), QStringLiteral("010001")));
+    } catch (const std::invalid_argument&) {
+        fail(QStringLiteral("is not hexadecimal"));
+    }
+    const int bits = result.PublicKey.bits();
+    if (bits < 1024 || bits > 2048 || !(quint8(result.PublicKey.modulus.back()) & 1))
+        fail(QStringLiteral("is not an RSA key of 1024 to 2048 bits"));
+    result.SupportMailAddress = ini.readString(section, QStringLiteral("SupportMailAddress")).trimmed();
+    const QString command = ini.readString(section, QStringLiteral("MailCommand")).trimmed();
+    if (!command.isEmpty())
+        result.MailCommand = command;
+    return result;
+}
+
+QString UniqueTargetName(const QString& folder, const QString& name)
+{
+    const QString ext = QFileInfo(name).suffix().isEmpty() ? QString() : QLatin1Char('.') + QFileInfo(name).suffix();
+    const auto baseOf = [&](const QString& fileName) {
+        const qsizetype dot = fileName.indexOf(QLatin1Char('.'));
+        // As many characters as the extension has, taken off at the first ".".
+        return dot < 0 ? fileName : fileName.left(dot) + fileName.mid(dot + ext.size());
+    };
+    const QString base = baseOf(name);
+    qint64 counter = 0;
+    const QFileInfoList entries = QDir(folder).entryInfoList({base + QStringLiteral("*.oxp")}, QDir::Files);
+    for (const QFileInfo& entry : entries) {
+        if (!entry.fileName().startsWith(base))
+            continue; // the name filter ignores case; the rule does not
+        const QString own = baseOf(entry.fileName());
+        const qsizetype underscore = own.lastIndexOf(QLatin1Char('_'));
+        qint64 number = 0;
+        if (underscore >= 0) {
+            bool ok = false;
+            number = own.mid(underscore + 1).toLongLong(&ok);
+            if (!ok)
+                number = -1;
+        }
+        counter = std::max(counter, number + 1);
+    }
+    return base + QLatin1Char('_') + QString::number(counter) + ext;
+}
+
+THandOffResult DoFileAction(TFileActionContext& context, TFileAction action, const QByteArray& container,
+                            const QString& fileName)
+{
+    context.Config->LastFileAction = action;
+    SaveConfig(context.ConfigPath, *context.Config);
+    THandOffResult result;
+    if (action == TFileAction::faEMail) {
+        const QString path = QDir(context.ExportTempFolder).filePath(fileName);
+        WriteFileBytes(path, container);
+        platform::shell::MailRequest mail;
+        mail.Command = context.Installation.MailCommand;
+        mail.Recipient = context.Installation.SupportMailAddress.isEmpty() ? QStringLiteral("Put Address Here")
+                                                                           : context.Installation.SupportMailAddress;
+        mail.Subject = QStringLiteral("exported data");
+        mail.Attachments = {path};
+        try {
+            platform::shell::sendMail(mail);
+        } catch (const std::exception& error) {
+            throw std::runtime_error(QStringLiteral("Can't launch default e-mail client\r\nPlease check the mail "
+                                                    "program ([SharedDatabase] MailCommand)\r\n%1\r\nThe export file is %2")
+                                         .arg(QString::fromStdString(error.what()), path)
+                                         .toStdString());
+        }
+        result = {TFileAction::faEMail, path};
+    } else if (action == TFileAction::faSave) {
+        QString start = context.Config->ExportToPath;
+        if (start.isEmpty())
+            start = platform::shell::withTrailingSeparator(context.ExportFolderSetting);
+        if (!start.isEmpty() && !QFileInfo(start).isDir())
+            start.clear();
+        const std::optional<QString> chosen = context.SelectFolder ? context.SelectFolder(start) : std::nullopt;
+        if (!chosen || chosen->isEmpty())
+            return {};
+        const QString folder = platform::shell::withTrailingSeparator(*chosen);
+        context.Config->ExportToPath = folder;
+        SaveConfig(context.ConfigPath, *context.Config);
+        const QString target = context.ExportMode == 2 ? UniqueTargetName(folder, fileName) : fileName;
+        const QString path = QDir(folder).filePath(target);
+        WriteFileBytes(path, container);
+        result = {TFileAction::faSave, path};
+    } else {
+        return {};
+    }
+    if (context.ResetReminder)
+        context.ResetReminder();
+    return result;
+}
+
+void ResetReminderCounter(platform::db::Connection& connection, const QueryPreparer& prepare)
+{
+    platform::db::Query query(&connection);
+    query.setSql(QStringLiteral("UPDATE SDBRemind SET Ignored=0"));
+    if (prepare)
+        prepare(query);
+    if (query.execSql() == 0) {
+        query.setSql(QStringLiteral("INSERT INTO SDBRemind(Ignored) VALUES(0)"));
+        if (prepare)
+            prepare(query);
+        query.execSql();
+    }
+}
+
+} // namespace harvel

@@ -1,0 +1,21 @@
+#pragma once
+// The historical export: every patient with a sample in a date range,
+// exported once more in mode 2. It selects the patients of its range
+// directly and never writes the export flags.
+#include "sdbexport.h"
+
+#include <QDate>
+
+namespace harvel {
+
+enum class THistoricalCheck { Ok, ReversedDates, NoData };
+
+// To must be later than From; at least one pregnancy sampled in the range
+// (both days included).
+THistoricalCheck CheckHistoricalRange(platform::db::Connection& connection, const QDate& from, const QDate& to,
+                                      const QueryPreparer& prepare);
+
+// The run in mode 2 for the range (the checks above first).
+Owned<TExportReport> RunHistoricalExport(TExportRun run, const QDate& from, const QDate& to);
+
+} // namespace harvel

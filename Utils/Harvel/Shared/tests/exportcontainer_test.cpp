@@ -1,0 +1,140 @@
+// The container: the round trip with the receiving side's key and with the
+// content key, the tail rule, and the files the reader refuses.
+#include "exportcontainer.h"
+#include "exportfixture.h"
+
+#include "crypto/blockciphers.h"
+
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <gtest/gtest.h>
+
+using namespace harvel;
+using harvel::test::ReceivingSideKeys;
+
+namespace {
+
+QByteArray containerOf(const QByteArray& plain, TEncryptedExport* out = nullptr)
+{
+    QTemporaryDir dir;
+    WriteFileBytes(dir.filePath("a.zip"), plain);
+    TEncryptedExport e = EncryptExportFile(dir.filePath("a.zip"), ReceivingSideKeys().publicKey);
+    if (out)
+        *out = e;
+    return e.Container;
+}
+
+QString decryptError(const QByteArray& container)
+{
+    try {
+        DecryptExportBytes(container, ReceivingSideKeys().privateKey, std::nullopt);
+    } catch (const EOXPDecryptError& e) {
+        return e.message();
+    }
+    return QStringLiteral("no error");
+}
+
+TEST(ExportContainer, RoundTripWithThePrivateKeyAndWithTheContentKey)
+{
+    const QByteArray plain = QByteArray("PK archive bytes ") + QByteArray(5000, '\x7f');
+    TEncryptedExport e;
+    const QByteArray container = containerOf(plain, &e);
+    EXPECT_EQ(container.left(4), QByteArray("OSXP"));
+    EXPECT_EQ(e.ContentKey.size(), 16);
+    EXPECT_EQ(DecryptExportBytes(container, ReceivingSideKeys().privateKey, std::nullopt), plain);
+    EXPECT_EQ(DecryptExportBytes(container, std::nullopt, e.ContentKey), plain);
+    // The wrapped key of a 2048-bit key fills the 256-byte field; its length byte 0 stands for 256.
+    EXPECT_EQ(quint8(container[24]), 0);
+    QTemporaryDir dir;
+    DecryptExportFile(container, dir.filePath("out.zip"), std::nullopt, e.ContentKey);
+    EXPECT_EQ(ReadFileBytes(dir.filePath("out.zip")), plain);
+}
+
+TEST(ExportContainer, ASmallerKeyLeavesTheRestOfTheFieldZero)
+{
+    const platform::crypto::RsaKeyPair small = platform::crypto::generateRsaKeyPair(1024);
+    QTemporaryDir dir;
+    WriteFileBytes(dir.filePath("a.zip"), "data");
+    const TEncryptedExport e = EncryptExportFile(dir.filePath("a.zip"), small.publicKey);
+    EXPECT_EQ(quint8(e.Container[24]), 128);
+    EXPECT_EQ(e.Container.mid(25 + 128, 281 - 25 - 128), QByteArray(281 - 25 - 128, '\0'));
+    EXPECT_EQ(DecryptExportBytes(e.Container, small.privateKey, std::nullopt), QByteArray("data"));
+    EXPECT_THROW(EncryptExportFile(dir.filePath("a.zip"), platform::crypto::generateRsaKeyPair(512).publicKey),
+                 std::invalid_argument);
+}
+
+TEST(ExportContainer, TailRuleAndPayloadLengths)
+{
+    TEncryptedExport e16;
+    EXPECT_EQ(containerOf(QByteArray(16, 'a'), &e16).size(), 281 + 24);
+    TEncryptedExport e17;
+    const QByteArray c17 = containerOf(QByteArray(17, 'b'), &e17);
+    ASSERT_EQ(c17.size(), 281 + 32);
+    // The last block before encryption: the one data byte, then bytes 1-7 of
+    // the previous block after its encryption.
+    const QByteArray payload = c17.mid(281);
+    const QByteArray last = platform::crypto::tripleDesDecryptBlock(e17.ContentKey, payload.mid(24, 8));
+    EXPECT_EQ(last.at(0), 'b');
+    EXPECT_EQ(last.mid(1), payload.mid(16 + 1, 7));
+    // Block 0: the filler and the plain length.
+    const QByteArray first = platform::crypto::tripleDesDecryptBlock(e17.ContentKey, payload.left(8));
+    EXPECT_EQ(qFromLittleEndian<qint32>(first.constData() + 4), 17);
+    EXPECT_EQ(DecryptExportBytes(c17, std::nullopt, e17.ContentKey), QByteArray(17, 'b'));
+    EXPECT_EQ(containerOf(QByteArray()).size(), 281 + 8);
+}
+
+TEST(ExportContainer, TwoContainersOfOneArchiveShareOnlyTheFixedFields)
+{
+    TEncryptedExport a, b;
+    const QByteArray ca = containerOf("same archive", &a);
+    const QByteArray cb = containerOf("same archive", &b);
+    EXPECT_NE(a.ContentKey, b.ContentKey);
+    EXPECT_EQ(ca.left(8), cb.left(8));
+    EXPECT_NE(ca.mid(8, 16), cb.mid(8, 16));
+    EXPECT_NE(ca.mid(25, 256), cb.mid(25, 256));
+    EXPECT_NE(ca.mid(281), cb.mid(281));
+}
+
+TEST(ExportContainer, DamagedFilesAreRefused)
+{
+    const QByteArray good = containerOf(QByteArray(100, 'z'));
+    const QString format = QStringLiteral("Decrypt Error:\r\nInvalid File Format");
+    QByteArray flipped = good;
+    flipped[300] = char(flipped[300] ^ 0x01);
+    QByteArray badMagic = good;
+    badMagic[0] = 'X';
+    QByteArray longLength = good; // a stored length larger than the payload
+    qToLittleEndian<qint32>(0x7fffffff, longLength.data() + 4);
+    QByteArray negative = good;
+    qToLittleEndian<qint32>(-8, negative.data() + 4);
+    struct Case { const char* what; QByteArray container; QString message; };
+    const Case cases[] = {
+        {"a flipped payload byte", flipped, QStringLiteral("Decrypt Error:\r\nInvalid data checksum")},
+        {"cut", good.left(good.size() - 1), format},
+        {"a byte appended", good + 'x', format},
+        {"bad magic", badMagic, format},
+        {"shorter than the header", good.left(100), format},
+        {"empty", QByteArray(), format},
+        {"a stored length beyond the payload", longLength, format},
+        {"a negative stored length", negative, format},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(decryptError(c.container), c.message) << c.what;
+    // Another receiving side's key does not unwrap the content key.
+    const platform::crypto::RsaKeyPair other = platform::crypto::generateRsaKeyPair(2048);
+    EXPECT_THROW(DecryptExportBytes(good, other.privateKey, std::nullopt), EOXPDecryptError);
+    // A wrong content key gives a body whose stored length does not fit.
+    EXPECT_THROW(DecryptExportBytes(good, std::nullopt, QByteArray(16, '\x01')), EOXPDecryptError);
+    EXPECT_THROW(DecryptExportBytes(good, std::nullopt, QByteArray(15, '\x01')), EOXPDecryptError);
+}
+
+TEST(ExportContainer, FileHelpers)
+{
+    QTemporaryDir dir;
+    EXPECT_THROW(FileMd5(dir.filePath("missing")), std::runtime_error);
+    WriteFileBytes(dir.filePath("f"), "abc");
+    EXPECT_EQ(FileMd5(dir.filePath("f")).toHex(), QByteArray("900150983cd24fb0d6963f7d28e17f72"));
+    EXPECT_EQ(QFile(dir.filePath("f")).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), 0);
+}
+
+} // namespace

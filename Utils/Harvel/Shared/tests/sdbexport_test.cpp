@@ -1,0 +1,279 @@
+// The export of a fixture database end to end, with a hand-off that saves
+// the container: files, exclusions, log rows, clean-ups, flags, abort.
+#include "exportfixture.h"
+#include "exportcontainer.h"
+#include "historicalexport.h"
+#include "sdbexport.h"
+#include "viewexport.h"
+
+#include "modelerrors.h"
+
+#include "db/query.h"
+#include "dbfixture.h"
+
+#include <QDir>
+#include <gtest/gtest.h>
+
+using namespace harvel;
+using namespace harvel::test;
+
+namespace {
+
+// The fixture on the engine of the test's parameter (the server variant
+// needs OSSIRA_TEST_PG).
+class SharedDbExport : public ::testing::TestWithParam<dbtest::EngineKind> {
+protected:
+    void SetUp() override
+    {
+        if (GetParam() == dbtest::EngineKind::Server) {
+            const auto server = dbtest::testServer();
+            if (!server)
+                GTEST_SKIP() << dbtest::kNoServer;
+            fixture = std::make_unique<TExportFixture>(server);
+        } else {
+            fixture = std::make_unique<TExportFixture>();
+        }
+        fx().AddDoctor(1, 1, "Flagged Doctor");
+        fx().AddDoctor(2, 0, "Quiet Doctor");
+        fx().AddPatient({.PatId = 1, .Flag = 1, .LastName = "Alpha", .PatientCode = "P-1"});
+        fx().AddPatient({.PatId = 2, .Flag = 0, .LastName = "Beta", .Dob = QDate(1899, 12, 30), .Edd = QDate(1899, 12, 30)});
+        fx().AddPatient({.PatId = 3, .Flag = 1, .LastName = "Gamma", .Edd = QDate(1899, 12, 30)});
+    }
+    TExportFixture& fx() { return *fixture; }
+    std::unique_ptr<TExportFixture> fixture;
+};
+
+TEST_P(SharedDbExport, ExportsTheFlaggedRecordsAndResetsTheirFlags)
+{
+    Owned<TExportReport> report = RunSharedDbExport(fx().Run());
+    ASSERT_TRUE(fx().Last.Done);
+    const auto files = OpenContainer(fx().HandedOff);
+    QStringList names;
+    for (const auto& [name, bytes] : files)
+        names << name;
+    EXPECT_EQ(names, QStringList({"FileList.xml", "Metadata.xml", "OsGamethod.xml", "OsMedPerc.xml", "OsMedlists.xml",
+                                  "OsNTMedians.xml", "OsOrigin.xml", "OsPatBirth.xml", "OsPatMark.xml", "OsPatPreg.xml",
+                                  "OsPatRisks.xml", "OsPatScan.xml", "OsPatient.xml", "OsRefer.xml", "OsSDBExportTables.xml",
+                                  "OsSDBExports.xml", "OsWeightRegr.xml"}));
+    // Names and codes left out, kept in the metadata; the doctor without address.
+    const QByteArray patients = files.at("OsPatient.xml");
+    EXPECT_EQ(CountRecords(patients), 2);
+    EXPECT_FALSE(patients.contains("LastName=")) << patients.constData();
+    EXPECT_FALSE(patients.contains("PatientCode="));
+    EXPECT_FALSE(patients.contains("Phone="));
+    EXPECT_FALSE(patients.contains("SocialSecurity="));
+    EXPECT_FALSE(patients.contains("Beta"));
+    EXPECT_TRUE(patients.contains("Pat_ID=\"1\""));
+    EXPECT_TRUE(files.at("Metadata.xml").contains("Name=\"LastName\" DataType=\"2\" FieldSize=\"30\""));
+    EXPECT_FALSE(files.at("OsPatPreg.xml").contains("SampleCode="));
+    EXPECT_FALSE(files.at("OsPatPreg.xml").contains("Refer1="));
+    EXPECT_EQ(CountRecords(files.at("OsPatMark.xml")), 2);
+    EXPECT_FALSE(files.at("OsPatScan.xml").contains("Ultrasoner="));
+    EXPECT_TRUE(files.at("OsPatScan.xml").contains("NTDate=\"11/01/2026\""));
+    EXPECT_FALSE(files.at("OsPatScan.xml").contains("SDBExport"));
+    EXPECT_EQ(CountRecords(files.at("OsRefer.xml")), 1);
+    EXPECT_FALSE(files.at("OsRefer.xml").contains("Flagged"));
+    EXPECT_FALSE(files.at("OsRefer.xml").contains("City="));
+    // The empty date of a flagged patient is not exported and cleaned; the
+    // unflagged patient's stays, but every DOB is cleaned.
+    EXPECT_FALSE(files.at("OsPatPreg.xml").contains("EDD=\"12/30/1899\""));
+    EXPECT_FALSE(files.at("OsPatMark.xml").contains("AFPDate="));
+    EXPECT_TRUE(fx().Value("select EDD from OsPatPreg where Pat_ID = 3").isNull());
+    EXPECT_FALSE(fx().Value("select EDD from OsPatPreg where Pat_ID = 2").isNull());
+    EXPECT_TRUE(fx().Value("select DOB from OsPatient where Pat_ID = 2").isNull());
+    EXPECT_TRUE(fx().Value("select AFPDate from OsPatMark where Pat_ID = 1").isNull());
+    // The flags of the exported rows only.
+    EXPECT_EQ(fx().Value("select count(*) from OsPatient where Exportflag = 1").toInt(), 0);
+    EXPECT_EQ(fx().Value("select count(*) from OsRefer where Exportflag = 1").toInt(), 0);
+    // One log row per file but OsSDBExports.xml and FileList.xml; the date.
+    EXPECT_EQ(fx().Value("select count(*) from OsSDBExports").toInt(), int(files.size()) - 2);
+    EXPECT_EQ(fx().Value("select count(*) from OsSDBExports where FileName = 'OsSDBExports.xml'").toInt(), 0);
+    EXPECT_EQ(fx().Value("select Checksum from OsSDBExports where FileName = 'Metadata.xml'").toString(),
+              QString::fromLatin1(platform::crypto::md5(files.at("Metadata.xml")).toHex().toUpper()));
+    EXPECT_GT(fx().Value("select FloatValue from OsConfig where Section = 'Startup' and \"Entry\" = 'LastExportDate'").toDouble(), 46000.0);
+    EXPECT_EQ(report->FileName, fx().Run().Settings.ExportFileName);
+    EXPECT_TRUE(QFile::exists(QDir(fx().OutFolder()).filePath(report->FileName)));
+    // No clear-text file is left in the work folder, which only its owner may read.
+    EXPECT_EQ(FilesBelow(fx().ExportTemp()), QStringList());
+    EXPECT_EQ(QFile::permissions(fx().ExportTemp()) & (QFileDevice::ReadGroup | QFileDevice::ReadOther |
+                                                       QFileDevice::ExeGroup | QFileDevice::ExeOther),
+              QFileDevice::Permissions());
+    // One regular export a day.
+    try {
+        RunSharedDbExport(fx().Run());
+        FAIL() << "a second export on the same day";
+    } catch (const EExportException&) {
+        FAIL() << "the once-a-day rule is a plain error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Export already was executed today");
+    }
+}
+
+TEST_P(SharedDbExport, NamesAndCodesWhenTheSettingsAllowThem)
+{
+    TExportRun run = fx().Run();
+    run.Settings.ExportAllFlag = true;
+    run.Settings.ExportCodesFlag = true;
+    RunSharedDbExport(run);
+    const auto files = OpenContainer(fx().HandedOff);
+    EXPECT_TRUE(files.at("OsPatient.xml").contains("LastName=\"Alpha\""));
+    EXPECT_TRUE(files.at("OsPatient.xml").contains("PatientCode=\"P-1\""));
+    EXPECT_TRUE(files.at("OsPatient.xml").contains("Phone=\"555-1\""));
+    EXPECT_TRUE(files.at("OsPatPreg.xml").contains("SampleCode="));
+    EXPECT_FALSE(files.at("OsPatPreg.xml").contains("Refer1="));
+    EXPECT_FALSE(files.contains("OsParam.xml"));
+}
+
+TEST_P(SharedDbExport, WithoutASiteIdTheParametersGoWithTheExport)
+{
+    TExportRun run = fx().Run();
+    run.Settings.NoSharedDbId = true;
+    run.Settings.ExportFileName = ExportFileNameFor(QString(), QDate(2026, 12, 15));
+    EXPECT_EQ(run.Settings.ExportFileName, "INParam_20261215.oxp");
+    RunSharedDbExport(run);
+    const auto files = OpenContainer(fx().HandedOff);
+    EXPECT_EQ(CountRecords(files.at("OsParam.xml")), 1);
+    EXPECT_TRUE(QFile::exists(QDir(fx().OutFolder()).filePath("INParam_20261215.oxp")));
+}
+
+TEST_P(SharedDbExport, AnAbortLeavesEverythingAsItWas)
+{
+    const auto before = [&] {
+        return fx().Value("select count(*) from OsPatient where Exportflag = 1").toInt() * 1000 +
+               fx().Value("select count(*) from OsSDBExports").toInt() * 100 +
+               fx().Value("select count(*) from OsPatPreg where EDD is null").toInt();
+    };
+    const int state = before();
+    try {
+        RunSharedDbExport(fx().Run(true));
+        FAIL() << "no abort";
+    } catch (const EExportException& e) {
+        EXPECT_EQ(e.message(), "Export aborted by user");
+    }
+    EXPECT_EQ(before(), state);
+    EXPECT_FALSE(fx().Last.Done);
+    EXPECT_FALSE(fx().Value("select DOB from OsPatient where Pat_ID = 2").isNull());
+    EXPECT_EQ(FilesBelow(fx().ExportTemp()), QStringList());
+    // The same day's next export is still allowed.
+    EXPECT_NO_THROW(RunSharedDbExport(fx().Run()));
+}
+
+TEST_P(SharedDbExport, APatientFlaggedOnAnotherConnectionMeanwhileKeepsItsFlag)
+{
+    fx().DuringHandOff = [&] {
+        auto other = fx().NewConnection(QStringLiteral("other"));
+        platform::db::Query q(other.get());
+        q.setSql("update OsPatient set Exportflag = 1 where Pat_ID = 2");
+        q.execSql();
+        q.setSql("update OsRefer set Exportflag = 1 where Refer_ID = 2");
+        q.execSql();
+    };
+    RunSharedDbExport(fx().Run());
+    EXPECT_EQ(fx().Value("select Exportflag from OsPatient where Pat_ID = 2").toInt(), 1);
+    EXPECT_EQ(fx().Value("select Exportflag from OsPatient where Pat_ID = 1").toInt(), 0);
+    EXPECT_EQ(fx().Value("select Exportflag from OsRefer where Refer_ID = 2").toInt(), 1);
+    EXPECT_FALSE(OpenContainer(fx().HandedOff).at("OsPatient.xml").contains("Pat_ID=\"2\""));
+}
+
+TEST_P(SharedDbExport, AFutureExportDateSaysWhatToDo)
+{
+    fx().Exec("insert into OsSDBExports(ExportDate, FileName, Checksum) values('2999-01-01 00:00:00.000', 'x', 'y')");
+    try {
+        RunSharedDbExport(fx().Run());
+        FAIL();
+    } catch (const std::runtime_error& e) {
+        EXPECT_TRUE(QString(e.what()).startsWith("Export already was executed in future !!!"));
+        EXPECT_TRUE(QString(e.what()).contains("Check the date and time of this computer"));
+    }
+    EXPECT_EQ(fx().Value("select count(*) from OsPatient where Exportflag = 1").toInt(), 2);
+}
+
+TEST_P(SharedDbExport, TheHistoricalExportLeavesTheFlagsAlone)
+{
+    fx().AddPatient({.PatId = 4, .Flag = 1, .LastName = "Outside", .SampleDate = QDate(2020, 1, 1)});
+    EXPECT_EQ(CheckHistoricalRange(fx().Db(), QDate(2026, 11, 2), QDate(2026, 11, 2), {}), THistoricalCheck::ReversedDates);
+    EXPECT_EQ(CheckHistoricalRange(fx().Db(), QDate(2019, 1, 1), QDate(2019, 2, 1), {}), THistoricalCheck::NoData);
+    EXPECT_EQ(CheckHistoricalRange(fx().Db(), QDate(2026, 11, 1), QDate(2026, 11, 2), {}), THistoricalCheck::Ok);
+    RunHistoricalExport(fx().Run(), QDate(2026, 11, 1), QDate(2026, 11, 2));
+    const auto files = OpenContainer(fx().HandedOff);
+    EXPECT_EQ(CountRecords(files.at("OsPatient.xml")), 3); // the range, flagged or not
+    EXPECT_FALSE(files.at("OsPatient.xml").contains("Pat_ID=\"4\""));
+    EXPECT_EQ(CountRecords(files.at("OsRefer.xml")), 2);
+    EXPECT_EQ(fx().Value("select count(*) from OsPatient where Exportflag = 1").toInt(), 3);
+    EXPECT_EQ(fx().Value("select count(*) from OsRefer where Exportflag = 1").toInt(), 1);
+    EXPECT_EQ(fx().Value("select count(*) from OsSDBExports").toInt(), 0);
+    EXPECT_EQ(fx().Value("select count(*) from OsSDBExportsHist").toInt(), int(files.size()) - 1);
+    EXPECT_EQ(fx().Value("select count(*) from OsSDBExportsHist where FileName = 'OsSDBExports.xml'").toInt(), 1);
+    // Not counted by the once-a-day rule; the regular export still runs.
+    EXPECT_NO_THROW(RunSharedDbExport(fx().Run()));
+    EXPECT_EQ(FilesBelow(fx().ExportTemp()), QStringList());
+}
+
+TEST_P(SharedDbExport, TheExportListIsChecked)
+{
+    struct Case { const char* row; const char* message; };
+    const Case cases[] = {
+        {"'OsPatient', 1", "exported twice"},
+        {"'OsSDBExports', 2", "exported twice"},
+        {"'OsMedlists', 1", "exported twice"}, // listed twice
+        {"'OsYesNo', 3", "export type 3"},
+        {"'OsOrigin; drop table OsPatient', 1", "is not a table name"},
+    };
+    for (const Case& c : cases) {
+        TExportFixture g;
+        g.Exec(QStringLiteral("insert into OsSDBExportTables(TableName, ExportType) values(%1)").arg(c.row));
+        try {
+            LoadExportTableList(g.Db(), {}, false);
+            ADD_FAILURE() << c.row;
+        } catch (const modelstuff::ContractFailure& e) {
+            EXPECT_TRUE(e.message().contains(c.message)) << e.message().toStdString();
+        }
+        EXPECT_THROW(RunSharedDbExport(g.Run()), modelstuff::ContractFailure) << c.row;
+        EXPECT_EQ(FilesBelow(g.ExportTemp()), QStringList());
+    }
+    TExportFixture g;
+    g.Exec("insert into OsSDBExportTables(TableName, ExportType) values('OsParam', 1)");
+    EXPECT_NO_THROW(LoadExportTableList(g.Db(), {}, false));
+    EXPECT_THROW(LoadExportTableList(g.Db(), {}, true), modelstuff::ContractFailure);
+}
+
+TEST_P(SharedDbExport, TheViewerRebuildsTheLastExport)
+{
+    RunSharedDbExport(fx().Run());
+    QString folder;
+    {
+        TExportView view(fx().Last.Container, fx().Last.Key, fx().ExportTemp(), nullptr, {}, {});
+        folder = view.TempDbFolder();
+        platform::db::Connection c("ExpDataConn");
+        c.setConnectPath(folder);
+        c.connect();
+        platform::db::Query q(&c);
+        q.setSql("select count(*), max(LastName), max(PatientCode) from OsPatient");
+        q.open();
+        EXPECT_EQ(q.fields()[0]->value().toInt(), 2);
+        EXPECT_TRUE(q.fields()[1]->value().isNull()); // excluded: present and empty
+        EXPECT_TRUE(q.fields()[2]->value().isNull());
+        q.close();
+        q.setSql("select count(*) from OsPatMark where PatPreg_ID = 10 and AFP = 31.5");
+        q.open();
+        EXPECT_EQ(q.fields()[0]->value().toInt(), 1);
+        q.close();
+        q.setSql("select count(*) from OsMedlists");
+        q.open();
+        EXPECT_EQ(q.fields()[0]->value().toInt(), fx().Value("select count(*) from OsMedlists").toInt());
+        c.disconnect();
+        // Only the rebuilt database is on disk while viewing.
+        for (const QString& path : FilesBelow(fx().ExportTemp()))
+            EXPECT_TRUE(path.startsWith(folder)) << path.toStdString();
+        // Viewing twice rebuilds from scratch.
+        TExportView again(fx().Last.Container, fx().Last.Key, fx().ExportTemp(), nullptr, {}, {});
+    }
+    EXPECT_FALSE(QDir(folder).exists());
+    EXPECT_EQ(FilesBelow(fx().ExportTemp()), QStringList());
+    EXPECT_THROW(TExportView(fx().Last.Container, QByteArray(16, '\0'), fx().ExportTemp(), nullptr, {}, {}), EOXPDecryptError);
+    EXPECT_EQ(FilesBelow(fx().ExportTemp()), QStringList());
+}
+
+INSTANTIATE_ON_BOTH_ENGINES(SharedDbExport);
+
+} // namespace

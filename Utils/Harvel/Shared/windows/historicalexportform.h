@@ -1,0 +1,55 @@
+#pragma once
+// The historical export: every patient sampled between two dates, exported
+// again (mode 2) without touching the export flags.
+#include "fileactionsform.h"
+#include "historicalexport.h"
+#include "widgetprogress.h"
+
+#include <QDialog>
+
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QProgressBar;
+
+namespace harvel {
+
+struct TSharedExportHost;
+
+class Tf_HistoricalExport : public QDialog {
+public:
+    Tf_HistoricalExport(TSharedExportHost& host, QWidget* parent = nullptr);
+
+    QLabel* Label1 = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* Label3 = nullptr;
+    QLineEdit* From = nullptr; // dates in the user's short date format
+    QLineEdit* To = nullptr;
+    QLabel* lbInfo2 = nullptr;
+    QLabel* lbInfo1 = nullptr;
+    QLabel* PanelMSG = nullptr;
+    QProgressBar* ExportProgressBar = nullptr;
+    QPushButton* BExport = nullptr;
+    QPushButton* BViewExportedData = nullptr;
+    QPushButton* Button1 = nullptr;
+
+    void BExportClick();
+    void BViewExportedDataClick();
+    // True when the text is a date in the user's short date format.
+    static bool IsValidDateText(const QString& text);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QString Text(const QString& section, const QString& key, const QString& defaultText) const;
+    void Message(const QString& text);
+
+    TSharedExportHost& m_host;
+    std::unique_ptr<TWidgetProgressBar> m_progress;
+};
+
+} // namespace harvel
