@@ -17,10 +17,12 @@
 
 namespace ossira5::test {
 
-class ExportFixture : public ::testing::Test, protected InstalledDatabase {
+// On the local engine, or on the server for the suites that run on both
+// (INSTANTIATE_ON_BOTH_ENGINES; the server variant is skipped without one).
+class ExportFixture : public ::testing::TestWithParam<dbtest::EngineKind>, protected InstalledDatabase {
 protected:
     void SetUp() override {
-        install();
+        install(GetParam());
         if (IsSkipped() || HasFatalFailure())
             return;
         // Three examinations: one with umlauts, a decimal, a date and an

@@ -31,7 +31,7 @@ protected:
     }
 };
 
-TEST_F(ExportRun, AllRowsOrTheChosenOnesInTheStatementsOrder) {
+TEST_P(ExportRun, AllRowsOrTheChosenOnesInTheStatementsOrder) {
     TExportJob j = job(TExportFormat::ASCII);
     ASSERT_EQ(RunExport(*db, j), TExportResult::Written);
     EXPECT_EQ(file(j.FileName), QByteArray("\"Name\";\"Patient number\";\"Ethnic origin\";\"Sample date\";\"Weight\"\r\n"
@@ -47,7 +47,7 @@ TEST_F(ExportRun, AllRowsOrTheChosenOnesInTheStatementsOrder) {
     EXPECT_TRUE(lines[2].startsWith("\"Cole\""));
 }
 
-TEST_F(ExportRun, ACancelledExportLeavesNoFile) {
+TEST_P(ExportRun, ACancelledExportLeavesNoFile) {
     TExportJob j = job(TExportFormat::SPSS);
     j.FileName = QDir(program.path()).filePath("export.sav");
     for (int i = 4; i < 1200; ++i)
@@ -60,7 +60,7 @@ TEST_F(ExportRun, ACancelledExportLeavesNoFile) {
     EXPECT_EQ(QDir(program.path()).entryList({"*.sav*", ".export*"}, QDir::Files | QDir::Hidden).size(), 0);
 }
 
-TEST_F(ExportRun, AnUnwritableFolderIsAnErrorNamingTheFile) {
+TEST_P(ExportRun, AnUnwritableFolderIsAnErrorNamingTheFile) {
     TExportJob j = job(TExportFormat::Excel);
     j.FileName = QDir(program.path()).filePath("missing/export.xlsx");
     try {
@@ -70,6 +70,8 @@ TEST_F(ExportRun, AnUnwritableFolderIsAnErrorNamingTheFile) {
         EXPECT_TRUE(QString::fromUtf8(e.what()).contains("missing/export.xlsx")) << e.what();
     }
 }
+
+INSTANTIATE_ON_BOTH_ENGINES(ExportRun);
 
 } // namespace
 } // namespace ossira5::test

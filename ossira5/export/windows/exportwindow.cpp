@@ -40,6 +40,7 @@
 #include <QTabWidget>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <stdexcept>
 
 namespace ossira5 {
 
@@ -333,6 +334,9 @@ void Tf_export::PrepareExport() {
     m_params = date.Params;
     AdsQuery1.setSql(sql);
     try {
+        // A statement without a column is refused (some engines would open it).
+        if (m_titles.isEmpty())
+            throw std::runtime_error("no column is ticked");
         openQuery();
         Button2->setEnabled(true);
         resetGridColumns();

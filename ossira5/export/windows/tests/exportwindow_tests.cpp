@@ -77,7 +77,7 @@ protected:
     QStringList startFolders, opened;
 };
 
-TEST_F(ExportWindow, ListsComeFromTheCatalogueAndTheGridTabIsShown) {
+TEST_P(ExportWindow, ListsComeFromTheCatalogueAndTheGridTabIsShown) {
     exec("UPDATE OsStatParams SET Checked = TRUE WHERE ParameterField = 'AFPMoM'");
     Tf_export& w = open();
     EXPECT_EQ(w.PageControl1->currentWidget(), w.TabSheet9);
@@ -92,7 +92,7 @@ TEST_F(ExportWindow, ListsComeFromTheCatalogueAndTheGridTabIsShown) {
     EXPECT_FALSE(w.CheckBox1->isEnabled());
 }
 
-TEST_F(ExportWindow, SelectAllExportsEveryRowAndOpensTheFile) {
+TEST_P(ExportWindow, SelectAllExportsEveryRowAndOpensTheFile) {
     Tf_export& w = open();
     w.ComboBox1->setCurrentText("ASCII");
     w.Edit3->setText(QString::fromUtf8("Prüfung"));
@@ -111,7 +111,7 @@ TEST_F(ExportWindow, SelectAllExportsEveryRowAndOpensTheFile) {
     EXPECT_EQ(ReadConfigString(dm->TblConfig, "ImportExport", "ExportFile", ""), QString::fromUtf8("Prüfung"));
 }
 
-TEST_F(ExportWindow, ExportNeedsChosenRowsAndAPreparation) {
+TEST_P(ExportWindow, ExportNeedsChosenRowsAndAPreparation) {
     Tf_export& w = open();
     w.CheckBox1->setEnabled(true);
     w.CheckBox1->click();
@@ -132,7 +132,7 @@ TEST_F(ExportWindow, ExportNeedsChosenRowsAndAPreparation) {
     EXPECT_TRUE(QDir(outFolder).isEmpty());
 }
 
-TEST_F(ExportWindow, DatesAreCheckedOnLeavingAndOnPreparing) {
+TEST_P(ExportWindow, DatesAreCheckedOnLeavingAndOnPreparing) {
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     Tf_export& w = open();
     w.Edit1->setText("31.02.2026");
@@ -155,7 +155,7 @@ TEST_F(ExportWindow, DatesAreCheckedOnLeavingAndOnPreparing) {
     QLocale::setDefault(QLocale::system());
 }
 
-TEST_F(ExportWindow, ChangedDatesOnTheSettingsTabPrepareAgain) {
+TEST_P(ExportWindow, ChangedDatesOnTheSettingsTabPrepareAgain) {
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     Tf_export& w = open();
     prepareNameAndCode();
@@ -167,7 +167,7 @@ TEST_F(ExportWindow, ChangedDatesOnTheSettingsTabPrepareAgain) {
     QLocale::setDefault(QLocale::system());
 }
 
-TEST_F(ExportWindow, ADoubleClickRangeSelectsFromItsAnchor) {
+TEST_P(ExportWindow, ADoubleClickRangeSelectsFromItsAnchor) {
     Tf_export& w = open();
     prepareNameAndCode();
     auto selectedRows = [&] {
@@ -190,7 +190,7 @@ TEST_F(ExportWindow, ADoubleClickRangeSelectsFromItsAnchor) {
     EXPECT_TRUE(selectedRows().isEmpty());
 }
 
-TEST_F(ExportWindow, WordWritesEveryPreparedRowAndExcelOnlyTheChosenOnes) {
+TEST_P(ExportWindow, WordWritesEveryPreparedRowAndExcelOnlyTheChosenOnes) {
     Tf_export& w = open();
     prepareNameAndCode();
     w.DBGrid1->selectRow(1);
@@ -203,7 +203,7 @@ TEST_F(ExportWindow, WordWritesEveryPreparedRowAndExcelOnlyTheChosenOnes) {
     EXPECT_EQ(opened.size(), 2);
 }
 
-TEST_F(ExportWindow, TitleClickSortsByThatColumn) {
+TEST_P(ExportWindow, TitleClickSortsByThatColumn) {
     Tf_export& w = open();
     prepareNameAndCode();
     w.DBGrid1->horizontalHeader()->sectionClicked(0);
@@ -213,7 +213,7 @@ TEST_F(ExportWindow, TitleClickSortsByThatColumn) {
     EXPECT_TRUE(w.AdsQuery1.sql().endsWith(" order by OsPatient_LastName"));
 }
 
-TEST_F(ExportWindow, AnUnknownCatalogueNameIsNamedAndNothingIsPrepared) {
+TEST_P(ExportWindow, AnUnknownCatalogueNameIsNamedAndNothingIsPrepared) {
     exec("UPDATE OsStatParams SET ParameterField = 'NoSuchColumn', Checked = TRUE WHERE StatParam_ID = 1");
     Tf_export& w = open();
     w.Button1->click();
@@ -222,12 +222,15 @@ TEST_F(ExportWindow, AnUnknownCatalogueNameIsNamedAndNothingIsPrepared) {
     EXPECT_FALSE(w.Button2->isEnabled());
 }
 
-TEST_F(ExportWindow, NothingTickedCannotBeOpened) {
+TEST_P(ExportWindow, NothingTickedCannotBeOpened) {
     Tf_export& w = open();
     w.Button1->click();
     EXPECT_EQ(dialogs.texts().back(), "Could not open Exportquery, please quit the program");
     EXPECT_FALSE(w.Button2->isEnabled());
 }
+
+// The window on the local engine (its statements run on both in the logic's tests).
+INSTANTIATE_TEST_SUITE_P(Local, ExportWindow, ::testing::Values(dbtest::EngineKind::Local), dbtest::engineName);
 
 } // namespace
 } // namespace ossira5::test
