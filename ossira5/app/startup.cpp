@@ -13,6 +13,7 @@
 #include "core/translation.h"
 #include "core/utils.h"
 #include "rules/rules_wiring.h"
+#include "settings/windows/upgradewindow.h"
 
 #include "db/dberror.h"
 #include "ui/dialogs.h"
@@ -104,6 +105,8 @@ int RunStartup(QApplication& app) {
         struct ReleaseDm {
             ~ReleaseDm() { DM = nullptr; }
         } releaseDm;
+        // The one-time upgrade of the statistics catalogue.
+        RunStatParamsUpgrade(*dmInit);
 
         Tf_Splash splash;
         splash.show();

@@ -8,6 +8,8 @@
 #include "core/settings.h"
 #include "core/windows/translateform.h"
 #include "core/translation.h"
+#include "settings/windows/settingswindow.h"
+#include "settings/windows/ueberw.h"
 
 #include "ui/dialogs.h"
 
@@ -37,8 +39,8 @@ struct TMenuKey {
 constexpr TMenuKey kMenuKeys[] = {
     {"EXCELExport1Click", &Tf_MainSpecial::EXCELExport1Click, false, nullptr},
     {"Hospitals1Click", &Tf_MainSpecial::Hospitals1Click, false, nullptr},
-    {"Refer1Click", nullptr, false, "referring-doctor editor"},
-    {"SettingsClick", nullptr, false, "settings window"},
+    {"Refer1Click", &Tf_MainSpecial::Refer1Click, false, nullptr},
+    {"SettingsClick", &Tf_MainSpecial::SettingsClick, false, nullptr},
     {"MediansClick", nullptr, false, "median window"},
     {"Statistics1Click", nullptr, false, "statistics window"},
     {"KORVENTADownload1Click", nullptr, false, "analyser import"},
@@ -110,6 +112,14 @@ void Tf_MainSpecial::ResolveMenuFunction(const QString& CallFunction, int /*Call
 void Tf_MainSpecial::EXCELExport1Click() { ShowExportDialog(); }
 
 void Tf_MainSpecial::Hospitals1Click() {}
+
+void Tf_MainSpecial::SettingsClick() {
+    // A confirmed change closes the program, which the restart starts again.
+    if (ShowSettingsWindow() && MainForm)
+        MainForm->BitBtn15Click();
+}
+
+void Tf_MainSpecial::Refer1Click() { ShowReferringDoctors(); }
 
 void Tf_MainSpecial::PasswordClick() {
     if (UserLevel != 1) {

@@ -29,6 +29,8 @@ public:
     // The menu functions of this version.
     void EXCELExport1Click();
     void Hospitals1Click();
+    void SettingsClick();
+    void Refer1Click();
     void PasswordClick();
     void Click424();
     void RemoveArchivedClick();

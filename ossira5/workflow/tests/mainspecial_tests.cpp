@@ -18,6 +18,8 @@
 #include "ui/tests/testinput.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QMap>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -97,33 +99,39 @@ TEST_F(MainSpecialTest, EveryShippedMenuKeyOpensItsWindowOrSaysWhichWindowIsMiss
     UserLevel = 2; // the user administration answers with its refusal, not a modal window
     const QString refused = GetText(400050, "You do not have the administrative right to change the password");
     // The menu lists the rows in reverse order.
-    QStringList expected;
-    const QStringList windows = {"PasswordClick", "EXCELExport1Click"}; // the keys whose windows this version has
+    // The keys whose windows this version has: each opens modally (closed
+    // again here as soon as it shows).
+    const QMap<QString, QString> windows{
+        {"SettingsClick", "f_settings"}, {"Refer1Click", "f_ueberw"}, {"EXCELExport1Click", "f_export"}};
+    QStringList expected, expectedWindows;
     for (const QString& key : keys) {
         EXPECT_TRUE(resolved(key)) << key.toStdString();
-        if (key == "EXCELExport1Click")
-            continue; // opens the export window, closed below
+        if (windows.contains(key)) {
+            expectedWindows.prepend(windows[key]);
+            EXPECT_TRUE(MissingWindowMessage(key).isEmpty()) << key.toStdString();
+            continue;
+        }
         expected.prepend(key == "PasswordClick" ? refused : MissingWindowMessage(key));
-        if (!windows.contains(key)) {
+        if (key != "PasswordClick") {
             EXPECT_FALSE(MissingWindowMessage(key).isEmpty()) << key.toStdString();
         }
     }
     takeMessages();
-    int exportShown = 0;
+    QStringList opened;
     QTimer closer;
     closer.setInterval(10);
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        if (f_export && f_export->isVisible()) {
-            ++exportShown;
-            f_export->reject();
+    QObject::connect(&closer, &QTimer::timeout, [&opened] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            opened << dialog->objectName();
+            dialog->reject();
         }
     });
     closer.start();
     for (QAction* entry : form->Service1->actions())
         entry->trigger();
     closer.stop();
-    EXPECT_EQ(exportShown, 1);
     EXPECT_EQ(takeMessages(), expected);
+    EXPECT_EQ(opened, expectedWindows);
     EXPECT_TRUE(MissingWindowMessage("EXCELExport1Click").isEmpty());
 }
 

@@ -1,0 +1,104 @@
+// changes.log: where it is made, the head of its lines, and appends of
+// several processes at once.
+#include "settings/changelog.h"
+
+#include "shell/paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace ossira5;
+
+namespace {
+
+QStringList linesOf(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QStringList lines = QString::fromUtf8(f.readAll()).split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+class ChangeLogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(program.isValid() && data.isValid());
+        platform::shell::setProgramFolderForTesting(program.path());
+    }
+    void TearDown() override { platform::shell::setProgramFolderForTesting({}); }
+    QTemporaryDir program, data;
+};
+
+TEST_F(ChangeLogTest, AMissingLogIsCreatedOrMovedFromTheProgramFolder) {
+    PrepareChangeLog(data.path());
+    EXPECT_TRUE(QFile::exists(ChangeLogPath(data.path())));
+    EXPECT_TRUE(linesOf(ChangeLogPath(data.path())).isEmpty());
+
+    QTemporaryDir other;
+    QFile old(QDir(program.path()).filePath("changes.log"));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old line\n");
+    old.close();
+    AppendChangeLog(other.path(), {"new line"});
+    EXPECT_EQ(linesOf(ChangeLogPath(other.path())), QStringList({"old line", "new line"}));
+    EXPECT_FALSE(QFile::exists(old.fileName()));
+}
+
+TEST_F(ChangeLogTest, LinesCarryTheTimeAndTheUser) {
+    const QDateTime at(QDate(2026, 3, 4), QTime(13, 5, 6));
+    const QString line = ChangeLogLine(" - Reset all settings to defaults", at, "admin");
+    EXPECT_TRUE(line.endsWith(" - admin - Reset all settings to defaults")) << line.toStdString();
+    EXPECT_TRUE(line.startsWith(QLocale::system().toString(at.date(), QLocale::ShortFormat))) << line.toStdString();
+}
+
+TEST_F(ChangeLogTest, AnUnwritableFolderIsReportedByName) {
+    const QString missing = QDir(data.path()).filePath("no/such/folder");
+    try {
+        AppendChangeLog(missing, {"x"});
+        FAIL() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_TRUE(QString::fromLocal8Bit(e.what()).contains("changes.log")) << e.what();
+    }
+}
+
+TEST_F(ChangeLogTest, ProcessesAppendingAtOnceLoseNoLine) {
+    constexpr int kProcesses = 4, kLines = 200;
+    PrepareChangeLog(data.path());
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int code = 0;
+            try {
+                for (int i = 0; i < kLines; ++i)
+                    AppendChangeLog(data.path(), {QStringLiteral("p%1 line %2 a").arg(p).arg(i), QStringLiteral("p%1 line %2 b").arg(p).arg(i)});
+            } catch (...) {
+                code = 1;
+            }
+            _exit(code);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    const QStringList lines = linesOf(ChangeLogPath(data.path()));
+    ASSERT_EQ(lines.size(), kProcesses * kLines * 2);
+    // Each append's lines stay together.
+    for (int i = 0; i < lines.size(); i += 2) {
+        ASSERT_TRUE(lines[i].endsWith(" a")) << lines[i].toStdString();
+        EXPECT_EQ(lines[i].chopped(1) + "b", lines[i + 1]);
+    }
+}
+
+} // namespace

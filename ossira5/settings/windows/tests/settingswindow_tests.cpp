@@ -1,0 +1,325 @@
+// The settings window on the main data module of a laid-out database with
+// configuration rows of every kind, driven headless through its controls.
+#include "settings/windows/settingswindow.h"
+#include "settings/dmprot.h"
+#include "settings/tests/settingsfixture.h"
+#include "settings/windows/testdetails.h"
+
+#include "ui/dbcheckbox.h"
+#include "ui/dbedit.h"
+#include "ui/dbcombobox.h"
+#include "ui/dbtext.h"
+#include "ui/scripteddialogs.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTabWidget>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+using namespace ossira5;
+using platform::ui::Button;
+using platform::ui::ScriptedDialogs;
+
+namespace {
+
+class SettingsWindowTest : public ::testing::Test, protected test::SettingsDatabase {
+protected:
+    void SetUp() override {
+        installWithSettings();
+        if (HasFatalFailure())
+            return;
+        exec("INSERT INTO Masks (DateMask, DateFormat, MaskName, MaskName_ID, Actual) "
+             "VALUES ('9999-99-99', 'yyyy-MM-dd', 'yyyy-mm-dd', 0, false)");
+        prot = std::make_unique<TdmProt>(*dm);
+    }
+    void TearDown() override {
+        window.reset();
+        delete F_TestDetails;
+        prot.reset();
+        tearDownSettings();
+    }
+    Tf_settings& open(int level = 1) {
+        UserLevel = level;
+        window = std::make_unique<Tf_settings>(*dm, *prot);
+        window->restartProgram = [this] { ++restarts; };
+        window->show();
+        QApplication::processEvents();
+        return *window;
+    }
+    QTreeWidgetItem* entry(const QString& caption) {
+        for (int s = 0; s < window->TreeView1->topLevelItemCount(); ++s) {
+            QTreeWidgetItem* section = window->TreeView1->topLevelItem(s);
+            for (int e = 0; e < section->childCount(); ++e)
+                if (section->child(e)->text(0) == caption)
+                    return section->child(e);
+        }
+        return nullptr;
+    }
+    QStringList captions() {
+        QStringList all;
+        for (int s = 0; s < window->TreeView1->topLevelItemCount(); ++s) {
+            QTreeWidgetItem* section = window->TreeView1->topLevelItem(s);
+            for (int e = 0; e < section->childCount(); ++e)
+                all << section->text(0) + "/" + section->child(e)->text(0);
+        }
+        all.sort();
+        return all;
+    }
+    void show(const QString& caption) {
+        QTreeWidgetItem* item = entry(caption);
+        ASSERT_TRUE(item) << caption.toStdString();
+        window->TreeView1->setCurrentItem(item);
+    }
+    // As the user types: the editor's text counts as modified.
+    static void type(QLineEdit* edit, const QString& text) {
+        edit->setText(text);
+        edit->setModified(true);
+    }
+
+    std::unique_ptr<TdmProt> prot;
+    std::unique_ptr<Tf_settings> window;
+    int restarts = 0;
+};
+
+TEST_F(SettingsWindowTest, TheTreeListsTheRowsOfTheUsersLevel) {
+    ScriptedDialogs dialogs;
+    open(1);
+    const QStringList superuser = captions();
+    for (const char* c : {"Cut-offs/Trisomy 21 cut-off", "Cut-offs/AFP MoM cut-off", "Cut-offs/Trisomy 18 cut-off",
+                          "Report/Footer text", "Display/Preview reports", "Display/Strict one", "Display/Strict two"})
+        EXPECT_TRUE(superuser.contains(QLatin1String(c))) << c;
+    window.reset();
+    open(2);
+    EXPECT_FALSE(captions().contains("Cut-offs/AFP MoM cut-off"));
+    EXPECT_TRUE(captions().contains("Cut-offs/Trisomy 21 cut-off"));
+    EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join('\n').toStdString();
+}
+
+TEST_F(SettingsWindowTest, AnEntryShowsTheEditorsOfItsDefaultColumns) {
+    ScriptedDialogs dialogs;
+    open();
+    show("Preview reports");
+    EXPECT_TRUE(window->Edit3->isVisibleTo(window.get()));
+    EXPECT_FALSE(window->Edit1->isVisibleTo(window.get()));
+    EXPECT_FALSE(window->Edit4->isVisibleTo(window.get()));
+    EXPECT_EQ(window->Edit3->text(), "Y");
+    EXPECT_EQ(window->Label21->text(), "Preview reports (Y/N)");
+    show("Trisomy 21 cut-off");
+    EXPECT_TRUE(window->Edit1->isVisibleTo(window.get()));
+    EXPECT_FALSE(window->Edit3->isVisibleTo(window.get()));
+    EXPECT_EQ(window->Edit1->text(), "250");
+    // A row of another protocol is listed with empty editors.
+    show("Trisomy 18 cut-off");
+    EXPECT_EQ(window->Edit1->text(), "");
+}
+
+TEST_F(SettingsWindowTest, ARefusedValueKeepsTheUserOnTheEntry) {
+    ScriptedDialogs dialogs;
+    open();
+    show("Trisomy 21 cut-off");
+    type(window->Edit1, "0");
+    show("Footer text");
+    EXPECT_EQ(window->TreeView1->currentItem()->text(0), "Trisomy 21 cut-off");
+    EXPECT_FALSE(window->ValuesValid);
+    ASSERT_EQ(dialogs.texts().size(), 1);
+    EXPECT_TRUE(dialogs.texts().front().contains("Value is not in the range 1.00 - 10000.00.")) << dialogs.texts().front().toStdString();
+    // Mended, the move goes through.
+    type(window->Edit1, "300");
+    show("Footer text");
+    EXPECT_EQ(window->TreeView1->currentItem()->text(0), "Footer text");
+    EXPECT_TRUE(window->ValuesValid);
+}
+
+TEST_F(SettingsWindowTest, OkWritesEachChangedRowOnceWithOneLogLineEach) {
+    ScriptedDialogs dialogs;
+    open();
+    show("Trisomy 21 cut-off");
+    type(window->Edit1, "300");
+    show("Preview reports");
+    type(window->Edit3, "N");
+    show("Trisomy 21 cut-off");
+    type(window->Edit1, "350");
+    dialogs.reply(Button::Yes).reply(Button::Ok);
+    window->BitBtn1->click();
+    EXPECT_EQ(configValue(501, "IntValue").toInt(), 350);
+    EXPECT_FALSE(configValue(504, "BoolValue").toBool());
+    EXPECT_EQ(configValue(502, "StringValue").toString(), "Laboratory");
+    const QStringList log = changeLogLines();
+    ASSERT_EQ(log.size(), 2) << log.join('\n').toStdString();
+    EXPECT_EQ(log.filter(QRegularExpression(" - admin - \\[Cut-offs\\]\\.\\[Trisomy 21 cut-off\\] New value = 350$")).size(), 1)
+        << log.join('\n').toStdString();
+    EXPECT_EQ(log.filter(QRegularExpression(" - admin - \\[Display\\]\\.\\[Preview reports\\] New value = N$")).size(), 1)
+        << log.join('\n').toStdString();
+    // The designs are written as chosen.
+    EXPECT_EQ(value("SELECT StringValue FROM OsConfig WHERE Section = 'Report' AND \"Entry\" = 'DesignTriple'").toString(),
+              window->ComboBox1->currentText());
+    EXPECT_EQ(restarts, 1);
+    EXPECT_TRUE(window->RestartRequested);
+    EXPECT_EQ(window->result(), QDialog::Accepted);
+    EXPECT_EQ(dialogs.pendingReplies(), 0);
+}
+
+TEST_F(SettingsWindowTest, ARefusedWriteLeavesEveryRowAsItWasAndOffersNoRestart) {
+    ScriptedDialogs dialogs;
+    open();
+    show("Trisomy 21 cut-off");
+    type(window->Edit1, "300");
+    show("Footer text");
+    type(window->Edit4, QString(150, 'x')); // longer than the column
+    const QString designBefore =
+        value("SELECT StringValue FROM OsConfig WHERE Section = 'Report' AND \"Entry\" = 'DesignTriple'").toString();
+    window->ComboBox1->setCurrentIndex(window->ComboBox1->count() - 1);
+    dialogs.reply(Button::Yes);
+    window->BitBtn1->click();
+    EXPECT_EQ(configValue(501, "IntValue").toInt(), 250);
+    EXPECT_EQ(configValue(502, "StringValue").toString(), "Laboratory");
+    EXPECT_EQ(value("SELECT StringValue FROM OsConfig WHERE Section = 'Report' AND \"Entry\" = 'DesignTriple'").toString(),
+              designBefore);
+    EXPECT_TRUE(changeLogLines().isEmpty());
+    EXPECT_EQ(restarts, 0);
+    EXPECT_FALSE(window->RestartRequested);
+    ASSERT_EQ(dialogs.texts().size(), 2);
+    EXPECT_TRUE(dialogs.texts()[1].startsWith("save the settings: ")) << dialogs.texts()[1].toStdString();
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(SettingsWindowTest, DecliningTheQuestionWritesNothing) {
+    ScriptedDialogs dialogs;
+    open();
+    show("Trisomy 21 cut-off");
+    type(window->Edit1, "300");
+    dialogs.reply(Button::No);
+    window->BitBtn1->click();
+    EXPECT_EQ(configValue(501, "IntValue").toInt(), 250);
+    EXPECT_EQ(dialogs.texts().size(), 1);
+    EXPECT_EQ(restarts, 0);
+}
+
+TEST_F(SettingsWindowTest, ResetIsTheSuperusersOnly) {
+    exec("UPDATE OsConfig SET IntValue = 300 WHERE Config_ID = 501");
+    exec("UPDATE OsConfig SET FloatValue = 3.5 WHERE Config_ID = 503");
+    {
+        ScriptedDialogs dialogs;
+        open(2);
+        EXPECT_FALSE(window->ResetCfgBitBtn->isEnabled());
+        window->ResetCfgBitBtnClick();
+        EXPECT_EQ(configValue(501, "IntValue").toInt(), 300);
+        ASSERT_EQ(dialogs.texts().size(), 1);
+        EXPECT_TRUE(dialogs.texts().front().contains("Your log-in level does not allow"));
+        EXPECT_TRUE(changeLogLines().isEmpty());
+    }
+    window.reset();
+    ScriptedDialogs dialogs;
+    open(1);
+    EXPECT_TRUE(window->ResetCfgBitBtn->isEnabled());
+    EXPECT_FALSE(window->ResetCfgBitBtn->isVisibleTo(window.get()));
+    dialogs.reply(Button::Yes);
+    window->ResetCfgBitBtnClick();
+    EXPECT_EQ(configValue(501, "IntValue").toInt(), 250);
+    EXPECT_DOUBLE_EQ(configValue(503, "FloatValue").toDouble(), 2.5);
+    // Rows hidden from every user (level 0) keep their values.
+    EXPECT_EQ(value("SELECT IntValue FROM OsConfig WHERE Section = 'Startup' AND \"Entry\" = 'LastStructUpdate'").toInt(), 5003);
+    const QStringList log = changeLogLines();
+    ASSERT_EQ(log.size(), 1);
+    EXPECT_TRUE(log[0].endsWith(" - admin - Reset all settings to defaults"));
+    EXPECT_EQ(restarts, 0);
+}
+
+TEST_F(SettingsWindowTest, AUserOfLevelTwoChangesNothing) {
+    ScriptedDialogs dialogs;
+    open(2);
+    for (QLineEdit* e : {window->Edit1, window->Edit2, window->Edit3, window->Edit4})
+        EXPECT_TRUE(e->isReadOnly());
+    for (QComboBox* c : window->designCombos())
+        EXPECT_FALSE(c->isEnabled());
+    EXPECT_FALSE(window->wwDBLookupCombo1->isEnabled());
+    EXPECT_TRUE(window->wwDBLookupCombo2->isReadOnly());
+    EXPECT_FALSE(window->ExclInsert->isEnabled());
+    EXPECT_FALSE(window->ExclDelete->isEnabled());
+    EXPECT_TRUE(window->ExclName->isReadOnly());
+    // Choosing a date format by the program is refused as well.
+    window->ChooseDateMask(1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Masks WHERE Actual = true AND DateFormat = 'dd.MM.yyyy'"), 1);
+    // Silver editors.
+    show("Trisomy 21 cut-off");
+    EXPECT_TRUE(window->Edit1->styleSheet().contains("#C0C0C0"));
+    // OK writes no design name.
+    exec("UPDATE OsConfig SET StringValue = 'Elsewhere' WHERE Section = 'Report' AND \"Entry\" = 'DesignTriple'");
+    dialogs.reply(Button::Yes).reply(Button::Ok);
+    window->BitBtn1->click();
+    EXPECT_EQ(value("SELECT StringValue FROM OsConfig WHERE Section = 'Report' AND \"Entry\" = 'DesignTriple'").toString(),
+              "Elsewhere");
+    EXPECT_TRUE(changeLogLines().isEmpty());
+}
+
+TEST_F(SettingsWindowTest, TheDateFormatChangesOnlyByAChoice) {
+    ScriptedDialogs dialogs;
+    open();
+    ASSERT_EQ(window->wwDBLookupCombo1->count(), 2);
+    EXPECT_EQ(window->wwDBLookupCombo1->currentText(), "dd.mm.yyyy");
+    // Opening and closing the list without a choice keeps the active format.
+    window->wwDBLookupCombo1->showPopup();
+    window->wwDBLookupCombo1->hidePopup();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Masks WHERE Actual = true AND DateFormat = 'dd.MM.yyyy'"), 1);
+    window->ChooseDateMask(window->wwDBLookupCombo1->findText("yyyy-mm-dd"));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Masks WHERE Actual = true"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Masks WHERE Actual = true AND DateFormat = 'yyyy-MM-dd'"), 1);
+    EXPECT_EQ(dm->AdsSettings1.DateFormat, "yyyy-MM-dd");
+    EXPECT_EQ(dm->TblDateMasks["DateFormat"].asString(), "yyyy-MM-dd");
+    EXPECT_EQ(window->DBText1->text(), "yyyy-mm-dd");
+}
+
+TEST_F(SettingsWindowTest, TheProtocolTabShowsTheStudiesOfTheProtocolsTests) {
+    ScriptedDialogs dialogs;
+    open();
+    EXPECT_EQ(window->wwDBLookupCombo2->currentData().toInt(), 40101);
+    const QString triple = value("SELECT Bemerkung FROM OsTests WHERE " + db->engine().quoteIdentifier("Index") + " = 1").toString();
+    EXPECT_EQ(window->StudyTexts[0]->text(), triple);
+    EXPECT_EQ(window->StudyTexts[3]->text(), ""); // no combined second-trimester test
+    // The twelve lists of the protocol module.
+    prot->qryTripleT21.setParam("parProtocol", 40101);
+    prot->qryTripleT21.open();
+    ASSERT_EQ(prot->qryTripleT21.recordCount(), 1);
+    EXPECT_EQ(prot->qryTripleT21["ZTest"].asInteger(), 1);
+    EXPECT_EQ(prot->qryTripleT21["Study"].asString(), triple);
+    prot->qrySingleT18.setParam("parProtocol", 40101);
+    prot->qrySingleT18.open();
+    EXPECT_EQ(prot->qrySingleT18["ZTest"].asInteger(), 16);
+    // The chooser edits the protocol row; Cancel undoes it.
+    EXPECT_EQ(prot->tblConfigProtocol.recordCount(), 1);
+    window->btnCancel->click();
+    EXPECT_EQ(value("SELECT IntValue FROM OsConfig WHERE Section = 'Used Markers' AND \"Entry\" = 'Protocol'").toInt(), 40101);
+}
+
+TEST_F(SettingsWindowTest, TestDetailsShowTheGroupOfTheMethod) {
+    ScriptedDialogs dialogs;
+    exec("UPDATE OsTests SET Methode = '0' WHERE " + db->engine().quoteIdentifier("Index") + " = 2");
+    F_TestDetails = new TF_TestDetails();
+    F_TestDetails->ShowTestDetails(1, false);
+    EXPECT_TRUE(F_TestDetails->GroupLikelihood->isVisibleTo(F_TestDetails));
+    EXPECT_FALSE(F_TestDetails->GroupDiscriminant->isVisibleTo(F_TestDetails));
+    EXPECT_EQ(dm->TblTests["Index"].asInteger(), 1);
+    F_TestDetails->ShowTestDetails(2, false);
+    EXPECT_FALSE(F_TestDetails->GroupLikelihood->isVisibleTo(F_TestDetails));
+    EXPECT_TRUE(F_TestDetails->GroupDiscriminant->isVisibleTo(F_TestDetails));
+    // An index without a test leaves the current row.
+    F_TestDetails->ShowTestDetails(0, false);
+    EXPECT_EQ(dm->TblTests["Index"].asInteger(), 2);
+}
+
+TEST_F(SettingsWindowTest, TheDesignListsShowTheConfiguredDesigns) {
+    ScriptedDialogs dialogs;
+    open();
+    EXPECT_EQ(window->ComboBox1->currentText(), Settings.Report.DesignTriple);
+    EXPECT_EQ(window->ComboBox6->currentText(), Settings.Report.DesignQuadrupleNT);
+    EXPECT_FALSE(Settings.Report.DesignTriple.isEmpty());
+    EXPECT_EQ(window->PageControl1->currentWidget(), window->TabConfiguration);
+}
+
+} // namespace
