@@ -1,18 +1,22 @@
 // The special-functions window and the resolution of its menu keys.
 #include "mainspecial.h"
+#include "statistics/windows/statistics.h"
 
+#include "core/dm.h"
 #include "core/globals.h"
 #include "core/windows/pwchange.h"
 #include "export/windows/exportwindow.h"
 #include "core/windows/righttoleft.h"
 #include "core/settings.h"
 #include "core/windows/translateform.h"
+#include "import/windows/importwindows.h"
 #include "core/translation.h"
 #include "settings/windows/settingswindow.h"
 #include "settings/windows/ueberw.h"
 
 #include "ui/dialogs.h"
 
+#include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -42,8 +46,8 @@ constexpr TMenuKey kMenuKeys[] = {
     {"Refer1Click", &Tf_MainSpecial::Refer1Click, false, nullptr},
     {"SettingsClick", &Tf_MainSpecial::SettingsClick, false, nullptr},
     {"MediansClick", nullptr, false, "median window"},
-    {"Statistics1Click", nullptr, false, "statistics window"},
-    {"KORVENTADownload1Click", nullptr, false, "analyser import"},
+    {"Statistics1Click", &Tf_MainSpecial::Statistics1Click, false, nullptr},
+    {"KORVENTADownload1Click", &Tf_MainSpecial::KORVENTADownload1Click, false, nullptr},
     {"PasswordClick", &Tf_MainSpecial::PasswordClick, false, nullptr},
     {"WeightRegressionClick", nullptr, false, "weight-regression window"},
     {"Click424", &Tf_MainSpecial::Click424, false, nullptr},
@@ -120,6 +124,13 @@ void Tf_MainSpecial::SettingsClick() {
 }
 
 void Tf_MainSpecial::Refer1Click() { ShowReferringDoctors(); }
+
+void Tf_MainSpecial::Statistics1Click() {
+    if (DM)
+        ossira5::Statistics1Click(*DM, this);
+}
+
+void Tf_MainSpecial::KORVENTADownload1Click() { RunKorventaImport(QApplication::activeWindow()); }
 
 void Tf_MainSpecial::PasswordClick() {
     if (UserLevel != 1) {

@@ -31,6 +31,8 @@ public:
     void Hospitals1Click();
     void SettingsClick();
     void Refer1Click();
+    void Statistics1Click();
+    void KORVENTADownload1Click(); // the analyser import
     void PasswordClick();
     void Click424();
     void RemoveArchivedClick();

@@ -11,12 +11,14 @@
 #include "core/settings.h"
 #include "core/tablepasswordconfig.h"
 #include "core/tablepasswords.h"
+#include "core/translation.h"
 
 #include "db/connection.h"
 #include "db/query.h"
 #include "dbfixture.h"
 #include "shell/paths.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -72,6 +74,17 @@ public:
             qunsetenv("XDG_DATA_HOME");
         else
             qputenv("XDG_DATA_HOME", previousDataHome);
+    }
+
+    // The shipped English language files of the source folder beside the
+    // program, loaded as the start-up loads them (texts as a laboratory sees them).
+    void loadEnglishTexts(const QString& sourceFolder) {
+        const QDir lang(sourceFolder + QStringLiteral("/ossira5/lang"));
+        ASSERT_TRUE(QDir(program.path()).mkpath("lang"));
+        for (const char* f : {"textids.txt", "eng.txt"})
+            ASSERT_TRUE(QFile::copy(lang.filePath(f), QDir(program.path()).filePath(QStringLiteral("lang/") + f)));
+        TdmInit init;
+        ASSERT_EQ(InitLanguage(init).language, "eng");
     }
 
     // Statements on the database beside the data module.

@@ -70,16 +70,7 @@ protected:
         ASSERT_TRUE(QFile::copy(QStringLiteral(OSSIRA5_SOURCE_DIR "/database/designs/logo.bmp"),
                                 QDir(program.path()).filePath(QStringLiteral("Designs/logo.bmp"))));
     }
-    // The shipped English language files beside the program, loaded as the
-    // start-up loads them (reports rendered as a laboratory sees them).
-    void loadEnglishTexts() {
-        const QDir lang(QStringLiteral(OSSIRA5_SOURCE_DIR "/ossira5/lang"));
-        ASSERT_TRUE(QDir(program.path()).mkpath("lang"));
-        for (const char* f : {"textids.txt", "eng.txt"})
-            ASSERT_TRUE(QFile::copy(lang.filePath(f), QDir(program.path()).filePath(QStringLiteral("lang/") + f)));
-        TdmInit init;
-        ASSERT_EQ(InitLanguage(init).language, "eng");
-    }
+    void loadEnglishTexts() { InstalledDatabase::loadEnglishTexts(QStringLiteral(OSSIRA5_SOURCE_DIR)); }
     void TearDown() override {
         report.reset();
         dm.reset();

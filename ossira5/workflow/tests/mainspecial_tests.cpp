@@ -13,6 +13,8 @@
 #include "core/translation.h"
 #include "export/windows/exportwindow.h"
 #include "workflow/mainspecial.h"
+#include "statistics/windows/statistics.h"
+#include "core/dm.h"
 
 #include "shell/paths.h"
 #include "ui/tests/testinput.h"
@@ -101,18 +103,26 @@ TEST_F(MainSpecialTest, EveryShippedMenuKeyOpensItsWindowOrSaysWhichWindowIsMiss
     // The menu lists the rows in reverse order.
     // The keys whose windows this version has: each opens modally (closed
     // again here as soon as it shows).
-    const QMap<QString, QString> windows{
-        {"SettingsClick", "f_settings"}, {"Refer1Click", "f_ueberw"}, {"EXCELExport1Click", "f_export"}};
+    QMap<QString, QString> windows{{"SettingsClick", "f_settings"}, {"Refer1Click", "f_ueberw"}, {"EXCELExport1Click", "f_export"}};
+    // Without the statistics catalogue the statistics window says so instead of opening.
+    const bool catalogue = DM->OssiraConnection.tableExists("OsStatParams");
+    if (catalogue)
+        windows.insert("Statistics1Click", "f_Statistics");
     QStringList expected, expectedWindows;
     for (const QString& key : keys) {
         EXPECT_TRUE(resolved(key)) << key.toStdString();
+        if (key == "Statistics1Click" && !catalogue)
+            continue; // its error is looked for below
         if (windows.contains(key)) {
             expectedWindows.prepend(windows[key]);
             EXPECT_TRUE(MissingWindowMessage(key).isEmpty()) << key.toStdString();
             continue;
         }
-        expected.prepend(key == "PasswordClick" ? refused : MissingWindowMessage(key));
-        if (key != "PasswordClick") {
+        // The analyser import has its window: on the default database it says what it found.
+        expected.prepend(key == "PasswordClick" ? refused
+                         : key == "KORVENTADownload1Click" ? QStringLiteral("analyser")
+                                                           : MissingWindowMessage(key));
+        if (key != "PasswordClick" && key != "KORVENTADownload1Click") {
             EXPECT_FALSE(MissingWindowMessage(key).isEmpty()) << key.toStdString();
         }
     }
@@ -130,7 +140,15 @@ TEST_F(MainSpecialTest, EveryShippedMenuKeyOpensItsWindowOrSaysWhichWindowIsMiss
     for (QAction* entry : form->Service1->actions())
         entry->trigger();
     closer.stop();
-    EXPECT_EQ(takeMessages(), expected);
+    QStringList shown = takeMessages();
+    if (!catalogue)
+        EXPECT_EQ(shown.removeIf([](const QString& m) { return m.startsWith("open the statistics window: "); }), 1);
+    ASSERT_EQ(shown.size(), expected.size());
+    for (int i = 0; i < shown.size(); ++i)
+        if (expected[i] == QLatin1String("analyser"))
+            EXPECT_TRUE(shown[i].contains(expected[i])) << shown[i].toStdString();
+        else
+            EXPECT_EQ(shown[i], expected[i]);
     EXPECT_EQ(opened, expectedWindows);
     EXPECT_TRUE(MissingWindowMessage("EXCELExport1Click").isEmpty());
 }

@@ -75,16 +75,14 @@ TEST_F(Screenshots, SettingsAndDoctors) {
         Tf_settings window(*dm, prot);
         window.show();
         QApplication::processEvents();
-        const char* names[] = {"settings-reports.png", "settings-configuration.png", "settings-miscellaneous.png",
+        // The Configuration tab is taken on the default database by the
+        // default-configuration tests, not on these sample rows.
+        const char* names[] = {"settings-reports.png", nullptr, "settings-miscellaneous.png",
                                "settings-protocols.png"};
         for (int tab = 0; tab < 4; ++tab) {
+            if (!names[tab])
+                continue;
             window.PageControl1->setCurrentIndex(tab);
-            if (tab == 1) {
-                window.TreeView1->expandAll();
-                QTreeWidgetItem* cutoffs = window.TreeView1->findItems("Cut-offs", Qt::MatchExactly).value(0);
-                if (cutoffs && cutoffs->childCount())
-                    window.TreeView1->setCurrentItem(cutoffs->child(0));
-            }
             save(&window, QLatin1String(names[tab]));
         }
         window.PageControl1->setCurrentIndex(0);

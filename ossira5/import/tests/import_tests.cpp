@@ -1,0 +1,404 @@
+// The whole import on a fixture database with scripted answers.
+#include "importfixture.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QThread>
+
+namespace ossira5::test {
+namespace {
+
+int chooseSecond(const TReplicateGroup& g, const std::vector<TKvtLine>&) { return g.lines[1]; }
+
+TEST_F(ImportTest, NewPatientFromTwoRowsOfOneId) {
+    fill("Roe,Ann,2026-03-01,2026-03-01 10:00:00,AFP,35.5,1990-04-02,N1,\n"
+         "Roe,Ann,2026-03-01,2026-03-01 10:05:00,HCG,\"12,5\",1990-04-02,N1,\n");
+    const int patientsBefore = count("SELECT COUNT(*) FROM OsPatient");
+    ASSERT_EQ(runImport(), TImportResult::Finished) << dialogs.texts().join("\n").toStdString();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM OsPatient"), patientsBefore + 1);
+    const int patId = count("SELECT Pat_ID FROM OsPatient WHERE PatientCode = 'N1'");
+    EXPECT_EQ(value("SELECT LastName FROM OsPatient WHERE Pat_ID = :p", {{"p", patId}}).toString(), "Roe");
+    EXPECT_EQ(value("SELECT DOB FROM OsPatient WHERE Pat_ID = :p", {{"p", patId}}).toDate(), QDate(1990, 4, 2));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM OsPatPreg WHERE Pat_ID = :p", {{"p", patId}}), 1);
+    const int pregId = count("SELECT PatPreg_ID FROM OsPatPreg WHERE Pat_ID = :p", {{"p", patId}});
+    EXPECT_EQ(value("SELECT SampleDate FROM OsPatPreg WHERE PatPreg_ID = :g", {{"g", pregId}}).toDate(),
+              QDate(2026, 3, 1));
+    EXPECT_DOUBLE_EQ(markValue(pregId, "AFP").toDouble(), 35.5);
+    EXPECT_DOUBLE_EQ(markValue(pregId, "HCG").toDouble(), 12.5);
+    EXPECT_FALSE(value("SELECT AgeSampling FROM OsPatPreg WHERE PatPreg_ID = :g", {{"g", pregId}}).isNull());
+    for (const char* t : {"OsPatScan", "OsPatBirth", "OsPatRisks", "OspatMisc"})
+        EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE Pat_ID = :p").arg(QLatin1String(t)),
+                        {{"p", patId}}),
+                  1)
+            << t;
+    EXPECT_EQ(kvtLines(), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM OsKORVal"), 0);
+    EXPECT_FALSE(dl->KorValTable.active()) << "the import's datasets are closed at the end";
+}
+
+TEST_F(ImportTest, AnEmptyDownloadTableEndsAtOnce) {
+    EXPECT_EQ(runImport(), TImportResult::NothingToImport);
+    EXPECT_TRUE(dialogs.texts().join("\n").contains("There are no analyser results to import."));
+    EXPECT_FALSE(dl->KorValTable.active());
+}
+
+TEST_F(ImportTest, ThreeLineReplicateGroupKeepsTheChosenResult) {
+    fill("Roe,Ann,2026-03-01,2026-03-01 10:00:00,AFP,30,,R1,\n"
+         "Roe,Ann,2026-03-01,2026-03-01 10:01:00,AFP,31,,R1,\n"
+         "Roe,Ann,2026-03-01,2026-03-01 10:02:00,AFP,32,,R1,\n");
+    answers.replicates.push_back(chooseSecond);
+    ASSERT_EQ(runImport(), TImportResult::Finished);
+    const int pregId = count("SELECT g.PatPreg_ID FROM OsPatPreg g, OsPatient p WHERE g.Pat_ID = p.Pat_ID AND "
+                             "p.PatientCode = 'R1'");
+    EXPECT_DOUBLE_EQ(markValue(pregId, "AFP").toDouble(), 31);
+    EXPECT_EQ(kvtLines(), 0) << "the lines not chosen go with the saved one";
+}
+
+TEST_F(ImportTest, CancelledReplicateChoiceEndsTheImport) {
+    fill("Roe,Ann,2026-03-01,2026-03-01 10:00:00,AFP,30,,R1,\n"
+         "Roe,Ann,2026-03-01,2026-03-01 10:01:00,AFP,31,,R1,\n");
+    answers.replicates.push_back([](const TReplicateGroup&, const std::vector<TKvtLine>&) { return -1; });
+    EXPECT_EQ(runImport(), TImportResult::Cancelled);
+    EXPECT_TRUE(dialogs.texts().join("\n").contains("Import user-terminated"));
+    EXPECT_EQ(kvtLines(), 2);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM KVT_REC4 WHERE Replicant = 1"), 2);
+    EXPECT_FALSE(dl->KorValTable.active());
+}
+
+TEST_F(ImportTest, InconsistentNamesSettledInStepTwo) {
+    fill("Miller,Ann,2026-03-01,2026-03-01 10:00:00,AFP,30,,C1,\n"
+         "Muller,Ann,2026-03-01,2026-03-01 10:01:00,HCG,20,,C1,\n");
+    answers.inconsistencies.push_back([](TInconsistencyCase& c) { return c.UseNameForAll(c.group().front()) == 0; });
+    ASSERT_EQ(runImport(), TImportResult::Finished);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM OsPatient WHERE PatientCode = 'C1'"), 1);
+    EXPECT_EQ(value("SELECT LastName FROM OsPatient WHERE PatientCode = 'C1'").toString(), "Miller");
+}
+
+TEST_F(ImportTest, CaseOnlyCodeDifferenceAndIdOnlyRowGoToTheStoredPatient) {
+    addExamination(1, "Stored", "Sue", QDate(1988, 1, 1), QDate(2026, 3, 2));
+    exec("UPDATE OsPatient SET PatientCode = 'AbC' WHERE Pat_ID = 1");
+    fill("Stored,Sue,2026-03-01,2026-03-01 10:00:00,AFP,30,1988-01-01,abc,\n"
+         ",,2026-03-01,2026-03-01 10:01:00,HCG,20,,ABC,\n");
+    ASSERT_EQ(runImport(), TImportResult::Finished);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM OsPatient WHERE UPPER(PatientCode) = 'ABC'"), 1);
+    EXPECT_EQ(value("SELECT PatientCode FROM OsPatient WHERE Pat_ID = 1").toString(), "AbC");
+    EXPECT_EQ(value("SELECT LastName FROM OsPatient WHERE Pat_ID = 1").toString(), "Stored");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM OsPatPreg WHERE Pat_ID = 1"), 1);
+    EXPECT_DOUBLE_EQ(markValue(1001, "AFP").toDouble(), 30);
+    EXPECT_DOUBLE_EQ(markValue(1001, "HCG").toDouble(), 20);
+}
+
+TEST_F(ImportTest, MismatchAsksOnceAndRefusesATakenId) {
+    addExamination(1, "Stored", "Sue", QDate(1988, 1, 1), QDate(2026, 3, 2));
+    addExamination(2, "Other", "Olga", QDate(1980, 1, 1), QDate(2026, 1, 2));
+    exec("UPDATE OsPatient SET PatientCode = 'M1' WHERE Pat_ID = 1");
+    exec("UPDATE OsPatient SET PatientCode = 'TAKEN' WHERE Pat_ID = 2");
+    fill("Wrong,Sue,2026-03-01,2026-03-01 10:00:00,AFP,30,1988-01-01,M1,\n"
+         "Wrong,Sue,2026-03-01,2026-03-01 10:01:00,HCG,20,1988-01-01,M1,\n");
+    answers.mismatches.push_back({false, TMismatchOption::ImportWithID, "taken"});
+    answers.mismatches.push_back({false, TMismatchOption::ImportWithID, "M1NEW"});
+    ASSERT_EQ(runImport(), TImportResult::Finished);
+    ASSERT_EQ(answers.mismatchAsked.size(), 2u) << "the second row of the ID follows the first one's answer";
+    EXPECT_EQ(answers.mismatchAsked[1], std::make_pair(QString("taken"), 2));
+    const int patId = count("SELECT Pat_ID FROM OsPatient WHERE PatientCode = 'M1NEW'");
+    ASSERT_GT(patId, 2);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM OsPatPreg WHERE Pat_ID = :p", {{"p", patId}}), 1);
+    EXPECT_TRUE(markValue(1001, "AFP").isNull()) << "the stored patient is untouched";
+}
+
+TEST_F(ImportTest, ReturningPatientGetsANewPregnancyAndTheOldOneIsUntouched) {
+    addExamination(1, "Back", "Bea", QDate(1985, 2, 2), QDate(2025, 1, 10));
+    exec("UPDATE OsPatient SET PatientCode = 'B1' WHERE Pat_ID = 1");
+    exec("UPDATE OsPatMark SET AFP = 40 WHERE PatPreg_ID = 1001");
+    fill("Back,Bea,2026-03-01,2026-03-01 10:00:00,AFP,55,1985-02-02,B1,\n");
+    ASSERT_EQ(runImport(), TImportResult::Finished);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM OsPatPreg WHERE Pat_ID = 1"), 2);
+    EXPECT_DOUBLE_EQ(markValue(1001, "AFP").toDouble(), 40);
+    EXPECT_EQ(value("SELECT SampleDate FROM OsPatPreg WHERE PatPreg_ID = 1001").toDate(), QDate(2025, 1, 10));
+    const int newPreg = count("SELECT MAX(PatPreg_ID) FROM OsPatPreg WHERE Pat_ID = 1");
+    EXPECT_DOUBLE_EQ(markValue(newPreg, "AFP").toDouble(), 55);
+}
+
+TEST_F(ImportTest, DateWindowOfTheSameSample) {
+    // 40 days before the stored sample is another sample now, as is 40 days after.
+    for (const int days : {-40, 40, 10}) {
+        SCOPED_TRACE(days);
+        for (const char* t : {"OsPatMark", "OsPatScan", "OsPatRisks", "OsPatBirth", "OspatMisc", "OsPatPreg",
+                              "OsPatient"})
+            exec(QStringLiteral("DELETE FROM %1").arg(QLatin1String(t)));
+        addExamination(1, "Win", "Wanda", QDate(1985, 2, 2), QDate(2026, 3, 1));
+        exec("UPDATE OsPatient SET PatientCode = 'W1' WHERE Pat_ID = 1");
+        exec("UPDATE OsPatMark SET AFP = 40 WHERE PatPreg_ID = 1001");
+        dm->TblPatient.refresh();
+        const QString d = QDate(2026, 3, 1).addDays(days).toString(Qt::ISODate);
+        fill(QStringLiteral("Win,Wanda,%1,%1 10:00:00,AFP,50,1985-02-02,W1,\n").arg(d));
+        if (days == 10)
+            answers.existing.push_back(true);
+        ASSERT_EQ(runImport(), TImportResult::Finished);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM OsPatPreg WHERE Pat_ID = 1"), days == 10 ? 1 : 2);
+        EXPECT_DOUBLE_EQ(markValue(1001, "AFP").toDouble(), days == 10 ? 50 : 40);
+        EXPECT_TRUE(answers.existing.empty());
+    }
+}
+
+TEST_F(ImportTest, ExistingValueKeptDropsTheLine) {
+    addExamination(1, "Keep", "Kay", QDate(1985, 2, 2), QDate(2026, 3, 1));
+    exec("UPDATE OsPatient SET PatientCode = 'K1' WHERE Pat_ID = 1");
+    exec("UPDATE OsPatMark SET AFP = 40 WHERE PatPreg_ID = 1001");
+    exec("UPDATE OsPatRisks SET BioChemRisk = 250 WHERE PatPreg_ID = 1001");
+    fill("Keep,Kay,2026-03-02,2026-03-02 10:00:00,AFP,41,1985-02-02,K1,\n"
+         "Keep,Kay,2026-03-02,2026-03-02 10:00:00,HCG,41,1985-02-02,K1,\n");
+    answers.existing.push_back(false);
+    ASSERT_EQ(runImport(), TImportResult::Finished);
+    EXPECT_DOUBLE_EQ(markValue(1001, "AFP").toDouble(), 40);
+    EXPECT_DOUBLE_EQ(markValue(1001, "HCG").toDouble(), 41);
+    EXPECT_EQ(count("SELECT BioChemRisk FROM OsPatRisks WHERE PatPreg_ID = 1001"), 250);
+    EXPECT_EQ(kvtLines(), 0);
+}
+
+TEST_F(ImportTest, ReplacedValueClearsMomsAndRisks) {
+    addExamination(1, "Repl", "Rita", QDate(1985, 2, 2), QDate(2026, 3, 1));
+    exec("UPDATE OsPatient SET PatientCode = 'P1' WHERE Pat_ID = 1");
+    exec("UPDATE OsPatMark SET AFP = 40, AFPMoM = 1.1 WHERE PatPreg_ID = 1001");
+    exec("UPDATE OsPatRisks SET BioChemRisk = 250 WHERE PatPreg_ID = 1001");
+    fill("Repl,Rita,2026-03-02,2026-03-02 10:00:00,AFP,45,1985-02-02,P1,\n");
+    answers.existing.push_back(true);
+    ASSERT_EQ(runImport(), TImportResult::Finished);
+    EXPECT_DOUBLE_EQ(markValue(1001, "AFP").toDouble(), 45);
+    EXPECT_TRUE(markValue(1001, "AFPMoM").isNull());
+    EXPECT_TRUE(value("SELECT BioChemRisk FROM OsPatRisks WHERE PatPreg_ID = 1001").isNull());
+}
+
+TEST_F(ImportTest, ErrorInTheMiddleOfTheSavingLeavesTheDatabaseAsBefore) {
+    // The second new patient duplicates a stored one (name, birth date and
+    // sample date): the rule refuses it after the first was written.
+    addExamination(1, "Dup", "Dora", QDate(1985, 2, 2), QDate(2026, 3, 1));
+    fill("Aaa,Ann,2026-03-01,2026-03-01 10:00:00,AFP,30,1990-01-01,F1,\n"
+         "Dup,Dora,2026-03-01,2026-03-01 10:00:00,AFP,31,1985-02-02,F2,\n");
+    const int patients = count("SELECT COUNT(*) FROM OsPatient");
+    const int pregnancies = count("SELECT COUNT(*) FROM OsPatPreg");
+    const int marks = count("SELECT COUNT(*) FROM OsPatMark");
+    EXPECT_EQ(runImport(), TImportResult::Failed);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM OsPatient"), patients);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM OsPatPreg"), pregnancies);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM OsPatMark"), marks);
+    EXPECT_EQ(kvtLines(), 2);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM OsKORVal"), 2) << "the work rows stay";
+    EXPECT_EQ(dm->TblPatient.state(), platform::db::DataSetState::Browse);
+    // Once the stored patient is gone the same lines import without doubling.
+    exec("DELETE FROM OsPatient WHERE Pat_ID = 1");
+    dm->TblPatient.refresh();
+    ASSERT_EQ(runImport(), TImportResult::Finished);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM OsPatient WHERE PatientCode IN ('F1', 'F2')"), 2);
+    EXPECT_EQ(kvtLines(), 0);
+}
+
+TEST_F(ImportTest, CleanUpKeepsUnprocessedLines) {
+    fill("Ok,Olga,2026-03-01,2026-03-01 10:00:00,AFP,30,1990-01-01,U1,\n"
+         "Ok,Olga,2026-03-01,2026-03-01 10:00:00,HCG,pos,1990-01-01,U1,\n"
+         "Big,Bert,2026-03-01,2026-03-01 10:00:00,AFP,100000.5,1990-01-01,U2,\n"
+         "Odd,Otto,2026-03-01,2026-03-01 10:00:00,XYZ,3,1990-01-01,U3,\n");
+    answers.validate = [this](TValidation& v) {
+        v.ValidateAll();
+        // A line the analyser writes while the import runs.
+        fill("Late,Lena,2026-03-01,2026-03-01 11:00:00,AFP,33,1990-01-01,U4,\n");
+        return true;
+    };
+    ASSERT_EQ(runImport(), TImportResult::Finished);
+    EXPECT_TRUE(dialogs.texts().join("\n").contains("\"pos\""));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM OsPatient WHERE PatientCode = 'U1'"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM OsPatient WHERE PatientCode IN ('U2', 'U3', 'U4')"), 0);
+    EXPECT_EQ(kvtLines(), 4) << "the unreadable, the out-of-range, the unknown and the late line stay";
+    EXPECT_EQ(count("SELECT COUNT(*) FROM KVT_REC4 WHERE PatID = 'U1'"), 1);
+}
+
+TEST_F(ImportTest, CancelledValidationStoresNothing) {
+    fill("Roe,Ann,2026-03-01,2026-03-01 10:00:00,AFP,30,1990-01-01,V1,\n");
+    answers.validate = [](TValidation&) { return false; };
+    EXPECT_EQ(runImport(), TImportResult::Cancelled);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM OsPatient WHERE PatientCode = 'V1'"), 0);
+    EXPECT_EQ(kvtLines(), 1);
+}
+
+TEST_F(ImportTest, NamelessNewPatientGetsItsIdOnlyWithCreateName) {
+    fill(",,2026-03-01,2026-03-01 10:00:00,AFP,30,,Z1,\n");
+    settings.createNameFromPatId = true;
+    ASSERT_EQ(runImport(), TImportResult::Finished);
+    EXPECT_EQ(value("SELECT LastName FROM OsPatient WHERE PatientCode = 'Z1'").toString(), "Z1");
+    fill(",,2026-03-01,2026-03-01 10:00:00,AFP,30,,Z2,\n");
+    settings.createNameFromPatId = false;
+    ASSERT_EQ(runImport(), TImportResult::Finished);
+    EXPECT_TRUE(value("SELECT LastName FROM OsPatient WHERE PatientCode = 'Z2'").isNull());
+}
+
+TEST_F(ImportTest, SamplingDateKeptWithoutTheSetting) {
+    addExamination(1, "Date", "Dina", QDate(1985, 2, 2), QDate(2026, 3, 1));
+    exec("UPDATE OsPatient SET PatientCode = 'D1' WHERE Pat_ID = 1");
+    fill("Date,Dina,2026-03-05,2026-03-05 10:00:00,AFP,30,1985-02-02,D1,\n");
+    settings.useSamplingDate = false;
+    ASSERT_EQ(runImport(), TImportResult::Finished);
+    EXPECT_EQ(value("SELECT SampleDate FROM OsPatPreg WHERE PatPreg_ID = 1001").toDate(), QDate(2026, 3, 1));
+    EXPECT_DOUBLE_EQ(markValue(1001, "AFP").toDouble(), 30);
+}
+
+TEST_F(ImportTest, PreDownloadScriptRunsOnlyWhenAllowedAndReportsErrors) {
+    fill("Roe,Ann,2026-03-01,2026-03-01 10:00:00,AFP,30,1990-01-01,S1,\n");
+    QFile script(dm->OssiraConnection.folder() + "/PreDownload.sql");
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("UPDATE KVT_REC4 SET NoSuchColumn = 1");
+    script.close();
+    answers.validate = [](TValidation&) { return false; };
+    EXPECT_EQ(runImport(), TImportResult::Cancelled) << "not run without the setting";
+    settings.runPreDownload = true;
+    EXPECT_EQ(runImport(), TImportResult::Failed);
+    EXPECT_TRUE(dialogs.texts().join("\n").contains("NoSuchColumn", Qt::CaseInsensitive))
+        << dialogs.texts().join("\n").toStdString();
+    EXPECT_FALSE(dl->KorValTable.active());
+}
+
+// The import's statements on the database server.
+class ImportServerTest : public ImportTest {
+protected:
+    dbtest::EngineKind engineKind() const override { return dbtest::EngineKind::Server; }
+};
+
+TEST_F(ImportServerTest, ReplicatesNewAndReturningPatientsAndTheCleanUp) {
+    addExamination(1, "Back", "Bea", QDate(1985, 2, 2), QDate(2025, 1, 10));
+    exec("UPDATE OsPatient SET PatientCode = 'B1' WHERE Pat_ID = 1");
+    fill("Back,Bea,2026-03-01,2026-03-01 10:00:00,AFP,55,1985-02-02,b1,\n"
+         "Roe,Ann,2026-03-01,2026-03-01 10:00:00,AFP,30,1990-01-01,R1,\n"
+         "Roe,Ann,2026-03-01,2026-03-01 10:01:00,AFP,31,1990-01-01,R1,\n"
+         "Roe,Ann,2026-03-01,2026-03-01 10:02:00,HCG,pos,1990-01-01,R1,\n");
+    answers.replicates.push_back(chooseSecond);
+    ASSERT_EQ(runImport(), TImportResult::Finished) << dialogs.texts().join("\n").toStdString();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM OsPatPreg WHERE Pat_ID = 1"), 2);
+    const int pregId = count("SELECT g.PatPreg_ID FROM OsPatPreg g, OsPatient p WHERE g.Pat_ID = p.Pat_ID AND "
+                             "p.PatientCode = 'R1'");
+    EXPECT_DOUBLE_EQ(markValue(pregId, "AFP").toDouble(), 31);
+    EXPECT_EQ(kvtLines(), 1) << "the unreadable line stays";
+}
+
+// ---- Two workstations on one folder ----
+
+constexpr const char* kChildFolder = "OSSIRA_IMPORT_CHILD_FOLDER";
+
+// Run as a child process: holds the import on the installation named by the
+// environment until the stop file appears.
+TEST(ImportChild, HoldsTheImport) {
+    const QString folder = qEnvironmentVariable(kChildFolder);
+    if (folder.isEmpty())
+        GTEST_SKIP() << "run by ImportTest.SecondWorkstationIsToldWhoHoldsTheImport";
+    platform::shell::setProgramFolderForTesting(folder);
+    qputenv("XDG_DATA_HOME", (folder + "/home-child").toUtf8());
+    EnsureInstallation();
+    TDM dm;
+    TdmKORDL dl(dm);
+    dl.BeginRun(QStringLiteral("child at bench-2"));
+    QFile ready(folder + "/child.ready");
+    ASSERT_TRUE(ready.open(QIODevice::WriteOnly));
+    ready.close();
+    QElapsedTimer t;
+    t.start();
+    while (!QFile::exists(folder + "/child.stop") && t.elapsed() < 30000)
+        QThread::msleep(20);
+    dl.EndRun();
+    platform::shell::setProgramFolderForTesting({});
+}
+
+TEST_F(ImportTest, SecondWorkstationIsToldWhoHoldsTheImport) {
+    fill("Roe,Ann,2026-03-01,2026-03-01 10:00:00,AFP,30,1990-01-01,T1,\n");
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(kChildFolder, program.path());
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=ImportChild.HoldsTheImport"});
+    ASSERT_TRUE(child.waitForStarted());
+    QElapsedTimer t;
+    t.start();
+    while (!QFile::exists(program.filePath("child.ready")) && t.elapsed() < 30000 && !child.waitForFinished(20)) {
+    }
+    if (!QFile::exists(program.filePath("child.ready"))) {
+        child.kill();
+        child.waitForFinished();
+        FAIL() << "the child did not take the import: " << child.readAll().toStdString();
+    }
+    EXPECT_EQ(runImport(), TImportResult::Busy);
+    EXPECT_TRUE(dialogs.texts().join("\n").contains("child at bench-2")) << dialogs.texts().join("\n").toStdString();
+    EXPECT_EQ(kvtLines(), 1);
+    QFile stop(program.filePath("child.stop"));
+    ASSERT_TRUE(stop.open(QIODevice::WriteOnly));
+    stop.close();
+    ASSERT_TRUE(child.waitForFinished(30000));
+    EXPECT_EQ(child.exitCode(), 0) << child.readAll().toStdString();
+    // Once the other workstation is done, the import runs here.
+    EXPECT_EQ(runImport(), TImportResult::Finished);
+    EXPECT_EQ(kvtLines(), 0);
+}
+
+// ---- Random lines ----
+
+TEST_F(ImportTest, RandomLinesWriteOnlyIntoThePatientsTheyName) {
+    addExamination(1, "Fix", "Fay", QDate(1985, 2, 2), QDate(2026, 3, 1));
+    exec("UPDATE OsPatient SET PatientCode = 'FX' WHERE Pat_ID = 1");
+    exec("UPDATE OsPatMark SET AFP = 40 WHERE PatPreg_ID = 1001");
+    addExamination(2, "Bystander", "Bo", QDate(1975, 2, 2), QDate(2026, 3, 1));
+    exec("UPDATE OsPatient SET PatientCode = 'BY' WHERE Pat_ID = 2");
+    exec("UPDATE OsPatMark SET AFP = 41, HCG = 7 WHERE PatPreg_ID = 1002");
+    QRandomGenerator rng(20261215);
+    const QStringList texts{"", "x", "FX", "fx", "<", ">", "n.d.", "1,5", "1.5.5", "-3", "1e308", "1e999", "nan",
+                            "'; DROP TABLE OsPatient; --", "\"", "\xc3\x9f", " ", "12345678901"};
+    const QStringList analytes{"AFP", "HCG", "UE3", "FBHCG", "PAPPA", "INHA", "afp", "", "ZZZ"};
+    const auto pick = [&](const QStringList& l) { return l[static_cast<int>(rng.bounded(l.size()))]; };
+    const auto quoted = [](QString s) { return '"' + s.replace('"', "\"\"") + '"'; };
+    QString csv;
+    for (int i = 0; i < 120; ++i) {
+        const QString date = rng.bounded(5) == 0 ? QString()
+                                                 : QDate(2026, 3, 1).addDays(rng.bounded(-60, 60)).toString(Qt::ISODate);
+        const QString result = rng.bounded(2) ? QString::number(rng.bounded(2e5) - 10.0, 'f', 2) : pick(texts);
+        csv += QStringList{quoted(pick(texts).left(30)),
+                           quoted(pick(texts).left(30)),
+                           date,
+                           QStringLiteral("2026-03-01 %1:%2:00").arg(rng.bounded(24), 2, 10, QChar('0')).arg(i % 60, 2, 10, QChar('0')),
+                           quoted(pick(analytes)),
+                           quoted(result.left(10)),
+                           rng.bounded(3) == 0 ? QString() : QStringLiteral("1985-02-02"),
+                           quoted(rng.bounded(3) ? QStringLiteral("FX") : pick(texts).left(30)),
+                           QString()}
+                   .join(',') +
+               '\n';
+    }
+    fill(csv);
+    for (int g = 0; g < 200; ++g)
+        answers.replicates.push_back([](const TReplicateGroup& gr, const std::vector<TKvtLine>&) {
+            return gr.lines.back();
+        });
+    for (int k = 0; k < 200; ++k) {
+        answers.inconsistencies.push_back([](TInconsistencyCase& c) {
+            while (!c.Settled())
+                c.DontImport(c.group().back());
+            return true;
+        });
+        answers.mismatches.push_back({false, TMismatchOption::DontImport, {}});
+        answers.existing.push_back(k % 2 == 0);
+    }
+    const TImportResult r = runImport();
+    EXPECT_TRUE(r == TImportResult::Finished || r == TImportResult::Failed) << dialogs.texts().join("\n").toStdString();
+    // The bystander is untouched; no pregnancy or marker row without its patient.
+    EXPECT_DOUBLE_EQ(markValue(1002, "AFP").toDouble(), 41);
+    EXPECT_DOUBLE_EQ(markValue(1002, "HCG").toDouble(), 7);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM OsPatPreg WHERE Pat_ID = 2"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM OsPatPreg g WHERE NOT EXISTS (SELECT 1 FROM OsPatient p WHERE p.Pat_ID = "
+                    "g.Pat_ID)"),
+              0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM OsPatMark m WHERE NOT EXISTS (SELECT 1 FROM OsPatPreg g WHERE "
+                    "g.PatPreg_ID = m.PatPreg_ID AND g.Pat_ID = m.Pat_ID)"),
+              0);
+    EXPECT_TRUE(db->tableExists("OsPatient"));
+}
+
+} // namespace
+} // namespace ossira5::test

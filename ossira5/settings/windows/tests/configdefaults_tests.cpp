@@ -1,0 +1,233 @@
+// The Configuration tab on a freshly installed default database: the settings
+// a laboratory sets are shown by level, complete and with sane ranges.
+#include "settings/windows/settingswindow.h"
+#include "settings/dmprot.h"
+
+#include "core/dm.h"
+#include "core/dminit.h"
+#include "core/translation.h"
+#include "core/globals.h"
+#include "core/tablepasswords.h"
+#include "core/tests/installeddatabase.h"
+
+#include "db/query.h"
+#include "ui/scripteddialogs.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTabWidget>
+#include <QThread>
+#include <QFile>
+#include <QHash>
+#include <QLineEdit>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+using namespace ossira5;
+using platform::ui::ScriptedDialogs;
+
+namespace {
+
+class DefaultConfigurationTest : public ::testing::Test, protected test::InstalledDatabase {
+protected:
+    void SetUp() override {
+        install();
+        if (HasFatalFailure())
+            return;
+        // The shipped English texts: the captions come by their text ids.
+        QDir(program.path()).mkpath("lang");
+        for (const char* f : {"textids.txt", "eng.txt"})
+            ASSERT_TRUE(QFile::copy(QStringLiteral(OSSIRA5_SOURCE_DIR "/ossira5/lang/") + f,
+                                    QDir(program.path()).filePath(QStringLiteral("lang/") + f)));
+        {
+            TdmInit init;
+            ASSERT_EQ(InitLanguage(init).language, "eng");
+        }
+        CurrentUserName = QStringLiteral("admin");
+        dm = std::make_unique<TDM>();
+        Settings.Language.Yes = QStringLiteral("Y");
+        Settings.Language.No = QStringLiteral("N");
+        prot = std::make_unique<TdmProt>(*dm);
+    }
+    void TearDown() override {
+        window.reset();
+        prot.reset();
+        dm.reset();
+        UserLevel = 0;
+        CurrentUserName.clear();
+        FreeLanguageIds();
+        uninstall();
+    }
+    Tf_settings& open(int level) {
+        window.reset();
+        UserLevel = level;
+        window = std::make_unique<Tf_settings>(*dm, *prot);
+        window->show();
+        QApplication::processEvents();
+        return *window;
+    }
+    // Section caption -> its entry captions, in the tree's order.
+    QMap<QString, QStringList> tree() const {
+        QMap<QString, QStringList> all;
+        for (int s = 0; s < window->TreeView1->topLevelItemCount(); ++s) {
+            QTreeWidgetItem* section = window->TreeView1->topLevelItem(s);
+            for (int e = 0; e < section->childCount(); ++e)
+                all[section->text(0)] << section->child(e)->text(0);
+        }
+        return all;
+    }
+    QTreeWidgetItem* entry(const QString& caption) const {
+        for (int s = 0; s < window->TreeView1->topLevelItemCount(); ++s)
+            for (int e = 0; e < window->TreeView1->topLevelItem(s)->childCount(); ++e)
+                if (window->TreeView1->topLevelItem(s)->child(e)->text(0) == caption)
+                    return window->TreeView1->topLevelItem(s)->child(e);
+        return nullptr;
+    }
+
+    std::unique_ptr<TDM> dm;
+    std::unique_ptr<TdmProt> prot;
+    std::unique_ptr<Tf_settings> window;
+};
+
+TEST_F(DefaultConfigurationTest, TheTabShowsTheLaboratorysSettingsByLevel) {
+    ScriptedDialogs dialogs;
+    open(1);
+    const QMap<QString, QStringList> superuser = tree();
+    const QMap<QString, int> expected{{"Cut-offs", 4},          {"Marker MoM cut-offs", 4}, {"Risk display bounds", 6},
+                                      {"Range checks", 4},      {"Maternal-age risk", 2},    {"Weight correction", 4},
+                                      {"Marker value limits", 2}, {"Reports", 1},            {"Display formats", 7}};
+    EXPECT_EQ(superuser.keys(), expected.keys());
+    for (auto it = expected.begin(); it != expected.end(); ++it)
+        EXPECT_EQ(superuser.value(it.key()).size(), it.value()) << it.key().toStdString();
+    EXPECT_TRUE(superuser.value("Cut-offs").contains("Trisomy 21 risk cut-off, 1 in"));
+    EXPECT_TRUE(superuser.value("Weight correction").contains("Lowest weight corrected (kg)"));
+
+    // A user of level 2 sees the laboratory's policy, not the calculation's
+    // limits or the display formats.
+    open(2);
+    const QMap<QString, QStringList> user = tree();
+    EXPECT_EQ(user.keys(), (QStringList{"Cut-offs", "Marker MoM cut-offs", "Range checks", "Reports",
+                                        "Risk display bounds"}));
+    for (const QString& s : user.keys())
+        EXPECT_EQ(user.value(s), superuser.value(s)) << s.toStdString();
+    EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join('\n').toStdString();
+}
+
+TEST_F(DefaultConfigurationTest, AnEntryShowsItsShippedValueAndARefusedValueIsVetoed) {
+    ScriptedDialogs dialogs;
+    open(1);
+    const struct {
+        const char* caption;
+        QLineEdit* Tf_settings::*editor;
+        const char* shown;
+        const char* refused;
+        const char* message;
+    } cases[] = {
+        {"Trisomy 21 risk cut-off, 1 in", &Tf_settings::Edit1, "250", "0", "Value is not in the range 1.00 - 10000.00."},
+        {"Neural-tube-defect AFP cut-off (MoM)", &Tf_settings::Edit2, "2.5", "0.5", "Value is not in the range 1.00 - 10.00."},
+        {"Trisomy 18: smallest risk shown, 1 in", &Tf_settings::Edit1, "10000", "100", "Value is not in the range 5000.00 - 50000.00."},
+        {"Number of fetuses: lowest", &Tf_settings::Edit1, "1", "0", "Value is not in the range 1.00 - 9.00."},
+        {"AFP", &Tf_settings::Edit4, "0.00", "", "This value is required."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.caption);
+        QTreeWidgetItem* item = entry(QLatin1String(c.caption));
+        ASSERT_TRUE(item);
+        window->TreeView1->setCurrentItem(item);
+        QLineEdit* edit = (*window).*c.editor;
+        EXPECT_TRUE(edit->isVisibleTo(window.get()));
+        EXPECT_EQ(edit->text(), QLatin1String(c.shown));
+        edit->setText(QLatin1String(c.refused));
+        edit->setModified(true);
+        const qsizetype shown = dialogs.texts().size();
+        window->TreeView1->setCurrentItem(entry("Show a report on screen before printing"));
+        EXPECT_EQ(window->TreeView1->currentItem(), item);
+        EXPECT_FALSE(window->ValuesValid);
+        ASSERT_EQ(dialogs.texts().size(), shown + 1);
+        EXPECT_TRUE(dialogs.texts().back().contains(QLatin1String(c.message))) << dialogs.texts().back().toStdString();
+        // Put back, the move goes through.
+        edit->setText(QLatin1String(c.shown));
+        edit->setModified(true);
+        window->TreeView1->setCurrentItem(entry("Show a report on screen before printing"));
+        EXPECT_NE(window->TreeView1->currentItem(), item);
+        EXPECT_TRUE(window->ValuesValid);
+    }
+}
+
+// Every row the window shows: captions and text ids that the English texts
+// hold, one default of one type equal to the shipped value, and a range that
+// holds the default.
+TEST_F(DefaultConfigurationTest, EveryShownRowIsComplete) {
+    QHash<int, QString> english;
+    QFile eng(QStringLiteral(OSSIRA5_SOURCE_DIR "/ossira5/lang/eng.txt"));
+    ASSERT_TRUE(eng.open(QIODevice::ReadOnly));
+    for (const QString& line : QString::fromUtf8(eng.readAll()).split('\n')) {
+        const int eq = line.indexOf('=');
+        if (!line.startsWith('#') && eq > 0)
+            english.insert(line.left(eq).toInt(), line.mid(eq + 1));
+    }
+
+    platform::db::Query q(db.get(), "rows");
+    q.beforeOpen = EnableQueryEncryption;
+    q.setSql("SELECT * FROM OsConfig WHERE UserConfigurable > 0");
+    q.open();
+    int rows = 0;
+    for (q.first(); !q.eof(); q.next(), ++rows) {
+        const QString name = q["Section"].asString() + "/" + q["Entry"].asString();
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_LE(q["UserConfigurable"].asInteger(), 2);
+        for (const char* caption : {"DescriptionSection", "DescriptionEntry"}) {
+            const QString text = q[QLatin1String(caption)].asString();
+            EXPECT_FALSE(text.isEmpty()) << caption;
+            const int id = q[QLatin1String(caption) + "_ID"].asInteger();
+            EXPECT_EQ(english.value(id), text) << caption << " id " << id;
+        }
+        struct Kind {
+            const char* value;
+            bool numeric;
+        };
+        const Kind kinds[] = {{"IntValue", true}, {"FloatValue", true}, {"BoolValue", false}, {"StringValue", false}};
+        const Kind* kind = nullptr;
+        int defaults = 0;
+        for (const Kind& k : kinds) {
+            const auto& def = q[QLatin1String("Default") + QLatin1String(k.value)];
+            if (def.isNull() || (!k.numeric && def.asString().isEmpty() && QLatin1String(k.value) == "StringValue"))
+                continue;
+            ++defaults;
+            kind = &k;
+            EXPECT_EQ(q[QLatin1String(k.value)].value(), def.value()) << "the shipped value is the default";
+        }
+        ASSERT_EQ(defaults, 1) << "one default, of the row's type";
+        if (q["MinAllowed"].isNull()) {
+            EXPECT_TRUE(q["MaxAllowed"].isNull());
+            continue;
+        }
+        ASSERT_TRUE(kind->numeric) << "a range on a row that is not a number";
+        ASSERT_FALSE(q["MaxAllowed"].isNull());
+        const double value = q[QLatin1String("Default") + QLatin1String(kind->value)].asFloat();
+        EXPECT_LE(q["MinAllowed"].asFloat(), value);
+        EXPECT_LE(value, q["MaxAllowed"].asFloat());
+    }
+    EXPECT_EQ(rows, 34);
+}
+
+// The Configuration tab of a new installation, in English, for the
+// documentation (OSSIRA_SCREENSHOT_DIR names the folder).
+TEST_F(DefaultConfigurationTest, Screenshot) {
+    const QString folder = qEnvironmentVariable("OSSIRA_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        GTEST_SKIP() << "OSSIRA_SCREENSHOT_DIR is not set";
+    QDir().mkpath(folder);
+    ScriptedDialogs dialogs;
+    open(1);
+    window->PageControl1->setCurrentIndex(1);
+    window->TreeView1->expandAll();
+    window->TreeView1->setCurrentItem(entry("Trisomy 21 risk cut-off, 1 in"));
+    for (int i = 0; i < 5; ++i) {
+        QApplication::processEvents();
+        QThread::msleep(20);
+    }
+    EXPECT_TRUE(window->grab().save(QDir(folder).filePath("settings-configuration.png")));
+}
+
+} // namespace

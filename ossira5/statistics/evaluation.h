@@ -1,0 +1,65 @@
+#pragma once
+// The evaluation of a statistic over Temp (filled by statfill.h), apart from
+// any chart: the scatter of the single values as three dated series, and for
+// a grouping one point per group with its label, value and mark text, by the
+// method (median, mean, count, positive or negative count or rate).
+#include "chainarr.h"
+#include "statdefinition.h"
+
+#include <QColor>
+#include <QDateTime>
+#include <QString>
+#include <vector>
+
+namespace platform::db {
+class Connection;
+}
+
+namespace ossira5 {
+
+struct StatPoint {
+    QString label;
+    double value = 0;
+    QString markText; // what the point's mark shows: the value, a rate with "%"
+};
+
+struct StatScatterPoint {
+    QDateTime date;
+    double value = 0; // a risk 1:N as its probability 1/N
+};
+
+struct StatScatterSeries {
+    QString title;
+    QColor color;
+    std::vector<StatScatterPoint> points;
+};
+
+struct StatEvaluation {
+    std::vector<StatPoint> points;           // grouped methods, in group order
+    std::vector<StatScatterSeries> scatter;  // method [none]: "Above Cut-off", "Below Age Risk", "Above Age Risk"
+};
+
+// The median of a list whose values are in ascending order (at least one).
+double MedianOfList(const Chain::TChainArr& list);
+
+// A rate of `selected` among `all` in per cent with at most two decimals,
+// halves rounded to even; 0 when `all` is 0.
+double RatePercent(qint64 selected, qint64 all);
+
+// The text of a value on its mark and in the printout: the workstation's
+// decimal separator, up to 15 significant digits.
+QString StatValueText(double value);
+
+// The title of the group axis: the group caption, "Doctor", "Race" or
+// "GAMethod" for the lookup groupings, and for "each" the caption, a blank
+// and the block size.
+QString StatGroupTitle(const StatDefinition& definition, const QString& groupCaption);
+
+// Evaluates Temp for the definition. Statements use fixed column aliases;
+// the captions of the window are titles only. Doctors, origins and methods
+// are grouped by their ids and labelled by their names (a name that two
+// groups share is told apart by the doctor's first name, else the id);
+// measurements without a row in the lookup table drop out.
+StatEvaluation EvaluateStatistic(platform::db::Connection& connection, const StatDefinition& definition);
+
+} // namespace ossira5

@@ -1,0 +1,267 @@
+// The evaluation of a statistic over Temp on both engines: medians, counts
+// and rates around the cut-off, the week labels across a year's turn, the
+// last N measurements in blocks, the lookup groupings and the scatter.
+#include "statfixture.h"
+
+#include "statistics/evaluation.h"
+#include "statistics/statfill.h"
+#include "statistics/statstore.h"
+
+#include "db/connection.h"
+
+#include <gtest/gtest.h>
+
+namespace ossira5 {
+namespace {
+
+using test::StatFixtureBoth;
+
+class StatEvaluationTest : public StatFixtureBoth {
+protected:
+    StatDefinition grouped(StatGrouping g, StatMethod m, int cutOff = 0) {
+        StatDefinition d;
+        d.parameter = parameter(cutOff ? 2 : 1);
+        d.cutOff = cutOff;
+        d.grouping = g;
+        d.method = m;
+        return d;
+    }
+    static std::vector<std::pair<QString, double>> pairs(const StatEvaluation& e) {
+        std::vector<std::pair<QString, double>> r;
+        for (const StatPoint& p : e.points)
+            r.push_back({p.label, p.value});
+        return r;
+    }
+    using Pairs = std::vector<std::pair<QString, double>>;
+};
+
+TEST_P(StatEvaluationTest, MediansOfEachGroupFromTheOrderedValues) {
+    addTemp(QDate(2004, 1, 5), 7, 0, 2001);
+    for (double v : {4.0, 1.0, 3.0, 2.0})
+        addTemp(QDate(2004, 1, 5), v, 0, 2002);
+    for (double v : {3.0, 1.0, 2.0})
+        addTemp(QDate(2004, 1, 5), v, 0, 2003);
+    const StatEvaluation e = EvaluateStatistic(*db, grouped(StatGrouping::Year, StatMethod::Median));
+    EXPECT_EQ(pairs(e), (Pairs{{"2001", 7}, {"2002", 2.5}, {"2003", 2}}));
+    EXPECT_EQ(e.points[1].markText, "2.5");
+}
+
+TEST_P(StatEvaluationTest, CountsAndRatesAroundTheCutOff) {
+    // Group 2004: 120 and 250 are positive (not above the cut-off), 251 negative; group 2005 has no positive.
+    for (double v : {120.0, 250.0, 251.0})
+        addTemp(QDate(2004, 3, 1), v, 0, 2004);
+    addTemp(QDate(2005, 3, 1), 900, 0, 2005);
+    struct Case {
+        StatMethod method;
+        Pairs expected;
+        const char* firstMark;
+    };
+    const Case cases[] = {
+        {StatMethod::Count, {{"2004", 3}, {"2005", 1}}, "3"},
+        {StatMethod::PositiveCount, {{"2004", 2}, {"2005", 0}}, "2"},
+        {StatMethod::NegativeCount, {{"2004", 1}, {"2005", 1}}, "1"},
+        {StatMethod::PositiveRate, {{"2004", 66.67}, {"2005", 0}}, "66.67%"},
+        {StatMethod::NegativeRate, {{"2004", 33.33}, {"2005", 100}}, "33.33%"},
+        {StatMethod::Mean, {{"2004", 207}, {"2005", 900}}, "207"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.method));
+        const StatEvaluation e = EvaluateStatistic(*db, grouped(StatGrouping::Year, c.method, 250));
+        EXPECT_EQ(pairs(e), c.expected);
+        ASSERT_FALSE(e.points.empty());
+        EXPECT_EQ(e.points[0].markText, c.firstMark);
+    }
+}
+
+TEST_P(StatEvaluationTest, WeeksAreYearAndNumberAcrossTheTurnOfAYear) {
+    // Weeks begin on Sunday; the week holding 1 January is week 1.
+    addSample(1, QDate(2003, 12, 31), 1.0); // Wednesday: 2003 week 53
+    addSample(2, QDate(2004, 1, 1), 2.0);   // Thursday: 2004 week 1
+    addSample(3, QDate(2004, 1, 3), 4.0);   // Saturday: still week 1
+    addSample(4, QDate(2004, 1, 4), 5.0);   // Sunday: week 2
+    addSample(5, QDate(2004, 3, 2), 6.0);   // week 10
+    StatDefinition d = grouped(StatGrouping::Weeks, StatMethod::Median);
+    ASSERT_EQ(FillTemp(*db, d), 5);
+    EXPECT_EQ(pairs(EvaluateStatistic(*db, d)),
+              (Pairs{{"2003.53", 1}, {"2004.1", 3}, {"2004.2", 5}, {"2004.10", 6}}));
+    d.method = StatMethod::Count;
+    EXPECT_EQ(pairs(EvaluateStatistic(*db, d)),
+              (Pairs{{"2003.53", 1}, {"2004.1", 2}, {"2004.2", 1}, {"2004.10", 1}}));
+    d.grouping = StatGrouping::Months;
+    ASSERT_EQ(FillTemp(*db, d), 5);
+    EXPECT_EQ(pairs(EvaluateStatistic(*db, d)), (Pairs{{"2003.12", 1}, {"2004.1", 3}, {"2004.3", 1}}));
+    d.grouping = StatGrouping::Quarter;
+    d.from = QDate(2004, 1, 1);
+    d.to = QDate(2004, 1, 3);
+    ASSERT_EQ(FillTemp(*db, d), 2); // both bounds take their own day
+    EXPECT_EQ(pairs(EvaluateStatistic(*db, d)), (Pairs{{"2004.1", 2}}));
+}
+
+TEST_P(StatEvaluationTest, TheLastTenInBlocksOfThreeAreTheNewestByDate) {
+    // Inserted out of date order: the last N are the newest N by the sampling date.
+    const int days[] = {5, 1, 12, 3, 8, 2, 11, 4, 10, 7, 9, 6};
+    for (int i = 0; i < 12; ++i)
+        addSample(i + 1, QDate(2010, 5, days[i]), days[i]);
+    StatDefinition d = grouped(StatGrouping::Each, StatMethod::Count);
+    d.range = StatRange::LastN;
+    d.last = 10;
+    d.each = 3;
+    ASSERT_EQ(FillTemp(*db, d), 10);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Temp WHERE fValue < 3"), 0); // days 1 and 2 are the oldest
+    // Read newest first, day 12 down to 3: blocks 4, 3, 3, 3, 2, 2, 2, 1, 1, 1.
+    EXPECT_EQ(count("SELECT fGroup FROM Temp WHERE fValue = 12"), 4);
+    EXPECT_EQ(count("SELECT fGroup FROM Temp WHERE fValue = 9"), 3);
+    EXPECT_EQ(count("SELECT fGroup FROM Temp WHERE fValue = 5"), 1);
+    EXPECT_EQ(pairs(EvaluateStatistic(*db, d)), (Pairs{{"1", 3}, {"2", 3}, {"3", 3}, {"4", 1}}));
+    d.method = StatMethod::Median;
+    EXPECT_EQ(pairs(EvaluateStatistic(*db, d)), (Pairs{{"1", 4}, {"2", 7}, {"3", 10}, {"4", 12}}));
+}
+
+TEST_P(StatEvaluationTest, LastMeasurementsWithoutAGroupCountTowardN) {
+    const int doctor = addDoctor("LASTN", "Lastn", "Ann");
+    for (int i = 0; i < 6; ++i)
+        addSample(i + 1, QDate(2011, 1, 10 + i), 1.0 + i, 0,
+                  i % 2 ? test::Params{{"Refer1_ID", doctor}} : test::Params{});
+    StatDefinition d = grouped(StatGrouping::Physician1, StatMethod::Count);
+    d.range = StatRange::LastN;
+    d.last = 4; // the newest four, two of them without a doctor
+    ASSERT_EQ(FillTemp(*db, d), 2);
+    EXPECT_EQ(pairs(EvaluateStatistic(*db, d)), (Pairs{{"Lastn", 2}}));
+}
+
+TEST_P(StatEvaluationTest, LookupGroupsByIdLabelledByNameAndRowsWithoutALookupDropOut) {
+    const int a = addDoctor("SMITH1", "Smith", "Anna");
+    const int b = addDoctor("SMITH2", "Smith", "Berta");
+    const int c = addDoctor("JONES", "Jones", "Carl");
+    for (double v : {100.0, 300.0})
+        addTemp(QDate(2004, 1, 1), v, a);
+    addTemp(QDate(2004, 1, 1), 200, b);
+    addTemp(QDate(2004, 1, 1), 500, c);
+    addTemp(QDate(2004, 1, 1), 50, 99999); // no such doctor
+    addTemp(QDate(2004, 1, 1), 60, QVariant());
+    EXPECT_EQ(pairs(EvaluateStatistic(*db, grouped(StatGrouping::Physician1, StatMethod::PositiveRate, 250))),
+              (Pairs{{"Jones", 0}, {"Smith, Anna", 50}, {"Smith, Berta", 100}}));
+    EXPECT_EQ(pairs(EvaluateStatistic(*db, grouped(StatGrouping::Physician2, StatMethod::Median))),
+              (Pairs{{"Jones", 500}, {"Smith, Anna", 200}, {"Smith, Berta", 200}}));
+    // Origins and methods by their lookup tables: ids without a row drop out.
+    exec("DELETE FROM Temp");
+    const int race = value("SELECT MIN(Race_ID) FROM OsOrigin").toInt();
+    const QString raceName = value("SELECT Race FROM OsOrigin WHERE Race_ID = :r", {{"r", race}}).toString().trimmed();
+    addTemp(QDate(2004, 1, 1), 1.5, race);
+    addTemp(QDate(2004, 1, 1), 2.5, race);
+    addTemp(QDate(2004, 1, 1), 9.0, 99999);
+    EXPECT_EQ(pairs(EvaluateStatistic(*db, grouped(StatGrouping::Origin, StatMethod::Mean))), (Pairs{{raceName, 2}}));
+    const QString method = value("SELECT GAMethod FROM OsGamethod WHERE GAMethod_ID = :r", {{"r", race}}).toString();
+    if (!method.isEmpty())
+        EXPECT_EQ(pairs(EvaluateStatistic(*db, grouped(StatGrouping::GAMethod, StatMethod::Count))),
+                  (Pairs{{method.trimmed(), 2}}));
+}
+
+TEST_P(StatEvaluationTest, ScatterOfRisksAsProbabilitiesAgainstCutOffAndAgeRisk) {
+    addTemp(QDate(2004, 1, 2), 100, 0, 0, 400);  // 1:100 beyond the cut-off 1:250
+    addTemp(QDate(2004, 1, 1), 1000, 0, 0, 400); // within the cut-off, lower risk than the age risk
+    addTemp(QDate(2004, 1, 3), 300, 0, 0, 400);  // within, higher risk than the age risk
+    addTemp(QDate(2004, 1, 4), 250, 0, 0, 400);  // on the cut-off: in none
+    StatDefinition d = grouped(StatGrouping::None, StatMethod::None, 250);
+    const StatEvaluation e = EvaluateStatistic(*db, d);
+    ASSERT_EQ(e.scatter.size(), 3u);
+    EXPECT_EQ(e.scatter[0].title, "Above Cut-off");
+    EXPECT_EQ(e.scatter[0].color, QColor(255, 0, 0));
+    ASSERT_EQ(e.scatter[0].points.size(), 1u);
+    EXPECT_DOUBLE_EQ(e.scatter[0].points[0].value, 0.01);
+    EXPECT_EQ(e.scatter[0].points[0].date.date(), QDate(2004, 1, 2));
+    ASSERT_EQ(e.scatter[1].points.size(), 1u);
+    EXPECT_DOUBLE_EQ(e.scatter[1].points[0].value, 0.001);
+    ASSERT_EQ(e.scatter[2].points.size(), 1u);
+    EXPECT_NEAR(e.scatter[2].points[0].value, 1.0 / 300, 1e-15);
+    // Another parameter is beyond its cut-off when above it.
+    d = grouped(StatGrouping::None, StatMethod::None);
+    d.cutOff = 3;
+    exec("DELETE FROM Temp");
+    addTemp(QDate(2004, 1, 2), 3.5);
+    EXPECT_EQ(EvaluateStatistic(*db, d).scatter[0].points.size(), 1u);
+}
+
+TEST_P(StatEvaluationTest, AnEmptyTempGivesNoPoints) {
+    EXPECT_TRUE(EvaluateStatistic(*db, grouped(StatGrouping::Days, StatMethod::Median)).points.empty());
+    EXPECT_TRUE(EvaluateStatistic(*db, grouped(StatGrouping::Days, StatMethod::PositiveRate, 250)).points.empty());
+    const StatEvaluation e = EvaluateStatistic(*db, grouped(StatGrouping::None, StatMethod::None));
+    ASSERT_EQ(e.scatter.size(), 3u);
+    EXPECT_TRUE(e.scatter[0].points.empty());
+}
+
+TEST_P(StatEvaluationTest, TempBelongsToItsConnection) {
+    addSample(1, QDate(2004, 1, 1), 1.0);
+    addTemp(QDate(2004, 1, 1), 42);
+    platform::db::Connection other(QStringLiteral("other"));
+    other.setAliasName(QStringLiteral("Ossira5"));
+    other.setPrivateTables({"OsParam", "Users41"});
+    UseInstallationServer(other);
+    other.connect();
+    StatDefinition d = grouped(StatGrouping::Days, StatMethod::Count);
+    ASSERT_EQ(FillTemp(other, d), 1);
+    // The other workstation's run neither saw nor deleted this connection's row.
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Temp WHERE fValue = 42"), 1);
+    EXPECT_EQ(pairs(EvaluateStatistic(other, d)).size(), 1u);
+}
+
+TEST_P(StatEvaluationTest, CatalogueNamesReachSqlOnlyAsAColumnOfARecordTable) {
+    const auto users = ReadStatParameter(*db, 4);
+    ASSERT_TRUE(users);
+    StatDefinition d = grouped(StatGrouping::Days, StatMethod::Count);
+    d.parameter = *users;
+    EXPECT_THROW(FillTemp(*db, d), StatError);
+    d.parameter = parameter(1);
+    d.parameter.field = QStringLiteral("AFPMoM\" FROM OsPatMark; DELETE FROM OsPatMark; --");
+    EXPECT_THROW(FillTemp(*db, d), StatError);
+    const auto afp = ReadStatParameter(*db, 1);
+    ASSERT_TRUE(afp);
+    EXPECT_EQ(afp->table, "OsPatMark"); // trimmed
+    EXPECT_EQ(afp->field, "AFPMoM");
+    EXPECT_EQ(CheckParameterColumn(*db, *afp).field.toLower(), "afpmom");
+    EXPECT_FALSE(ReadStatParameter(*db, 77));
+}
+
+TEST_P(StatEvaluationTest, CutOffFromPositiveCompare) {
+    EXPECT_EQ(ReadCutOff(*db, "Cut Off.T21"), 250);
+    EXPECT_EQ(ReadCutOff(*db, "Off.T18"), 100); // the section matched by its end
+    EXPECT_EQ(ReadCutOff(*db, "T21"), 250);    // no ".": any section
+    EXPECT_EQ(ReadCutOff(*db, "Cut Off.NoSuchEntry"), 0);
+    EXPECT_EQ(ReadCutOff(*db, ""), 0);
+}
+
+TEST_P(StatEvaluationTest, SavedDefinitionsKeepTheirValuesAsTyped) {
+    StatRecord r;
+    r.param = 1;
+    r.type = 2;
+    r.range = 1;
+    r.fromDate = StatZeroDate();
+    r.toDate = QDate(2020, 2, 29);
+    r.last = 10;
+    r.groupField = 10;
+    r.each = 3;
+    r.method = 6;
+    r.color = 0x00ff00;
+    r.name = QStringLiteral("O'Brien \"weekly\"");
+    r.created = QDateTime(QDate(2026, 12, 15), QTime(10, 0));
+    SaveStatRecord(*db, r);
+    platform::db::Query q(db.get(), "read");
+    q.beforeOpen = EnableQueryEncryption;
+    q.setSql("SELECT * FROM OsStats");
+    q.open();
+    ASSERT_FALSE(q.isEmpty());
+    const StatRecord back = StatRecordOf(q);
+    EXPECT_EQ(back.name, r.name);
+    EXPECT_EQ(back.toDate, r.toDate);
+    EXPECT_EQ(back.fromDate, StatZeroDate());
+    EXPECT_EQ(back.method, 6);
+    EXPECT_EQ(back.each, 3);
+    EXPECT_EQ(back.color, 0x00ff00);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, StatEvaluationTest,
+                         ::testing::Values(dbtest::EngineKind::Local, dbtest::EngineKind::Server),
+                         dbtest::engineName);
+
+} // namespace
+} // namespace ossira5

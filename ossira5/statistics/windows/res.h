@@ -1,0 +1,74 @@
+#pragma once
+// The result window of a statistic: the chart the evaluation filled, with the
+// cut-off line, the Y-axis scale dialog and the printout.
+#include "statistics/printlines.h"
+#include "statistics/statdefinition.h"
+
+#include <QDialog>
+#include <QStringList>
+
+class QAbstractAxis;
+class QAbstractSeries;
+class QChart;
+class QChartView;
+class QLineSeries;
+class QToolButton;
+
+namespace ossira5 {
+
+class TScaleDlg;
+class TF_QRStat;
+
+// What the result window knows of the run it shows.
+struct TResRun {
+    StatDefinition definition;
+    StatCaptions captions;
+    bool dateX = false; // the X values are date-times (the scatter)
+};
+
+class TfRes : public QDialog {
+public:
+    explicit TfRes(QWidget* parent = nullptr);
+    ~TfRes() override;
+
+    QChartView* ChartView;
+    QChart* Chart;
+    QLineSeries* Series1; // "Cut off", the chart's first series
+    QAbstractSeries* ResultSeries = nullptr;
+    QAbstractSeries* BelowAgeRiskSeries = nullptr;
+    QAbstractSeries* AboveAgeRiskSeries = nullptr;
+    QToolButton* ToolButton1; // Y scale
+    QToolButton* ToolButton5; // print
+    QToolButton* ToolButton4; // close
+    TScaleDlg* ScaleDlg;
+    TF_QRStat* F_QRStat;
+    TResRun Run;
+
+    // The value axis (left, or bottom for horizontal bars) and the group or date axis.
+    QAbstractAxis* ValueAxis() const;
+    QAbstractAxis* GroupAxis() const;
+    // Replaces the value axis by a linear or logarithmic one, keeping every series on it.
+    void SetLogarithmic(bool logarithmic);
+    // The value axis scaled to the values of every series.
+    void SetAutomaticScale();
+    bool AutomaticScale() const { return m_automatic; }
+
+    // Axis and cut-off line for the run (the display of the window).
+    void FormShow();
+    void ToolButton1Click();
+    void ToolButton5Click();
+    void ToolButton4Click();
+    // The cut-off line's title and points; none unless the run has a cut-off,
+    // the method [none] and no horizontal bars.
+    void PrepareCutOffLine();
+
+protected:
+    bool event(QEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+
+private:
+    bool m_mirrored = false;
+    bool m_automatic = true;
+};
+
+} // namespace ossira5

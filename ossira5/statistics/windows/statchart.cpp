@@ -1,0 +1,197 @@
+// The result chart of a run: the evaluation's points as Qt Charts series of
+// the graph type's class, on a category axis of the group labels, or the
+// scatter's three series on a date-time axis.
+#include "res.h"
+#include "statistics.h"
+
+#include "core/dm.h"
+#include "db/dberror.h"
+#include "statistics/statfill.h"
+#include "ui/dialogs.h"
+
+#include <QBarCategoryAxis>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QChart>
+#include <QDateTimeAxis>
+#include <QHorizontalBarSeries>
+#include <QLegendMarker>
+#include <QLineSeries>
+#include <QScatterSeries>
+#include <QValueAxis>
+
+namespace ossira5 {
+
+using platform::db::DbError;
+using platform::ui::Dialogs;
+
+QAbstractSeries* Tf_Statistics::CreateSeries(const QString& className) {
+    if (className == QLatin1String("TPointSeries"))
+        return new QScatterSeries;
+    if (className == QLatin1String("TLineSeries")) {
+        auto* s = new QLineSeries;
+        s->setPointsVisible(true);
+        return s;
+    }
+    if (className == QLatin1String("TBarSeries"))
+        return new QBarSeries;
+    if (className == QLatin1String("THorizBarSeries"))
+        return new QHorizontalBarSeries;
+    return nullptr;
+}
+
+namespace {
+
+QValueAxis* valueAxis(const QString& title) {
+    auto* a = new QValueAxis;
+    a->setLabelFormat(QStringLiteral("%g"));
+    a->setTitleText(title);
+    return a;
+}
+
+void styleMarker(QScatterSeries* s) {
+    s->setMarkerSize(8);
+    s->setBorderColor(s->color());
+}
+
+} // namespace
+
+void Tf_Statistics::BuildStatisticChart() {
+    const auto d = Definition();
+    if (!d)
+        return;
+    const StatCaptions c = Captions();
+    StatEvaluation e;
+    try {
+        e = EvaluateStatistic(m_dm.OssiraConnection, *d);
+    } catch (const StatError& err) {
+        Dialogs::warning(err.message(), {}, this);
+        return;
+    } catch (const DbError& err) {
+        Dialogs::error(QStringLiteral("evaluate the statistic: ") + err.text(), {}, this);
+        return;
+    }
+    chartResult(*d, c, e);
+    fRes->exec();
+    // The run's series and axes go; the cut-off line stays for the next run to reset.
+    QChart* chart = fRes->Chart;
+    for (QAbstractSeries* s : chart->series())
+        if (s != fRes->Series1) {
+            chart->removeSeries(s);
+            delete s;
+        }
+    for (QAbstractAxis* a : chart->axes()) {
+        fRes->Series1->detachAxis(a);
+        chart->removeAxis(a);
+        delete a;
+    }
+    fRes->ResultSeries = fRes->BelowAgeRiskSeries = fRes->AboveAgeRiskSeries = nullptr;
+    MarkTexts.clear();
+}
+
+void Tf_Statistics::AddResultPoints(const std::vector<StatPoint>& points) {
+    QAbstractSeries* series = fRes->ResultSeries;
+    if (auto* bars = qobject_cast<QAbstractBarSeries*>(series)) {
+        // One bar a group, in the series' own colour; bars lie along the group axis.
+        auto* set = new QBarSet(series->name());
+        set->setColor(Color);
+        set->setLabelColor(Qt::black);
+        for (const StatPoint& p : points)
+            *set << p.value;
+        bars->append(set);
+    } else if (auto* xy = qobject_cast<QXYSeries*>(series)) {
+        // X the point's position, Y its value.
+        xy->setColor(Color);
+        for (int i = 0; i < static_cast<int>(points.size()); ++i)
+            xy->append(i, points[i].value);
+    }
+}
+
+void Tf_Statistics::chartResult(const StatDefinition& d, const StatCaptions& c, const StatEvaluation& e) {
+    TfRes& res = *fRes;
+    QChart* chart = res.Chart;
+    res.Series1->clear();
+    res.Run = {d, c, d.method == StatMethod::None};
+    chart->setTitle(c.parameter + QStringLiteral("<br>") + StatRangeTitle(d, c));
+    chart->legend()->setVisible(d.parameter.isRisk());
+    const bool horizontal = d.graph == StatGraph::HorizontalBars;
+    if (d.method == StatMethod::None) {
+        // The scatter always uses point series, in their own colours.
+        auto* dates = new QDateTimeAxis;
+        dates->setFormat(QStringLiteral("dd.MM.yy"));
+        dates->setTitleText(QStringLiteral("Date"));
+        dates->setLabelsAngle(-90);
+        QValueAxis* values = valueAxis(d.parameter.field);
+        chart->addAxis(dates, Qt::AlignBottom);
+        chart->addAxis(values, Qt::AlignLeft);
+        res.Series1->attachAxis(dates);
+        res.Series1->attachAxis(values);
+        QAbstractSeries** targets[] = {&res.ResultSeries, &res.BelowAgeRiskSeries, &res.AboveAgeRiskSeries};
+        qint64 lo = 0, hi = 0;
+        bool any = false;
+        for (size_t i = 0; i < e.scatter.size() && i < 3; ++i) {
+            auto* s = static_cast<QScatterSeries*>(CreateSeries(QStringLiteral("TPointSeries")));
+            s->setName(e.scatter[i].title);
+            s->setColor(e.scatter[i].color);
+            styleMarker(s);
+            for (const StatScatterPoint& p : e.scatter[i].points) {
+                const qint64 x = p.date.toMSecsSinceEpoch();
+                s->append(static_cast<double>(x), p.value);
+                lo = any ? std::min(lo, x) : x;
+                hi = any ? std::max(hi, x) : x;
+                any = true;
+            }
+            chart->addSeries(s);
+            s->attachAxis(dates);
+            s->attachAxis(values);
+            *targets[i] = s;
+        }
+        if (any)
+            dates->setRange(QDateTime::fromMSecsSinceEpoch(lo - 43200000), QDateTime::fromMSecsSinceEpoch(hi + 43200000));
+        chart->legend()->setVisible(true);
+        return;
+    }
+    // Grouped methods: one point per group, labelled on a category axis.
+    const QString groupTitle = StatGroupTitle(d, c.grouping);
+    const QString methodTitle = c.method;
+    QAbstractSeries* series = CreateSeries(SeriesClassNames.value(static_cast<int>(d.graph)));
+    res.ResultSeries = series;
+    series->setName(c.parameter);
+    auto* categories = new QBarCategoryAxis;
+    categories->setTitleText(groupTitle);
+    QValueAxis* values = valueAxis(methodTitle);
+    QStringList labels;
+    for (const StatPoint& p : e.points)
+        labels << p.label;
+    categories->append(labels);
+    MarkTexts.clear();
+    if (IsRateMethod(d.method))
+        for (const StatPoint& p : e.points)
+            MarkTexts << p.markText.chopped(1);
+    AddResultPoints(e.points);
+    if (auto* bars = qobject_cast<QAbstractBarSeries*>(series)) {
+        bars->setLabelsVisible(true);
+        bars->setLabelsPosition(QAbstractBarSeries::LabelsOutsideEnd);
+        bars->setLabelsFormat(IsRateMethod(d.method) ? QStringLiteral("@value%") : QStringLiteral("@value"));
+        bars->setLabelsPrecision(15);
+    } else if (auto* xy = qobject_cast<QXYSeries*>(series)) {
+        xy->setPointLabelsFormat(IsRateMethod(d.method) ? QStringLiteral("@yPoint%") : QStringLiteral("@yPoint"));
+        xy->setPointLabelsVisible(true);
+        xy->setPointLabelsClipping(false);
+        if (auto* sc = qobject_cast<QScatterSeries*>(xy))
+            styleMarker(sc);
+    }
+    chart->addSeries(series);
+    chart->addAxis(categories, horizontal ? Qt::AlignLeft : Qt::AlignBottom);
+    chart->addAxis(values, horizontal ? Qt::AlignBottom : Qt::AlignLeft);
+    if (!horizontal)
+        categories->setLabelsAngle(-90);
+    series->attachAxis(categories);
+    series->attachAxis(values);
+    res.Series1->attachAxis(values);
+    // The result series stays out of the legend.
+    for (QLegendMarker* m : chart->legend()->markers(series))
+        m->setVisible(false);
+}
+
+} // namespace ossira5

@@ -1,0 +1,425 @@
+// The statistics window offscreen on a new installation: a run of each
+// method shows its series, titles and colours in the result window; the
+// printout goes to PDF; a saved definition loads back; the scale dialog
+// checks its entries.
+#include "statistics/tests/statfixture.h"
+
+#include "statistics/windows/combox.h"
+#include "statistics/windows/qrstat.h"
+#include "statistics/windows/res.h"
+#include "statistics/windows/scaledlg.h"
+#include "statistics/windows/statistics.h"
+
+#include "core/dm.h"
+#include "core/windows/translateform.h"
+#include "db/table.h"
+#include "report/output.h"
+#include "report/report.h"
+#include "ui/scripteddialogs.h"
+
+#include <QAbstractBarSeries>
+#include <QBarCategoryAxis>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QClipboard>
+#include <QDir>
+#include <QGuiApplication>
+#include <QLegendMarker>
+#include <QLineEdit>
+#include <QLineSeries>
+#include <QLogValueAxis>
+#include <QPushButton>
+#include <QPdfDocument>
+#include <QRadioButton>
+#include <QScatterSeries>
+#include <QSpinBox>
+#include <QTimer>
+#include <QValueAxis>
+#include <gtest/gtest.h>
+
+namespace ossira5 {
+namespace {
+
+// Where a picture for the documentation goes: the folder OSSIRA_SCREENSHOT_DIR
+// names (docs/screenshots/ when the pictures are taken), nothing otherwise.
+// QImage::save and QWidget::grab().save of an empty name write nothing.
+QString shotPath(const char* name) {
+    const QString folder = qEnvironmentVariable("OSSIRA_SCREENSHOT_DIR");
+    return folder.isEmpty() ? QString() : QDir(folder).filePath(QLatin1String(name));
+}
+
+
+using platform::ui::Button;
+using platform::ui::ScriptedDialogs;
+
+QStringList pdfText(const QString& file) {
+    QPdfDocument doc;
+    if (doc.load(file) != QPdfDocument::Error::None)
+        return {};
+    QStringList pages;
+    for (int i = 0; i < doc.pageCount(); ++i)
+        pages << doc.getAllText(i).text();
+    return pages;
+}
+
+class StatisticsWindow : public test::StatFixture {
+protected:
+    void SetUp() override {
+        StatFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        const int smith = addDoctor("SMITH", "Smith", "Anna");
+        const int jones = addDoctor("JONES", "Jones", "Carl");
+        for (int i = 0; i < 24; ++i)
+            addSample(i + 1, QDate(2025, 1 + i / 2, 3 + i), 0.6 + 0.05 * i, 80 + 40 * i,
+                      {{"Refer1_ID", i % 3 ? smith : jones}});
+        loadEnglishTexts(QStringLiteral(OSSIRA5_SOURCE_DIR));
+        if (HasFatalFailure())
+            return;
+        dm = std::make_unique<TDM>();
+        w = std::make_unique<Tf_Statistics>(*dm);
+        w->show();
+    }
+    void TearDown() override {
+        w.reset();
+        dm.reset();
+        StatFixture::TearDown();
+    }
+    // Sets up a statistic over 2025 and runs it; `inspect` sees the result window while it is shown.
+    void run(int param, StatGrouping g, StatMethod m, StatGraph graph, const std::function<void(TfRes&)>& inspect) {
+        w->NewButtonClick();
+        w->DescripCombo->setCurrentIndex(param);
+        w->GraphCombo->setCurrentIndex(static_cast<int>(graph));
+        w->FromCheck->setChecked(true);
+        w->FromDate->setDate(QDate(2025, 1, 1));
+        w->ToCheck->setChecked(true);
+        w->ToDate->setDate(QDate(2025, 12, 31));
+        w->GroupCombo->setCurrentIndex(static_cast<int>(g));
+        w->MethodCombo->setCurrentIndex(static_cast<int>(m));
+        bool seen = false;
+        QTimer::singleShot(0, [&] {
+            seen = true;
+            inspect(*w->fRes);
+            w->fRes->close();
+        });
+        ScriptedDialogs dialogs;
+        dialogs.reply(Button::No); // the question to save
+        ASSERT_TRUE(w->btnRunClick()) << dialogs.texts().join('\n').toStdString();
+        EXPECT_TRUE(seen);
+    }
+    std::unique_ptr<TDM> dm;
+    std::unique_ptr<Tf_Statistics> w;
+};
+
+TEST_F(StatisticsWindow, OffersEnabledParametersAndMethodsByCutOff) {
+    ASSERT_EQ(w->DescripCombo->count(), 3); // the row not enabled is not offered
+    EXPECT_EQ(w->DescripCombo->itemText(0), "AFP MoM");
+    w->DescripCombo->setCurrentIndex(0);
+    EXPECT_EQ(w->MethodCombo->count(), 4);
+    w->DescripCombo->setCurrentIndex(1);
+    EXPECT_EQ(w->MethodCombo->count(), 8);
+    EXPECT_EQ(w->CutOff, 250);
+    EXPECT_EQ(w->ParamTable, "OsPatRisks");
+    w->RangeLast->click();
+    EXPECT_EQ(w->GroupCombo->count(), 11);
+    EXPECT_EQ(w->GroupCombo->itemText(6), "Physician 1");
+    w->GroupCombo->setCurrentIndex(10);
+    EXPECT_FALSE(w->edEach->isHidden());
+    w->edMes->setValue(10);
+    EXPECT_EQ(w->edEach->maximum(), 10);
+    w->RangeDate->click();
+    EXPECT_EQ(w->GroupCombo->count(), 10);
+    EXPECT_EQ(w->MethodCombo->currentIndex(), 0);
+    EXPECT_FALSE(w->MethodCombo->isEnabled());
+}
+
+TEST_F(StatisticsWindow, ScatterOfARiskWithTheCutOffLine) {
+    run(1, StatGrouping::None, StatMethod::None, StatGraph::VerticalBars, [](TfRes& r) {
+        const auto series = r.Chart->series();
+        ASSERT_EQ(series.size(), 4); // the cut-off line first, then the scatter's three
+        EXPECT_EQ(series[0]->name(), "Cut off = 1/250");
+        auto* above = qobject_cast<QScatterSeries*>(series[1]);
+        ASSERT_TRUE(above); // point series whatever the graph type
+        EXPECT_EQ(above->name(), "Above Cut-off");
+        EXPECT_EQ(above->color(), QColor(255, 0, 0));
+        EXPECT_EQ(above->count(), 5); // risks 1:80 .. 1:240
+        EXPECT_EQ(series[2]->name(), "Below Age Risk");
+        EXPECT_EQ(static_cast<QScatterSeries*>(series[2])->color(), QColor(0, 128, 0));
+        EXPECT_EQ(series[3]->name(), "Above Age Risk");
+        const auto* line = r.Series1;
+        ASSERT_EQ(line->count(), 2);
+        EXPECT_DOUBLE_EQ(line->at(0).y(), 0.004);
+        EXPECT_TRUE(r.Chart->legend()->markers(r.Series1).front()->isVisible());
+        EXPECT_TRUE(r.Chart->title().startsWith("Combined risk T21<br>"));
+        EXPECT_EQ(r.Chart->axes(Qt::Horizontal).front()->titleText(), "Date");
+        r.grab().save(shotPath("statistics-result-scatter.png"));
+    });
+}
+
+TEST_F(StatisticsWindow, GroupedMethodsChartOnePointPerGroup) {
+    struct Case {
+        int param;
+        StatGrouping grouping;
+        StatMethod method;
+        StatGraph graph;
+        QStringList labels;
+        std::vector<double> values;
+        const char* groupTitle;
+    };
+    const Case cases[] = {
+        {0, StatGrouping::Months, StatMethod::Median, StatGraph::Points, {}, {}, "months"},
+        {0, StatGrouping::Quarter, StatMethod::Mean, StatGraph::PointsWithLines, {"2025.1", "2025.2", "2025.3", "2025.4"}, {}, "quarter"},
+        {0, StatGrouping::Year, StatMethod::Count, StatGraph::VerticalBars, {"2025"}, {24}, "year"},
+        {1, StatGrouping::Physician1, StatMethod::PositiveCount, StatGraph::HorizontalBars, {"Jones", "Smith"}, {2, 3}, "Doctor"},
+        {1, StatGrouping::Physician1, StatMethod::NegativeCount, StatGraph::VerticalBars, {"Jones", "Smith"}, {6, 13}, "Doctor"},
+        {1, StatGrouping::Physician1, StatMethod::PositiveRate, StatGraph::VerticalBars, {"Jones", "Smith"}, {25, 18.75}, "Doctor"},
+        {1, StatGrouping::Physician1, StatMethod::NegativeRate, StatGraph::Points, {"Jones", "Smith"}, {75, 81.25}, "Doctor"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.method));
+        run(c.param, c.grouping, c.method, c.graph, [&](TfRes& r) {
+            ASSERT_TRUE(r.ResultSeries);
+            EXPECT_EQ(r.Chart->series().front(), r.Series1);
+            EXPECT_TRUE(r.Series1->points().isEmpty()); // no cut-off line for a method
+            EXPECT_EQ(r.GroupAxis()->titleText(), c.groupTitle);
+            EXPECT_EQ(r.ValueAxis()->titleText(), w->MethodCombo->currentText());
+            std::vector<double> values;
+            if (auto* bars = qobject_cast<QAbstractBarSeries*>(r.ResultSeries)) {
+                EXPECT_EQ(bars->barSets().front()->color(), QColor(255, 0, 0));
+                for (int i = 0; i < bars->barSets().front()->count(); ++i)
+                    values.push_back(bars->barSets().front()->at(i));
+                EXPECT_EQ(c.graph == StatGraph::HorizontalBars, r.ResultSeries->type() == QAbstractSeries::SeriesTypeHorizontalBar);
+            } else {
+                auto* xy = qobject_cast<QXYSeries*>(r.ResultSeries);
+                ASSERT_TRUE(xy);
+                EXPECT_EQ(xy->color(), QColor(255, 0, 0));
+                EXPECT_EQ(c.graph == StatGraph::PointsWithLines, r.ResultSeries->type() == QAbstractSeries::SeriesTypeLine);
+                for (const QPointF& p : xy->points())
+                    values.push_back(p.y());
+                if (IsRateMethod(c.method))
+                    EXPECT_EQ(xy->pointLabelsFormat(), "@yPoint%");
+            }
+            auto* axis = qobject_cast<QBarCategoryAxis*>(r.GroupAxis());
+            ASSERT_TRUE(axis);
+            if (!c.labels.isEmpty())
+                EXPECT_EQ(axis->categories(), c.labels);
+            else
+                EXPECT_EQ(axis->categories().size(), 12);
+            if (!c.values.empty())
+                EXPECT_EQ(values, c.values);
+            if (c.method == StatMethod::PositiveRate) {
+                EXPECT_EQ(w->MarkTexts, (QStringList{"25", "18.75"}));
+                r.grab().save(shotPath("statistics-result-rate.png"));
+            }
+        });
+    }
+}
+
+TEST_F(StatisticsWindow, ThePrintoutCarriesTheLinesAndTheChart) {
+    const QString pdf = QDir(program.path()).filePath("stat.pdf");
+    QGuiApplication::clipboard()->setText("the user's clipboard");
+    run(0, StatGrouping::Months, StatMethod::Median, StatGraph::VerticalBars, [&](TfRes& r) {
+        platform::report::printToPdf(r.F_QRStat->Build(r), pdf);
+    });
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "the user's clipboard"); // the chart went straight into the page
+    const QStringList pages = pdfText(pdf);
+    ASSERT_EQ(pages.size(), 1);
+    EXPECT_TRUE(pages[0].contains("Statistical Report"));
+    EXPECT_TRUE(pages[0].contains("Median AFP MoM"));
+    EXPECT_TRUE(pages[0].contains("Date of sampling: "));
+    EXPECT_TRUE(pages[0].contains("Grouped by: months"));
+    EXPECT_TRUE(pages[0].contains("2025.12")); // a label of the chart, drawn as text into the page
+    if (const QString shot = shotPath("statistics-printout.pdf"); !shot.isEmpty()) {
+        QFile::remove(shot);
+        QFile::copy(pdf, shot);
+    }
+}
+
+TEST_F(StatisticsWindow, SavedDefinitionsLoadBackAndAMissingParameterIsRefused) {
+    w->NewButtonClick();
+    w->DescripCombo->setCurrentIndex(1);
+    w->edName->setText("Weekly 'risk'");
+    w->RangeLast->click();
+    w->edMes->setValue(10);
+    w->GroupCombo->setCurrentIndex(10);
+    w->edEach->setValue(3);
+    w->MethodCombo->setCurrentIndex(6);
+    w->btnSaveClick();
+    w->Button1Click();
+    w->NewButtonClick();
+    w->Button1Click();
+    ASSERT_FALSE(w->TblStats->isEmpty());
+    w->btnLoadNewClick(false);
+    EXPECT_EQ(w->edName->text(), "Weekly 'risk'");
+    EXPECT_EQ(w->DescripCombo->currentIndex(), 1);
+    EXPECT_TRUE(w->RangeLast->isChecked());
+    EXPECT_EQ(w->GroupCombo->currentIndex(), 10);
+    EXPECT_EQ(w->edEach->value(), 3);
+    EXPECT_EQ(w->MethodCombo->currentIndex(), 6);
+    EXPECT_FALSE(w->IsStatModified());
+    w->btnLoadNewClick(true);
+    EXPECT_TRUE(w->IsStatModified());
+    EXPECT_EQ(w->FromDate->date(), QDate(1899, 12, 31)); // the zero date plus one day
+    // A definition whose parameter is no longer in the list is refused.
+    exec("UPDATE OsStats SET Param = 9");
+    w->Button1Click();
+    w->edName->setText("unchanged");
+    ScriptedDialogs dialogs;
+    w->btnLoadNewClick(false);
+    ASSERT_EQ(dialogs.shown().size(), 1u);
+    EXPECT_TRUE(dialogs.texts().front().contains("no longer"));
+    EXPECT_EQ(w->edName->text(), "unchanged");
+}
+
+TEST_F(StatisticsWindow, ScaleDialogChecksItsEntries) {
+    TScaleDlg& d = *w->fRes->ScaleDlg;
+    struct Case {
+        bool automatic;
+        const char *min, *max, *inc;
+        const char* message; // null: accepted
+    };
+    const Case cases[] = {
+        {false, "x", "5", "1", "Minimum: Must be a numeric value!"},
+        {false, "1", "y", "1", "Maximum: Must be a numeric value!"},
+        {false, "6", "5", "1", "Maximum must be grater then Minimum!"},
+        {false, "5", "5", "z", "Increment: Must be a numeric value!"},
+        {false, "5", "5", "1", nullptr},
+        {true, "x", "y", "z", nullptr},
+    };
+    for (const Case& c : cases) {
+        d.Auto->setChecked(c.automatic);
+        d.AutoClick();
+        EXPECT_EQ(d.Min->isEnabled(), !c.automatic);
+        d.Min->setText(c.min);
+        d.Max->setText(c.max);
+        d.Inc->setText(c.inc);
+        ScriptedDialogs dialogs;
+        EXPECT_EQ(d.FormCloseQuery(), c.message == nullptr);
+        if (c.message)
+            EXPECT_EQ(dialogs.texts(), QStringList{c.message});
+    }
+}
+
+TEST_F(StatisticsWindow, EachYesToTheSaveQuestionStoresAFurtherRow) {
+    w->NewButtonClick(); // a new definition counts as modified
+    w->DescripCombo->setCurrentIndex(0);
+    for (int run = 1; run <= 2; ++run) {
+        QTimer::singleShot(0, [this] { w->fRes->close(); });
+        ScriptedDialogs dialogs;
+        dialogs.reply(Button::Yes);
+        ASSERT_TRUE(w->btnRunClick());
+        ASSERT_EQ(dialogs.shown().size(), 1u);
+        EXPECT_EQ(dialogs.texts().front(), "Do you want to save the changes?");
+        EXPECT_EQ(count("SELECT COUNT(*) FROM OsStats WHERE Name = 'NewStat'"), run);
+    }
+}
+
+TEST_F(StatisticsWindow, ALanguageChangeKeepsTheSelections) {
+    w->NewButtonClick();
+    w->GraphCombo->setCurrentIndex(2);
+    w->DateCombo->setCurrentIndex(3);
+    w->RangeLast->click();
+    TranslateForm(w.get());
+    EXPECT_EQ(w->GraphCombo->currentIndex(), 2);
+    EXPECT_EQ(w->GraphCombo->itemText(2), "Vertical bars");
+    EXPECT_EQ(w->DateCombo->currentIndex(), 3);
+    EXPECT_EQ(w->DateCombo->currentText(), "Date of report");
+    EXPECT_TRUE(w->RangeLast->isChecked());
+    EXPECT_EQ(w->RangeLast->text(), "Last");
+    w->DescripCombo->setCurrentIndex(1);
+    w->GroupCombo->setCurrentIndex(3);
+    w->MethodCombo->setCurrentIndex(6);
+    w->grab().save(shotPath("statistics-definition.png"));
+    w->edName->setText("Positive rate per month");
+    w->btnSaveClick();
+    w->Button1Click();
+    EXPECT_EQ(w->TblStats->field("Name").asString(), "Positive rate per month");
+    w->grab().save(shotPath("statistics-list.png"));
+}
+
+TEST_F(StatisticsWindow, TheScaleDialogSetsTheValueAxis) {
+    run(0, StatGrouping::Months, StatMethod::Median, StatGraph::VerticalBars, [](TfRes& r) {
+        auto answer = [&r](bool automatic, const char* min, const char* max, const char* inc, bool log) {
+            QTimer::singleShot(0, [&r, automatic, min, max, inc, log] {
+                r.ScaleDlg->Auto->setChecked(automatic);
+                r.ScaleDlg->AutoClick();
+                r.ScaleDlg->Min->setText(min);
+                r.ScaleDlg->Max->setText(max);
+                r.ScaleDlg->Inc->setText(inc);
+                r.ScaleDlg->Log->setChecked(log);
+                r.ScaleDlg->OKBtn->click();
+            });
+            r.ToolButton1Click();
+        };
+        answer(false, "0.5", "2", "0.25", false);
+        auto* axis = qobject_cast<QValueAxis*>(r.ValueAxis());
+        ASSERT_TRUE(axis);
+        EXPECT_EQ(axis->min(), 0.5);
+        EXPECT_EQ(axis->max(), 2);
+        EXPECT_EQ(axis->tickType(), QValueAxis::TicksDynamic);
+        EXPECT_EQ(axis->tickInterval(), 0.25);
+        EXPECT_FALSE(r.AutomaticScale());
+        answer(false, "0.5", "2", "0", true);
+        ASSERT_TRUE(qobject_cast<QLogValueAxis*>(r.ValueAxis()));
+        EXPECT_EQ(r.ValueAxis()->titleText(), "Median");
+        EXPECT_TRUE(r.ResultSeries->attachedAxes().contains(r.ValueAxis()));
+        // The dialog opens on the axis as it is.
+        QTimer::singleShot(0, [&r] {
+            EXPECT_TRUE(r.ScaleDlg->Log->isChecked());
+            EXPECT_FALSE(r.ScaleDlg->Auto->isChecked());
+            r.ScaleDlg->CancelBtn->click();
+        });
+        r.ToolButton1Click();
+        ASSERT_TRUE(qobject_cast<QLogValueAxis*>(r.ValueAxis())); // cancelled: unchanged
+        {
+            ScriptedDialogs dialogs;
+            answer(true, "", "", "x", false); // automatic; a wrong increment is reported, the log switch kept
+            EXPECT_EQ(dialogs.shown().size(), 1u);
+            EXPECT_TRUE(r.AutomaticScale());
+            EXPECT_TRUE(qobject_cast<QLogValueAxis*>(r.ValueAxis()));
+        }
+        answer(true, "", "", "0", false);
+        ASSERT_TRUE(qobject_cast<QValueAxis*>(r.ValueAxis()));
+    });
+}
+
+TEST_F(StatisticsWindow, EveryRunStartsWithAnAutomaticAxis) {
+    run(0, StatGrouping::Months, StatMethod::Mean, StatGraph::VerticalBars, [](TfRes& r) {
+        auto* v = qobject_cast<QValueAxis*>(r.ValueAxis());
+        ASSERT_TRUE(v);
+        v->setTickType(QValueAxis::TicksDynamic);
+        v->setTickInterval(0.01);
+        v->setLabelFormat("%.3f");
+    });
+    run(1, StatGrouping::Physician1, StatMethod::PositiveRate, StatGraph::VerticalBars, [](TfRes& r) {
+        auto* v = qobject_cast<QValueAxis*>(r.ValueAxis());
+        ASSERT_TRUE(v);
+        EXPECT_EQ(v->tickType(), QValueAxis::TicksFixed);
+        EXPECT_EQ(v->labelFormat(), "%g");
+        EXPECT_TRUE(r.AutomaticScale());
+        EXPECT_EQ(r.Chart->axes().size(), 2);
+    });
+}
+
+TEST(TComBox, FillKeepsAnIdBesideEachText) {
+    TComBox box;
+    box.Fill(true); // no query: empty, the style kept
+    EXPECT_EQ(box.count(), 0);
+    EXPECT_FALSE(box.isEditable());
+    box.AddEntry("a", 7);
+    box.AddEntry("b", 3);
+    box.AddEntry("c", 9);
+    box.setCurrentIndex(1);
+    EXPECT_EQ(box.SelectedId(), 3);
+    box.ClearEntries();
+    EXPECT_EQ(box.SelectedId(), -1);
+    box.Fill(false);
+    EXPECT_TRUE(box.isEditable());
+}
+
+} // namespace
+} // namespace ossira5
