@@ -23,7 +23,11 @@ protected:
     void TearDown() override { uninstall(); }
 
     void addCatalogue() {
-        exec("CREATE TABLE OsStatParams (StatParam_ID INTEGER, Description VARCHAR(60), Description_ID INTEGER, "
+        // A new database ships its catalogue: the fixture's rows replace it.
+        if (db->tableExists("OsStatParams"))
+            exec("DELETE FROM OsStatParams");
+        else
+            exec("CREATE TABLE OsStatParams (StatParam_ID INTEGER, Description VARCHAR(60), Description_ID INTEGER, "
              "DescriptionParam_ID INTEGER, ParameterTable VARCHAR(30), ParameterField VARCHAR(30), "
              "ExportEnabled LOGICAL, Checked LOGICAL, Enabled LOGICAL, ExportLookupTable VARCHAR(30), "
              "ExportLookupField VARCHAR(30), ExportLookupKeyField VARCHAR(30), PositiveCompare VARCHAR(40))");
