@@ -5,6 +5,7 @@
 #include "core/dm.h"
 #include "core/globals.h"
 #include "core/windows/pwchange.h"
+#include "export/windows/exportwindow.h"
 #include "hooks.h"
 #include "medians/windows/mediane.h"
 #include "medians/windows/weightregressionwindow.h"
@@ -45,7 +46,7 @@ struct TMenuKey {
 };
 
 constexpr TMenuKey kMenuKeys[] = {
-    {"EXCELExport1Click", nullptr, false, "export window"},
+    {"EXCELExport1Click", &Tf_MainSpecial::EXCELExport1Click, false, nullptr},
     {"Hospitals1Click", &Tf_MainSpecial::Hospitals1Click, false, nullptr},
     {"Refer1Click", &Tf_MainSpecial::Refer1Click, false, nullptr},
     {"SettingsClick", &Tf_MainSpecial::SettingsClick, false, nullptr},
@@ -116,6 +117,8 @@ void Tf_MainSpecial::ResolveMenuFunction(const QString& CallFunction, int /*Call
     if (const TMenuKey* k = findMenuKey(CallFunction))
         Event = menuFunction(*k, [this] { return this; });
 }
+
+void Tf_MainSpecial::EXCELExport1Click() { ShowExportDialog(); }
 
 void Tf_MainSpecial::Hospitals1Click() {}
 

@@ -27,6 +27,7 @@ public:
     void ResolveMenuFunction(const QString& CallFunction, int CallIndex, TMenuFunction& Event);
 
     // The menu functions of this version.
+    void EXCELExport1Click();
     void Hospitals1Click();
     void SettingsClick();
     void Refer1Click();

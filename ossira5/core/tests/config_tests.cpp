@@ -137,7 +137,7 @@ TEST_F(ConfigFixtureTest, TextLongerThanItsColumnIsRefused) {
     } cases[] = {
         {"Report", "DesignTriple", fits + "x"},           // value over the 100 characters of StringValue
         {"Report", "DesignTriple4567890X", fits + "x"},   // the same for a new row
-        {"Report", QString(21, QLatin1Char('e')), "v"},   // entry name over the 20 characters of Entry
+        {"Report", QString(41, QLatin1Char('e')), "v"},   // entry name over the 40 characters of Entry
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.entry.toStdString());

@@ -97,6 +97,9 @@ protected:
         init = std::make_unique<TdmInit>();
         data = &init->OssiraConnection;
         data->engine().enableEncryption("OsStatParams", MainTablePassword());
+        // A catalogue of an older layout in place of the one a new database ships.
+        if (data->tableExists("OsStatParams"))
+            data->engine().dropTable("OsStatParams");
         data->createTable(catalogueDef(false));
         fillCatalogue(*data);
     }

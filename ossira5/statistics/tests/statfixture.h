@@ -23,10 +23,8 @@ protected:
     void TearDown() override { uninstall(); }
 
     void addCatalogue() {
-        exec("CREATE TABLE OsStatParams (StatParam_ID INTEGER, Description VARCHAR(60), Description_ID INTEGER, "
-             "DescriptionParam_ID INTEGER, ParameterTable VARCHAR(30), ParameterField VARCHAR(30), "
-             "ExportEnabled LOGICAL, Checked LOGICAL, Enabled LOGICAL, ExportLookupTable VARCHAR(30), "
-             "ExportLookupField VARCHAR(30), ExportLookupKeyField VARCHAR(30), PositiveCompare VARCHAR(40))");
+        // A new database ships its catalogue: the fixture's rows replace its rows.
+        exec("DELETE FROM OsStatParams");
         addParameter(1, "AFP MoM", " OsPatMark ", " AFPMoM ", "", true);
         addParameter(2, "Combined risk T21", "OsPatRisks", "CombinedRisk", " Cut Off.T21 ", true);
         addParameter(3, "Not offered", "OsPatMark", "HCGMoM", "", false);

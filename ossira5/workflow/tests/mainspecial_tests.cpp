@@ -11,6 +11,7 @@
 #include "core/tablepasswords.h"
 #include "core/userpasswords.h"
 #include "core/translation.h"
+#include "export/windows/exportwindow.h"
 #include "workflow/mainspecial.h"
 #include "statistics/windows/statistics.h"
 #include "core/dm.h"
@@ -51,6 +52,7 @@ protected:
     }
     void TearDown() override {
         SetMenuFunctionResolver({});
+        delete f_export;
         delete f_MainSpecial;
         delete f_pwChange;
         UserLevel = 0;
@@ -105,6 +107,7 @@ TEST_F(MainSpecialTest, EveryShippedMenuKeyOpensItsWindowOrSaysWhichWindowIsMiss
     // again here as soon as it shows).
     QMap<QString, QString> windows{{"SettingsClick", "f_settings"},
                                    {"Refer1Click", "f_ueberw"},
+                                   {"EXCELExport1Click", "f_export"},
                                    {"MediansClick", "F_Mediane"},
                                    {"WeightRegressionClick", "F_WeightRegression"}};
     // Without the statistics catalogue the statistics window says so instead of opening.
@@ -159,8 +162,7 @@ TEST_F(MainSpecialTest, EveryShippedMenuKeyOpensItsWindowOrSaysWhichWindowIsMiss
         }
     }
     EXPECT_EQ(opened, expectedWindows);
-    EXPECT_EQ(MissingWindowMessage("EXCELExport1Click"),
-              "This version of the program does not have the export window yet.");
+    EXPECT_TRUE(MissingWindowMessage("EXCELExport1Click").isEmpty());
 }
 
 TEST_F(MainSpecialTest, KeysResolveInAnyCaseAndTheSpecialVersionsOnlyThere) {

@@ -23,7 +23,9 @@
 #include <QPdfWriter>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
+#include <QDialog>
 
 namespace harvel::test {
 namespace {
@@ -208,17 +210,33 @@ TEST_F(MainWindowTest, TheCloseWaitsForTheDelayOnceClosesWereIgnored) {
     EXPECT_EQ(value("SELECT Ignored FROM SDBRemind").toInt(), 4);
 }
 
-TEST_F(MainWindowTest, TheExportButtonsCallTheExportEntry) {
+TEST_F(MainWindowTest, TheExportButtonsRunTheSharedDatabaseExport) {
     ScriptedDialogs dialogs;
     open();
+    // Without the receiving side's key the export does not start, and says which setting it needs.
     form->bExport->click();
     EXPECT_EQ(ExportMode, 1);
     EXPECT_TRUE(ExportAttempted);
-    EXPECT_EQ(dialogs.texts().last(), "The shared-database export is not available yet.");
-    form->Button3->click();
-    EXPECT_EQ(ExportMode, 2);
+    ASSERT_FALSE(dialogs.texts().isEmpty());
+    EXPECT_TRUE(dialogs.texts().last().contains("PublicKeyModulus")) << dialogs.texts().last().toStdString();
     EXPECT_TRUE(form->isEnabled());
-    EXPECT_TRUE(form->close()); // after the Export button the close passes at once
+    // The historical export's window opens modally (closed here as soon as it shows).
+    QStringList opened;
+    QTimer closer;
+    closer.setInterval(10);
+    QObject::connect(&closer, &QTimer::timeout, [&opened] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            opened << dialog->metaObject()->className();
+            dialog->reject();
+        }
+    });
+    closer.start();
+    form->Button3->click();
+    closer.stop();
+    EXPECT_EQ(ExportMode, 2);
+    EXPECT_EQ(opened, QStringList{"harvel::Tf_HistoricalExport"});
+    EXPECT_TRUE(form->isEnabled());
+    EXPECT_TRUE(form->close()); // after an export attempt the close passes at once
 }
 
 TEST_F(MainWindowTest, ThePrintoutListsTheLotsAsTheGridFiltersThem) {

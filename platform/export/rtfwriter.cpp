@@ -1,0 +1,89 @@
+// A word-processor table in RTF: one table row per row, the title row bold and
+// repeated on every page, landscape A4, the cells in the fixed text formats.
+#include "bufferedfile.h"
+#include "tablewriter.h"
+#include "textvalues.h"
+#include "writers.h"
+
+#include <optional>
+
+namespace platform::exportfile {
+
+namespace {
+
+constexpr int kCellTwips = 1400;
+
+// RTF text: the control characters escaped, anything beyond ASCII as \uN?.
+QByteArray rtfText(const QString& s) {
+    QByteArray out;
+    out.reserve(s.size() + 8);
+    for (QChar c : s) {
+        const char16_t u = c.unicode();
+        if (u == '\\' || u == '{' || u == '}') {
+            out += '\\';
+            out += char(u);
+        } else if (u == '\n') {
+            out += "\\line ";
+        } else if (u == '\r' || u == '\t') {
+            out += ' ';
+        } else if (u < 0x80) {
+            out += char(u);
+        } else {
+            out += "\\u" + QByteArray::number(qint16(u)) + '?';
+        }
+    }
+    return out;
+}
+
+class RtfWriter : public TableWriter {
+public:
+    RtfWriter(const QString& path, const WriterOptions& o) : m_path(path), m_options(o) {}
+
+    void begin(const std::vector<ExportColumn>& columns) override {
+        m_file.emplace(m_path);
+        m_columns = columns;
+        m_file->write("{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1{\\fonttbl{\\f0\\fswiss Arial;}}\n"
+                      "\\paperw16838\\paperh11906\\landscape\\margl720\\margr720\\margt720\\margb720\\f0\\fs16\n");
+        for (std::size_t i = 0; i < columns.size(); ++i)
+            m_rowHead += "\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10\\clbrdrb\\brdrs\\brdrw10\\clbrdrr\\brdrs\\brdrw10"
+                         "\\cellx" + QByteArray::number(qint64(i + 1) * kCellTwips);
+        if (m_options.titleRow) {
+            QByteArray row = "\\trowd\\trgaph60\\trhdr" + m_rowHead + "\n";
+            for (const ExportColumn& c : columns)
+                row += "\\pard\\intbl\\b " + rtfText(c.title) + "\\b0\\cell\n";
+            m_file->write(row + "\\row\n");
+        }
+    }
+
+    void addRow(const QVariantList& values) override {
+        QByteArray row = "\\trowd\\trgaph60" + m_rowHead + "\n";
+        for (std::size_t i = 0; i < m_columns.size(); ++i) {
+            const QVariant v = qsizetype(i) < values.size() ? values[qsizetype(i)] : QVariant();
+            row += "\\pard\\intbl";
+            if (m_columns[i].kind != ValueKind::Text && m_columns[i].kind != ValueKind::Boolean)
+                row += "\\qr";
+            row += ' ' + rtfText(textOf(v, m_columns[i].kind)) + "\\cell\n";
+        }
+        m_file->write(row + "\\row\n");
+    }
+
+    void finish() override {
+        m_file->write("\\pard\\par\n}\n");
+        m_file->commit();
+    }
+
+private:
+    QString m_path;
+    WriterOptions m_options;
+    std::optional<BufferedFile> m_file;
+    std::vector<ExportColumn> m_columns;
+    QByteArray m_rowHead;
+};
+
+} // namespace
+
+std::unique_ptr<TableWriter> makeRtfWriter(const QString& path, const WriterOptions& options) {
+    return std::make_unique<RtfWriter>(path, options);
+}
+
+} // namespace platform::exportfile
