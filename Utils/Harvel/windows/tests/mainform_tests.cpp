@@ -3,6 +3,7 @@
 #include "windows/mainform.h"
 #include "windows/markerdataform.h"
 #include "windows/newrecrd.h"
+#include "windows/historicalexportform.h"
 
 #include "core/lotprint.h"
 #include "core/lotrules.h"
@@ -226,7 +227,7 @@ TEST_F(MainWindowTest, TheExportButtonsRunTheSharedDatabaseExport) {
     closer.setInterval(10);
     QObject::connect(&closer, &QTimer::timeout, [&opened] {
         if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
-            opened << dialog->metaObject()->className();
+            opened << (dynamic_cast<harvel::Tf_HistoricalExport*>(dialog) ? "historical export" : "another window");
             dialog->reject();
         }
     });
@@ -234,7 +235,7 @@ TEST_F(MainWindowTest, TheExportButtonsRunTheSharedDatabaseExport) {
     form->Button3->click();
     closer.stop();
     EXPECT_EQ(ExportMode, 2);
-    EXPECT_EQ(opened, QStringList{"harvel::Tf_HistoricalExport"});
+    EXPECT_EQ(opened, QStringList{"historical export"});
     EXPECT_TRUE(form->isEnabled());
     EXPECT_TRUE(form->close()); // after an export attempt the close passes at once
 }
