@@ -102,6 +102,9 @@ protected:
             data->engine().dropTable("OsStatParams");
         data->createTable(catalogueDef(false));
         fillCatalogue(*data);
+        // ... and without the guard row a new database ships.
+        data->engine().enableEncryption("OsConfig", MainTablePassword());
+        data->engine().execute("DELETE FROM OsConfig WHERE Section = 'Startup' AND \"Entry\" = 'SP2'", {});
     }
     void TearDown() override {
         languages.clear();
