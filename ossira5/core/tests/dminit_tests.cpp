@@ -211,8 +211,9 @@ TEST_F(DmInitTest, APlainDatabaseIsRefusedOnceTheInstallationWasEncrypted) {
     // The encrypted file replaced by the plain one: the start stops and says which file.
     for (const QString& f : QDir(data.path()).entryList(QDir::Files)) {
         QFile::remove(data.filePath(f));
-        if (QFile::exists(plain.filePath(f)))
+        if (QFile::exists(plain.filePath(f))) {
             ASSERT_TRUE(QFile::copy(plain.filePath(f), data.filePath(f)));
+        }
     }
     auto dm = newDm();
     try {

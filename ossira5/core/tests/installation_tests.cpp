@@ -85,7 +85,7 @@ void expectRefusedAndNothingWritten(const QString& named, const QStringList& fil
     } catch (const std::runtime_error& e) {
         EXPECT_TRUE(QString::fromLocal8Bit(e.what()).contains(named)) << e.what();
     }
-    for (size_t i = 0; i < files.size(); ++i) {
+    for (qsizetype i = 0; i < files.size(); ++i) {
         EXPECT_EQ(QFile::exists(files[i]), before[i].first) << files[i].toStdString();
         EXPECT_EQ(contentOf(files[i]), before[i].second) << files[i].toStdString();
     }

@@ -152,9 +152,10 @@ TEST_P(StatEvaluationTest, LookupGroupsByIdLabelledByNameAndRowsWithoutALookupDr
     addTemp(QDate(2004, 1, 1), 9.0, 99999);
     EXPECT_EQ(pairs(EvaluateStatistic(*db, grouped(StatGrouping::Origin, StatMethod::Mean))), (Pairs{{raceName, 2}}));
     const QString method = value("SELECT GAMethod FROM OsGamethod WHERE GAMethod_ID = :r", {{"r", race}}).toString();
-    if (!method.isEmpty())
+    if (!method.isEmpty()) {
         EXPECT_EQ(pairs(EvaluateStatistic(*db, grouped(StatGrouping::GAMethod, StatMethod::Count))),
                   (Pairs{{method.trimmed(), 2}}));
+    }
 }
 
 TEST_P(StatEvaluationTest, ScatterOfRisksAsProbabilitiesAgainstCutOffAndAgeRisk) {

@@ -93,8 +93,9 @@ TEST_F(LotTest, ValidateLotRecordChecksOrderRequiredFieldsAndTheFuture) {
         } else {
             EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join(" | ").toStdString();
         }
-        if (c.want == 8)
+        if (c.want == 8) {
             EXPECT_EQ(dialogs.texts().size(), 2); // both future dates are named
+        }
         dm->tbl_OsLots.cancel();
     }
 }
