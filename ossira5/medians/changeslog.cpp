@@ -1,5 +1,7 @@
 #include "changeslog.h"
 
+#include "core/lockedappend.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -27,18 +29,8 @@ void AppendChangesLog(const QString& dataFolder, const QString& programFolder, c
                 fail(QStringLiteral("the program folder's log could not be copied"));
         }
     }
-    QFile f(path);
-    if (!f.open(QIODevice::ReadWrite | QIODevice::Append))
-        fail(f.errorString());
     // A log whose last line has no end gets one first.
-    if (f.size() > 0) {
-        QFile r(path);
-        if (r.open(QIODevice::ReadOnly) && r.seek(r.size() - 1) && r.read(1) != "\n")
-            f.write("\r\n");
-    }
-    const QByteArray text = line.toUtf8() + "\r\n";
-    if (f.write(text) != text.size() || !f.flush())
-        fail(f.errorString());
+    AppendLocked(path, line.toUtf8() + "\r\n", "\r\n");
 }
 
 } // namespace ossira5

@@ -13,7 +13,7 @@ QString ChangeLogLine(const QDateTime& when, const QString& user, const QString&
 // Appends `line` to changes.log of `dataFolder`. A folder without one first
 // gets a copy of the program folder's log when there is one (the program
 // folder's file stays), else an empty log. The line is appended, so what the
-// log held is never rewritten. Throws std::runtime_error naming the file when
+// log held is never rewritten, under the file's lock (core/lockedappend.h). Throws std::runtime_error naming the file when
 // it cannot be written.
 void AppendChangesLog(const QString& dataFolder, const QString& programFolder, const QString& line);
 

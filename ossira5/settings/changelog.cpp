@@ -1,6 +1,7 @@
 #include "changelog.h"
 
 #include "core/globals.h"
+#include "core/lockedappend.h"
 
 #include "shell/paths.h"
 
@@ -11,9 +12,7 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace ossira5 {
 
@@ -26,46 +25,6 @@ const QString kFileName = QStringLiteral("changes.log");
         QStringLiteral("%1 %2: %3").arg(what, QDir::toNativeSeparators(path), QString::fromLocal8Bit(std::strerror(errno)))
             .toStdString());
 }
-
-// Holds a descriptor with an open-file-description lock, so a second
-// connection of this process is refused as another process would be.
-class LockedFile {
-public:
-    explicit LockedFile(const QString& path) : m_path(path) {
-        m_fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-        if (m_fd < 0)
-            fail(QStringLiteral("open"), path);
-        struct flock lock {};
-        lock.l_type = F_WRLCK;
-        lock.l_whence = SEEK_SET;
-        while (::fcntl(m_fd, F_OFD_SETLKW, &lock) != 0) {
-            if (errno != EINTR) {
-                const int e = errno;
-                ::close(m_fd);
-                errno = e;
-                fail(QStringLiteral("lock"), path);
-            }
-        }
-    }
-    ~LockedFile() { ::close(m_fd); } // closing releases the lock
-    void write(const QByteArray& data) {
-        qsizetype done = 0;
-        while (done < data.size()) {
-            const ssize_t n = ::write(m_fd, data.constData() + done, static_cast<size_t>(data.size() - done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                fail(QStringLiteral("write"), m_path);
-            done += n;
-        }
-        if (::fsync(m_fd) != 0)
-            fail(QStringLiteral("write"), m_path);
-    }
-
-private:
-    QString m_path;
-    int m_fd = -1;
-};
 
 } // namespace
 
@@ -101,8 +60,7 @@ void AppendChangeLog(const QString& folder, const QStringList& lines) {
     QByteArray data;
     for (const QString& line : lines)
         data += line.toUtf8() + '\n';
-    LockedFile file(ChangeLogPath(folder));
-    file.write(data);
+    AppendLocked(ChangeLogPath(folder), data);
 }
 
 } // namespace ossira5
