@@ -6,11 +6,10 @@
 #include "core/globals.h"
 #include "core/windows/pwchange.h"
 #include "export/windows/exportwindow.h"
+#include "settings/restart.h"
 #include "hooks.h"
 #include "medians/windows/mediane.h"
 #include "medians/windows/weightregressionwindow.h"
-#include "shell/externalprogram.h"
-#include "shell/paths.h"
 #include "core/windows/righttoleft.h"
 #include "core/settings.h"
 #include "core/windows/translateform.h"
@@ -167,10 +166,14 @@ void Tf_MainSpecial::WeightRegressionClick() {
 }
 
 void RestartAfterMedianChange() {
-    platform::shell::ProgramStarter restart;
-    restart.Command = QStringLiteral("restart.exe");
-    restart.StartDir = platform::shell::programFolder();
-    if (StartReportingErrors(restart) && MainForm)
+    // The same restart as after a change of the settings.
+    try {
+        StartRestartProgram();
+    } catch (const std::exception& e) {
+        Dialogs::error(QString::fromLocal8Bit(e.what()));
+        return;
+    }
+    if (MainForm)
         MainForm->close();
 }
 

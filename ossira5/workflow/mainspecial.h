@@ -61,8 +61,10 @@ private:
 
 extern Tf_MainSpecial* f_MainSpecial;
 
-// After a new median list: restart.exe of the program folder is started and
-// the main window closes, so that every part reads the new medians.
+// After a new median list: the restart is started as after a change of the
+// settings (StartRestartProgram) and the main window closes, so that every
+// part reads the new medians. A restart that cannot start is shown and the
+// program stays open.
 void RestartAfterMedianChange();
 
 // Creates f_MainSpecial (the start-up's creator of "Tf_MainSpecial").
