@@ -7,10 +7,12 @@
 // buffered, each in a process of its own, with the time and the process's
 // peak memory (goal for the forward-only walk: under 200 MB).
 //
-//   db_bench [--rows N] [--reps R] [--quick]
+//   db_bench [--rows N] [--reps R] [--quick] [--only TEXT]
 //
 // --rows: rows of the large table (default 1,000,000); the open is also timed
 // on tables of N/100 and N/10 rows. --quick: a smoke run of 20,000 rows.
+// --only: times only the operations whose name holds TEXT (alternatives
+// separated by "|"), to profile one.
 #include "benchdata.h"
 #include "layerside.h"
 #include "rawside.h"
@@ -51,6 +53,7 @@ constexpr int kLookups = 2000;
 struct Options {
     qint64 rows = 1000000;
     int reps = 5;
+    QStringList only; // when set, only the operations whose name holds one of these are timed (to profile one)
 };
 
 struct Figure {
@@ -85,6 +88,10 @@ double timeOnce(const Work& work, int batch, const std::function<void()>& prepar
 // as many rows). A warm-up of over a second is warm enough to count as a run.
 Figure compare(const QString& operation, const Options& o, int batch, const Work& raw, const Work& layer,
                bool countOnly = false, const std::function<void()>& prepare = {}) {
+    if (!o.only.isEmpty() && std::none_of(o.only.begin(), o.only.end(), [&](const QString& part) {
+            return operation.contains(part, Qt::CaseInsensitive);
+        }))
+        return {operation, 0, 0};
     Digest dr, dl;
     std::vector<double> rawMs{timeOnce(raw, 1, prepare, dr)};
     std::vector<double> layerMs{timeOnce(layer, 1, prepare, dl)};
@@ -198,6 +205,8 @@ void printTable(const std::vector<Figure>& figures) {
     std::printf("\n%-52s %12s %12s %7s  %s\n", "operation", "raw ms", "layer ms", "ratio", "verdict");
     std::printf("%s\n", std::string(100, '-').c_str());
     for (const auto& f : figures) {
+        if (f.rawMs <= 0)
+            continue; // not timed
         const double ratio = f.layerMs / f.rawMs;
         std::printf("%-52s %12.3f %12.3f %7.2f  %s\n", qPrintable(f.operation), f.rawMs, f.layerMs, ratio,
                     ratio <= kGoal ? "ok (<= 1.2x)" : "MISSES 1.2x");
@@ -222,20 +231,32 @@ void run(const Options& o) {
     std::printf("db_bench: %s rows, %d repetitions (median), build %s, engine SQLite %s, folder %s\n",
                 qPrintable(count(o.rows)), o.reps, BENCH_BUILD_TYPE, sqlite3_libversion(), qPrintable(folder));
 
-    Connection conn(QStringLiteral("bench"));
-    conn.setConnectPath(folder);
-    conn.connect();
     const QString file = folder + "/" + platform::db::SqliteEngine::kMainFile;
     const QByteArray key(layer::kKey);
 
     std::vector<qint64> sizes{std::max<qint64>(o.rows / 100, 100), std::max<qint64>(o.rows / 10, 100), o.rows};
     sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
-    // The file is enciphered while it holds only the first table's definition.
-    conn.engine().createTable(patientColumns(tableName(sizes.front())));
-    layer::encryptDatabase(conn, tableName(sizes.front()));
+    {
+        // The tables are built on connections of their own: the timed ones
+        // start, as the program's do, on a database someone else wrote (the
+        // connection that builds an index keeps its pages scattered through
+        // its cache, which would slow only the side that built it).
+        Connection builder(QStringLiteral("build"));
+        builder.setConnectPath(folder);
+        builder.connect();
+        // The file is enciphered while it holds only the first table's definition.
+        builder.engine().createTable(patientColumns(tableName(sizes.front())));
+        layer::encryptDatabase(builder, tableName(sizes.front()));
+        raw::Db filler(file, key);
+        for (qint64 n : sizes)
+            buildTable(builder, filler, n);
+        filler.exec("PRAGMA wal_checkpoint(TRUNCATE)", "checkpoint the log");
+    }
+    Connection conn(QStringLiteral("bench"));
+    conn.setConnectPath(folder);
+    conn.connect();
+    conn.engine().enableEncryption(tableName(sizes.front()), QString::fromLatin1(layer::kKey));
     raw::Db db(file, key);
-    for (qint64 n : sizes)
-        buildTable(conn, db, n);
 
     const QString big = tableName(o.rows);
     const QString ix = QStringLiteral("IXLASTNAME");
@@ -289,9 +310,11 @@ void run(const Options& o) {
     reset();
 
     printTable(figures);
-    if (opens.size() > 1)
+    if (opens.size() > 1 && opens.front().rawMs > 0 && opens.back().rawMs > 0)
         printOpenGrowth(opens, sizes);
 
+    if (!o.only.isEmpty())
+        return;
     // The query walks, each in a fresh process so that its peak is its own.
     db.exec("PRAGMA wal_checkpoint(TRUNCATE)", "checkpoint the log");
     std::printf("\nwalk of every row and field through a query (%s rows), each in a process of its own:\n",
@@ -317,9 +340,11 @@ Options parseOptions(int argc, char** argv) {
             o.rows = std::atoll(argv[++i]);
         } else if (std::strcmp(a, "--reps") == 0 && i + 1 < argc) {
             o.reps = std::atoi(argv[++i]);
+        } else if (std::strcmp(a, "--only") == 0 && i + 1 < argc) {
+            o.only = QString::fromLocal8Bit(argv[++i]).split(QLatin1Char('|'), Qt::SkipEmptyParts);
         } else {
             throw std::invalid_argument(std::string("unknown argument ") + a +
-                                        "; usage: db_bench [--rows N] [--reps R] [--quick]");
+                                        "; usage: db_bench [--rows N] [--reps R] [--quick] [--only TEXT]");
         }
     }
     if (o.rows < 1000)

@@ -126,10 +126,14 @@ Field* Dataset::findField(const QString& name) const {
 void Dataset::indexFieldNames() {
     m_fieldsByName.clear();
     m_fieldsBySpelling.clear();
-    for (const auto& f : m_fields)
-        m_fieldsByName[f->fieldName().toCaseFolded()].push_back(f.get());
-    for (const auto& f : m_fields)
-        m_fieldsBySpelling.insert(f->fieldName(), m_fieldsByName.value(f->fieldName().toCaseFolded()));
+    QStringList folded;
+    folded.reserve(static_cast<qsizetype>(m_fields.size()));
+    for (const auto& f : m_fields) {
+        folded << f->fieldName().toCaseFolded();
+        m_fieldsByName[folded.back()].push_back(f.get());
+    }
+    for (size_t i = 0; i < m_fields.size(); ++i)
+        m_fieldsBySpelling.insert(m_fields[i]->fieldName(), m_fieldsByName.value(folded[static_cast<qsizetype>(i)]));
 }
 
 Field& Dataset::field(const QString& name) {
@@ -190,9 +194,31 @@ const QVariant& Dataset::fieldValueRef(const Field& f) const {
     static const QVariant null;
     if (f.m_index < 0 || !active())
         return null;
-    if (f.m_kind == FieldKind::Data)
-        return f.m_index < m_values.size() ? m_values[f.m_index] : null;
+    if (f.m_kind == FieldKind::Data) {
+        if (f.m_index >= m_values.size())
+            return null;
+        const auto i = static_cast<size_t>(f.m_index);
+        if (i < m_unread.size() && m_unread[i]) {
+            m_values[f.m_index] = m_rowPage->value(m_rowIndex, f.m_index);
+            m_unread[i] = 0;
+        }
+        return std::as_const(m_values)[f.m_index];
+    }
     return f.m_index < m_calcValues.size() ? m_calcValues[f.m_index] : null;
+}
+
+void Dataset::setValues(QVariantList values) {
+    m_values = std::move(values);
+    m_rowPage.reset();
+    m_rowIndex = -1;
+    m_unread.clear();
+}
+
+void Dataset::readUnread() const {
+    for (size_t i = 0; i < m_unread.size(); ++i)
+        if (m_unread[i])
+            m_values[static_cast<qsizetype>(i)] = m_rowPage->value(m_rowIndex, static_cast<int>(i));
+    m_unread.clear();
 }
 
 QVariant Dataset::fieldOldValue(const Field& f) const {
@@ -289,7 +315,7 @@ void Dataset::open() {
     m_loaded = false;
     m_hasRow = false;
     m_bof = m_eof = true;
-    m_values = QVariantList(static_cast<qsizetype>(m_dataFields.size()));
+    setValues(QVariantList(static_cast<qsizetype>(m_dataFields.size())));
     m_changed.assign(m_dataFields.size(), false);
     m_modified = false;
     try {
@@ -313,7 +339,7 @@ void Dataset::open() {
 
 void Dataset::columnsBecameKnown(const std::vector<ColumnInfo>& cols) {
     loadFields(cols);
-    m_values = QVariantList(static_cast<qsizetype>(m_dataFields.size()));
+    setValues(QVariantList(static_cast<qsizetype>(m_dataFields.size())));
     m_changed.assign(m_dataFields.size(), false);
     m_loaded = false;
     finishOpen();
@@ -341,7 +367,7 @@ void Dataset::close() {
     m_state = DataSetState::Inactive;
     m_rowLock.reset();
     m_hasRow = false;
-    m_values.clear();
+    setValues({});
     m_oldValues.clear();
     m_calcValues.clear();
     m_modified = false;
@@ -355,12 +381,23 @@ void Dataset::setRowFromCursor(std::optional<Row> r) {
     if (r) {
         m_hasRow = true;
         m_key = r->key;
-        m_values = std::move(r->values);
+        if (r->page) {
+            // The values stay in the page until a field asks for its own;
+            // the list keeps its room (the values it holds are stale).
+            const auto n = static_cast<qsizetype>(m_dataFields.size());
+            if (m_values.size() != n)
+                m_values = QVariantList(n);
+            m_rowPage = std::move(r->page);
+            m_rowIndex = r->index;
+            m_unread.assign(m_dataFields.size(), 1);
+        } else {
+            setValues(std::move(r->values));
+        }
         m_bof = m_eof = false;
     } else {
         m_hasRow = false;
         m_key = 0;
-        m_values = QVariantList(static_cast<qsizetype>(m_dataFields.size()));
+        setValues(QVariantList(static_cast<qsizetype>(m_dataFields.size())));
         m_bof = m_eof = true;
     }
     m_oldValues.clear();
@@ -473,13 +510,16 @@ bool Dataset::hasMoreThan(int n) {
 }
 
 bool Dataset::locate(const QStringList& fields, const QVariantList& values, LocateOptions options) {
-    const QString op = "locate in " + m_name;
-    requireBrowse(op);
+    // The text for errors is built only when one is thrown.
+    const auto op = [this] { return "locate in " + m_name; };
+    if (!active())
+        requireActive(op());
+    checkBrowseMode();
     if (fields.size() != values.size() || fields.isEmpty())
-        throw DbError(op, ErrBadState, QStringLiteral("%1 fields, %2 values").arg(fields.size()).arg(values.size()));
+        throw DbError(op(), ErrBadState, QStringLiteral("%1 fields, %2 values").arg(fields.size()).arg(values.size()));
     for (const auto& f : fields)
         if (dataFieldIndex(f) < 0)
-            throw DbError(op, ErrFieldNotFound, QStringLiteral("%1 has no data field %2").arg(m_name, f));
+            throw DbError(op(), ErrFieldNotFound, QStringLiteral("%1 has no data field %2").arg(m_name, f));
     fire(beforeScroll, *this);
     auto r = cursorFind(fields, values, options);
     if (!r)
@@ -555,7 +595,7 @@ void Dataset::edit() {
     auto fresh = cursorReread();
     if (!fresh)
         throw DbError(op, ErrBadState, QStringLiteral("the record was deleted by another user"));
-    m_values = fresh->values;
+    setValues(takeValues(*fresh));
     m_oldValues = m_values;
     m_changed.assign(m_dataFields.size(), false);
     m_modified = false;
@@ -572,8 +612,9 @@ void Dataset::beginInsert() {
     if (!cursorEditable())
         throw DbError(op, ErrBadState, QStringLiteral("the dataset cannot be changed"));
     fire(beforeInsert, *this);
+    readUnread();
     m_oldValues = m_values;
-    m_values = QVariantList(static_cast<qsizetype>(m_dataFields.size()));
+    setValues(QVariantList(static_cast<qsizetype>(m_dataFields.size())));
     m_changed.assign(m_dataFields.size(), false);
     m_state = DataSetState::Insert;
     try {
@@ -588,7 +629,7 @@ void Dataset::beginInsert() {
     } catch (...) {
         m_state = DataSetState::Browse;
         m_rowLock.reset();
-        m_values = m_oldValues;
+        setValues(m_oldValues);
         m_oldValues.clear();
         m_changed.assign(m_dataFields.size(), false);
         throw;
@@ -616,7 +657,7 @@ void Dataset::post() {
     Row r = m_state == DataSetState::Insert ? cursorInsert(m_values) : cursorUpdate(m_key, m_values, m_changed);
     m_hasRow = true;
     m_key = r.key;
-    m_values = r.values;
+    setValues(takeValues(r));
     m_bof = m_eof = false;
     m_oldValues.clear();
     m_changed.assign(m_dataFields.size(), false);
@@ -645,7 +686,7 @@ void Dataset::cancel() {
             setRowFromCursor(std::nullopt);
         }
     } else {
-        m_values = m_oldValues;
+        setValues(m_oldValues);
         m_oldValues.clear();
         m_changed.assign(m_dataFields.size(), false);
         m_modified = false;

@@ -121,11 +121,17 @@ public:
     Event onCalcFields;
 
 protected:
-    // A row as the cursor holds it: the row key and the data-field values.
+    // A row as the cursor holds it: the row key and the data-field values,
+    // or, in place of the values, the page they wait in (each field's value
+    // is then made when the field is first asked for).
     struct Row {
         qint64 key = 0;
         QVariantList values;
+        std::shared_ptr<const RowPage> page;
+        int index = -1;
     };
+    // The data-field values of `r`, read from its page when they wait there.
+    static QVariantList takeValues(Row& r) { return r.page ? r.page->values(r.index) : std::move(r.values); }
     // The data fields of a row source (name, type, size) in row order.
     struct ColumnInfo {
         QString name;
@@ -211,7 +217,25 @@ private:
     bool m_eof = true;
     qint64 m_key = 0;
     std::unique_ptr<TableLock> m_rowLock; // held while the row is edited
-    QVariantList m_values;    // data fields of the current row or edit buffer
+    // Data fields of the current row or edit buffer. While the row's values
+    // wait in m_rowPage, a field whose m_unread flag is set is read from
+    // there when asked (m_unread is empty when every value is in m_values).
+    mutable QVariantList m_values;
+    std::shared_ptr<const RowPage> m_rowPage;
+    int m_rowIndex = -1;
+    mutable std::vector<char> m_unread;
+    void setValues(QVariantList values); // every value given
+    void readUnread() const;             // the values still waiting, read
+    // A data field's value still waiting in the row's page, read by `read`
+    // straight into `out` (nothing kept); false when it does not wait there
+    // or the page cannot read it so.
+    template <typename T>
+    bool readWaiting(const Field& f, bool (RowPage::*read)(int, int, T&) const, T& out) const {
+        if (f.m_kind != FieldKind::Data || f.m_index < 0)
+            return false;
+        const auto i = static_cast<size_t>(f.m_index);
+        return i < m_unread.size() && m_unread[i] && (m_rowPage.get()->*read)(m_rowIndex, f.m_index, out);
+    }
     QVariantList m_oldValues; // data fields when the edit began
     QVariantList m_calcValues;
     std::vector<bool> m_changed;

@@ -65,10 +65,11 @@ public:
                           const std::vector<FieldType>* types = nullptr) = 0;
     // The same select for a dataset's cursor: the first result column is the
     // row key; `types` (one a result column, the key's included) give the
-    // field forms the other columns take when a row is asked for. Errors of
+    // field forms the other columns take when a row is asked for;
+    // `expectedRows` (0: not known) is room the page makes at once. Errors of
     // the statement are thrown here. The default converts every row at once.
     virtual std::shared_ptr<const RowPage> selectPage(const QString& sql, const QVariantList& params,
-                                                      const std::vector<FieldType>& types);
+                                                      const std::vector<FieldType>& types, int expectedRows = 0);
     // The same select read on demand (see rowstream.h). Errors of the
     // statement are thrown here or by the stream's fetch. The default reads
     // every row at once.
@@ -142,6 +143,17 @@ public:
             --m_readHolds;
     }
 
+    // What a dataset derived from a table's definition (its statements'
+    // pieces), kept for the table's next dataset until a definition may have
+    // changed; null when nothing is kept. Only one kind of dataset keeps
+    // something under a table's name.
+    std::shared_ptr<const void> keptFromDefinition(const QString& table) const {
+        return m_fromDefinitions.value(table.toLower());
+    }
+    void keepFromDefinition(const QString& table, std::shared_ptr<const void> derived) {
+        m_fromDefinitions.insert(table.toLower(), std::move(derived));
+    }
+
     // Writes a consistent copy of each file of the database into
     // `targetFolder` (an existing folder) while the database stays open and
     // in use, each under its own file name and opened by the password of the
@@ -158,8 +170,11 @@ protected:
     // `reachesOtherTables` is false (no trigger of the database writes
     // elsewhere). A generation recorded for no table counts for every table.
     void noteWrite(quint64 generation, const QString& sql, bool reachesOtherTables);
+    // A table definition may have changed: what was derived from them goes.
+    void definitionsChanged() { m_fromDefinitions.clear(); }
 
 private:
+    QHash<QString, std::shared_ptr<const void>> m_fromDefinitions; // by lower-cased table name
     QHash<QString, quint64> m_tableWrites; // by folded table name
     quint64 m_chainStart = 0;              // generations after this one up to m_chainEnd are recorded by table
     quint64 m_chainEnd = 0;

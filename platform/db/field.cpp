@@ -15,7 +15,14 @@ const QVariant& Field::current() const { return m_owner->fieldValueRef(*this); }
 QVariant Field::oldValue() const { return m_owner->fieldOldValue(*this); }
 void Field::setValue(const QVariant& v) { m_owner->setFieldValue(*this, v); }
 
+// The readers take a value still waiting in the row's page straight from
+// there when they can (a walk over many rows then makes no QVariant).
 QString Field::asString() const {
+    if (m_type == FieldType::FixedText || m_type == FieldType::Memo) {
+        QString s;
+        if (m_owner->readWaiting(*this, &RowPage::readText, s))
+            return s;
+    }
     const QVariant& v = current();
     if (v.isNull())
         return {};
@@ -29,6 +36,11 @@ QString Field::asString() const {
 }
 
 int Field::asInteger() const {
+    if (m_type == FieldType::Integer || m_type == FieldType::SmallInt || m_type == FieldType::AutoInc) {
+        int n = 0;
+        if (m_owner->readWaiting(*this, &RowPage::readInteger, n))
+            return n;
+    }
     const QVariant& v = current();
     if (v.isNull())
         return 0;
@@ -37,10 +49,18 @@ int Field::asInteger() const {
     return v.toInt();
 }
 
-double Field::asFloat() const { return current().toDouble(); }
+double Field::asFloat() const {
+    double d = 0;
+    if (m_type == FieldType::Double && m_owner->readWaiting(*this, &RowPage::readDouble, d))
+        return d;
+    return current().toDouble();
+}
 bool Field::asBoolean() const { return current().toBool(); }
 
 QDate Field::asDate() const {
+    QDate d;
+    if (m_type == FieldType::Date && m_owner->readWaiting(*this, &RowPage::readDate, d))
+        return d;
     const QVariant& v = current();
     if (m_type == FieldType::DateTime)
         return v.toDateTime().date();

@@ -805,6 +805,7 @@ bool PgEngine::hasTriggers() {
 }
 
 void PgEngine::invalidateDefs() {
+    definitionsChanged();
     m_triggers.reset();
     m_defs.clear();
     m_columns.clear();

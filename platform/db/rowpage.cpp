@@ -15,7 +15,7 @@ DecodedPage::DecodedPage(std::vector<QVariantList> rowsWithKey) {
 }
 
 std::shared_ptr<const RowPage> Engine::selectPage(const QString& sql, const QVariantList& params,
-                                                  const std::vector<FieldType>& types) {
+                                                  const std::vector<FieldType>& types, int /*expectedRows*/) {
     return std::make_shared<DecodedPage>(select(sql, params, &types).rows);
 }
 

@@ -546,14 +546,14 @@ RowSet SqliteEngine::select(const QString& sql, const QVariantList& params, cons
 }
 
 std::shared_ptr<const RowPage> SqliteEngine::selectPage(const QString& sql, const QVariantList& params,
-                                                        const std::vector<FieldType>& types) {
+                                                        const std::vector<FieldType>& types, int expectedRows) {
     const QString op = QStringLiteral("select");
     sqlite3_stmt* st = prepare(sql, op);
     bindAll(st, params, op);
     const int n = sqlite3_column_count(st);
     if (n < 1 || static_cast<int>(types.size()) != n)
         throw DbError(op, ErrEngine, QStringLiteral("result has %1 columns, %2 types given").arg(n).arg(types.size()));
-    auto page = std::make_shared<SqlitePage>(types);
+    auto page = std::make_shared<SqlitePage>(types, expectedRows);
     int rc;
     try {
         while ((rc = sqlite3_step(st)) == SQLITE_ROW)
@@ -565,6 +565,7 @@ std::shared_ptr<const RowPage> SqliteEngine::selectPage(const QString& sql, cons
     sqlite3_reset(st);
     if (rc != SQLITE_DONE)
         fail(op, rc);
+    page->finish();
     return page;
 }
 
@@ -630,6 +631,7 @@ void SqliteEngine::rollback() {
 bool SqliteEngine::inTransaction() const { return m_inTransaction; }
 
 void SqliteEngine::invalidateDefs() {
+    definitionsChanged();
     m_defs.clear();
     m_triggers.reset();
 }

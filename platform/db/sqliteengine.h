@@ -41,7 +41,7 @@ public:
     RowSet select(const QString& sql, const QVariantList& params,
                   const std::vector<FieldType>* types = nullptr) override;
     std::shared_ptr<const RowPage> selectPage(const QString& sql, const QVariantList& params,
-                                              const std::vector<FieldType>& types) override;
+                                              const std::vector<FieldType>& types, int expectedRows = 0) override;
     std::unique_ptr<RowStream> selectStream(const QString& sql, const QVariantList& params) override;
     ExecResult execute(const QString& sql, const QVariantList& params) override;
     void executeScript(const QString& sql) override;

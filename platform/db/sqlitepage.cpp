@@ -4,6 +4,7 @@
 
 #include <sqlcipher/sqlite3.h>
 
+#include <algorithm>
 #include <new>
 
 namespace platform::db {
@@ -29,17 +30,29 @@ template <typename Make> QVariantList listOf(size_t n, Make&& make) {
 }
 } // namespace
 
-SqlitePage::SqlitePage(const std::vector<FieldType>& types)
+SqlitePage::SqlitePage(const std::vector<FieldType>& types, int expectedRows)
     : m_types(types.empty() ? types.begin() : types.begin() + 1, types.end()) {
-    m_keys.reserve(kFirstRows);
-    m_cells.reserve(kFirstRows * m_types.size());
-    m_bytes.reserve(kFirstRows * 32);
+    const size_t rows = expectedRows > 0 ? static_cast<size_t>(expectedRows) : kFirstRows;
+    m_keys.reserve(rows);
+    m_cells.reserve(rows * m_types.size());
+    m_bytes.reserve(rows * 32);
+}
+
+void SqlitePage::finish() {
+    // A page kept for long (a window of rows, a single row found) holds no
+    // more than twice its rows.
+    if (m_keys.capacity() > 2 * std::max(m_keys.size(), kFirstRows)) {
+        m_keys.shrink_to_fit();
+        m_cells.shrink_to_fit();
+        m_bytes.shrink_to_fit();
+    }
 }
 
 void SqlitePage::readRow(sqlite3_stmt* st) {
     m_keys.push_back(sqlite3_column_int64(st, 0));
-    for (size_t k = 0; k < m_types.size(); ++k)
-        m_cells.push_back(keep(readValue(st, static_cast<int>(k) + 1, m_types[k], m_converted)));
+    const size_t n = m_types.size();
+    for (size_t k = 0; k < n; ++k)
+        keepIn(m_cells.emplace_back(), readValue(st, static_cast<int>(k) + 1, m_types[k], m_converted));
 }
 
 QVariantList SqlitePage::values(int row) const {
@@ -48,20 +61,63 @@ QVariantList SqlitePage::values(int row) const {
     return listOf(n, [&](size_t k) { return variantOf(kept(cells[k]), m_converted); });
 }
 
+const SqlitePage::Cell* SqlitePage::cellAt(int row, int column) const {
+    const size_t n = m_types.size();
+    if (column < 0 || static_cast<size_t>(column) >= n)
+        return nullptr;
+    return &m_cells[static_cast<size_t>(row) * n + static_cast<size_t>(column)];
+}
+
+QVariant SqlitePage::value(int row, int column) const {
+    const Cell* c = cellAt(row, column);
+    return c ? variantOf(kept(*c), m_converted) : QVariant();
+}
+
+// The readers give what value() would give through the field's reader.
+bool SqlitePage::readText(int row, int column, QString& out) const {
+    const Cell* c = cellAt(row, column);
+    if (!c || (c->kind != Kind::Text && c->kind != Kind::Null))
+        return false;
+    out = c->kind == Kind::Null ? QString() : QString::fromUtf8(m_bytes.data() + c->offset, c->size);
+    return true;
+}
+
+bool SqlitePage::readDate(int row, int column, QDate& out) const {
+    const Cell* c = cellAt(row, column);
+    if (!c || (c->kind != Kind::Date && c->kind != Kind::Null))
+        return false;
+    out = c->kind == Kind::Null ? QDate() : dateFromStorage(QByteArrayView(m_bytes.data() + c->offset, c->size));
+    return true;
+}
+
+bool SqlitePage::readInteger(int row, int column, int& out) const {
+    const Cell* c = cellAt(row, column);
+    if (!c || (c->kind != Kind::Int && c->kind != Kind::Null))
+        return false;
+    out = c->kind == Kind::Null ? 0 : static_cast<int>(c->i);
+    return true;
+}
+
+bool SqlitePage::readDouble(int row, int column, double& out) const {
+    const Cell* c = cellAt(row, column);
+    if (!c || (c->kind != Kind::Double && c->kind != Kind::Null))
+        return false;
+    out = c->kind == Kind::Null ? 0.0 : c->d;
+    return true;
+}
+
 QVariant SqlitePage::fieldValue(sqlite3_stmt* st, int column, FieldType type) {
     std::vector<QVariant> converted;
     return variantOf(readValue(st, column, type, converted), converted);
 }
 
-SqlitePage::Cell SqlitePage::keep(const Value& v) {
-    Cell c;
+void SqlitePage::keepIn(Cell& c, const Value& v) {
     c.kind = v.kind;
     c.i = v.i;
     c.size = v.size;
     c.offset = static_cast<quint32>(m_bytes.size());
     if (v.size > 0)
         m_bytes.append(v.bytes, v.size);
-    return c;
 }
 
 SqlitePage::Value SqlitePage::kept(const Cell& c) const {

@@ -8,8 +8,15 @@
 namespace platform::db {
 
 namespace {
-constexpr int kPageSize = 128;
+// A first page holds a grid's screen of rows and more; a cursor that walks
+// on reads larger ones (kLongestRun).
+constexpr int kPageSize = 100;
 constexpr int kWindowPages = 4;
+// A cursor that keeps moving on in one direction reads ever larger pages, up
+// to this many rows: a walk over the whole table then runs a statement per
+// thousand rows rather than per hundred (each statement begins a read of the
+// database of its own).
+constexpr int kLongestRun = 1024;
 
 QStringList splitFields(const QString& s) {
     QStringList out;
@@ -169,7 +176,7 @@ bool Table::findKey(const QVariantList& values) {
         throw DbError("find key in " + m_tableName, ErrBadState,
                       QStringLiteral("the current order has %1 fields, %2 values given").arg(fields.size()).arg(values.size()));
     // The key compares as the index does.
-    const IndexDef* idx = m_indexName.isEmpty() ? nullptr : m_def.index(m_indexName);
+    const IndexDef* idx = m_indexName.isEmpty() ? nullptr : tableDef().index(m_indexName);
     LocateOptions o;
     o.caseInsensitive = idx && (idx->caseInsensitive || idx->upperCase);
     return locate(fields.mid(0, values.size()), values, o);
@@ -184,7 +191,7 @@ void Table::enableEncryption(const QString& password) {
     if (active() && !m_defLoaded && eng().isReadable(m_tableName)) {
         loadDefinition();
         std::vector<ColumnInfo> cols;
-        for (const auto& c : m_def.columns)
+        for (const auto& c : tableDef().columns)
             cols.push_back({c.name, c.type, c.size});
         columnsBecameKnown(cols);
     }
@@ -222,7 +229,7 @@ std::vector<Dataset::ColumnInfo> Table::cursorOpen() {
             m_lock.reset();
             throw;
         }
-        for (const auto& c : m_def.columns)
+        for (const auto& c : tableDef().columns)
             cols.push_back({c.name, c.type, c.size});
     } else if (!e.isEncrypted(m_tableName)) {
         m_lock.reset();
@@ -235,7 +242,7 @@ std::vector<Dataset::ColumnInfo> Table::cursorOpen() {
 QString Table::insertSql(bool withAutoInc) const {
     Engine& e = connection()->engine();
     QStringList cols, marks;
-    for (const auto& c : m_def.columns) {
+    for (const auto& c : tableDef().columns) {
         if (c.type == FieldType::AutoInc && !withAutoInc)
             continue;
         cols << e.quoteIdentifier(c.name);
@@ -251,28 +258,39 @@ const QString& Table::byKeySql() {
     return m_byKeySql;
 }
 
+const TableDef Table::m_noDef;
+
 void Table::loadDefinition() {
     Engine& e = eng();
-    m_def = e.tableDef(m_tableName);
-    m_from = e.qualifiedTable(m_def.name);
-    m_types.clear();
-    QStringList sel{e.rowKeyColumn()};
-    for (const auto& c : m_def.columns) {
-        sel << e.quoteIdentifier(c.name);
-        m_types.push_back(c.type);
+    auto layout = std::static_pointer_cast<const TableLayout>(e.keptFromDefinition(m_tableName));
+    if (!layout) {
+        auto made = std::make_shared<TableLayout>();
+        made->def = e.tableDef(m_tableName);
+        made->from = e.qualifiedTable(made->def.name);
+        QStringList sel{e.rowKeyColumn()};
+        made->types.push_back(FieldType::Integer);
+        for (const auto& c : made->def.columns) {
+            sel << e.quoteIdentifier(c.name);
+            made->types.push_back(c.type);
+        }
+        made->selectList = sel.join(QLatin1String(", "));
+        e.keepFromDefinition(m_tableName, made);
+        layout = std::move(made);
     }
-    m_selectList = sel.join(QLatin1String(", "));
+    m_layout = layout;
+    m_from = layout->from;
+    m_types = layout->types;
+    m_selectList = layout->selectList;
     m_byKeySql.clear();
     m_insertSql.clear();
     m_insertNoAutoIncSql.clear();
-    m_types.insert(m_types.begin(), FieldType::Integer);
     buildOrder();
     m_defLoaded = true;
 }
 
 int Table::columnIndex(const QString& field) const {
-    for (size_t i = 0; i < m_def.columns.size(); ++i)
-        if (m_def.columns[i].name.compare(field, Qt::CaseInsensitive) == 0)
+    for (size_t i = 0; i < tableDef().columns.size(); ++i)
+        if (tableDef().columns[i].name.compare(field, Qt::CaseInsensitive) == 0)
             return static_cast<int>(i);
     return -1;
 }
@@ -282,14 +300,14 @@ QString Table::columnExpr(const QString& field) const {
     if (i < 0)
         throw DbError("use field " + field, ErrFieldNotFound,
                       QStringLiteral("%1 has no field %2").arg(m_tableName, field));
-    return connection()->engine().quoteIdentifier(m_def.columns[i].name);
+    return connection()->engine().quoteIdentifier(tableDef().columns[i].name);
 }
 
 QStringList Table::orderFields() const {
     if (!m_indexFieldNames.isEmpty())
         return splitFields(m_indexFieldNames);
     if (!m_indexName.isEmpty())
-        if (const IndexDef* idx = m_def.index(m_indexName))
+        if (const IndexDef* idx = tableDef().index(m_indexName))
             return idx->fields;
     return {};
 }
@@ -298,7 +316,7 @@ void Table::buildOrder() {
     m_order.clear();
     const IndexDef* idx = nullptr;
     if (!m_indexName.isEmpty()) {
-        idx = m_def.index(m_indexName);
+        idx = tableDef().index(m_indexName);
         if (!idx)
             throw DbError("set index " + m_indexName + " of " + m_tableName, ErrIndexCorrupt,
                           QStringLiteral("the table has no such index"));
@@ -309,7 +327,7 @@ void Table::buildOrder() {
     const bool upper = idx && idx->upperCase;
     bool desc = idx && idx->descending;
     if (!idx && !fields.isEmpty())
-        for (const auto& i : m_def.indexes)
+        for (const auto& i : tableDef().indexes)
             if (i.fields.size() >= fields.size() && i.caseInsensitive) {
                 bool same = true;
                 for (int k = 0; k < fields.size(); ++k)
@@ -322,7 +340,7 @@ void Table::buildOrder() {
         if (ci < 0)
             throw DbError("set the order of " + m_tableName, ErrFieldNotFound,
                           QStringLiteral("%1 has no field %2").arg(m_tableName, f));
-        const ColumnDef& c = m_def.columns[ci];
+        const ColumnDef& c = tableDef().columns[ci];
         QString expr = e.quoteIdentifier(c.name);
         QString value = QStringLiteral("?");
         const bool text = c.type == FieldType::FixedText || c.type == FieldType::Memo;
@@ -353,7 +371,7 @@ void Table::buildBase() {
             const int i = columnIndex(f);
             if (i < 0)
                 return std::nullopt;
-            return e.quoteIdentifier(m_def.columns[i].name);
+            return e.quoteIdentifier(tableDef().columns[i].name);
         });
         if (!fs.where.isEmpty()) {
             parts << fs.where;
@@ -480,17 +498,17 @@ std::vector<Table::Slot> Table::fetch(const QString& extraWhere, const QVariantL
         if (kept)
             *kept = built;
     }
-    return fetchWith(kept ? *kept : built, extraParams);
+    return fetchWith(kept ? *kept : built, extraParams, limit);
 }
 
 // The rows of `sql`, a select of the rows under the base conditions and more
 // with `extraParams`.
-std::vector<Table::Slot> Table::fetchWith(const QString& sql, const QVariantList& extraParams) {
+std::vector<Table::Slot> Table::fetchWith(const QString& sql, const QVariantList& extraParams, int expectedRows) {
     if (extraParams.isEmpty())
-        return slotsOf(eng().selectPage(sql, m_baseParams, m_types));
+        return slotsOf(eng().selectPage(sql, m_baseParams, m_types, expectedRows));
     QVariantList params = m_baseParams;
     params << extraParams;
-    return slotsOf(eng().selectPage(sql, params, m_types));
+    return slotsOf(eng().selectPage(sql, params, m_types, expectedRows));
 }
 
 // The select of at most `limit` rows under the base conditions and `extraWhere`, in the order or reversed.
@@ -556,7 +574,7 @@ std::vector<Table::Slot> Table::fetchBeyond(const Row& anchor, bool after, int l
 std::optional<Table::Slot> Table::fetchByKey(qint64 key, bool withinBase) {
     if (withinBase)
         return fetchOne(eng().rowKeyColumn() + " = ?", {key});
-    auto page = eng().selectPage(byKeySql(), {key}, m_types);
+    auto page = eng().selectPage(byKeySql(), {key}, m_types, 1);
     if (page->size() == 0)
         return std::nullopt;
     return Slot{page->key(0), page, 0};
@@ -567,11 +585,22 @@ Dataset::Row Table::placeSingle(const Slot& s) {
     m_window.push_back(s);
     m_pos = 0;
     m_atStart = m_atEnd = false;
-    return rowOf(s);
+    m_runPage = 0;
+    return cursorRowOf(s);
+}
+
+int Table::runPage(bool forward) {
+    if (m_runForward != forward || m_runPage == 0) {
+        m_runForward = forward;
+        m_runPage = kPageSize;
+    }
+    const int rows = m_runPage;
+    m_runPage = std::min(m_runPage * 2, kLongestRun);
+    return rows;
 }
 
 void Table::trimWindow(bool keepBack) {
-    const size_t max = kPageSize * kWindowPages;
+    const size_t max = std::max(kPageSize * kWindowPages, 2 * m_runPage);
     while (m_window.size() > max) {
         if (keepBack) {
             m_window.pop_front();
@@ -588,6 +617,7 @@ void Table::trimWindow(bool keepBack) {
 
 void Table::cursorClose() {
     m_window.clear();
+    m_runPage = 0;
     m_pos = -1;
     m_known.reset();
     m_lock.reset();
@@ -599,6 +629,7 @@ void Table::cursorClose() {
 std::optional<Dataset::Row> Table::cursorFirst() {
     auto rows = fetch({}, {}, false, kPageSize);
     m_window.assign(rows.begin(), rows.end());
+    m_runPage = 0;
     m_atStart = true;
     m_atEnd = static_cast<int>(rows.size()) < kPageSize;
     m_pos = m_window.empty() ? -1 : 0;
@@ -611,6 +642,7 @@ std::optional<Dataset::Row> Table::cursorFirst() {
 std::optional<Dataset::Row> Table::cursorLast() {
     auto rows = fetch({}, {}, true, kPageSize);
     m_window.assign(rows.rbegin(), rows.rend());
+    m_runPage = 0;
     m_atEnd = true;
     m_atStart = static_cast<int>(rows.size()) < kPageSize;
     m_pos = static_cast<int>(m_window.size()) - 1;
@@ -636,8 +668,9 @@ std::optional<Dataset::Row> Table::nextRow() {
         return rowAt(++m_pos);
     if (m_atEnd)
         return std::nullopt;
-    auto rows = fetchBeyond(rowOf(m_window.back()), true, kPageSize);
-    if (static_cast<int>(rows.size()) < kPageSize)
+    const int limit = runPage(true);
+    auto rows = fetchBeyond(rowOf(m_window.back()), true, limit);
+    if (static_cast<int>(rows.size()) < limit)
         m_atEnd = true;
     if (rows.empty())
         return std::nullopt;
@@ -662,8 +695,9 @@ std::optional<Dataset::Row> Table::priorRow() {
         return rowAt(--m_pos);
     if (m_atStart)
         return std::nullopt;
-    auto rows = fetchBeyond(rowOf(m_window.front()), false, kPageSize);
-    if (static_cast<int>(rows.size()) < kPageSize)
+    const int limit = runPage(false);
+    auto rows = fetchBeyond(rowOf(m_window.front()), false, limit);
+    if (static_cast<int>(rows.size()) < limit)
         m_atStart = true;
     if (rows.empty())
         return std::nullopt;
@@ -682,7 +716,7 @@ std::optional<Dataset::Row> Table::cursorFind(const QStringList& fields, const Q
     QVariantList params;
     for (int i = 0; i < fields.size(); ++i) {
         const int ci = columnIndex(fields[i]);
-        const ColumnDef& c = m_def.columns[ci];
+        const ColumnDef& c = tableDef().columns[ci];
         QVariant v = convertToFieldType(values[i], c.type, [&] { return m_tableName + "." + c.name; });
         const bool text = c.type == FieldType::FixedText || c.type == FieldType::Memo;
         Kind kind = Equal;
@@ -703,7 +737,7 @@ std::optional<Dataset::Row> Table::cursorFind(const QStringList& fields, const Q
         Engine& e = eng();
         QStringList conds;
         for (const int part : shape) {
-            const QString col = e.quoteIdentifier(m_def.columns[static_cast<size_t>(part / 8)].name);
+            const QString col = e.quoteIdentifier(tableDef().columns[static_cast<size_t>(part / 8)].name);
             switch (part % 8) {
             case IsNull: conds << col + " IS NULL"; break;
             case Prefix: conds << "SUBSTR(" + col + ", 1, ?) = ?"; break;
@@ -715,7 +749,7 @@ std::optional<Dataset::Row> Table::cursorFind(const QStringList& fields, const Q
         m_findSql = selectSql(andJoin(conds), false, 1);
         m_findShape = std::move(shape);
     }
-    const auto rows = fetchWith(m_findSql, params);
+    const auto rows = fetchWith(m_findSql, params, 1);
     if (rows.empty())
         return std::nullopt;
     return placeSingle(rows.front());
@@ -737,7 +771,7 @@ std::optional<Dataset::Row> Table::cursorReread() {
     if (!found)
         return std::nullopt;
     m_window[static_cast<size_t>(m_pos)] = *found;
-    return rowOf(*found);
+    return cursorRowOf(*found);
 }
 
 // The count is kept until something else than this dataset's own posts and
@@ -825,7 +859,7 @@ int Table::cursorRecNo() {
     const auto known = knownPosition();
     if (known && known->key == hereKey)
         return known->recNo;
-    const Row here = rowAt(m_pos);
+    const Row here = rowOf(m_window[static_cast<size_t>(m_pos)]);
     // The row of the known position as stored (its order values), unless it went.
     std::optional<Row> knownRow;
     if (known)
@@ -871,7 +905,7 @@ QVariant Table::cursorLookup(const QStringList& keyFields, const QVariantList& v
                       QStringLiteral("%1 has no field %2").arg(m_tableName, result));
     if (const QVariant* kept = keptLookup(keyFields, values, result))
         return *kept;
-    const std::vector<FieldType> types{m_def.columns[ri].type};
+    const std::vector<FieldType> types{tableDef().columns[ri].type};
     const RowSet rs = eng().select("SELECT " + columnExpr(result) + " FROM " + m_from + " WHERE " +
                                        andJoin({m_baseWhere, andJoin(conds)}) + orderClause(false) + " LIMIT 1",
                                    params, &types);
@@ -932,8 +966,8 @@ Dataset::Row Table::cursorInsert(const QVariantList& values) {
     Engine& e = eng();
     QVariantList params;
     bool withAutoInc = true;
-    for (size_t i = 0; i < m_def.columns.size(); ++i) {
-        const ColumnDef& c = m_def.columns[i];
+    for (size_t i = 0; i < tableDef().columns.size(); ++i) {
+        const ColumnDef& c = tableDef().columns[i];
         if (c.type == FieldType::AutoInc && values[static_cast<qsizetype>(i)].isNull()) {
             withAutoInc = false;
             continue;
@@ -961,10 +995,10 @@ Dataset::Row Table::cursorUpdate(qint64 key, const QVariantList& values, const s
     Engine& e = eng();
     QStringList sets;
     QVariantList params;
-    for (size_t i = 0; i < m_def.columns.size(); ++i) {
+    for (size_t i = 0; i < tableDef().columns.size(); ++i) {
         if (!changed[i])
             continue;
-        sets << e.quoteIdentifier(m_def.columns[i].name) + " = ?";
+        sets << e.quoteIdentifier(tableDef().columns[i].name) + " = ?";
         params << values[static_cast<qsizetype>(i)];
     }
     const QString op = "post the changes of " + m_tableName;
@@ -995,7 +1029,7 @@ Dataset::Row Table::cursorUpdate(qint64 key, const QVariantList& values, const s
 
 std::optional<Dataset::Row> Table::cursorDelete(qint64 key) {
     Engine& e = eng();
-    const Row anchor = m_pos >= 0 ? rowAt(m_pos) : Row{key, {}};
+    const Row anchor = m_pos >= 0 ? rowOf(m_window[static_cast<size_t>(m_pos)]) : Row{key, {}, nullptr, -1};
     const bool counted = countKnown();
     const bool wasIn = counted && inBase(key);
     ExecResult r;

@@ -10,6 +10,15 @@ namespace platform::db {
 
 class DataSource;
 
+// What every table dataset of a table derives from its definition alike;
+// the engine keeps it for the table's next dataset.
+struct TableLayout {
+    TableDef def;
+    QString from;
+    QString selectList;
+    std::vector<FieldType> types; // of the row key and every column
+};
+
 class Table : public Dataset {
 public:
     explicit Table(Connection* connection = nullptr, QString name = {}, QString tableName = {});
@@ -44,7 +53,7 @@ public:
     // Locates the first row whose leading order fields equal `values`.
     bool findKey(const QVariantList& values);
 
-    const TableDef& tableDef() const { return m_def; }
+    const TableDef& tableDef() const { return m_layout ? m_layout->def : m_noDef; }
 
     // Encryption of the table's storage.
     bool isEncrypted();
@@ -106,16 +115,20 @@ private:
     QString buildOrderClause(bool reverse) const;
     QString keysetCondition(const Row& anchor, bool after, QVariantList& params) const;
     static std::vector<Slot> slotsOf(const std::shared_ptr<const RowPage>& page);
-    static Row rowOf(const Slot& s) { return Row{s.key, s.page->values(s.index)}; }
-    Row rowAt(int i) const { return rowOf(m_window[static_cast<size_t>(i)]); }
+    // A row with every value read (for the order values of an anchor).
+    static Row rowOf(const Slot& s) { return Row{s.key, s.page->values(s.index), nullptr, -1}; }
+    // A row for the dataset: its values stay in the page until asked for.
+    static Row cursorRowOf(const Slot& s) { return Row{s.key, {}, s.page, s.index}; }
+    Row rowAt(int i) const { return cursorRowOf(m_window[static_cast<size_t>(i)]); }
     QString selectSql(const QString& extraWhere, bool reverse, int limit) const;
     std::vector<Slot> fetch(const QString& extraWhere, const QVariantList& extraParams, bool reverse, int limit);
-    std::vector<Slot> fetchWith(const QString& sql, const QVariantList& extraParams);
+    std::vector<Slot> fetchWith(const QString& sql, const QVariantList& extraParams, int expectedRows = 0);
     std::vector<Slot> fetchBeyond(const Row& anchor, bool after, int limit);
     std::optional<Slot> fetchOne(const QString& extraWhere, const QVariantList& extraParams);
     std::optional<Slot> fetchByKey(qint64 key, bool withinBase);
     Row placeSingle(const Slot& s); // the window holds the one row, which is returned
     void trimWindow(bool keepBack);
+    int runPage(bool forward); // the rows of the next page read on in that direction
     bool countKnown();                   // m_count holds for the table as it is now
     bool inBase(qint64 key);             // the row lies within the filter, range and link
     void countChanged(bool counted, int delta); // after a write of this dataset
@@ -138,7 +151,8 @@ private:
     bool m_rangeActive = false;
     QVariantList m_rangeStart, m_rangeEnd;
 
-    TableDef m_def;
+    std::shared_ptr<const TableLayout> m_layout; // of the open table
+    static const TableDef m_noDef;
     bool m_defLoaded = false;
     std::vector<FieldType> m_types;
     QString m_selectList;
@@ -159,6 +173,8 @@ private:
 
     std::deque<Slot> m_window;
     int m_pos = -1;
+    int m_runPage = 0; // the next page read on in m_runForward's direction (0: a first one)
+    bool m_runForward = true;
     bool m_atStart = false;
     bool m_atEnd = false;
 

@@ -11,6 +11,8 @@ namespace {
 
 class PagingTest : public DbFixture {
 protected:
+    static constexpr int kRows = 3000;
+
     void SetUp() override {
         DbFixture::SetUp();
         if (setUpStopped())
@@ -22,10 +24,11 @@ protected:
         conn->createTable(d);
         Table t(conn.get(), "t", "Paged");
         t.open();
-        // Six keys repeat over 1000 rows (eight pages): two differ only in case, one is null.
+        // Six keys repeat over 3000 rows (a walk reads pages growing from a
+        // hundred rows to the longest): two differ only in case, one is null.
         const char* names[] = {"x", "X", "y", nullptr, "Z", "a"};
         conn->inTransaction([&] {
-            for (int i = 0; i < 1000; ++i) {
+            for (int i = 0; i < kRows; ++i) {
                 t.append();
                 if (names[i % 6])
                     t["A"].setValue(QString::fromLatin1(names[i % 6]));
@@ -68,9 +71,34 @@ protected:
 TEST_P(PagingTest, EveryOrderWalksTheSameRowsBothWays) {
     for (const QString index : {"", "IXAB", "IXBDESC"}) {
         const QList<int> want = expected(index);
-        ASSERT_EQ(want.size(), 1000);
+        ASSERT_EQ(want.size(), kRows);
         EXPECT_EQ(walk(index, false), want) << index.toStdString();
         EXPECT_EQ(walk(index, true), want) << index.toStdString();
+    }
+}
+
+// A long walk that turns back reads the rows behind it again in order, and
+// the row fields are read from where the walk left them.
+TEST_P(PagingTest, AWalkThatTurnsBackMeetsTheSameRows) {
+    for (const QString index : {"", "IXAB"}) {
+        Table t(conn.get(), "t", "Paged");
+        t.setIndexName(index);
+        t.open();
+        const QList<int> want = expected(index);
+        ASSERT_EQ(t.moveBy(2500), 2500);
+        ASSERT_EQ(t["Id"].asInteger(), want[2500]) << index.toStdString();
+        QList<int> back;
+        for (int k = 0; k < 2400; ++k) {
+            t.prior();
+            back << t["Id"].value().toInt();
+        }
+        QList<int> wantBack;
+        for (int k = 2499; k >= 100; --k)
+            wantBack << want[k];
+        EXPECT_EQ(back, wantBack) << index.toStdString();
+        EXPECT_EQ(t.recNo(), 101);
+        t.moveBy(50);
+        EXPECT_EQ(t["Id"].asInteger(), want[150]) << index.toStdString();
     }
 }
 

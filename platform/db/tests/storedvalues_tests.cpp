@@ -36,6 +36,23 @@ protected:
         t.open();
         return t[column].value();
     }
+
+    // Each reader of the field gives the same before the row's value was
+    // made (read straight from where the row waits) as after.
+    void expectReadersAgree(const QString& column) {
+        const auto agree = [&](const char* reader, auto read) {
+            Table t(conn.get(), "t", "Stored");
+            t.open();
+            const auto before = read(t[column]);
+            (void)t[column].value();
+            EXPECT_EQ(before, read(t[column])) << reader;
+        };
+        agree("asString", [](Field& f) { return f.asString(); });
+        agree("asInteger", [](Field& f) { return f.asInteger(); });
+        agree("asFloat", [](Field& f) { return f.asFloat(); });
+        agree("asDate", [](Field& f) { return f.asDate(); });
+        agree("asDateTime", [](Field& f) { return f.asDateTime(); });
+    }
 };
 
 } // namespace
@@ -77,6 +94,7 @@ TEST_F(StoredValuesTest, StoredFormsReadAsTheirFieldTypes) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.column) + " stored as " + c.stored.toString().toStdString());
         const QVariant v = readBack(c.column, c.stored);
+        expectReadersAgree(c.column);
         if (c.expected.isNull()) {
             EXPECT_TRUE(v.isNull()) << v.toString().toStdString();
         } else {
