@@ -55,10 +55,11 @@ bool openedByOthers(const Table& t) {
     return files.contains(Connection::normalizeTableName(t.tableName()).toUpper() + ".ADT");
 }
 
-// A database laid out before the list's case-blind search indexes and the
-// record tables' patient links existed gets them here, once. Without them
-// the search and the purge only run slower, so a failure (a read-only or
-// locked database) is logged and the start goes on.
+// A database laid out before the list's case-blind search indexes, the
+// record tables' patient links and the pregnancies' index by patient and
+// sampling date existed gets them here, once. Without them the search, the
+// purge and the duplicate check of a save only run slower, so a failure (a
+// read-only or locked database) is logged and the start goes on.
 void addLaterIndexes(Connection& c) {
     try {
         QElapsedTimer t;
