@@ -400,12 +400,28 @@ bool TDM::HoldsSecondPatient() {
     return rows > 1;
 }
 
+bool TDM::HoldsEmptyExamination(std::optional<qint64> keepPatId) {
+    Query q(&OssiraConnection, QStringLiteral("look for examinations that hold nothing"));
+    q.setSql(EmptyExaminationProbeSql(OssiraConnection.engine(), keepPatId.has_value()));
+    if (keepPatId)
+        q.setParam(QStringLiteral("keep"), *keepPatId);
+    q.beforeOpen = EnableQueryEncryption;
+    q.open();
+    return !q.isEmpty();
+}
+
 void TDM::DeleteEmptyExaminations() {
     // The statements follow the tables as they are in this database.
     const QString purge = EmptyExaminationPurgeSql(OssiraConnection.engine());
     AdsQuery1.setSql(purge);
     qry_LeereLoeschen.setSql(purge);
-    OssiraConnection.inTransaction([this] { ExecuteWithStatementPasswords(AdsQuery1); });
+    // Each of the seven statements finds the patients anew, and on the
+    // server partly by reading whole tables; asked once first, a database
+    // without such examinations runs none of them.
+    OssiraConnection.inTransaction([this] {
+        if (HoldsEmptyExamination())
+            ExecuteWithStatementPasswords(AdsQuery1);
+    });
 }
 
 } // namespace ossira5
