@@ -40,7 +40,8 @@ void createDefaultTable(platform::db::Connection& connection, const QString& tab
 }
 
 bool isAddedLater(const platform::db::IndexDef& index) {
-    return index.upperCase || index.name.compare(QLatin1String("PAT_ID"), Qt::CaseInsensitive) == 0;
+    return index.upperCase || index.name.compare(QLatin1String("PAT_ID"), Qt::CaseInsensitive) == 0 ||
+           index.name.compare(QLatin1String("PATSAMPLEDATE"), Qt::CaseInsensitive) == 0;
 }
 
 int addMissingIndexes(platform::db::Connection& connection) {

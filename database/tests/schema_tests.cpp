@@ -149,15 +149,19 @@ TEST(Layout, MissingSearchAndLinkIndexesAreAdded) {
     e.dropIndex("OsPatient", "UPPATIENTCODE");
     e.dropIndex("OsPatMark", "PAT_ID");
     e.dropIndex("OsPatMark", "PATPREG_ID"); // not one that came later
-    e.dropTable("OsPatPreg");
-    EXPECT_EQ(addMissingIndexes(c), 3);
+    e.dropIndex("OsPatPreg", "PATSAMPLEDATE");
+    e.dropTable("OsPatScan");
+    EXPECT_EQ(addMissingIndexes(c), 4);
     EXPECT_TRUE(e.tableDef("OsPatMark").index("PAT_ID"));
+    const auto* bySample = e.tableDef("OsPatPreg").index("PATSAMPLEDATE");
+    ASSERT_NE(bySample, nullptr);
+    EXPECT_EQ(bySample->fields, QStringList({"Pat_ID", "SampleDate"}));
     EXPECT_FALSE(e.tableDef("OsPatMark").index("PATPREG_ID"));
     const auto* added = e.tableDef("OsPatient").index("UPLASTNAME");
     ASSERT_NE(added, nullptr);
     EXPECT_TRUE(added->upperCase);
     EXPECT_EQ(added->fields, QStringList({"LastName"}));
-    EXPECT_FALSE(c.tableExists("OsPatPreg"));
+    EXPECT_FALSE(c.tableExists("OsPatScan"));
     EXPECT_EQ(addMissingIndexes(c), 0);
 }
 

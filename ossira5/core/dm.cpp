@@ -55,10 +55,11 @@ bool openedByOthers(const Table& t) {
     return files.contains(Connection::normalizeTableName(t.tableName()).toUpper() + ".ADT");
 }
 
-// A database laid out before the list's case-blind search indexes and the
-// record tables' patient links existed gets them here, once. Without them
-// the search and the purge only run slower, so a failure (a read-only or
-// locked database) is logged and the start goes on.
+// A database laid out before the list's case-blind search indexes, the
+// record tables' patient links and the pregnancies' index by patient and
+// sampling date existed gets them here, once. Without them the search, the
+// purge and the duplicate check of a save only run slower, so a failure (a
+// read-only or locked database) is logged and the start goes on.
 void addLaterIndexes(Connection& c) {
     try {
         QElapsedTimer t;
@@ -399,12 +400,28 @@ bool TDM::HoldsSecondPatient() {
     return rows > 1;
 }
 
+bool TDM::HoldsEmptyExamination(std::optional<qint64> keepPatId) {
+    Query q(&OssiraConnection, QStringLiteral("look for examinations that hold nothing"));
+    q.setSql(EmptyExaminationProbeSql(OssiraConnection.engine(), keepPatId.has_value()));
+    if (keepPatId)
+        q.setParam(QStringLiteral("keep"), *keepPatId);
+    q.beforeOpen = EnableQueryEncryption;
+    q.open();
+    return !q.isEmpty();
+}
+
 void TDM::DeleteEmptyExaminations() {
     // The statements follow the tables as they are in this database.
     const QString purge = EmptyExaminationPurgeSql(OssiraConnection.engine());
     AdsQuery1.setSql(purge);
     qry_LeereLoeschen.setSql(purge);
-    OssiraConnection.inTransaction([this] { ExecuteWithStatementPasswords(AdsQuery1); });
+    // Each of the seven statements finds the patients anew, and on the
+    // server partly by reading whole tables; asked once first, a database
+    // without such examinations runs none of them.
+    OssiraConnection.inTransaction([this] {
+        if (HoldsEmptyExamination())
+            ExecuteWithStatementPasswords(AdsQuery1);
+    });
 }
 
 } // namespace ossira5

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QVariantMap>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QWidget;
@@ -174,6 +175,12 @@ public:
     // not counted, so an index answers at once however many there are.
     bool HoldsSecondPatient();
 
+    // Whether an examination holds nothing (see EmptyExaminationPurgeSql),
+    // sparing the patient `keepPatId` when it is given. One question, asked
+    // before the purge's statements so that a database without such an
+    // examination runs none of them.
+    bool HoldsEmptyExamination(std::optional<qint64> keepPatId = std::nullopt);
+
     // Deletes the examinations that hold nothing, with all their rows, in one
     // transaction (see EmptyExaminationPurgeSql). Runs at create.
     void DeleteEmptyExaminations();
@@ -237,5 +244,8 @@ extern QString HelpFile;
 // statement also has the parameter :keep, a Pat_ID whose examination stays
 // (the record on screen).
 QString EmptyExaminationPurgeSql(platform::db::Engine& engine, bool spareKept = false);
+// A statement that gives one row when the purge has an examination to delete
+// (the same patients, the same :keep).
+QString EmptyExaminationProbeSql(platform::db::Engine& engine, bool spareKept = false);
 
 } // namespace ossira5

@@ -134,6 +134,10 @@ QString emptyPatients(Engine& engine, bool spareKept) {
 
 } // namespace
 
+QString EmptyExaminationProbeSql(Engine& engine, bool spareKept) {
+    return emptyPatients(engine, spareKept) + QStringLiteral(" LIMIT 1");
+}
+
 QString EmptyExaminationPurgeSql(Engine& engine, bool spareKept) {
     const QString patients = emptyPatients(engine, spareKept);
     const QString pregnancies = QStringLiteral("SELECT PatPreg_ID FROM OsPatPreg WHERE Pat_ID IN (%1)").arg(patients);

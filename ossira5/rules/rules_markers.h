@@ -25,9 +25,9 @@ void BindMarkerFieldRules(TDM& dm);
 // The protocol's test column for a marker set: T21 (isT21) or T18, the first
 // line whose markers the set contains; empty when none fits.
 QString ProtocolTestColumn(TMarkerSet markers, bool isT21);
-// The same, after positioning TblProtocols on the row of Settings.Protocol
-// (exact); empty also when the protocol has no row.
-QString ProtocolTestField(TDM& dm, TMarkerSet markers, bool isT21);
+// Positions TblProtocols on the row of Settings.Protocol (exact); false when
+// the table is closed or the protocol has no row.
+bool LocateProtocolRow(TDM& dm);
 
 // The display text of a risk 1:n: empty for n 0 (or below), ">1:MaxRisk" for
 // n up to MaxRisk, "<1:MinRisk" from MinRisk on, otherwise " 1:n".

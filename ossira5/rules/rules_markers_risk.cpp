@@ -14,6 +14,7 @@
 
 #include <QDateTime>
 #include <initializer_list>
+#include <optional>
 
 namespace ossira5 {
 
@@ -69,12 +70,26 @@ private:
     // `column` := the protocol's test id for `markers`; unchanged when no
     // test column fits or the protocol row holds no id there.
     void testOf(const char* column, TMarkerSet markers, bool isT21) {
-        const QString c = ProtocolTestField(dm, markers, isT21);
+        if (!onProtocolRow())
+            return;
+        const QString c = ProtocolTestColumn(markers, isT21);
         if (c.isEmpty())
             return;
         const QVariant id = dm.TblProtocols[c].value();
         if (!id.isNull())
             risk[QLatin1String(column)].setValue(id);
+    }
+
+    // Whether TblProtocols stands on the protocol's row: located at the
+    // save's first test id and again only when something has moved it since,
+    // not once for every test id (each locate is a read of the database).
+    bool onProtocolRow() {
+        Table& p = dm.TblProtocols;
+        const Field* zProtocol = p.active() && !p.isEmpty() ? &p[QStringLiteral("ZProtocol")] : nullptr;
+        const bool stillThere = zProtocol && !zProtocol->isNull() && zProtocol->asInteger() == Settings.Protocol;
+        if (!protocolRow || (*protocolRow && !stillThere))
+            protocolRow = LocateProtocolRow(dm);
+        return *protocolRow;
     }
 
     double mom(const char* column) { return mark[QLatin1String(column)].asFloat(); }
@@ -158,6 +173,7 @@ private:
     TDM& dm;
     Table& risk;
     Table& mark;
+    std::optional<bool> protocolRow; // unset until the first test id
 };
 
 } // namespace

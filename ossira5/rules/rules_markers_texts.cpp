@@ -47,10 +47,8 @@ QString ProtocolTestColumn(TMarkerSet markers, bool isT21) {
     return isT21 ? match(kT21Columns) : match(kT18Columns);
 }
 
-QString ProtocolTestField(TDM& dm, TMarkerSet markers, bool isT21) {
-    if (!dm.TblProtocols.active() || !dm.TblProtocols.locate(QStringLiteral("ZProtocol"), Settings.Protocol))
-        return {};
-    return ProtocolTestColumn(markers, isT21);
+bool LocateProtocolRow(TDM& dm) {
+    return dm.TblProtocols.active() && dm.TblProtocols.locate(QStringLiteral("ZProtocol"), Settings.Protocol);
 }
 
 QString RiskText(qint32 minRisk, qint32 maxRisk, qint64 n) {

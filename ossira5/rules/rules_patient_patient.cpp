@@ -111,30 +111,36 @@ bool IsPatientUnique(TDM& dm, Dataset& PatientRow) {
     // before typing, purged at close when left empty): it duplicates no patient.
     if (PatientRow["LastName"].isNull() && PatientRow["FirstName"].isNull() && PatientRow["DOB"].isNull())
         return true;
-    QStringList where{QStringLiteral("g.Pat_ID = p.Pat_ID")};
+    QStringList where;
     std::vector<std::pair<QString, QVariant>> params;
     addEquals(where, params, "p.LastName", "pLastName", PatientRow["LastName"].value());
     addEquals(where, params, "p.FirstName", "pFirstName", PatientRow["FirstName"].value());
     addEquals(where, params, "p.DOB", "pDOB", PatientRow["DOB"].value());
-    const QVariant sampleDate =
-        dm.TblPatPreg.active() && !dm.TblPatPreg.isEmpty() ? dm.TblPatPreg["SampleDate"].value() : QVariant();
-    addEquals(where, params, "g.SampleDate", "pSampleDate", sampleDate);
     // The row being posted is not its own duplicate.
     const QVariant self = PatientRow["Pat_ID"].value();
     if (!self.isNull()) {
         where << QStringLiteral("p.Pat_ID <> :pPatID");
         params.emplace_back(QStringLiteral("pPatID"), self);
     }
+    QStringList sameSample{QStringLiteral("g.Pat_ID = p.Pat_ID")};
+    const QVariant sampleDate =
+        dm.TblPatPreg.active() && !dm.TblPatPreg.isEmpty() ? dm.TblPatPreg["SampleDate"].value() : QVariant();
+    addEquals(sameSample, params, "g.SampleDate", "pSampleDate", sampleDate);
 
+    // Whether one such patient exists, asked patient by patient: the patients
+    // of that name through the patient index, their examinations of that date
+    // through the index by patient and sampling date. Asked the other way
+    // round, every examination of a busy sampling day would be read.
     Query& q = dm.qryUnique;
     q.close();
-    q.setSql("SELECT COUNT(*) AS N FROM OsPatient p, OsPatPreg g WHERE " + where.join(" AND "));
+    q.setSql("SELECT 1 AS Found FROM OsPatient p WHERE " + where.join(" AND ") +
+             " AND EXISTS (SELECT 1 FROM OsPatPreg g WHERE " + sameSample.join(" AND ") + ") LIMIT 1");
     for (const auto& [name, value] : params)
         q.setParam(name, value);
     q.open();
-    const int others = q.isEmpty() ? 0 : q.fields().front()->asInteger();
+    const bool found = !q.isEmpty();
     q.close();
-    return others == 0;
+    return !found;
 }
 
 void TblPatientNewRecord(TDM& dm) { dm.TblPatient["Race_ID"].setValue(Settings.DefaultRace); }

@@ -165,6 +165,8 @@ bool deleteExamination(qint64 patId, qint64 pregId) {
 void purgeEmptyExaminations(qint64 keepPatId) {
     const QString script = EmptyExaminationPurgeSql(DM->OssiraConnection.engine(), true);
     DM->OssiraConnection.inTransaction([&] {
+        if (!DM->HoldsEmptyExamination(keepPatId))
+            return;
         for (const QString& statement : script.split(QStringLiteral(";\n"), Qt::SkipEmptyParts))
             runStatement(statement, {{"keep", keepPatId}});
     });

@@ -149,6 +149,66 @@ TEST_F(PatientRulesTest, TheDuplicateCheckComparesEveryValueAndMatchesNullOnlyWi
     }
 }
 
+// The duplicate check on both engines: another patient of the same name and
+// date of birth is a duplicate when any of her examinations has the sampling
+// date of the current one (null only matching null).
+class DuplicateCheckTest : public test::RulesDmTest, public ::testing::WithParamInterface<dbtest::EngineKind> {
+protected:
+    void SetUp() override {
+        install(GetParam());
+        resetFlags();
+    }
+};
+
+TEST_P(DuplicateCheckTest, AnotherPatientsExaminationOfTheSameSamplingDateIsADuplicate) {
+    addExamination(1, "Muster", "Eva", kDob, kSample);
+    exec("INSERT INTO OsPatPreg (Pat_ID, PatPreg_ID, PregSerialNum, SampleDate) VALUES (1, 1101, 2, :d)",
+         {{"d", kSample.addDays(30)}});
+    addExamination(2, "Other", "Eva", kDob, kSample);
+    addExamination(3, "Undated", "Eva", kDob, QVariant());
+    createDm();
+    const struct {
+        const char* what;
+        QVariant last, first, dob, sample;
+        bool refused;
+    } cases[] = {
+        {"her first examination's date", "Muster", "Eva", kDob, kSample, true},
+        {"her second examination's date", "Muster", "Eva", kDob, kSample.addDays(30), true},
+        {"a date of none of hers", "Muster", "Eva", kDob, kSample.addDays(1), false},
+        {"no date against dated ones", "Muster", "Eva", kDob, QVariant(), false},
+        {"no date against none", "Undated", "Eva", kDob, QVariant(), true},
+        {"a date against none", "Undated", "Eva", kDob, kSample, false},
+        {"the name in other letter case", "MUSTER", "Eva", kDob, kSample, false},
+        {"another date of birth", "Muster", "Eva", kDob.addDays(1), kSample, false},
+        {"her own examination", "Other", "Eva", kDob, kSample, false},
+    };
+    Table& pat = dm->TblPatient;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        exec("UPDATE OsPatPreg SET SampleDate = :d WHERE Pat_ID = 2", {{"d", c.sample}});
+        pat.refresh();
+        gotoPatient(2);
+        dm->TblPatPreg.refresh();
+        ASSERT_EQ(dm->TblPatPreg["SampleDate"].value(), c.sample);
+        pat.edit();
+        pat["LastName"].setValue(c.last);
+        pat["FirstName"].setValue(c.first);
+        pat["DOB"].setValue(c.dob);
+        bool refused = false;
+        try {
+            pat.post();
+        } catch (const DbError& e) {
+            EXPECT_EQ(e.code(), ErrRefused);
+            refused = true;
+            pat.cancel();
+        }
+        EXPECT_EQ(refused, c.refused);
+        exec("UPDATE OsPatient SET LastName = 'Other', FirstName = 'Eva', DOB = :d WHERE Pat_ID = 2", {{"d", kDob}});
+    }
+}
+
+INSTANTIATE_ON_BOTH_ENGINES(DuplicateCheckTest);
+
 TEST_F(PatientRulesTest, SavingAPregnancyMarksThePatientForExportAndCarriesTheLastSample) {
     addExamination(1, "Muster", "Eva", kDob, kSample);
     createDm();
