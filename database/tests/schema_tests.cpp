@@ -149,8 +149,11 @@ TEST(Layout, MissingSearchAndLinkIndexesAreAdded) {
     e.dropIndex("OsPatient", "UPPATIENTCODE");
     e.dropIndex("OsPatMark", "PAT_ID");
     e.dropIndex("OsPatMark", "PATPREG_ID"); // not one that came later
+    e.dropIndex("OsPatMark", "PATPREG_AFP");
+    e.dropIndex("OsPatient", "PAT_RACE");
     e.dropTable("OsPatPreg");
-    EXPECT_EQ(addMissingIndexes(c), 3);
+    EXPECT_EQ(addMissingIndexes(c), 5);
+    EXPECT_EQ(e.tableDef("OsPatMark").index("PATPREG_AFP")->fields, QStringList({"PatPreg_ID", "AFP"}));
     EXPECT_TRUE(e.tableDef("OsPatMark").index("PAT_ID"));
     EXPECT_FALSE(e.tableDef("OsPatMark").index("PATPREG_ID"));
     const auto* added = e.tableDef("OsPatient").index("UPLASTNAME");
