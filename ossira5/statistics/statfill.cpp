@@ -109,12 +109,7 @@ QStringList TempSelectionLines(const StatDefinition& d, const CheckedColumn& col
     if (inserting)
         lines << QStringLiteral("INSERT INTO Temp (fDate, fValue, fGroup, fYear, fAgeRisk)");
     lines << QStringLiteral("SELECT dt.%1 AS fDate, %2 AS fValue").arg(date, value) + groups;
-    // A pregnancy date leads the join: the engine walks the pregnancy's
-    // SELECTION index (or its date index) and finds each measurement by its
-    // examination, instead of finding the pregnancy row of every measurement.
-    lines << QStringLiteral("FROM %1 dt%2 %3 ft")
-                 .arg(QLatin1String(kind.table), pregnancyDates ? QStringLiteral(" CROSS JOIN") : QStringLiteral(","),
-                      quoted(column.table));
+    lines << QStringLiteral("FROM %1 dt, %2 ft").arg(QLatin1String(kind.table), quoted(column.table));
     if (!joinTable.isEmpty())
         lines << joinTable;
     lines << QStringLiteral("WHERE dt.PatPreg_ID=ft.PatPreg_ID");

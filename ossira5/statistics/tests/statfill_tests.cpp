@@ -51,7 +51,7 @@ QString golden(const GoldenCase& c, StatRange range) {
     if (range == StatRange::DateRange)
         l << "INSERT INTO Temp (fDate, fValue, fGroup, fYear, fAgeRisk)";
     l << QStringLiteral("SELECT dt.SampleDate AS fDate, ft.\"AFPMoM\" AS fValue, ") + QLatin1String(c.columns);
-    l << "FROM OsPatPreg dt CROSS JOIN \"OsPatMark\" ft";
+    l << "FROM OsPatPreg dt, \"OsPatMark\" ft";
     if (c.joinTable)
         l << QLatin1String(c.joinTable);
     l << "WHERE dt.PatPreg_ID=ft.PatPreg_ID";
