@@ -40,8 +40,12 @@ void createDefaultTable(platform::db::Connection& connection, const QString& tab
 }
 
 bool isAddedLater(const platform::db::IndexDef& index) {
-    return index.upperCase || index.name.compare(QLatin1String("PAT_ID"), Qt::CaseInsensitive) == 0 ||
-           index.name.compare(QLatin1String("PATSAMPLEDATE"), Qt::CaseInsensitive) == 0;
+    static const QStringList later{QStringLiteral("PAT_ID"),       QStringLiteral("PATSAMPLEDATE"),
+                                   QStringLiteral("SELECTION"),    QStringLiteral("PATPREG_AFP"),
+                                   QStringLiteral("PATPREG_HCG"),  QStringLiteral("PATPREG_UE3"),
+                                   QStringLiteral("PATPREG_PAPP"), QStringLiteral("PATPREG_FB"),
+                                   QStringLiteral("PATPREG_INH"),  QStringLiteral("PAT_RACE")};
+    return index.upperCase || later.contains(index.name, Qt::CaseInsensitive);
 }
 
 int addMissingIndexes(platform::db::Connection& connection) {

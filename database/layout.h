@@ -20,9 +20,10 @@ void createDefaultTable(platform::db::Connection& connection, const QString& tab
 void loadDefaultRows(platform::db::Connection& connection, const QString& table);
 
 // Whether an older database may lack the index of the default schema: the
-// upper-cased (case-blind search) indexes, the patient links (PAT_ID) of the
-// record tables and the pregnancies' index by patient and sampling date
-// (PATSAMPLEDATE) came later.
+// upper-cased (case-blind search) indexes, the patient links (PAT_ID) of
+// the record tables, the pregnancies' index by patient and sampling date
+// (PATSAMPLEDATE) and the indexes the median selection reads instead of the
+// record tables (SELECTION, PATPREG_<marker>, PAT_RACE) came later.
 bool isAddedLater(const platform::db::IndexDef& index);
 
 // Creates the indexes of the default schema that came later and that tables

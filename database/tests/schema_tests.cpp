@@ -150,8 +150,11 @@ TEST(Layout, MissingSearchAndLinkIndexesAreAdded) {
     e.dropIndex("OsPatMark", "PAT_ID");
     e.dropIndex("OsPatMark", "PATPREG_ID"); // not one that came later
     e.dropIndex("OsPatPreg", "PATSAMPLEDATE");
+    e.dropIndex("OsPatMark", "PATPREG_AFP");
+    e.dropIndex("OsPatient", "PAT_RACE");
     e.dropTable("OsPatScan");
-    EXPECT_EQ(addMissingIndexes(c), 4);
+    EXPECT_EQ(addMissingIndexes(c), 6);
+    EXPECT_EQ(e.tableDef("OsPatMark").index("PATPREG_AFP")->fields, QStringList({"PatPreg_ID", "AFP"}));
     EXPECT_TRUE(e.tableDef("OsPatMark").index("PAT_ID"));
     const auto* bySample = e.tableDef("OsPatPreg").index("PATSAMPLEDATE");
     ASSERT_NE(bySample, nullptr);

@@ -55,9 +55,15 @@ QStringList MedianQueryLines(const TMeasurementSelection& s, int week) {
     if (!IsMarkerValueColumn(s.Analyte))
         throw std::invalid_argument("median measurements: no marker column " + s.Analyte.toStdString());
     const QString& a = s.Analyte;
-    QStringList lines{QStringLiteral("SELECT  p4.gasample, p5.Race_ID,"),
+    // The pregnancy rows lead the join: the engine walks their SELECTION
+    // index and finds the marker value and the patient through the indexes
+    // PATPREG_<marker> and PAT_RACE, never reading the record tables. The
+    // rows come in no particular order: the display's weeks sort their own
+    // values, and sorting all measurements in the engine would cost more
+    // than the reading.
+    QStringList lines{QStringLiteral("SELECT  p4.gasample,"),
                       QStringLiteral("p3.%1 ").arg(a),
-                      QStringLiteral("FROM  Ospatpreg p4, Ospatmark p3, OsPatient p5 "),
+                      QStringLiteral("FROM  Ospatpreg p4 CROSS JOIN Ospatmark p3 CROSS JOIN OsPatient p5 "),
                       QStringLiteral("WHERE  p3.patpreg_id=p4.patpreg_id AND p5.Pat_ID = p4.Pat_ID "),
                       QStringLiteral("AND p3.%1 IS NOT NULL").arg(a),
                       QStringLiteral("AND p3.%1<>0").arg(a),
@@ -70,7 +76,6 @@ QStringList MedianQueryLines(const TMeasurementSelection& s, int week) {
               << QStringLiteral("AND p4.gaSample<=%1").arg(7 * week + 6);
     if (s.Exclude.Own)
         lines << OwnExclusionLine();
-    lines << QStringLiteral("ORDER BY p3.%1").arg(a);
     return lines;
 }
 

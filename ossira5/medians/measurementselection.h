@@ -48,8 +48,8 @@ QStringList DateLines(const TMeasurementSelection& selection);
 QString OwnExclusionLine();
 
 // The statement of the median measurements of `selection`: the values of the
-// marker column with the gestational age at sampling and the origin, in
-// ascending order of the value. Week 0: the whole display, without bounds of
+// marker column with the gestational age at sampling, in no particular order
+// (GroupByWeek sorts each week's values). Week 0: the whole display, without bounds of
 // the gestational age; week w: the marker's weeks and that week's seven days.
 // Throws std::invalid_argument for an analyte that is no marker column.
 QStringList MedianQueryLines(const TMeasurementSelection& selection, int week);

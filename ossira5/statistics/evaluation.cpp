@@ -212,23 +212,37 @@ StatEvaluation medians(Connection& connection, const StatDefinition& d) {
     return r;
 }
 
+// The aggregate a grouped method reads beside the count of the group, as
+// SQL over fValue; empty for the count itself. A value is positive when it
+// is not above the cut-off (a risk 1:N with N at most the cut-off), negative
+// when it is above it.
+QString methodAggregate(const StatDefinition& d) {
+    const QString c = QString::number(d.cutOff);
+    switch (d.method) {
+    case StatMethod::Mean: return QStringLiteral("AVG(fValue)");
+    case StatMethod::PositiveCount:
+    case StatMethod::PositiveRate: return QStringLiteral("SUM(CASE WHEN fValue<=%1 THEN 1 ELSE 0 END)").arg(c);
+    case StatMethod::NegativeCount:
+    case StatMethod::NegativeRate: return QStringLiteral("SUM(CASE WHEN fValue>%1 THEN 1 ELSE 0 END)").arg(c);
+    default: return {};
+    }
+}
+
 StatEvaluation grouped(Connection& connection, const StatDefinition& d) {
     const GroupSql s = groupSql(d.grouping);
-    const QString c = QString::number(d.cutOff);
-    // A value is positive when it is not above the cut-off (a risk 1:N with N
-    // at most the cut-off), negative when it is above it. Temp is summed up
-    // by its group key first; the lookup groupings then join their table.
-    const QString sums = QStringLiteral("COUNT(fValue) AS nAll, AVG(fValue) AS mean, "
-                                        "SUM(CASE WHEN fValue<=%1 THEN 1 ELSE 0 END) AS nPos, "
-                                        "SUM(CASE WHEN fValue>%1 THEN 1 ELSE 0 END) AS nNeg")
-                             .arg(c);
+    // Temp is summed up by its group key first, with only what the method
+    // needs; the lookup groupings then join their table.
+    const QString aggregate = methodAggregate(d);
+    const QString sums = QStringLiteral("COUNT(fValue) AS nAll") +
+                         (aggregate.isEmpty() ? QString() : QStringLiteral(", %1 AS v").arg(aggregate));
+    const QString sumColumns = aggregate.isEmpty() ? QStringLiteral("g.nAll") : QStringLiteral("g.nAll, g.v");
     QStringList lines;
     if (s.join.isEmpty()) {
         lines << QStringLiteral("SELECT %1, %2").arg(s.keys, sums) << QStringLiteral("FROM Temp")
               << QStringLiteral("WHERE fValue<>0") << QStringLiteral("GROUP BY ") + s.keyList
               << QStringLiteral("ORDER BY ") + s.order;
     } else {
-        lines << QStringLiteral("SELECT %1, g.nAll, g.mean, g.nPos, g.nNeg").arg(s.keys)
+        lines << QStringLiteral("SELECT %1, %2").arg(s.keys, sumColumns)
               << QStringLiteral("FROM (SELECT fGroup, %1 FROM Temp WHERE fValue<>0 GROUP BY fGroup) g, %2 r")
                      .arg(sums, s.lookupTable)
               << QStringLiteral("WHERE ") + QString(s.join).replace(QLatin1String("t.fGroup"), QLatin1String("g.fGroup"))
@@ -241,15 +255,14 @@ StatEvaluation grouped(Connection& connection, const StatDefinition& d) {
     for (; !q->eof(); q->next()) {
         const auto& f = q->fields();
         const qint64 all = f[n]->value().toLongLong();
-        const qint64 pos = f[n + 2]->value().toLongLong(), neg = f[n + 3]->value().toLongLong();
         double value = 0;
         switch (d.method) {
         case StatMethod::Mean: value = f[n + 1]->asFloat(); break;
         case StatMethod::Count: value = static_cast<double>(all); break;
-        case StatMethod::PositiveCount: value = static_cast<double>(pos); break;
-        case StatMethod::NegativeCount: value = static_cast<double>(neg); break;
-        case StatMethod::PositiveRate: value = RatePercent(pos, all); break;
-        case StatMethod::NegativeRate: value = RatePercent(neg, all); break;
+        case StatMethod::PositiveCount:
+        case StatMethod::NegativeCount: value = static_cast<double>(f[n + 1]->value().toLongLong()); break;
+        case StatMethod::PositiveRate:
+        case StatMethod::NegativeRate: value = RatePercent(f[n + 1]->value().toLongLong(), all); break;
         default: break;
         }
         groups.push_back(groupOf(*q, s, d.grouping));

@@ -20,9 +20,9 @@ TMeasurementSelection noBoxes() {
     return s;
 }
 
-const QStringList kBaseLines{"SELECT  p4.gasample, p5.Race_ID,",
+const QStringList kBaseLines{"SELECT  p4.gasample,",
                              "p3.AFP ",
-                             "FROM  Ospatpreg p4, Ospatmark p3, OsPatient p5 ",
+                             "FROM  Ospatpreg p4 CROSS JOIN Ospatmark p3 CROSS JOIN OsPatient p5 ",
                              "WHERE  p3.patpreg_id=p4.patpreg_id AND p5.Pat_ID = p4.Pat_ID ",
                              "AND p3.AFP IS NOT NULL",
                              "AND p3.AFP<>0",
@@ -30,10 +30,9 @@ const QStringList kBaseLines{"SELECT  p4.gasample, p5.Race_ID,",
 
 TEST(MedianQueryLines, WithoutBoxesTheWholeDisplayHasTheFixedLinesOnlyAndAWeekItsBounds) {
     const TMeasurementSelection s = noBoxes();
-    EXPECT_EQ(MedianQueryLines(s, 0), (kBaseLines + QStringList{"ORDER BY p3.AFP"}));
+    EXPECT_EQ(MedianQueryLines(s, 0), kBaseLines);
     EXPECT_EQ(MedianQueryLines(s, 15), (kBaseLines + QStringList{"AND p4.gaSample>=98", "AND p4.gaSample<=132",
-                                                                 "AND p4.gaSample>=105", "AND p4.gaSample<=111",
-                                                                 "ORDER BY p3.AFP"}));
+                                                                 "AND p4.gaSample>=105", "AND p4.gaSample<=111"}));
 }
 
 TEST(MedianQueryLines, EachBoxAndEachDateAloneAddsItsOneLine) {
@@ -62,7 +61,7 @@ TEST(MedianQueryLines, EachBoxAndEachDateAloneAddsItsOneLine) {
     for (const Case& c : cases) {
         TMeasurementSelection s = noBoxes();
         c.set(s);
-        EXPECT_EQ(MedianQueryLines(s, 0), (kBaseLines + QStringList{QString::fromLatin1(c.line), "ORDER BY p3.AFP"}))
+        EXPECT_EQ(MedianQueryLines(s, 0), (kBaseLines + QStringList{QString::fromLatin1(c.line)}))
             << c.name;
         EXPECT_FALSE(DateRangeInverted(s)) << c.name;
     }
@@ -74,7 +73,7 @@ TEST(MedianQueryLines, AllBoxesKeepTheirOrderAndTheOwnCriteriaFollowTheWeekBound
     s.DateMin = QDate(2026, 1, 1);
     s.DateMax = QDate(2026, 6, 30);
     const QStringList lines = MedianQueryLines(s, 14);
-    ASSERT_EQ(lines.size(), 7 + 8 + 4 + 1 + 1);
+    ASSERT_EQ(lines.size(), 7 + 8 + 4 + 1);
     EXPECT_EQ(lines[7], "AND p4.Fetuses<=1");
     EXPECT_EQ(lines[11], "AND (p5.Race_ID=5)       ");
     EXPECT_EQ(lines[12], "AND p4.gaMethod_ID<>2");

@@ -564,12 +564,14 @@ bool TF_Mediane::OpenMedianQuery(const QString& analyte, int week) {
     }
     q.setForwardOnly(true);
     q.open();
-    // Read once: the gestational ages and values, ascending by value.
+    // Read once: the gestational ages and values.
     PointsX.clear();
     PointsY.clear();
+    const platform::db::Field& ga = q.field(QStringLiteral("gasample"));
+    const platform::db::Field& value = q.field(analyte);
     for (; !q.eof(); q.next()) {
-        PointsX.push_back(q.field(QStringLiteral("gasample")).asFloat());
-        PointsY.push_back(q.field(analyte).asFloat());
+        PointsX.push_back(ga.asFloat());
+        PointsY.push_back(value.asFloat());
     }
     MeasurementCount = static_cast<int>(PointsX.size());
     q.close();

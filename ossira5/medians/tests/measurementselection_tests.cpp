@@ -1,0 +1,131 @@
+// The rows the median statement selects from examination records, box by
+// box, on both engines: each record below is kept or left out by one rule.
+#include "core/tests/installeddatabase.h"
+
+#include "medians/measurementselection.h"
+
+#include "db/field.h"
+
+#include <algorithm>
+
+namespace ossira5 {
+namespace {
+
+using test::Params;
+
+class MeasurementSelectionTest : public ::testing::TestWithParam<dbtest::EngineKind>,
+                                 protected test::InstalledDatabase {
+protected:
+    void SetUp() override {
+        install(GetParam());
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        exec("DELETE FROM OsMedExcl");
+        exec("INSERT INTO OsMedExcl (ExclusionID, Name, Exclude) VALUES (1, 'applied', 1), (2, 'not applied', 0)");
+        // Pregnancy columns of a record that every box keeps.
+        const Params kept{{"GASample", 100}, {"Fetuses", 1}, {"GAMethod_ID", 1}, {"SampleDate", QDate(2026, 3, 2)}};
+        auto add = [&](int id, double afp, const Params& preg, int race = 5) {
+            Params p = kept;
+            for (const auto& c : preg) {
+                std::erase_if(p, [&c](const auto& k) { return k.first == c.first; });
+                p.push_back(c);
+            }
+            addExamination(id, {{"Race_ID", race}, {"LastName", QStringLiteral("P%1").arg(id)}}, p);
+            exec("UPDATE OsPatMark SET AFP = :a WHERE Pat_ID = :p", {{"a", afp}, {"p", id}});
+        };
+        add(1, 1.0, {{"GASample", 98}});
+        add(2, 2.0, {{"Fetuses", 2}});
+        add(3, 3.0, {{"Diabetes", 1}});
+        add(4, 4.0, {{"Diabetes", -1}, {"IVF", 0}, {"Smoking", -1}}); // kept by each box
+        add(5, 5.0, {{"IVF", 1}});
+        add(6, 6.0, {{"Smoking", 1}});
+        add(7, 7.0, {}, 3); // another origin
+        add(8, 8.0, {{"GAMethod_ID", 2}});
+        add(9, 9.0, {{"idx_exclusion", 1}});
+        add(10, 10.0, {{"idx_exclusion", 2}});
+        add(11, 11.0, {{"SampleDate", QDate(2025, 12, 31)}, {"GASample", 140}});
+        add(12, 0.0, {});                     // no value
+        add(13, 13.0, {{"GASample", QVariant()}}); // no gestational age
+        add(14, 14.0, {{"GASample", 105}});
+        exec("UPDATE OsPatMark SET AFP = NULL WHERE Pat_ID = 12");
+        // A second marker row of record 14, and a pregnancy whose patient row is gone.
+        exec("INSERT INTO OsPatMark (Pat_ID, PatPreg_ID, SampleDate, AFP) VALUES (14, 1014, :d, 14.5)",
+             {{"d", QDate(2026, 3, 9)}});
+        add(15, 15.0, {});
+        exec("DELETE FROM OsPatient WHERE Pat_ID = 15");
+    }
+    void TearDown() override { uninstall(); }
+
+    // The AFP values the statement selects, ascending.
+    std::vector<double> selected(const TMeasurementSelection& s, int week = 0) {
+        platform::db::Query q(db.get(), "median measurements");
+        q.beforeOpen = EnableQueryEncryption;
+        q.setSql(MedianQueryLines(s, week).join('\n'));
+        BindSelectionDates(q, s);
+        q.setForwardOnly(true);
+        q.open();
+        std::vector<double> v;
+        for (; !q.eof(); q.next()) {
+            EXPECT_FALSE(q.field("gasample").isNull());
+            v.push_back(q.field("AFP").asFloat());
+        }
+        std::sort(v.begin(), v.end());
+        return v;
+    }
+    static TMeasurementSelection none() {
+        TMeasurementSelection s;
+        s.Analyte = "AFP";
+        s.Exclude = {false, false, false, false, false, false, false};
+        s.FirstWeek = 14;
+        s.LastWeek = 18;
+        return s;
+    }
+};
+
+TEST_P(MeasurementSelectionTest, EachBoxLeavesOutItsRecordsAndTheRestStay) {
+    const std::vector<double> all{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 14, 14.5};
+    EXPECT_EQ(selected(none()), all);
+    struct Case {
+        const char* name;
+        void (*set)(TMeasurementSelection&);
+        std::vector<double> out;
+    };
+    const Case cases[] = {
+        {"twins", [](TMeasurementSelection& s) { s.Exclude.Mult = true; }, {2}},
+        {"diabetes", [](TMeasurementSelection& s) { s.Exclude.Diab = true; }, {3}},
+        {"IVF", [](TMeasurementSelection& s) { s.Exclude.IVF = true; }, {5}},
+        {"smoker", [](TMeasurementSelection& s) { s.Exclude.Smoker = true; }, {6}},
+        {"origin", [](TMeasurementSelection& s) { s.Exclude.Race = true; }, {7}},
+        {"dating by the period", [](TMeasurementSelection& s) { s.Exclude.LMP = true; }, {8}},
+        {"own criteria", [](TMeasurementSelection& s) { s.Exclude.Own = true; }, {9}},
+        {"from a date", [](TMeasurementSelection& s) { s.DateMin = QDate(2026, 1, 1); }, {11}},
+        {"up to a date", [](TMeasurementSelection& s) { s.DateMax = QDate(2026, 1, 1); }, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 14, 14.5}},
+    };
+    for (const Case& c : cases) {
+        TMeasurementSelection s = none();
+        c.set(s);
+        std::vector<double> want;
+        std::copy_if(all.begin(), all.end(), std::back_inserter(want),
+                     [&c](double v) { return std::find(c.out.begin(), c.out.end(), v) == c.out.end(); });
+        EXPECT_EQ(selected(s), want) << c.name;
+    }
+    TMeasurementSelection every = none();
+    every.Exclude = TMeasurementExclusions{};
+    EXPECT_EQ(selected(every), (std::vector<double>{1, 4, 10, 11, 14, 14.5}));
+}
+
+TEST_P(MeasurementSelectionTest, AWeekTakesItsSevenDaysWithinTheMarkersWeeks) {
+    EXPECT_EQ(selected(none(), 14), (std::vector<double>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    EXPECT_EQ(selected(none(), 15), (std::vector<double>{14, 14.5}));
+    EXPECT_EQ(selected(none(), 20), (std::vector<double>{})); // beyond the marker's weeks 14 to 18
+    TMeasurementSelection s = none();
+    s.LastWeek = 20;
+    EXPECT_EQ(selected(s, 20), (std::vector<double>{11}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, MeasurementSelectionTest,
+                         ::testing::Values(dbtest::EngineKind::Local, dbtest::EngineKind::Server),
+                         dbtest::engineName);
+
+} // namespace
+} // namespace ossira5
