@@ -419,9 +419,9 @@ void Dataset::resetToFirst() {
 
 // ---- navigation ---------------------------------------------------------
 
-void Dataset::scrollTo(const std::function<std::optional<Row>()>& move, bool isNext, bool isPrior) {
+void Dataset::scrollTo(std::optional<Row> (Dataset::*move)(), bool isNext, bool isPrior) {
     fire(beforeScroll, *this);
-    auto r = move();
+    auto r = (this->*move)();
     if (isNext || isPrior) {
         if (r) {
             setRowFromCursor(std::move(r));
@@ -447,13 +447,13 @@ void Dataset::scrollTo(const std::function<std::optional<Row>()>& move, bool isN
 
 void Dataset::first() {
     requireBrowse(QStringLiteral("first row"));
-    scrollTo([this] { return cursorFirst(); }, false, false);
+    scrollTo(&Dataset::cursorFirst, false, false);
     m_bof = true;
 }
 
 void Dataset::last() {
     requireBrowse(QStringLiteral("last row"));
-    scrollTo([this] { return cursorLast(); }, false, false);
+    scrollTo(&Dataset::cursorLast, false, false);
     m_eof = true;
 }
 
@@ -463,7 +463,7 @@ void Dataset::next() {
         m_eof = true;
         return;
     }
-    scrollTo([this] { return cursorNext(); }, true, false);
+    scrollTo(&Dataset::cursorNext, true, false);
 }
 
 void Dataset::prior() {
@@ -472,7 +472,7 @@ void Dataset::prior() {
         m_bof = true;
         return;
     }
-    scrollTo([this] { return cursorPrior(); }, false, true);
+    scrollTo(&Dataset::cursorPrior, false, true);
 }
 
 int Dataset::moveBy(int distance) {

@@ -192,7 +192,7 @@ private:
     void finishOpen();
     void calculateFields();
     void indexFieldNames();
-    void scrollTo(const std::function<std::optional<Row>()>& move, bool isNext, bool isPrior);
+    void scrollTo(std::optional<Row> (Dataset::*move)(), bool isNext, bool isPrior);
     void beginInsert();
     QVariant fieldValue(const Field& f) const { return fieldValueRef(f); }
     const QVariant& fieldValueRef(const Field& f) const;
