@@ -4,6 +4,7 @@
 #include "core/serverconfig.h"
 #include "core/tablepasswordconfig.h"
 #include "core/tablepasswords.h"
+#include "db/query.h"
 
 #include "shell/adsini.h"
 #include "shell/paths.h"
@@ -186,6 +187,17 @@ TDMLife::~TDMLife() {
 
 QString Lang(const QString& section, const QString& key, const QString& defaultText) {
     return DM ? DM->LangText(section, key, defaultText) : defaultText;
+}
+
+qint64 ExecuteOnMain(TDM& dm, const QString& sql, const QVariantList& values) {
+    auto q = dm.NewQuery();
+    q->setSql(sql);
+    const QStringList names = q->paramNames();
+    for (int i = 0; i < values.size(); ++i)
+        q->setParam(names.at(i), values[i]);
+    if (DbAlias.toUpper() == QLatin1String("OSSIRA5"))
+        ossira5::SetStatementPasswords(*q);
+    return q->execSql();
 }
 
 } // namespace harvel

@@ -103,4 +103,9 @@ QString Lang(const QString& section, const QString& key, const QString& defaultT
 // installation's table passwords and database server, the private tables.
 void PrepareConnection(platform::db::Connection& connection);
 
+// Runs a statement with bound values (in the order of its parameters) on the
+// main connection, with the statement passwords of the suite's database;
+// returns the rows it changed.
+qint64 ExecuteOnMain(TDM& dm, const QString& sql, const QVariantList& values = {});
+
 } // namespace harvel

@@ -23,16 +23,6 @@ std::unique_ptr<Query> statement(TDM& dm, const QString& sql) {
     return q;
 }
 
-qint64 execute(TDM& dm, const QString& sql, const QVariantList& values = {}) {
-    auto q = dm.NewQuery();
-    q->setSql(sql);
-    const QStringList names = q->paramNames();
-    for (int i = 0; i < values.size(); ++i)
-        q->setParam(names.at(i), values[i]);
-    if (DbAlias.toUpper() == QLatin1String("OSSIRA5"))
-        ossira5::SetStatementPasswords(*q);
-    return q->execSql();
-}
 
 class EventLoopTimer final : public DelayTimer {
 public:
@@ -79,12 +69,12 @@ void CountIgnoredReminder(TDM& dm) {
         auto first = statement(dm, QStringLiteral("SELECT Export_ID FROM SDBRemind ORDER BY Export_ID"));
         first->open();
         if (first->isEmpty()) {
-            execute(dm, QStringLiteral("INSERT INTO SDBRemind (Ignored, Stay, Status) VALUES (1, 4000, 0)"));
+            ExecuteOnMain(dm, QStringLiteral("INSERT INTO SDBRemind (Ignored, Stay, Status) VALUES (1, 4000, 0)"));
             return;
         }
         const int id = first->field(QStringLiteral("Export_ID")).asInteger();
         first->close();
-        execute(dm, QStringLiteral("UPDATE SDBRemind SET Ignored = COALESCE(Ignored, 0) + 1 WHERE Export_ID = :id AND "
+        ExecuteOnMain(dm, QStringLiteral("UPDATE SDBRemind SET Ignored = COALESCE(Ignored, 0) + 1 WHERE Export_ID = :id AND "
                                    "(Ignored IS NULL OR Ignored < :max)"),
                 {id, std::numeric_limits<qint32>::max()});
     });

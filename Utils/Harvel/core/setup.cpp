@@ -19,17 +19,6 @@ namespace {
 
 const QString kMicro = QString(QChar(0x00B5));
 
-// A statement with bound values on the main connection, with the statement passwords.
-qint64 exec(TDM& dm, const QString& sql, const QVariantList& values = {}) {
-    auto q = dm.NewQuery();
-    q->setSql(sql);
-    const QStringList names = q->paramNames();
-    for (int i = 0; i < values.size(); ++i)
-        q->setParam(names.at(i), values[i]);
-    if (DbAlias.toUpper() == QLatin1String("OSSIRA5"))
-        ossira5::SetStatementPasswords(*q);
-    return q->execSql();
-}
 
 QVariantList column(TDM& dm, const QString& sql, const QVariantList& values = {}) {
     auto q = dm.NewQuery();
@@ -97,7 +86,7 @@ void CreateUnitsTable(TDM& dm) {
         present.insert(v.toInt());
     for (const UnitRow& r : UnitRows())
         if (!present.contains(r.idUnit))
-            exec(dm, QStringLiteral("INSERT INTO SDBUnits (ID_Unit, Marker_ID, ID_UnitOM, Unit, conv) VALUES (:a, :b, :c, :d, :e)"),
+            ExecuteOnMain(dm, QStringLiteral("INSERT INTO SDBUnits (ID_Unit, Marker_ID, ID_UnitOM, Unit, conv) VALUES (:a, :b, :c, :d, :e)"),
                  {r.idUnit, r.markerId, r.idUnitOM, QString::fromUtf8(r.unit), r.conv});
 }
 
@@ -111,7 +100,7 @@ void CreateRemindTable(TDM& dm) {
                              {"Status", FieldType::Integer}},
                             {}});
     if (column(dm, QStringLiteral("SELECT Export_ID FROM SDBRemind")).isEmpty())
-        exec(dm, QStringLiteral("INSERT INTO SDBRemind (Ignored, Stay, Status) VALUES (0, 4000, 0)"));
+        ExecuteOnMain(dm, QStringLiteral("INSERT INTO SDBRemind (Ignored, Stay, Status) VALUES (0, 4000, 0)"));
 }
 
 void CreateExportHistTable(TDM& dm) {
@@ -131,22 +120,22 @@ void UpgradeMarkers(TDM& dm) {
     ensureIndex(engine, markers, {"Marker_ID", {"Marker_ID"}});
     ensureColumn(engine, markers, {"SDBList", FieldType::Boolean});
     // Markers not yet given a place in the list: all but the NT.
-    exec(dm, QStringLiteral("UPDATE OsMarkers SET SDBList = :on WHERE SDBList IS NULL AND (Parameter IS NULL OR Parameter <> :nt)"),
+    ExecuteOnMain(dm, QStringLiteral("UPDATE OsMarkers SET SDBList = :on WHERE SDBList IS NULL AND (Parameter IS NULL OR Parameter <> :nt)"),
          {true, QStringLiteral("NT")});
-    exec(dm, QStringLiteral("UPDATE OsMarkers SET SDBList = :off WHERE SDBList IS NULL AND Parameter = :nt"),
+    ExecuteOnMain(dm, QStringLiteral("UPDATE OsMarkers SET SDBList = :off WHERE SDBList IS NULL AND Parameter = :nt"),
          {false, QStringLiteral("NT")});
     const QString beta = QString(QChar(0x00DF));
-    exec(dm, QStringLiteral("UPDATE OsMarkers SET Parameter = :p WHERE Marker_ID = 5"), {"f" + beta + "hCG 1st"});
-    exec(dm, QStringLiteral("UPDATE OsMarkers SET Parameter = :p WHERE Marker_ID = 6"), {"f" + beta + "hCG 2nd"});
+    ExecuteOnMain(dm, QStringLiteral("UPDATE OsMarkers SET Parameter = :p WHERE Marker_ID = 5"), {"f" + beta + "hCG 1st"});
+    ExecuteOnMain(dm, QStringLiteral("UPDATE OsMarkers SET Parameter = :p WHERE Marker_ID = 6"), {"f" + beta + "hCG 2nd"});
 }
 
 void FillAnalyzers(TDM& dm) {
     const char* const renamed[] = {"KORVENTA 1000", "KORVENTA 1", "KORVENTA 2000"};
     for (int id = 1; id <= 3; ++id)
-        exec(dm, QStringLiteral("UPDATE Analyzer SET Name = :n WHERE Analyzer_ID = :id"), {QString::fromLatin1(renamed[id - 1]), id});
+        ExecuteOnMain(dm, QStringLiteral("UPDATE Analyzer SET Name = :n WHERE Analyzer_ID = :id"), {QString::fromLatin1(renamed[id - 1]), id});
     for (const char* name : {"KORVENTA 2000 XPi", "Other"})
         if (column(dm, QStringLiteral("SELECT Analyzer_ID FROM Analyzer WHERE Name = :n"), {QString::fromLatin1(name)}).isEmpty())
-            exec(dm, QStringLiteral("INSERT INTO Analyzer (Name) VALUES (:n)"), {QString::fromLatin1(name)});
+            ExecuteOnMain(dm, QStringLiteral("INSERT INTO Analyzer (Name) VALUES (:n)"), {QString::fromLatin1(name)});
 }
 
 TableDef lotsDef() {
@@ -206,7 +195,7 @@ void UpgradeLots(TDM& dm) {
         ensureColumn(engine, lots, *def.column(QLatin1String(name)));
     for (const auto& index : def.indexes)
         ensureIndex(engine, lots, index);
-    exec(dm, QStringLiteral("UPDATE OsLots SET LOTNumber = :u WHERE LOTNumber = :old"),
+    ExecuteOnMain(dm, QStringLiteral("UPDATE OsLots SET LOTNumber = :u WHERE LOTNumber = :old"),
          {QStringLiteral("unknown"), QStringLiteral("(unknown)")});
 }
 
@@ -220,9 +209,9 @@ void NormaliseLotInstruments(TDM& dm) {
         {"KORVENTA 2000", "KORVENTA 2000"},    {"Other", "KORVENTA 2500"},
         {"Other", "KVT RIA"}};
     for (const auto& [canonical, upper] : renames)
-        exec(dm, QStringLiteral("UPDATE OsLots SET Instrument = :n WHERE UPPER(Instrument) = :o"),
+        ExecuteOnMain(dm, QStringLiteral("UPDATE OsLots SET Instrument = :n WHERE UPPER(Instrument) = :o"),
              {QString::fromLatin1(canonical), QString::fromLatin1(upper)});
-    exec(dm, QStringLiteral("UPDATE OsLots SET Instrument = :n WHERE Instrument = :blank OR Instrument = :none OR Instrument IS NULL"),
+    ExecuteOnMain(dm, QStringLiteral("UPDATE OsLots SET Instrument = :n WHERE Instrument = :blank OR Instrument = :none OR Instrument IS NULL"),
          {QStringLiteral("unknown"), QStringLiteral(" "), QStringLiteral("")});
 }
 
@@ -240,19 +229,19 @@ void SetLotInstrumentIds(TDM& dm) {
     q->close();
     QVariant other;
     for (const auto& [id, name] : analyzers) {
-        exec(dm, QStringLiteral("UPDATE OsLots SET ID_Instrument = :id WHERE UPPER(Instrument) = UPPER(:n)"), {id, name});
+        ExecuteOnMain(dm, QStringLiteral("UPDATE OsLots SET ID_Instrument = :id WHERE UPPER(Instrument) = UPPER(:n)"), {id, name});
         if (name == QLatin1String("Other"))
             other = id;
     }
     if (other.isValid())
-        exec(dm, QStringLiteral("UPDATE OsLots SET ID_Instrument = :id WHERE ID_Instrument IS NULL AND Instrument <> :u"),
+        ExecuteOnMain(dm, QStringLiteral("UPDATE OsLots SET ID_Instrument = :id WHERE ID_Instrument IS NULL AND Instrument <> :u"),
              {other, QStringLiteral("unknown")});
 }
 
 void NormaliseLotUnits(TDM& dm) {
-    exec(dm, QStringLiteral("UPDATE OsLots SET Unit = :c WHERE UPPER(Unit) = :o"), {QStringLiteral("unknown"), QStringLiteral("(UNKNOWN)")});
+    ExecuteOnMain(dm, QStringLiteral("UPDATE OsLots SET Unit = :c WHERE UPPER(Unit) = :o"), {QStringLiteral("unknown"), QStringLiteral("(UNKNOWN)")});
     for (const QString& unit : UnitsOfMeasure())
-        exec(dm, QStringLiteral("UPDATE OsLots SET Unit = :c WHERE UPPER(Unit) = UPPER(:c2)"), {unit, unit});
+        ExecuteOnMain(dm, QStringLiteral("UPDATE OsLots SET Unit = :c WHERE UPPER(Unit) = UPPER(:c2)"), {unit, unit});
 }
 
 // A lot's unit id is the id of its unit of measure (1 ng/ml .. 11 pg/ml), as
@@ -260,7 +249,7 @@ void NormaliseLotUnits(TDM& dm) {
 void SetLotUnitIds(TDM& dm) {
     const QStringList& units = UnitsOfMeasure();
     for (int i = 0; i < units.size(); ++i)
-        exec(dm, QStringLiteral("UPDATE OsLots SET ID_Unit = :k WHERE Unit = :u"), {i + 1, units[i]});
+        ExecuteOnMain(dm, QStringLiteral("UPDATE OsLots SET ID_Unit = :k WHERE Unit = :u"), {i + 1, units[i]});
 }
 
 void NormaliseLotMarkers(TDM& dm) {
@@ -274,7 +263,7 @@ void NormaliseLotMarkers(TDM& dm) {
     q->close();
     // The lot's marker text holds 10 characters.
     for (const auto& [id, parameter] : markers)
-        exec(dm, QStringLiteral("UPDATE OsLots SET Marker = :p WHERE Marker_ID = :id"), {parameter.left(10), id});
+        ExecuteOnMain(dm, QStringLiteral("UPDATE OsLots SET Marker = :p WHERE Marker_ID = :id"), {parameter.left(10), id});
 }
 
 void WriteSetupRows(TDM& dm) {
@@ -283,13 +272,13 @@ void WriteSetupRows(TDM& dm) {
                                {QString::fromLatin1(section), QString::fromLatin1(entry)});
     };
     if (!has("ImportExport", "Delay"))
-        exec(dm, QStringLiteral("INSERT INTO OsConfig (Section, Entry, DescriptionSection, DescriptionEntry, UserConfigurable, "
+        ExecuteOnMain(dm, QStringLiteral("INSERT INTO OsConfig (Section, Entry, DescriptionSection, DescriptionEntry, UserConfigurable, "
                                 "IntValue, DefaultIntValue, Required) VALUES (:s, :e, :ds, :de, 0, 0, 0, :r)"),
              {QStringLiteral("ImportExport"), QStringLiteral("Delay"), QStringLiteral("Import Export SDB"),
               QStringLiteral("Harvel Delay"), true});
     // Last: its presence means the set-up is done.
     if (!has("SDB", "Harvel2"))
-        exec(dm, QStringLiteral("INSERT INTO OsConfig (Section, Entry, DescriptionSection, DescriptionEntry, UserConfigurable, "
+        ExecuteOnMain(dm, QStringLiteral("INSERT INTO OsConfig (Section, Entry, DescriptionSection, DescriptionEntry, UserConfigurable, "
                                 "BoolValue, DefaultBoolValue, Required) VALUES (:s, :e, :ds, :de, 0, :b, :db, :r)"),
              {QStringLiteral("SDB"), QStringLiteral("Harvel2"), QStringLiteral("SDB entries"),
               QStringLiteral("harvel 2 installed"), true, true, true});

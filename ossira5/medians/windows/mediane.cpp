@@ -3,6 +3,7 @@
 #include "mediane.h"
 
 #include "medianchart.h"
+#include "selectionwidgets.h"
 
 #include "core/dm.h"
 #include "core/windows/helpviewer.h"
@@ -48,19 +49,8 @@ TF_Mediane* F_Mediane = nullptr;
 
 namespace {
 
-template <class W>
-W* named(W* w, const char* name, int tagId = 0) {
-    w->setObjectName(QLatin1String(name));
-    if (tagId)
-        platform::ui::setTag(w, tagId);
-    return w;
-}
-
-QCheckBox* box(const char* name, int tagId, const char* caption, QWidget* parent) {
-    auto* c = named(new QCheckBox(QLatin1String(caption), parent), name, tagId);
-    c->setChecked(true);
-    return c;
-}
+using medianwidgets::box;
+using medianwidgets::named;
 
 QLabel* label(const char* name, const QString& text, QWidget* parent, int tagId = 0) {
     return named(new QLabel(text, parent), name, tagId);

@@ -2,6 +2,7 @@
 
 #include "listprintout.h"
 #include "medianchart.h"
+#include "selectionwidgets.h"
 
 #include "medians/changeslog.h"
 #include "medians/weightregression.h"
@@ -48,20 +49,8 @@ using platform::ui::Dialogs;
 
 TF_WeightRegression* F_WeightRegression = nullptr;
 
-namespace {
-template <class W>
-W* named(W* w, const char* name, int tagId = 0) {
-    w->setObjectName(QLatin1String(name));
-    if (tagId)
-        platform::ui::setTag(w, tagId);
-    return w;
-}
-QCheckBox* box(const char* name, int tagId, const char* caption, QWidget* parent) {
-    auto* c = named(new QCheckBox(QLatin1String(caption), parent), name, tagId);
-    c->setChecked(true);
-    return c;
-}
-} // namespace
+using medianwidgets::box;
+using medianwidgets::named;
 
 TF_WeightRegression::TF_WeightRegression(TDM& dm, QWidget* parent) : QDialog(parent), m_dm(dm) {
     setObjectName(QStringLiteral("F_WeightRegression"));

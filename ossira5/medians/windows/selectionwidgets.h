@@ -1,0 +1,27 @@
+#pragma once
+// Widgets of the measurement selection that the median and weight-regression
+// windows share: named as the windows' code and tests find them, tagged with
+// their caption's text id.
+#include "ui/tag.h"
+
+#include <QCheckBox>
+#include <QString>
+
+namespace ossira5::medianwidgets {
+
+template <class W>
+W* named(W* w, const char* name, int tagId = 0) {
+    w->setObjectName(QLatin1String(name));
+    if (tagId)
+        platform::ui::setTag(w, tagId);
+    return w;
+}
+
+// An exclusion box of the selection, ticked at first.
+inline QCheckBox* box(const char* name, int tagId, const char* caption, QWidget* parent) {
+    auto* c = named(new QCheckBox(QLatin1String(caption), parent), name, tagId);
+    c->setChecked(true);
+    return c;
+}
+
+} // namespace ossira5::medianwidgets
