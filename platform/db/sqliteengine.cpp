@@ -567,8 +567,13 @@ std::shared_ptr<const RowPage> SqliteEngine::selectPage(const QString& sql, cons
     auto page = std::make_shared<SqlitePage>(types, expectedRows);
     int rc;
     try {
-        while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
             page->readRow(st);
+            if (page->size() == expectedRows) { // all there can be: no step to the end
+                rc = SQLITE_DONE;
+                break;
+            }
+        }
     } catch (...) {
         sqlite3_reset(st);
         throw;

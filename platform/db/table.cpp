@@ -524,6 +524,8 @@ std::vector<Table::Slot> Table::fetch(const QString& extraWhere, const QVariantL
 std::vector<Table::Slot> Table::fetchWith(const QString& sql, const QVariantList& extraParams, int expectedRows) {
     if (extraParams.isEmpty())
         return slotsOf(eng().selectPage(sql, m_baseParams, m_types, expectedRows));
+    if (m_baseParams.isEmpty())
+        return slotsOf(eng().selectPage(sql, extraParams, m_types, expectedRows));
     QVariantList params = m_baseParams;
     params << extraParams;
     return slotsOf(eng().selectPage(sql, params, m_types, expectedRows));
