@@ -34,7 +34,12 @@ quint64 Engine::tableWriteGeneration(const QString& table) const {
 }
 
 void Engine::noteWrite(quint64 generation, const QString& sql, bool reachesOtherTables) {
-    const QString table = reachesOtherTables ? QString() : writtenTable(sql);
+    if (reachesOtherTables)
+        return;
+    // Rows are written by the same statement again and again: its table is found once.
+    if (sql != m_lastWrite.sql)
+        m_lastWrite = {sql, writtenTable(sql)};
+    const QString& table = m_lastWrite.table;
     if (table.isEmpty())
         return;
     if (generation != m_chainEnd + 1)

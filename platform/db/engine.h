@@ -178,6 +178,10 @@ protected:
 private:
     QHash<QString, std::shared_ptr<const void>> m_fromDefinitions; // by lower-cased table name
     QHash<QString, quint64> m_tableWrites; // by folded table name
+    struct {
+        QString sql;
+        QString table; // folded; empty: the statement names no one table it writes
+    } m_lastWrite;     // the statement noted last
     quint64 m_chainStart = 0;              // generations after this one up to m_chainEnd are recorded by table
     quint64 m_chainEnd = 0;
     int m_readHolds = 0;

@@ -201,7 +201,7 @@ void Query::keepRows(std::vector<QVariantList>& rows) {
     for (auto& r : rows) {
         for (int c = 0; c < r.size() && c < static_cast<int>(m_columns.size()); ++c)
             r[c] = convertToFieldType(r[c], m_columns[c].type, name() + "." + m_columns[c].name);
-        m_window.push_back(Row{++m_next, std::move(r)});
+        m_window.push_back(Row{++m_next, std::move(r), {}, -1});
     }
 }
 
