@@ -54,6 +54,7 @@ void Table::setTableName(const QString& t) {
     if (active())
         throw DbError("set the table of " + name(), ErrBadState, QStringLiteral("the table is open"));
     m_tableName = Connection::normalizeTableName(t);
+    m_tableKey = m_tableName.toLower();
 }
 
 void Table::setIndexName(const QString& n) {
@@ -192,7 +193,7 @@ bool Table::isEncrypted() { return eng().isEncrypted(m_tableName); }
 
 void Table::enableEncryption(const QString& password) {
     eng().enableEncryption(m_tableName, password);
-    if (active() && !m_defLoaded && eng().isReadable(m_tableName)) {
+    if (active() && !m_defLoaded && eng().isReadable(m_tableKey)) {
         loadDefinition();
         columnsBecameKnown(m_layout->columns);
     }
@@ -206,7 +207,7 @@ void Table::emptyTable() {
     eng().execute(QStringLiteral("DELETE FROM %1").arg(m_from), {});
     m_count = 0;
     m_countValid = true;
-    m_countGeneration = eng().tableWriteGeneration(m_tableName);
+    m_countGeneration = eng().tableWriteGeneration(m_tableKey);
     resetToFirst();
 }
 
@@ -222,7 +223,7 @@ std::shared_ptr<const Dataset::Columns> Table::cursorOpen() {
     m_pos = -1;
     m_baseValid = false;
     m_countValid = false;
-    if (e.isReadable(m_tableName)) {
+    if (e.isReadable(m_tableKey)) {
         try {
             loadDefinition();
         } catch (...) {
@@ -263,7 +264,7 @@ const TableDef Table::m_noDef;
 
 void Table::loadDefinition() {
     Engine& e = eng();
-    auto layout = std::static_pointer_cast<const TableLayout>(e.keptFromDefinition(m_tableName));
+    auto layout = std::static_pointer_cast<const TableLayout>(e.keptFromDefinition(m_tableKey));
     if (!layout) {
         auto made = std::make_shared<TableLayout>();
         made->def = e.tableDef(m_tableName);
@@ -279,7 +280,7 @@ void Table::loadDefinition() {
         for (const auto& c : made->def.columns)
             cols.push_back({c.name, c.type, c.size});
         made->columns = std::make_shared<const Columns>(std::move(cols));
-        e.keepFromDefinition(m_tableName, made);
+        e.keepFromDefinition(m_tableKey, made);
         layout = std::move(made);
     }
     m_layout = layout;
@@ -798,7 +799,7 @@ std::optional<Dataset::Row> Table::cursorReread() {
 // The count is kept until something else than this dataset's own posts and
 // deletes may have changed the table through the connection (another
 // dataset, a statement, a rollback); those update it.
-bool Table::countKnown() { return m_countValid && m_countGeneration == eng().tableWriteGeneration(m_tableName); }
+bool Table::countKnown() { return m_countValid && m_countGeneration == eng().tableWriteGeneration(m_tableKey); }
 
 bool Table::inBase(qint64 key) {
     buildBase();
@@ -811,7 +812,7 @@ void Table::countChanged(bool counted, int delta) {
         return;
     }
     m_count += delta;
-    m_countGeneration = eng().tableWriteGeneration(m_tableName);
+    m_countGeneration = eng().tableWriteGeneration(m_tableKey);
 }
 
 int Table::cursorRecordCount() {
@@ -826,7 +827,7 @@ int Table::cursorRecordCount() {
     const RowSet rs = e.select(sql, m_baseParams);
     m_count = rs.rows.empty() ? 0 : rs.rows[0][0].toInt();
     m_countValid = true;
-    m_countGeneration = e.tableWriteGeneration(m_tableName);
+    m_countGeneration = e.tableWriteGeneration(m_tableKey);
     return m_count;
 }
 
@@ -845,14 +846,14 @@ bool Table::cursorHasMoreThan(int n) {
 }
 
 std::optional<Table::KnownPosition> Table::knownPosition() {
-    if (m_known && (!m_baseValid || m_known->generation != eng().tableWriteGeneration(m_tableName)))
+    if (m_known && (!m_baseValid || m_known->generation != eng().tableWriteGeneration(m_tableKey)))
         m_known.reset();
     return m_known;
 }
 
 void Table::knowPosition(qint64 key, int recNo) {
     buildBase();
-    m_known = KnownPosition{key, recNo, eng().tableWriteGeneration(m_tableName)};
+    m_known = KnownPosition{key, recNo, eng().tableWriteGeneration(m_tableKey)};
 }
 
 void Table::movedBy(qint64 fromKey, int step) {

@@ -155,6 +155,7 @@ private:
     void orderChanged();
 
     QString m_tableName;
+    QString m_tableKey; // folded, as the engine keeps what it knows of tables
     QString m_indexName;
     QString m_indexFieldNames;
     bool m_exclusive = false;
