@@ -324,6 +324,81 @@ QString withoutTrailingSemicolons(QString sql) {
     return sql;
 }
 
+// What a statement (in the server's dialect) is, for the reads that can be
+// answered without an exchange with the server.
+bool isSingleTableRead(const QString& sql) {
+    static const QRegularExpression select(QStringLiteral("\\bSELECT\\b"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression from(QStringLiteral("\\bFROM\\b"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression other(
+        QStringLiteral("\\b(?:JOIN|UNION|INTERSECT|EXCEPT|FOR\\s+(?:UPDATE|SHARE|NO\\s+KEY|KEY)|INTO|WITH|now|random|"
+                       "nextval|setval|currval|lastval|clock_timestamp|statement_timestamp|transaction_timestamp|"
+                       "timeofday|current_date|current_time|current_timestamp|current_user|session_user|localtime|"
+                       "localtimestamp|gen_random_uuid|pg_\\w+)\\b|[;']"),
+        QRegularExpression::CaseInsensitiveOption);
+    int selects = 0, froms = 0;
+    for (auto it = select.globalMatch(sql); it.hasNext(); it.next())
+        ++selects;
+    for (auto it = from.globalMatch(sql); it.hasNext(); it.next())
+        ++froms;
+    return selects == 1 && froms == 1 && !other.match(sql).hasMatch();
+}
+
+// The table of a plain read of one table ("SELECT ... FROM "t" [WHERE ...]
+// [ORDER BY ...] [LIMIT n]"), folded; else empty.
+QString plainReadTable(const QString& sql) {
+    static const QRegularExpression re(
+        QStringLiteral("^\\s*SELECT\\s.+\\sFROM\\s+\"([^\"]+)\"(?:\\s+(?:WHERE|ORDER\\s+BY|LIMIT)\\s.*)?\\s*$"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    if (!isSingleTableRead(sql))
+        return {};
+    const auto m = re.match(sql);
+    return m.hasMatch() ? m.captured(1) : QString();
+}
+
+// The table of the read of one row by its row key ("SELECT ... FROM "t"
+// WHERE _rowkey = $1"), folded; else empty.
+QString byKeyReadTable(const QString& sql) {
+    static const QRegularExpression re(
+        QStringLiteral("^\\s*SELECT\\s.+\\sFROM\\s+\"([^\"]+)\"\\s+WHERE\\s+_rowkey\\s*=\\s*\\$1\\s*$"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    if (!isSingleTableRead(sql))
+        return {};
+    const auto m = re.match(sql);
+    return m.hasMatch() ? m.captured(1) : QString();
+}
+
+// The table of an update of one row by its row key, given as the last of
+// `parameters` ("UPDATE "t" SET ... WHERE _rowkey = $n"), folded; else empty.
+QString byKeyUpdateTable(const QString& sql, int parameters) {
+    static const QRegularExpression re(
+        QStringLiteral("^\\s*UPDATE\\s+\"([^\"]+)\"\\s+SET\\s.+\\sWHERE\\s+_rowkey\\s*=\\s*\\$(\\d+)\\s*$"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression returning(QStringLiteral("\\bRETURNING\\b|;"), QRegularExpression::CaseInsensitiveOption);
+    const auto m = re.match(sql);
+    if (!m.hasMatch() || m.captured(2).toInt() != parameters || returning.match(sql).hasMatch())
+        return {};
+    return m.captured(1);
+}
+
+bool isRowKeyValue(const QVariant& v) {
+    switch (v.metaType().id()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong: return true;
+    default: return false;
+    }
+}
+
+bool sameValues(const QVariantList& a, const QVariantList& b) {
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (a[i].metaType() != b[i].metaType() || a[i].isNull() != b[i].isNull() || a[i] != b[i])
+            return false;
+    return true;
+}
+
 } // namespace
 
 // ---- locks ----------------------------------------------------------------
@@ -363,17 +438,17 @@ auto PgEngine::guarded(const QString& operation, Work work) {
             throw;
         }
     }
-    Result sp(PQexec(m_conn, "SAVEPOINT layer_statement"));
+    Result sp(exec("SAVEPOINT layer_statement"));
     if (PQresultStatus(sp.get()) != PGRES_COMMAND_OK)
         fail(sp.release(), operation);
     try {
         auto r = work();
-        Result rel(PQexec(m_conn, "RELEASE SAVEPOINT layer_statement"));
+        Result rel(exec("RELEASE SAVEPOINT layer_statement"));
         if (PQresultStatus(rel.get()) != PGRES_COMMAND_OK)
             fail(rel.release(), operation);
         return r;
     } catch (...) {
-        PQclear(PQexec(m_conn, "ROLLBACK TO SAVEPOINT layer_statement; RELEASE SAVEPOINT layer_statement"));
+        PQclear(exec("ROLLBACK TO SAVEPOINT layer_statement; RELEASE SAVEPOINT layer_statement"));
         throw;
     }
 }
@@ -393,7 +468,7 @@ void PgEngine::atomically(const QString& operation, Work work) {
     try {
         work();
     } catch (...) {
-        PQclear(PQexec(m_conn, "ROLLBACK"));
+        PQclear(exec("ROLLBACK"));
         throw;
     }
     control("COMMIT", operation);
@@ -402,7 +477,7 @@ void PgEngine::atomically(const QString& operation, Work work) {
 // A statement that starts or ends a transaction: never under a savepoint.
 void PgEngine::control(const char* sql, const QString& operation) {
     requireOpen(operation);
-    PGresult* r = PQexec(m_conn, sql);
+    PGresult* r = exec(sql);
     if (PQresultStatus(r) != PGRES_COMMAND_OK)
         fail(r, operation);
     PQclear(r);
@@ -519,6 +594,8 @@ void PgEngine::close() {
     PQfinish(m_conn);
     m_conn = nullptr;
     m_cache.clear();
+    m_byKeySql.clear();
+    m_prefetched.reset();
     m_locks.clear();
     m_pendingUnlocks.clear();
     if (m_rowLocks)
@@ -551,7 +628,7 @@ void PgEngine::fail(PGresult* res, const QString& operation) {
 
 PGresult* PgEngine::runText(const QString& sql, const QString& operation) {
     return guarded(operation, [&] {
-        PGresult* r = PQexec(m_conn, sql.toUtf8().constData());
+        PGresult* r = exec(sql.toUtf8().constData());
         const auto status = PQresultStatus(r);
         if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
             fail(r, operation);
@@ -562,6 +639,8 @@ PGresult* PgEngine::runText(const QString& sql, const QString& operation) {
 PGresult* PgEngine::runParams(const QString& sql, const QVariantList& params, const QString& operation) {
     const Bound b = bindValues(params);
     return guarded(operation, [&] {
+        m_prefetched.reset();
+        ++m_roundTrips;
         PGresult* r = PQexecParams(m_conn, sql.toUtf8().constData(), static_cast<int>(params.size()), nullptr,
                                    b.values.data(), b.lengths.data(), b.formats.data(), 0);
         const auto status = PQresultStatus(r);
@@ -569,6 +648,121 @@ PGresult* PgEngine::runParams(const QString& sql, const QVariantList& params, co
             fail(r, operation);
         return r;
     });
+}
+
+PGresult* PgEngine::exec(const char* sql) {
+    m_prefetched.reset();
+    ++m_roundTrips;
+    return PQexec(m_conn, sql);
+}
+
+// Sends the statements one after the other, each followed by a point of
+// synchronisation (so each runs and commits on its own, as if sent alone), and
+// then awaits all their answers: one exchange with the server. Returns the
+// result of each statement (the caller owns them); throws when the
+// connection fails.
+std::vector<PGresult*> PgEngine::pipelined(const std::vector<Send>& sends, const QString& operation) {
+    requireOpen(operation);
+    m_prefetched.reset();
+    ++m_roundTrips;
+    if (PQenterPipelineMode(m_conn) != 1)
+        fail(nullptr, operation);
+    size_t queued = 0;
+    for (const Send& send : sends) {
+        if (send() != 1)
+            break;
+        ++queued;
+        if (PQpipelineSync(m_conn) != 1)
+            break;
+    }
+    std::vector<PGresult*> results;
+    for (size_t i = 0; i < queued; ++i) {
+        PGresult* r = PQgetResult(m_conn);
+        if (!r)
+            break;
+        results.push_back(r);
+        // The end of the statement's results, then its point of synchronisation.
+        for (int k = 0; k < 2; ++k) {
+            PGresult* rest = PQgetResult(m_conn);
+            const bool sync = rest && PQresultStatus(rest) == PGRES_PIPELINE_SYNC;
+            PQclear(rest);
+            if (sync)
+                break;
+        }
+    }
+    // Whatever the server still sends after a failure is read and dropped.
+    for (int tries = 0; PQexitPipelineMode(m_conn) != 1 && tries < 64; ++tries)
+        PQclear(PQgetResult(m_conn));
+    if (results.size() < sends.size() || PQpipelineStatus(m_conn) != PQ_PIPELINE_OFF) {
+        for (PGresult* r : results)
+            PQclear(r);
+        fail(nullptr, operation);
+    }
+    return results;
+}
+
+std::pair<PGresult*, PGresult*> PgEngine::withRowRead(const QString& table, qint64 key, const Send& first,
+                                                      const QString& operation) {
+    const QByteArray name = m_cache.value(m_byKeySql.value(table)).name, keyText = QByteArray::number(key);
+    const auto results = pipelined({first,
+                                    [&] {
+                                        const char* values[] = {keyText.constData()};
+                                        return PQsendQueryPrepared(m_conn, name.constData(), 1, values, nullptr,
+                                                                   nullptr, 0);
+                                    }},
+                                   operation);
+    return {results[0], results[1]};
+}
+
+bool PgEngine::canReadRowWith(const QString& table) const {
+    // Only outside any transaction: a failure then ends nothing but the statement.
+    const auto byKey = m_byKeySql.constFind(table);
+    return m_conn && PQtransactionStatus(m_conn) == PQTRANS_IDLE && byKey != m_byKeySql.constEnd() &&
+           m_cache.contains(*byKey);
+}
+
+void PgEngine::keepPrefetched(const QString& table, qint64 key, PGresult* read) {
+    std::shared_ptr<PGresult> kept(read, PQclear);
+    if (!read || PQresultStatus(read) != PGRES_TUPLES_OK)
+        return;
+    m_prefetched = Prefetched{m_byKeySql.value(table), key, std::move(kept)};
+}
+
+std::shared_ptr<PGresult> PgEngine::takePrefetched(const QString& sql, const QVariantList& params) {
+    if (!m_prefetched)
+        return {};
+    Prefetched p = std::move(*m_prefetched);
+    m_prefetched.reset();
+    if (p.sql != sql || params.size() != 1 || !isRowKeyValue(params[0]) || params[0].toLongLong() != p.key)
+        return {};
+    return p.result;
+}
+
+bool PgEngine::heldAnswerable(const Statement& st) {
+    const std::optional<ReadStamp> stamp = keptReadStamp();
+    if (!stamp) {
+        if (m_heldCount > 0 || !m_lockedInHold.isEmpty())
+            forgetHeldAnswers();
+        return false;
+    }
+    if (stamp->hold != m_heldHold) {
+        forgetHeldAnswers();
+        m_heldHold = stamp->hold;
+    }
+    if (st.heldTable.isEmpty() || m_lockedInHold.contains(st.heldTable))
+        return false;
+    if (m_rowLocks && m_rowLocks->holds(st.heldTable)) {
+        // A row being edited is read as stored now, every time.
+        m_lockedInHold.insert(st.heldTable);
+        return false;
+    }
+    return true;
+}
+
+void PgEngine::forgetHeldAnswers() {
+    m_heldAnswers.clear();
+    m_heldCount = 0;
+    m_lockedInHold.clear();
 }
 
 PgEngine::Statement& PgEngine::prepare(const QString& sql, const QString& operation) {
@@ -584,8 +778,13 @@ PgEngine::Statement& PgEngine::prepare(const QString& sql, const QString& operat
         st.text.mentionsRowKey = true;
         st.returnsKey = true;
     }
+    st.heldTable = plainReadTable(st.text.sql);
+    st.byKeyTable = st.text.parameterCount == 1 ? byKeyReadTable(st.text.sql) : QString();
+    st.updateTable = byKeyUpdateTable(st.text.sql, st.text.parameterCount);
     st.name = "layer_" + QByteArray::number(++m_statementCounter);
     PQclear(guarded(operation, [&] {
+        m_prefetched.reset();
+        ++m_roundTrips;
         PGresult* r = PQprepare(m_conn, st.name.constData(), st.text.sql.toUtf8().constData(), 0, nullptr);
         if (PQresultStatus(r) != PGRES_COMMAND_OK)
             fail(r, operation);
@@ -599,7 +798,7 @@ void PgEngine::clearStatementCache() {
         return;
     m_cache.clear();
     if (PQtransactionStatus(m_conn) != PQTRANS_INERROR)
-        PQclear(PQexec(m_conn, "DEALLOCATE ALL"));
+        PQclear(exec("DEALLOCATE ALL"));
 }
 
 PGresult* PgEngine::run(Statement& st, const QVariantList& params, const QString& operation) {
@@ -609,6 +808,8 @@ PGresult* PgEngine::run(Statement& st, const QVariantList& params, const QString
     const Bound b = bindValues(params);
     const QByteArray name = st.name;
     return guarded(operation, [&] {
+        m_prefetched.reset();
+        ++m_roundTrips;
         PGresult* r = PQexecPrepared(m_conn, name.constData(), static_cast<int>(params.size()), b.values.data(),
                                      b.lengths.data(), b.formats.data(), 0);
         const auto status = PQresultStatus(r);
@@ -686,7 +887,23 @@ bool PgEngine::hasRowKey(const QString& foldedTable) {
 RowSet PgEngine::select(const QString& sql, const QVariantList& params, const std::vector<FieldType>* types) {
     const QString op = QStringLiteral("select");
     Statement& st = prepare(sql, op);
-    Result res(run(st, params, op));
+    std::vector<HeldAnswer>* held = nullptr;
+    quint64 tableWrites = 0;
+    if (heldAnswerable(st)) {
+        tableWrites = tableWriteGeneration(st.heldTable);
+        held = &m_heldAnswers[sql];
+        for (const HeldAnswer& a : *held)
+            if (a.tableWrites == tableWrites && a.types.has_value() == (types != nullptr) &&
+                (!types || *a.types == *types) && sameValues(a.params, params)) {
+                m_prefetched.reset();
+                return a.rows;
+            }
+    }
+    if (!st.byKeyTable.isEmpty())
+        m_byKeySql.insert(st.byKeyTable, sql);
+    std::shared_ptr<PGresult> res = takePrefetched(sql, params);
+    if (!res)
+        res.reset(run(st, params, op), PQclear);
     if (!st.headerKnown)
         describe(st, res.get());
     const int n = static_cast<int>(st.visible.size());
@@ -712,6 +929,17 @@ RowSet PgEngine::select(const QString& sql, const QVariantList& params, const st
         }
         rs.rows.push_back(std::move(row));
     }
+    if (held) {
+        constexpr int kHeldAnswers = 512;
+        if (m_heldCount >= kHeldAnswers) {
+            m_heldAnswers.clear(); // `held` pointed into it
+            m_heldCount = 0;
+            held = &m_heldAnswers[sql];
+        }
+        std::erase_if(*held, [&](const HeldAnswer& a) { return a.tableWrites != tableWrites; });
+        held->push_back(HeldAnswer{params, types ? std::optional(*types) : std::nullopt, tableWrites, rs});
+        ++m_heldCount;
+    }
     return rs;
 }
 
@@ -720,7 +948,30 @@ ExecResult PgEngine::execute(const QString& sql, const QVariantList& params) {
     endReadTransaction();
     Statement& st = prepare(sql, op);
     const bool returnsKey = st.returnsKey;
-    Result res(run(st, params, op));
+    Result res;
+    if (!st.updateTable.isEmpty() && isRowKeyValue(params.value(params.size() - 1)) && canReadRowWith(st.updateTable)) {
+        // The table reads the row again after its update: in the same exchange.
+        if (params.size() != st.text.parameterCount)
+            throw DbError(op, ErrSqlSyntax,
+                          QStringLiteral("the statement has %1 parameters, %2 given").arg(st.text.parameterCount).arg(params.size()));
+        const Bound b = bindValues(params);
+        const QByteArray name = st.name;
+        const QString table = st.updateTable;
+        const qint64 key = params.last().toLongLong();
+        auto [update, read] = withRowRead(table, key, [&] {
+            return PQsendQueryPrepared(m_conn, name.constData(), static_cast<int>(params.size()), b.values.data(),
+                                       b.lengths.data(), b.formats.data(), 0);
+        }, op);
+        res.reset(update);
+        const auto status = PQresultStatus(update);
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+            PQclear(read);
+            fail(res.release(), op);
+        }
+        keepPrefetched(table, key, read);
+    } else {
+        res.reset(run(st, params, op));
+    }
     ExecResult r;
     const QByteArray status(PQcmdStatus(res.get()));
     if (!status.startsWith("SELECT"))
@@ -762,7 +1013,7 @@ void PgEngine::commit() {
         throw DbError(op, ErrBadState, QStringLiteral("no transaction is active"));
     requireOpen(op);
     suspendStreams(); // their cursors end with the transaction
-    Result r(PQexec(m_conn, "COMMIT"));
+    Result r(exec("COMMIT"));
     const bool ok = PQresultStatus(r.get()) == PGRES_COMMAND_OK;
     m_inTransaction = PQtransactionStatus(m_conn) != PQTRANS_IDLE;
     if (!ok)
@@ -786,7 +1037,7 @@ void PgEngine::rollback() {
     requireOpen(op);
     suspendStreams();
     if (PQtransactionStatus(m_conn) != PQTRANS_IDLE) {
-        Result r(PQexec(m_conn, "ROLLBACK"));
+        Result r(exec("ROLLBACK"));
         if (PQresultStatus(r.get()) != PGRES_COMMAND_OK)
             fail(r.release(), op);
     }
@@ -806,6 +1057,8 @@ bool PgEngine::hasTriggers() {
 
 void PgEngine::invalidateDefs() {
     definitionsChanged();
+    forgetHeldAnswers();
+    m_prefetched.reset();
     m_triggers.reset();
     m_defs.clear();
     m_columns.clear();
@@ -1147,7 +1400,7 @@ void PgEngine::unlockOnServer(qint32 key, bool exclusive) {
                                .arg(kTableLockClass)
                                .arg(key)
                                .toLatin1();
-    Result r(PQexec(m_conn, sql.constData()));
+    Result r(exec(sql.constData()));
     if (PQresultStatus(r.get()) != PGRES_TUPLES_OK)
         m_pendingUnlocks.emplace_back(key, exclusive);
 }
@@ -1178,12 +1431,34 @@ std::unique_ptr<TableLock> PgEngine::lockRow(const QString& table, qint64 key) {
     if (!m_rowLocks) {
         m_rowLocks = std::make_shared<RowLockRegistry>(
             [this](const QString& t, qint64 k) {
-                Result r(runParams(QStringLiteral("SELECT pg_try_advisory_lock($1::bigint)"), {rowLockKey(t, k)},
-                                   "edit a row of " + t));
-                return value(r.get(), 0, 0) == QLatin1String("t");
+                const QString lockSql = QStringLiteral("SELECT pg_try_advisory_lock($1::bigint)");
+                if (!canReadRowWith(t)) {
+                    Result r(runParams(lockSql, {rowLockKey(t, k)}, "edit a row of " + t));
+                    return value(r.get(), 0, 0) == QLatin1String("t");
+                }
+                // The edit reads the row again once it is locked: in the same exchange.
+                const QByteArray lockKey = QByteArray::number(rowLockKey(t, k));
+                auto [lock, read] = withRowRead(t, k, [&] {
+                    const char* values[] = {lockKey.constData()};
+                    return PQsendQueryParams(m_conn, "SELECT pg_try_advisory_lock($1::bigint)", 1, nullptr, values,
+                                             nullptr, nullptr, 0);
+                }, "edit a row of " + t);
+                Result r(lock);
+                if (PQresultStatus(lock) != PGRES_TUPLES_OK) {
+                    PQclear(read);
+                    fail(r.release(), "edit a row of " + t);
+                }
+                const bool granted = value(lock, 0, 0) == QLatin1String("t");
+                if (granted)
+                    keepPrefetched(t, k, read);
+                else
+                    PQclear(read);
+                return granted;
             },
             [this](const QString& t, qint64 k) { unlockRowOnServer(rowLockKey(t, k)); });
     }
+    if (keptReadStamp())
+        m_lockedInHold.insert(foldIdentifier(table));
     return m_rowLocks->lock(foldIdentifier(table), key);
 }
 
@@ -1196,7 +1471,7 @@ void PgEngine::unlockRowOnServer(qint64 lockKey) {
         return;
     }
     const QByteArray sql = QStringLiteral("SELECT pg_advisory_unlock(%1::bigint)").arg(lockKey).toLatin1();
-    Result r(PQexec(m_conn, sql.constData()));
+    Result r(exec(sql.constData()));
     if (PQresultStatus(r.get()) != PGRES_TUPLES_OK)
         m_pendingRowUnlocks.push_back(lockKey);
 }
@@ -1212,7 +1487,10 @@ struct PgStreams {
 // that neither the program nor the server's answer holds the whole result.
 // The cursor lives in the transaction it was declared in (the program's, or
 // the engine's own for reads); when that ends, the next fetch declares it
-// again and moves over the rows already delivered.
+// again and moves over the rows already read. Outside the program's
+// transaction the read transaction, the cursor and its first page are asked
+// for in one exchange, and a cursor read to its end goes with the read
+// transaction when no other cursor is open in it.
 class PgStream final : public RowStream {
 public:
     PgStream(PgEngine& engine, std::shared_ptr<PgStreams> registry, const QString& sql, QVariantList params)
@@ -1225,11 +1503,16 @@ public:
                               .arg(m_params.size()));
         registry->open.push_back(this);
         try {
-            declare();
-            Result description(PQdescribePortal(engine.m_conn, m_cursor.constData()));
-            if (PQresultStatus(description.get()) != PGRES_COMMAND_OK)
-                engine.fail(description.release(), kOp);
-            engine.describe(m_statement, description.get());
+            if (engine.m_inTransaction) {
+                declare();
+                ++engine.m_roundTrips;
+                Result description(PQdescribePortal(engine.m_conn, m_cursor.constData()));
+                if (PQresultStatus(description.get()) != PGRES_COMMAND_OK)
+                    engine.fail(description.release(), kOp);
+                engine.describe(m_statement, description.get());
+            } else {
+                openWithFirstPage();
+            }
         } catch (...) {
             unregister();
             throw;
@@ -1238,9 +1521,7 @@ public:
         m_columnTypes = m_statement.columnTypes;
     }
     ~PgStream() override {
-        if (!m_cursor.isEmpty() && m_engine->m_conn && PQtransactionStatus(m_engine->m_conn) == PQTRANS_INTRANS)
-            PQclear(PQexec(m_engine->m_conn, ("CLOSE " + m_cursor).constData()));
-        m_cursor.clear();
+        closeCursor();
         unregister();
     }
     PgStream(const PgStream&) = delete;
@@ -1250,48 +1531,44 @@ public:
     void suspend() { m_cursor.clear(); }
 
     bool fetch(int count, std::vector<QVariantList>& rows) override {
-        if (m_done)
-            return false;
-        PgEngine& e = engine();
-        if (!live())
-            declare();
-        Result r(e.runText(QStringLiteral("FETCH FORWARD %1 FROM %2").arg(count).arg(QString::fromLatin1(m_cursor)), kOp));
-        const int got = PQntuples(r.get());
-        const int n = static_cast<int>(m_statement.visible.size());
-        for (int row = 0; row < got; ++row) {
-            QVariantList values;
-            values.reserve(n);
-            for (int k = 0; k < n; ++k) {
-                const int c = m_statement.visible[static_cast<size_t>(k)];
-                values.append(PQgetisnull(r.get(), row, c)
-                                  ? QVariant()
-                                  : naturalValue(PQgetvalue(r.get(), row, c), PQgetlength(r.get(), row, c),
-                                                 m_statement.oids[static_cast<size_t>(k)]));
-            }
-            rows.push_back(std::move(values));
+        const int buffered = takeBuffered(count, &rows);
+        if (buffered < count && !m_exhausted) {
+            PgEngine& e = engine();
+            if (!live())
+                declare();
+            const int wanted = count - buffered;
+            Result r(e.runText(QStringLiteral("FETCH FORWARD %1 FROM %2").arg(wanted).arg(QString::fromLatin1(m_cursor)), kOp));
+            const int got = PQntuples(r.get());
+            appendRows(r.get(), 0, got, rows);
+            m_delivered += got;
+            if (got < wanted)
+                finish();
         }
-        m_delivered += got;
-        if (got < count)
-            finish();
-        return !m_done;
+        return !(m_exhausted && bufferedRows() == 0);
     }
 
     qint64 skip(qint64 count) override {
-        if (m_done || count <= 0)
+        if (count <= 0)
             return 0;
+        const qint64 buffered = std::min<qint64>(count, bufferedRows());
+        m_pageNext += static_cast<int>(buffered);
+        if (buffered == count || m_exhausted)
+            return buffered;
         PgEngine& e = engine();
         if (!live())
             declare();
-        Result r(e.runText(QStringLiteral("MOVE FORWARD %1 IN %2").arg(count).arg(QString::fromLatin1(m_cursor)), kOp));
+        const qint64 wanted = count - buffered;
+        Result r(e.runText(QStringLiteral("MOVE FORWARD %1 IN %2").arg(wanted).arg(QString::fromLatin1(m_cursor)), kOp));
         const qint64 moved = QByteArray(PQcmdTuples(r.get())).toLongLong();
         m_delivered += moved;
-        if (moved < count)
+        if (moved < wanted)
             finish();
-        return moved;
+        return buffered + moved;
     }
 
 private:
     static inline const QString kOp = QStringLiteral("select");
+    static constexpr int kFirstPage = 256; // a query's first page
 
     PgEngine& engine() {
         if (m_registry.expired() || !m_engine->m_conn)
@@ -1299,28 +1576,125 @@ private:
         return *m_engine;
     }
 
+    QString declareSql(const QByteArray& name) const {
+        return QStringLiteral("DECLARE %1 NO SCROLL CURSOR FOR %2")
+            .arg(QString::fromLatin1(name), withoutTrailingSemicolons(m_statement.text.sql));
+    }
+
+    // The read transaction (when none is open), the cursor and its first
+    // page, in one exchange.
+    void openWithFirstPage() {
+        PgEngine& e = engine();
+        PGconn* conn = e.m_conn;
+        const bool begin = !e.m_readTransaction;
+        const QByteArray name = "layer_cursor_" + QByteArray::number(++e.m_cursorCounter);
+        const QByteArray declare = declareSql(name).toUtf8();
+        const QByteArray fetch = "FETCH FORWARD " + QByteArray::number(kFirstPage) + " FROM " + name;
+        const Bound b = bindValues(m_params);
+        std::vector<PgEngine::Send> sends;
+        if (begin)
+            sends.emplace_back([&] { return PQsendQueryParams(conn, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0); });
+        sends.emplace_back([&] {
+            return PQsendQueryParams(conn, declare.constData(), static_cast<int>(m_params.size()), nullptr,
+                                     b.values.data(), b.lengths.data(), b.formats.data(), 0);
+        });
+        sends.emplace_back([&] { return PQsendQueryParams(conn, fetch.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0); });
+        std::vector<Result> results;
+        try {
+            for (PGresult* r : e.pipelined(sends, kOp))
+                results.emplace_back(r);
+        } catch (...) {
+            if (begin)
+                e.abandonReadTransaction();
+            throw;
+        }
+        if (begin && PQresultStatus(results[0].get()) == PGRES_COMMAND_OK)
+            e.m_readTransaction = true;
+        for (auto& r : results) {
+            const auto status = PQresultStatus(r.get());
+            if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+                // A failed read ends the read transaction.
+                e.abandonReadTransaction();
+                e.fail(r.release(), kOp);
+            }
+        }
+        m_cursor = name;
+        m_page = std::move(results.back());
+        m_pageNext = 0;
+        e.describe(m_statement, m_page.get());
+        m_delivered = PQntuples(m_page.get());
+        if (m_delivered < kFirstPage)
+            finish();
+    }
+
     void declare() {
         PgEngine& e = engine();
         e.beginReadTransaction();
         const QByteArray name = "layer_cursor_" + QByteArray::number(++e.m_cursorCounter);
-        PQclear(e.runParams(QStringLiteral("DECLARE %1 NO SCROLL CURSOR FOR %2")
-                                .arg(QString::fromLatin1(name), withoutTrailingSemicolons(m_statement.text.sql)),
-                            m_params, kOp));
+        PQclear(e.runParams(declareSql(name), m_params, kOp));
         m_cursor = name;
         if (m_delivered > 0) {
-            // Declared again: on past the rows delivered before.
+            // Declared again: on past the rows read before.
             Result r(e.runText(QStringLiteral("MOVE FORWARD %1 IN %2").arg(m_delivered).arg(QString::fromLatin1(name)), kOp));
             if (QByteArray(PQcmdTuples(r.get())).toLongLong() < m_delivered)
                 finish(); // fewer rows than before: the rest is gone
         }
     }
 
+    int bufferedRows() const { return m_page ? PQntuples(m_page.get()) - m_pageNext : 0; }
+
+    // Up to `count` rows of the first page not yet delivered, appended to `rows`.
+    int takeBuffered(int count, std::vector<QVariantList>* rows) {
+        const int n = std::min(count, bufferedRows());
+        if (n > 0)
+            appendRows(m_page.get(), m_pageNext, m_pageNext + n, *rows);
+        m_pageNext += n;
+        if (bufferedRows() == 0)
+            m_page.reset();
+        return n;
+    }
+
+    void appendRows(PGresult* r, int from, int to, std::vector<QVariantList>& rows) const {
+        const int n = static_cast<int>(m_statement.visible.size());
+        for (int row = from; row < to; ++row) {
+            QVariantList values;
+            values.reserve(n);
+            for (int k = 0; k < n; ++k) {
+                const int c = m_statement.visible[static_cast<size_t>(k)];
+                values.append(PQgetisnull(r, row, c) ? QVariant()
+                                                     : naturalValue(PQgetvalue(r, row, c), PQgetlength(r, row, c),
+                                                                    m_statement.oids[static_cast<size_t>(k)]));
+            }
+            rows.push_back(std::move(values));
+        }
+    }
+
+    // The server has no more rows: the cursor goes.
     void finish() {
-        m_done = true;
-        if (live() && PQtransactionStatus(m_engine->m_conn) == PQTRANS_INTRANS)
-            PQclear(PQexec(m_engine->m_conn, ("CLOSE " + m_cursor).constData()));
-        m_cursor.clear();
+        m_exhausted = true;
+        closeCursor();
         m_engine->endReadTransactionIfUnused();
+    }
+
+    // Closes the cursor; the engine's read transaction goes with it when no
+    // other cursor is open in it (its end closes the cursor).
+    void closeCursor() {
+        if (!live())
+            return;
+        PgEngine& e = *m_engine;
+        bool alone = e.m_readTransaction && !e.m_inTransaction;
+        if (alone)
+            if (auto registry = m_registry.lock())
+                for (const PgStream* s : registry->open)
+                    alone = alone && (s == this || !s->live());
+        if (alone) {
+            m_cursor.clear();
+            e.endReadTransaction();
+            return;
+        }
+        if (e.m_conn && PQtransactionStatus(e.m_conn) == PQTRANS_INTRANS)
+            PQclear(e.exec(("CLOSE " + m_cursor).constData()));
+        m_cursor.clear();
     }
 
     void unregister() {
@@ -1335,8 +1709,10 @@ private:
     PgEngine::Statement m_statement;     // the text and the result's description
     QVariantList m_params;
     QByteArray m_cursor;                 // empty while no cursor is declared
-    qint64 m_delivered = 0;
-    bool m_done = false;
+    Result m_page;                       // the first page, while rows of it are not delivered
+    int m_pageNext = 0;
+    qint64 m_delivered = 0;              // rows read from the cursor
+    bool m_exhausted = false;            // the cursor has no more rows
 };
 
 std::unique_ptr<RowStream> PgEngine::selectStream(const QString& sql, const QVariantList& params) {
@@ -1365,7 +1741,7 @@ void PgEngine::endReadTransaction() {
     suspendStreams();
     m_readTransaction = false;
     if (m_conn && PQtransactionStatus(m_conn) != PQTRANS_IDLE)
-        PQclear(PQexec(m_conn, "COMMIT"));
+        PQclear(exec("COMMIT"));
 }
 
 void PgEngine::endReadTransactionIfUnused() {
@@ -1381,7 +1757,7 @@ void PgEngine::abandonReadTransaction() {
     suspendStreams();
     m_readTransaction = false;
     if (m_conn && PQtransactionStatus(m_conn) != PQTRANS_IDLE)
-        PQclear(PQexec(m_conn, "ROLLBACK"));
+        PQclear(exec("ROLLBACK"));
 }
 
 } // namespace platform::db

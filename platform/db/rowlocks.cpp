@@ -30,6 +30,13 @@ std::unique_ptr<TableLock> RowLockRegistry::lock(const QString& table, qint64 ke
     return std::make_unique<RowLock>(weak_from_this(), t, key);
 }
 
+bool RowLockRegistry::holds(const QString& table) const {
+    for (auto it = m_counts.constBegin(); it != m_counts.constEnd(); ++it)
+        if (it.key().first == table)
+            return true;
+    return false;
+}
+
 void RowLockRegistry::release(const QString& table, qint64 key) {
     const auto it = m_counts.find({table, key});
     if (it == m_counts.end())

@@ -25,6 +25,9 @@ public:
     // ErrLockFailed when another connection edits the row.
     std::unique_ptr<TableLock> lock(const QString& table, qint64 key);
 
+    // Whether a row of `table` (folded) is locked.
+    bool holds(const QString& table) const;
+
     // The engine closed: its locks ended with it, nothing is given back.
     void forget() { m_counts.clear(); }
 
