@@ -426,7 +426,7 @@ private:
 template <typename Work>
 auto PgEngine::guarded(const QString& operation, Work work) {
     requireOpen(operation);
-    const bool inBlock = PQtransactionStatus(m_conn) == PQTRANS_INTRANS;
+    const bool inBlock = transactionStatus() == PQTRANS_INTRANS;
     if (!inBlock)
         return work();
     if (m_readTransaction && !m_inTransaction) {
@@ -457,7 +457,7 @@ template <typename Work>
 void PgEngine::atomically(const QString& operation, Work work) {
     requireOpen(operation);
     endReadTransaction();
-    if (PQtransactionStatus(m_conn) == PQTRANS_INTRANS) {
+    if (transactionStatus() == PQTRANS_INTRANS) {
         guarded(operation, [&] {
             work();
             return 0;
@@ -593,6 +593,7 @@ void PgEngine::close() {
     m_self.reset(); // session locks end with the connection
     PQfinish(m_conn);
     m_conn = nullptr;
+    m_unsettled = false;
     m_cache.clear();
     m_byKeySql.clear();
     m_prefetched.reset();
@@ -651,6 +652,7 @@ PGresult* PgEngine::runParams(const QString& sql, const QVariantList& params, co
 }
 
 PGresult* PgEngine::exec(const char* sql) {
+    settle();
     m_prefetched.reset();
     ++m_roundTrips;
     return PQexec(m_conn, sql);
@@ -663,6 +665,7 @@ PGresult* PgEngine::exec(const char* sql) {
 // connection fails.
 std::vector<PGresult*> PgEngine::pipelined(const std::vector<Send>& sends, const QString& operation) {
     requireOpen(operation);
+    settle();
     m_prefetched.reset();
     ++m_roundTrips;
     if (PQenterPipelineMode(m_conn) != 1)
@@ -701,6 +704,19 @@ std::vector<PGresult*> PgEngine::pipelined(const std::vector<Send>& sends, const
     return results;
 }
 
+void PgEngine::settle() {
+    if (!m_unsettled)
+        return;
+    m_unsettled = false;
+    while (PGresult* r = PQgetResult(m_conn))
+        PQclear(r);
+}
+
+int PgEngine::transactionStatus() {
+    settle();
+    return PQtransactionStatus(m_conn);
+}
+
 std::pair<PGresult*, PGresult*> PgEngine::withRowRead(const QString& table, qint64 key, const Send& first,
                                                       const QString& operation) {
     const QByteArray name = m_cache.value(m_byKeySql.value(table)).name, keyText = QByteArray::number(key);
@@ -714,10 +730,10 @@ std::pair<PGresult*, PGresult*> PgEngine::withRowRead(const QString& table, qint
     return {results[0], results[1]};
 }
 
-bool PgEngine::canReadRowWith(const QString& table) const {
+bool PgEngine::canReadRowWith(const QString& table) {
     // Only outside any transaction: a failure then ends nothing but the statement.
     const auto byKey = m_byKeySql.constFind(table);
-    return m_conn && PQtransactionStatus(m_conn) == PQTRANS_IDLE && byKey != m_byKeySql.constEnd() &&
+    return m_conn && transactionStatus() == PQTRANS_IDLE && byKey != m_byKeySql.constEnd() &&
            m_cache.contains(*byKey);
 }
 
@@ -797,7 +813,7 @@ void PgEngine::clearStatementCache() {
     if (m_cache.isEmpty() || !m_conn)
         return;
     m_cache.clear();
-    if (PQtransactionStatus(m_conn) != PQTRANS_INERROR)
+    if (transactionStatus() != PQTRANS_INERROR)
         PQclear(exec("DEALLOCATE ALL"));
 }
 
@@ -1015,7 +1031,7 @@ void PgEngine::commit() {
     suspendStreams(); // their cursors end with the transaction
     Result r(exec("COMMIT"));
     const bool ok = PQresultStatus(r.get()) == PGRES_COMMAND_OK;
-    m_inTransaction = PQtransactionStatus(m_conn) != PQTRANS_IDLE;
+    m_inTransaction = transactionStatus() != PQTRANS_IDLE;
     if (!ok)
         fail(r.release(), op);
     // The server answers ROLLBACK when it had to drop the transaction.
@@ -1036,7 +1052,7 @@ void PgEngine::rollback() {
     ++m_generation;
     requireOpen(op);
     suspendStreams();
-    if (PQtransactionStatus(m_conn) != PQTRANS_IDLE) {
+    if (transactionStatus() != PQTRANS_IDLE) {
         Result r(exec("ROLLBACK"));
         if (PQresultStatus(r.get()) != PGRES_COMMAND_OK)
             fail(r.release(), op);
@@ -1391,7 +1407,7 @@ void PgEngine::releaseLock(qint32 key, bool exclusive) {
 void PgEngine::unlockOnServer(qint32 key, bool exclusive) {
     if (!m_conn)
         return;
-    if (PQtransactionStatus(m_conn) == PQTRANS_INERROR) {
+    if (transactionStatus() == PQTRANS_INERROR) {
         m_pendingUnlocks.emplace_back(key, exclusive);
         return;
     }
@@ -1406,7 +1422,7 @@ void PgEngine::unlockOnServer(qint32 key, bool exclusive) {
 }
 
 void PgEngine::flushPendingUnlocks() {
-    if (m_pendingUnlocks.empty() || !m_conn || PQtransactionStatus(m_conn) == PQTRANS_INERROR)
+    if (m_pendingUnlocks.empty() || !m_conn || transactionStatus() == PQTRANS_INERROR)
         return;
     const auto pending = std::exchange(m_pendingUnlocks, {});
     for (const auto& [key, exclusive] : pending)
@@ -1466,7 +1482,7 @@ std::unique_ptr<TableLock> PgEngine::lockRow(const QString& table, qint64 key) {
 void PgEngine::unlockRowOnServer(qint64 lockKey) {
     if (!m_conn)
         return;
-    if (PQtransactionStatus(m_conn) == PQTRANS_INERROR) {
+    if (transactionStatus() == PQTRANS_INERROR) {
         m_pendingRowUnlocks.push_back(lockKey);
         return;
     }
@@ -1689,10 +1705,10 @@ private:
                     alone = alone && (s == this || !s->live());
         if (alone) {
             m_cursor.clear();
-            e.endReadTransaction();
+            e.endReadTransaction(false);
             return;
         }
-        if (e.m_conn && PQtransactionStatus(e.m_conn) == PQTRANS_INTRANS)
+        if (e.m_conn && e.transactionStatus() == PQTRANS_INTRANS)
             PQclear(e.exec(("CLOSE " + m_cursor).constData()));
         m_cursor.clear();
     }
@@ -1735,13 +1751,21 @@ void PgEngine::beginReadTransaction() {
     m_readTransaction = true;
 }
 
-void PgEngine::endReadTransaction() {
+void PgEngine::endReadTransaction(bool awaited) {
     if (!m_readTransaction)
         return;
     suspendStreams();
     m_readTransaction = false;
-    if (m_conn && PQtransactionStatus(m_conn) != PQTRANS_IDLE)
-        PQclear(exec("COMMIT"));
+    if (!m_conn || transactionStatus() == PQTRANS_IDLE)
+        return;
+    // The end of a transaction that only read cannot fail in a way that
+    // matters: its answer may be read with the next statement's.
+    if (!awaited && PQsendQuery(m_conn, "COMMIT") == 1) {
+        m_prefetched.reset();
+        m_unsettled = true;
+        return;
+    }
+    PQclear(exec("COMMIT"));
 }
 
 void PgEngine::endReadTransactionIfUnused() {
@@ -1756,7 +1780,7 @@ void PgEngine::endReadTransactionIfUnused() {
 void PgEngine::abandonReadTransaction() {
     suspendStreams();
     m_readTransaction = false;
-    if (m_conn && PQtransactionStatus(m_conn) != PQTRANS_IDLE)
+    if (m_conn && transactionStatus() != PQTRANS_IDLE)
         PQclear(exec("ROLLBACK"));
 }
 

@@ -129,7 +129,9 @@ private:
     // opens one for them (reads only) and commits it before anything else
     // than a read runs, when the last cursor closes, and at the close.
     void beginReadTransaction();
-    void endReadTransaction();
+    // Ends the engine's read transaction; without `awaited` its answer is
+    // read before the next statement instead (see settle).
+    void endReadTransaction(bool awaited = true);
     void endReadTransactionIfUnused();
     void suspendStreams();
     void abandonReadTransaction(); // after a failed read in it
@@ -167,6 +169,12 @@ private:
     using Send = std::function<int()>;
     std::vector<pg_result*> pipelined(const std::vector<Send>& sends, const QString& operation);
     pg_result* exec(const char* sql); // a statement without parameters, its answer awaited
+    // A statement sent without awaiting its answer (the end of a read
+    // transaction) has its answer read: before anything else is sent and
+    // before the state of the connection is asked.
+    bool m_unsettled = false;
+    void settle();
+    int transactionStatus(); // PQtransactionStatus, once settled
 
     // The read of a row by its key that followed a lock of the row or an
     // update of it in the same exchange, for the statement that asks for it
@@ -180,7 +188,7 @@ private:
     QHash<QString, QString> m_byKeySql; // by folded table: the statement of its by-key read
     // Whether the by-key read of `table` is known and no transaction is open,
     // so that withRowRead can send it.
-    bool canReadRowWith(const QString& table) const;
+    bool canReadRowWith(const QString& table);
     // `first`, then the by-key read of row `key` of `table`, in one exchange:
     // their results.
     std::pair<pg_result*, pg_result*> withRowRead(const QString& table, qint64 key, const Send& first,
