@@ -96,6 +96,45 @@ TEST_F(ServerTest, TranslatedFiltersSelectTheRightRows) {
     }
 }
 
+// What the exchanges with the server are spent on: an edit locks its row and
+// reads it as stored in one exchange, its save updates the row and reads it
+// again in one and gives the lock back in one; a query of less than a page
+// is read in one; while reads are held, a plain read of a table nobody of the
+// connection edits is asked once.
+TEST_F(ServerTest, EditsAndSmallQueriesTakeOneExchangeAStep) {
+    auto& engine = dynamic_cast<PgEngine&>(conn->engine());
+    Table t(conn.get(), "patients", "OsPatient");
+    t.open();
+    addPatient(t, "Berg", "Eva", {1990, 4, 2}, "P1");
+    t.edit(); // the first edit and save prepare their statements
+    t.field("FirstName").setValue("Eva Marie");
+    t.post();
+    quint64 last = engine.roundTrips();
+    const auto trips = [&] { // the exchanges since the last call
+        const quint64 before = std::exchange(last, engine.roundTrips());
+        return static_cast<int>(last - before);
+    };
+    t.edit();
+    EXPECT_EQ(trips(), 1);
+    t.field("FirstName").setValue("Eva Maria");
+    t.post();
+    EXPECT_EQ(trips(), 2);
+    Query q(conn.get(), "QryNames");
+    q.setSql("SELECT LastName, FirstName FROM OsPatient");
+    q.open();
+    EXPECT_EQ(q["FirstName"].asString(), "Eva Maria");
+    EXPECT_EQ(trips(), 1);
+    q.close();
+    const QString byCode = "SELECT " + engine.quoteIdentifier("FirstName") + " FROM " +
+                           engine.qualifiedTable("OsPatient") + " WHERE " + engine.quoteIdentifier("PatCode") + " = ?";
+    engine.select(byCode, {"P1"});
+    trips();
+    HeldReads held(engine);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(engine.select(byCode, {"P1"}).rows.at(0).at(0), "Eva Maria");
+    EXPECT_EQ(trips(), 1);
+}
+
 TEST_F(ServerTest, TablePasswordsAreAcceptedAndChangeNothing) {
     Table t(conn.get(), "t", "OsPatient");
     t.open();

@@ -91,6 +91,28 @@ TEST_P(RowLockTest, EveryWayOutOfTheEditEndsTheLock) {
     EXPECT_NO_THROW(theirs->edit());
 }
 
+// Reads held for a piece of work never stand in for the row an edit starts
+// from, nor for the rows of a table whose row was edited meanwhile.
+TEST_P(RowLockTest, WhileReadsAreHeldAnEditStartsFromTheRowAsStoredNow) {
+    auto mine = openAt(*conn, "P1");
+    auto theirs = openAt(*other, "P1");
+    HeldReads held(conn->engine());
+    mine->refresh();
+    theirs->edit();
+    theirs->field("FirstName").setValue("Eva Maria");
+    theirs->post();
+    mine->edit();
+    EXPECT_EQ(mine->field("FirstName").asString(), "Eva Maria");
+    mine->field("Weight").setValue(61.5);
+    mine->post();
+    theirs->edit();
+    EXPECT_EQ(theirs->field("Weight").asFloat(), 61.5);
+    theirs->field("FirstName").setValue("Eva M.");
+    theirs->post();
+    mine->refresh();
+    EXPECT_EQ(mine->field("FirstName").asString(), "Eva M.");
+}
+
 TEST_P(RowLockTest, DatasetsOfOneConnectionShareTheLock) {
     auto first = openAt(*conn, "P1");
     auto second = openAt(*conn, "P1");
