@@ -46,6 +46,11 @@ struct ExecResult {
 class TableLock {
 public:
     virtual ~TableLock() = default;
+    // A row lock may end with the next write through the engine when that
+    // write is the update of its row, once the update is stored and when no
+    // other dataset of the connection holds the lock; a failed update keeps
+    // it. The object's end then gives nothing back.
+    virtual void endWithNextWrite() {}
 };
 
 class Engine {

@@ -380,6 +380,13 @@ QString byKeyUpdateTable(const QString& sql, int parameters) {
     return m.captured(1);
 }
 
+// The advisory-lock key of a row: the table's hash above, the row key below
+// (a single 64-bit key, a lock space apart from the tables' two-key locks).
+qint64 rowLockKey(const QString& table, qint64 key) {
+    return static_cast<qint64>((static_cast<quint64>(fnv1a(table.toUtf8())) << 32) |
+                               (static_cast<quint64>(key) & 0xffffffffULL));
+}
+
 bool isRowKeyValue(const QVariant& v) {
     switch (v.metaType().id()) {
     case QMetaType::Int:
@@ -663,7 +670,9 @@ PGresult* PgEngine::exec(const char* sql) {
 // then awaits all their answers: one exchange with the server. Returns the
 // result of each statement (the caller owns them); throws when the
 // connection fails.
-std::vector<PGresult*> PgEngine::pipelined(const std::vector<Send>& sends, const QString& operation) {
+std::vector<PGresult*> PgEngine::pipelined(const std::vector<Send>& sends, const QString& operation,
+                                           const std::vector<bool>& syncAfter) {
+    const auto synced = [&](size_t i) { return i >= syncAfter.size() || syncAfter[i]; };
     requireOpen(operation);
     settle();
     m_prefetched.reset();
@@ -671,13 +680,15 @@ std::vector<PGresult*> PgEngine::pipelined(const std::vector<Send>& sends, const
     if (PQenterPipelineMode(m_conn) != 1)
         fail(nullptr, operation);
     size_t queued = 0;
-    for (const Send& send : sends) {
-        if (send() != 1)
+    for (size_t i = 0; i < sends.size(); ++i) {
+        if (sends[i]() != 1)
             break;
         ++queued;
-        if (PQpipelineSync(m_conn) != 1)
+        if (synced(i) && PQpipelineSync(m_conn) != 1)
             break;
     }
+    if (queued > 0 && !synced(queued - 1))
+        PQpipelineSync(m_conn);
     std::vector<PGresult*> results;
     for (size_t i = 0; i < queued; ++i) {
         PGresult* r = PQgetResult(m_conn);
@@ -685,7 +696,8 @@ std::vector<PGresult*> PgEngine::pipelined(const std::vector<Send>& sends, const
             break;
         results.push_back(r);
         // The end of the statement's results, then its point of synchronisation.
-        for (int k = 0; k < 2; ++k) {
+        const bool lastOfSync = synced(i) || i + 1 == queued;
+        for (int k = 0; k < (lastOfSync ? 2 : 1); ++k) {
             PGresult* rest = PQgetResult(m_conn);
             const bool sync = rest && PQresultStatus(rest) == PGRES_PIPELINE_SYNC;
             PQclear(rest);
@@ -735,6 +747,67 @@ bool PgEngine::canReadRowWith(const QString& table) {
     const auto byKey = m_byKeySql.constFind(table);
     return m_conn && transactionStatus() == PQTRANS_IDLE && byKey != m_byKeySql.constEnd() &&
            m_cache.contains(*byKey);
+}
+
+// The update of row `key` by `st`, and the row read again, in one exchange.
+// With `endsLock` the update runs in a transaction of its own, and once it is
+// committed the row's lock is given back (when the row is still there).
+PGresult* PgEngine::updateRow(Statement& st, const QVariantList& params, qint64 key, bool endsLock,
+                              const QString& operation) {
+    const Bound b = bindValues(params);
+    const QByteArray name = st.name, keyText = QByteArray::number(key);
+    const QString table = st.updateTable;
+    const Send update = [&] {
+        return PQsendQueryPrepared(m_conn, name.constData(), static_cast<int>(params.size()), b.values.data(),
+                                   b.lengths.data(), b.formats.data(), 0);
+    };
+    if (!endsLock) {
+        auto [updated, read] = withRowRead(table, key, update, operation);
+        Result r(updated);
+        const auto status = PQresultStatus(updated);
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+            PQclear(read);
+            fail(r.release(), operation);
+        }
+        keepPrefetched(table, key, read);
+        return r.release();
+    }
+    const QByteArray lockKey = QByteArray::number(rowLockKey(table, key));
+    const QByteArray unlock = ("SELECT pg_advisory_unlock($1::bigint) FROM " + quoteIdentifier(table) + " WHERE " +
+                               QLatin1String(kPgRowKey) + " = $2")
+                                  .toUtf8();
+    const QByteArray readName = m_cache.value(m_byKeySql.value(table)).name;
+    const auto plain = [this](const char* sql) {
+        return [this, sql] { return PQsendQueryParams(m_conn, sql, 0, nullptr, nullptr, nullptr, nullptr, 0); };
+    };
+    std::vector<Result> results;
+    for (PGresult* r : pipelined({plain("BEGIN"), update, plain("COMMIT"),
+                                  [&] {
+                                      const char* values[] = {lockKey.constData(), keyText.constData()};
+                                      return PQsendQueryParams(m_conn, unlock.constData(), 2, nullptr, values, nullptr,
+                                                               nullptr, 0);
+                                  },
+                                  [&] {
+                                      const char* values[] = {keyText.constData()};
+                                      return PQsendQueryPrepared(m_conn, readName.constData(), 1, values, nullptr,
+                                                                 nullptr, 0);
+                                  }},
+                                 operation, {false, false, false, true, true}))
+        results.emplace_back(r);
+    for (int i = 0; i < 3; ++i) {
+        const auto status = PQresultStatus(results[i].get());
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+            // The lock stays with a failed update.
+            if (transactionStatus() != PQTRANS_IDLE)
+                PQclear(exec("ROLLBACK"));
+            fail(results[i].release(), operation);
+        }
+    }
+    if (PQresultStatus(results[3].get()) == PGRES_TUPLES_OK && PQntuples(results[3].get()) == 1 &&
+        value(results[3].get(), 0, 0) == QLatin1String("t"))
+        m_rowLocks->endedWithWrite(table, key);
+    keepPrefetched(table, key, results[4].release());
+    return results[1].release();
 }
 
 void PgEngine::keepPrefetched(const QString& table, qint64 key, PGresult* read) {
@@ -965,26 +1038,16 @@ ExecResult PgEngine::execute(const QString& sql, const QVariantList& params) {
     Statement& st = prepare(sql, op);
     const bool returnsKey = st.returnsKey;
     Result res;
-    if (!st.updateTable.isEmpty() && isRowKeyValue(params.value(params.size() - 1)) && canReadRowWith(st.updateTable)) {
-        // The table reads the row again after its update: in the same exchange.
+    const bool byKey = !st.updateTable.isEmpty() && isRowKeyValue(params.value(params.size() - 1));
+    const qint64 key = byKey ? params.last().toLongLong() : 0;
+    const bool endsLock = m_rowLocks && m_rowLocks->takeEndWithWrite(byKey ? st.updateTable : QString(), key);
+    if (byKey && canReadRowWith(st.updateTable)) {
+        // The table reads the row again after its update: in the same exchange,
+        // and the edit's lock goes with it once the update is stored.
         if (params.size() != st.text.parameterCount)
             throw DbError(op, ErrSqlSyntax,
                           QStringLiteral("the statement has %1 parameters, %2 given").arg(st.text.parameterCount).arg(params.size()));
-        const Bound b = bindValues(params);
-        const QByteArray name = st.name;
-        const QString table = st.updateTable;
-        const qint64 key = params.last().toLongLong();
-        auto [update, read] = withRowRead(table, key, [&] {
-            return PQsendQueryPrepared(m_conn, name.constData(), static_cast<int>(params.size()), b.values.data(),
-                                       b.lengths.data(), b.formats.data(), 0);
-        }, op);
-        res.reset(update);
-        const auto status = PQresultStatus(update);
-        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-            PQclear(read);
-            fail(res.release(), op);
-        }
-        keepPrefetched(table, key, read);
+        res.reset(updateRow(st, params, key, endsLock, op));
     } else {
         res.reset(run(st, params, op));
     }
@@ -1431,14 +1494,6 @@ void PgEngine::flushPendingUnlocks() {
         unlockRowOnServer(key);
 }
 
-namespace {
-// The advisory-lock key of a row: the table's hash above, the row key below
-// (a single 64-bit key, a lock space apart from the tables' two-key locks).
-qint64 rowLockKey(const QString& table, qint64 key) {
-    return static_cast<qint64>((static_cast<quint64>(fnv1a(table.toUtf8())) << 32) |
-                               (static_cast<quint64>(key) & 0xffffffffULL));
-}
-} // namespace
 
 std::unique_ptr<TableLock> PgEngine::lockRow(const QString& table, qint64 key) {
     const QString op = "edit a row of " + table;

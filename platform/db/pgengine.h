@@ -167,7 +167,12 @@ private:
 
     // Statements sent in one exchange (see pipelined in pgengine.cpp).
     using Send = std::function<int()>;
-    std::vector<pg_result*> pipelined(const std::vector<Send>& sends, const QString& operation);
+    // `syncAfter` (all when empty): whether a point of synchronisation follows
+    // each statement; statements between two points run in one transaction,
+    // and an error skips the rest of them.
+    std::vector<pg_result*> pipelined(const std::vector<Send>& sends, const QString& operation,
+                                      const std::vector<bool>& syncAfter = {});
+    pg_result* updateRow(Statement& st, const QVariantList& params, qint64 key, bool endsLock, const QString& operation);
     pg_result* exec(const char* sql); // a statement without parameters, its answer awaited
     // A statement sent without awaiting its answer (the end of a read
     // transaction) has its answer read: before anything else is sent and

@@ -97,8 +97,8 @@ TEST_F(ServerTest, TranslatedFiltersSelectTheRightRows) {
 }
 
 // What the exchanges with the server are spent on: an edit locks its row and
-// reads it as stored in one exchange, its save updates the row and reads it
-// again in one and gives the lock back in one; a query of less than a page
+// reads it as stored in one exchange, its save updates the row, gives the
+// lock back and reads the row again in one; a query of less than a page
 // is read in one; while reads are held, a plain read of a table nobody of the
 // connection edits is asked once.
 TEST_F(ServerTest, EditsAndSmallQueriesTakeOneExchangeAStep) {
@@ -118,7 +118,7 @@ TEST_F(ServerTest, EditsAndSmallQueriesTakeOneExchangeAStep) {
     EXPECT_EQ(trips(), 1);
     t.field("FirstName").setValue("Eva Maria");
     t.post();
-    EXPECT_EQ(trips(), 2);
+    EXPECT_EQ(trips(), 1);
     Query q(conn.get(), "QryNames");
     q.setSql("SELECT LastName, FirstName FROM OsPatient");
     q.open();

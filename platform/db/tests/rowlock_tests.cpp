@@ -113,6 +113,31 @@ TEST_P(RowLockTest, WhileReadsAreHeldAnEditStartsFromTheRowAsStoredNow) {
     EXPECT_EQ(mine->field("FirstName").asString(), "Eva M.");
 }
 
+// A save that fails keeps the row locked for the others until the edit ends;
+// the save of a row deleted meanwhile is refused and the edit's end lets go.
+TEST_P(RowLockTest, AFailedSaveKeepsTheRowLocked) {
+    auto mine = openAt(*conn, "P1");
+    auto theirs = openAt(*other, "P1");
+    mine->edit();
+    mine->field("PatCode").setValue("P2"); // the code of the other patient
+    EXPECT_THROW(mine->post(), DbError);
+    EXPECT_EQ(mine->state(), DataSetState::Edit);
+    EXPECT_EQ(editRefusal(*theirs), ErrLockFailed);
+    mine->field("PatCode").setValue("P3");
+    ASSERT_NO_THROW(mine->post());
+    ASSERT_NO_THROW(theirs->edit());
+    EXPECT_EQ(theirs->field("PatCode").asString(), "P3");
+    theirs->cancel();
+
+    mine->edit();
+    mine->field("FirstName").setValue("Eva Maria");
+    other->engine().execute("DELETE FROM OsPatient WHERE PatCode = 'P3'", {});
+    EXPECT_THROW(mine->post(), DbError);
+    mine->cancel();
+    auto again = openAt(*other, "P2");
+    EXPECT_NO_THROW(again->edit());
+}
+
 TEST_P(RowLockTest, DatasetsOfOneConnectionShareTheLock) {
     auto first = openAt(*conn, "P1");
     auto second = openAt(*conn, "P1");
