@@ -46,10 +46,11 @@ struct ExecResult {
 class TableLock {
 public:
     virtual ~TableLock() = default;
-    // A row lock may end with the next write through the engine when that
-    // write is the update of its row, once the update is stored and when no
-    // other dataset of the connection holds the lock; a failed update keeps
-    // it. The object's end then gives nothing back.
+    // A row lock that a save is about to end may end in the save's last
+    // exchange with the engine: the update of its row, once the update is
+    // stored, or, for a save with nothing to store, the read of the row after
+    // it; only when no other dataset of the connection holds the lock. A
+    // failed update or read keeps it. The object's end then gives nothing back.
     virtual void endWithNextWrite() {}
 };
 

@@ -773,9 +773,7 @@ PGresult* PgEngine::updateRow(Statement& st, const QVariantList& params, qint64 
         return r.release();
     }
     const QByteArray lockKey = QByteArray::number(rowLockKey(table, key));
-    const QByteArray unlock = ("SELECT pg_advisory_unlock($1::bigint) FROM " + quoteIdentifier(table) + " WHERE " +
-                               QLatin1String(kPgRowKey) + " = $2")
-                                  .toUtf8();
+    const QByteArray unlock = unlockIfRowSql(table);
     const QByteArray readName = m_cache.value(m_byKeySql.value(table)).name;
     const auto plain = [this](const char* sql) {
         return [this, sql] { return PQsendQueryParams(m_conn, sql, 0, nullptr, nullptr, nullptr, nullptr, 0); };
@@ -803,11 +801,47 @@ PGresult* PgEngine::updateRow(Statement& st, const QVariantList& params, qint64 
             fail(results[i].release(), operation);
         }
     }
-    if (PQresultStatus(results[3].get()) == PGRES_TUPLES_OK && PQntuples(results[3].get()) == 1 &&
-        value(results[3].get(), 0, 0) == QLatin1String("t"))
-        m_rowLocks->endedWithWrite(table, key);
+    noteUnlockWithRow(table, key, results[3].get());
     keepPrefetched(table, key, results[4].release());
     return results[1].release();
+}
+
+// The read of row `key` by `st` at the end of a save that wrote nothing, and
+// the row's lock given back after it (when the row is still there), in one
+// exchange; a failed read keeps the lock.
+PGresult* PgEngine::readRowEndingLock(Statement& st, qint64 key, const QString& operation) {
+    const QString table = st.byKeyTable;
+    const QByteArray name = st.name, keyText = QByteArray::number(key),
+                     lockKey = QByteArray::number(rowLockKey(table, key));
+    const QByteArray unlock = unlockIfRowSql(table);
+    std::vector<Result> results;
+    for (PGresult* r : pipelined({[&] {
+                                      const char* values[] = {keyText.constData()};
+                                      return PQsendQueryPrepared(m_conn, name.constData(), 1, values, nullptr, nullptr, 0);
+                                  },
+                                  [&] {
+                                      const char* values[] = {lockKey.constData(), keyText.constData()};
+                                      return PQsendQueryParams(m_conn, unlock.constData(), 2, nullptr, values, nullptr,
+                                                               nullptr, 0);
+                                  }},
+                                 operation, {false, true}))
+        results.emplace_back(r);
+    if (PQresultStatus(results[0].get()) != PGRES_TUPLES_OK)
+        fail(results[0].release(), operation);
+    noteUnlockWithRow(table, key, results[1].get());
+    return results[0].release();
+}
+
+QByteArray PgEngine::unlockIfRowSql(const QString& table) const {
+    return ("SELECT pg_advisory_unlock($1::bigint) FROM " + quoteIdentifier(table) + " WHERE " +
+            QLatin1String(kPgRowKey) + " = $2")
+        .toUtf8();
+}
+
+void PgEngine::noteUnlockWithRow(const QString& table, qint64 key, PGresult* unlocked) {
+    if (PQresultStatus(unlocked) == PGRES_TUPLES_OK && PQntuples(unlocked) == 1 &&
+        value(unlocked, 0, 0) == QLatin1String("t"))
+        m_rowLocks->endedWithWrite(table, key);
 }
 
 void PgEngine::keepPrefetched(const QString& table, qint64 key, PGresult* read) {
@@ -991,6 +1025,9 @@ RowSet PgEngine::select(const QString& sql, const QVariantList& params, const st
     if (!st.byKeyTable.isEmpty())
         m_byKeySql.insert(st.byKeyTable, sql);
     std::shared_ptr<PGresult> res = takePrefetched(sql, params);
+    if (!res && !st.byKeyTable.isEmpty() && m_rowLocks && params.size() == 1 && isRowKeyValue(params[0]) &&
+        transactionStatus() == PQTRANS_IDLE && m_rowLocks->takeEndWithWrite(st.byKeyTable, params[0].toLongLong()))
+        res.reset(readRowEndingLock(st, params[0].toLongLong(), op), PQclear);
     if (!res)
         res.reset(run(st, params, op), PQclear);
     if (!st.headerKnown)

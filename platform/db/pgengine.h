@@ -173,6 +173,9 @@ private:
     std::vector<pg_result*> pipelined(const std::vector<Send>& sends, const QString& operation,
                                       const std::vector<bool>& syncAfter = {});
     pg_result* updateRow(Statement& st, const QVariantList& params, qint64 key, bool endsLock, const QString& operation);
+    pg_result* readRowEndingLock(Statement& st, qint64 key, const QString& operation);
+    QByteArray unlockIfRowSql(const QString& table) const; // $1 the lock's key, $2 the row key
+    void noteUnlockWithRow(const QString& table, qint64 key, pg_result* unlocked);
     pg_result* exec(const char* sql); // a statement without parameters, its answer awaited
     // A statement sent without awaiting its answer (the end of a read
     // transaction) has its answer read: before anything else is sent and

@@ -98,7 +98,8 @@ TEST_F(ServerTest, TranslatedFiltersSelectTheRightRows) {
 
 // What the exchanges with the server are spent on: an edit locks its row and
 // reads it as stored in one exchange, its save updates the row, gives the
-// lock back and reads the row again in one; a query of less than a page
+// lock back and reads the row again in one (a save with nothing to store
+// reads the row and gives the lock back in one); a query of less than a page
 // is read in one; while reads are held, a plain read of a table nobody of the
 // connection edits is asked once.
 TEST_F(ServerTest, EditsAndSmallQueriesTakeOneExchangeAStep) {
@@ -119,6 +120,9 @@ TEST_F(ServerTest, EditsAndSmallQueriesTakeOneExchangeAStep) {
     t.field("FirstName").setValue("Eva Maria");
     t.post();
     EXPECT_EQ(trips(), 1);
+    t.edit();
+    t.post(); // nothing to store: the row is read back and the lock given back at once
+    EXPECT_EQ(trips(), 2);
     Query q(conn.get(), "QryNames");
     q.setSql("SELECT LastName, FirstName FROM OsPatient");
     q.open();
