@@ -11,6 +11,10 @@ namespace platform::db {
 
 namespace {
 QStringList splitFieldList(const QString& s) {
+    if (!s.contains(QLatin1Char(';'))) {
+        QString one = s.trimmed();
+        return one.isEmpty() ? QStringList() : QStringList{std::move(one)};
+    }
     QStringList out;
     for (const auto& part : s.split(QLatin1Char(';'), Qt::SkipEmptyParts))
         if (!part.trimmed().isEmpty())
@@ -101,39 +105,38 @@ void Dataset::requireBrowse(const QString& operation) {
     checkBrowseMode();
 }
 
-int Dataset::dataFieldIndex(const QString& name) const {
-    for (size_t i = 0; i < m_dataFields.size(); ++i)
-        if (m_dataFields[i]->fieldName().compare(name, Qt::CaseInsensitive) == 0)
-            return static_cast<int>(i);
-    return -1;
+int Dataset::dataFieldIndex(const QString& name) const { return m_columns ? m_columns->find(name) : -1; }
+
+Dataset::Columns::Columns(std::vector<ColumnInfo> columns) : m_list(std::move(columns)) {
+    m_firstOfName.reserve(m_list.size());
+    m_bySpelling.reserve(static_cast<qsizetype>(m_list.size()));
+    m_byFolded.reserve(static_cast<qsizetype>(m_list.size()));
+    for (size_t i = 0; i < m_list.size(); ++i) {
+        auto it = m_byFolded.find(m_list[i].name.toCaseFolded());
+        if (it == m_byFolded.end())
+            it = m_byFolded.insert(m_list[i].name.toCaseFolded(), static_cast<int>(i));
+        if (!m_bySpelling.contains(m_list[i].name))
+            m_bySpelling.insert(m_list[i].name, *it);
+        m_firstOfName.push_back(*it);
+    }
+}
+
+int Dataset::Columns::find(const QString& name) const {
+    if (const auto it = m_bySpelling.constFind(name); it != m_bySpelling.constEnd())
+        return *it;
+    return m_byFolded.value(name.toCaseFolded(), -1);
 }
 
 // ---- fields -------------------------------------------------------------
 
+// A data field of the open columns comes before a calculated field of the same name.
 Field* Dataset::findField(const QString& name) const {
-    auto it = m_fieldsBySpelling.constFind(name);
-    if (it == m_fieldsBySpelling.constEnd()) {
-        it = m_fieldsByName.constFind(name.toCaseFolded());
-        if (it == m_fieldsByName.constEnd())
-            return nullptr;
-    }
-    for (Field* f : *it)
-        if (f->m_index >= 0)
+    if (const int i = dataFieldIndex(name); i >= 0 && static_cast<size_t>(i) < m_dataFields.size())
+        return m_dataFields[static_cast<size_t>(i)];
+    for (Field* f : m_calcFields)
+        if (f->fieldName().compare(name, Qt::CaseInsensitive) == 0)
             return f;
     return nullptr;
-}
-
-void Dataset::indexFieldNames() {
-    m_fieldsByName.clear();
-    m_fieldsBySpelling.clear();
-    QStringList folded;
-    folded.reserve(static_cast<qsizetype>(m_fields.size()));
-    for (const auto& f : m_fields) {
-        folded << f->fieldName().toCaseFolded();
-        m_fieldsByName[folded.back()].push_back(f.get());
-    }
-    for (size_t i = 0; i < m_fields.size(); ++i)
-        m_fieldsBySpelling.insert(m_fields[i]->fieldName(), m_fieldsByName.value(folded[static_cast<qsizetype>(i)]));
 }
 
 Field& Dataset::field(const QString& name) {
@@ -149,7 +152,6 @@ Field& Dataset::addCalculatedField(const QString& name, FieldType type, int size
     f->m_index = static_cast<int>(m_calcFields.size());
     m_calcFields.push_back(f.get());
     m_fields.push_back(std::move(f));
-    indexFieldNames();
     return *m_fields.back();
 }
 
@@ -165,16 +167,24 @@ Field& Dataset::addLookupField(const QString& name, FieldType type, int size, co
     return f;
 }
 
-void Dataset::loadFields(const std::vector<ColumnInfo>& cols) {
+void Dataset::loadFields(std::shared_ptr<const Columns> cols) {
     // Field objects outlive a close and open, so references to them stay good.
     for (auto* f : m_dataFields)
         f->m_index = -1;
     m_dataFields.clear();
-    for (const auto& c : cols) {
+    // A column takes the data field of its name made before, if any.
+    QHash<QString, Field*> made;
+    for (const auto& f : m_fields)
+        if (f->m_kind == FieldKind::Data)
+            made.insert(f->fieldName().toCaseFolded(), f.get());
+    const auto& list = cols->list();
+    for (size_t i = 0; i < list.size(); ++i) {
+        const ColumnInfo& c = list[i];
         Field* found = nullptr;
-        for (const auto& f : m_fields)
-            if (f->m_kind == FieldKind::Data && f->fieldName().compare(c.name, Qt::CaseInsensitive) == 0)
-                found = f.get();
+        if (const auto first = static_cast<size_t>(cols->firstOfName(i)); first < i)
+            found = m_dataFields[first]; // a second column of a name shares its field
+        else if (!made.isEmpty())
+            found = made.value(c.name.toCaseFolded());
         if (!found) {
             m_fields.push_back(std::make_unique<Field>(this, c.name, c.type, c.size, FieldKind::Data));
             found = m_fields.back().get();
@@ -184,10 +194,10 @@ void Dataset::loadFields(const std::vector<ColumnInfo>& cols) {
         found->m_index = static_cast<int>(m_dataFields.size());
         m_dataFields.push_back(found);
     }
+    m_columns = std::move(cols);
     // Calculated fields come after the data fields, as they were defined.
     std::stable_partition(m_fields.begin(), m_fields.end(),
                           [](const auto& f) { return f->m_kind == FieldKind::Data && f->m_index >= 0; });
-    indexFieldNames();
 }
 
 const QVariant& Dataset::fieldValueRef(const Field& f) const {
@@ -308,8 +318,7 @@ void Dataset::open() {
         return;
     const QString op = "open " + m_name;
     fire(beforeOpen, *this);
-    const auto cols = cursorOpen();
-    loadFields(cols);
+    loadFields(cursorOpen());
     m_state = DataSetState::Browse;
     m_rowLock.reset();
     m_loaded = false;
@@ -337,8 +346,8 @@ void Dataset::open() {
     notifyDataChange(nullptr);
 }
 
-void Dataset::columnsBecameKnown(const std::vector<ColumnInfo>& cols) {
-    loadFields(cols);
+void Dataset::columnsBecameKnown(std::shared_ptr<const Columns> cols) {
+    loadFields(std::move(cols));
     setValues(QVariantList(static_cast<qsizetype>(m_dataFields.size())));
     m_changed.assign(m_dataFields.size(), false);
     m_loaded = false;

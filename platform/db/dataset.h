@@ -33,6 +33,30 @@ struct Bookmark {
 
 class Dataset {
 public:
+    // The data fields of a row source (name, type, size) in row order.
+    struct ColumnInfo {
+        QString name;
+        FieldType type;
+        int size;
+    };
+
+    // The data columns of a row source in row order, and the column each
+    // name finds (the first of that name, as spelt or case-folded).
+    class Columns {
+    public:
+        explicit Columns(std::vector<ColumnInfo> columns = {});
+        const std::vector<ColumnInfo>& list() const { return m_list; }
+        int find(const QString& name) const; // -1: none of that name
+        // The first column of the name of column `i` (i itself, or an earlier one).
+        int firstOfName(size_t i) const { return m_firstOfName[i]; }
+
+    private:
+        std::vector<ColumnInfo> m_list;
+        std::vector<int> m_firstOfName;
+        QHash<QString, int> m_bySpelling;
+        QHash<QString, int> m_byFolded;
+    };
+
     using Event = std::function<void(Dataset&)>;
 
     explicit Dataset(Connection* connection = nullptr, QString name = {});
@@ -132,14 +156,8 @@ protected:
     };
     // The data-field values of `r`, read from its page when they wait there.
     static QVariantList takeValues(Row& r) { return r.page ? r.page->values(r.index) : std::move(r.values); }
-    // The data fields of a row source (name, type, size) in row order.
-    struct ColumnInfo {
-        QString name;
-        FieldType type;
-        int size;
-    };
-
-    virtual std::vector<ColumnInfo> cursorOpen() = 0; // prepares the cursor; returns the data columns
+    // Prepares the cursor; returns its data columns.
+    virtual std::shared_ptr<const Columns> cursorOpen() = 0;
     virtual bool cursorReady() { return true; }      // false while the rows cannot be read yet
     virtual void cursorClose() = 0;
     virtual std::optional<Row> cursorFirst() = 0;
@@ -174,7 +192,7 @@ protected:
     void setRowFromCursor(std::optional<Row> r);
     // The columns became known after the dataset was opened (an encrypted
     // table whose password came in its after-open event).
-    void columnsBecameKnown(const std::vector<ColumnInfo>& cols);
+    void columnsBecameKnown(std::shared_ptr<const Columns> cols);
     void notifyDataChange(Field* f);
     void notifyStateChange();
     // The values the link from a master fills in a new row (name -> value).
@@ -188,10 +206,9 @@ private:
     void addDataSource(DataSource* s);
     void removeDataSource(DataSource* s);
     void setState(DataSetState s);
-    void loadFields(const std::vector<ColumnInfo>& cols);
+    void loadFields(std::shared_ptr<const Columns> cols);
     void finishOpen();
     void calculateFields();
-    void indexFieldNames();
     void scrollTo(std::optional<Row> (Dataset::*move)(), bool isNext, bool isPrior);
     void beginInsert();
     QVariant fieldValue(const Field& f) const { return fieldValueRef(f); }
@@ -205,11 +222,7 @@ private:
     std::vector<std::unique_ptr<Field>> m_fields;
     std::vector<Field*> m_dataFields;
     std::vector<Field*> m_calcFields;
-    // Fields by case-folded name, in the order of m_fields, and the same
-    // lists under each name as spelt (found without folding the asked name);
-    // kept in step by indexFieldNames() whenever m_fields changes.
-    QHash<QString, std::vector<Field*>> m_fieldsByName;
-    QHash<QString, std::vector<Field*>> m_fieldsBySpelling;
+    std::shared_ptr<const Columns> m_columns; // of the data fields, since the last open
     std::vector<DataSource*> m_sources;
 
     bool m_hasRow = false;

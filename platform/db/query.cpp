@@ -386,9 +386,9 @@ bool Query::cursorCountKnown() {
     return m_total || (m_counted && m_countedGeneration == eng().writeGeneration());
 }
 
-std::vector<Dataset::ColumnInfo> Query::cursorOpen() {
+std::shared_ptr<const Dataset::Columns> Query::cursorOpen() {
     run();
-    return m_columns;
+    return std::make_shared<const Columns>(m_columns);
 }
 
 void Query::cursorClose() {

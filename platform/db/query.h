@@ -50,7 +50,7 @@ public:
     void clearStatementPasswords() {}
 
 protected:
-    std::vector<ColumnInfo> cursorOpen() override;
+    std::shared_ptr<const Columns> cursorOpen() override;
     void cursorClose() override;
     std::optional<Row> cursorFirst() override;
     std::optional<Row> cursorLast() override;

@@ -51,8 +51,11 @@ void SqlitePage::finish() {
 void SqlitePage::readRow(sqlite3_stmt* st) {
     m_keys.push_back(sqlite3_column_int64(st, 0));
     const size_t n = m_types.size();
+    const size_t first = m_cells.size();
+    m_cells.resize(first + n);
+    Cell* cells = m_cells.data() + first;
     for (size_t k = 0; k < n; ++k)
-        keepIn(m_cells.emplace_back(), readValue(st, static_cast<int>(k) + 1, m_types[k], m_converted));
+        keepIn(cells[k], readValue(st, static_cast<int>(k) + 1, m_types[k], m_converted));
 }
 
 QVariantList SqlitePage::values(int row) const {

@@ -190,10 +190,7 @@ void Table::enableEncryption(const QString& password) {
     eng().enableEncryption(m_tableName, password);
     if (active() && !m_defLoaded && eng().isReadable(m_tableName)) {
         loadDefinition();
-        std::vector<ColumnInfo> cols;
-        for (const auto& c : tableDef().columns)
-            cols.push_back({c.name, c.type, c.size});
-        columnsBecameKnown(cols);
+        columnsBecameKnown(m_layout->columns);
     }
 }
 
@@ -211,7 +208,7 @@ void Table::emptyTable() {
 
 // ---- definition and order ----------------------------------------------
 
-std::vector<Dataset::ColumnInfo> Table::cursorOpen() {
+std::shared_ptr<const Dataset::Columns> Table::cursorOpen() {
     if (m_tableName.isEmpty())
         throw DbError("open " + name(), ErrBadState, QStringLiteral("no table name is set"));
     Engine& e = eng();
@@ -221,7 +218,6 @@ std::vector<Dataset::ColumnInfo> Table::cursorOpen() {
     m_pos = -1;
     m_baseValid = false;
     m_countValid = false;
-    std::vector<ColumnInfo> cols;
     if (e.isReadable(m_tableName)) {
         try {
             loadDefinition();
@@ -229,13 +225,14 @@ std::vector<Dataset::ColumnInfo> Table::cursorOpen() {
             m_lock.reset();
             throw;
         }
-        for (const auto& c : tableDef().columns)
-            cols.push_back({c.name, c.type, c.size});
-    } else if (!e.isEncrypted(m_tableName)) {
+        return m_layout->columns;
+    }
+    if (!e.isEncrypted(m_tableName)) {
         m_lock.reset();
         throw DbError("open " + m_tableName, ErrPasswordRequired, QStringLiteral("the table cannot be read"));
     }
-    return cols;
+    static const auto none = std::make_shared<const Columns>();
+    return none;
 }
 
 // The insert of a row, with or without the auto-increment column (left out, the engine fills it).
@@ -274,6 +271,10 @@ void Table::loadDefinition() {
             made->types.push_back(c.type);
         }
         made->selectList = sel.join(QLatin1String(", "));
+        std::vector<ColumnInfo> cols;
+        for (const auto& c : made->def.columns)
+            cols.push_back({c.name, c.type, c.size});
+        made->columns = std::make_shared<const Columns>(std::move(cols));
         e.keepFromDefinition(m_tableName, made);
         layout = std::move(made);
     }
@@ -288,12 +289,7 @@ void Table::loadDefinition() {
     m_defLoaded = true;
 }
 
-int Table::columnIndex(const QString& field) const {
-    for (size_t i = 0; i < tableDef().columns.size(); ++i)
-        if (tableDef().columns[i].name.compare(field, Qt::CaseInsensitive) == 0)
-            return static_cast<int>(i);
-    return -1;
-}
+int Table::columnIndex(const QString& field) const { return m_layout ? m_layout->columns->find(field) : -1; }
 
 QString Table::columnExpr(const QString& field) const {
     const int i = columnIndex(field);
@@ -313,7 +309,24 @@ QStringList Table::orderFields() const {
 }
 
 void Table::buildOrder() {
-    m_order.clear();
+    // Made once a table and order, for every dataset of the table.
+    const QString key = m_indexName.isEmpty() ? "f:" + m_indexFieldNames : "i:" + m_indexName.toCaseFolded();
+    if (const auto kept = m_layout->orders.value(key)) {
+        m_ord = kept;
+    } else {
+        auto made = std::make_shared<TableOrder>();
+        made->columns = orderColumns();
+        made->asc = orderClause(made->columns, false);
+        made->desc = orderClause(made->columns, true);
+        m_layout->orders.insert(key, made);
+        m_ord = std::move(made);
+    }
+    m_pageSql[0].clear();
+    m_pageSql[1].clear();
+    m_findSql.clear();
+}
+
+std::vector<OrderColumn> Table::orderColumns() const {
     const IndexDef* idx = nullptr;
     if (!m_indexName.isEmpty()) {
         idx = tableDef().index(m_indexName);
@@ -335,6 +348,7 @@ void Table::buildOrder() {
                 nocase = nocase || same;
             }
     Engine& e = connection()->engine();
+    std::vector<OrderColumn> out;
     for (const auto& f : fields) {
         const int ci = columnIndex(f);
         if (ci < 0)
@@ -351,13 +365,9 @@ void Table::buildOrder() {
         }
         if (nocase && text)
             expr = e.caseInsensitive(expr);
-        m_order.push_back({ci, expr, desc, value});
+        out.push_back({ci, expr, desc, value});
     }
-    m_orderAsc = buildOrderClause(false);
-    m_orderDesc = buildOrderClause(true);
-    m_pageSql[0].clear();
-    m_pageSql[1].clear();
-    m_findSql.clear();
+    return out;
 }
 
 void Table::buildBase() {
@@ -389,20 +399,20 @@ void Table::buildBase() {
         m_linkValues = currentLinkValues();
         for (int i = 0; i < masterFields.size(); ++i) {
             // A master without a row (or a new one without its key) has no detail rows.
-            parts << m_order[i].expr + " = " + m_order[i].value;
+            parts << order()[i].expr + " = " + order()[i].value;
             m_baseParams << m_linkValues[i];
         }
     }
     if (m_rangeActive) {
-        for (int i = 0; i < m_rangeStart.size() && i < static_cast<int>(m_order.size()); ++i) {
+        for (int i = 0; i < m_rangeStart.size() && i < static_cast<int>(order().size()); ++i) {
             if (!m_rangeStart[i].isNull()) {
-                parts << m_order[i].expr + " >= " + m_order[i].value;
+                parts << order()[i].expr + " >= " + order()[i].value;
                 m_baseParams << m_rangeStart[i];
             }
         }
-        for (int i = 0; i < m_rangeEnd.size() && i < static_cast<int>(m_order.size()); ++i) {
+        for (int i = 0; i < m_rangeEnd.size() && i < static_cast<int>(order().size()); ++i) {
             if (!m_rangeEnd[i].isNull()) {
-                parts << m_order[i].expr + " <= " + m_order[i].value;
+                parts << order()[i].expr + " <= " + order()[i].value;
                 m_baseParams << m_rangeEnd[i];
             }
         }
@@ -415,11 +425,11 @@ void Table::buildBase() {
     m_findSql.clear();
 }
 
-QString Table::orderClause(bool reverse) const { return reverse ? m_orderDesc : m_orderAsc; }
+const QString& Table::orderClause(bool reverse) const { return reverse ? m_ord->desc : m_ord->asc; }
 
-QString Table::buildOrderClause(bool reverse) const {
+QString Table::orderClause(const std::vector<OrderColumn>& columns, bool reverse) const {
     QStringList parts;
-    for (const auto& o : m_order)
+    for (const auto& o : columns)
         parts << o.expr + ((o.descending != reverse) ? " DESC" : "");
     parts << connection()->engine().rowKeyColumn() + (reverse ? " DESC" : "");
     return " ORDER BY " + parts.join(QLatin1String(", "));
@@ -430,12 +440,12 @@ QString Table::buildOrderClause(bool reverse) const {
 QString Table::keysetCondition(const Row& anchor, bool after, QVariantList& params) const {
     const QString rk = connection()->engine().rowKeyColumn();
     bool simple = after;
-    for (const auto& o : m_order)
+    for (const auto& o : order())
         simple = simple && !o.descending && !anchor.values[o.column].isNull();
     if (simple) {
         // One row-value comparison, which the engine serves from the index.
         QStringList l, r;
-        for (const auto& o : m_order) {
+        for (const auto& o : order()) {
             l << o.expr;
             r << o.value;
             params << anchor.values[o.column];
@@ -443,24 +453,24 @@ QString Table::keysetCondition(const Row& anchor, bool after, QVariantList& para
         l << rk;
         r << QStringLiteral("?");
         params << anchor.key;
-        if (m_order.empty())
+        if (order().empty())
             return rk + " > ?";
         return "(" + l.join(", ") + ") > (" + r.join(", ") + ")";
     }
-    if (!after && m_order.empty()) {
+    if (!after && order().empty()) {
         params << anchor.key;
         return rk + " < ?";
     }
-    if (!after && m_order.size() == 1 && !m_order[0].descending && !anchor.values[m_order[0].column].isNull()) {
+    if (!after && order().size() == 1 && !order()[0].descending && !anchor.values[order()[0].column].isNull()) {
         // The rows before in one ascending column: the nulls, then one
         // row-value comparison the engine serves from the index.
-        const OrderColumn& o = m_order[0];
+        const OrderColumn& o = order()[0];
         params << anchor.values[o.column] << anchor.key;
         return "(" + o.expr + " IS NULL OR (" + o.expr + ", " + rk + ") < (" + o.value + ", ?))";
     }
     QString cond = rk + (after ? " > ?" : " < ?");
     QVariantList tail{anchor.key};
-    for (auto it = m_order.rbegin(); it != m_order.rend(); ++it) {
+    for (auto it = order().rbegin(); it != order().rend(); ++it) {
         const QVariant v = anchor.values[it->column];
         const bool greater = after != it->descending;
         QVariantList p;
@@ -491,7 +501,9 @@ std::vector<Table::Slot> Table::fetch(const QString& extraWhere, const QVariantL
                                        int limit) {
     buildBase();
     // The statement of a first page is kept: it is the one every open runs.
-    QString* kept = extraWhere.isEmpty() && limit == kPageSize ? &m_pageSql[reverse ? 1 : 0] : nullptr;
+    QString* kept = nullptr;
+    if (extraWhere.isEmpty() && limit == kPageSize)
+        kept = m_baseWhere.isEmpty() ? &m_ord->firstPage[reverse ? 1 : 0] : &m_pageSql[reverse ? 1 : 0];
     QString built;
     if (!kept || kept->isEmpty()) {
         built = selectSql(extraWhere, reverse, limit);
@@ -545,7 +557,7 @@ std::vector<Table::Slot> Table::fetchBeyond(const Row& anchor, bool after, int l
     QStringList prefix; // equality on the order fields before the current level
     QVariantList prefixParams;
     std::vector<std::pair<QStringList, QVariantList>> levels; // deepest last
-    for (const auto& o : m_order) {
+    for (const auto& o : order()) {
         const QVariant& v = anchor.values[o.column];
         const bool greater = after != o.descending;
         if (v.isNull()) {

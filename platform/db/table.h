@@ -4,11 +4,27 @@
 #include "dataset.h"
 #include "engine.h"
 
+#include <QHash>
 #include <deque>
 
 namespace platform::db {
 
 class DataSource;
+
+// A column of a table's order.
+struct OrderColumn {
+    int column;      // index into the table's columns
+    QString expr;    // column expression with its collation
+    bool descending;
+    QString value = QStringLiteral("?"); // a value compared with expr: "?", or "UPPER(?)" for an upper-cased key
+};
+
+// An order of a table as its datasets use it.
+struct TableOrder {
+    std::vector<OrderColumn> columns;
+    QString asc, desc;     // ORDER BY of the order, both ways
+    QString firstPage[2];  // the first page from the start and from the end, with no condition (made when first run)
+};
 
 // What every table dataset of a table derives from its definition alike;
 // the engine keeps it for the table's next dataset.
@@ -17,6 +33,10 @@ struct TableLayout {
     QString from;
     QString selectList;
     std::vector<FieldType> types; // of the row key and every column
+    std::shared_ptr<const Dataset::Columns> columns;
+    // The orders the table's datasets have used, by index name ("i:" and
+    // the name folded) or field list ("f:" and the list as given).
+    mutable QHash<QString, std::shared_ptr<TableOrder>> orders;
 };
 
 class Table : public Dataset {
@@ -65,7 +85,7 @@ public:
     void emptyTable();
 
 protected:
-    std::vector<ColumnInfo> cursorOpen() override;
+    std::shared_ptr<const Columns> cursorOpen() override;
     bool cursorReady() override { return m_defLoaded; }
     void cursorClose() override;
     std::optional<Row> cursorFirst() override;
@@ -96,13 +116,6 @@ private:
         int index = 0;
     };
 
-    struct OrderColumn {
-        int column;      // index into the table's columns
-        QString expr;    // column expression with its collation
-        bool descending;
-        QString value = QStringLiteral("?"); // a value compared with expr: "?", or "UPPER(?)" for an upper-cased key
-    };
-
     Engine& eng();
     void loadDefinition();
     QString insertSql(bool withAutoInc) const;
@@ -111,8 +124,10 @@ private:
     void buildBase();
     QString columnExpr(const QString& field) const;
     int columnIndex(const QString& field) const;
-    QString orderClause(bool reverse) const;
-    QString buildOrderClause(bool reverse) const;
+    std::vector<OrderColumn> orderColumns() const;
+    const std::vector<OrderColumn>& order() const { return m_ord->columns; }
+    const QString& orderClause(bool reverse) const;
+    QString orderClause(const std::vector<OrderColumn>& columns, bool reverse) const;
     QString keysetCondition(const Row& anchor, bool after, QVariantList& params) const;
     static std::vector<Slot> slotsOf(const std::shared_ptr<const RowPage>& page);
     // A row with every value read (for the order values of an anchor).
@@ -160,8 +175,7 @@ private:
     QString m_insertSql;          // a new row with every column
     QString m_insertNoAutoIncSql; // a new row whose auto-increment value the engine fills
     QString m_from;
-    std::vector<OrderColumn> m_order;
-    QString m_orderAsc, m_orderDesc; // ORDER BY of the current order, both ways
+    std::shared_ptr<TableOrder> m_ord = std::make_shared<TableOrder>(); // the current order, shared with the layout
     std::unique_ptr<TableLock> m_lock;
 
     bool m_baseValid = false;

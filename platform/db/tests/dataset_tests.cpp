@@ -544,6 +544,23 @@ TEST_P(FieldObjectTest, FieldsAreFoundByAnySpellingOfTheirName) {
         EXPECT_EQ(t.findField(c.asked), c.expected) << c.asked;
 }
 
+TEST_P(FieldObjectTest, TwoColumnsOfOneNameShareOneFieldAndADataFieldHidesACalculatedOne) {
+    Query q(conn.get(), "qry");
+    q.addCalculatedField("b", FieldType::Integer, 0);
+    q.setSql("SELECT 1 AS A, 2 AS a, 3 AS B");
+    q.open();
+    ASSERT_NE(q.findField("A"), nullptr);
+    EXPECT_EQ(q.findField("A"), q.findField("a"));
+    EXPECT_EQ(q.field("a").asInteger(), 2); // the later column's value
+    EXPECT_EQ(q.field("b").kind(), FieldKind::Data);
+    EXPECT_EQ(q.field("B").asInteger(), 3);
+    q.close();
+    q.setSql("SELECT 4 AS a");
+    q.open();
+    EXPECT_EQ(q.field("A").asInteger(), 4);
+    EXPECT_EQ(q.field("b").kind(), FieldKind::Calculated); // no column B now
+}
+
 TEST_P(FieldObjectTest, AColumnGoneAfterReopenIsNoLongerFound) {
     Table t(conn.get(), "t", "Slim");
     conn->engine().createTable({"Slim", {{"A", FieldType::Integer, 0}, {"B", FieldType::Integer, 0}}, {}});
