@@ -44,7 +44,10 @@ bool isAddedLater(const platform::db::IndexDef& index) {
                                    QStringLiteral("SELECTION"),    QStringLiteral("PATPREG_AFP"),
                                    QStringLiteral("PATPREG_HCG"),  QStringLiteral("PATPREG_UE3"),
                                    QStringLiteral("PATPREG_PAPP"), QStringLiteral("PATPREG_FB"),
-                                   QStringLiteral("PATPREG_INH"),  QStringLiteral("PAT_RACE")};
+                                   QStringLiteral("PATPREG_INH"),  QStringLiteral("PAT_RACE"),
+                                   QStringLiteral("STATISTICS"),   QStringLiteral("PATPREG_BIOCHEMRISK"),
+                                   QStringLiteral("PATPREG_COMBINEDRISK"),   QStringLiteral("PATPREG_BIOCHEMRISKT18"),
+                                   QStringLiteral("PATPREG_COMBINEDRISKT18"), QStringLiteral("PATPREG_NTDRISK")};
     return index.upperCase || later.contains(index.name, Qt::CaseInsensitive);
 }
 

@@ -152,8 +152,14 @@ TEST(Layout, MissingSearchAndLinkIndexesAreAdded) {
     e.dropIndex("OsPatPreg", "PATSAMPLEDATE");
     e.dropIndex("OsPatMark", "PATPREG_AFP");
     e.dropIndex("OsPatient", "PAT_RACE");
+    e.dropIndex("OsPatPreg", "STATISTICS");
+    e.dropIndex("OsPatRisks", "PATPREG_COMBINEDRISK");
     e.dropTable("OsPatScan");
-    EXPECT_EQ(addMissingIndexes(c), 6);
+    EXPECT_EQ(addMissingIndexes(c), 8);
+    EXPECT_EQ(e.tableDef("OsPatRisks").index("PATPREG_COMBINEDRISK")->fields,
+              QStringList({"PatPreg_ID", "CombinedRisk"}));
+    EXPECT_EQ(e.tableDef("OsPatPreg").index("STATISTICS")->fields,
+              QStringList({"PatPreg_ID", "SampleDate", "ReportDate", "Refer1_ID", "Refer2_ID", "GAMethod_ID"}));
     EXPECT_EQ(e.tableDef("OsPatMark").index("PATPREG_AFP")->fields, QStringList({"PatPreg_ID", "AFP"}));
     EXPECT_TRUE(e.tableDef("OsPatMark").index("PAT_ID"));
     const auto* bySample = e.tableDef("OsPatPreg").index("PATSAMPLEDATE");

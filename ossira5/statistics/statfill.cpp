@@ -3,8 +3,12 @@
 #include "core/tablepasswords.h"
 
 #include "db/connection.h"
+#include "db/engine.h"
 #include "db/field.h"
 #include "db/query.h"
+#include "db/tabledef.h"
+
+#include <algorithm>
 
 namespace ossira5 {
 
@@ -91,7 +95,19 @@ void EnsureTempTable(Connection& connection) {
     q.execSql();
 }
 
-QStringList TempSelectionLines(const StatDefinition& d, const CheckedColumn& column) {
+bool ValueByIndex(Connection& connection, const StatDefinition& d, const CheckedColumn& column) {
+    if (connection.engine().kind() != QLatin1String("local") ||
+        QLatin1String(kStatDateKinds[d.dateKind].table) != QLatin1String("OsPatPreg"))
+        return false;
+    const auto indexes = connection.engine().tableDef(column.table).indexes;
+    return std::any_of(indexes.begin(), indexes.end(), [&column](const IndexDef& index) {
+        return index.fields.size() == 2 && !index.upperCase &&
+               index.fields[0].compare(QLatin1String("PatPreg_ID"), Qt::CaseInsensitive) == 0 &&
+               index.fields[1].compare(column.field, Qt::CaseInsensitive) == 0;
+    });
+}
+
+QStringList TempSelectionLines(const StatDefinition& d, const CheckedColumn& column, bool valueByIndex) {
     const StatDateKind& kind = kStatDateKinds[d.dateKind];
     const QString date = QLatin1String(kind.column);
     const QString value = QStringLiteral("ft.") + quoted(column.field);
@@ -109,7 +125,9 @@ QStringList TempSelectionLines(const StatDefinition& d, const CheckedColumn& col
     if (inserting)
         lines << QStringLiteral("INSERT INTO Temp (fDate, fValue, fGroup, fYear, fAgeRisk)");
     lines << QStringLiteral("SELECT dt.%1 AS fDate, %2 AS fValue").arg(date, value) + groups;
-    lines << QStringLiteral("FROM %1 dt, %2 ft").arg(QLatin1String(kind.table), quoted(column.table));
+    lines << QStringLiteral("FROM %1 dt%2 %3 ft")
+                 .arg(QLatin1String(kind.table), valueByIndex ? QStringLiteral(" CROSS JOIN") : QStringLiteral(","),
+                      quoted(column.table));
     if (!joinTable.isEmpty())
         lines << joinTable;
     lines << QStringLiteral("WHERE dt.PatPreg_ID=ft.PatPreg_ID");
@@ -117,6 +135,10 @@ QStringList TempSelectionLines(const StatDefinition& d, const CheckedColumn& col
         lines << joinLine;
     lines << QStringLiteral("AND dt.%1 IS NOT NULL").arg(date) << QStringLiteral("AND %1 IS NOT NULL").arg(value)
           << QStringLiteral("AND %1<>0").arg(value);
+    // Without a range on the value the engine looks a row up through the
+    // table's unique index by examination, then reads the table's page.
+    if (valueByIndex)
+        lines << QStringLiteral("AND %1>=-1e999").arg(value);
     if (inserting) {
         if (d.from)
             lines << QStringLiteral("AND dt.%1>=:from").arg(date);
@@ -138,7 +160,7 @@ qint64 FillTemp(Connection& connection, const StatDefinition& d) {
     if (d.range == StatRange::LastN)
         return FillTempLastMeasurements(connection, d, column);
     Query ins(&connection, QStringLiteral("fill Temp"));
-    ins.setSql(TempSelectionLines(d, column).join(QLatin1Char('\n')));
+    ins.setSql(TempSelectionLines(d, column, ValueByIndex(connection, d, column)).join(QLatin1Char('\n')));
     if (d.from)
         ins.setParam(QStringLiteral("from"), *d.from);
     if (d.to)
@@ -153,7 +175,7 @@ qint64 FillTempLastMeasurements(Connection& connection, const StatDefinition& d,
     Query sel(&connection, QStringLiteral("select the last measurements"));
     sel.beforeOpen = EnableQueryEncryption;
     sel.setForwardOnly(true);
-    sel.setSql(TempSelectionLines(d, column).join(QLatin1Char('\n')));
+    sel.setSql(TempSelectionLines(d, column, ValueByIndex(connection, d, column)).join(QLatin1Char('\n')));
     Query ins(&connection, QStringLiteral("insert into Temp"));
     ins.setSql(QStringLiteral("INSERT INTO Temp (fDate, fValue, fGroup, fYear, fAgeRisk) "
                               "VALUES (:date, :val, :group, :year, :AgeRisk)"));

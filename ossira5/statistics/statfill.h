@@ -46,8 +46,22 @@ void EnsureTempTable(platform::db::Connection& connection);
 // The selection of a run, one line an item, for the checked column. The
 // date-range mode inserts into Temp with :from and :to for the bounds that
 // are set; the last-N mode selects the newest N rows by the chosen date
-// (then by pregnancy id).
-QStringList TempSelectionLines(const StatDefinition& definition, const CheckedColumn& column);
+// (then by pregnancy id). With `valueByIndex` (see ValueByIndex) the date
+// table leads the join (CROSS JOIN) and every value is also compared with
+// minus infinity, which keeps every value that is not empty and lets the
+// engine find the values through their index by examination.
+QStringList TempSelectionLines(const StatDefinition& definition, const CheckedColumn& column,
+                               bool valueByIndex = false);
+
+// Whether the selection of the definition reads its values through an index
+// by examination: on the local engine, for a date of the pregnancy, when the
+// parameter's table has an index of PatPreg_ID and the column (PATPREG_AFP,
+// PATPREG_BIOCHEMRISK and the others). The pregnancies are then walked in
+// examination order and each value looked up in that small index instead of
+// reading every page of the record table. The server's planner needs no such
+// help; its statement stays the plain join.
+bool ValueByIndex(platform::db::Connection& connection, const StatDefinition& definition,
+                  const CheckedColumn& column);
 
 // Empties Temp and fills it for the definition. Returns the rows inserted.
 qint64 FillTemp(platform::db::Connection& connection, const StatDefinition& definition);

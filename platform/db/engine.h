@@ -72,8 +72,10 @@ public:
     // The same select for a dataset's cursor: the first result column is the
     // row key; `types` (one a result column, the key's included) give the
     // field forms the other columns take when a row is asked for;
-    // `expectedRows` (0: not known) is room the page makes at once. Errors of
-    // the statement are thrown here. The default converts every row at once.
+    // `expectedRows` (0: not known) is the most rows the statement can give
+    // (its LIMIT, or 1 for a row key): room the page makes at once, and the
+    // engine may stop reading after them. Errors of the statement are thrown
+    // here. The default converts every row at once.
     virtual std::shared_ptr<const RowPage> selectPage(const QString& sql, const QVariantList& params,
                                                       const std::vector<FieldType>& types, int expectedRows = 0);
     // The same select read on demand (see rowstream.h). Errors of the

@@ -443,9 +443,16 @@ void SqliteEngine::exec(const QString& sql, const QString& operation) {
 sqlite3_stmt* SqliteEngine::prepare(const QString& sql, const QString& operation) {
     if (!m_db)
         throw DbError(operation, ErrBadState, QStringLiteral("the database is not open"));
+    if (m_lastStatement && sql == m_lastSql) {
+        sqlite3_reset(m_lastStatement);
+        sqlite3_clear_bindings(m_lastStatement);
+        return m_lastStatement;
+    }
     if (auto it = m_cache.constFind(sql); it != m_cache.constEnd()) {
         sqlite3_reset(*it);
         sqlite3_clear_bindings(*it);
+        m_lastSql = it.key();
+        m_lastStatement = *it;
         return *it;
     }
     const QByteArray utf8 = translateForSqlite(sql).toUtf8();
@@ -463,6 +470,8 @@ sqlite3_stmt* SqliteEngine::prepare(const QString& sql, const QString& operation
     if (m_cache.size() > 256)
         clearStatementCache();
     m_cache.insert(sql, st);
+    m_lastSql = sql;
+    m_lastStatement = st;
     return st;
 }
 
@@ -482,6 +491,8 @@ void SqliteEngine::clearStatementCache() {
     for (auto* st : std::as_const(m_cache))
         sqlite3_finalize(st);
     m_cache.clear();
+    m_lastSql.clear();
+    m_lastStatement = nullptr;
 }
 
 void SqliteEngine::bindAll(sqlite3_stmt* st, const QVariantList& params, const QString& operation) {
@@ -556,8 +567,13 @@ std::shared_ptr<const RowPage> SqliteEngine::selectPage(const QString& sql, cons
     auto page = std::make_shared<SqlitePage>(types, expectedRows);
     int rc;
     try {
-        while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
             page->readRow(st);
+            if (page->size() == expectedRows) { // all there can be: no step to the end
+                rc = SQLITE_DONE;
+                break;
+            }
+        }
     } catch (...) {
         sqlite3_reset(st);
         throw;

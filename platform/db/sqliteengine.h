@@ -127,6 +127,10 @@ private:
     File m_main;
     File m_priv;
     QHash<QString, sqlite3_stmt*> m_cache;
+    // The statement asked for last, found again without hashing its text
+    // (a dataset runs the same statement again and again).
+    QString m_lastSql;
+    sqlite3_stmt* m_lastStatement = nullptr;
     QHash<QByteArray, std::optional<FieldType>> m_declTypes;
     QHash<QString, TableDef> m_defs;
     std::optional<bool> m_triggers;

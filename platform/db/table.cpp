@@ -171,15 +171,19 @@ void Table::cancelRange() {
 }
 
 bool Table::findKey(const QVariantList& values) {
-    const QStringList fields = orderFields();
+    const QStringList fields = m_defLoaded ? m_ord->fields : orderFields();
     if (values.isEmpty() || values.size() > fields.size())
         throw DbError("find key in " + m_tableName, ErrBadState,
                       QStringLiteral("the current order has %1 fields, %2 values given").arg(fields.size()).arg(values.size()));
-    // The key compares as the index does.
-    const IndexDef* idx = m_indexName.isEmpty() ? nullptr : tableDef().index(m_indexName);
     LocateOptions o;
-    o.caseInsensitive = idx && (idx->caseInsensitive || idx->upperCase);
-    return locate(fields.mid(0, values.size()), values, o);
+    o.caseInsensitive = m_defLoaded ? m_ord->keysNoCase : indexKeysNoCase();
+    return locate(values.size() == fields.size() ? fields : fields.mid(0, values.size()), values, o);
+}
+
+// Whether the keys of the current index compare as the index does, without regard to case.
+bool Table::indexKeysNoCase() const {
+    const IndexDef* idx = m_indexName.isEmpty() ? nullptr : tableDef().index(m_indexName);
+    return idx && (idx->caseInsensitive || idx->upperCase);
 }
 
 // ---- encryption ---------------------------------------------------------
@@ -316,6 +320,8 @@ void Table::buildOrder() {
     } else {
         auto made = std::make_shared<TableOrder>();
         made->columns = orderColumns();
+        made->fields = orderFields();
+        made->keysNoCase = indexKeysNoCase();
         made->asc = orderClause(made->columns, false);
         made->desc = orderClause(made->columns, true);
         m_layout->orders.insert(key, made);
@@ -518,6 +524,8 @@ std::vector<Table::Slot> Table::fetch(const QString& extraWhere, const QVariantL
 std::vector<Table::Slot> Table::fetchWith(const QString& sql, const QVariantList& extraParams, int expectedRows) {
     if (extraParams.isEmpty())
         return slotsOf(eng().selectPage(sql, m_baseParams, m_types, expectedRows));
+    if (m_baseParams.isEmpty())
+        return slotsOf(eng().selectPage(sql, extraParams, m_types, expectedRows));
     QVariantList params = m_baseParams;
     params << extraParams;
     return slotsOf(eng().selectPage(sql, params, m_types, expectedRows));

@@ -21,6 +21,8 @@ struct OrderColumn {
 
 // An order of a table as its datasets use it.
 struct TableOrder {
+    QStringList fields; // as named by the index or the field list
+    bool keysNoCase = false; // a key search compares as the index does, without regard to case
     std::vector<OrderColumn> columns;
     QString asc, desc;     // ORDER BY of the order, both ways
     QString firstPage[2];  // the first page from the start and from the end, with no condition (made when first run)
@@ -125,6 +127,7 @@ private:
     QString columnExpr(const QString& field) const;
     int columnIndex(const QString& field) const;
     std::vector<OrderColumn> orderColumns() const;
+    bool indexKeysNoCase() const;
     const std::vector<OrderColumn>& order() const { return m_ord->columns; }
     const QString& orderClause(bool reverse) const;
     QString orderClause(const std::vector<OrderColumn>& columns, bool reverse) const;

@@ -158,6 +158,56 @@ TEST_P(StatEvaluationTest, LookupGroupsByIdLabelledByNameAndRowsWithoutALookupDr
     }
 }
 
+// A risk with its own index by examination is read through it on the local
+// engine (the pregnancies lead, each risk looked up in the index), the plain
+// join on the server: both keep exactly the rows of the plain join, empty and
+// zero risks and examinations without a sampling date left out, a negative
+// value kept.
+TEST_P(StatEvaluationTest, PositiveRateByDoctorFromTheRecordTables) {
+    const int a = addDoctor("RATEA", "Rate", "Anna");
+    const int b = addDoctor("RATEB", "Rate", "Berta");
+    struct Examination {
+        int doctor;
+        QVariant risk; // the combined risk; invalid: empty
+        bool sampled;
+    };
+    const Examination examinations[] = {
+        {a, 250, true},  // at the cut-off: positive
+        {a, 251, true},  // negative
+        {a, -3, true},   // below any cut-off: positive
+        {a, 0, true},    // no risk: left out
+        {a, {}, true},   // empty: left out
+        {a, 100, false}, // no sampling date: left out
+        {b, 900, true},  {b, 1000, true}, {b, 20, true},
+        {0, 50, true}, // no doctor: drops out of the groups
+    };
+    int pat = 0;
+    for (const Examination& e : examinations) {
+        ++pat;
+        addSample(pat, QDate(2012, 1, pat), 1.0, 0, e.doctor ? test::Params{{"Refer1_ID", e.doctor}} : test::Params{});
+        exec("UPDATE OsPatRisks SET CombinedRisk = :r WHERE Pat_ID = :p", {{"r", e.risk}, {"p", pat}});
+        if (!e.sampled)
+            exec("UPDATE OsPatPreg SET SampleDate = NULL WHERE Pat_ID = :p", {{"p", pat}});
+    }
+    StatDefinition d = grouped(StatGrouping::Physician1, StatMethod::PositiveRate, 250);
+    const CheckedColumn column = CheckParameterColumn(*db, d.parameter);
+    EXPECT_EQ(ValueByIndex(*db, d, column), GetParam() == dbtest::EngineKind::Local);
+    ASSERT_EQ(FillTemp(*db, d), 7);
+    EXPECT_EQ(pairs(EvaluateStatistic(*db, d)), (Pairs{{"Rate, Anna", 66.67}, {"Rate, Berta", 33.33}}));
+    d.method = StatMethod::PositiveCount;
+    EXPECT_EQ(pairs(EvaluateStatistic(*db, d)), (Pairs{{"Rate, Anna", 2}, {"Rate, Berta", 1}}));
+    // The newest four with a risk: 20, 50 (no doctor), 1000 and 900.
+    d.range = StatRange::LastN;
+    d.last = 4;
+    d.method = StatMethod::Count;
+    ASSERT_EQ(FillTemp(*db, d), 3);
+    EXPECT_EQ(pairs(EvaluateStatistic(*db, d)), (Pairs{{"Rate", 3}})); // alone: no first name needed
+    // A value without such an index, or a date of another table, takes the plain join.
+    EXPECT_FALSE(ValueByIndex(*db, d, CheckParameterColumn(*db, parameter(1))));
+    d.dateKind = 1;
+    EXPECT_FALSE(ValueByIndex(*db, d, column));
+}
+
 TEST_P(StatEvaluationTest, ScatterOfRisksAsProbabilitiesAgainstCutOffAndAgeRisk) {
     addTemp(QDate(2004, 1, 2), 100, 0, 0, 400);  // 1:100 beyond the cut-off 1:250
     addTemp(QDate(2004, 1, 1), 1000, 0, 0, 400); // within the cut-off, lower risk than the age risk

@@ -106,5 +106,17 @@ TEST(TempSelection, DateBoundsOnlyWhereTheyAreSetAndOtherDateKinds) {
               "ORDER BY dt.MeasureDate DESC, dt.PatPreg_ID DESC\nLIMIT 5");
 }
 
+// Read through the value's index, the date table leads and every value is also
+// bounded below by minus infinity; the rest of the statement is the same.
+TEST(TempSelection, ThroughTheValueIndexInBothModes) {
+    for (StatRange range : {StatRange::DateRange, StatRange::LastN}) {
+        const StatDefinition d = definition(StatGrouping::Physician1, range);
+        QString expected = TempSelectionLines(d, kColumn).join('\n');
+        expected.replace("FROM OsPatPreg dt, \"OsPatMark\" ft", "FROM OsPatPreg dt CROSS JOIN \"OsPatMark\" ft");
+        expected.replace("AND ft.\"AFPMoM\"<>0", "AND ft.\"AFPMoM\"<>0\nAND ft.\"AFPMoM\">=-1e999");
+        EXPECT_EQ(TempSelectionLines(d, kColumn, true).join('\n'), expected);
+    }
+}
+
 } // namespace
 } // namespace ossira5
