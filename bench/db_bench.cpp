@@ -299,10 +299,14 @@ void run(const Options& o) {
                               [&] { return layer::walk(conn, big, QString()); }));
 
     const int appends = static_cast<int>(std::min<qint64>(100000, std::max<qint64>(o.rows / 10, 1000)));
-    // Each run starts from the table as built, with the log checkpointed.
+    // Each run starts from the table as built, with the log checkpointed,
+    // through a connection of its own: a connection that writes keeps the
+    // pages it wrote in its cache, while the others read them again, so
+    // resetting through either side would favour that side.
+    raw::Db resetter(file, key);
     const auto reset = [&] {
-        raw::removeAbove(db, big, o.rows);
-        db.exec("PRAGMA wal_checkpoint(TRUNCATE)", "checkpoint the log");
+        raw::removeAbove(resetter, big, o.rows);
+        resetter.exec("PRAGMA wal_checkpoint(TRUNCATE)", "checkpoint the log");
     };
     figures.push_back(compare(QStringLiteral("%1 appends in one transaction").arg(count(appends)), o, 1,
                               [&] { return raw::append(db, big, o.rows, appends); },

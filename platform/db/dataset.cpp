@@ -112,9 +112,10 @@ Dataset::Columns::Columns(std::vector<ColumnInfo> columns) : m_list(std::move(co
     m_bySpelling.reserve(static_cast<qsizetype>(m_list.size()));
     m_byFolded.reserve(static_cast<qsizetype>(m_list.size()));
     for (size_t i = 0; i < m_list.size(); ++i) {
-        auto it = m_byFolded.find(m_list[i].name.toCaseFolded());
+        const QString folded = m_list[i].name.toCaseFolded();
+        auto it = m_byFolded.find(folded);
         if (it == m_byFolded.end())
-            it = m_byFolded.insert(m_list[i].name.toCaseFolded(), static_cast<int>(i));
+            it = m_byFolded.insert(folded, static_cast<int>(i));
         if (!m_bySpelling.contains(m_list[i].name))
             m_bySpelling.insert(m_list[i].name, *it);
         m_firstOfName.push_back(*it);

@@ -443,17 +443,18 @@ void SqliteEngine::exec(const QString& sql, const QString& operation) {
 sqlite3_stmt* SqliteEngine::prepare(const QString& sql, const QString& operation) {
     if (!m_db)
         throw DbError(operation, ErrBadState, QStringLiteral("the database is not open"));
-    if (m_lastStatement && sql == m_lastSql) {
+    if (!m_lastStatement || sql != m_lastSql) {
+        if (auto it = m_cache.constFind(sql); it != m_cache.constEnd()) {
+            m_lastSql = it.key();
+            m_lastStatement = *it;
+        } else {
+            m_lastStatement = nullptr;
+        }
+    }
+    if (m_lastStatement) {
         sqlite3_reset(m_lastStatement);
         sqlite3_clear_bindings(m_lastStatement);
         return m_lastStatement;
-    }
-    if (auto it = m_cache.constFind(sql); it != m_cache.constEnd()) {
-        sqlite3_reset(*it);
-        sqlite3_clear_bindings(*it);
-        m_lastSql = it.key();
-        m_lastStatement = *it;
-        return *it;
     }
     const QByteArray utf8 = translateForSqlite(sql).toUtf8();
     sqlite3_stmt* st = nullptr;

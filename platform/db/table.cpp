@@ -467,10 +467,11 @@ QString Table::keysetCondition(const Row& anchor, bool after, QVariantList& para
         params << anchor.key;
         return rk + " < ?";
     }
-    if (!after && order().size() == 1 && !order()[0].descending && !anchor.values[order()[0].column].isNull()) {
+    if (!after && order().size() == 1 && !order().front().descending &&
+        !anchor.values[order().front().column].isNull()) {
         // The rows before in one ascending column: the nulls, then one
         // row-value comparison the engine serves from the index.
-        const OrderColumn& o = order()[0];
+        const OrderColumn& o = order().front();
         params << anchor.values[o.column] << anchor.key;
         return "(" + o.expr + " IS NULL OR (" + o.expr + ", " + rk + ") < (" + o.value + ", ?))";
     }

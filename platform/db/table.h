@@ -182,7 +182,7 @@ private:
     std::unique_ptr<TableLock> m_lock;
 
     bool m_baseValid = false;
-    QString m_pageSql[2];  // a first page from the start, and from the end (built on first use)
+    QString m_pageSql[2];  // a first page from the start, and from the end, under base conditions (built on first use)
     std::vector<int> m_findShape; // the fields and comparisons of the last locate, and its statement
     QString m_findSql;
     QString m_baseWhere;

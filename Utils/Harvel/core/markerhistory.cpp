@@ -2,7 +2,6 @@
 
 #include "datamain.h"
 
-#include "core/tablepasswords.h"
 #include "db/query.h"
 
 #include <stdexcept>
@@ -30,17 +29,6 @@ QString whereOf(const TDatensatz& row, QVariantList& values) {
         }
     }
     return conditions.join(QStringLiteral(" AND "));
-}
-
-qint64 run(TDM& dm, const QString& sql, const QVariantList& values) {
-    auto q = dm.NewQuery();
-    q->setSql(sql);
-    const QStringList names = q->paramNames();
-    for (int i = 0; i < values.size(); ++i)
-        q->setParam(names.at(i), values[i]);
-    if (DbAlias.toUpper() == QLatin1String("OSSIRA5"))
-        ossira5::SetStatementPasswords(*q);
-    return q->execSql();
 }
 
 } // namespace
@@ -100,13 +88,13 @@ qint64 UpdateLotCell(TDM& dm, const TDatensatz& row, const QString& column, cons
         throw std::invalid_argument(("change a lot: no such column " + column).toStdString());
     QVariantList values{value};
     const QString where = whereOf(row, values);
-    return run(dm, QStringLiteral("UPDATE OsLots SET %1 = :v WHERE %2").arg(target, where), values);
+    return ExecuteOnMain(dm, QStringLiteral("UPDATE OsLots SET %1 = :v WHERE %2").arg(target, where), values);
 }
 
 qint64 DeleteLotRows(TDM& dm, const TDatensatz& row) {
     QVariantList values;
     const QString where = whereOf(row, values);
-    return run(dm, QStringLiteral("DELETE FROM OsLots WHERE ") + where, values);
+    return ExecuteOnMain(dm, QStringLiteral("DELETE FROM OsLots WHERE ") + where, values);
 }
 
 } // namespace harvel
