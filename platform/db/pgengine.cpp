@@ -1132,14 +1132,17 @@ void PgEngine::commit() {
     Result r(exec("COMMIT"));
     const bool ok = PQresultStatus(r.get()) == PGRES_COMMAND_OK;
     m_inTransaction = transactionStatus() != PQTRANS_IDLE;
-    if (!ok)
-        fail(r.release(), op);
-    // The server answers ROLLBACK when it had to drop the transaction.
-    if (QByteArray(PQcmdStatus(r.get())) != "COMMIT") {
+    // The server answers ROLLBACK when it had to drop the transaction, and an
+    // error when a check at the commit refused it: its writes are undone.
+    const bool committed = ok && QByteArray(PQcmdStatus(r.get())) == "COMMIT";
+    if (!committed) {
         ++m_generation;
         invalidateDefs();
-        throw DbError(op, ErrEngine, QStringLiteral("the server rolled the transaction back"));
     }
+    if (!ok)
+        fail(r.release(), op);
+    if (!committed)
+        throw DbError(op, ErrEngine, QStringLiteral("the server rolled the transaction back"));
     flushPendingUnlocks();
 }
 
@@ -1163,8 +1166,11 @@ void PgEngine::rollback() {
 bool PgEngine::hasTriggers() {
     if (!m_triggers) {
         // The tables' own triggers (the auto-increment counters) write nowhere else.
+        // A foreign key that cascades or sets values writes the referencing table.
         Result r(runText(QStringLiteral("SELECT EXISTS (SELECT 1 FROM pg_trigger WHERE NOT tgisinternal "
-                                        "AND tgname NOT LIKE '%$autoinc')"),
+                                        "AND tgname NOT LIKE '%$autoinc') OR EXISTS (SELECT 1 FROM pg_constraint "
+                                        "WHERE contype = 'f' AND (confupdtype NOT IN ('a', 'r') "
+                                        "OR confdeltype NOT IN ('a', 'r')))"),
                          QStringLiteral("look up the triggers")));
         m_triggers = value(r.get(), 0, 0) == QLatin1String("t");
     }

@@ -173,10 +173,6 @@ TEST_P(EngineTest, ScriptsRunSeveralStatements) {
     EXPECT_THROW(conn->engine().executeScript("UPDATE NoSuchTable SET a = 1"), DbError);
 }
 
-// More rows than a page, with keys equal without regard to case and null keys,
-// walked in the order of a case-insensitive index: every row once, in order,
-// the same both ways. (ASCII names: letters with accents sort after z on the
-// local engine and beside their base letter on the server.)
 // A row read by its key right after its lock or its update gives what is
 // stored then; a write between them, a row lock refused and another
 // connection's write before the lock all show.
@@ -211,6 +207,10 @@ TEST_P(EngineTest, ARowReadByItsKeyAfterItsLockOrUpdateIsTheRowAsStoredThen) {
     EXPECT_EQ(name(), "Fox");
 }
 
+// More rows than a page, with keys equal without regard to case and null keys,
+// walked in the order of a case-insensitive index: every row once, in order,
+// the same both ways. (ASCII names: letters with accents sort after z on the
+// local engine and beside their base letter on the server.)
 TEST_P(EngineTest, PagesOfALargeTableFollowTheIndexBothWays) {
     conn->engine().execute("DELETE FROM OsPatient WHERE PatCode <> 'P1'", {});
     const QVariant names[] = {"miller", "Miller", "MILLER", "adams", QVariant(), "Zorn", "baker"};
