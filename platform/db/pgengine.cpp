@@ -879,7 +879,18 @@ bool PgEngine::heldAnswerable(const Statement& st) {
         m_lockedInHold.insert(st.heldTable);
         return false;
     }
-    return true;
+    // A view reads other tables, whose writes leave its own generation as it was.
+    return isPlainTable(st.heldTable);
+}
+
+bool PgEngine::isPlainTable(const QString& foldedTable) {
+    if (m_defs.contains(foldedTable))
+        return true;
+    if (auto it = m_plainTables.constFind(foldedTable); it != m_plainTables.constEnd())
+        return *it;
+    const bool plain = tableOid(foldedTable) != 0;
+    m_plainTables.insert(foldedTable, plain);
+    return plain;
 }
 
 void PgEngine::forgetHeldAnswers() {
@@ -1185,6 +1196,7 @@ void PgEngine::invalidateDefs() {
     m_defs.clear();
     m_columns.clear();
     m_rowKeyTables.clear();
+    m_plainTables.clear();
     for (auto& st : m_cache)
         st.headerKnown = false;
 }

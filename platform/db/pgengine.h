@@ -218,7 +218,9 @@ private:
     QSet<QString> m_lockedInHold;                          // folded tables
     quint64 m_heldHold = 0;
     int m_heldCount = 0;
+    QHash<QString, bool> m_plainTables;                    // by folded name: a table, not a view over others
     bool heldAnswerable(const Statement& st);
+    bool isPlainTable(const QString& foldedTable);
     void forgetHeldAnswers();
 
     pg_conn* m_conn = nullptr;

@@ -183,10 +183,18 @@ TEST_F(ServerTest, WhatTheServerRefusesAtTheCommitLeavesNoTrace) {
     EXPECT_EQ(engine.select(byCode, {"P1"}).rows.at(0).at(0), "Eva");
 }
 
-// While reads are held, a table's rows that a write to another table changed
-// through a foreign key are read again.
-TEST_F(ServerTest, HeldReadsSeeWhatAForeignKeyChanged) {
+// While reads are held, what a write to another table changed is read again:
+// a view over it, a table its foreign key cascades to.
+TEST_F(ServerTest, HeldReadsSeeWhatAWriteToAnotherTableChanged) {
     Engine& engine = conn->engine();
+    engine.executeScript("CREATE VIEW patientnames AS SELECT lastname FROM ospatient");
+    const QString names = "SELECT " + engine.quoteIdentifier("lastname") + " FROM " + engine.qualifiedTable("patientnames");
+    {
+        HeldReads held(engine);
+        EXPECT_EQ(engine.select(names, {}).rows.size(), 0u);
+        engine.execute("INSERT INTO OsPatient (LastName) VALUES (?)", {"Berg"});
+        EXPECT_EQ(engine.select(names, {}).rows.size(), 1u);
+    }
     engine.executeScript("CREATE TABLE parent (id integer PRIMARY KEY); "
                          "CREATE TABLE child (id integer, parent integer REFERENCES parent ON DELETE CASCADE); "
                          "INSERT INTO parent VALUES (1), (2); INSERT INTO child VALUES (1, 1), (2, 2)");
