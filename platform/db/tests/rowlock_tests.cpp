@@ -148,6 +148,21 @@ TEST_P(RowLockTest, DatasetsOfOneConnectionShareTheLock) {
     EXPECT_EQ(editRefusal(*theirs), ErrLockFailed);
     first->cancel();
     EXPECT_NO_THROW(theirs->edit());
+    theirs->cancel();
+    // So it does when they save: the lock goes with the last edit's end only.
+    first->edit();
+    second->edit();
+    second->field("FirstName").setValue("Eva Maria");
+    second->post();
+    EXPECT_EQ(editRefusal(*theirs), ErrLockFailed);
+    first->field("Weight").setValue(61.5);
+    first->post();
+    ASSERT_NO_THROW(theirs->edit());
+    EXPECT_EQ(theirs->field("FirstName").asString(), "Eva Maria");
+    EXPECT_EQ(theirs->field("Weight").asFloat(), 61.5);
+    EXPECT_EQ(editRefusal(*first), ErrLockFailed);
+    theirs->cancel();
+    EXPECT_NO_THROW(first->edit());
 }
 
 TEST_P(RowLockTest, ARowAnotherWorkstationEditsCannotBeDeleted) {
