@@ -125,7 +125,7 @@ Digest readFirst(Db& db, const QString& table, const char* order, int rows) {
 
 Db::Db(const QString& file, const QByteArray& key) {
     const QByteArray p = QFile::encodeName(file);
-    if (sqlite3_open_v2(p.constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(p.constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
         const std::string msg = m_db ? sqlite3_errmsg(m_db) : "cannot open";
         sqlite3_close_v2(m_db);
         throw std::runtime_error("open " + file.toStdString() + ": " + msg);

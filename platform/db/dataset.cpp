@@ -317,7 +317,6 @@ void Dataset::calculateFields() {
 void Dataset::open() {
     if (active())
         return;
-    const QString op = "open " + m_name;
     fire(beforeOpen, *this);
     loadFields(cursorOpen());
     m_state = DataSetState::Browse;
@@ -334,7 +333,8 @@ void Dataset::open() {
         fire(afterOpen, *this);
         if (!m_loaded) {
             if (!cursorReady())
-                throw DbError(op, ErrPasswordRequired, QStringLiteral("the table is encrypted and no password was given"));
+                throw DbError("open " + m_name, ErrPasswordRequired,
+                              QStringLiteral("the table is encrypted and no password was given"));
             finishOpen();
         }
     } catch (...) {

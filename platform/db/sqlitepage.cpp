@@ -52,10 +52,43 @@ void SqlitePage::readRow(sqlite3_stmt* st) {
     m_keys.push_back(sqlite3_column_int64(st, 0));
     const size_t n = m_types.size();
     const size_t first = m_cells.size();
-    m_cells.resize(first + n);
+    m_cells.resize(first + n); // null cells
     Cell* cells = m_cells.data() + first;
-    for (size_t k = 0; k < n; ++k)
-        keepIn(cells[k], readValue(st, static_cast<int>(k) + 1, m_types[k], m_converted));
+    for (size_t k = 0; k < n; ++k) {
+        const int column = static_cast<int>(k) + 1;
+        sqlite3_value* sv = sqlite3_column_value(st, column);
+        const int ct = sqlite3_value_type(sv);
+        if (ct == SQLITE_NULL)
+            continue;
+        // The values as the columns mostly hold them are kept here at once;
+        // the rest (texts in number columns, flags, binary) as readValue says.
+        Cell& c = cells[k];
+        const FieldType type = m_types[k];
+        if (ct == SQLITE_TEXT && (type == FieldType::FixedText || type == FieldType::Memo ||
+                                  type == FieldType::Date || type == FieldType::DateTime)) {
+            const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(sv));
+            auto size = static_cast<quint32>(sqlite3_value_bytes(sv));
+            if (type == FieldType::FixedText)
+                while (size > 0 && bytes[size - 1] == ' ')
+                    --size;
+            c.kind = type == FieldType::Date       ? Kind::Date
+                     : type == FieldType::DateTime ? Kind::DateTime
+                                                   : Kind::Text;
+            c.offset = static_cast<quint32>(m_bytes.size());
+            c.size = size;
+            if (size > 0)
+                m_bytes.append(bytes, size);
+        } else if (ct == SQLITE_INTEGER &&
+                   (type == FieldType::Integer || type == FieldType::SmallInt || type == FieldType::AutoInc)) {
+            c.kind = Kind::Int;
+            c.i = sqlite3_value_int(sv);
+        } else if ((ct == SQLITE_FLOAT || ct == SQLITE_INTEGER) && type == FieldType::Double) {
+            c.kind = Kind::Double;
+            c.d = sqlite3_value_double(sv);
+        } else {
+            keepIn(c, readValue(st, column, type, m_converted));
+        }
+    }
 }
 
 QVariantList SqlitePage::values(int row) const {

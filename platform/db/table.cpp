@@ -649,7 +649,7 @@ void Table::cursorClose() {
 
 std::optional<Dataset::Row> Table::cursorFirst() {
     auto rows = fetch({}, {}, false, kPageSize);
-    m_window.assign(rows.begin(), rows.end());
+    m_window.assign(std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
     m_runPage = 0;
     m_atStart = true;
     m_atEnd = static_cast<int>(rows.size()) < kPageSize;
@@ -662,7 +662,7 @@ std::optional<Dataset::Row> Table::cursorFirst() {
 
 std::optional<Dataset::Row> Table::cursorLast() {
     auto rows = fetch({}, {}, true, kPageSize);
-    m_window.assign(rows.rbegin(), rows.rend());
+    m_window.assign(std::make_move_iterator(rows.rbegin()), std::make_move_iterator(rows.rend()));
     m_runPage = 0;
     m_atEnd = true;
     m_atStart = static_cast<int>(rows.size()) < kPageSize;
