@@ -3,7 +3,8 @@
 // 64 kg, AFP 30, hCG 60000, uE3 0.7, inhibin A 0.25) made by New and
 // calculated once; then the cascade of a field exit, timed a call at a time:
 // from level 1 (the GA weeks typed again) and from level 6 (the AFP value).
-// Goal: the cascade well under 10 ms a call.
+// Goal: the cascade well under 10 ms a call. On a server (OSSIRA_BENCH_SERVER)
+// RoundTrips counts the exchanges with it a cascade waits for.
 //
 // With BENCH_EXAMINATIONS=n the window opens on the filled installation of n
 // examinations instead (built once, see benchinstall.h), and the record is
@@ -20,6 +21,7 @@
 #include "core/dm.h"
 #include "core/dminit.h"
 #include "core/translation.h"
+#include "db/pgengine.h"
 #include "workflow/mainform.h"
 
 #include "ui/scripteddialogs.h"
@@ -109,11 +111,17 @@ struct TInstalledWindow {
 };
 
 void BM_CascadeFromLevel(benchmark::State& state, TInstalledWindow* window, int level, const char* field) {
+    // On a server: the exchanges with it a cascade waits for.
+    const auto* server = dynamic_cast<const platform::db::PgEngine*>(&window->dm->OssiraConnection.engine());
+    const quint64 tripsBefore = server ? server->roundTrips() : 0;
     for (auto _ : state) {
         window->form->RecalcFromLevel(level, QLatin1String(field));
         window->form->RecalcRequests.clear();
     }
     state.counters["BioChemRisk"] = window->dm->TblPatRisk["BioChemRisk"].asInteger();
+    if (server && state.iterations() > 0)
+        state.counters["RoundTrips"] = static_cast<double>(server->roundTrips() - tripsBefore) /
+                                       static_cast<double>(state.iterations());
 }
 
 bool grab(QWidget* w, const QString& path) {

@@ -46,6 +46,12 @@ struct ExecResult {
 class TableLock {
 public:
     virtual ~TableLock() = default;
+    // A row lock that a save is about to end may end in the save's last
+    // exchange with the engine: the update of its row, once the update is
+    // stored, or, for a save with nothing to store, the read of the row after
+    // it; only when no other dataset of the connection holds the lock. A
+    // failed update or read keeps it. The object's end then gives nothing back.
+    virtual void endWithNextWrite() {}
 };
 
 class Engine {

@@ -324,6 +324,88 @@ QString withoutTrailingSemicolons(QString sql) {
     return sql;
 }
 
+// What a statement (in the server's dialect) is, for the reads that can be
+// answered without an exchange with the server.
+bool isSingleTableRead(const QString& sql) {
+    static const QRegularExpression select(QStringLiteral("\\bSELECT\\b"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression from(QStringLiteral("\\bFROM\\b"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression other(
+        QStringLiteral("\\b(?:JOIN|UNION|INTERSECT|EXCEPT|FOR\\s+(?:UPDATE|SHARE|NO\\s+KEY|KEY)|INTO|WITH|now|random|"
+                       "nextval|setval|currval|lastval|clock_timestamp|statement_timestamp|transaction_timestamp|"
+                       "timeofday|current_date|current_time|current_timestamp|current_user|session_user|localtime|"
+                       "localtimestamp|gen_random_uuid|pg_\\w+)\\b|[;']"),
+        QRegularExpression::CaseInsensitiveOption);
+    int selects = 0, froms = 0;
+    for (auto it = select.globalMatch(sql); it.hasNext(); it.next())
+        ++selects;
+    for (auto it = from.globalMatch(sql); it.hasNext(); it.next())
+        ++froms;
+    return selects == 1 && froms == 1 && !other.match(sql).hasMatch();
+}
+
+// The table of a plain read of one table ("SELECT ... FROM "t" [WHERE ...]
+// [ORDER BY ...] [LIMIT n]"), folded; else empty.
+QString plainReadTable(const QString& sql) {
+    static const QRegularExpression re(
+        QStringLiteral("^\\s*SELECT\\s.+\\sFROM\\s+\"([^\"]+)\"(?:\\s+(?:WHERE|ORDER\\s+BY|LIMIT)\\s.*)?\\s*$"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    if (!isSingleTableRead(sql))
+        return {};
+    const auto m = re.match(sql);
+    return m.hasMatch() ? m.captured(1) : QString();
+}
+
+// The table of the read of one row by its row key ("SELECT ... FROM "t"
+// WHERE _rowkey = $1"), folded; else empty.
+QString byKeyReadTable(const QString& sql) {
+    static const QRegularExpression re(
+        QStringLiteral("^\\s*SELECT\\s.+\\sFROM\\s+\"([^\"]+)\"\\s+WHERE\\s+_rowkey\\s*=\\s*\\$1\\s*$"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    if (!isSingleTableRead(sql))
+        return {};
+    const auto m = re.match(sql);
+    return m.hasMatch() ? m.captured(1) : QString();
+}
+
+// The table of an update of one row by its row key, given as the last of
+// `parameters` ("UPDATE "t" SET ... WHERE _rowkey = $n"), folded; else empty.
+QString byKeyUpdateTable(const QString& sql, int parameters) {
+    static const QRegularExpression re(
+        QStringLiteral("^\\s*UPDATE\\s+\"([^\"]+)\"\\s+SET\\s.+\\sWHERE\\s+_rowkey\\s*=\\s*\\$(\\d+)\\s*$"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression returning(QStringLiteral("\\bRETURNING\\b|;"), QRegularExpression::CaseInsensitiveOption);
+    const auto m = re.match(sql);
+    if (!m.hasMatch() || m.captured(2).toInt() != parameters || returning.match(sql).hasMatch())
+        return {};
+    return m.captured(1);
+}
+
+// The advisory-lock key of a row: the table's hash above, the row key below
+// (a single 64-bit key, a lock space apart from the tables' two-key locks).
+qint64 rowLockKey(const QString& table, qint64 key) {
+    return static_cast<qint64>((static_cast<quint64>(fnv1a(table.toUtf8())) << 32) |
+                               (static_cast<quint64>(key) & 0xffffffffULL));
+}
+
+bool isRowKeyValue(const QVariant& v) {
+    switch (v.metaType().id()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong: return true;
+    default: return false;
+    }
+}
+
+bool sameValues(const QVariantList& a, const QVariantList& b) {
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (a[i].metaType() != b[i].metaType() || a[i].isNull() != b[i].isNull() || a[i] != b[i])
+            return false;
+    return true;
+}
+
 } // namespace
 
 // ---- locks ----------------------------------------------------------------
@@ -351,7 +433,7 @@ private:
 template <typename Work>
 auto PgEngine::guarded(const QString& operation, Work work) {
     requireOpen(operation);
-    const bool inBlock = PQtransactionStatus(m_conn) == PQTRANS_INTRANS;
+    const bool inBlock = transactionStatus() == PQTRANS_INTRANS;
     if (!inBlock)
         return work();
     if (m_readTransaction && !m_inTransaction) {
@@ -363,17 +445,17 @@ auto PgEngine::guarded(const QString& operation, Work work) {
             throw;
         }
     }
-    Result sp(PQexec(m_conn, "SAVEPOINT layer_statement"));
+    Result sp(exec("SAVEPOINT layer_statement"));
     if (PQresultStatus(sp.get()) != PGRES_COMMAND_OK)
         fail(sp.release(), operation);
     try {
         auto r = work();
-        Result rel(PQexec(m_conn, "RELEASE SAVEPOINT layer_statement"));
+        Result rel(exec("RELEASE SAVEPOINT layer_statement"));
         if (PQresultStatus(rel.get()) != PGRES_COMMAND_OK)
             fail(rel.release(), operation);
         return r;
     } catch (...) {
-        PQclear(PQexec(m_conn, "ROLLBACK TO SAVEPOINT layer_statement; RELEASE SAVEPOINT layer_statement"));
+        PQclear(exec("ROLLBACK TO SAVEPOINT layer_statement; RELEASE SAVEPOINT layer_statement"));
         throw;
     }
 }
@@ -382,7 +464,7 @@ template <typename Work>
 void PgEngine::atomically(const QString& operation, Work work) {
     requireOpen(operation);
     endReadTransaction();
-    if (PQtransactionStatus(m_conn) == PQTRANS_INTRANS) {
+    if (transactionStatus() == PQTRANS_INTRANS) {
         guarded(operation, [&] {
             work();
             return 0;
@@ -393,7 +475,7 @@ void PgEngine::atomically(const QString& operation, Work work) {
     try {
         work();
     } catch (...) {
-        PQclear(PQexec(m_conn, "ROLLBACK"));
+        PQclear(exec("ROLLBACK"));
         throw;
     }
     control("COMMIT", operation);
@@ -402,7 +484,7 @@ void PgEngine::atomically(const QString& operation, Work work) {
 // A statement that starts or ends a transaction: never under a savepoint.
 void PgEngine::control(const char* sql, const QString& operation) {
     requireOpen(operation);
-    PGresult* r = PQexec(m_conn, sql);
+    PGresult* r = exec(sql);
     if (PQresultStatus(r) != PGRES_COMMAND_OK)
         fail(r, operation);
     PQclear(r);
@@ -518,7 +600,10 @@ void PgEngine::close() {
     m_self.reset(); // session locks end with the connection
     PQfinish(m_conn);
     m_conn = nullptr;
+    m_unsettled = false;
     m_cache.clear();
+    m_byKeySql.clear();
+    m_prefetched.reset();
     m_locks.clear();
     m_pendingUnlocks.clear();
     if (m_rowLocks)
@@ -551,7 +636,7 @@ void PgEngine::fail(PGresult* res, const QString& operation) {
 
 PGresult* PgEngine::runText(const QString& sql, const QString& operation) {
     return guarded(operation, [&] {
-        PGresult* r = PQexec(m_conn, sql.toUtf8().constData());
+        PGresult* r = exec(sql.toUtf8().constData());
         const auto status = PQresultStatus(r);
         if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
             fail(r, operation);
@@ -562,6 +647,8 @@ PGresult* PgEngine::runText(const QString& sql, const QString& operation) {
 PGresult* PgEngine::runParams(const QString& sql, const QVariantList& params, const QString& operation) {
     const Bound b = bindValues(params);
     return guarded(operation, [&] {
+        m_prefetched.reset();
+        ++m_roundTrips;
         PGresult* r = PQexecParams(m_conn, sql.toUtf8().constData(), static_cast<int>(params.size()), nullptr,
                                    b.values.data(), b.lengths.data(), b.formats.data(), 0);
         const auto status = PQresultStatus(r);
@@ -569,6 +656,247 @@ PGresult* PgEngine::runParams(const QString& sql, const QVariantList& params, co
             fail(r, operation);
         return r;
     });
+}
+
+PGresult* PgEngine::exec(const char* sql) {
+    settle();
+    m_prefetched.reset();
+    ++m_roundTrips;
+    return PQexec(m_conn, sql);
+}
+
+// Sends the statements one after the other, each followed by a point of
+// synchronisation (so each runs and commits on its own, as if sent alone), and
+// then awaits all their answers: one exchange with the server. Returns the
+// result of each statement (the caller owns them); throws when the
+// connection fails.
+std::vector<PGresult*> PgEngine::pipelined(const std::vector<Send>& sends, const QString& operation,
+                                           const std::vector<bool>& syncAfter) {
+    const auto synced = [&](size_t i) { return i >= syncAfter.size() || syncAfter[i]; };
+    requireOpen(operation);
+    settle();
+    m_prefetched.reset();
+    ++m_roundTrips;
+    if (PQenterPipelineMode(m_conn) != 1)
+        fail(nullptr, operation);
+    size_t queued = 0;
+    for (size_t i = 0; i < sends.size(); ++i) {
+        if (sends[i]() != 1)
+            break;
+        ++queued;
+        if (synced(i) && PQpipelineSync(m_conn) != 1)
+            break;
+    }
+    if (queued > 0 && !synced(queued - 1))
+        PQpipelineSync(m_conn);
+    std::vector<PGresult*> results;
+    for (size_t i = 0; i < queued; ++i) {
+        PGresult* r = PQgetResult(m_conn);
+        if (!r)
+            break;
+        results.push_back(r);
+        // The end of the statement's results, then its point of synchronisation.
+        const bool lastOfSync = synced(i) || i + 1 == queued;
+        for (int k = 0; k < (lastOfSync ? 2 : 1); ++k) {
+            PGresult* rest = PQgetResult(m_conn);
+            const bool sync = rest && PQresultStatus(rest) == PGRES_PIPELINE_SYNC;
+            PQclear(rest);
+            if (sync)
+                break;
+        }
+    }
+    // Whatever the server still sends after a failure is read and dropped.
+    for (int tries = 0; PQexitPipelineMode(m_conn) != 1 && tries < 64; ++tries)
+        PQclear(PQgetResult(m_conn));
+    if (results.size() < sends.size() || PQpipelineStatus(m_conn) != PQ_PIPELINE_OFF) {
+        for (PGresult* r : results)
+            PQclear(r);
+        fail(nullptr, operation);
+    }
+    return results;
+}
+
+void PgEngine::settle() {
+    if (!m_unsettled)
+        return;
+    m_unsettled = false;
+    while (PGresult* r = PQgetResult(m_conn))
+        PQclear(r);
+}
+
+int PgEngine::transactionStatus() {
+    settle();
+    return PQtransactionStatus(m_conn);
+}
+
+std::pair<PGresult*, PGresult*> PgEngine::withRowRead(const QString& table, qint64 key, const Send& first,
+                                                      const QString& operation) {
+    const QByteArray name = m_cache.value(m_byKeySql.value(table)).name, keyText = QByteArray::number(key);
+    const auto results = pipelined({first,
+                                    [&] {
+                                        const char* values[] = {keyText.constData()};
+                                        return PQsendQueryPrepared(m_conn, name.constData(), 1, values, nullptr,
+                                                                   nullptr, 0);
+                                    }},
+                                   operation);
+    return {results[0], results[1]};
+}
+
+bool PgEngine::canReadRowWith(const QString& table) {
+    // Only outside any transaction: a failure then ends nothing but the statement.
+    const auto byKey = m_byKeySql.constFind(table);
+    return m_conn && transactionStatus() == PQTRANS_IDLE && byKey != m_byKeySql.constEnd() &&
+           m_cache.contains(*byKey);
+}
+
+// The update of row `key` by `st`, and the row read again, in one exchange.
+// With `endsLock` the update runs in a transaction of its own, and once it is
+// committed the row's lock is given back (when the row is still there).
+PGresult* PgEngine::updateRow(Statement& st, const QVariantList& params, qint64 key, bool endsLock,
+                              const QString& operation) {
+    const Bound b = bindValues(params);
+    const QByteArray name = st.name, keyText = QByteArray::number(key);
+    const QString table = st.updateTable;
+    const Send update = [&] {
+        return PQsendQueryPrepared(m_conn, name.constData(), static_cast<int>(params.size()), b.values.data(),
+                                   b.lengths.data(), b.formats.data(), 0);
+    };
+    if (!endsLock) {
+        auto [updated, read] = withRowRead(table, key, update, operation);
+        Result r(updated);
+        const auto status = PQresultStatus(updated);
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+            PQclear(read);
+            fail(r.release(), operation);
+        }
+        keepPrefetched(table, key, read);
+        return r.release();
+    }
+    const QByteArray lockKey = QByteArray::number(rowLockKey(table, key));
+    const QByteArray unlock = unlockIfRowSql(table);
+    const QByteArray readName = m_cache.value(m_byKeySql.value(table)).name;
+    const auto plain = [this](const char* sql) {
+        return [this, sql] { return PQsendQueryParams(m_conn, sql, 0, nullptr, nullptr, nullptr, nullptr, 0); };
+    };
+    std::vector<Result> results;
+    for (PGresult* r : pipelined({plain("BEGIN"), update, plain("COMMIT"),
+                                  [&] {
+                                      const char* values[] = {lockKey.constData(), keyText.constData()};
+                                      return PQsendQueryParams(m_conn, unlock.constData(), 2, nullptr, values, nullptr,
+                                                               nullptr, 0);
+                                  },
+                                  [&] {
+                                      const char* values[] = {keyText.constData()};
+                                      return PQsendQueryPrepared(m_conn, readName.constData(), 1, values, nullptr,
+                                                                 nullptr, 0);
+                                  }},
+                                 operation, {false, false, false, true, true}))
+        results.emplace_back(r);
+    for (int i = 0; i < 3; ++i) {
+        const auto status = PQresultStatus(results[i].get());
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+            // The lock stays with a failed update.
+            if (transactionStatus() != PQTRANS_IDLE)
+                PQclear(exec("ROLLBACK"));
+            fail(results[i].release(), operation);
+        }
+    }
+    noteUnlockWithRow(table, key, results[3].get());
+    keepPrefetched(table, key, results[4].release());
+    return results[1].release();
+}
+
+// The read of row `key` by `st` at the end of a save that wrote nothing, and
+// the row's lock given back after it (when the row is still there), in one
+// exchange; a failed read keeps the lock.
+PGresult* PgEngine::readRowEndingLock(Statement& st, qint64 key, const QString& operation) {
+    const QString table = st.byKeyTable;
+    const QByteArray name = st.name, keyText = QByteArray::number(key),
+                     lockKey = QByteArray::number(rowLockKey(table, key));
+    const QByteArray unlock = unlockIfRowSql(table);
+    std::vector<Result> results;
+    for (PGresult* r : pipelined({[&] {
+                                      const char* values[] = {keyText.constData()};
+                                      return PQsendQueryPrepared(m_conn, name.constData(), 1, values, nullptr, nullptr, 0);
+                                  },
+                                  [&] {
+                                      const char* values[] = {lockKey.constData(), keyText.constData()};
+                                      return PQsendQueryParams(m_conn, unlock.constData(), 2, nullptr, values, nullptr,
+                                                               nullptr, 0);
+                                  }},
+                                 operation, {false, true}))
+        results.emplace_back(r);
+    if (PQresultStatus(results[0].get()) != PGRES_TUPLES_OK)
+        fail(results[0].release(), operation);
+    noteUnlockWithRow(table, key, results[1].get());
+    return results[0].release();
+}
+
+QByteArray PgEngine::unlockIfRowSql(const QString& table) const {
+    return ("SELECT pg_advisory_unlock($1::bigint) FROM " + quoteIdentifier(table) + " WHERE " +
+            QLatin1String(kPgRowKey) + " = $2")
+        .toUtf8();
+}
+
+void PgEngine::noteUnlockWithRow(const QString& table, qint64 key, PGresult* unlocked) {
+    if (PQresultStatus(unlocked) == PGRES_TUPLES_OK && PQntuples(unlocked) == 1 &&
+        value(unlocked, 0, 0) == QLatin1String("t"))
+        m_rowLocks->endedWithWrite(table, key);
+}
+
+void PgEngine::keepPrefetched(const QString& table, qint64 key, PGresult* read) {
+    std::shared_ptr<PGresult> kept(read, PQclear);
+    if (!read || PQresultStatus(read) != PGRES_TUPLES_OK)
+        return;
+    m_prefetched = Prefetched{m_byKeySql.value(table), key, std::move(kept)};
+}
+
+std::shared_ptr<PGresult> PgEngine::takePrefetched(const QString& sql, const QVariantList& params) {
+    if (!m_prefetched)
+        return {};
+    Prefetched p = std::move(*m_prefetched);
+    m_prefetched.reset();
+    if (p.sql != sql || params.size() != 1 || !isRowKeyValue(params[0]) || params[0].toLongLong() != p.key)
+        return {};
+    return p.result;
+}
+
+bool PgEngine::heldAnswerable(const Statement& st) {
+    const std::optional<ReadStamp> stamp = keptReadStamp();
+    if (!stamp) {
+        if (m_heldCount > 0 || !m_lockedInHold.isEmpty())
+            forgetHeldAnswers();
+        return false;
+    }
+    if (stamp->hold != m_heldHold) {
+        forgetHeldAnswers();
+        m_heldHold = stamp->hold;
+    }
+    if (st.heldTable.isEmpty() || m_lockedInHold.contains(st.heldTable))
+        return false;
+    if (m_rowLocks && m_rowLocks->holds(st.heldTable)) {
+        // A row being edited is read as stored now, every time.
+        m_lockedInHold.insert(st.heldTable);
+        return false;
+    }
+    // A view reads other tables, whose writes leave its own generation as it was.
+    return isPlainTable(st.heldTable);
+}
+
+bool PgEngine::isPlainTable(const QString& foldedTable) {
+    if (m_defs.contains(foldedTable))
+        return true;
+    if (auto it = m_plainTables.constFind(foldedTable); it != m_plainTables.constEnd())
+        return *it;
+    const bool plain = tableOid(foldedTable) != 0;
+    m_plainTables.insert(foldedTable, plain);
+    return plain;
+}
+
+void PgEngine::forgetHeldAnswers() {
+    m_heldAnswers.clear();
+    m_heldCount = 0;
+    m_lockedInHold.clear();
 }
 
 PgEngine::Statement& PgEngine::prepare(const QString& sql, const QString& operation) {
@@ -584,8 +912,13 @@ PgEngine::Statement& PgEngine::prepare(const QString& sql, const QString& operat
         st.text.mentionsRowKey = true;
         st.returnsKey = true;
     }
+    st.heldTable = plainReadTable(st.text.sql);
+    st.byKeyTable = st.text.parameterCount == 1 ? byKeyReadTable(st.text.sql) : QString();
+    st.updateTable = byKeyUpdateTable(st.text.sql, st.text.parameterCount);
     st.name = "layer_" + QByteArray::number(++m_statementCounter);
     PQclear(guarded(operation, [&] {
+        m_prefetched.reset();
+        ++m_roundTrips;
         PGresult* r = PQprepare(m_conn, st.name.constData(), st.text.sql.toUtf8().constData(), 0, nullptr);
         if (PQresultStatus(r) != PGRES_COMMAND_OK)
             fail(r, operation);
@@ -598,8 +931,8 @@ void PgEngine::clearStatementCache() {
     if (m_cache.isEmpty() || !m_conn)
         return;
     m_cache.clear();
-    if (PQtransactionStatus(m_conn) != PQTRANS_INERROR)
-        PQclear(PQexec(m_conn, "DEALLOCATE ALL"));
+    if (transactionStatus() != PQTRANS_INERROR)
+        PQclear(exec("DEALLOCATE ALL"));
 }
 
 PGresult* PgEngine::run(Statement& st, const QVariantList& params, const QString& operation) {
@@ -609,6 +942,8 @@ PGresult* PgEngine::run(Statement& st, const QVariantList& params, const QString
     const Bound b = bindValues(params);
     const QByteArray name = st.name;
     return guarded(operation, [&] {
+        m_prefetched.reset();
+        ++m_roundTrips;
         PGresult* r = PQexecPrepared(m_conn, name.constData(), static_cast<int>(params.size()), b.values.data(),
                                      b.lengths.data(), b.formats.data(), 0);
         const auto status = PQresultStatus(r);
@@ -686,7 +1021,26 @@ bool PgEngine::hasRowKey(const QString& foldedTable) {
 RowSet PgEngine::select(const QString& sql, const QVariantList& params, const std::vector<FieldType>* types) {
     const QString op = QStringLiteral("select");
     Statement& st = prepare(sql, op);
-    Result res(run(st, params, op));
+    std::vector<HeldAnswer>* held = nullptr;
+    quint64 tableWrites = 0;
+    if (heldAnswerable(st)) {
+        tableWrites = tableWriteGeneration(st.heldTable);
+        held = &m_heldAnswers[sql];
+        for (const HeldAnswer& a : *held)
+            if (a.tableWrites == tableWrites && a.types.has_value() == (types != nullptr) &&
+                (!types || *a.types == *types) && sameValues(a.params, params)) {
+                m_prefetched.reset();
+                return a.rows;
+            }
+    }
+    if (!st.byKeyTable.isEmpty())
+        m_byKeySql.insert(st.byKeyTable, sql);
+    std::shared_ptr<PGresult> res = takePrefetched(sql, params);
+    if (!res && !st.byKeyTable.isEmpty() && m_rowLocks && params.size() == 1 && isRowKeyValue(params[0]) &&
+        transactionStatus() == PQTRANS_IDLE && m_rowLocks->takeEndWithWrite(st.byKeyTable, params[0].toLongLong()))
+        res.reset(readRowEndingLock(st, params[0].toLongLong(), op), PQclear);
+    if (!res)
+        res.reset(run(st, params, op), PQclear);
     if (!st.headerKnown)
         describe(st, res.get());
     const int n = static_cast<int>(st.visible.size());
@@ -712,6 +1066,17 @@ RowSet PgEngine::select(const QString& sql, const QVariantList& params, const st
         }
         rs.rows.push_back(std::move(row));
     }
+    if (held) {
+        constexpr int kHeldAnswers = 512;
+        if (m_heldCount >= kHeldAnswers) {
+            m_heldAnswers.clear(); // `held` pointed into it
+            m_heldCount = 0;
+            held = &m_heldAnswers[sql];
+        }
+        std::erase_if(*held, [&](const HeldAnswer& a) { return a.tableWrites != tableWrites; });
+        held->push_back(HeldAnswer{params, types ? std::optional(*types) : std::nullopt, tableWrites, rs});
+        ++m_heldCount;
+    }
     return rs;
 }
 
@@ -720,7 +1085,20 @@ ExecResult PgEngine::execute(const QString& sql, const QVariantList& params) {
     endReadTransaction();
     Statement& st = prepare(sql, op);
     const bool returnsKey = st.returnsKey;
-    Result res(run(st, params, op));
+    Result res;
+    const bool byKey = !st.updateTable.isEmpty() && isRowKeyValue(params.value(params.size() - 1));
+    const qint64 key = byKey ? params.last().toLongLong() : 0;
+    const bool endsLock = m_rowLocks && m_rowLocks->takeEndWithWrite(byKey ? st.updateTable : QString(), key);
+    if (byKey && canReadRowWith(st.updateTable)) {
+        // The table reads the row again after its update: in the same exchange,
+        // and the edit's lock goes with it once the update is stored.
+        if (params.size() != st.text.parameterCount)
+            throw DbError(op, ErrSqlSyntax,
+                          QStringLiteral("the statement has %1 parameters, %2 given").arg(st.text.parameterCount).arg(params.size()));
+        res.reset(updateRow(st, params, key, endsLock, op));
+    } else {
+        res.reset(run(st, params, op));
+    }
     ExecResult r;
     const QByteArray status(PQcmdStatus(res.get()));
     if (!status.startsWith("SELECT"))
@@ -762,17 +1140,20 @@ void PgEngine::commit() {
         throw DbError(op, ErrBadState, QStringLiteral("no transaction is active"));
     requireOpen(op);
     suspendStreams(); // their cursors end with the transaction
-    Result r(PQexec(m_conn, "COMMIT"));
+    Result r(exec("COMMIT"));
     const bool ok = PQresultStatus(r.get()) == PGRES_COMMAND_OK;
-    m_inTransaction = PQtransactionStatus(m_conn) != PQTRANS_IDLE;
-    if (!ok)
-        fail(r.release(), op);
-    // The server answers ROLLBACK when it had to drop the transaction.
-    if (QByteArray(PQcmdStatus(r.get())) != "COMMIT") {
+    m_inTransaction = transactionStatus() != PQTRANS_IDLE;
+    // The server answers ROLLBACK when it had to drop the transaction, and an
+    // error when a check at the commit refused it: its writes are undone.
+    const bool committed = ok && QByteArray(PQcmdStatus(r.get())) == "COMMIT";
+    if (!committed) {
         ++m_generation;
         invalidateDefs();
-        throw DbError(op, ErrEngine, QStringLiteral("the server rolled the transaction back"));
     }
+    if (!ok)
+        fail(r.release(), op);
+    if (!committed)
+        throw DbError(op, ErrEngine, QStringLiteral("the server rolled the transaction back"));
     flushPendingUnlocks();
 }
 
@@ -785,8 +1166,8 @@ void PgEngine::rollback() {
     ++m_generation;
     requireOpen(op);
     suspendStreams();
-    if (PQtransactionStatus(m_conn) != PQTRANS_IDLE) {
-        Result r(PQexec(m_conn, "ROLLBACK"));
+    if (transactionStatus() != PQTRANS_IDLE) {
+        Result r(exec("ROLLBACK"));
         if (PQresultStatus(r.get()) != PGRES_COMMAND_OK)
             fail(r.release(), op);
     }
@@ -796,8 +1177,11 @@ void PgEngine::rollback() {
 bool PgEngine::hasTriggers() {
     if (!m_triggers) {
         // The tables' own triggers (the auto-increment counters) write nowhere else.
+        // A foreign key that cascades or sets values writes the referencing table.
         Result r(runText(QStringLiteral("SELECT EXISTS (SELECT 1 FROM pg_trigger WHERE NOT tgisinternal "
-                                        "AND tgname NOT LIKE '%$autoinc')"),
+                                        "AND tgname NOT LIKE '%$autoinc') OR EXISTS (SELECT 1 FROM pg_constraint "
+                                        "WHERE contype = 'f' AND (confupdtype NOT IN ('a', 'r') "
+                                        "OR confdeltype NOT IN ('a', 'r')))"),
                          QStringLiteral("look up the triggers")));
         m_triggers = value(r.get(), 0, 0) == QLatin1String("t");
     }
@@ -806,10 +1190,13 @@ bool PgEngine::hasTriggers() {
 
 void PgEngine::invalidateDefs() {
     definitionsChanged();
+    forgetHeldAnswers();
+    m_prefetched.reset();
     m_triggers.reset();
     m_defs.clear();
     m_columns.clear();
     m_rowKeyTables.clear();
+    m_plainTables.clear();
     for (auto& st : m_cache)
         st.headerKnown = false;
 }
@@ -1138,7 +1525,7 @@ void PgEngine::releaseLock(qint32 key, bool exclusive) {
 void PgEngine::unlockOnServer(qint32 key, bool exclusive) {
     if (!m_conn)
         return;
-    if (PQtransactionStatus(m_conn) == PQTRANS_INERROR) {
+    if (transactionStatus() == PQTRANS_INERROR) {
         m_pendingUnlocks.emplace_back(key, exclusive);
         return;
     }
@@ -1147,13 +1534,13 @@ void PgEngine::unlockOnServer(qint32 key, bool exclusive) {
                                .arg(kTableLockClass)
                                .arg(key)
                                .toLatin1();
-    Result r(PQexec(m_conn, sql.constData()));
+    Result r(exec(sql.constData()));
     if (PQresultStatus(r.get()) != PGRES_TUPLES_OK)
         m_pendingUnlocks.emplace_back(key, exclusive);
 }
 
 void PgEngine::flushPendingUnlocks() {
-    if (m_pendingUnlocks.empty() || !m_conn || PQtransactionStatus(m_conn) == PQTRANS_INERROR)
+    if (m_pendingUnlocks.empty() || !m_conn || transactionStatus() == PQTRANS_INERROR)
         return;
     const auto pending = std::exchange(m_pendingUnlocks, {});
     for (const auto& [key, exclusive] : pending)
@@ -1162,14 +1549,6 @@ void PgEngine::flushPendingUnlocks() {
         unlockRowOnServer(key);
 }
 
-namespace {
-// The advisory-lock key of a row: the table's hash above, the row key below
-// (a single 64-bit key, a lock space apart from the tables' two-key locks).
-qint64 rowLockKey(const QString& table, qint64 key) {
-    return static_cast<qint64>((static_cast<quint64>(fnv1a(table.toUtf8())) << 32) |
-                               (static_cast<quint64>(key) & 0xffffffffULL));
-}
-} // namespace
 
 std::unique_ptr<TableLock> PgEngine::lockRow(const QString& table, qint64 key) {
     const QString op = "edit a row of " + table;
@@ -1178,12 +1557,34 @@ std::unique_ptr<TableLock> PgEngine::lockRow(const QString& table, qint64 key) {
     if (!m_rowLocks) {
         m_rowLocks = std::make_shared<RowLockRegistry>(
             [this](const QString& t, qint64 k) {
-                Result r(runParams(QStringLiteral("SELECT pg_try_advisory_lock($1::bigint)"), {rowLockKey(t, k)},
-                                   "edit a row of " + t));
-                return value(r.get(), 0, 0) == QLatin1String("t");
+                const QString lockSql = QStringLiteral("SELECT pg_try_advisory_lock($1::bigint)");
+                if (!canReadRowWith(t)) {
+                    Result r(runParams(lockSql, {rowLockKey(t, k)}, "edit a row of " + t));
+                    return value(r.get(), 0, 0) == QLatin1String("t");
+                }
+                // The edit reads the row again once it is locked: in the same exchange.
+                const QByteArray lockKey = QByteArray::number(rowLockKey(t, k));
+                auto [lock, read] = withRowRead(t, k, [&] {
+                    const char* values[] = {lockKey.constData()};
+                    return PQsendQueryParams(m_conn, "SELECT pg_try_advisory_lock($1::bigint)", 1, nullptr, values,
+                                             nullptr, nullptr, 0);
+                }, "edit a row of " + t);
+                Result r(lock);
+                if (PQresultStatus(lock) != PGRES_TUPLES_OK) {
+                    PQclear(read);
+                    fail(r.release(), "edit a row of " + t);
+                }
+                const bool granted = value(lock, 0, 0) == QLatin1String("t");
+                if (granted)
+                    keepPrefetched(t, k, read);
+                else
+                    PQclear(read);
+                return granted;
             },
             [this](const QString& t, qint64 k) { unlockRowOnServer(rowLockKey(t, k)); });
     }
+    if (keptReadStamp())
+        m_lockedInHold.insert(foldIdentifier(table));
     return m_rowLocks->lock(foldIdentifier(table), key);
 }
 
@@ -1191,12 +1592,12 @@ std::unique_ptr<TableLock> PgEngine::lockRow(const QString& table, qint64 key) {
 void PgEngine::unlockRowOnServer(qint64 lockKey) {
     if (!m_conn)
         return;
-    if (PQtransactionStatus(m_conn) == PQTRANS_INERROR) {
+    if (transactionStatus() == PQTRANS_INERROR) {
         m_pendingRowUnlocks.push_back(lockKey);
         return;
     }
     const QByteArray sql = QStringLiteral("SELECT pg_advisory_unlock(%1::bigint)").arg(lockKey).toLatin1();
-    Result r(PQexec(m_conn, sql.constData()));
+    Result r(exec(sql.constData()));
     if (PQresultStatus(r.get()) != PGRES_TUPLES_OK)
         m_pendingRowUnlocks.push_back(lockKey);
 }
@@ -1212,7 +1613,10 @@ struct PgStreams {
 // that neither the program nor the server's answer holds the whole result.
 // The cursor lives in the transaction it was declared in (the program's, or
 // the engine's own for reads); when that ends, the next fetch declares it
-// again and moves over the rows already delivered.
+// again and moves over the rows already read. Outside the program's
+// transaction the read transaction, the cursor and its first page are asked
+// for in one exchange, and a cursor read to its end goes with the read
+// transaction when no other cursor is open in it.
 class PgStream final : public RowStream {
 public:
     PgStream(PgEngine& engine, std::shared_ptr<PgStreams> registry, const QString& sql, QVariantList params)
@@ -1225,11 +1629,16 @@ public:
                               .arg(m_params.size()));
         registry->open.push_back(this);
         try {
-            declare();
-            Result description(PQdescribePortal(engine.m_conn, m_cursor.constData()));
-            if (PQresultStatus(description.get()) != PGRES_COMMAND_OK)
-                engine.fail(description.release(), kOp);
-            engine.describe(m_statement, description.get());
+            if (engine.m_inTransaction) {
+                declare();
+                ++engine.m_roundTrips;
+                Result description(PQdescribePortal(engine.m_conn, m_cursor.constData()));
+                if (PQresultStatus(description.get()) != PGRES_COMMAND_OK)
+                    engine.fail(description.release(), kOp);
+                engine.describe(m_statement, description.get());
+            } else {
+                openWithFirstPage();
+            }
         } catch (...) {
             unregister();
             throw;
@@ -1238,9 +1647,7 @@ public:
         m_columnTypes = m_statement.columnTypes;
     }
     ~PgStream() override {
-        if (!m_cursor.isEmpty() && m_engine->m_conn && PQtransactionStatus(m_engine->m_conn) == PQTRANS_INTRANS)
-            PQclear(PQexec(m_engine->m_conn, ("CLOSE " + m_cursor).constData()));
-        m_cursor.clear();
+        closeCursor();
         unregister();
     }
     PgStream(const PgStream&) = delete;
@@ -1250,48 +1657,44 @@ public:
     void suspend() { m_cursor.clear(); }
 
     bool fetch(int count, std::vector<QVariantList>& rows) override {
-        if (m_done)
-            return false;
-        PgEngine& e = engine();
-        if (!live())
-            declare();
-        Result r(e.runText(QStringLiteral("FETCH FORWARD %1 FROM %2").arg(count).arg(QString::fromLatin1(m_cursor)), kOp));
-        const int got = PQntuples(r.get());
-        const int n = static_cast<int>(m_statement.visible.size());
-        for (int row = 0; row < got; ++row) {
-            QVariantList values;
-            values.reserve(n);
-            for (int k = 0; k < n; ++k) {
-                const int c = m_statement.visible[static_cast<size_t>(k)];
-                values.append(PQgetisnull(r.get(), row, c)
-                                  ? QVariant()
-                                  : naturalValue(PQgetvalue(r.get(), row, c), PQgetlength(r.get(), row, c),
-                                                 m_statement.oids[static_cast<size_t>(k)]));
-            }
-            rows.push_back(std::move(values));
+        const int buffered = takeBuffered(count, &rows);
+        if (buffered < count && !m_exhausted) {
+            PgEngine& e = engine();
+            if (!live())
+                declare();
+            const int wanted = count - buffered;
+            Result r(e.runText(QStringLiteral("FETCH FORWARD %1 FROM %2").arg(wanted).arg(QString::fromLatin1(m_cursor)), kOp));
+            const int got = PQntuples(r.get());
+            appendRows(r.get(), 0, got, rows);
+            m_delivered += got;
+            if (got < wanted)
+                finish();
         }
-        m_delivered += got;
-        if (got < count)
-            finish();
-        return !m_done;
+        return !(m_exhausted && bufferedRows() == 0);
     }
 
     qint64 skip(qint64 count) override {
-        if (m_done || count <= 0)
+        if (count <= 0)
             return 0;
+        const qint64 buffered = std::min<qint64>(count, bufferedRows());
+        m_pageNext += static_cast<int>(buffered);
+        if (buffered == count || m_exhausted)
+            return buffered;
         PgEngine& e = engine();
         if (!live())
             declare();
-        Result r(e.runText(QStringLiteral("MOVE FORWARD %1 IN %2").arg(count).arg(QString::fromLatin1(m_cursor)), kOp));
+        const qint64 wanted = count - buffered;
+        Result r(e.runText(QStringLiteral("MOVE FORWARD %1 IN %2").arg(wanted).arg(QString::fromLatin1(m_cursor)), kOp));
         const qint64 moved = QByteArray(PQcmdTuples(r.get())).toLongLong();
         m_delivered += moved;
-        if (moved < count)
+        if (moved < wanted)
             finish();
-        return moved;
+        return buffered + moved;
     }
 
 private:
     static inline const QString kOp = QStringLiteral("select");
+    static constexpr int kFirstPage = 256; // a query's first page
 
     PgEngine& engine() {
         if (m_registry.expired() || !m_engine->m_conn)
@@ -1299,28 +1702,125 @@ private:
         return *m_engine;
     }
 
+    QString declareSql(const QByteArray& name) const {
+        return QStringLiteral("DECLARE %1 NO SCROLL CURSOR FOR %2")
+            .arg(QString::fromLatin1(name), withoutTrailingSemicolons(m_statement.text.sql));
+    }
+
+    // The read transaction (when none is open), the cursor and its first
+    // page, in one exchange.
+    void openWithFirstPage() {
+        PgEngine& e = engine();
+        PGconn* conn = e.m_conn;
+        const bool begin = !e.m_readTransaction;
+        const QByteArray name = "layer_cursor_" + QByteArray::number(++e.m_cursorCounter);
+        const QByteArray declare = declareSql(name).toUtf8();
+        const QByteArray fetch = "FETCH FORWARD " + QByteArray::number(kFirstPage) + " FROM " + name;
+        const Bound b = bindValues(m_params);
+        std::vector<PgEngine::Send> sends;
+        if (begin)
+            sends.emplace_back([&] { return PQsendQueryParams(conn, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0); });
+        sends.emplace_back([&] {
+            return PQsendQueryParams(conn, declare.constData(), static_cast<int>(m_params.size()), nullptr,
+                                     b.values.data(), b.lengths.data(), b.formats.data(), 0);
+        });
+        sends.emplace_back([&] { return PQsendQueryParams(conn, fetch.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0); });
+        std::vector<Result> results;
+        try {
+            for (PGresult* r : e.pipelined(sends, kOp))
+                results.emplace_back(r);
+        } catch (...) {
+            if (begin)
+                e.abandonReadTransaction();
+            throw;
+        }
+        if (begin && PQresultStatus(results[0].get()) == PGRES_COMMAND_OK)
+            e.m_readTransaction = true;
+        for (auto& r : results) {
+            const auto status = PQresultStatus(r.get());
+            if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+                // A failed read ends the read transaction.
+                e.abandonReadTransaction();
+                e.fail(r.release(), kOp);
+            }
+        }
+        m_cursor = name;
+        m_page = std::move(results.back());
+        m_pageNext = 0;
+        e.describe(m_statement, m_page.get());
+        m_delivered = PQntuples(m_page.get());
+        if (m_delivered < kFirstPage)
+            finish();
+    }
+
     void declare() {
         PgEngine& e = engine();
         e.beginReadTransaction();
         const QByteArray name = "layer_cursor_" + QByteArray::number(++e.m_cursorCounter);
-        PQclear(e.runParams(QStringLiteral("DECLARE %1 NO SCROLL CURSOR FOR %2")
-                                .arg(QString::fromLatin1(name), withoutTrailingSemicolons(m_statement.text.sql)),
-                            m_params, kOp));
+        PQclear(e.runParams(declareSql(name), m_params, kOp));
         m_cursor = name;
         if (m_delivered > 0) {
-            // Declared again: on past the rows delivered before.
+            // Declared again: on past the rows read before.
             Result r(e.runText(QStringLiteral("MOVE FORWARD %1 IN %2").arg(m_delivered).arg(QString::fromLatin1(name)), kOp));
             if (QByteArray(PQcmdTuples(r.get())).toLongLong() < m_delivered)
                 finish(); // fewer rows than before: the rest is gone
         }
     }
 
+    int bufferedRows() const { return m_page ? PQntuples(m_page.get()) - m_pageNext : 0; }
+
+    // Up to `count` rows of the first page not yet delivered, appended to `rows`.
+    int takeBuffered(int count, std::vector<QVariantList>* rows) {
+        const int n = std::min(count, bufferedRows());
+        if (n > 0)
+            appendRows(m_page.get(), m_pageNext, m_pageNext + n, *rows);
+        m_pageNext += n;
+        if (bufferedRows() == 0)
+            m_page.reset();
+        return n;
+    }
+
+    void appendRows(PGresult* r, int from, int to, std::vector<QVariantList>& rows) const {
+        const int n = static_cast<int>(m_statement.visible.size());
+        for (int row = from; row < to; ++row) {
+            QVariantList values;
+            values.reserve(n);
+            for (int k = 0; k < n; ++k) {
+                const int c = m_statement.visible[static_cast<size_t>(k)];
+                values.append(PQgetisnull(r, row, c) ? QVariant()
+                                                     : naturalValue(PQgetvalue(r, row, c), PQgetlength(r, row, c),
+                                                                    m_statement.oids[static_cast<size_t>(k)]));
+            }
+            rows.push_back(std::move(values));
+        }
+    }
+
+    // The server has no more rows: the cursor goes.
     void finish() {
-        m_done = true;
-        if (live() && PQtransactionStatus(m_engine->m_conn) == PQTRANS_INTRANS)
-            PQclear(PQexec(m_engine->m_conn, ("CLOSE " + m_cursor).constData()));
-        m_cursor.clear();
+        m_exhausted = true;
+        closeCursor();
         m_engine->endReadTransactionIfUnused();
+    }
+
+    // Closes the cursor; the engine's read transaction goes with it when no
+    // other cursor is open in it (its end closes the cursor).
+    void closeCursor() {
+        if (!live())
+            return;
+        PgEngine& e = *m_engine;
+        bool alone = e.m_readTransaction && !e.m_inTransaction;
+        if (alone)
+            if (auto registry = m_registry.lock())
+                for (const PgStream* s : registry->open)
+                    alone = alone && (s == this || !s->live());
+        if (alone) {
+            m_cursor.clear();
+            e.endReadTransaction(false);
+            return;
+        }
+        if (e.m_conn && e.transactionStatus() == PQTRANS_INTRANS)
+            PQclear(e.exec(("CLOSE " + m_cursor).constData()));
+        m_cursor.clear();
     }
 
     void unregister() {
@@ -1335,8 +1835,10 @@ private:
     PgEngine::Statement m_statement;     // the text and the result's description
     QVariantList m_params;
     QByteArray m_cursor;                 // empty while no cursor is declared
-    qint64 m_delivered = 0;
-    bool m_done = false;
+    Result m_page;                       // the first page, while rows of it are not delivered
+    int m_pageNext = 0;
+    qint64 m_delivered = 0;              // rows read from the cursor
+    bool m_exhausted = false;            // the cursor has no more rows
 };
 
 std::unique_ptr<RowStream> PgEngine::selectStream(const QString& sql, const QVariantList& params) {
@@ -1359,13 +1861,21 @@ void PgEngine::beginReadTransaction() {
     m_readTransaction = true;
 }
 
-void PgEngine::endReadTransaction() {
+void PgEngine::endReadTransaction(bool awaited) {
     if (!m_readTransaction)
         return;
     suspendStreams();
     m_readTransaction = false;
-    if (m_conn && PQtransactionStatus(m_conn) != PQTRANS_IDLE)
-        PQclear(PQexec(m_conn, "COMMIT"));
+    if (!m_conn || transactionStatus() == PQTRANS_IDLE)
+        return;
+    // The end of a transaction that only read cannot fail in a way that
+    // matters: its answer may be read with the next statement's.
+    if (!awaited && PQsendQuery(m_conn, "COMMIT") == 1) {
+        m_prefetched.reset();
+        m_unsettled = true;
+        return;
+    }
+    PQclear(exec("COMMIT"));
 }
 
 void PgEngine::endReadTransactionIfUnused() {
@@ -1380,8 +1890,8 @@ void PgEngine::endReadTransactionIfUnused() {
 void PgEngine::abandonReadTransaction() {
     suspendStreams();
     m_readTransaction = false;
-    if (m_conn && PQtransactionStatus(m_conn) != PQTRANS_IDLE)
-        PQclear(PQexec(m_conn, "ROLLBACK"));
+    if (m_conn && transactionStatus() != PQTRANS_IDLE)
+        PQclear(exec("ROLLBACK"));
 }
 
 } // namespace platform::db

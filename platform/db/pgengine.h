@@ -30,7 +30,10 @@
 #include "serversettings.h"
 
 #include <QHash>
+#include <QSet>
+#include <functional>
 #include <memory>
+#include <optional>
 
 struct pg_conn;
 struct pg_result;
@@ -89,6 +92,10 @@ public:
     // "host:port/database" of the open connection.
     QString serverName() const { return m_serverName; }
 
+    // The exchanges with the server so far: a statement sent and its answer
+    // awaited, or several statements sent at once and their answers awaited.
+    quint64 roundTrips() const { return m_roundTrips; }
+
     // Column metadata of a table on the server, by attribute number.
     struct ColumnInfo {
         QString name; // as defined
@@ -107,6 +114,9 @@ private:
         std::vector<std::optional<FieldType>> columnTypes;
         std::vector<int> visible;                       // result columns shown (the row key hidden)
         std::vector<unsigned> oids;                     // server type of each visible column
+        QString heldTable;   // a plain read of this one table: its answer may be kept while reads are held
+        QString byKeyTable;  // the read of one row of this table by its row key
+        QString updateTable; // an update of one row of this table by its row key (the last parameter)
     };
     class Lock;
     friend class Lock;
@@ -119,7 +129,9 @@ private:
     // opens one for them (reads only) and commits it before anything else
     // than a read runs, when the last cursor closes, and at the close.
     void beginReadTransaction();
-    void endReadTransaction();
+    // Ends the engine's read transaction; without `awaited` its answer is
+    // read before the next statement instead (see settle).
+    void endReadTransaction(bool awaited = true);
     void endReadTransactionIfUnused();
     void suspendStreams();
     void abandonReadTransaction(); // after a failed read in it
@@ -153,7 +165,66 @@ private:
     void unlockOnServer(qint32 key, bool exclusive);
     void flushPendingUnlocks();
 
+    // Statements sent in one exchange (see pipelined in pgengine.cpp).
+    using Send = std::function<int()>;
+    // `syncAfter` (all when empty): whether a point of synchronisation follows
+    // each statement; statements between two points run in one transaction,
+    // and an error skips the rest of them.
+    std::vector<pg_result*> pipelined(const std::vector<Send>& sends, const QString& operation,
+                                      const std::vector<bool>& syncAfter = {});
+    pg_result* updateRow(Statement& st, const QVariantList& params, qint64 key, bool endsLock, const QString& operation);
+    pg_result* readRowEndingLock(Statement& st, qint64 key, const QString& operation);
+    QByteArray unlockIfRowSql(const QString& table) const; // $1 the lock's key, $2 the row key
+    void noteUnlockWithRow(const QString& table, qint64 key, pg_result* unlocked);
+    pg_result* exec(const char* sql); // a statement without parameters, its answer awaited
+    // A statement sent without awaiting its answer (the end of a read
+    // transaction) has its answer read: before anything else is sent and
+    // before the state of the connection is asked.
+    bool m_unsettled = false;
+    void settle();
+    int transactionStatus(); // PQtransactionStatus, once settled
+
+    // The read of a row by its key that followed a lock of the row or an
+    // update of it in the same exchange, for the statement that asks for it
+    // next; anything else sent to the server drops it.
+    struct Prefetched {
+        QString sql;
+        qint64 key = 0;
+        std::shared_ptr<pg_result> result;
+    };
+    std::optional<Prefetched> m_prefetched;
+    QHash<QString, QString> m_byKeySql; // by folded table: the statement of its by-key read
+    // Whether the by-key read of `table` is known and no transaction is open,
+    // so that withRowRead can send it.
+    bool canReadRowWith(const QString& table);
+    // `first`, then the by-key read of row `key` of `table`, in one exchange:
+    // their results.
+    std::pair<pg_result*, pg_result*> withRowRead(const QString& table, qint64 key, const Send& first,
+                                                  const QString& operation);
+    void keepPrefetched(const QString& table, qint64 key, pg_result* read);
+    std::shared_ptr<pg_result> takePrefetched(const QString& sql, const QVariantList& params);
+
+    // While reads are held (Engine::keptReadStamp), the answers of plain reads
+    // of one table, given again for the same statement and values until the
+    // table is written through this engine; never for a table with a row
+    // lock of this connection taken or held during the hold.
+    struct HeldAnswer {
+        QVariantList params;
+        std::optional<std::vector<FieldType>> types;
+        quint64 tableWrites = 0;
+        RowSet rows;
+    };
+    QHash<QString, std::vector<HeldAnswer>> m_heldAnswers; // by statement
+    QSet<QString> m_lockedInHold;                          // folded tables
+    quint64 m_heldHold = 0;
+    int m_heldCount = 0;
+    QHash<QString, bool> m_plainTables;                    // by folded name: a table, not a view over others
+    bool heldAnswerable(const Statement& st);
+    bool isPlainTable(const QString& foldedTable);
+    void forgetHeldAnswers();
+
     pg_conn* m_conn = nullptr;
+    quint64 m_roundTrips = 0;
     QString m_serverName;
     bool m_inTransaction = false;
     quint64 m_generation = 0;

@@ -11,6 +11,10 @@ public:
         if (auto r = m_registry.lock())
             r->release(m_table, m_key);
     }
+    void endWithNextWrite() override {
+        if (auto r = m_registry.lock())
+            r->m_endWithWrite = qMakePair(m_table, m_key);
+    }
 
 private:
     std::weak_ptr<RowLockRegistry> m_registry;
@@ -20,24 +24,44 @@ private:
 
 std::unique_ptr<TableLock> RowLockRegistry::lock(const QString& table, qint64 key) {
     const QString t = table.toLower();
+    m_endWithWrite.reset();
     int& count = m_counts[{t, key}];
-    if (count == 0 && !m_acquire(t, key)) {
-        m_counts.remove({t, key});
+    // A row whose lock went with its update is locked on the server again.
+    if ((count == 0 || m_ended.contains({t, key})) && !m_acquire(t, key)) {
+        if (count == 0)
+            m_counts.remove({t, key});
         throw DbError("edit a row of " + table, ErrLockFailed,
                       QStringLiteral("the record is being edited by another user"));
     }
+    m_ended.remove({t, key});
     ++count;
     return std::make_unique<RowLock>(weak_from_this(), t, key);
 }
 
+bool RowLockRegistry::holds(const QString& table) const {
+    for (auto it = m_counts.constBegin(); it != m_counts.constEnd(); ++it)
+        if (it.key().first == table)
+            return true;
+    return false;
+}
+
 void RowLockRegistry::release(const QString& table, qint64 key) {
+    m_endWithWrite.reset(); // an offer not taken up goes with the edit that made it
     const auto it = m_counts.find({table, key});
     if (it == m_counts.end())
         return;
     if (--*it > 0)
         return;
     m_counts.erase(it);
-    m_release(table, key);
+    if (!m_ended.remove({table, key}))
+        m_release(table, key);
 }
+
+bool RowLockRegistry::takeEndWithWrite(const QString& table, qint64 key) {
+    const auto offer = std::exchange(m_endWithWrite, std::nullopt);
+    return offer && *offer == qMakePair(table, key) && m_counts.value({table, key}) == 1 && !m_ended.contains({table, key});
+}
+
+void RowLockRegistry::endedWithWrite(const QString& table, qint64 key) { m_ended.insert({table, key}); }
 
 } // namespace platform::db

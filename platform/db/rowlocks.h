@@ -7,9 +7,11 @@
 
 #include <QHash>
 #include <QPair>
+#include <QSet>
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace platform::db {
 
@@ -25,8 +27,23 @@ public:
     // ErrLockFailed when another connection edits the row.
     std::unique_ptr<TableLock> lock(const QString& table, qint64 key);
 
+    // Whether a row of `table` (folded) is locked.
+    bool holds(const QString& table) const;
+
+    // The lock of the row may end with the next write (see
+    // TableLock::endWithNextWrite): true when that write is the update of
+    // row `key` of `table` and only one lock of the connection holds it. Every
+    // call ends the offer.
+    bool takeEndWithWrite(const QString& table, qint64 key);
+    // The engine gave the row's lock back with its update.
+    void endedWithWrite(const QString& table, qint64 key);
+
     // The engine closed: its locks ended with it, nothing is given back.
-    void forget() { m_counts.clear(); }
+    void forget() {
+        m_counts.clear();
+        m_ended.clear();
+        m_endWithWrite.reset();
+    }
 
 private:
     friend class RowLock;
@@ -35,6 +52,8 @@ private:
     Acquire m_acquire;
     Release m_release;
     QHash<QPair<QString, qint64>, int> m_counts;
+    QSet<QPair<QString, qint64>> m_ended; // locked here, given back on the server with their update
+    std::optional<QPair<QString, qint64>> m_endWithWrite;
 };
 
 } // namespace platform::db

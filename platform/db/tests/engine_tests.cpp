@@ -173,6 +173,40 @@ TEST_P(EngineTest, ScriptsRunSeveralStatements) {
     EXPECT_THROW(conn->engine().executeScript("UPDATE NoSuchTable SET a = 1"), DbError);
 }
 
+// A row read by its key right after its lock or its update gives what is
+// stored then; a write between them, a row lock refused and another
+// connection's write before the lock all show.
+TEST_P(EngineTest, ARowReadByItsKeyAfterItsLockOrUpdateIsTheRowAsStoredThen) {
+    Engine& e = conn->engine();
+    auto other = newConnection();
+    other->connect();
+    const qint64 key = scalar("SELECT " + e.rowKeyColumn() + " FROM OsPatient WHERE PatCode = 'P1'").toLongLong();
+    const QString where = " WHERE " + e.rowKeyColumn() + " = ?";
+    const QString byKey = "SELECT " + e.quoteIdentifier("LastName") + " FROM " + e.qualifiedTable("OsPatient") + where;
+    const QString rename = "UPDATE " + e.qualifiedTable("OsPatient") + " SET " + e.quoteIdentifier("LastName") + " = ?" + where;
+    const auto name = [&] { return e.select(byKey, {key}).rows.at(0).at(0).toString(); };
+    EXPECT_EQ(name(), "Miller");
+    e.execute(rename, {"Adams", key});
+    EXPECT_EQ(name(), "Adams");
+    e.execute(rename, {"Baker", key});
+    e.execute("UPDATE OsPatient SET LastName = 'Clark' WHERE LastName = 'Baker'", {});
+    EXPECT_EQ(name(), "Clark");
+    other->engine().execute("UPDATE OsPatient SET LastName = 'Dunn' WHERE PatCode = 'P1'", {});
+    {
+        const auto lock = e.lockRow("OsPatient", key);
+        EXPECT_EQ(name(), "Dunn");
+        EXPECT_THROW(other->engine().lockRow("OsPatient", key), DbError);
+        e.execute(rename, {"Evans", key});
+        EXPECT_EQ(other->engine().select(byKey, {key}).rows.at(0).at(0).toString(), "Evans");
+    }
+    const auto theirs = other->engine().lockRow("OsPatient", key);
+    EXPECT_THROW(e.lockRow("OsPatient", key), DbError);
+    other->engine().execute(rename, {"Fox", key});
+    EXPECT_EQ(name(), "Fox");
+    e.execute(rename, {"Gray", key + 1000}); // no such row
+    EXPECT_EQ(name(), "Fox");
+}
+
 // More rows than a page, with keys equal without regard to case and null keys,
 // walked in the order of a case-insensitive index: every row once, in order,
 // the same both ways. (ASCII names: letters with accents sort after z on the

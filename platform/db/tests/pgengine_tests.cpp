@@ -9,6 +9,7 @@
 #include "db/pgengine.h"
 #include "db/query.h"
 
+#include <functional>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -94,6 +95,146 @@ TEST_F(ServerTest, TranslatedFiltersSelectTheRightRows) {
             ids << row[0].toString();
         EXPECT_EQ(ids.join(u',').toStdString(), c.ids);
     }
+}
+
+// What the exchanges with the server are spent on: an edit locks its row and
+// reads it as stored in one exchange, its save updates the row, gives the
+// lock back and reads the row again in one (a save with nothing to store
+// reads the row and gives the lock back in one); a query of less than a page
+// is read in one; while reads are held, a plain read of a table nobody of the
+// connection edits is asked once.
+TEST_F(ServerTest, EditsAndSmallQueriesTakeOneExchangeAStep) {
+    auto& engine = dynamic_cast<PgEngine&>(conn->engine());
+    Table t(conn.get(), "patients", "OsPatient");
+    t.open();
+    addPatient(t, "Berg", "Eva", {1990, 4, 2}, "P1");
+    t.edit(); // the first edit and save prepare their statements
+    t.field("FirstName").setValue("Eva Marie");
+    t.post();
+    quint64 last = engine.roundTrips();
+    const auto trips = [&] { // the exchanges since the last call
+        const quint64 before = std::exchange(last, engine.roundTrips());
+        return static_cast<int>(last - before);
+    };
+    t.edit();
+    EXPECT_EQ(trips(), 1);
+    t.field("FirstName").setValue("Eva Maria");
+    t.post();
+    EXPECT_EQ(trips(), 1);
+    t.edit();
+    t.post(); // nothing to store: the row is read back and the lock given back at once
+    EXPECT_EQ(trips(), 2);
+    Query q(conn.get(), "QryNames");
+    q.setSql("SELECT LastName, FirstName FROM OsPatient");
+    q.open();
+    EXPECT_EQ(q["FirstName"].asString(), "Eva Maria");
+    EXPECT_EQ(trips(), 1);
+    q.close();
+    const QString byCode = "SELECT " + engine.quoteIdentifier("FirstName") + " FROM " +
+                           engine.qualifiedTable("OsPatient") + " WHERE " + engine.quoteIdentifier("PatCode") + " = ?";
+    engine.select(byCode, {"P1"});
+    trips();
+    HeldReads held(engine);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(engine.select(byCode, {"P1"}).rows.at(0).at(0), "Eva Maria");
+    EXPECT_EQ(trips(), 1);
+}
+
+// A save the server refuses only when it commits (a deferred check) keeps the
+// row locked for the others until the edit ends; a transaction the server
+// refuses at its commit leaves nothing of its writes in what reads give.
+TEST_F(ServerTest, WhatTheServerRefusesAtTheCommitLeavesNoTrace) {
+    Engine& engine = conn->engine();
+    engine.executeScript(
+        "CREATE FUNCTION refuse_name() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN "
+        "IF NEW.firstname = 'Refused' THEN RAISE EXCEPTION 'the name is refused'; END IF; RETURN NULL; END $f$; "
+        "CREATE CONSTRAINT TRIGGER refuse_name AFTER UPDATE ON ospatient DEFERRABLE INITIALLY DEFERRED "
+        "FOR EACH ROW EXECUTE FUNCTION refuse_name()");
+    Table mine(conn.get(), "mine", "OsPatient");
+    mine.open();
+    addPatient(mine, "Berg", "Eva", {1990, 4, 2}, "P1");
+    auto other = newConnection();
+    other->connect();
+    Table theirs(other.get(), "theirs", "OsPatient");
+    theirs.open();
+    mine.edit();
+    mine.field("FirstName").setValue("Refused");
+    EXPECT_THROW(mine.post(), DbError);
+    EXPECT_EQ(mine.state(), DataSetState::Edit);
+    try {
+        theirs.edit();
+        ADD_FAILURE() << "the row was free while its save had failed";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.code(), ErrLockFailed);
+    }
+    mine.cancel();
+    ASSERT_NO_THROW(theirs.edit());
+    EXPECT_EQ(theirs.field("FirstName").asString(), "Eva");
+    theirs.cancel();
+
+    const QString byCode = "SELECT " + engine.quoteIdentifier("FirstName") + " FROM " +
+                           engine.qualifiedTable("OsPatient") + " WHERE " + engine.quoteIdentifier("PatCode") + " = ?";
+    HeldReads held(engine);
+    engine.begin();
+    engine.execute("UPDATE OsPatient SET FirstName = 'Refused' WHERE PatCode = 'P1'", {});
+    EXPECT_EQ(engine.select(byCode, {"P1"}).rows.at(0).at(0), "Refused");
+    EXPECT_THROW(engine.commit(), DbError);
+    EXPECT_FALSE(engine.inTransaction());
+    EXPECT_EQ(engine.select(byCode, {"P1"}).rows.at(0).at(0), "Eva");
+}
+
+// While reads are held, what a write to another table changed is read again:
+// a view over it, a table its foreign key cascades to.
+TEST_F(ServerTest, HeldReadsSeeWhatAWriteToAnotherTableChanged) {
+    Engine& engine = conn->engine();
+    engine.executeScript("CREATE VIEW patientnames AS SELECT lastname FROM ospatient");
+    const QString names = "SELECT " + engine.quoteIdentifier("lastname") + " FROM " + engine.qualifiedTable("patientnames");
+    {
+        HeldReads held(engine);
+        EXPECT_EQ(engine.select(names, {}).rows.size(), 0u);
+        engine.execute("INSERT INTO OsPatient (LastName) VALUES (?)", {"Berg"});
+        EXPECT_EQ(engine.select(names, {}).rows.size(), 1u);
+    }
+    engine.executeScript("CREATE TABLE parent (id integer PRIMARY KEY); "
+                         "CREATE TABLE child (id integer, parent integer REFERENCES parent ON DELETE CASCADE); "
+                         "INSERT INTO parent VALUES (1), (2); INSERT INTO child VALUES (1, 1), (2, 2)");
+    const QString children = "SELECT " + engine.quoteIdentifier("id") + " FROM " + engine.qualifiedTable("child");
+    HeldReads held(engine);
+    EXPECT_EQ(engine.select(children, {}).rows.size(), 2u);
+    engine.execute("DELETE FROM parent WHERE id = ?", {1});
+    EXPECT_EQ(engine.select(children, {}).rows.size(), 1u);
+}
+
+// A connection the server ended is a clear error at every step that reaches
+// it, the pipelined ones included: nothing is reported as done.
+TEST_F(ServerTest, ALostConnectionIsAnErrorAtEveryStep) {
+    Table t(conn.get(), "t", "OsPatient");
+    t.open();
+    addPatient(t, "Berg", "Eva", {1990, 4, 2}, "P1");
+    t.edit(); // the statements of an edit and its save are known
+    t.field("FirstName").setValue("Eva Marie");
+    t.post();
+    Engine& engine = conn->engine();
+    const QVariant pid = engine.select("SELECT pg_backend_pid()", {}).rows.at(0).at(0);
+    auto other = newConnection();
+    other->connect();
+    other->engine().select("SELECT pg_terminate_backend(?)", {pid});
+    const auto lost = [](const std::function<void()>& step) {
+        try {
+            step();
+        } catch (const DbError& e) {
+            return e.code() == ErrIo;
+        }
+        return false;
+    };
+    EXPECT_TRUE(lost([&] { t.edit(); }));
+    EXPECT_EQ(t.state(), DataSetState::Browse);
+    EXPECT_TRUE(lost([&] { engine.selectStream("SELECT LastName FROM OsPatient", {}); }));
+    EXPECT_TRUE(lost([&] {
+        engine.execute("UPDATE OsPatient SET FirstName = 'Eva' WHERE " + engine.rowKeyColumn() + " = ?",
+                       {t.field("Pat_ID").asInteger()});
+    }));
+    EXPECT_TRUE(lost([&] { engine.select("SELECT 1", {}); }));
 }
 
 TEST_F(ServerTest, TablePasswordsAreAcceptedAndChangeNothing) {

@@ -5,6 +5,7 @@
 
 #include "db/dberror.h"
 #include "db/query.h"
+#include "db/rowstream.h"
 
 using namespace dbtest;
 
@@ -84,6 +85,44 @@ TEST_P(QueryStreamTest, NavigationCountAndBookmarksSpanEveryPage) {
     EXPECT_EQ(q["Id"].asInteger(), kRows);
     q.first();
     EXPECT_EQ(rest(), range(1, kRows));
+}
+
+// A stream gives every row once, in order, whatever it is asked for around
+// its first page; one read to its end while another is open leaves the
+// other readable.
+TEST_P(QueryStreamTest, AStreamGivesEveryRowOnceWhateverStepsItIsReadIn) {
+    const struct {
+        int rows, skip, step;
+    } cases[] = {{0, 0, 256},   {1, 0, 256},   {255, 0, 256}, {256, 0, 256}, {257, 0, 256},
+                 {600, 0, 100}, {600, 250, 10}, {600, 300, 1000}, {256, 256, 5}, {10, 20, 3}};
+    const QString sql = QStringLiteral("SELECT Id FROM Items WHERE Id <= ? ORDER BY Id");
+    const auto readRest = [](RowStream& s, int step) {
+        QList<int> ids;
+        std::vector<QVariantList> rows;
+        for (int calls = 0; calls < 1000 && s.fetch(step, rows); ++calls) {
+        }
+        for (const auto& r : rows)
+            ids << r.at(0).toInt();
+        return ids;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rows << " rows, " << c.skip << " skipped, read " << c.step << " at a time");
+        auto s = conn->engine().selectStream(sql, {c.rows});
+        EXPECT_EQ(s->columns(), QStringList{"Id"});
+        const int skipped = std::min(c.skip, c.rows);
+        EXPECT_EQ(s->skip(c.skip), skipped);
+        EXPECT_EQ(readRest(*s, c.step), range(skipped + 1, c.rows));
+    }
+    auto longer = conn->engine().selectStream(sql, {kRows});
+    std::vector<QVariantList> first;
+    longer->fetch(10, first);
+    auto shorter = conn->engine().selectStream(sql, {5});
+    EXPECT_EQ(readRest(*shorter, 256), range(1, 5));
+    shorter.reset();
+    EXPECT_EQ(readRest(*longer, 300), range(11, kRows));
+    q.setConnection(conn.get()); // and the connection goes on after them
+    q.open();
+    EXPECT_EQ(q.recordCount(), kRows);
 }
 
 TEST_P(QueryStreamTest, LocateLookupAndFilterReadOnAsFarAsNeeded) {

@@ -91,6 +91,53 @@ TEST_P(RowLockTest, EveryWayOutOfTheEditEndsTheLock) {
     EXPECT_NO_THROW(theirs->edit());
 }
 
+// Reads held for a piece of work never stand in for the row an edit starts
+// from, nor for the rows of a table whose row was edited meanwhile.
+TEST_P(RowLockTest, WhileReadsAreHeldAnEditStartsFromTheRowAsStoredNow) {
+    auto mine = openAt(*conn, "P1");
+    auto theirs = openAt(*other, "P1");
+    HeldReads held(conn->engine());
+    mine->refresh();
+    theirs->edit();
+    theirs->field("FirstName").setValue("Eva Maria");
+    theirs->post();
+    mine->edit();
+    EXPECT_EQ(mine->field("FirstName").asString(), "Eva Maria");
+    mine->field("Weight").setValue(61.5);
+    mine->post();
+    theirs->edit();
+    EXPECT_EQ(theirs->field("Weight").asFloat(), 61.5);
+    theirs->field("FirstName").setValue("Eva M.");
+    theirs->post();
+    mine->refresh();
+    EXPECT_EQ(mine->field("FirstName").asString(), "Eva M.");
+}
+
+// A save that fails keeps the row locked for the others until the edit ends;
+// the save of a row deleted meanwhile is refused and the edit's end lets go.
+TEST_P(RowLockTest, AFailedSaveKeepsTheRowLocked) {
+    auto mine = openAt(*conn, "P1");
+    auto theirs = openAt(*other, "P1");
+    mine->edit();
+    mine->field("PatCode").setValue("P2"); // the code of the other patient
+    EXPECT_THROW(mine->post(), DbError);
+    EXPECT_EQ(mine->state(), DataSetState::Edit);
+    EXPECT_EQ(editRefusal(*theirs), ErrLockFailed);
+    mine->field("PatCode").setValue("P3");
+    ASSERT_NO_THROW(mine->post());
+    ASSERT_NO_THROW(theirs->edit());
+    EXPECT_EQ(theirs->field("PatCode").asString(), "P3");
+    theirs->cancel();
+
+    mine->edit();
+    mine->field("FirstName").setValue("Eva Maria");
+    other->engine().execute("DELETE FROM OsPatient WHERE PatCode = 'P3'", {});
+    EXPECT_THROW(mine->post(), DbError);
+    mine->cancel();
+    auto again = openAt(*other, "P2");
+    EXPECT_NO_THROW(again->edit());
+}
+
 TEST_P(RowLockTest, DatasetsOfOneConnectionShareTheLock) {
     auto first = openAt(*conn, "P1");
     auto second = openAt(*conn, "P1");
@@ -101,6 +148,21 @@ TEST_P(RowLockTest, DatasetsOfOneConnectionShareTheLock) {
     EXPECT_EQ(editRefusal(*theirs), ErrLockFailed);
     first->cancel();
     EXPECT_NO_THROW(theirs->edit());
+    theirs->cancel();
+    // So it does when they save: the lock goes with the last edit's end only.
+    first->edit();
+    second->edit();
+    second->field("FirstName").setValue("Eva Maria");
+    second->post();
+    EXPECT_EQ(editRefusal(*theirs), ErrLockFailed);
+    first->field("Weight").setValue(61.5);
+    first->post();
+    ASSERT_NO_THROW(theirs->edit());
+    EXPECT_EQ(theirs->field("FirstName").asString(), "Eva Maria");
+    EXPECT_EQ(theirs->field("Weight").asFloat(), 61.5);
+    EXPECT_EQ(editRefusal(*first), ErrLockFailed);
+    theirs->cancel();
+    EXPECT_NO_THROW(first->edit());
 }
 
 TEST_P(RowLockTest, ARowAnotherWorkstationEditsCannotBeDeleted) {
