@@ -343,16 +343,21 @@ bool isSingleTableRead(const QString& sql) {
     return selects == 1 && froms == 1 && !other.match(sql).hasMatch();
 }
 
+// The table `re` captures in `sql`, a read of one table only; else empty.
+QString tableOfSingleTableRead(const QString& sql, const QRegularExpression& re) {
+    if (!isSingleTableRead(sql))
+        return {};
+    const auto m = re.match(sql);
+    return m.hasMatch() ? m.captured(1) : QString();
+}
+
 // The table of a plain read of one table ("SELECT ... FROM "t" [WHERE ...]
 // [ORDER BY ...] [LIMIT n]"), folded; else empty.
 QString plainReadTable(const QString& sql) {
     static const QRegularExpression re(
         QStringLiteral("^\\s*SELECT\\s.+\\sFROM\\s+\"([^\"]+)\"(?:\\s+(?:WHERE|ORDER\\s+BY|LIMIT)\\s.*)?\\s*$"),
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
-    if (!isSingleTableRead(sql))
-        return {};
-    const auto m = re.match(sql);
-    return m.hasMatch() ? m.captured(1) : QString();
+    return tableOfSingleTableRead(sql, re);
 }
 
 // The table of the read of one row by its row key ("SELECT ... FROM "t"
@@ -361,10 +366,7 @@ QString byKeyReadTable(const QString& sql) {
     static const QRegularExpression re(
         QStringLiteral("^\\s*SELECT\\s.+\\sFROM\\s+\"([^\"]+)\"\\s+WHERE\\s+_rowkey\\s*=\\s*\\$1\\s*$"),
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
-    if (!isSingleTableRead(sql))
-        return {};
-    const auto m = re.match(sql);
-    return m.hasMatch() ? m.captured(1) : QString();
+    return tableOfSingleTableRead(sql, re);
 }
 
 // The table of an update of one row by its row key, given as the last of
@@ -729,16 +731,29 @@ int PgEngine::transactionStatus() {
     return PQtransactionStatus(m_conn);
 }
 
+namespace {
+// Sends for a pipeline; the values they name must outlive the exchange.
+// The read of one row by its row key through the prepared statement `name`.
+std::function<int()> sendRowRead(PGconn* conn, const QByteArray& name, const QByteArray& keyText) {
+    return [conn, &name, &keyText] {
+        const char* values[] = {keyText.constData()};
+        return PQsendQueryPrepared(conn, name.constData(), 1, values, nullptr, nullptr, 0);
+    };
+}
+// The unlock of a row's lock by `unlockSql` (see unlockIfRowSql).
+std::function<int()> sendUnlockIfRow(PGconn* conn, const QByteArray& unlockSql, const QByteArray& lockKey,
+                                     const QByteArray& keyText) {
+    return [conn, &unlockSql, &lockKey, &keyText] {
+        const char* values[] = {lockKey.constData(), keyText.constData()};
+        return PQsendQueryParams(conn, unlockSql.constData(), 2, nullptr, values, nullptr, nullptr, 0);
+    };
+}
+} // namespace
+
 std::pair<PGresult*, PGresult*> PgEngine::withRowRead(const QString& table, qint64 key, const Send& first,
                                                       const QString& operation) {
     const QByteArray name = m_cache.value(m_byKeySql.value(table)).name, keyText = QByteArray::number(key);
-    const auto results = pipelined({first,
-                                    [&] {
-                                        const char* values[] = {keyText.constData()};
-                                        return PQsendQueryPrepared(m_conn, name.constData(), 1, values, nullptr,
-                                                                   nullptr, 0);
-                                    }},
-                                   operation);
+    const auto results = pipelined({first, sendRowRead(m_conn, name, keyText)}, operation);
     return {results[0], results[1]};
 }
 
@@ -780,16 +795,8 @@ PGresult* PgEngine::updateRow(Statement& st, const QVariantList& params, qint64 
     };
     std::vector<Result> results;
     for (PGresult* r : pipelined({plain("BEGIN"), update, plain("COMMIT"),
-                                  [&] {
-                                      const char* values[] = {lockKey.constData(), keyText.constData()};
-                                      return PQsendQueryParams(m_conn, unlock.constData(), 2, nullptr, values, nullptr,
-                                                               nullptr, 0);
-                                  },
-                                  [&] {
-                                      const char* values[] = {keyText.constData()};
-                                      return PQsendQueryPrepared(m_conn, readName.constData(), 1, values, nullptr,
-                                                                 nullptr, 0);
-                                  }},
+                                  sendUnlockIfRow(m_conn, unlock, lockKey, keyText),
+                                  sendRowRead(m_conn, readName, keyText)},
                                  operation, {false, false, false, true, true}))
         results.emplace_back(r);
     for (int i = 0; i < 3; ++i) {
@@ -815,15 +822,8 @@ PGresult* PgEngine::readRowEndingLock(Statement& st, qint64 key, const QString& 
                      lockKey = QByteArray::number(rowLockKey(table, key));
     const QByteArray unlock = unlockIfRowSql(table);
     std::vector<Result> results;
-    for (PGresult* r : pipelined({[&] {
-                                      const char* values[] = {keyText.constData()};
-                                      return PQsendQueryPrepared(m_conn, name.constData(), 1, values, nullptr, nullptr, 0);
-                                  },
-                                  [&] {
-                                      const char* values[] = {lockKey.constData(), keyText.constData()};
-                                      return PQsendQueryParams(m_conn, unlock.constData(), 2, nullptr, values, nullptr,
-                                                               nullptr, 0);
-                                  }},
+    for (PGresult* r : pipelined({sendRowRead(m_conn, name, keyText),
+                                  sendUnlockIfRow(m_conn, unlock, lockKey, keyText)},
                                  operation, {false, true}))
         results.emplace_back(r);
     if (PQresultStatus(results[0].get()) != PGRES_TUPLES_OK)
