@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QMap>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <cmath>
@@ -1143,6 +1144,8 @@ void PgEngine::commit() {
     Result r(exec("COMMIT"));
     const bool ok = PQresultStatus(r.get()) == PGRES_COMMAND_OK;
     m_inTransaction = transactionStatus() != PQTRANS_IDLE;
+    if (!m_inTransaction)
+        giveBackRowsOfTransaction();
     // The server answers ROLLBACK when it had to drop the transaction, and an
     // error when a check at the commit refused it: its writes are undone.
     const bool committed = ok && QByteArray(PQcmdStatus(r.get())) == "COMMIT";
@@ -1166,12 +1169,18 @@ void PgEngine::rollback() {
     ++m_generation;
     requireOpen(op);
     suspendStreams();
+    // The rows kept locked for the transaction are given back after its
+    // end (an unlock the aborted transaction refuses waits for the next
+    // chance), and when the rollback fails as well.
+    const auto giveBackRows = qScopeGuard([this] {
+        giveBackRowsOfTransaction();
+        flushPendingUnlocks();
+    });
     if (transactionStatus() != PQTRANS_IDLE) {
         Result r(exec("ROLLBACK"));
         if (PQresultStatus(r.get()) != PGRES_COMMAND_OK)
             fail(r.release(), op);
     }
-    flushPendingUnlocks();
 }
 
 bool PgEngine::hasTriggers() {
@@ -1540,13 +1549,13 @@ void PgEngine::unlockOnServer(qint32 key, bool exclusive) {
 }
 
 void PgEngine::flushPendingUnlocks() {
-    if (m_pendingUnlocks.empty() || !m_conn || transactionStatus() == PQTRANS_INERROR)
+    if ((m_pendingUnlocks.empty() && m_pendingRowUnlocks.empty()) || !m_conn ||
+        transactionStatus() == PQTRANS_INERROR)
         return;
     const auto pending = std::exchange(m_pendingUnlocks, {});
     for (const auto& [key, exclusive] : pending)
         unlockOnServer(key, exclusive);
-    for (const qint64 key : std::exchange(m_pendingRowUnlocks, {}))
-        unlockRowOnServer(key);
+    unlockRowsOnServer(std::exchange(m_pendingRowUnlocks, {}));
 }
 
 
@@ -1581,25 +1590,51 @@ std::unique_ptr<TableLock> PgEngine::lockRow(const QString& table, qint64 key) {
                     PQclear(read);
                 return granted;
             },
-            [this](const QString& t, qint64 k) { unlockRowOnServer(rowLockKey(t, k)); });
+            [this](const QString& t, qint64 k) { unlockRowOnServer(rowLockKey(t, k)); },
+            [this] { return m_inTransaction; });
     }
     if (keptReadStamp())
         m_lockedInHold.insert(foldIdentifier(table));
     return m_rowLocks->lock(foldIdentifier(table), key);
 }
 
-// Never throws, as unlockOnServer.
 void PgEngine::unlockRowOnServer(qint64 lockKey) {
-    if (!m_conn)
+    if (m_collectedRowUnlocks)
+        m_collectedRowUnlocks->push_back(lockKey);
+    else
+        unlockRowsOnServer({lockKey});
+}
+
+// Never throws, as unlockOnServer: an unlock the server refuses now waits
+// for the next chance.
+void PgEngine::unlockRowsOnServer(const std::vector<qint64>& lockKeys) {
+    if (!m_conn || lockKeys.empty())
         return;
     if (transactionStatus() == PQTRANS_INERROR) {
-        m_pendingRowUnlocks.push_back(lockKey);
+        m_pendingRowUnlocks.insert(m_pendingRowUnlocks.end(), lockKeys.begin(), lockKeys.end());
         return;
     }
-    const QByteArray sql = QStringLiteral("SELECT pg_advisory_unlock(%1::bigint)").arg(lockKey).toLatin1();
+    QByteArray sql = "SELECT pg_advisory_unlock(" + QByteArray::number(lockKeys.front()) + "::bigint)";
+    if (lockKeys.size() > 1) {
+        QByteArrayList keys;
+        for (const qint64 k : lockKeys)
+            keys << QByteArray::number(k);
+        sql = "SELECT pg_advisory_unlock(k) FROM unnest('{" + keys.join(',') + "}'::bigint[]) AS k";
+    }
     Result r(exec(sql.constData()));
     if (PQresultStatus(r.get()) != PGRES_TUPLES_OK)
-        m_pendingRowUnlocks.push_back(lockKey);
+        m_pendingRowUnlocks.insert(m_pendingRowUnlocks.end(), lockKeys.begin(), lockKeys.end());
+}
+
+// The rows kept locked for the transaction just ended, given back in one exchange.
+void PgEngine::giveBackRowsOfTransaction() {
+    if (!m_rowLocks)
+        return;
+    std::vector<qint64> keys;
+    m_collectedRowUnlocks = &keys;
+    m_rowLocks->transactionEnded();
+    m_collectedRowUnlocks = nullptr;
+    unlockRowsOnServer(keys);
 }
 
 // ---- reading page by page -----------------------------------------------------

@@ -26,8 +26,10 @@ std::unique_ptr<TableLock> RowLockRegistry::lock(const QString& table, qint64 ke
     const QString t = table.toLower();
     m_endWithWrite.reset();
     int& count = m_counts[{t, key}];
-    // A row whose lock went with its update is locked on the server again.
-    if ((count == 0 || m_ended.contains({t, key})) && !m_acquire(t, key)) {
+    // A row kept locked for the transaction is still locked; one whose lock
+    // went with its update is locked on the server again.
+    const bool kept = m_kept.remove({t, key});
+    if (((count == 0 && !kept) || m_ended.contains({t, key})) && !m_acquire(t, key)) {
         if (count == 0)
             m_counts.remove({t, key});
         throw DbError("edit a row of " + table, ErrLockFailed,
@@ -42,7 +44,19 @@ bool RowLockRegistry::holds(const QString& table) const {
     for (auto it = m_counts.constBegin(); it != m_counts.constEnd(); ++it)
         if (it.key().first == table)
             return true;
+    for (const auto& k : m_kept)
+        if (k.first == table)
+            return true;
     return false;
+}
+
+bool RowLockRegistry::keepsForTransaction() const {
+    return m_inTransaction && m_inTransaction() && m_kept.size() < kKeptForTransaction;
+}
+
+void RowLockRegistry::transactionEnded() {
+    for (const auto& [table, key] : std::exchange(m_kept, {}))
+        m_release(table, key);
 }
 
 void RowLockRegistry::release(const QString& table, qint64 key) {
@@ -53,13 +67,18 @@ void RowLockRegistry::release(const QString& table, qint64 key) {
     if (--*it > 0)
         return;
     m_counts.erase(it);
-    if (!m_ended.remove({table, key}))
+    if (m_ended.remove({table, key}))
+        return;
+    if (keepsForTransaction())
+        m_kept.insert({table, key});
+    else
         m_release(table, key);
 }
 
 bool RowLockRegistry::takeEndWithWrite(const QString& table, qint64 key) {
     const auto offer = std::exchange(m_endWithWrite, std::nullopt);
-    return offer && *offer == qMakePair(table, key) && m_counts.value({table, key}) == 1 && !m_ended.contains({table, key});
+    return offer && *offer == qMakePair(table, key) && m_counts.value({table, key}) == 1 &&
+           !m_ended.contains({table, key}) && !keepsForTransaction();
 }
 
 void RowLockRegistry::endedWithWrite(const QString& table, qint64 key) { m_ended.insert({table, key}); }

@@ -21,7 +21,18 @@ public:
     // connection holds it); `release` gives it back and never throws.
     using Acquire = std::function<bool(const QString& table, qint64 key)>;
     using Release = std::function<void(const QString& table, qint64 key)>;
-    RowLockRegistry(Acquire acquire, Release release) : m_acquire(std::move(acquire)), m_release(std::move(release)) {}
+    // `inTransaction`: whether the engine's transaction is open.
+    RowLockRegistry(Acquire acquire, Release release, std::function<bool()> inTransaction)
+        : m_acquire(std::move(acquire)), m_release(std::move(release)), m_inTransaction(std::move(inTransaction)) {}
+
+    // While the transaction is open, a row whose edit ended keeps its lock
+    // until the transaction ends, so that no other connection starts an edit
+    // from the row as stored before the commit. So for this many rows: a batch
+    // that saves more gives the others back at each save, as the lock file and
+    // the server's lock table could not hold them all.
+    static constexpr int kKeptForTransaction = 64;
+    // The transaction ended: the rows kept for it are given back.
+    void transactionEnded();
 
     // The lock of the row while the returned object lives. Throws DbError
     // ErrLockFailed when another connection edits the row.
@@ -42,17 +53,21 @@ public:
     void forget() {
         m_counts.clear();
         m_ended.clear();
+        m_kept.clear();
         m_endWithWrite.reset();
     }
 
 private:
     friend class RowLock;
     void release(const QString& table, qint64 key);
+    bool keepsForTransaction() const; // whether a row whose edit ends now keeps its lock
 
     Acquire m_acquire;
     Release m_release;
+    std::function<bool()> m_inTransaction;
     QHash<QPair<QString, qint64>, int> m_counts;
     QSet<QPair<QString, qint64>> m_ended; // locked here, given back on the server with their update
+    QSet<QPair<QString, qint64>> m_kept; // no longer edited, locked until the transaction ends
     std::optional<QPair<QString, qint64>> m_endWithWrite;
 };
 

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <unordered_map>
 
 namespace platform::db {
@@ -632,6 +633,8 @@ void SqliteEngine::commit() {
         throw DbError("commit", ErrBadState, QStringLiteral("no transaction is active"));
     exec(QStringLiteral("COMMIT"), QStringLiteral("commit"));
     m_inTransaction = false;
+    if (m_rowLocks)
+        m_rowLocks->transactionEnded();
 }
 
 void SqliteEngine::rollback() {
@@ -641,6 +644,12 @@ void SqliteEngine::rollback() {
     invalidateDefs();
     ++m_generation;
     suspendStreams();
+    // The rows kept locked for the transaction are given back once its
+    // writes are undone, or when the engine could not undo them either.
+    const auto giveBackRows = qScopeGuard([this] {
+        if (m_rowLocks)
+            m_rowLocks->transactionEnded();
+    });
     if (!sqlite3_get_autocommit(m_db))
         exec(QStringLiteral("ROLLBACK"), QStringLiteral("rollback"));
 }
@@ -996,7 +1005,8 @@ std::unique_ptr<TableLock> SqliteEngine::lockRow(const QString& table, qint64 ke
             [this](const QString& t, qint64 k) {
                 if (const auto it = m_rowLockFiles.find(t); it != m_rowLockFiles.end())
                     (*it)->unlock(k);
-            });
+            },
+            [this] { return m_inTransaction; });
     }
     return m_rowLocks->lock(table, key);
 }

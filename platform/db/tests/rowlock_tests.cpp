@@ -3,6 +3,7 @@
 #include "dbfixture.h"
 
 #include "db/dberror.h"
+#include "db/rowlocks.h"
 
 #include <gtest/gtest.h>
 
@@ -191,6 +192,76 @@ TEST_P(RowLockTest, ARowAnotherWorkstationEditsCannotBeDeleted) {
     again->edit();
     EXPECT_NO_THROW(second->deleteRecord());
     EXPECT_EQ(countRows("OsPatient"), 0);
+}
+
+// A row saved inside a transaction stays locked for the others until the
+// transaction ends: another workstation must not start its edit from the row
+// as stored before the save is committed.
+TEST_P(RowLockTest, ARowSavedInATransactionStaysLockedUntilTheTransactionEnds) {
+    auto mine = openAt(*conn, "P1");
+    auto theirs = openAt(*other, "P1");
+    for (const bool commit : {true, false}) {
+        SCOPED_TRACE(commit ? "commit" : "rollback");
+        conn->beginTransaction();
+        mine->edit();
+        mine->field("FirstName").setValue(commit ? "Eva Maria" : "Eve");
+        mine->post();
+        EXPECT_EQ(editRefusal(*theirs), ErrLockFailed);
+        // The connection's own datasets still edit it.
+        ASSERT_NO_THROW(mine->edit());
+        mine->cancel();
+        EXPECT_EQ(editRefusal(*theirs), ErrLockFailed);
+        if (commit)
+            conn->commit();
+        else
+            conn->rollback();
+        ASSERT_NO_THROW(theirs->edit());
+        EXPECT_EQ(theirs->field("FirstName").asString(), "Eva Maria");
+        theirs->cancel();
+    }
+    // Rows edited in a transaction whose statement failed are given back with its rollback.
+    conn->beginTransaction();
+    mine->edit();
+    EXPECT_THROW(conn->engine().execute("INSERT INTO OsPatient (LastName, PatCode) VALUES ('Lund', 'P2')", {}),
+                 DbError);
+    mine->cancel();
+    conn->rollback();
+    ASSERT_NO_THROW(theirs->edit());
+    theirs->cancel();
+    // Outside a transaction the save gives the lock back at once, as before.
+    mine->edit();
+    mine->post();
+    EXPECT_NO_THROW(theirs->edit());
+}
+
+// A batch that saves more rows in one transaction than are kept locked for
+// it gives the rest back as each edit ends, as before.
+TEST_P(RowLockTest, ABatchGivesBackTheRowsBeyondThoseKeptForItsTransaction) {
+    {
+        Table fill(conn.get(), "fill", "OsPatient");
+        fill.open();
+        for (int i = 0; i < RowLockRegistry::kKeptForTransaction + 1; ++i)
+            addPatient(fill, "Batch", "Row", {1990, 1, 1}, qPrintable(QStringLiteral("B%1").arg(i)));
+    }
+    auto mine = openAt(*conn, "B0");
+    conn->beginTransaction();
+    for (int i = 0; i < RowLockRegistry::kKeptForTransaction; ++i) {
+        ASSERT_TRUE(mine->locate("PatCode", QStringLiteral("B%1").arg(i)));
+        mine->edit();
+        mine->field("FirstName").setValue("Saved");
+        mine->post();
+    }
+    ASSERT_TRUE(mine->locate("PatCode", QStringLiteral("B%1").arg(RowLockRegistry::kKeptForTransaction)));
+    mine->edit();
+    mine->cancel();
+    auto first = openAt(*other, "B0");
+    EXPECT_EQ(editRefusal(*first), ErrLockFailed);
+    auto beyond = openAt(*other, qPrintable(QStringLiteral("B%1").arg(RowLockRegistry::kKeptForTransaction)));
+    EXPECT_NO_THROW(beyond->edit());
+    beyond->cancel();
+    conn->commit();
+    EXPECT_NO_THROW(first->edit());
+    EXPECT_EQ(first->field("FirstName").asString(), "Saved");
 }
 
 INSTANTIATE_ON_BOTH_ENGINES(RowLockTest);
