@@ -665,7 +665,7 @@ void Dataset::post() {
         if (f->required && m_values[f->m_index].isNull())
             throw DbError(op, ErrRefused, QStringLiteral("field %1 must have a value").arg(f->fieldName()));
     if (m_rowLock)
-        m_rowLock->endWithNextWrite(); // the save gives the lock back with its update
+        m_rowLock->endWithNextWrite(); // the save may give the lock back with its update
     Row r = m_state == DataSetState::Insert ? cursorInsert(m_values) : cursorUpdate(m_key, m_values, m_changed);
     m_hasRow = true;
     m_key = r.key;

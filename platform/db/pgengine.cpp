@@ -1144,8 +1144,8 @@ void PgEngine::commit() {
     Result r(exec("COMMIT"));
     const bool ok = PQresultStatus(r.get()) == PGRES_COMMAND_OK;
     m_inTransaction = transactionStatus() != PQTRANS_IDLE;
-    if (!m_inTransaction)
-        giveBackRowsOfTransaction();
+    if (!m_inTransaction && m_rowLocks)
+        m_rowLocks->transactionEnded();
     // The server answers ROLLBACK when it had to drop the transaction, and an
     // error when a check at the commit refused it: its writes are undone.
     const bool committed = ok && QByteArray(PQcmdStatus(r.get())) == "COMMIT";
@@ -1169,11 +1169,12 @@ void PgEngine::rollback() {
     ++m_generation;
     requireOpen(op);
     suspendStreams();
-    // The rows kept locked for the transaction are given back after its
-    // end (an unlock the aborted transaction refuses waits for the next
-    // chance), and when the rollback fails as well.
+    // The rows kept locked for the transaction are given back, in one
+    // exchange, after its end (an unlock the aborted transaction refuses
+    // waits for the next chance), and when the rollback fails as well.
     const auto giveBackRows = qScopeGuard([this] {
-        giveBackRowsOfTransaction();
+        if (m_rowLocks)
+            m_rowLocks->transactionEnded();
         flushPendingUnlocks();
     });
     if (transactionStatus() != PQTRANS_IDLE) {
@@ -1590,19 +1591,17 @@ std::unique_ptr<TableLock> PgEngine::lockRow(const QString& table, qint64 key) {
                     PQclear(read);
                 return granted;
             },
-            [this](const QString& t, qint64 k) { unlockRowOnServer(rowLockKey(t, k)); },
+            [this](const QList<RowLockRegistry::Row>& rows) {
+                std::vector<qint64> keys;
+                for (const auto& [t, k] : rows)
+                    keys.push_back(rowLockKey(t, k));
+                unlockRowsOnServer(keys);
+            },
             [this] { return m_inTransaction; });
     }
     if (keptReadStamp())
         m_lockedInHold.insert(foldIdentifier(table));
     return m_rowLocks->lock(foldIdentifier(table), key);
-}
-
-void PgEngine::unlockRowOnServer(qint64 lockKey) {
-    if (m_collectedRowUnlocks)
-        m_collectedRowUnlocks->push_back(lockKey);
-    else
-        unlockRowsOnServer({lockKey});
 }
 
 // Never throws, as unlockOnServer: an unlock the server refuses now waits
@@ -1614,27 +1613,13 @@ void PgEngine::unlockRowsOnServer(const std::vector<qint64>& lockKeys) {
         m_pendingRowUnlocks.insert(m_pendingRowUnlocks.end(), lockKeys.begin(), lockKeys.end());
         return;
     }
-    QByteArray sql = "SELECT pg_advisory_unlock(" + QByteArray::number(lockKeys.front()) + "::bigint)";
-    if (lockKeys.size() > 1) {
-        QByteArrayList keys;
-        for (const qint64 k : lockKeys)
-            keys << QByteArray::number(k);
-        sql = "SELECT pg_advisory_unlock(k) FROM unnest('{" + keys.join(',') + "}'::bigint[]) AS k";
-    }
+    QByteArrayList keys;
+    for (const qint64 k : lockKeys)
+        keys << QByteArray::number(k);
+    const QByteArray sql = "SELECT pg_advisory_unlock(k) FROM unnest('{" + keys.join(',') + "}'::bigint[]) AS k";
     Result r(exec(sql.constData()));
     if (PQresultStatus(r.get()) != PGRES_TUPLES_OK)
         m_pendingRowUnlocks.insert(m_pendingRowUnlocks.end(), lockKeys.begin(), lockKeys.end());
-}
-
-// The rows kept locked for the transaction just ended, given back in one exchange.
-void PgEngine::giveBackRowsOfTransaction() {
-    if (!m_rowLocks)
-        return;
-    std::vector<qint64> keys;
-    m_collectedRowUnlocks = &keys;
-    m_rowLocks->transactionEnded();
-    m_collectedRowUnlocks = nullptr;
-    unlockRowsOnServer(keys);
 }
 
 // ---- reading page by page -----------------------------------------------------

@@ -242,10 +242,7 @@ private:
     // transaction.
     std::shared_ptr<class RowLockRegistry> m_rowLocks;
     std::vector<qint64> m_pendingRowUnlocks;
-    std::vector<qint64>* m_collectedRowUnlocks = nullptr; // while the rows of a transaction are given back
-    void unlockRowOnServer(qint64 lockKey);
-    void unlockRowsOnServer(const std::vector<qint64>& lockKeys);
-    void giveBackRowsOfTransaction();
+    void unlockRowsOnServer(const std::vector<qint64>& lockKeys); // in one exchange
     std::shared_ptr<PgEngine*> m_self; // the locks' way back to the engine while it is open
 };
 

@@ -55,8 +55,8 @@ bool RowLockRegistry::keepsForTransaction() const {
 }
 
 void RowLockRegistry::transactionEnded() {
-    for (const auto& [table, key] : std::exchange(m_kept, {}))
-        m_release(table, key);
+    if (!m_kept.isEmpty())
+        m_release(std::exchange(m_kept, {}).values());
 }
 
 void RowLockRegistry::release(const QString& table, qint64 key) {
@@ -72,7 +72,7 @@ void RowLockRegistry::release(const QString& table, qint64 key) {
     if (keepsForTransaction())
         m_kept.insert({table, key});
     else
-        m_release(table, key);
+        m_release({{table, key}});
 }
 
 bool RowLockRegistry::takeEndWithWrite(const QString& table, qint64 key) {

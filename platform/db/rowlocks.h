@@ -18,9 +18,11 @@ namespace platform::db {
 class RowLockRegistry : public std::enable_shared_from_this<RowLockRegistry> {
 public:
     // `acquire` takes the engine's lock without waiting (false: another
-    // connection holds it); `release` gives it back and never throws.
+    // connection holds it); `release` gives the locks of rows back (several
+    // at the end of a transaction) and never throws.
+    using Row = QPair<QString, qint64>; // folded table, row key
     using Acquire = std::function<bool(const QString& table, qint64 key)>;
-    using Release = std::function<void(const QString& table, qint64 key)>;
+    using Release = std::function<void(const QList<Row>& rows)>;
     // `inTransaction`: whether the engine's transaction is open.
     RowLockRegistry(Acquire acquire, Release release, std::function<bool()> inTransaction)
         : m_acquire(std::move(acquire)), m_release(std::move(release)), m_inTransaction(std::move(inTransaction)) {}
@@ -65,10 +67,10 @@ private:
     Acquire m_acquire;
     Release m_release;
     std::function<bool()> m_inTransaction;
-    QHash<QPair<QString, qint64>, int> m_counts;
-    QSet<QPair<QString, qint64>> m_ended; // locked here, given back on the server with their update
-    QSet<QPair<QString, qint64>> m_kept; // no longer edited, locked until the transaction ends
-    std::optional<QPair<QString, qint64>> m_endWithWrite;
+    QHash<Row, int> m_counts;
+    QSet<Row> m_ended; // locked here, given back on the server with their update
+    QSet<Row> m_kept;  // no longer edited, locked until the transaction ends
+    std::optional<Row> m_endWithWrite;
 };
 
 } // namespace platform::db

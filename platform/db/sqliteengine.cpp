@@ -1002,9 +1002,10 @@ std::unique_ptr<TableLock> SqliteEngine::lockRow(const QString& table, qint64 ke
                     file = ByteLockFile::open(m_folder + "/locks/" + t + ".rows");
                 return file->tryLock(k);
             },
-            [this](const QString& t, qint64 k) {
-                if (const auto it = m_rowLockFiles.find(t); it != m_rowLockFiles.end())
-                    (*it)->unlock(k);
+            [this](const QList<RowLockRegistry::Row>& rows) {
+                for (const auto& [t, k] : rows)
+                    if (const auto it = m_rowLockFiles.find(t); it != m_rowLockFiles.end())
+                        (*it)->unlock(k);
             },
             [this] { return m_inTransaction; });
     }
