@@ -5,6 +5,9 @@
 #include "db/dberror.h"
 #include "db/rowlocks.h"
 
+#include <QFileInfo>
+#include <QProcess>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 using namespace dbtest;
@@ -265,5 +268,64 @@ TEST_P(RowLockTest, ABatchGivesBackTheRowsBeyondThoseKeptForItsTransaction) {
 }
 
 INSTANTIATE_ON_BOTH_ENGINES(RowLockTest);
+
+// ---- Another workstation in a process of its own ----
+
+constexpr const char* kChildFolder = "OSSIRA_ROWLOCK_CHILD_FOLDER";
+
+// Run as a child process: tries to edit patient P1 of the folder named by the
+// environment and prints what it found.
+TEST(RowLockChild, TriesToEditTheRow) {
+    const QString folder = qEnvironmentVariable(kChildFolder);
+    if (folder.isEmpty())
+        GTEST_SKIP() << "run by RowLockWorkstations.ARowSavedInATransactionIsLockedForAnotherProcessUntilTheCommit";
+    Connection c(QStringLiteral("child"));
+    c.setConnectPath(folder);
+    c.connect();
+    Table t(&c, "patients", "OsPatient");
+    t.open();
+    ASSERT_TRUE(t.locate("PatCode", "P1"));
+    try {
+        t.edit();
+        std::printf("edited: %s\n", qPrintable(t.field("FirstName").asString()));
+        t.cancel();
+    } catch (const DbError& e) {
+        std::printf("refused: %d\n", e.code());
+    }
+}
+
+class RowLockWorkstations : public LocalDbFixture {
+protected:
+    // What the other process found when it tried to edit P1.
+    std::string otherProcessTriesToEdit() {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(kChildFolder, folder);
+        child.setProcessEnvironment(env);
+        // This test program, run again (it has no application object to ask).
+        child.start(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(),
+                    {"--gtest_filter=RowLockChild.TriesToEditTheRow"});
+        if (!child.waitForFinished(30000) || child.exitCode() != 0)
+            return "the child failed: " + child.errorString().toStdString() + child.readAll().toStdString();
+        for (const QByteArray& line : child.readAllStandardOutput().split('\n'))
+            if (line.startsWith("edited: ") || line.startsWith("refused: "))
+                return line.toStdString();
+        return "the child printed nothing";
+    }
+};
+
+TEST_F(RowLockWorkstations, ARowSavedInATransactionIsLockedForAnotherProcessUntilTheCommit) {
+    Table t(conn.get(), "fill", "OsPatient");
+    t.open();
+    addPatient(t, "Berg", "Eva", {1990, 4, 2}, "P1");
+    conn->beginTransaction();
+    ASSERT_TRUE(t.locate("PatCode", "P1"));
+    t.edit();
+    t.field("FirstName").setValue("Eva Maria");
+    t.post();
+    EXPECT_EQ(otherProcessTriesToEdit(), "refused: " + std::to_string(ErrLockFailed));
+    conn->commit();
+    EXPECT_EQ(otherProcessTriesToEdit(), "edited: Eva Maria");
+}
 
 } // namespace
