@@ -14,11 +14,16 @@
 //   cascade_bench --screenshot <folder>
 //
 // With --screenshot nothing is timed: the window with the record is grabbed
-// to <folder>/mainwindow.png (Patient tab), <folder>/riskpanel.png (its risk
-// panel) and <folder>/mainwindow-details.png (Details tab). Run it on a real display server (e.g. under xvfb-run) to get
+// to <folder>/mainwindow-list.png (List tab), <folder>/mainwindow.png (Patient tab), <folder>/riskpanel.png (its risk
+// panel), <folder>/mainwindow-details.png (Details tab), and the dialogs
+// gadialog.png, histreports.png, login.png and backup.png. Run it on a real display server (e.g. under xvfb-run) to get
 // the fonts of a desktop; without QT_QPA_PLATFORM set the window is offscreen.
 #include "benchinstall.h"
+#include "calc/windows/gadialog.h"
 #include "core/dm.h"
+#include "core/windows/backup.h"
+#include "core/windows/histreports.h"
+#include "core/windows/login.h"
 #include "core/dminit.h"
 #include "core/translation.h"
 #include "db/pgengine.h"
@@ -137,14 +142,46 @@ int screenshot(TInstalledWindow& window, const QString& folder) {
     }
     TMainForm& form = *window.form;
     form.resize(form.sizeHint().expandedTo(form.size()));
+    form.PageControl1->setCurrentIndex(0); // the list tab
+    QApplication::processEvents();
+    bool ok = grab(&form, QDir(folder).filePath("mainwindow-list.png"));
     form.PageControl1->setCurrentIndex(1); // the patient tab
     QApplication::processEvents();
-    bool ok = grab(&form, QDir(folder).filePath("mainwindow.png"));
+    ok = grab(&form, QDir(folder).filePath("mainwindow.png")) && ok;
     if (auto* risks = form.findChild<QWidget*>(QStringLiteral("Panel5")))
         ok = grab(risks, QDir(folder).filePath("riskpanel.png")) && ok;
     form.PageControl1->setCurrentIndex(2); // the details tab
     QApplication::processEvents();
     ok = grab(&form, QDir(folder).filePath("mainwindow-details.png")) && ok;
+
+    // The dialogs of the installation, with its language's texts: each shown
+    // without a loop of its own, grabbed and closed again.
+    const auto grabDialog = [&](QDialog& dialog, const char* name) {
+        dialog.show();
+        for (int i = 0; i < 5; ++i)
+            QApplication::processEvents();
+        const bool grabbed = grab(&dialog, QDir(folder).filePath(QLatin1String(name)));
+        dialog.reject();
+        return grabbed;
+    };
+    form.PageControl1->setCurrentIndex(1);
+    {
+        Tf_Gesalter41 ga(*window.dm, [](int, const QString&) {}, &form);
+        ok = grabDialog(ga, "gadialog.png") && ok;
+    }
+    form.PageControl1->setCurrentIndex(0);
+    {
+        Tf_HistReports history(*window.dm, &form);
+        ok = grabDialog(history, "histreports.png") && ok;
+    }
+    {
+        Tf_PWS login(window.dm->OssiraConnection);
+        ok = grabDialog(login, "login.png") && ok;
+    }
+    {
+        Tf_backup backup(window.dm->TblConfig, &window.dm->OssiraConnection, &form);
+        ok = grabDialog(backup, "backup.png") && ok;
+    }
     return ok ? 0 : 1;
 }
 

@@ -100,13 +100,76 @@ TEST(UserGuideTest, HasAnOutlineAndPageNumbers) {
     for (const Poppler::OutlineItem& item : guide->outline())
         titles << item.name();
     EXPECT_TRUE(titles.contains(QStringLiteral("The patient list")));
-    EXPECT_TRUE(titles.contains(QStringLiteral("What this version does not do yet")));
-    EXPECT_GE(titles.size(), 15);
+    EXPECT_TRUE(titles.contains(QStringLiteral("What the suite does not do")));
+    EXPECT_GE(titles.size(), 28);
     for (int page : {0, guide->numPages() - 1}) {
         const std::unique_ptr<Poppler::Page> p = guide->page(page);
         ASSERT_TRUE(p);
         EXPECT_TRUE(p->text(QRectF()).contains(QStringLiteral("Page %1").arg(page + 1))) << "page " << page + 1;
     }
+}
+
+// The chapters of the guide's source: destination, title and the lines of
+// its body up to the next chapter.
+struct SourceChapter {
+    QString destination, title;
+    QStringList body;
+};
+
+std::vector<SourceChapter> chaptersOfTheSource() {
+    std::vector<SourceChapter> chapters;
+    static const QRegularExpression heading(QStringLiteral("^\\.Chapter +(\\S+) +\"([^\"]+)\""));
+    const QStringList lines = QString::fromUtf8(readAll(QStringLiteral(OSSIRA5_HELP_SOURCE))).split(u'\n');
+    for (const QString& line : lines) {
+        if (const auto m = heading.match(line); m.hasMatch())
+            chapters.push_back({m.captured(1), m.captured(2), {}});
+        else if (!chapters.empty())
+            chapters.back().body << line;
+    }
+    return chapters;
+}
+
+// The words of a chapter's body that a reader sees: text lines, not requests
+// or comments.
+int wordsOf(const QStringList& body) {
+    int words = 0;
+    for (const QString& line : body)
+        if (!line.startsWith(u'.') && !line.startsWith(QLatin1String("\\\"")))
+            words += line.split(u' ', Qt::SkipEmptyParts).size();
+    return words;
+}
+
+TEST(UserGuideTest, EveryChapterHasItsOwnDestinationATextAndItsWindowsPicture) {
+    const auto chapters = chaptersOfTheSource();
+    ASSERT_GE(chapters.size(), 28u);
+    const auto named = destinationsNamedInTheCode();
+    std::map<QString, int> seen;
+    for (const SourceChapter& c : chapters) {
+        SCOPED_TRACE(c.destination.toStdString());
+        EXPECT_EQ(++seen[c.destination], 1) << "the destination is written twice";
+        EXPECT_GE(wordsOf(c.body), 40) << "the chapter \"" << c.title.toStdString() << "\" is hardly more than its heading";
+        EXPECT_TRUE(FindNamedDestination(builtGuide(), c.destination)) << "not in the built guide";
+        // A chapter that a window opens shows that window.
+        if (named.count(c.destination))
+            EXPECT_TRUE(c.body.filter(QRegularExpression(QStringLiteral("^\\.Picture "))).size() > 0)
+                << "the chapter of a window has no picture of it";
+    }
+    // The contents are made from the chapters: no destination is named in a
+    // second place of the source.
+    const QString source = QString::fromUtf8(readAll(QStringLiteral(OSSIRA5_HELP_SOURCE)));
+    for (const SourceChapter& c : chapters)
+        EXPECT_FALSE(source.contains(QStringLiteral(".Entry %1 ").arg(c.destination))) << c.destination.toStdString();
+}
+
+TEST(UserGuideTest, EveryPictureIsInTheBuiltGuide) {
+    const std::unique_ptr<Poppler::Document> guide = Poppler::Document::loadFromData(builtGuide());
+    ASSERT_TRUE(guide);
+    int pictures = 0;
+    for (const SourceChapter& c : chaptersOfTheSource())
+        pictures += c.body.filter(QRegularExpression(QStringLiteral("^\\.Picture "))).size();
+    // Each picture is an image object of its own in the file.
+    EXPECT_GE(builtGuide().count("/Subtype /Image"), pictures);
+    EXPECT_GE(pictures, 25);
 }
 
 TEST(UserGuideTest, ANewDataFolderReceivesTheBuiltGuideAndKeepsAGuideItHas) {

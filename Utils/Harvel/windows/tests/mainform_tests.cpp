@@ -1,3 +1,4 @@
+#include "ui/tests/screenshots.h"
 #include "harvelfixture.h"
 
 #include "windows/mainform.h"
@@ -60,11 +61,7 @@ public:
     int previews = 0, pages = 0;
 };
 
-QString screenshotPath(const char* name) {
-    const QString folder = QStringLiteral(SUITE_SOURCE_DIR) + QStringLiteral("/docs/screenshots");
-    QDir().mkpath(folder);
-    return folder + u'/' + QLatin1String(name);
-}
+QString screenshotPath(const char* name) { return platform::ui::test::screenshotPath(QLatin1String(name)); }
 
 class MainWindowTest : public HarvelDatabase {
 protected:

@@ -1,4 +1,5 @@
 // The import's wizard windows, driven headless through their real widgets.
+#include "ui/tests/screenshots.h"
 #include "import/windows/downloadform1.h"
 #include "import/windows/downloadform2a.h"
 #include "import/windows/downloadform2b.h"
@@ -54,7 +55,9 @@ private:
 };
 
 void saveShot(QWidget* w, const char* name) {
-    w->grab().save(QStringLiteral(SUITE_SOURCE_DIR "/docs/screenshots/%1.png").arg(QLatin1String(name)));
+    if (const QString path = platform::ui::test::screenshotPath(QStringLiteral("%1.png").arg(QLatin1String(name)));
+        !path.isEmpty())
+        w->grab().save(path);
 }
 
 TKvtLine kvt(qint64 key, const char* result) {

@@ -1,6 +1,7 @@
 // The export's windows driven headless: the hand-off dialog, the main
 // window's Export and View buttons through the entry, the viewer's grids,
 // and the historical export window.
+#include "ui/tests/screenshots.h"
 #include "exportfixture.h"
 #include "fileactionsform.h"
 #include "historicalexportform.h"
@@ -93,7 +94,7 @@ TEST_F(ExportWindows, TheActionDialogRemembersTheLastAction)
     config->LastFileAction = TFileAction::faSave;
     TFileActionsForm form(context, {}, "container", "IN1_20261215.oxp");
     form.show();
-    form.grab().save(QStringLiteral(SCREENSHOT_DIR "/harvel-export-action.png"));
+    form.grab().save(platform::ui::test::screenshotPath(QStringLiteral("harvel-export-action.png")));
     EXPECT_TRUE(form.RSave->isChecked());
     EXPECT_EQ(form.BDoAction->text(), "#Save it");
     form.REmail->setChecked(true);
@@ -130,7 +131,7 @@ TEST_F(ExportWindows, ExportThenViewFromTheMainWindowsButtons)
         patients = form.Grid("OsPatient")->model()->rowCount();
         pregnancies = form.Grid("OsPatPreg")->model()->rowCount();
         form.PageControl->setCurrentIndex(0);
-        form.grab().save(QStringLiteral(SCREENSHOT_DIR "/harvel-exported-data.png"));
+        form.grab().save(platform::ui::test::screenshotPath(QStringLiteral("harvel-exported-data.png")));
         form.close();
     });
     SharedExportButtonClicked(TSharedExportButton::ViewExportedData, host);
