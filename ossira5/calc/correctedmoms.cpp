@@ -1,6 +1,6 @@
 #include "correctedmoms.h"
 
-#include "markercolumns.h"
+#include "core/markercolumns.h"
 #include "regression.h"
 #include "rowvalues.h"
 

@@ -1,6 +1,6 @@
 #include "moms.h"
 
-#include "markercolumns.h"
+#include "core/markercolumns.h"
 #include "rowvalues.h"
 
 #include "core/question.h"

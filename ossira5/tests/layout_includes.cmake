@@ -1,7 +1,8 @@
 # The core, the calculation and the medians' logic sit below the record rules and every window:
 # their own sources (not those of their windows/ and tests/ folders) include
 # no header of rules/, app/, workflow/, reports/ or of a windows/ folder, and
-# no header of the QtWidgets module.
+# no header of the QtWidgets module; the core's windows include nothing of the
+# calculation or above.
 # cmake -DROOT=<ossira5 folder> -DWIDGETS_DIR=<include folders of the widget modules, |-separated> -P layout_includes.cmake
 set(widget_headers "")
 string(REPLACE "|" ";" widget_dirs "${WIDGETS_DIR}")
@@ -36,6 +37,20 @@ foreach(folder core calc medians)
     endforeach()
   endforeach()
 endforeach()
+# The core's windows sit on the core alone: nothing of the calculation, the
+# medians or the record rules and windows above them.
+file(GLOB sources ${ROOT}/core/windows/*.h ${ROOT}/core/windows/*.cpp)
+foreach(source IN LISTS sources)
+  file(STRINGS ${source} includes REGEX "^[ \t]*#[ \t]*include")
+  foreach(line IN LISTS includes)
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[<\"]([^>\"]+)[>\"].*" "\\1" header "${line}")
+    file(RELATIVE_PATH shown ${ROOT} ${source})
+    if(header MATCHES "^(calc|medians|rules|app|workflow|reports|settings|statistics|import|export)/")
+      list(APPEND faults "${shown}: ${header} lies above core/windows/")
+    endif()
+  endforeach()
+endforeach()
+
 if(faults)
   list(JOIN faults "\n  " text)
   message(FATAL_ERROR "Includes against the layout:\n  ${text}")

@@ -1,7 +1,7 @@
 #include "moredata.h"
 #include "core/dm.h"
 
-#include "calc/markercolumns.h"
+#include "core/markercolumns.h"
 #include "db/dataset.h"
 #include "db/field.h"
 #include "ui/dbcheckbox.h"
