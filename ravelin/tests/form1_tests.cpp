@@ -111,6 +111,18 @@ TEST_F(Form1Test, FirstStartInAnyCaseRunsClosesAndStartsNothing) {
     EXPECT_EQ(form.exitCode(), 0);
 }
 
+TEST_F(Form1Test, AFailedFirstStartEndsAtOnceWithAFailureStatus) {
+    inst.writeRavelinIni("[Batch]\r\n01=exit 4\r\n[SQL]\r\n01=UPDATE OsPatient SET LastName = 'Changed';\r\n");
+    ScriptedDialogs dialogs;
+    TForm1 form({"FIRSTSTART"}, inst.folder, work.path());
+    runWindow(form);
+    EXPECT_FALSE(form.isVisible()); // closed itself, no click waited for
+    EXPECT_TRUE(dialogs.shown().empty());
+    EXPECT_EQ(form.exitCode(), 1);
+    EXPECT_EQ(inst.patients(), "Keepme,Another");
+    EXPECT_FALSE(mainProgramStarted(500));
+}
+
 TEST_F(Form1Test, AMainProgramThatCannotStartIsSaid) {
     inst.writeRavelinIni("[FinalMessage]\r\n01=Done.\r\n");
     QFile::remove(inst.folder + "/Ossira5");
