@@ -39,7 +39,7 @@ const CellCase kCells[] = {
     {"@SUM(A1:A9)", "'@SUM(A1:A9)", "@SUM(A1:A9)"},
     {"=HYPERLINK(\"http://x\";\"y\")", "'=HYPERLINK(\"http://x\";\"y\")", "=HYPERLINK(\"http://x\";\"y\")"},
     {"\t=1", "' =1", "\t=1"},
-    {"\r=1", "' =1", "\r=1"},
+    {"\r=1", "' =1", "_x000D_=1"}, // the format's own escape of a CR, as openpyxl reads it
     {"a=b-c", "a=b-c", "a=b-c"},
     {"bell\x07 and\x1b escape", "bell and escape", "bell and escape"},
     {"two\nlines", "two lines", "two\nlines"},
@@ -135,9 +135,14 @@ TEST(HostileCells, RtfSavAndSqliteHoldNoControlCharacters) {
     const QString sav = write(FileFormat::Sav, dir);
     QStringList values;
     readstat_parser_t* parser = readstat_parser_init();
+    readstat_set_metadata_handler(parser, [](readstat_metadata_t*, void*) { return int(READSTAT_HANDLER_OK); });
+    readstat_set_variable_handler(parser,
+                                  [](int, readstat_variable_t*, const char*, void*) { return int(READSTAT_HANDLER_OK); });
     readstat_set_value_handler(parser, [](int, readstat_variable_t* var, readstat_value_t value, void* ctx) -> int {
-        if (readstat_variable_get_index(var) == 0)
-            static_cast<QStringList*>(ctx)->append(QString::fromUtf8(readstat_string_value(value)));
+        if (readstat_variable_get_index(var) == 0 && readstat_value_type(value) == READSTAT_TYPE_STRING) {
+            const char* text = readstat_string_value(value);
+            static_cast<QStringList*>(ctx)->append(QString::fromUtf8(text ? text : ""));
+        }
         return READSTAT_HANDLER_OK;
     });
     ASSERT_EQ(readstat_parse_sav(parser, QFile::encodeName(sav).constData(), &values), READSTAT_OK);
