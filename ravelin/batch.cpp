@@ -4,7 +4,6 @@
 
 #include <QEventLoop>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -25,18 +24,60 @@ QString ShellQuote(const QString& text) {
     return QLatin1Char('\'') + quoted + QLatin1Char('\'');
 }
 
+namespace {
+// `text` as literal characters at a place of a shell line: outside quotes as
+// one quoted word; inside double quotes with the characters the shell still
+// reads there escaped; inside single quotes with each quote closed and
+// reopened around an escaped one.
+QString QuotedAt(const QString& text, QChar context) {
+    if (context == QLatin1Char('"')) {
+        QString escaped;
+        for (const QChar c : text) {
+            if (c == QLatin1Char('$') || c == QLatin1Char('`') || c == QLatin1Char('"') || c == QLatin1Char('\\'))
+                escaped += QLatin1Char('\\');
+            escaped += c;
+        }
+        return escaped;
+    }
+    if (context == QLatin1Char('\''))
+        return QString(text).replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+    return ShellQuote(text);
+}
+} // namespace
+
 QStringList BatchLines(const QStringList& entries, const QString& databaseFolder) {
     QString folder = databaseFolder;
     while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
         folder.chop(1);
-    const QString quoted = ShellQuote(folder);
-    static const QRegularExpression placeholder(QStringLiteral("%s"), QRegularExpression::CaseInsensitiveOption);
     QStringList lines;
     for (QString line : entries) {
         line.replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
-        // Split at the placeholders so that the inserted folder is never changed again.
-        QStringList parts = line.split(placeholder);
-        lines << parts.join(quoted);
+        // The line is walked as the shell reads its quotes, so that the folder
+        // put in for each "%s" stays literal wherever it stands; the folder
+        // itself is never read again.
+        QString out;
+        QChar context; // '"' or '\'' inside quotes, null outside
+        for (qsizetype i = 0; i < line.size(); ++i) {
+            const QChar c = line[i];
+            if (c == QLatin1Char('%') && i + 1 < line.size() && line[i + 1].toLower() == QLatin1Char('s')) {
+                out += QuotedAt(folder, context);
+                ++i;
+                continue;
+            }
+            out += c;
+            if (context == QLatin1Char('\'')) {
+                if (c == QLatin1Char('\''))
+                    context = QChar();
+            } else if (c == QLatin1Char('\\') && i + 1 < line.size() && line[i + 1] != QLatin1Char('%')) {
+                out += line[++i]; // an escaped character, outside or inside double quotes
+            } else if (context == QLatin1Char('"')) {
+                if (c == QLatin1Char('"'))
+                    context = QChar();
+            } else if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+                context = c;
+            }
+        }
+        lines << out;
     }
     return lines;
 }

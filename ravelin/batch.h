@@ -12,7 +12,8 @@ QString ShellQuote(const QString& text);
 
 // The lines of Run.sh: in every entry a doubled backslash stands for one, and
 // every "%s" (any case) for the database folder (without its trailing
-// separator), shell-quoted.
+// separator), quoted for the place where it stands: a word of its own outside
+// quotes, escaped inside double quotes, kept literal inside single quotes.
 QStringList BatchLines(const QStringList& entries, const QString& databaseFolder);
 
 // "Run.sh" in the installation folder.

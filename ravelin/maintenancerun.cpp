@@ -14,6 +14,7 @@
 #include "shell/paths.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <stdexcept>
 
 namespace ravelin {
@@ -88,14 +89,19 @@ void MaintenanceRun::steps(RunOutcome& outcome) {
     // The table passwords are needed only for a script; they are read before anything runs.
     if (!ini.sql.isEmpty() || runsSql2) {
         const QString settings = platform::shell::withTrailingSeparator(place.folder) + "tablepasswords.ini";
+        if (QFileInfo::exists(settings))
+            RequireWritableByOwnerOnly(settings, QStringLiteral("The settings file"));
         ossira5::SetTablePasswordConfig(ossira5::LoadTablePasswordConfig(settings));
         ossira5::SetServerSettings(ossira5::ReadServerSettings(settings));
     }
 
-    runBatch(ini.batch, place.folder, database.folder, place.batchTimeoutSeconds);
-
     // [SQL]: one script in one transaction on the database.
     const QString rebuild = QDir(m_workingFolder).filePath(QStringLiteral("Rebuild.sql"));
+    // Where the script is written and read back is checked before anything runs.
+    RequireFolderWritableByOwnerOnly(m_workingFolder, QStringLiteral("the script file %1").arg(rebuild));
+
+    runBatch(ini.batch, place.folder, database.folder, place.batchTimeoutSeconds);
+
     const QString script = SaveAndReadBack(rebuild, ScriptText(ini.sql));
     if (ini.sql.isEmpty()) {
         log(QStringLiteral("[SQL] has no lines: nothing was run on the database."));

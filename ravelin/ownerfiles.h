@@ -8,8 +8,13 @@
 namespace ravelin {
 
 // Throws std::runtime_error naming the file (and `what` it is) when it does
-// not exist, cannot be examined, or may be written by its group or by others.
+// not exist or cannot be examined, when it or its folder belongs to someone
+// other than the user running Ravelin or root, or when it or its folder may be
+// written by its group or by others (for a link: also the folder of the file
+// it leads to).
 void RequireWritableByOwnerOnly(const QString& path, const QString& what);
+// The same for a folder that receives a file Ravelin runs; `what` names that file.
+void RequireFolderWritableByOwnerOnly(const QString& folder, const QString& what);
 
 // Writes `bytes` to `path` atomically, readable and writable by its owner
 // only from the start. Throws std::runtime_error naming the file on failure;

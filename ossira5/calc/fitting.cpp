@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <set>
 
 namespace ossira5 {
@@ -38,22 +39,39 @@ void fitLine(const TFitPoints& points, quint8 fitType, TFitResult& result) {
         n += 1;
     }
     double a = 0, b = 0, r = 0;
+    TFitState state = TFitState::NoSpreadX;
     const double dn = n * suu - su * su;
-    if (std::fabs(dn) > 1e-10) {
+    const double spreadV = n * svv - sv * sv;
+    if (!std::isfinite(dn) || !std::isfinite(spreadV) || !std::isfinite(n * suv - su * sv)) {
+        // An infinite point makes every sum meaningless.
+        a = b = r = std::numeric_limits<double>::quiet_NaN();
+        state = TFitState::NotFinite;
+    } else if (std::fabs(dn) > 1e-10) {
         const double num = n * suv - su * sv;
         b = num / dn;
         a = (sv - b * su) / n;
-        const double spreadV = n * svv - sv * sv;
-        if (std::fabs(spreadV) > 1e-10)
+        state = TFitState::NoSpreadY;
+        if (std::fabs(spreadV) > 1e-10) {
             r = num / std::sqrt(dn * spreadV);
+            state = TFitState::Fitted;
+        }
     }
     result.A = a;
     result.B = b;
     result.C = result.D = result.E = 0;
     result.R = r;
+    result.State = state;
+    result.State = FitState(result);
 }
 
 } // namespace
+
+TFitState FitState(const TFitResult& fit) {
+    for (const double v : {fit.A, fit.B, fit.C, fit.D, fit.E, fit.R})
+        if (!std::isfinite(v))
+            return TFitState::NotFinite;
+    return fit.State;
+}
 
 void FitCurve(const TFitPoints& points, quint8 fitType, TFitResult& result) {
     if (points.X.size() != points.Y.size())
@@ -71,6 +89,12 @@ void FitCurve(const TFitPoints& points, quint8 fitType, TFitResult& result) {
     for (int j = 0; j < terms; ++j)
         *members[j] = c[static_cast<size_t>(j)];
     result.R = r;
+    result.State = TFitState::Fitted;
+    // Without spread in y, R is not defined.
+    const auto [lo, hi] = std::minmax_element(points.Y.begin(), points.Y.end());
+    if (*lo == *hi)
+        result.State = TFitState::NoSpreadY;
+    result.State = FitState(result);
 }
 
 void NormalEquations(const TMatrix& design, const std::vector<double>& y, TMatrix& M, std::vector<double>& V) {

@@ -21,12 +21,27 @@ struct TFitPoints {
     std::vector<double> Y; // as long as X
 };
 
-// The coefficients in the order of the regression codes, and the correlation
-// measure R.
+// Whether the points determined the model, so that the fit may serve as a
+// curve.
+enum class TFitState : quint8 {
+    Fitted,
+    NoSpreadX, // fewer than two usable points, or all (transformed) x equal
+    NoSpreadY, // the (transformed) y do not vary: R is not defined
+    NotFinite, // a coefficient or R is not a finite number
+    Singular,  // the system of the model is singular for these points
+};
+
+// The coefficients in the order of the regression codes, the correlation
+// measure R, and whether the points determined them.
 struct TFitResult {
     double A = 0, B = 0, C = 0, D = 0, E = 0;
     double R = 0;
+    TFitState State = TFitState::Fitted;
 };
+
+// The state of `fit` as a curve: NotFinite when a coefficient or R is not a
+// finite number (also for a curve typed by hand), else its own state.
+TFitState FitState(const TFitResult& fit);
 
 // Fit types and the regression code a result is stored under.
 namespace fit {
@@ -43,11 +58,13 @@ inline constexpr quint8 Poly5 = 7;       // 1 .. x⁴              (no code)
 // Fits `points` with the model `fitType`.
 // Types 0..4: points with x·y exactly 0 are skipped; with fewer than two
 // usable points or all transformed x equal (determinant within 1e-10 of 0)
-// A = B = R = 0. R is the signed correlation of the transformed values (0 when
-// the transformed y do not vary). C, D, E are set to 0. A logarithm of a value
-// that is not positive raises MathError.
+// A = B = R = 0 and the state NoSpreadX. R is the signed correlation of the
+// transformed values (0 and the state NoSpreadY when the transformed y do not
+// vary). C, D, E are set to 0. A value that is not finite gives the state
+// NotFinite. A logarithm of a value that is not positive raises MathError.
 // Types 5..7: PolyFit with 3, 4 or 5 terms on all points; the members beyond
-// the number of terms keep the values `result` had.
+// the number of terms keep the values `result` had; the state is NoSpreadY
+// when the y do not vary, NotFinite for a value that is not finite.
 // Throws std::invalid_argument for an unknown type or X and Y of unequal length.
 void FitCurve(const TFitPoints& points, quint8 fitType, TFitResult& result);
 

@@ -1,6 +1,7 @@
 #include "medianapply.h"
 
 #include "changeslog.h"
+#include "medianfits.h"
 
 #include "core/dm.h"
 #include "core/markers.h"
@@ -59,6 +60,8 @@ void reread(Dataset& d) {
 
 TMedianApplyResult ApplyMedianList(TDM& dm, int marker, const TMedianData& data, bool withPercentiles,
                                    const QDateTime& now) {
+    if (const QString defect = CurveDefect(data.Function, data.Fit); !defect.isEmpty())
+        throw std::invalid_argument("apply the new median list: " + defect.toStdString());
     TMedianApplyResult result;
     Table& lists = dm.TblMedList;
     Table& perc = dm.TblMedPerc;

@@ -66,24 +66,54 @@ std::optional<TFiveFits> CalcNewRegressions(const TMedianData& data, bool weight
         return std::nullopt;
     const TFitPoints points = WeekMedianPoints(data, weighted);
     TFiveFits fits{};
-    for (int i = 0; i < kMedianModels; ++i)
-        FitCurve(points, MedianModels()[static_cast<size_t>(i)].FitType, fits[static_cast<size_t>(i)]);
+    for (int i = 0; i < kMedianModels; ++i) {
+        TFitResult& f = fits[static_cast<size_t>(i)];
+        try {
+            FitCurve(points, MedianModels()[static_cast<size_t>(i)].FitType, f);
+        } catch (const MathError&) {
+            // This model is not fitted; the others still are.
+            f = TFitResult{};
+            f.State = TFitState::Singular;
+        }
+    }
     return fits;
 }
 
 int SelectBestFit(const TFiveFits& fits) {
-    int chosen = 0;
-    double best = std::abs(fits[0].R);
-    for (int i = 1; i < kMedianModels; ++i) {
+    int chosen = -1;
+    double best = 0;
+    for (int i = 0; i < kMedianModels; ++i) {
         const TFitResult& f = fits[static_cast<size_t>(i)];
+        if (FitState(f) != TFitState::Fitted)
+            continue;
         // The logarithmic and reciprocal fits compete by R itself.
         const double score = i <= 2 ? std::abs(f.R) : f.R;
-        if (score > best) {
+        if (chosen < 0 || score > best) {
             best = score;
             chosen = i;
         }
     }
     return chosen;
+}
+
+QString FitStateText(TFitState state) {
+    switch (state) {
+    case TFitState::Fitted: return {};
+    case TFitState::NoSpreadX:
+        return GetText(635420, QStringLiteral("The points do not spread along the x axis, so the curve is not "
+                                              "determined."));
+    case TFitState::NoSpreadY:
+        return GetText(635421, QStringLiteral("The values do not vary, so the correlation R is not defined."));
+    case TFitState::NotFinite: return GetText(635422, QStringLiteral("The curve is not a finite number."));
+    case TFitState::Singular: return GetText(635423, QStringLiteral("The points do not determine this model."));
+    }
+    return {};
+}
+
+QString CurveDefect(const QString& code, const TFitResult& fit) {
+    if (MedianModelIndex(code) < 0)
+        return GetText(635424, QStringLiteral("No regression type is chosen, so there is no curve."));
+    return FitStateText(FitState(fit));
 }
 
 void SetProposedCurve(TMedianData& data, const QString& code, const TFitResult& fit, bool withMoM) {

@@ -39,13 +39,21 @@ TFitPoints WeekMedianPoints(const TMedianData& data, bool weighted);
 
 using TFiveFits = std::array<TFitResult, kMedianModels>;
 // The five fits (in model order) through the weekly medians; none when the
-// weeks hold 3 measurements or fewer. A fit the points do not determine
-// raises MathError.
+// weeks hold 3 measurements or fewer. A model the points do not determine
+// (for instance the parabola through two distinct ages) has a state other
+// than Fitted; the others are fitted all the same.
 std::optional<TFiveFits> CalcNewRegressions(const TMedianData& data, bool weighted);
 
-// The chosen model: the first of the highest correlation, the exponential,
-// linear and parabolic fits by |R|, the logarithmic and reciprocal by R.
+// The chosen model among the fitted ones: the first of the highest
+// correlation, the exponential, linear and parabolic fits by |R|, the
+// logarithmic and reciprocal by R; -1 when no model is fitted.
 int SelectBestFit(const TFiveFits& fits);
+
+// Why a fit cannot serve as a curve, in the user's words; empty when it can.
+QString FitStateText(TFitState state);
+// Why the curve `code` with `fit` cannot be put in force; empty when it can:
+// a function code of the window's models and a finite, determined fit.
+QString CurveDefect(const QString& code, const TFitResult& fit);
 
 // The proposal becomes the curve `code` with `fit`: Function, FunctionFull,
 // Fit and the weekly regression values; with MoM also MoM = regression /

@@ -1,6 +1,7 @@
 #include "weightregression.h"
 
 #include "changeslog.h"
+#include "medianfits.h"
 
 #include "calc/calcglobals.h"
 #include "calc/regression.h"
@@ -88,6 +89,8 @@ void setActiveWeightList(TConfig& s, int marker, int list) {
 } // namespace
 
 TWeightApplyResult ApplyWeightRegression(TDM& dm, int marker, const TFitResult& fit, const QDate& today) {
+    if (const TFitState state = FitState(fit); state != TFitState::Fitted)
+        throw std::invalid_argument("apply the new weight regression: " + FitStateText(state).toStdString());
     TWeightApplyResult r;
     platform::db::Table& lists = dm.TblWeightRegr;
     platform::db::Table& config = dm.TblConfig;

@@ -215,6 +215,11 @@ int ZipWriter::write() {
             abandon(operation, zipErrorText(za));
         }
     }
+    // An archive holds patient data: its owner's only, before it takes its name.
+    if (!QFile::setPermissions(partial, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        QFile::remove(partial);
+        throw ArchiveError(operation, "the finished archive could not be made private");
+    }
     if (std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(m_archivePath).constData()) != 0) {
         const QString reason = QString::fromLocal8Bit(std::strerror(errno));
         QFile::remove(partial);

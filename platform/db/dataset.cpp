@@ -258,6 +258,8 @@ void Dataset::setFieldValue(Field& f, const QVariant& v) {
     if (f.readOnly)
         throw DbError("set " + what(), ErrBadState, QStringLiteral("the field is read-only"));
     QVariant nv = convertToFieldType(v, f.dataType(), what);
+    if (f.dataType() == FieldType::Double)
+        requireFinite(nv, what);
     if (f.dataType() == FieldType::FixedText && !nv.isNull()) {
         const int len = static_cast<int>(nv.toString().size());
         if (len > f.size())

@@ -166,11 +166,18 @@ QVariant naturalValue(const char* p, int len, Oid oid) {
     case kOidOid: return QVariant(text.toLongLong());
     case kBoolOid: return QVariant(static_cast<qlonglong>(p[0] == 't' ? 1 : 0));
     case kFloat4Oid:
-    case kFloat8Oid: return text.toDouble();
+    case kFloat8Oid: {
+        // The server writes the non-finite values as words.
+        const std::optional<double> d = doubleFromText(text);
+        return d ? QVariant(*d) : QVariant();
+    }
     case kNumericOid: {
         bool ok = false;
         const qlonglong n = text.toLongLong(&ok);
-        return ok ? QVariant(n) : QVariant(text.toDouble());
+        if (ok)
+            return QVariant(n);
+        const std::optional<double> d = doubleFromText(text);
+        return d ? QVariant(*d) : QVariant();
     }
     case kDateOid: return text;
     case kTimestampOid:
@@ -205,9 +212,8 @@ QVariant typedValue(const char* p, int len, Oid oid, FieldType type) {
         return n;
     }
     case FieldType::Double: {
-        bool ok = false;
-        const double d = text.toDouble(&ok);
-        return ok ? QVariant(d) : QVariant();
+        const std::optional<double> d = doubleFromText(text);
+        return d ? QVariant(*d) : QVariant();
     }
     case FieldType::Boolean:
         if (oid == kBoolOid)

@@ -76,6 +76,7 @@ bool Query::hasParam(const QString& name) const {
 void Query::setParam(const QString& name, const QVariant& value) {
     for (auto& [pn, pv] : m_params)
         if (pn.compare(name, Qt::CaseInsensitive) == 0) {
+            requireFinite(value, [&] { return "parameter " + name + " of " + this->name(); });
             pv = value;
             return;
         }

@@ -210,9 +210,9 @@ SqlitePage::Value SqlitePage::readValue(sqlite3_stmt* st, int i, FieldType type,
         return v;
     case FieldType::Double:
         if (ct == SQLITE_TEXT) {
-            bool ok = false;
-            v.d = QString::fromUtf8(text()).toDouble(&ok);
-            v.kind = ok ? Kind::Double : Kind::Null;
+            const std::optional<double> d = doubleFromText(QString::fromUtf8(text()));
+            v.d = d.value_or(0);
+            v.kind = d ? Kind::Double : Kind::Null;
             return v;
         }
         v.kind = Kind::Double;

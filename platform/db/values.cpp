@@ -1,6 +1,9 @@
 #include "values.h"
 #include "dberror.h"
 
+#include <cmath>
+#include <limits>
+
 namespace platform::db {
 
 QString dateToStorage(const QDate& d) {
@@ -85,9 +88,34 @@ QString rightTrimmed(const QString& s) {
     return n == s.size() ? s : s.left(n);
 }
 
+std::optional<double> doubleFromText(QStringView text) {
+    const QStringView t = text.trimmed();
+    bool ok = false;
+    const double d = t.toDouble(&ok);
+    if (ok)
+        return d;
+    if (t.compare(u"Infinity", Qt::CaseInsensitive) == 0 || t.compare(u"+Infinity", Qt::CaseInsensitive) == 0)
+        return std::numeric_limits<double>::infinity();
+    if (t.compare(u"-Infinity", Qt::CaseInsensitive) == 0)
+        return -std::numeric_limits<double>::infinity();
+    if (t.compare(u"NaN", Qt::CaseInsensitive) == 0)
+        return std::numeric_limits<double>::quiet_NaN();
+    return std::nullopt;
+}
+
+void requireFinite(const QVariant& v, const std::function<QString()>& what) {
+    const int type = v.metaType().id();
+    if ((type != QMetaType::Double && type != QMetaType::Float) || std::isfinite(v.toDouble()))
+        return;
+    throw DbError("set " + what(), ErrConversion,
+                  QStringLiteral("the value %1 is not a finite number").arg(QString::number(v.toDouble())));
+}
+
 QVariant toStorage(const QVariant& v) {
     if (v.isNull())
         return {};
+    if (v.metaType().id() == QMetaType::Double && !std::isfinite(v.toDouble()))
+        requireFinite(v, [] { return QStringLiteral("a parameter of the statement"); });
     switch (v.metaType().id()) {
     case QMetaType::QDate: return dateToStorage(v.toDate());
     case QMetaType::QDateTime: {
@@ -148,9 +176,14 @@ QVariant convertToFieldType(const QVariant& v, FieldType t, const std::function<
     case FieldType::Double: {
         if (isBlankText(v))
             return {};
+        if (v.metaType().id() == QMetaType::QString) {
+            const std::optional<double> d = doubleFromText(v.toString());
+            if (!d)
+                cannotConvert(v, t, what);
+            return *d;
+        }
         bool ok = false;
-        const double d = v.metaType().id() == QMetaType::QString ? v.toString().trimmed().toDouble(&ok)
-                                                                   : v.toDouble(&ok);
+        const double d = v.toDouble(&ok);
         if (!ok)
             cannotConvert(v, t, what);
         return d;

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QVariant>
 #include <functional>
+#include <optional>
 
 namespace platform::db {
 
@@ -27,6 +28,16 @@ QVariant toStorage(const QVariant& v);
 QVariant convertToFieldType(const QVariant& v, FieldType t, const QString& what);
 // The same with the name built only for the error.
 QVariant convertToFieldType(const QVariant& v, FieldType t, const std::function<QString()>& what);
+
+// A double from its text as either engine writes it: the decimal forms, and
+// "Infinity", "-Infinity" and "NaN" (any case; also "inf" and "nan"); none for
+// another text.
+std::optional<double> doubleFromText(QStringView text);
+
+// Throws DbError(ErrConversion) "set <what>: the value .. is not a finite
+// number" for a double that is infinite or not a number; stored values are
+// finite on both engines.
+void requireFinite(const QVariant& v, const std::function<QString()>& what);
 
 // Fixed-width text: trailing blanks dropped.
 QString rightTrimmed(const QString& s);

@@ -13,7 +13,9 @@ namespace {
 
 constexpr int kCellTwips = 1400;
 
-// RTF text: the control characters escaped, anything beyond ASCII as \uN?.
+// RTF text: the RTF control characters escaped, a line break as \line, a tab
+// or CR as a blank, other control characters left out, anything beyond ASCII
+// as \uN?.
 QByteArray rtfText(const QString& s) {
     QByteArray out;
     out.reserve(s.size() + 8);
@@ -26,6 +28,8 @@ QByteArray rtfText(const QString& s) {
             out += "\\line ";
         } else if (u == '\r' || u == '\t') {
             out += ' ';
+        } else if (u < 0x20 || u == 0x7f) {
+            // Other control characters have no place in a document's text.
         } else if (u < 0x80) {
             out += char(u);
         } else {

@@ -7,6 +7,7 @@
 // value.
 #include "stagedfile.h"
 #include "tablewriter.h"
+#include "textvalues.h"
 #include "writers.h"
 
 #include <QDataStream>
@@ -91,9 +92,12 @@ public:
 
     void addRow(const QVariantList& values) override {
         for (std::size_t c = 0; c < m_columns.size(); ++c) {
-            const QVariant v = qsizetype(c) < values.size() ? values[qsizetype(c)] : QVariant();
-            if (m_columns[c].kind == ValueKind::Text && !v.isNull())
+            QVariant v = qsizetype(c) < values.size() ? values[qsizetype(c)] : QVariant();
+            if (m_columns[c].kind == ValueKind::Text && !v.isNull()) {
+                // A string of the file is one line without control characters.
+                v = withoutControls(v.toString(), false);
                 m_widths[c] = std::max<qsizetype>(m_widths[c], v.toString().toUtf8().size());
+            }
             m_stream << v;
         }
         if (m_stream.status() != QDataStream::Ok)
@@ -120,7 +124,7 @@ public:
             readstat_variable_t* v = readstat_add_variable(w, names[qsizetype(c)].toUtf8().constData(),
                                                            text ? READSTAT_TYPE_STRING : READSTAT_TYPE_DOUBLE,
                                                            text ? size_t(m_widths[c]) : 0);
-            readstat_variable_set_label(v, m_columns[c].title.toUtf8().constData());
+            readstat_variable_set_label(v, withoutControls(m_columns[c].title, false).toUtf8().constData());
             switch (kind) {
             case ValueKind::Integer: readstat_variable_set_format(v, "F11.0"); break;
             case ValueKind::Float: readstat_variable_set_format(v, "F12.4"); break;

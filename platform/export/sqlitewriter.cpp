@@ -6,6 +6,7 @@
 // the file is a plain SQLite database.
 #include "stagedfile.h"
 #include "tablewriter.h"
+#include "textvalues.h"
 #include "writers.h"
 
 #include <QDate>
@@ -76,7 +77,7 @@ public:
             case ValueKind::Boolean: sqlite3_bind_int(m_insert, i, v.toBool() ? 1 : 0); break;
             case ValueKind::Date: bindText(i, v.toDate().toString(Qt::ISODate)); break;
             case ValueKind::DateTime: bindText(i, v.toDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))); break;
-            case ValueKind::Text: bindText(i, v.toString()); break;
+            case ValueKind::Text: bindText(i, withoutControls(v.toString(), true)); break;
             }
         }
         if (sqlite3_step(m_insert) != SQLITE_DONE)

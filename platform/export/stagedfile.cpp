@@ -37,7 +37,11 @@ void StagedFile::commit() {
     // rename() replaces the target in one step: a reader sees the old file or the new one.
     if (std::rename(QFile::encodeName(m_temp).constData(), QFile::encodeName(m_target).constData()) != 0)
         fail(QStringLiteral("put in place"), m_target, QString::fromLocal8Bit(std::strerror(errno)));
-    QFile::setPermissions(m_target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    // Patient data: readable by its owner only (the temporary file was made so).
+    if (!QFile::setPermissions(m_target, QFile::ReadOwner | QFile::WriteOwner)) {
+        m_committed = true;
+        fail(QStringLiteral("make private"), m_target, QStringLiteral("its permissions could not be set"));
+    }
     m_committed = true;
 }
 

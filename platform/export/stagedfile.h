@@ -17,8 +17,9 @@ public:
 
     const QString& target() const { return m_target; }
     const QString& tempPath() const { return m_temp; }
-    // Renames the temporary file to the target, replacing a file there.
-    // Throws ExportError naming the target.
+    // Renames the temporary file to the target, replacing a file there; the
+    // file is readable and writable by its owner only (0600). Throws
+    // ExportError naming the target.
     void commit();
 
 private:

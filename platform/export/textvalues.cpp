@@ -3,6 +3,8 @@
 #include <QDate>
 #include <QDateTime>
 
+#include <algorithm>
+
 namespace platform::exportfile {
 
 QString textOf(const QVariant& value, ValueKind kind) {
@@ -17,6 +19,38 @@ QString textOf(const QVariant& value, ValueKind kind) {
     case ValueKind::Text: break;
     }
     return value.toString();
+}
+
+QString withoutControls(const QString& text, bool keepLayout) {
+    const auto isControl = [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; };
+    if (std::none_of(text.begin(), text.end(), isControl))
+        return text;
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (!isControl(c)) {
+            out += c;
+            continue;
+        }
+        const bool layout = c == QLatin1Char('\t') || c == QLatin1Char('\r') || c == QLatin1Char('\n');
+        if (layout)
+            out += keepLayout ? c : QLatin1Char(' ');
+    }
+    return out;
+}
+
+QString asSpreadsheetText(const QString& text) {
+    if (text.isEmpty())
+        return text;
+    switch (text.front().unicode()) {
+    case '=':
+    case '+':
+    case '-':
+    case '@':
+    case '\t':
+    case '\r': return QLatin1Char('\'') + text;
+    default: return text;
+    }
 }
 
 } // namespace platform::exportfile

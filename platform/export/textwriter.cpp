@@ -1,5 +1,8 @@
 // Delimited text: a semicolon between the fields, strings in double quotes
 // (a quote inside doubled), other values bare, each record ended by CR LF.
+// Strings have no control characters (a tab or line break becomes a blank),
+// and one that a spreadsheet would take for a formula starts with an
+// apostrophe.
 #include "bufferedfile.h"
 #include "tablewriter.h"
 #include "textvalues.h"
@@ -41,7 +44,10 @@ public:
     void finish() override { m_file->commit(); }
 
 private:
-    static QString quoted(QString s) { return QLatin1Char('"') + s.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"'); }
+    static QString quoted(const QString& text) {
+        QString s = withoutControls(asSpreadsheetText(text), false);
+        return QLatin1Char('"') + s.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+    }
 
     void line(const QStringList& fields, qint64 row) {
         const QString text = fields.join(QLatin1Char(';')) + QStringLiteral("\r\n");

@@ -4,6 +4,7 @@
 // texts "True"/"False", empty values as empty cells.
 #include "stagedfile.h"
 #include "tablewriter.h"
+#include "textvalues.h"
 #include "writers.h"
 
 #include <QDate>
@@ -47,7 +48,7 @@ public:
             fail(QStringLiteral("write"), m_path, QStringLiteral("the spreadsheet could not be started"));
         if (m_options.titleRow) {
             for (std::size_t c = 0; c < columns.size(); ++c)
-                check(worksheet_write_string(m_sheet, 0, lxw_col_t(c), columns[c].title.toUtf8().constData(), m_bold));
+                check(worksheet_write_string(m_sheet, 0, lxw_col_t(c), withoutControls(columns[c].title, true).toUtf8().constData(), m_bold));
             m_row = 1;
         }
     }
@@ -80,7 +81,8 @@ public:
                 check(worksheet_write_string(m_sheet, m_row, col, v.toBool() ? "True" : "False", nullptr));
                 break;
             case ValueKind::Text: {
-                const QByteArray s = v.toString().toUtf8();
+                // A string cell: a spreadsheet never evaluates it, whatever it begins with.
+                const QByteArray s = withoutControls(v.toString(), true).toUtf8();
                 if (!s.isEmpty())
                     check(worksheet_write_string(m_sheet, m_row, col, s.constData(), nullptr));
                 break;

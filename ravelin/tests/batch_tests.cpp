@@ -49,6 +49,31 @@ TEST(BatchRun, APathWithBlanksReachesTheCommandsAsOneWord) {
     EXPECT_EQ(r.describe(60), "ended with exit status 0");
 }
 
+// Folder names that the shell would read as commands, variables or quotes,
+// put in bare, inside double quotes and inside single quotes: each reaches
+// the command as the folder itself and nothing in it runs.
+TEST(BatchRun, AFolderNameStaysLiteralInEveryQuotingOfTheLine) {
+    const char* names[] = {"a $(touch pwned) b", "x`touch pwned`y", "it's \"quoted\"", "$HOME", "back\\slash",
+                           "semi;touch pwned", "end\\"};
+    for (const char* name : names) {
+        QTemporaryDir dir;
+        const QString db = dir.filePath(QString::fromUtf8(name));
+        ASSERT_TRUE(QDir().mkpath(db)) << name;
+        const QString script = BatchPath(dir.path());
+        writeFile(script, BatchLines({"set -e", "touch %s/bare", "touch \"%s/double\"", "touch '%s/single'",
+                                      "touch \\\"x\\\" %s/escaped"},
+                                     db + "/")
+                              .join('\n')
+                              .toUtf8());
+        const BatchResult r = RunBatch(script, dir.path(), 60);
+        EXPECT_TRUE(r.succeeded()) << name << ": " << r.output.toStdString() << "\n" << readFile(script).toStdString();
+        for (const char* made : {"bare", "double", "single", "escaped"})
+            EXPECT_TRUE(QFile::exists(db + "/" + made)) << name << ": " << made << "\n" << readFile(script).toStdString();
+        EXPECT_FALSE(QFile::exists(dir.filePath("pwned"))) << name;
+        EXPECT_FALSE(QFile::exists(db + "/pwned")) << name;
+    }
+}
+
 TEST(BatchRun, ExitStatusOutputAndTimeout) {
     QTemporaryDir dir;
     const QString script = BatchPath(dir.path());

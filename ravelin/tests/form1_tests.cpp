@@ -11,6 +11,7 @@
 #include <QDeadlineTimer>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -111,6 +112,52 @@ TEST_F(Form1Test, FirstStartInAnyCaseRunsClosesAndStartsNothing) {
     EXPECT_EQ(inst.patients(), "Changed,Changed");
     EXPECT_FALSE(mainProgramStarted(500));
     EXPECT_EQ(form.exitCode(), 0);
+}
+
+TEST_F(Form1Test, AFailedFirstStartEndsAtOnceWithAFailureStatus) {
+    inst.writeRavelinIni("[Batch]\r\n01=exit 4\r\n[SQL]\r\n01=UPDATE OsPatient SET LastName = 'Changed';\r\n");
+    ScriptedDialogs dialogs;
+    TForm1 form({"FIRSTSTART"}, inst.folder, work.path());
+    runWindow(form);
+    EXPECT_FALSE(form.isVisible()); // closed itself, no click waited for
+    EXPECT_TRUE(dialogs.shown().empty());
+    EXPECT_EQ(form.exitCode(), 1);
+    EXPECT_EQ(inst.patients(), "Keepme,Another");
+    EXPECT_FALSE(mainProgramStarted(500));
+}
+
+// The program itself, as an installer starts it unattended: it ends on its
+// own with the run's status, a failure included, and never waits for a click
+// (a dialog would hold it until the time runs out).
+TEST_F(Form1Test, TheProgramStartedWithFirstStartEndsOnItsOwnWithTheRunsStatus) {
+    const struct {
+        const char* ini;
+        int status;
+        const char* stderrText;
+    } cases[] = {{"[Batch]\r\n01=exit 4\r\n[SQL]\r\n01=UPDATE OsPatient SET LastName = 'Changed';\r\n", 1,
+                  "ended with exit status 4"},
+                 {"[FinalMessage]\r\n01=Done.\r\n", 0, ""}};
+    const QString program = inst.folder + "/Ravelin";
+    ASSERT_TRUE(QFile::copy(QStringLiteral(RAVELIN_PROGRAM), program));
+    for (const auto& c : cases) {
+        inst.writeRavelinIni(c.ini);
+        QProcess ravelin;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        ravelin.setProcessEnvironment(env);
+        ravelin.setWorkingDirectory(inst.folder);
+        ravelin.start(program, {"FIRSTSTART"});
+        ASSERT_TRUE(ravelin.waitForStarted(10000));
+        const bool ended = ravelin.waitForFinished(120000);
+        if (!ended)
+            ravelin.kill(), ravelin.waitForFinished(5000);
+        ASSERT_TRUE(ended) << c.ini << ": still waiting after two minutes";
+        EXPECT_EQ(ravelin.exitStatus(), QProcess::NormalExit) << c.ini;
+        EXPECT_EQ(ravelin.exitCode(), c.status) << c.ini;
+        EXPECT_TRUE(QString::fromLocal8Bit(ravelin.readAllStandardError()).contains(c.stderrText)) << c.ini;
+    }
+    EXPECT_EQ(inst.patients(), "Keepme,Another");
+    EXPECT_FALSE(mainProgramStarted(500));
 }
 
 TEST_F(Form1Test, AMainProgramThatCannotStartIsSaid) {

@@ -9,7 +9,13 @@
 #include "dbfixture.h"
 
 #include <QDate>
+#include <QCoreApplication>
 #include <QDir>
+#include <QProcess>
+#include <functional>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 using namespace ravelin;
@@ -20,7 +26,7 @@ using platform::db::Query;
 namespace {
 
 class RunTest : public ::testing::Test {
-protected:
+public:
     void SetUp() override {
         inst.create();
         ASSERT_FALSE(HasFatalFailure());
@@ -143,6 +149,114 @@ TEST_F(RunTest, FilesThatOthersMayChangeAreNotRun) {
     EXPECT_FALSE(QFile::exists(inst.folder + "/Run.sh"));
     EXPECT_EQ(inst.patients(), "Keepme,Another");
 }
+
+// A user of this machine other than the one running the tests, made for the
+// suite (only root can make one and give files to it); none otherwise.
+class OtherUser {
+public:
+    OtherUser() {
+        if (::geteuid() != 0)
+            return;
+        const QString candidate = QStringLiteral("osrvtest%1").arg(QCoreApplication::applicationPid());
+        if (QProcess::execute("useradd", {"-M", "-N", "-r", "-s", "/usr/sbin/nologin", candidate}) != 0)
+            return;
+        if (const struct passwd* p = ::getpwnam(candidate.toLocal8Bit().constData())) {
+            name = candidate;
+            uid = p->pw_uid;
+        }
+    }
+    ~OtherUser() {
+        if (!name.isEmpty())
+            QProcess::execute("userdel", {name});
+    }
+    QString name;
+    uid_t uid = 0;
+};
+
+struct ForeignCase {
+    const char* what;
+    bool givesAwayAFile; // needs the other user
+    std::function<void(RunTest&, const OtherUser&)> spoil;
+    std::function<QString(RunTest&, const OtherUser&)> failure; // the start of the failure
+};
+
+class ForeignFilesTest : public RunTest, public ::testing::WithParamInterface<ForeignCase> {
+public:
+    static void SetUpTestSuite() { other = std::make_unique<OtherUser>(); }
+    static void TearDownTestSuite() { other.reset(); }
+    static std::unique_ptr<OtherUser> other;
+};
+std::unique_ptr<OtherUser> ForeignFilesTest::other;
+
+void giveAway(const QString& path, const OtherUser& user) {
+    ASSERT_EQ(::chown(QFile::encodeName(path).constData(), user.uid, static_cast<gid_t>(-1)), 0) << path.toStdString();
+}
+void setMode(const QString& path, mode_t mode) {
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0) << path.toStdString();
+}
+
+TEST_P(ForeignFilesTest, NothingRunsAndTheFileIsNamed) {
+    const ForeignCase& c = GetParam();
+    if (c.givesAwayAFile && other->name.isEmpty())
+        GTEST_SKIP() << "giving a file to another user needs root (useradd and chown): not run as root";
+    inst.writeRavelinIni("[Batch]\r\n01=touch batch-ran\r\n[SQL]\r\n01=DELETE FROM OsPatient;\r\n");
+    c.spoil(*this, *other);
+    ASSERT_FALSE(HasFatalFailure());
+    const RunOutcome r = run();
+    EXPECT_FALSE(r.completed) << c.what;
+    const QString expected = c.failure(*this, *other);
+    EXPECT_TRUE(r.failure.startsWith(expected)) << c.what << "\n" << r.failure.toStdString() << "\nexpected: "
+                                                << expected.toStdString();
+    EXPECT_FALSE(QFile::exists(inst.folder + "/batch-ran")) << c.what;
+    EXPECT_FALSE(QFile::exists(inst.folder + "/Run.sh")) << c.what;
+    EXPECT_EQ(inst.patients(), "Keepme,Another") << c.what;
+    setMode(inst.folder, 0755); // for the removal of the folder
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Owners, ForeignFilesTest,
+    ::testing::Values(
+        ForeignCase{"maintenance file of another user", true,
+                    [](RunTest& t, const OtherUser& u) { giveAway(t.inst.folder + "/Ravelin.INI", u); },
+                    [](RunTest& t, const OtherUser& u) {
+                        return "The maintenance file " + t.inst.folder + "/Ravelin.INI belongs to another user (" +
+                               u.name + ")";
+                    }},
+        ForeignCase{"installation folder of another user", true,
+                    [](RunTest& t, const OtherUser& u) { giveAway(t.inst.folder, u); },
+                    [](RunTest& t, const OtherUser& u) {
+                        return "The folder " + t.inst.folder + " of the settings file " + t.inst.folder +
+                               "/tablepasswords.ini belongs to another user (" + u.name + ")";
+                    }},
+        ForeignCase{"settings file of another user", true,
+                    [](RunTest& t, const OtherUser& u) { giveAway(t.inst.folder + "/tablepasswords.ini", u); },
+                    [](RunTest& t, const OtherUser& u) {
+                        return "The settings file " + t.inst.folder + "/tablepasswords.ini belongs to another user (" +
+                               u.name + ")";
+                    }},
+        ForeignCase{"working folder of another user", true,
+                    [](RunTest& t, const OtherUser& u) { giveAway(t.work.path(), u); },
+                    [](RunTest& t, const OtherUser& u) {
+                        return "The folder " + t.work.path() + " of the script file " + t.work.path() +
+                               "/Rebuild.sql belongs to another user (" + u.name + ")";
+                    }},
+        ForeignCase{"maintenance file writable by others", false,
+                    [](RunTest& t, const OtherUser&) { setMode(t.inst.folder + "/Ravelin.INI", 0646); },
+                    [](RunTest& t, const OtherUser&) {
+                        return "The maintenance file " + t.inst.folder + "/Ravelin.INI may be changed by other users";
+                    }},
+        ForeignCase{"installation folder writable by its group", false,
+                    [](RunTest& t, const OtherUser&) { setMode(t.inst.folder, 0775); },
+                    [](RunTest& t, const OtherUser&) {
+                        return "The folder " + t.inst.folder + " of the settings file " + t.inst.folder +
+                               "/tablepasswords.ini may be changed by other users";
+                    }},
+        ForeignCase{"working folder writable by others", false,
+                    [](RunTest& t, const OtherUser&) { setMode(t.work.path(), 0777); },
+                    [](RunTest& t, const OtherUser&) {
+                        return "The folder " + t.work.path() + " of the script file " + t.work.path() +
+                               "/Rebuild.sql may be changed by other users";
+                    }}));
 
 TEST_F(RunTest, ScriptsNeedTheInstallationsTablePasswordSettings) {
     inst.writeRavelinIni("[Batch]\r\n01=touch batch-ran\r\n[SQL]\r\n01=DELETE FROM OsPatient;\r\n");

@@ -91,6 +91,11 @@ void TForm1::Button1Click() {
     if (!m_outcome.completed) {
         // Also for the one who started the program (an installer with FIRSTSTART).
         qWarning("Ravelin: %s", qPrintable(m_outcome.failure));
+        // An unattended first start ends at once, with the failure as its status.
+        if (IsFirstStart(m_parameters)) {
+            close();
+            return;
+        }
         Dialogs::error(m_outcome.failure, QStringLiteral("Maintenance"), this);
         return;
     }

@@ -160,8 +160,10 @@ QByteArray ReadFileBytes(const QString& path)
 
 void WriteFileBytes(const QString& path, const QByteArray& bytes)
 {
+    // Owner-only from the start: the file holds patient data before it is complete.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit() ||
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+        file.write(bytes) != bytes.size() || !file.commit() ||
         !QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         throw std::runtime_error(QStringLiteral("Write file %1: %2").arg(path, file.errorString()).toStdString());
 }

@@ -198,7 +198,7 @@ Owned<TTableMetadata> ExportTableData(db::Connection& connection, const TTableEx
               QStringLiteral("the query of %1 has no column %2").arg(table.TableName, table.Selection.IdColumn));
 
         QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
+        if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
             throw std::runtime_error(QStringLiteral("Write file %1: %2").arg(path, file.errorString()).toStdString());
         QByteArray out = XmlHeaderLine();
         bool anyRow = false;

@@ -46,6 +46,32 @@ QString ExportTempDir(const QString& programFolder)
     return platform::shell::withTrailingSeparator(folder);
 }
 
+QStringList RemoveClearTextLeftovers(const QString& exportTempFolder)
+{
+    QStringList removed;
+    const QDir folder(exportTempFolder);
+    if (!folder.exists())
+        return removed;
+    const QFileInfoList entries =
+        folder.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo& entry : entries) {
+        const bool gone = entry.isDir() && !entry.isSymLink() ? QDir(entry.filePath()).removeRecursively()
+                                                             : QFile::remove(entry.filePath());
+        if (!gone)
+            throw std::runtime_error(QStringLiteral("Can't delete the clear-text leftover of an earlier export:\r\n%1")
+                                         .arg(entry.filePath())
+                                         .toStdString());
+        removed << entry.fileName();
+    }
+    return removed;
+}
+
+QString LeftoversRemovedText(const QStringList& removed)
+{
+    return QStringLiteral("Removed what an earlier export left unencrypted in the work folder: %1")
+        .arg(removed.join(QStringLiteral(", ")));
+}
+
 TSharedDbInstallation LoadSharedDbInstallation(const QString& settingsPath)
 {
     const platform::shell::IniFile ini(settingsPath);

@@ -35,6 +35,15 @@ void SaveConfig(const QString& path, TConfig& config);
 // <program folder>/ExportTemp/, made (readable by its owner only) on every call.
 QString ExportTempDir(const QString& programFolder);
 
+// Removes whatever an earlier run left in the work folder `exportTempFolder`
+// (the hand-off's clear-text files, the viewer's copy DataForView with its
+// TempDB), the folder itself staying. Returns the names removed, relative to
+// the folder (empty when there was nothing or no folder). Throws
+// std::runtime_error naming what could not be removed.
+QStringList RemoveClearTextLeftovers(const QString& exportTempFolder);
+// The message that says what RemoveClearTextLeftovers removed.
+QString LeftoversRemovedText(const QStringList& removed);
+
 // The installation's shared-database settings, section [SharedDatabase] of
 // the installation's settings file (tablepasswords.ini beside the program):
 //   PublicKeyModulus=<hexadecimal, big-endian>   the receiving side's key

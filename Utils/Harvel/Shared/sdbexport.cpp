@@ -1,4 +1,5 @@
 #include "sdbexport.h"
+#include "handoff.h"
 
 #include "exportcontainer.h"
 
@@ -252,7 +253,11 @@ Owned<TExportReport> RunSharedDbExport(const TExportRun& run)
     try {
         // 3. The work folder, private and empty.
         MakePrivateFolder(temp, QStringLiteral("Can't create temp directory:\r\n"));
-        DeleteFiles(ListFiles(temp));
+        // Whatever an earlier run left in clear text goes, the viewer's copy too.
+        if (const QStringList removed = RemoveClearTextLeftovers(temp); !removed.isEmpty()) {
+            qInfo("Harvel: %s", qPrintable(LeftoversRemovedText(removed)));
+            ShowText(LeftoversRemovedText(removed), ui.MessagePanel, ui.ProcessEvents);
+        }
 
         // The patients of the export, fixed now: a patient flagged meanwhile
         // on another workstation is not exported and keeps its flag.

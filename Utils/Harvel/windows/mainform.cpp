@@ -5,6 +5,7 @@
 #include "newrecrd.h"
 
 #include "exportentry.h"
+#include "handoff.h"
 
 #include "core/datamain.h"
 #include "core/harvelglobals.h"
@@ -129,6 +130,18 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
     m_closeDelay->onElapsed = [this] { Timer1Timer(); };
     MainForm = this;
     FormCreate();
+    // What a crashed run left in clear text (the viewer's copy, the hand-off's
+    // files) goes before anything else.
+    try {
+        const QStringList removed = RemoveClearTextLeftovers(ExportTempDir(platform::shell::programFolder()));
+        if (!removed.isEmpty()) {
+            m_startNote = LeftoversRemovedText(removed);
+            qInfo("Harvel: %s", qPrintable(m_startNote));
+        }
+    } catch (const std::exception& e) {
+        m_startNote = QString::fromLocal8Bit(e.what());
+        qWarning("Harvel: %s", e.what());
+    }
     try {
         m_closeRequests = new platform::shell::CloseRequestListener(QString::fromLatin1(ossira5::kCompanionChannel),
                                                                     [this] { close(); }, this);
@@ -359,7 +372,8 @@ void TMainForm::FormCreate() {
 void TMainForm::FormShow() {
     // Hidden from the first show on, whether or not the window is activated.
     HideMainProgramWindow(true);
-    PanelMsg->setText(Lang(QStringLiteral("TextMain"), QStringLiteral("Info2"), QStringLiteral("Click \"Export\" to start")));
+    PanelMsg->setText(Lang(QStringLiteral("TextMain"), QStringLiteral("Info2"), QStringLiteral("Click \"Export\" to start")) +
+                      (m_startNote.isEmpty() ? QString() : QLatin1Char('\n') + m_startNote));
     QCoreApplication::processEvents();
     refreshMarkerButtons();
 }

@@ -106,6 +106,7 @@ private:
     std::unique_ptr<CloseDelay> m_closeDelay;
     std::unique_ptr<platform::shell::HideRequest> m_hideMain;
     platform::shell::CloseRequestListener* m_closeRequests = nullptr;
+    QString m_startNote; // what the start removed (or could not), shown with the first message
     CellEditor* m_cellEditor = nullptr;
     Tf_NewRecrd* m_wizard = nullptr;
     bool m_closed = false;

@@ -459,7 +459,9 @@ void Tf_export::Button2Click() {
     const QString name = Edit3->text().trimmed();
     if (!format)
         return;
-    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\'))) {
+    // "." and ".." name folders, not files (and would give a hidden file).
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
+        name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\'))) {
         Dialogs::message(GetText(632003, QStringLiteral("Please enter the name of the export file (a name without a folder).")),
                          this);
         return;

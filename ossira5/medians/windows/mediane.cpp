@@ -484,7 +484,9 @@ void TF_Mediane::ResetMedianDisplay() {
     for (int r = 1; r < StringGrid1->rowCount(); ++r)
         for (int c = 1; c < StringGrid1->columnCount(); ++c)
             StringGrid1->setItem(r, c, new QTableWidgetItem());
-    for (QLabel* l : {Label2, Label30, Label31, Label32})
+    // The printout copies the display options' labels: no curve of an
+    // earlier display may remain there.
+    for (QLabel* l : {Label2, Label30, Label31, Label32, Label7, Label16, Label18, Label14, Label9})
         l->clear();
 }
 

@@ -144,11 +144,15 @@ private:
     void drawPercentileCurve(char kind, TMedianChart* chart, QLineSeries* series, bool inLegend);
     void chooseModel(int model);
     bool readManualFit(QString& code);
+    // Apply is offered for a curve that can be put in force; otherwise the
+    // window says why.
+    void offerCurve(const QString& code, const TFitResult& fit);
     void showMinimumColumn();
     TDM& m_dm;
     bool m_mirrored = false;
     bool m_exclusiveHeld = false;
     bool m_fitsReady = false; // the five fits of the current display
+    bool m_fitsTooFew = false; // the display had too few measurements to fit
 };
 
 // The median window of the run, created at its first use; shown modally.

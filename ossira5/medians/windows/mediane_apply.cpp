@@ -5,6 +5,7 @@
 #include "medians/changeslog.h"
 #include "medians/fbpatch.h"
 #include "medians/medianapply.h"
+#include "medians/medianfits.h"
 
 #include "core/dm.h"
 #include "core/globals.h"
@@ -54,6 +55,12 @@ void TF_Mediane::BtnUseNewClick() {
     }
     if (!calculate)
         MedianData.Fit = ManualFit;
+    // Only a curve that exists and is finite is put in force.
+    if (const QString defect = CurveDefect(MedianData.Function, MedianData.Fit); !defect.isEmpty()) {
+        Dialogs::message(GetText(635426, QStringLiteral("The new median curve cannot be applied: %1")).arg(defect),
+                         this);
+        return;
+    }
     const Button answer = Dialogs::show(platform::ui::DialogRequest{
         platform::ui::DialogType::Confirmation, QStringLiteral("question"),
         GetText(400046, QStringLiteral("Do you want to use these medians for future risk calculations?")),

@@ -25,6 +25,8 @@
 #include <QTabWidget>
 #include <QTableWidget>
 
+#include <cmath>
+
 namespace ossira5 {
 
 using platform::ui::Dialogs;
@@ -45,6 +47,7 @@ void TF_Mediane::BitBtn1Click() {
     MedianData.reset(MarkerWeekRange(marker, Settings));
     Fits = TFiveFits{};
     m_fitsReady = false;
+    m_fitsTooFew = false;
     InitWeekGrid();
     BtnUseNew->setEnabled(false);
     BtnPrint->setEnabled(false);
@@ -79,21 +82,24 @@ void TF_Mediane::BitBtn1Click() {
         if (cbNewRegression->isChecked() && calculate) {
             PageControl1->setCurrentWidget(TabSheet3);
             CalcNewRegressions();
-            BtnUseNew->setEnabled(true);
+            offerCurve(MedianData.Function, MedianData.Fit);
         }
         if (!calculate) {
-            BtnUseNew->setEnabled(true);
             PageControl1->setCurrentWidget(TabSheet1);
             QString code;
-            readManualFit(code);
-            if (cbNewRegression->isChecked()) {
+            // A value not accepted or no type: nothing to propose (the
+            // messages said why).
+            if (readManualFit(code)) {
                 MedianData.Analyte = analyte;
                 MedianData.ListId = ActMedianListOrOne(marker);
                 SetProposedCurve(MedianData, code, ManualFit, false);
-                DrawRegressionCurve(Chart1->Series.New, code, ManualFit);
-                FillWeekGrid(false);
-                Chart1->Series.New->setName(GetText(400393, QStringLiteral("New regression")));
-                Chart1->setInLegend(Chart1->Series.New, true);
+                if (cbNewRegression->isChecked()) {
+                    DrawRegressionCurve(Chart1->Series.New, code, ManualFit);
+                    FillWeekGrid(false);
+                    Chart1->Series.New->setName(GetText(400393, QStringLiteral("New regression")));
+                    Chart1->setInLegend(Chart1->Series.New, true);
+                }
+                offerCurve(code, ManualFit);
             }
         }
     } catch (const MathError& e) {
@@ -104,6 +110,16 @@ void TF_Mediane::BitBtn1Click() {
     for (TMedianChart* c : OverviewCharts())
         c->fitAxes();
     BtnPrint->setEnabled(true);
+}
+
+void TF_Mediane::offerCurve(const QString& code, const TFitResult& fit) {
+    const QString defect = m_fitsTooFew ? GetText(635425, QStringLiteral("There are too few measurements to fit a "
+                                                                           "new curve."))
+                                        : CurveDefect(code, fit);
+    BtnUseNew->setEnabled(defect.isEmpty());
+    if (!defect.isEmpty())
+        Dialogs::message(GetText(635426, QStringLiteral("The new median curve cannot be applied: %1")).arg(defect),
+                         this);
 }
 
 bool TF_Mediane::readManualFit(QString& code) {
@@ -120,7 +136,8 @@ bool TF_Mediane::readManualFit(QString& code) {
         double v = QLocale::c().toDouble(text, &ok);
         if (!ok)
             v = QLocale().toDouble(text, &ok);
-        if (ok) {
+        // "nan" and "inf" read as numbers but are no coefficient.
+        if (ok && std::isfinite(v)) {
             *members[i] = v;
         } else {
             Dialogs::message(GetText(400042, QStringLiteral("Value not accepted")), this);
@@ -217,14 +234,25 @@ void TF_Mediane::ShowPercentileCurves() {
 
 void TF_Mediane::CalcNewRegressions() {
     const auto fits = ossira5::CalcNewRegressions(MedianData, cbWeightedRegression->isChecked());
+    m_fitsTooFew = !fits;
     if (!fits)
         return;
     Fits = *fits;
     m_fitsReady = true;
-    for (int m = 0; m < kMedianModels; ++m)
-        DrawRegressionCurve(OverviewChart(m)->Series.New, QLatin1String(MedianModels()[static_cast<size_t>(m)].Code),
-                            Fits[static_cast<size_t>(m)]);
+    for (int m = 0; m < kMedianModels; ++m) {
+        const TFitResult& f = Fits[static_cast<size_t>(m)];
+        if (FitState(f) == TFitState::Fitted)
+            DrawRegressionCurve(OverviewChart(m)->Series.New,
+                                QLatin1String(MedianModels()[static_cast<size_t>(m)].Code), f);
+        else
+            OverviewChart(m)->Series.New->clear();
+    }
     const int chosen = SelectBestFit(Fits);
+    if (chosen < 0) {
+        // No model is fitted: the overview says so and nothing is proposed.
+        ShowFitOverview(-1);
+        return;
+    }
     ShowFitOverview(chosen);
     OverviewChart(chosen)->setBackground(palette().color(QPalette::ToolTipBase));
     const QString code = QLatin1String(MedianModels()[static_cast<size_t>(chosen)].Code);
@@ -240,9 +268,15 @@ void TF_Mediane::CalcNewRegressions() {
 void TF_Mediane::ShowFitOverview(int model) {
     for (int m = 0; m < kMedianModels; ++m) {
         const TMedianModel& info = MedianModels()[static_cast<size_t>(m)];
-        OverviewChart(m)->chart()->setTitle(GetText(info.NameId, QLatin1String(info.Name)) +
-                                            QString::asprintf(" (R=%1.4f)", std::abs(Fits[static_cast<size_t>(m)].R)));
+        const TFitResult& f = Fits[static_cast<size_t>(m)];
+        OverviewChart(m)->chart()->setTitle(
+            GetText(info.NameId, QLatin1String(info.Name)) +
+            (FitState(f) == TFitState::Fitted
+                 ? QString::asprintf(" (R=%1.4f)", std::abs(f.R))
+                 : QStringLiteral(" (") + GetText(635427, QStringLiteral("not fitted")) + QLatin1Char(')')));
     }
+    if (model < 0)
+        return;
     const TMedianModel& info = MedianModels()[static_cast<size_t>(model)];
     const TFitResult& f = Fits[static_cast<size_t>(model)];
     Label2->setText(FitTitle(QLatin1String(info.Code)));
@@ -292,7 +326,14 @@ void TF_Mediane::SelectChartClick(TMedianChart* chart) {
             model = m;
     if (model < 0 || !m_fitsReady)
         return;
+    if (const TFitState state = FitState(Fits[static_cast<size_t>(model)]); state != TFitState::Fitted) {
+        Dialogs::message(GetText(635426, QStringLiteral("The new median curve cannot be applied: %1"))
+                             .arg(FitStateText(state)),
+                         this);
+        return;
+    }
     chooseModel(model);
+    BtnUseNew->setEnabled(true);
 }
 
 void TF_Mediane::chooseModel(int model) {

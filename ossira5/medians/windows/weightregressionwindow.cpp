@@ -5,6 +5,7 @@
 #include "selectionwidgets.h"
 
 #include "medians/changeslog.h"
+#include "medians/medianfits.h"
 #include "medians/weightregression.h"
 
 #include "core/config.h"
@@ -338,13 +339,23 @@ void TF_WeightRegression::BitBtn1Click() {
     if (cbNewRegression->isChecked()) {
         TFitPoints p{WeightX, WeightY};
         Fit = FitWeightRegression(p);
-        Chart1->Series.New->replace(curve(WeightCurve(QStringLiteral("Rec"), Fit, Settings.MinWeight, Settings.MaxWeight)));
-        Label5->setText(QString::number(Fit.A, 'f', 4));
-        Label7->setText(QString::number(Fit.B, 'f', 4));
-        BtnUseNew->setEnabled(true);
         BtnPrint->setEnabled(true);
-        Chart1->Series.New->setName(GetText(400393, QStringLiteral("New regression")));
-        Chart1->setInLegend(Chart1->Series.New, true);
+        if (const TFitState state = FitState(Fit); state != TFitState::Fitted) {
+            // No curve to show, print or apply.
+            Fit = TFitResult{};
+            Fit.State = state;
+            Dialogs::message(GetText(635428, QStringLiteral("The new weight regression cannot be applied: %1"))
+                                 .arg(FitStateText(state)),
+                             this);
+        } else {
+            Chart1->Series.New->replace(
+                curve(WeightCurve(QStringLiteral("Rec"), Fit, Settings.MinWeight, Settings.MaxWeight)));
+            Label5->setText(QString::number(Fit.A, 'f', 4));
+            Label7->setText(QString::number(Fit.B, 'f', 4));
+            BtnUseNew->setEnabled(true);
+            Chart1->Series.New->setName(GetText(400393, QStringLiteral("New regression")));
+            Chart1->setInLegend(Chart1->Series.New, true);
+        }
     }
     Chart1->fitAxes();
 }
@@ -355,6 +366,12 @@ void TF_WeightRegression::cbNewRegressionClick() {
 }
 
 void TF_WeightRegression::BtnUseNewClick() {
+    if (const TFitState state = FitState(Fit); state != TFitState::Fitted) {
+        Dialogs::message(GetText(635428, QStringLiteral("The new weight regression cannot be applied: %1"))
+                             .arg(FitStateText(state)),
+                         this);
+        return;
+    }
     if (UserLevel != 1) {
         Dialogs::message(GetText(400068, QStringLiteral("You do not have the administrative right to make changes in "
                                                         "the weight regression")),

@@ -173,4 +173,26 @@ TEST(HandOff, ResetReminderCounter)
     EXPECT_EQ(f.Value("select count(*) from SDBRemind where Ignored = 0").toInt(), 1);
 }
 
+
+TEST(ClearTextLeftovers, EverythingInTheWorkFolderGoesAndIsNamed)
+{
+    QTemporaryDir dir;
+    const QString temp = dir.filePath("ExportTemp");
+    EXPECT_EQ(RemoveClearTextLeftovers(temp), QStringList()); // no folder: nothing
+    ASSERT_TRUE(QDir().mkpath(temp + "/DataForView/TempDB"));
+    EXPECT_EQ(RemoveClearTextLeftovers(temp), QStringList({"DataForView"}));
+    ASSERT_TRUE(QDir().mkpath(temp + "/DataForView/TempDB"));
+    for (const char* name : {"/DataForView/TempDB/tables.db", "/OsPatient.xml", "/.hidden", "/export_1.oxp"}) {
+        QFile f(temp + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("clear text");
+    }
+    EXPECT_EQ(RemoveClearTextLeftovers(temp), QStringList({".hidden", "DataForView", "OsPatient.xml", "export_1.oxp"}));
+    EXPECT_TRUE(QDir(temp).exists());
+    EXPECT_TRUE(QDir(temp).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    EXPECT_EQ(RemoveClearTextLeftovers(temp), QStringList());
+    EXPECT_EQ(LeftoversRemovedText({"DataForView", "a.xml"}),
+              "Removed what an earlier export left unencrypted in the work folder: DataForView, a.xml");
+}
+
 } // namespace

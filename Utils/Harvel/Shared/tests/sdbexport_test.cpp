@@ -12,6 +12,8 @@
 #include "dbfixture.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 using namespace harvel;
@@ -235,6 +237,40 @@ TEST_P(SharedDbExport, TheExportListIsChecked)
     g.Exec("insert into OsSDBExportTables(TableName, ExportType) values('OsParam', 1)");
     EXPECT_NO_THROW(LoadExportTableList(g.Db(), {}, false));
     EXPECT_THROW(LoadExportTableList(g.Db(), {}, true), modelstuff::ContractFailure);
+}
+
+// What a crashed run left in clear text (the viewer's rebuilt copy, the
+// hand-off's files) is gone before an export writes anything, and the export
+// says so; the files it writes are its owner's only.
+TEST_P(SharedDbExport, AnExportRemovesTheClearTextLeftoversOfAnEarlierRunAndSaysSo)
+{
+    const QString temp = fx().ExportTemp();
+    ASSERT_TRUE(QDir().mkpath(temp + "/DataForView/TempDB"));
+    for (const QString& leftover : {temp + "/DataForView/TempDB/tables.db", temp + "/OsPatient.xml", temp + "/Data.zip"}) {
+        QFile f(leftover);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("LastName=\"Alpha\"");
+    }
+    TExportRun run = fx().Run();
+    QStringList shown;
+    run.Controls.MessagePanel = [&](const QString& text) { shown << text; };
+    QStringList during;
+    fx().DuringHandOff = [&] { during = FilesBelow(temp); };
+    RunSharedDbExport(run);
+    ASSERT_TRUE(fx().Last.Done);
+    EXPECT_TRUE(shown.contains("Removed what an earlier export left unencrypted in the work folder: Data.zip, "
+                               "DataForView, OsPatient.xml"))
+        << shown.join("\n").toStdString();
+    EXPECT_FALSE(QDir(temp + "/DataForView").exists());
+    for (const QString& path : during) {
+        EXPECT_FALSE(path.contains("DataForView")) << path.toStdString();
+        EXPECT_EQ(QFileInfo(path).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0)
+            << path.toStdString();
+    }
+    for (const QString& path : FilesBelow(fx().OutFolder()))
+        EXPECT_EQ(QFileInfo(path).permissions(),
+                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser)
+            << path.toStdString();
 }
 
 TEST_P(SharedDbExport, TheViewerRebuildsTheLastExport)

@@ -365,8 +365,10 @@ QByteArray ModelToXml(TModel& model)
 void SaveModelToXmlFile(const QString& fileName, TModel& model)
 {
     const QByteArray text = ModelToXml(model);
+    // The files of an export hold patient data: their owner's only.
     QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+        file.write(text) != text.size() || !file.commit())
         throw ModelError(QStringLiteral("Cannot write file [%1]: %2").arg(fileName, file.errorString()));
 }
 

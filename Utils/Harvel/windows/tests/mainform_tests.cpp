@@ -142,6 +142,21 @@ TEST_F(MainWindowTest, TheFirstActivationSetsUpTheDatabaseAndShowsTheLots) {
     EXPECT_TRUE(form->grab().save(screenshotPath("harvel-lot-register.png")));
 }
 
+TEST_F(MainWindowTest, TheStartRemovesWhatACrashedRunLeftInClearTextAndSaysSo) {
+    const QString temp = installed.program.filePath("ExportTemp");
+    ASSERT_TRUE(QDir().mkpath(temp + "/DataForView/TempDB"));
+    for (const QString& leftover : {temp + "/DataForView/TempDB/tables.db", temp + "/OsPatient.xml"}) {
+        QFile f(leftover);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("clear text");
+    }
+    open();
+    EXPECT_TRUE(QDir(temp).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    EXPECT_TRUE(form->PanelMsg->text().endsWith(
+        "Removed what an earlier export left unencrypted in the work folder: DataForView, OsPatient.xml"))
+        << form->PanelMsg->text().toStdString();
+}
+
 TEST_F(MainWindowTest, TheFilterRowFiltersByTheChosenValuesAndActivationClearsIt) {
     someLots();
     ScriptedDialogs dialogs;

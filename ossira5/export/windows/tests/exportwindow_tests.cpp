@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListWidget>
@@ -130,6 +131,26 @@ TEST_P(ExportWindow, ExportNeedsChosenRowsAndAPreparation) {
     w.Button2->click();
     EXPECT_EQ(dialogs.shown().size(), before);
     EXPECT_TRUE(QDir(outFolder).isEmpty());
+}
+
+TEST_P(ExportWindow, ANameThatIsNoFileNameIsRefusedAndNothingIsWritten) {
+    Tf_export& w = open();
+    w.ComboBox1->setCurrentText("ASCII");
+    prepareNameAndCode();
+    w.CheckBox1->click();
+    for (const char* name : {"", " ", ".", "..", " .. ", "a/b", "..\\x"}) {
+        w.Edit3->setText(name);
+        w.Button2->click();
+        EXPECT_EQ(dialogs.texts().back(), "Please enter the name of the export file (a name without a folder).")
+            << name;
+        EXPECT_TRUE(QDir(outFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty())
+            << name;
+    }
+    // An ordinary name is written, readable by its owner only.
+    w.Edit3->setText("ok");
+    w.Button2->click();
+    EXPECT_EQ(QFileInfo(QDir(outFolder).filePath("ok.txt")).permissions(),
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
 }
 
 TEST_P(ExportWindow, DatesAreCheckedOnLeavingAndOnPreparing) {

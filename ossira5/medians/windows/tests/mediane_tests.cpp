@@ -22,6 +22,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLineSeries>
 #include <QPdfDocument>
 #include <QPrinter>
@@ -206,6 +207,121 @@ TEST_F(MedianWindowTest, AnotherHolderOfTheListsLetsTheWindowLookButNotApply) {
     EXPECT_THROW(other.open(), std::exception);
     window->reject();
     EXPECT_NO_THROW(other.open());
+}
+
+
+// Measurements that leave models undetermined: each model the points cannot
+// fit is shown as not fitted, the others stay on display and can be chosen;
+// a display without any fitted model offers nothing to apply and says why.
+struct JunkCase {
+    const char* what;
+    const char* ages;        // SQL of the gestational age of each record
+    std::vector<bool> fitted; // per model: Exp2, Lin2, Par3, Log2, Rec
+    bool apply;
+    const char* message;     // the start of the window's message, or ""
+};
+
+class MedianJunkTest : public MedianWindowTest, public ::testing::WithParamInterface<JunkCase> {};
+
+TEST_P(MedianJunkTest, OnlyAFittedCurveIsShownChosenAndApplied) {
+    const JunkCase& c = GetParam();
+    for (int w = 14; w <= 18; ++w)
+        Settings.MinRecords[w] = 0;
+    chooseAFP();
+    exec(QString("UPDATE OsPatPreg SET GASample = %1").arg(c.ages));
+    window->BitBtn1->click();
+    if (*c.message)
+        EXPECT_TRUE(dialogs.texts().join("; ").startsWith(c.message)) << c.what << ": "
+                                                                     << dialogs.texts().join("; ").toStdString();
+    else
+        EXPECT_TRUE(dialogs.texts().isEmpty()) << c.what << ": " << dialogs.texts().join("; ").toStdString();
+    EXPECT_EQ(window->BtnUseNew->isEnabled(), c.apply) << c.what;
+    for (int m = 0; m < static_cast<int>(c.fitted.size()); ++m) {
+        TMedianChart* chart = window->OverviewChart(m);
+        EXPECT_EQ(chart->chart()->title().contains("(R="), c.fitted[m]) << c.what << " " << m;
+        EXPECT_EQ(chart->chart()->title().contains("(not fitted)"), !c.fitted[m]) << c.what << " " << m;
+        EXPECT_EQ(chart->Series.New->count() > 0, c.fitted[m]) << c.what << " " << m;
+    }
+    if (!c.apply) {
+        EXPECT_TRUE(window->Label7->text().isEmpty()) << c.what;
+        EXPECT_TRUE(window->MedianData.Function.isEmpty()) << c.what;
+    }
+    // A chart of a model that is not fitted cannot be chosen.
+    const QString before = window->MedianData.Function;
+    const qsizetype seen = dialogs.texts().size();
+    window->SelectChartClick(window->Chart2); // Par3
+    if (!c.fitted.empty() && !c.fitted[2]) {
+        EXPECT_EQ(window->MedianData.Function, before) << c.what;
+        EXPECT_TRUE(dialogs.texts().value(seen).startsWith("The new median curve cannot be applied")) << c.what;
+    }
+    // Apply refuses what is not a curve, even when called past the button.
+    dialogs.reply(Button::Yes);
+    window->BtnUseNewClick();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM OsMedlists WHERE Analyte = 'AFP'"), c.apply ? 2 : 1) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fits, MedianJunkTest,
+    ::testing::Values(
+        JunkCase{"two distinct ages", "CASE WHEN PatPreg_ID % 2 = 0 THEN 98 ELSE 112 END",
+                 {true, true, false, true, true}, true, ""},
+        JunkCase{"one age", "100", {false, false, false, false, false}, false,
+                 "The new median curve cannot be applied"},
+        JunkCase{"all outside the weeks", "300", {}, false,
+                 "The new median curve cannot be applied: There are too few measurements"}));
+
+// Typed coefficients that are not finite numbers, and no type: nothing to apply.
+struct ManualCase {
+    const char* a;
+    const char* b;
+    int type; // index of the regression type, -1 none
+    bool apply;
+    const char* message;
+};
+
+class MedianManualTest : public MedianWindowTest, public ::testing::WithParamInterface<ManualCase> {};
+
+TEST_P(MedianManualTest, OnlyFiniteTypedCoefficientsOfATypeCanBeApplied) {
+    const ManualCase& c = GetParam();
+    chooseAFP();
+    window->CheckBox1->setChecked(false);
+    window->Edit1->setText(c.a);
+    window->Edit2->setText(c.b);
+    window->ComboBox1->setCurrentIndex(c.type);
+    window->BitBtn1->click();
+    EXPECT_EQ(window->BtnUseNew->isEnabled(), c.apply) << c.a << " " << c.b;
+    EXPECT_EQ(dialogs.texts().value(0).toStdString(), c.message) << c.a << " " << c.b;
+    dialogs.reply(Button::Yes);
+    window->BtnUseNewClick();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM OsMedlists WHERE Analyte = 'AFP'"), c.apply ? 2 : 1);
+    if (c.apply)
+        EXPECT_EQ(count("SELECT COUNT(*) FROM OsMedlists WHERE Analyte = 'AFP' AND MedianList = 2 AND A = 1.4"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Typed, MedianManualTest,
+                         ::testing::Values(ManualCase{"1.4", "0.02", 0, true, ""},
+                                           ManualCase{"nan", "0.02", 0, false, "Value not accepted"},
+                                           ManualCase{"1.4", "inf", 0, false, "Value not accepted"},
+                                           ManualCase{"-inf", "0.02", 0, false, "Value not accepted"},
+                                           ManualCase{"1e999", "0.02", 0, false, "Value not accepted"},
+                                           ManualCase{"1.4", "0.02", -1, false, "No regression type selected."}));
+
+TEST_F(MedianWindowTest, AfterAFailedFitThePrintoutShowsNoEarlierCurve) {
+    chooseAFP();
+    window->BitBtn1->click();
+    const QString earlier = window->Label16->text(), earlierFormula = window->Label7->text();
+    ASSERT_FALSE(earlier.isEmpty());
+    ASSERT_FALSE(earlierFormula.isEmpty());
+    exec("UPDATE OsPatPreg SET GASample = 100");
+    window->BitBtn1->click();
+    ASSERT_TRUE(window->BtnPrint->isEnabled());
+    const QString pdf = QDir(program.path()).filePath("median-failed.pdf");
+    PdfPreview preview(pdf);
+    window->BtnPrint->click();
+    ASSERT_EQ(preview.previews, 1);
+    const QString text = PdfText(pdf);
+    EXPECT_FALSE(text.contains(earlier)) << text.toStdString();
+    EXPECT_FALSE(text.contains(earlierFormula)) << text.toStdString();
 }
 
 } // namespace

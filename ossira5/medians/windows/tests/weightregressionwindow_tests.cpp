@@ -141,5 +141,43 @@ TEST_F(WeightWindowTest, ThePrintoutShowsTheMarkerBothRegressionsAndTheChart) {
     platform::ui::test::keepScreenshotFile(pdf, "weight-regression-printout.pdf");
 }
 
+
+// Fits that are no curve: refused with the reason, nothing drawn, printed or
+// applied.
+struct JunkFit {
+    const char* what;
+    const char* update; // SQL that spoils the points
+    const char* reason;
+};
+
+class WeightJunkTest : public WeightWindowTest, public ::testing::WithParamInterface<JunkFit> {};
+
+TEST_P(WeightJunkTest, IsRefusedWithItsReasonAndCannotBeApplied) {
+    const JunkFit& c = GetParam();
+    exec(c.update);
+    window->BitBtn1->click();
+    EXPECT_EQ(dialogs.texts().value(0).toStdString(),
+              std::string("The new weight regression cannot be applied: ") + c.reason)
+        << c.what;
+    EXPECT_FALSE(window->BtnUseNew->isEnabled()) << c.what;
+    EXPECT_EQ(window->Chart1->Series.New->count(), 0) << c.what;
+    EXPECT_EQ(window->Label5->text(), "...") << c.what;
+    EXPECT_EQ(window->Label7->text(), "...") << c.what;
+    dialogs.reply(Button::Yes);
+    window->BtnUseNewClick();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM OsWeightRegr WHERE Analyte = 'AFP'"), 1) << c.what;
+    EXPECT_EQ(Settings.WeightRegrListAFP, 1) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fits, WeightJunkTest,
+    ::testing::Values(
+        JunkFit{"one infinite MoM", "UPDATE OsPatMark SET AFPMoM = 9e999 WHERE PatPreg_ID = 1010",
+                "The curve is not a finite number."},
+        JunkFit{"all at one weight", "UPDATE OsPatPreg SET Weight = 70",
+                "The points do not spread along the x axis, so the curve is not determined."},
+        JunkFit{"all the same MoM", "UPDATE OsPatMark SET AFPMoM = 1.1",
+                "The values do not vary, so the correlation R is not defined."}));
+
 } // namespace
 } // namespace ossira5::test
