@@ -235,6 +235,7 @@ TEST_F(InstallationTest, AnInterruptedFirstStartLeavesNothingOrAWholeInstallatio
         env.insert(kFirstStartFolder, folder);
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::MergedChannels);
+        child.setWorkingDirectory(folder);
         child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=FirstStartChild.RunsTheFirstStart"});
         return child.waitForStarted();
     };
@@ -260,6 +261,7 @@ TEST_F(InstallationTest, AnInterruptedFirstStartLeavesNothingOrAWholeInstallatio
         child.waitForFinished();
         const QString when = QStringLiteral("killed after %1 ms of %2").arg(whole * percent / 100).arg(whole);
         platform::shell::setProgramFolderForTesting(folder.path());
+        QDir::setCurrent(folder.path()); // the restructure's Rebuild.sql goes there
         try {
             RunFirstStart();
         } catch (const std::exception& e) {
@@ -269,6 +271,7 @@ TEST_F(InstallationTest, AnInterruptedFirstStartLeavesNothingOrAWholeInstallatio
         ExpectCompleteInstallation(when);
     }
     platform::shell::setProgramFolderForTesting(program.path());
+    QDir::setCurrent(program.path());
 }
 
 TEST_F(InstallationTest, AHalfLaidOutDatabaseIsRefusedAndNothingIsWrittenIntoIt) {

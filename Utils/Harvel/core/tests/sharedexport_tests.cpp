@@ -29,12 +29,9 @@ protected:
         HarvelDatabase::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        // The main program's language files beside the program, as installed.
-        const QDir source(QStringLiteral(SUITE_SOURCE_DIR));
-        QDir(installed.program.path()).mkpath("lang");
-        for (const char* file : {"textids.txt", "eng.txt"})
-            ASSERT_TRUE(QFile::copy(source.filePath(QStringLiteral("ossira5/lang/") + QLatin1String(file)),
-                                    installed.program.filePath(QStringLiteral("lang/") + QLatin1String(file))));
+        installLanguageFiles();
+        if (HasFatalFailure())
+            return;
         setUpDatabase();
         exec("INSERT INTO OsPatient (Pat_ID, LastName, ExportFlag) VALUES (1, 'Alpha', 1)");
     }
@@ -110,7 +107,8 @@ TEST_F(SharedExportOnInstallation, TheParameterTableIsReadUnderItsOwnPassword) {
         params["Param_ID"].setValue(1);
         params["K1"].setValue(2.5);
         params.post();
-        ASSERT_TRUE(params.isEncrypted());
+        // A server keeps no table files of its own to encrypt.
+        ASSERT_EQ(params.isEncrypted(), installed.serverDb == nullptr);
     }
     std::map<QString, QByteArray> files;
     try {
