@@ -72,6 +72,7 @@ int main(int argc, char** argv)
         run.Settings.ExportTempFolder = QDir(program).filePath("ExportTemp");
         run.Settings.SharedDbPublicKey = platform::crypto::generateRsaKeyPair(2048).publicKey;
         run.PrepareQuery = [](platform::db::Query& q) { ossira5::SetStatementPasswords(q); };
+        run.PrepareParamQuery = [](platform::db::Query& q) { ossira5::SetParamStatementPassword(q); };
         run.LastExport = &last;
         const QString out = work.filePath("out");
         QDir().mkpath(out);

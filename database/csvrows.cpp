@@ -114,6 +114,7 @@ TableRows parseCsv(const QString& text, const platform::db::TableDef& def, const
             }
         }
         out.rows.push_back(std::move(row));
+        out.lines.push_back(recordLine);
     }
     return out;
 }

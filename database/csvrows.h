@@ -16,6 +16,7 @@ namespace suite::database {
 struct TableRows {
     QStringList columns;
     std::vector<QVariantList> rows; // values converted to the columns' types
+    std::vector<int> lines;         // the line each row begins on
 };
 
 // Throws std::runtime_error naming the source and line of a fault (an unknown

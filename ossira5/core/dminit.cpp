@@ -145,12 +145,13 @@ void CheckDatabaseVersion(TdmInit& dm, const QString& versionText) {
         RunDatabaseConverter(dm, last);
         processEvents();
     } else if (QFile::exists(FirstStartMarkerPath())) {
-        const QStringList failed = EncryptTablesInFolder(0, dm.OssiraConnection, dm.AdsTable1);
+        const FolderEncryptionFailures failed = EncryptTablesInFolder(0, dm.OssiraConnection, dm.AdsTable1);
         if (!failed.isEmpty())
             dm.report(QStringLiteral("The first start could not encrypt these tables; they stay as they are and the "
                                      "next start tries again (close the program on every other workstation "
                                      "first):\n") +
-                      failed.join(u'\n'));
+                      failed.tables.join(u'\n') + QStringLiteral("\nReason: ") +
+                      failed.reasons.join(QStringLiteral("\nReason: ")));
     }
     CheckDatabaseEncryption(dm);
 }

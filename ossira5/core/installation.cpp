@@ -20,6 +20,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
 namespace ossira5 {
@@ -33,11 +36,17 @@ QString randomPassword(int length) {
     return s;
 }
 
+const char* const kDefaultDataFolder = "./Data";
+
 void writeAdsIni(const QString& path) {
     platform::shell::IniFile ini(path);
-    ini.writeString("Databases", "Ossira5", "./Data;L");
+    ini.writeString("Databases", "Ossira5", QLatin1String(kDefaultDataFolder) + QStringLiteral(";L"));
     ini.save();
 }
+
+// The first start lays the database out in this folder inside the data
+// folder and moves its files into the data folder when it is complete.
+const char* const kStagingFolder = "first-start.tmp";
 
 // Every file that belongs to a local database, the journals included.
 QStringList databaseFileNames() {
@@ -80,6 +89,74 @@ void checkDatabaseFiles(const QString& folder, const QStringList& present) {
     }
 }
 
+void removeFolder(const QString& folder) {
+    if (QFileInfo::exists(folder) && !QDir(folder).removeRecursively())
+        throw std::runtime_error(("start: the folder " + folder + " of an interrupted first start cannot be removed")
+                                     .toStdString());
+}
+
+// Moves the files of the laid-out database into the data folder, the main
+// file last: once it is there the installation is complete.
+void moveLaidOutDatabase(const QString& staging, const QString& dataFolder) {
+    QStringList order;
+    for (const char* f : {platform::db::SqliteEngine::kPrivateFile, platform::db::SqliteEngine::kMainFile})
+        for (const char* suffix : {"-wal", "-shm", "-journal", ""})
+            order << QLatin1String(f) + QLatin1String(suffix);
+    for (const QString& f : order) {
+        const QString from = staging + "/" + f;
+        if (!QFileInfo::exists(from))
+            continue;
+        const QString to = dataFolder + "/" + f;
+        if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
+            throw std::runtime_error(("set up the installation: the new database file " + from +
+                                      " cannot be moved to " + to + ": " + QString::fromLocal8Bit(std::strerror(errno)))
+                                         .toStdString());
+    }
+    removeFolder(staging);
+}
+
+
+// What an interrupted first start left: its staging folder. Until the main
+// file is moved into the data folder the installation is not made, and what
+// was moved before it goes again; once it is there, only the folder is left.
+void clearInterruptedLayout(const QString& dataFolder) {
+    const QString staging = dataFolder + "/" + kStagingFolder;
+    if (!QFileInfo(staging).isDir())
+        return;
+    if (!QFileInfo::exists(dataFolder + "/" + platform::db::SqliteEngine::kMainFile)) {
+        qWarning().noquote() << "start: the first start in" << dataFolder
+                             << "was interrupted before its database was complete; it is laid out again";
+        for (const QString& f : databaseFileNames())
+            QFile::remove(dataFolder + "/" + f);
+    }
+    removeFolder(staging);
+}
+
+// The first 16 bytes of a plain database file.
+bool isPlainDatabaseFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) && f.read(16) == QByteArray("SQLite format 3\0", 16);
+}
+
+// A database laid out by a first start that did not end (an earlier version
+// laid it out in place): its data file is plain, no first-start marker asks
+// for its encryption and the settings do not record it as encrypted. Nothing
+// is written into it.
+void refuseHalfInstallation(const QString& dataFolder, const QString& settingsPath) {
+    if (QFile::exists(FirstStartMarkerPath()) || InstallationMarkedEncrypted(settingsPath))
+        return;
+    // Read only while no connection of this process is open on the file.
+    if (!isPlainDatabaseFile(dataFolder + "/" + platform::db::SqliteEngine::kMainFile))
+        return;
+    throw std::runtime_error(("start: the database in " + dataFolder +
+                              " was not completely laid out: its first start was interrupted (the database is not "
+                              "encrypted and has no first-start marker), so it may lack its users or their "
+                              "passwords. Nothing was written into it. Remove the folder " + dataFolder +
+                              " (it holds no records yet) and start the program again: the first start lays out a "
+                              "new database.")
+                                 .toStdString());
+}
+
 void addSuperuser(platform::db::Connection& c, const QString& userName, const QString& password) {
     platform::db::Table users(&c, "TblUsers", "Users41");
     users.afterOpen = SecondPasswordAfterOpen;
@@ -98,8 +175,15 @@ InstallationReport EnsureInstallation() {
     InstallationReport report;
     const QString adsIni = platform::shell::defaultAdsIniPath();
     const bool newAdsIni = !QFile::exists(adsIni);
-    if (newAdsIni)
+    if (newAdsIni) {
+        // The folder before the file that names it: a start interrupted in
+        // between finds the folder and writes the file again.
+        const QString folder = platform::shell::resolveProgramRelative(QLatin1String(kDefaultDataFolder));
+        if (!QDir().mkpath(folder))
+            throw std::runtime_error(("set up the installation: the database folder " + folder +
+                                      " cannot be created").toStdString());
         writeAdsIni(adsIni);
+    }
     const auto alias = platform::shell::resolveAlias("Ossira5", adsIni);
     if (!alias)
         throw std::runtime_error(("set up the installation: " + adsIni + " has no entry Ossira5 in [Databases]").toStdString());
@@ -123,6 +207,7 @@ InstallationReport EnsureInstallation() {
         qWarning().noquote() << error;
 
     const QString settingsPath = DefaultTablePasswordConfigPath();
+    clearInterruptedLayout(alias->folder);
     const QStringList databaseFiles = existingDatabaseFiles(alias->folder);
     const bool databaseExists = !databaseFiles.isEmpty();
     if (!QFile::exists(settingsPath)) {
@@ -153,7 +238,18 @@ InstallationReport EnsureInstallation() {
     if (!onServer && databaseExists) {
         // A database is never laid out again over what is left of one.
         checkDatabaseFiles(alias->folder, databaseFiles);
+        refuseHalfInstallation(alias->folder, settingsPath);
         return report;
+    }
+    // On a folder the database is laid out beside it and moved in when
+    // complete: an interruption leaves no database or a whole one.
+    const QString staging = alias->folder + "/" + kStagingFolder;
+    if (!onServer) {
+        if (!QDir().mkpath(staging))
+            throw std::runtime_error(("set up the installation: the folder " + staging + " cannot be created")
+                                         .toStdString());
+        c.disconnect();
+        c.setConnectPath(staging);
     }
     c.connect();
     try {
@@ -177,12 +273,12 @@ InstallationReport EnsureInstallation() {
             throw;
         }
         c.disconnect();
-        // The folder held no database file before this layout: only its own files go.
-        for (const QString& f : databaseFileNames())
-            QFile::remove(alias->folder + "/" + f);
+        QDir(staging).removeRecursively();
         throw;
     }
     c.disconnect();
+    // The password and the marker before the database: a start interrupted
+    // after them lays the database out again and writes both anew.
     platform::shell::IniFile settings(settingsPath);
     settings.writeString("InitialUser", "UserName", report.superuserName);
     settings.writeString("InitialUser", "Password", report.superuserPassword);
@@ -191,6 +287,9 @@ InstallationReport EnsureInstallation() {
     if (!marker.open(QIODevice::WriteOnly))
         throw std::runtime_error(("set up the installation: the first-start marker " + marker.fileName() +
                                   " cannot be written").toStdString());
+    marker.close();
+    if (!onServer)
+        moveLaidOutDatabase(staging, alias->folder);
     report.databaseCreated = true;
     return report;
 }

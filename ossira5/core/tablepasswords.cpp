@@ -110,6 +110,8 @@ void SetStatementPasswords(Query& query) {
         query.setStatementPassword(name, password);
 }
 
+void SetParamStatementPassword(Query& query) { query.setStatementPassword(QStringLiteral("OsParam"), SecondTablePassword()); }
+
 void EnableQueryEncryption(Dataset& sender) {
     auto* q = dynamic_cast<Query*>(&sender);
     if (!q)
@@ -147,9 +149,14 @@ void EncryptTableQuietly(Table& table) {
     }
 }
 
-QStringList EncryptTablesInFolder(int mode, Connection& connection, Table& workTable) {
+FolderEncryptionFailures EncryptTablesInFolder(int mode, Connection& connection, Table& workTable) {
     BusyCursor busy;
-    QStringList failed;
+    FolderEncryptionFailures failed;
+    const auto fail = [&failed](const QString& table, const QString& reason) {
+        failed.tables << table;
+        if (!failed.reasons.contains(reason))
+            failed.reasons << reason;
+    };
     for (const auto& name : connection.tableNames()) {
         if (workTable.active())
             workTable.close();
@@ -171,9 +178,11 @@ QStringList EncryptTablesInFolder(int mode, Connection& connection, Table& workT
             workTable.close();
         } catch (const DbError& e) {
             // A table that is in use or has another password is left as it is, and named.
-            failed << name + ": " + e.text();
+            // The tables share their file: the others of it fail for the same reason.
+            fail(name, e.code() == ErrLockFailed ? QStringLiteral("the database is in use by another connection")
+                                                 : e.message());
         } catch (const std::exception& e) {
-            failed << name + ": " + QString::fromLocal8Bit(e.what());
+            fail(name, QString::fromLocal8Bit(e.what()));
         }
         if (workTable.active())
             workTable.close();

@@ -39,14 +39,24 @@ void SecondPasswordAfterOpen(platform::db::Dataset& sender);
 void EnableQueryEncryption(platform::db::Dataset& sender);
 void QueryBeforeOpenPasswords(platform::db::Dataset& sender);
 void SetStatementPasswords(platform::db::Query& query);
+// Gives a statement on the parameter table the second password (the code
+// that reads that table supplies it, as for its table).
+void SetParamStatementPassword(platform::db::Query& query);
 bool EnableMainPassword(platform::db::Table& table);
 void DecryptTableQuietly(platform::db::Table& table);
 void EncryptTableQuietly(platform::db::Table& table);
+// The tables the folder encryptor could not do, and why (each reason once).
+struct FolderEncryptionFailures {
+    QStringList tables;
+    QStringList reasons;
+    bool isEmpty() const { return tables.isEmpty(); }
+};
 // mode 0 encrypts, 1 decrypts every table of the connection's folder but the
 // exceptions. A table that fails (in use, another password) is left as it is
-// and the others are still tried; returns the failed tables, each as
-// "name: reason" (empty when every table was done).
-QStringList EncryptTablesInFolder(int mode, platform::db::Connection& connection, platform::db::Table& workTable);
+// and the others are still tried; returns the failed tables (none when every
+// table was done).
+FolderEncryptionFailures EncryptTablesInFolder(int mode, platform::db::Connection& connection,
+                                               platform::db::Table& workTable);
 // True when the data tables of a local database (the main file) are
 // encrypted; a server database counts as encrypted.
 bool MainFileEncrypted(platform::db::Connection& connection);

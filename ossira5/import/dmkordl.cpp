@@ -16,8 +16,22 @@ using namespace platform::db;
 
 namespace {
 
-// The marker of each map entry as OsMarkers names it.
-constexpr std::array<const char*, 6> kMarkerParameters{"AFP", "HCG", "uE3", "free \u00dfHCG", "PAPP-A", "Inh"};
+// The markers of each map entry as OsMarkers names them (its column
+// Parameter): the names of the default database; for free beta-hCG also the
+// companion's spelling of them (its set-up renames the two rows) and the
+// single name of older databases.
+const std::array<QStringList, 6>& markerParameters() {
+    static const QString beta(QChar(0x00DF));
+    static const std::array<QStringList, 6> names{
+        QStringList{QStringLiteral("AFP")},
+        {QStringLiteral("HCG")},
+        {QStringLiteral("uE3")},
+        {QStringLiteral("fbHCG 1st"), QStringLiteral("fbHCG 2nd"), "f" + beta + "hCG 1st", "f" + beta + "hCG 2nd",
+         "free " + beta + "HCG"},
+        {QStringLiteral("PAPP-A")},
+        {QStringLiteral("Inh")}};
+    return names;
+}
 
 QString text(Field& f) { return f.isNull() ? QString() : f.asString().trimmed(); }
 QDate date(Field& f) { return f.isNull() ? QDate() : f.value().toDate(); }
@@ -100,10 +114,20 @@ void TdmKORDL::LoadAnalyteNameMap() {
                       QStringLiteral("the marker table OsMarkers is missing from the database"));
     if (!tblMarkers.active())
         tblMarkers.open();
-    for (size_t i = 0; i < kMarkerParameters.size(); ++i) {
-        if (tblMarkers.locate(QStringLiteral("Parameter"), QString::fromUtf8(kMarkerParameters[i]),
-                              LocateOptions{true, false}))
-            AnalyteNameMap[i] = text(tblMarkers[QStringLiteral("KORVENTAName")]);
+    const auto& parameters = markerParameters();
+    for (size_t i = 0; i < parameters.size(); ++i) {
+        QStringList names;
+        bool found = false;
+        for (const QString& parameter : parameters[i]) {
+            if (!tblMarkers.locate(QStringLiteral("Parameter"), parameter, LocateOptions{true, false}))
+                continue;
+            found = true;
+            const QString name = text(tblMarkers[QStringLiteral("KORVENTAName")]);
+            if (!name.isEmpty() && !names.contains(name))
+                names << name;
+        }
+        if (found)
+            AnalyteNameMap[i] = names;
     }
 }
 

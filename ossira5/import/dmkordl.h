@@ -39,9 +39,9 @@ public:
 
     TAnalyteNameMap AnalyteNameMap;
 
-    // Fills AnalyteNameMap from OsMarkers: entry i is the KORVENTAName of the
-    // marker whose Parameter is the entry's marker (without regard to case);
-    // an entry without its marker row keeps its text. Throws DbError when the
+    // Fills AnalyteNameMap from OsMarkers: entry i holds the KORVENTAName of
+    // each marker whose Parameter is one of the entry's markers (without
+    // regard to case); an entry without any of its marker rows keeps its names. Throws DbError when the
     // marker table is missing or unreadable.
     void LoadAnalyteNameMap();
     // Closes every table and query of the module, the work table's lock with them.

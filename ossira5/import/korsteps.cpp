@@ -15,7 +15,7 @@ int AnalyteIndex(const TAnalyteNameMap& map, const QString& analyt) {
     if (analyt.isEmpty())
         return -1;
     for (size_t i = 0; i < map.size(); ++i)
-        if (map[i] == analyt)
+        if (map[i].contains(analyt))
             return static_cast<int>(i);
     return -1;
 }

@@ -5,6 +5,7 @@
 // can be tried with any rows and any answers.
 #include <QDate>
 #include <QString>
+#include <QStringList>
 #include <array>
 #include <functional>
 #include <optional>
@@ -13,13 +14,15 @@
 namespace ossira5 {
 
 // The analyser's names of the six markers the import stores (entries 0 to 5:
-// AFP, HCG, uE3, free beta-hCG, PAPP-A, inhibin).
-using TAnalyteNameMap = std::array<QString, 6>;
+// AFP, HCG, uE3, free beta-hCG, PAPP-A, inhibin); an entry holds the names of
+// every marker row it stands for (free beta-hCG: the first- and the
+// second-trimester marker).
+using TAnalyteNameMap = std::array<QStringList, 6>;
 // The OsPatMark value column of each map entry, and the stem of its range settings.
 extern const std::array<const char*, 6> kAnalyteColumns;
 extern const std::array<const char*, 6> kAnalyteRangeKeys;
-// The entry whose name equals `analyt` (exact, in map order); -1 for none. An
-// empty name matches no entry.
+// The entry with a name equal to `analyt` (exact, in map order); -1 for
+// none. An empty name matches no entry.
 int AnalyteIndex(const TAnalyteNameMap& map, const QString& analyt);
 
 // One line of KVT_REC4 as read when step 1 starts.

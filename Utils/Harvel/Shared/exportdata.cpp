@@ -161,18 +161,18 @@ Owned<TTableMetadata> ExportTableData(db::Connection& connection, const TTableEx
     const QString path = QDir(folder).filePath(table.TableName + QStringLiteral(".xml"));
     try {
         Check(IsPlainTableName(table.TableName), QStringLiteral("not a table name: \"%1\"").arg(table.TableName));
-        Owned<TTableMetadata> metadata = TableMetadataOf(connection, table.TableName);
-        auto record = Owned<TTableRecord>::make();
-        AddColumnProps(*record, *metadata);
-
         db::Query query(&connection);
         query.setSql(table.SelectText.isEmpty() ? QStringLiteral("select * from ") + table.TableName : table.SelectText);
         for (auto it = table.Params.begin(); it != table.Params.end(); ++it)
             if (query.hasParam(it.key()))
                 query.setParam(it.key(), it.value());
         query.setForwardOnly(true);
-        if (prepare && table.TableName.toUpper() != QLatin1String("OSPARAM"))
+        // The passwords first: the table's columns are read from its file.
+        if (prepare)
             prepare(query);
+        Owned<TTableMetadata> metadata = TableMetadataOf(connection, table.TableName);
+        auto record = Owned<TTableRecord>::make();
+        AddColumnProps(*record, *metadata);
         query.open();
 
         // The query's columns as props of the record; excluded and selection

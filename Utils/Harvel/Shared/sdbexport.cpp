@@ -276,13 +276,13 @@ Owned<TExportReport> RunSharedDbExport(const TExportRun& run)
         notifier->SetStepCount(int(lists.WholeTables.size() + lists.PregnancyTables.size()) + 3);
         auto metadata = Owned<TTablesMetadata>::make();
         QStringList files;
-        const auto exportTable = [&](TTableExport table) {
+        const auto exportTable = [&](TTableExport table, const QueryPreparer& prepare = {}) {
             Check(!metadata->Tables->Contains(table.TableName),
                   QStringLiteral("the table %1 is exported twice").arg(table.TableName));
             notifier->ShowItem(table.TableName, ui.MessagePanel);
             table.EmptyDateColumns = ClearDateColumnsOf(table.TableName);
             clearText.Add(tempPath(table.TableName + QStringLiteral(".xml")));
-            Owned<TTableMetadata> tableMetadata = ExportTableData(connection, table, temp, run.PrepareQuery);
+            Owned<TTableMetadata> tableMetadata = ExportTableData(connection, table, temp, prepare ? prepare : run.PrepareQuery);
             metadata->Tables->Add(tableMetadata.release());
             files << tempPath(table.TableName + QStringLiteral(".xml"));
             notifier->Step();
@@ -331,8 +331,18 @@ Owned<TExportReport> RunSharedDbExport(const TExportRun& run)
                      {}, {QStringLiteral("Refer_ID"), nullptr, &exportedDoctors}, {}});
         exportTable(wholeTable(QStringLiteral("OsSDBExportTables")));
         exportTable(wholeTable(QStringLiteral("OsSDBExports")));
-        if (settings.NoSharedDbId)
-            exportTable(wholeTable(QStringLiteral("OsParam")));
+        // The parameter table is under its own password; a database that
+        // keeps no parameter table has none to send.
+        const QueryPreparer prepareParam = [&run](db::Query& query) {
+            prepared(query, run.PrepareQuery);
+            prepared(query, run.PrepareParamQuery);
+        };
+        if (settings.NoSharedDbId) {
+            db::Query keys(&connection);
+            prepareParam(keys);
+            if (connection.tableExists(QStringLiteral("OsParam")))
+                exportTable(wholeTable(QStringLiteral("OsParam")), prepareParam);
+        }
 
         // 7-10. Metadata, the file list and its report.
         notifier = step("M25", "Make export report file...");

@@ -77,6 +77,9 @@ struct TExportRun {
     TransText Trans;
     HandOff FileActions;
     QueryPreparer PrepareQuery; // statement passwords; empty: none
+    // The parameter table's own password (it is not under the main table
+    // password); empty: none.
+    QueryPreparer PrepareParamQuery;
     TLastExport* LastExport = nullptr;
 };
 

@@ -71,6 +71,7 @@ void RunSharedDbExportFromMenu(SharedDbExportAction action, TDM& dm, const Share
         return t.startsWith(QLatin1String("##")) ? defaultText : t;
     };
     host.PrepareQuery = [](platform::db::Query& q) { ossira5::SetStatementPasswords(q); };
+    host.PrepareParamQuery = [](platform::db::Query& q) { ossira5::SetParamStatementPassword(q); };
     host.Config = &RunConfig();
     host.LastExport = &RunLastExport();
     host.ExportAttempted = [] { ExportAttempted = true; };

@@ -176,8 +176,14 @@ TEST_F(DmInitTest, AFirstEncryptionThatFailsIsReportedAndKeepsItsMarker) {
         CheckDatabaseVersion(*dm, "5.0.3.1");
         ASSERT_EQ(messages.size(), 1);
         EXPECT_TRUE(messages[0].contains("could not encrypt")) << messages[0].toStdString();
-        EXPECT_TRUE(messages[0].contains("OsPatient: ")) << messages[0].toStdString();
-        EXPECT_TRUE(messages[0].contains("OsConfig: ")) << messages[0].toStdString();
+        // One line per table, and the reason once.
+        const QStringList lines = messages[0].split(u'\n');
+        for (const char* table : {"OsPatient", "OsConfig"}) {
+            EXPECT_EQ(lines.count(QLatin1String(table)), 1) << messages[0].toStdString();
+            EXPECT_EQ(messages[0].count(QLatin1String(table)), 1) << messages[0].toStdString();
+        }
+        EXPECT_EQ(lines.filter("Reason: ").size(), 1) << messages[0].toStdString();
+        EXPECT_TRUE(messages[0].contains("in use by another connection")) << messages[0].toStdString();
         RunRestructureScript(*dm, false);
     }
     EXPECT_FALSE(mainFileEncrypted());

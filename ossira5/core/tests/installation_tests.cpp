@@ -6,12 +6,19 @@
 #include "core/userpasswords.h"
 
 #include "db/connection.h"
+#include "db/query.h"
 #include "db/table.h"
 #include "shell/inifile.h"
 #include "shell/paths.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
 using namespace ossira5;
@@ -156,3 +163,130 @@ TEST_F(InstallationTest, ANewDatabaseHasTheStructureOfThisVersion) {
 }
 
 } // namespace
+
+// ---- An interrupted first start ----
+
+namespace {
+
+const char* const kFirstStartFolder = "OSSIRA_TEST_FIRST_START_FOLDER";
+
+// The first start of the program up to its login: the installation, the
+// encryption of the tables and the restructure.
+void RunFirstStart() {
+    EnsureInstallation();
+    TdmInit init;
+    init.showMessage = [](const QString& m) { ADD_FAILURE() << "the start said: " << m.toStdString(); };
+    CheckDatabaseVersion(init, QStringLiteral(OSSIRA5_VERSION));
+    RunRestructureScript(init, false);
+}
+
+// What a finished first start leaves: the superuser with the password the
+// settings give, the tables encrypted, the marker gone.
+void ExpectCompleteInstallation(const QString& when) {
+    SCOPED_TRACE(when.toStdString());
+    platform::shell::IniFile settings(DefaultTablePasswordConfigPath());
+    const QString password = settings.readString("InitialUser", "Password");
+    ASSERT_EQ(password.size(), 10);
+    EXPECT_FALSE(QFile::exists(FirstStartMarkerPath()));
+    platform::db::Connection c("check");
+    c.setAliasName("Ossira5");
+    c.setPrivateTables({"OsParam", "Users41"});
+    c.connect();
+    EXPECT_TRUE(c.engine().isEncrypted("OsConfig"));
+    platform::db::Query keys(&c, "keys");
+    SetStatementPasswords(keys);
+    platform::db::Table users(&c, "u", "Users41");
+    users.afterOpen = SecondPasswordAfterOpen;
+    users.open();
+    ASSERT_EQ(users.recordCount(), 1);
+    EXPECT_EQ(CheckUserPassword(password, users["PasswordHash"].asString(), {}), UserPasswordCheck::Right);
+    platform::db::Table config(&c, "c", "OsConfig");
+    config.afterOpen = TableAfterOpenEncryption;
+    config.open();
+    EXPECT_GT(config.recordCount(), 50);
+}
+
+QStringList filesBelow(const QString& folder) {
+    QStringList files;
+    for (const QFileInfo& f : QDir(folder).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        files << f.fileName() + " " + QString::number(f.size()) + " " + f.lastModified().toString(Qt::ISODateWithMs);
+        if (f.isDir())
+            for (const QString& inner : filesBelow(f.filePath()))
+                files << f.fileName() + "/" + inner;
+    }
+    return files;
+}
+
+} // namespace
+
+// Run by InstallationTest.AnInterruptedFirstStartLeavesNothingOrAWholeInstallation.
+TEST(FirstStartChild, RunsTheFirstStart) {
+    const QString folder = qEnvironmentVariable(kFirstStartFolder);
+    if (folder.isEmpty())
+        GTEST_SKIP() << "run by InstallationTest.AnInterruptedFirstStartLeavesNothingOrAWholeInstallation";
+    platform::shell::setProgramFolderForTesting(folder);
+    RunFirstStart();
+    platform::shell::setProgramFolderForTesting({});
+}
+
+TEST_F(InstallationTest, AnInterruptedFirstStartLeavesNothingOrAWholeInstallation) {
+    const auto startChild = [](QProcess& child, const QString& folder) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(kFirstStartFolder, folder);
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.setWorkingDirectory(folder);
+        child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=FirstStartChild.RunsTheFirstStart"});
+        return child.waitForStarted();
+    };
+    // How long a whole first start takes here.
+    QElapsedTimer clock;
+    qint64 whole = 0;
+    {
+        QTemporaryDir folder;
+        QProcess child;
+        clock.start();
+        ASSERT_TRUE(startChild(child, folder.path()));
+        ASSERT_TRUE(child.waitForFinished(120000));
+        whole = clock.elapsed();
+        ASSERT_EQ(child.exitCode(), 0) << child.readAll().toStdString();
+    }
+    // Killed at moments all through it, then started again.
+    for (const int percent : {3, 10, 20, 35, 50, 65, 80, 95}) {
+        QTemporaryDir folder;
+        QProcess child;
+        ASSERT_TRUE(startChild(child, folder.path()));
+        QThread::msleep(static_cast<unsigned long>(whole * percent / 100));
+        child.kill();
+        child.waitForFinished();
+        const QString when = QStringLiteral("killed after %1 ms of %2").arg(whole * percent / 100).arg(whole);
+        platform::shell::setProgramFolderForTesting(folder.path());
+        QDir::setCurrent(folder.path()); // the restructure's Rebuild.sql goes there
+        try {
+            RunFirstStart();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << when.toStdString() << ": the later start failed: " << e.what();
+            continue;
+        }
+        ExpectCompleteInstallation(when);
+    }
+    platform::shell::setProgramFolderForTesting(program.path());
+    QDir::setCurrent(program.path());
+}
+
+TEST_F(InstallationTest, AHalfLaidOutDatabaseIsRefusedAndNothingIsWrittenIntoIt) {
+    // A database laid out in place by a first start that never ended: plain,
+    // without its marker and without the settings' record of its encryption.
+    EnsureInstallation();
+    QFile::remove(FirstStartMarkerPath());
+    const QStringList before = filesBelow(program.path());
+    try {
+        RunFirstStart();
+        FAIL() << "the start accepted a half installation";
+    } catch (const std::runtime_error& e) {
+        const QString text = QString::fromLocal8Bit(e.what());
+        EXPECT_TRUE(text.contains("was not completely laid out")) << e.what();
+        EXPECT_TRUE(text.contains("Remove the folder " + program.path() + "/Data")) << e.what();
+    }
+    EXPECT_EQ(filesBelow(program.path()), before);
+}

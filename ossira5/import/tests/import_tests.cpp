@@ -2,6 +2,7 @@
 #include "importfixture.h"
 
 #include <QCoreApplication>
+#include <cmath>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -37,6 +38,68 @@ TEST_F(ImportTest, NewPatientFromTwoRowsOfOneId) {
     EXPECT_EQ(kvtLines(), 0);
     EXPECT_EQ(count("SELECT COUNT(*) FROM OsKORVal"), 0);
     EXPECT_FALSE(dl->KorValTable.active()) << "the import's datasets are closed at the end";
+}
+
+// The analyser's names of the default marker table, with the plausible
+// limits the data module derives from the default medians.
+class ImportOfShippedMarkers : public ImportTest {
+protected:
+    void SetUp() override {
+        ImportTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        dl.reset();
+        dm.reset();
+        createDm();
+        dl = std::make_unique<TdmKORDL>(*dm);
+    }
+    // A value inside the shipped plausible range of a map entry.
+    double plausible(size_t entry) {
+        const TValueRange r = ReadValueRanges(dm->TblConfig)[entry];
+        return r.min > 0 ? std::sqrt(r.min * r.max) : r.max / 10;
+    }
+};
+
+TEST_F(ImportOfShippedMarkers, EveryMarkerIsStoredUnderTheNameTheMarkerTableGivesIt) {
+    // Entry order: AFP, HCG, uE3, free beta-hCG, PAPP-A, inhibin.
+    const std::vector<std::pair<QString, const char*>> lines{{"AFP", "AFP"}, {"HCG", "HCG"}, {"UE3", "UE3"},
+                                                             {"FB1", "FB"},  {"PAPP", "PAPP"}, {"INH", "Inh"}};
+    for (const auto& [analyte, column] : lines)
+        ASSERT_EQ(value("SELECT COUNT(*) FROM OsMarkers WHERE KORVENTAName = :k", {{"k", analyte}}).toInt(), 1)
+            << analyte.toStdString() << " is the default marker table's name";
+    QString csv;
+    std::vector<double> values;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        values.push_back(QString::number(plausible(i), 'g', 3).toDouble());
+        csv += QStringLiteral("Six,Sal,2026-03-01,2026-03-01 10:0%1:00,%2,%3,1990-04-02,S6,\n")
+                   .arg(i)
+                   .arg(lines[i].first)
+                   .arg(values.back());
+    }
+    // The second-trimester free beta-hCG goes into the same column.
+    csv += "Two,Tia,2026-03-01,2026-03-01 11:00:00,FB2," + QString::number(values[3]) + ",1991-05-06,T2,\n";
+    fill(csv);
+    ASSERT_EQ(runImport(), TImportResult::Finished) << dialogs.texts().join("\n").toStdString();
+    const int six = count("SELECT g.PatPreg_ID FROM OsPatPreg g, OsPatient p WHERE g.Pat_ID = p.Pat_ID AND "
+                          "p.PatientCode = 'S6'");
+    for (size_t i = 0; i < lines.size(); ++i)
+        EXPECT_DOUBLE_EQ(markValue(six, lines[i].second).toDouble(), values[i]) << lines[i].first.toStdString();
+    const int two = count("SELECT g.PatPreg_ID FROM OsPatPreg g, OsPatient p WHERE g.Pat_ID = p.Pat_ID AND "
+                          "p.PatientCode = 'T2'");
+    EXPECT_DOUBLE_EQ(markValue(two, "FB").toDouble(), values[3]);
+    EXPECT_EQ(kvtLines(), 0) << "every line was accepted and saved";
+}
+
+TEST_F(ImportOfShippedMarkers, TheCompanionsNamesOfFreeBetaHcgAreFoundToo) {
+    // The companion's set-up renames the two free beta-hCG markers.
+    exec(QStringLiteral("UPDATE OsMarkers SET Parameter = :p WHERE KORVENTAName = 'FB1'"),
+         {{"p", QString("f") + QChar(0x00DF) + "hCG 1st"}});
+    exec(QStringLiteral("UPDATE OsMarkers SET Parameter = :p WHERE KORVENTAName = 'FB2'"),
+         {{"p", QString("f") + QChar(0x00DF) + "hCG 2nd"}});
+    dl->LoadAnalyteNameMap();
+    EXPECT_EQ(dl->AnalyteNameMap[3], (QStringList{"FB1", "FB2"}));
+    EXPECT_EQ(AnalyteIndex(dl->AnalyteNameMap, "FB2"), 3);
+    EXPECT_EQ(AnalyteIndex(dl->AnalyteNameMap, "PAPP"), 4);
 }
 
 TEST_F(ImportTest, AnEmptyDownloadTableEndsAtOnce) {

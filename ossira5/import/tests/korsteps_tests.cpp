@@ -168,7 +168,7 @@ TEST(KorSteps, ValuesDifferAboveAHundredth) {
 }
 
 TEST(KorSteps, RangeBounds) {
-    const TAnalyteNameMap map{"AFP", "HCG", "UE3", "FBHCG", "PAPPA", "INHA"};
+    const TAnalyteNameMap map{QStringList{"AFP"}, {"HCG"}, {"UE3"}, {"FB1", "FB2"}, {"PAPPA"}, {"INHA"}};
     TValueRanges ranges;
     ranges[1].max = 1000000;
     EXPECT_EQ(CheckValueRange(map, ranges, "AFP", 100000), 1);

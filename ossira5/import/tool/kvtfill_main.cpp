@@ -6,17 +6,16 @@
 //
 // The file's first line names the columns (Lastname, Firstname, Date, Time,
 // Analyt, Result, Birth, PatID, LabID, Initial); dates are yyyy-MM-dd, times
-// yyyy-MM-dd HH:mm:ss. Every line is appended in one transaction, or none.
-#include "core/installation.h"
+// yyyy-MM-dd HH:mm:ss. The file is UTF-8 (with or without byte-order mark) or
+// Windows-1252 as analysers write it. Every line is appended in one
+// transaction, or none.
 #include "core/serverconfig.h"
-#include "core/tablepasswordconfig.h"
 #include "import/kvtfill.h"
 
 #include "db/connection.h"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QFileInfo>
 #include <QTextStream>
 #include <exception>
 
@@ -28,24 +27,18 @@ int main(int argc, char** argv) {
         err << "usage: kvtfill <results.csv>\n";
         return 2;
     }
-    if (!QFileInfo::exists(ossira5::DefaultTablePasswordConfigPath())) {
-        err << "kvtfill: there is no installation beside this program (no "
-            << ossira5::DefaultTablePasswordConfigPath() << "); start the program once first\n";
-        return 1;
-    }
     QFile file(args[1]);
     if (!file.open(QIODevice::ReadOnly)) {
         err << "kvtfill: cannot read " << args[1] << ": " << file.errorString() << "\n";
         return 1;
     }
     try {
-        ossira5::EnsureInstallation();
+        const QString text = ossira5::DecodeAnalyserFile(file.readAll(), args[1]);
         platform::db::Connection c(QStringLiteral("kvtfill"));
-        c.setAliasName(QStringLiteral("Ossira5"));
-        c.setPrivateTables({QStringLiteral("OsParam"), QStringLiteral("Users41")});
-        ossira5::UseInstallationServer(c);
-        c.connect();
-        const int n = ossira5::FillDownloadTable(c, QString::fromUtf8(file.readAll()), args[1]);
+        ossira5::OpenInstallationDatabase(c);
+        if (const QString fallback = ossira5::ServerFallbackText(c); !fallback.isEmpty())
+            err << "kvtfill: " << fallback << "\n";
+        const int n = ossira5::FillDownloadTable(c, text, args[1]);
         QTextStream(stdout) << n << " results written into KVT_REC4\n";
         return 0;
     } catch (const std::exception& e) {

@@ -51,6 +51,7 @@ TExportRun MakeExportRun(TSharedExportHost& host, int mode, const TExportControl
     run.Lang = host.Lang;
     run.Trans = host.Trans;
     run.PrepareQuery = host.PrepareQuery;
+    run.PrepareParamQuery = host.PrepareParamQuery;
     run.LastExport = host.LastExport;
     run.FileActions = [&host, mode, installation, temp = run.Settings.ExportTempFolder](
                           const QByteArray& container, const QString& fileName) {

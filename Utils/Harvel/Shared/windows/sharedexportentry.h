@@ -27,6 +27,7 @@ struct TSharedExportHost {
     LangText Lang;                                  // the language file (section, key, default)
     TransText Trans;                                // the translation (text id, default)
     QueryPreparer PrepareQuery;                     // statement passwords (SetStatementPasswords)
+    QueryPreparer PrepareParamQuery;                // the parameter table's password (SetParamStatementPassword)
     TConfig* Config = nullptr;                      // loaded at start (LoadConfig of ConfigFilePath)
     TLastExport* LastExport = nullptr;              // kept for the whole run
     std::function<void()> ResetReminder;            // empty: ResetReminderCounter on the connection

@@ -8,6 +8,7 @@
 #include "core/setup.h"
 
 #include <QDir>
+#include <QFile>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -38,6 +39,17 @@ protected:
         ScrollAllowed = true;
         for (QString& p : GridFilterParts)
             p.clear();
+    }
+    // The language files of an installation beside the program: the main
+    // program's and the companion's own.
+    void installLanguageFiles() {
+        const QDir source(QStringLiteral(SUITE_SOURCE_DIR));
+        QDir(installed.program.path()).mkpath("lang");
+        for (const char* file : {"textids.txt", "eng.txt"})
+            ASSERT_TRUE(QFile::copy(source.filePath(QStringLiteral("ossira5/lang/") + QLatin1String(file)),
+                                    installed.program.filePath(QStringLiteral("lang/") + QLatin1String(file))));
+        ASSERT_TRUE(QFile::copy(source.filePath("Utils/Harvel/lang/Lang_ENG.ini"),
+                                installed.program.filePath("Lang_ENG.ini")));
     }
     // The set-up and the opened lot tables, as the first activation leaves them.
     void setUpDatabase() { InstallReminderDatabase(*dm, {}); }

@@ -73,12 +73,9 @@ protected:
         if (HasFatalFailure())
             return;
         // The program folder of an installation: the main program's language files and Harvel's own.
-        const QDir source(QStringLiteral(SUITE_SOURCE_DIR));
-        QDir(installed.program.path()).mkpath("lang");
-        for (const char* file : {"textids.txt", "eng.txt"})
-            QFile::copy(source.filePath(QStringLiteral("ossira5/lang/") + QLatin1String(file)),
-                        installed.program.filePath(QStringLiteral("lang/") + QLatin1String(file)));
-        QFile::copy(source.filePath("Utils/Harvel/lang/Lang_ENG.ini"), installed.program.filePath("Lang_ENG.ini"));
+        installLanguageFiles();
+        if (HasFatalFailure())
+            return;
         dm.reset();
         dm = std::make_unique<TDM>(); // with the language file now beside the program
         previousPrint = platform::report::PrintDialogs::setHandler(&print);
