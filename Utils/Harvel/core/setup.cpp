@@ -215,27 +215,22 @@ void NormaliseLotInstruments(TDM& dm) {
          {QStringLiteral("unknown"), QStringLiteral(" "), QStringLiteral("")});
 }
 
-// A lot's instrument id is the id of its instrument's row in Analyzer, as the
-// grid and the wizard write it; a lot whose instrument has no row there (but
-// is known) counts as "Other"; an unknown instrument has no id.
+// A lot's instrument id is the shared database's number of its instrument,
+// fixed whatever the rows of Analyzer are: the normalised names have theirs,
+// every other instrument counts as 5 ("Other").
 void SetLotInstrumentIds(TDM& dm) {
-    auto q = dm.NewQuery();
-    q->setSql(QStringLiteral("SELECT Analyzer_ID, Name FROM Analyzer"));
-    TDM::AttachQueryHook(*q);
-    q->open();
-    std::vector<std::pair<int, QString>> analyzers;
-    for (q->first(); !q->eof(); q->next())
-        analyzers.emplace_back(q->field("Analyzer_ID").asInteger(), q->field("Name").asString());
-    q->close();
-    QVariant other;
-    for (const auto& [id, name] : analyzers) {
-        ExecuteOnMain(dm, QStringLiteral("UPDATE OsLots SET ID_Instrument = :id WHERE UPPER(Instrument) = UPPER(:n)"), {id, name});
-        if (name == QLatin1String("Other"))
-            other = id;
-    }
-    if (other.isValid())
-        ExecuteOnMain(dm, QStringLiteral("UPDATE OsLots SET ID_Instrument = :id WHERE ID_Instrument IS NULL AND Instrument <> :u"),
-             {other, QStringLiteral("unknown")});
+    const std::pair<int, const char*> ids[] = {
+        {1, "KORVENTA 1"}, {2, "KORVENTA 1000"}, {3, "KORVENTA 2000"}, {4, "KORVENTA 2000 XPi"}, {6, "unknown"}};
+    for (const auto& [id, name] : ids)
+        ExecuteOnMain(dm, QStringLiteral("UPDATE OsLots SET ID_Instrument = :id WHERE Instrument = :n"),
+                      {id, QString::fromLatin1(name)});
+}
+
+// A lot without one of the fixed ids, or without any, is of another instrument.
+void SetOtherInstrumentIds(TDM& dm) {
+    ExecuteOnMain(dm, QStringLiteral("UPDATE OsLots SET ID_Instrument = 5 WHERE ID_Instrument IS NULL OR "
+                                     "(ID_Instrument <> 1 AND ID_Instrument <> 2 AND ID_Instrument <> 3 AND "
+                                     "ID_Instrument <> 4 AND ID_Instrument <> 6)"));
 }
 
 void NormaliseLotUnits(TDM& dm) {
@@ -331,6 +326,7 @@ void RunSetup(TDM& dm) {
         {"UpgradeLots", UpgradeLots},
         {"NormaliseLotInstruments", NormaliseLotInstruments},
         {"SetLotInstrumentIds", SetLotInstrumentIds},
+        {"SetOtherInstrumentIds", SetOtherInstrumentIds},
         {"NormaliseLotUnits", NormaliseLotUnits},
         {"SetLotUnitIds", SetLotUnitIds},
         {"NormaliseLotMarkers", NormaliseLotMarkers},

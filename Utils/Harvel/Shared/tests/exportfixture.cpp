@@ -17,8 +17,13 @@ namespace db = platform::db;
 
 const platform::crypto::RsaKeyPair& ReceivingSideKeys()
 {
-    static const platform::crypto::RsaKeyPair pair = platform::crypto::generateRsaKeyPair(2048);
+    static const platform::crypto::RsaKeyPair pair = platform::crypto::generateRsaKeyPair(1024);
     return pair;
+}
+
+QByteArray KeyText(const QByteArray& bigEndian)
+{
+    return QByteArray(bigEndian.crbegin(), bigEndian.crend()).toHex();
 }
 
 TExportFixture::TExportFixture(const std::optional<db::ServerSettings>& server)
