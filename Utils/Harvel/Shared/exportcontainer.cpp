@@ -3,6 +3,7 @@
 #include "crypto/pbkdf2.h"
 
 #include <QFile>
+#include <algorithm>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QtEndian>
@@ -38,7 +39,9 @@ QString decryptPrefix() { return QStringLiteral("Decrypt Error:\r\n"); }
 
 QByteArray reversed(const QByteArray& bytes)
 {
-    return QByteArray(bytes.crbegin(), bytes.crend());
+    QByteArray out = bytes;
+    std::reverse(out.begin(), out.end());
+    return out;
 }
 
 // Each block of an RSA stream turned between the cipher's big-endian numbers

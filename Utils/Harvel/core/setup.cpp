@@ -216,21 +216,19 @@ void NormaliseLotInstruments(TDM& dm) {
 }
 
 // A lot's instrument id is the shared database's number of its instrument,
-// fixed whatever the rows of Analyzer are: the normalised names have theirs,
-// every other instrument counts as 5 ("Other").
+// fixed whatever the rows of Analyzer are (InstrumentIds()).
 void SetLotInstrumentIds(TDM& dm) {
-    const std::pair<int, const char*> ids[] = {
-        {1, "KORVENTA 1"}, {2, "KORVENTA 1000"}, {3, "KORVENTA 2000"}, {4, "KORVENTA 2000 XPi"}, {6, "unknown"}};
-    for (const auto& [id, name] : ids)
+    for (const auto& [id, name] : InstrumentIds())
         ExecuteOnMain(dm, QStringLiteral("UPDATE OsLots SET ID_Instrument = :id WHERE Instrument = :n"),
                       {id, QString::fromLatin1(name)});
 }
 
 // A lot without one of the fixed ids, or without any, is of another instrument.
 void SetOtherInstrumentIds(TDM& dm) {
-    ExecuteOnMain(dm, QStringLiteral("UPDATE OsLots SET ID_Instrument = 5 WHERE ID_Instrument IS NULL OR "
+    ExecuteOnMain(dm, QStringLiteral("UPDATE OsLots SET ID_Instrument = :other WHERE ID_Instrument IS NULL OR "
                                      "(ID_Instrument <> 1 AND ID_Instrument <> 2 AND ID_Instrument <> 3 AND "
-                                     "ID_Instrument <> 4 AND ID_Instrument <> 6)"));
+                                     "ID_Instrument <> 4 AND ID_Instrument <> 6)"),
+                  {kOtherInstrumentId});
 }
 
 void NormaliseLotUnits(TDM& dm) {
@@ -301,6 +299,31 @@ const QStringList& UnitsOfMeasure() {
     static const QStringList units{"ng/ml",  "IU/ml",  "kIU/l",  kMicro + "g/l", "mIU/ml", "IU/l",
                                    "ng/l",   "nmol/l", "pmol/l", "mIU/l",         "pg/ml"};
     return units;
+}
+
+const std::vector<std::pair<int, const char*>>& InstrumentIds() {
+    static const std::vector<std::pair<int, const char*>> ids{
+        {1, "KORVENTA 1"}, {2, "KORVENTA 1000"}, {3, "KORVENTA 2000"}, {4, "KORVENTA 2000 XPi"}, {6, "unknown"}};
+    return ids;
+}
+
+int InstrumentIdOf(const QString& instrument) {
+    const QString name = instrument.trimmed();
+    if (name.isEmpty())
+        return kUnknownInstrumentId;
+    for (const auto& [id, known] : InstrumentIds())
+        if (name.compare(QLatin1String(known), Qt::CaseInsensitive) == 0)
+            return id;
+    return kOtherInstrumentId;
+}
+
+QString InstrumentNameOf(int id) {
+    if (id == kOtherInstrumentId)
+        return QStringLiteral("Other");
+    for (const auto& [known, name] : InstrumentIds())
+        if (known == id)
+            return QString::fromLatin1(name);
+    return {};
 }
 
 int UnitOfMeasureId(const QString& unit) {

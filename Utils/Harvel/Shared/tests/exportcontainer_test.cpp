@@ -6,6 +6,7 @@
 #include "crypto/blockciphers.h"
 
 #include <QTemporaryDir>
+#include <algorithm>
 #include <QtEndian>
 #include <gtest/gtest.h>
 
@@ -90,8 +91,9 @@ TEST(ExportContainer, TheReceivingSideUnwrapsTheContentKeyWithItsPrivateExponent
         const int block = c.wrapped / c.blocks;
         QByteArray key;
         for (int i = 0; i < c.blocks; ++i) {
-            const QByteArray stored = e.Container.mid(25 + i * block, block);
-            key += platform::crypto::rsaPkcs1v15Decrypt(pair.privateKey, QByteArray(stored.crbegin(), stored.crend()));
+            QByteArray stored = e.Container.mid(25 + i * block, block);
+            std::reverse(stored.begin(), stored.end());
+            key += platform::crypto::rsaPkcs1v15Decrypt(pair.privateKey, stored);
         }
         EXPECT_EQ(key, e.ContentKey);
     }

@@ -9,6 +9,7 @@
 #include "db/tabledef.h"
 
 #include <QDir>
+#include <algorithm>
 #include <QDirIterator>
 
 namespace harvel::test {
@@ -23,7 +24,9 @@ const platform::crypto::RsaKeyPair& ReceivingSideKeys()
 
 QByteArray KeyText(const QByteArray& bigEndian)
 {
-    return QByteArray(bigEndian.crbegin(), bigEndian.crend()).toHex();
+    QByteArray bytes = bigEndian;
+    std::reverse(bytes.begin(), bytes.end());
+    return bytes.toHex();
 }
 
 TExportFixture::TExportFixture(const std::optional<db::ServerSettings>& server)

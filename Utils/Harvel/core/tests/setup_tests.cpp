@@ -152,5 +152,25 @@ TEST_F(SetupTest, TheExistingLotsGetUniformTextsAndIds) {
     EXPECT_EQ(value("SELECT StartDate FROM OsLots WHERE LOTNumber = 'N1'").toDate(), QDate(2020, 1, 11));
 }
 
+TEST(InstrumentIds, TheSharedDatabasesNumbersWhateverTheAnalyzerRows) {
+    struct Case {
+        const char* name;
+        int id;
+        const char* back; // the name of the number
+    };
+    const Case cases[] = {
+        {"KORVENTA 1", 1, "KORVENTA 1"},       {"KORVENTA 1000", 2, "KORVENTA 1000"},
+        {"korventa 1000", 2, "KORVENTA 1000"}, {"KORVENTA 2000", 3, "KORVENTA 2000"},
+        {"KORVENTA 2000 XPi", 4, "KORVENTA 2000 XPi"}, {"unknown", 6, "unknown"},
+        {"", 6, "unknown"},                    {" ", 6, "unknown"},
+        {"Other", 5, "Other"},                 {"Abbott", 5, "Other"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(InstrumentIdOf(QString::fromLatin1(c.name)), c.id) << c.name;
+        EXPECT_EQ(InstrumentNameOf(c.id), QString::fromLatin1(c.back)) << c.name;
+    }
+    EXPECT_TRUE(InstrumentNameOf(7).isEmpty());
+}
+
 } // namespace
 } // namespace harvel::test
