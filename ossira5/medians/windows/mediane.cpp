@@ -320,12 +320,7 @@ void TF_Mediane::FormShow() {
     MarkActualMedianLists();
     {
         const QSignalBlocker block(cbParameter);
-        cbParameter->clear();
-        AdsQuery1->close();
-        AdsQuery1->open();
-        for (AdsQuery1->first(); !AdsQuery1->eof(); AdsQuery1->next())
-            cbParameter->addItem(AdsQuery1->field(QStringLiteral("AnalyteDisplay")).asString(),
-                                 AdsQuery1->field(QStringLiteral("ID")).asInteger());
+        medianwidgets::fillMarkerList(cbParameter, *AdsQuery1);
         // The list shows the first marker, as the opened query stands on it.
         cbParameter->setCurrentIndex(cbParameter->count() > 0 ? 0 : -1);
     }
