@@ -70,7 +70,7 @@ int main(int argc, char** argv)
         run.Connection = &c;
         run.Settings.ExportFileName = harvel::ExportFileNameFor("4711", QDate::currentDate());
         run.Settings.ExportTempFolder = QDir(program).filePath("ExportTemp");
-        run.Settings.SharedDbPublicKey = platform::crypto::generateRsaKeyPair(2048).publicKey;
+        run.Settings.SharedDbPublicKey = harvel::SharedDbKeyFromText(harvel::kDefaultSharedDbModulus, harvel::kDefaultSharedDbExponent);
         run.PrepareQuery = [](platform::db::Query& q) { ossira5::SetStatementPasswords(q); };
         run.PrepareParamQuery = [](platform::db::Query& q) { ossira5::SetParamStatementPassword(q); };
         run.LastExport = &last;

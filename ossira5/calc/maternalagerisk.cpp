@@ -107,8 +107,14 @@ double CalcAgeRiskT18(int ga, bool prevT18, double age) {
     if (AgeParam(kind::AgeFormula).Missing)
         return 0.0;
     double p = TermProbability(LimitedAge(age));
-    if (RiskAtDelivery == 0)
+    if (RiskAtDelivery == 0) {
         p = AdjustRiskT18ToGA(ga, p);
+    } else {
+        // At term the T18 prior is the T21 term probability times the
+        // T18/T21 ratio, as in AgeRiskT18AtTerm; the increment adds to that.
+        const TParamRec& ratio = AgeParam(kind::T18T21Ratio);
+        p = ratio.Missing ? 0.0 : p * ratio.K1;
+    }
     if (!(p > 0)) // the polynomial's constants are missing or unusable
         return 0.0;
     if (prevT18)

@@ -102,8 +102,16 @@ TWeightApplyResult ApplyWeightRegression(TDM& dm, int marker, const TFitResult& 
     r.AnalyteDisplay = lists["AnalyteDisplay"].asString();
     r.NewList = lists["WeightRegrList"].asInteger() + 1;
     QVariantMap kept;
-    for (const char* f : {"AnalyteDisplay", "Unit", "Function", "FunctionFull"})
+    for (const char* f : {"AnalyteDisplay", "Unit"})
         kept[QLatin1String(f)] = lists[QLatin1String(f)].value();
+    // The window fits the reciprocal curve A + B / weight: the new list carries
+    // that code whatever the replaced list's curve was, or the risk calculation
+    // would evaluate A and B under another function.
+    const QString reciprocal = QStringLiteral("Rec");
+    const bool wasReciprocal = lists["Function"].asString().trimmed().compare(reciprocal, Qt::CaseInsensitive) == 0;
+    kept[QStringLiteral("Function")] = reciprocal;
+    kept[QStringLiteral("FunctionFull")] =
+        wasReciprocal ? lists["FunctionFull"].value() : QVariant(QStringLiteral("A + B / weight"));
     const QString entry = MarkerShortName(marker, true);
     auto locateEntry = [&] {
         return config.locate(QStringList{"Section", "Entry"}, QVariantList{QStringLiteral("ActWeightRegr"), entry},

@@ -120,27 +120,27 @@ void TReportStatements::FillStatementMemo(Element& memo, const QString& test) {
                 continue;
             lastGroup = group;
             QString statement;
-            bool failed = false;
+            QString warning; // the reason the statement is left out
+            const auto leftOut = [&] {
+                return QStringLiteral("The interpretation statement of group %1 (%2) is left out of the report")
+                    .arg(group)
+                    .arg(test);
+            };
             try {
                 statement = m_interpreter->GetInterpretationStatement(patId, group, test);
             } catch (const StatementFormatError& e) {
-                failed = true;
-                Dialogs::warning(QStringLiteral("The interpretation statement of group %1 (%2) is left out of the "
-                                                "report: its format does not fit its values.\n%3")
-                                     .arg(group)
-                                     .arg(test, e.message()));
+                warning = leftOut() + QStringLiteral(": its format does not fit its values.\n") + e.message();
             } catch (const InterpretError& e) {
-                failed = true;
-                Dialogs::warning(QStringLiteral("The interpretation statement of group %1 (%2) is left out of the "
-                                                "report.\n%3")
-                                     .arg(group)
-                                     .arg(test, e.message()));
+                warning = leftOut() + QStringLiteral(".\n") + e.message();
             } catch (const std::exception& e) {
-                failed = true;
-                Dialogs::warning(QStringLiteral("The interpretation statement of group %1 (%2) is left out of the "
-                                                "report.\n%3")
-                                     .arg(group)
-                                     .arg(test, QString::fromLocal8Bit(e.what())));
+                warning = leftOut() + QStringLiteral(".\n") + QString::fromLocal8Bit(e.what());
+            }
+            const bool failed = !warning.isEmpty();
+            if (failed) {
+                if (OnStatementWarning)
+                    OnStatementWarning(warning);
+                else
+                    Dialogs::warning(warning);
             }
             if (!failed && !statement.isEmpty()) {
                 ApplyStatementStyle(m_insertion, q, reportFont());

@@ -7,6 +7,7 @@
 #include <QFont>
 #include <QTextCharFormat>
 #include <QTextDocument>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -55,6 +56,10 @@ public:
     void ReopenInterpretQuery();
     void FillNTStatement(platform::report::Element& memo);
     void FillCommentMemos();
+
+    // Where a statement whose rule failed is announced: a modal warning when
+    // unset; a batch collects them to show once at its end.
+    std::function<void(const QString&)> OnStatementWarning;
 
     // The composed statements (the last one until the next step clears them).
     QTextDocument RichEdit1;

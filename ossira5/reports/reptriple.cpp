@@ -150,6 +150,13 @@ void Tf_reptriple::PrintPatientReport() {
 void Tf_reptriple::PrintReportBatch() {
     const WaitCursor wait;
     ArchiveAfterPrint = ReadConfigBool(m_dm.TblConfig, QStringLiteral("Backup"), QStringLiteral("ArchiveReports"), true);
+    // The statements left out of the batch's reports, shown once at its end.
+    QStringList leftOut;
+    m_statements->OnStatementWarning = [this, &leftOut](const QString& warning) {
+        Table& pat = m_dm.TblPatient;
+        leftOut << (pat[QStringLiteral("LastName")].asString() + QStringLiteral(", ") +
+                    pat[QStringLiteral("FirstName")].asString() + QStringLiteral(": ") + warning);
+    };
     try {
         const RunCleanUp cleanUp(*this, false);
         FilterSelectedPatients();
@@ -182,6 +189,10 @@ void Tf_reptriple::PrintReportBatch() {
         // The batch ends at the report that failed; the reports before it stay printed and archived.
         Dialogs::error(QString::fromLocal8Bit(e.what()));
     }
+    m_statements->OnStatementWarning = nullptr;
+    if (!leftOut.isEmpty())
+        Dialogs::warning(QStringLiteral("Statements were left out of the batch's reports:\n\n") +
+                         leftOut.join(QStringLiteral("\n\n")));
 }
 
 bool Tf_reptriple::printCurrent() {
@@ -331,6 +342,17 @@ bool Tf_reptriple::loadDesign(const QString& name, QString& failure) {
         return false;
     }
     ppReport.documentName = QStringLiteral("RepTripleAlt");
+    // The handlers a template may bind by name.
+    ppReport.printingComplete = nullptr;
+    if (ppReport.onPrintingComplete.compare(QLatin1String("ppReportPrintingComplete"), Qt::CaseInsensitive) == 0) {
+        ppReport.printingComplete = [this](platform::report::Report&) { ppReportPrintingComplete(); };
+    } else if (!ppReport.onPrintingComplete.isEmpty()) {
+        failure = QStringLiteral("The report design \"%1\" cannot be used: it binds its printing-complete event to "
+                                 "\"%2\", which the report does not have.")
+                      .arg(name, ppReport.onPrintingComplete);
+        ppReport.clear();
+        return false;
+    }
     return true;
 }
 

@@ -58,8 +58,10 @@ QByteArray minimalBytes(const CryptoPP::Integer& value)
 void checkKey(const RsaKey& key, const char* operation)
 {
     const CryptoPP::Integer n = integerOf(key.modulus);
-    if (n.BitCount() < 512 || n.IsEven())
+    if (n.IsEven() || n.BitCount() < 2)
         throw std::invalid_argument(std::string(operation) + ": the modulus is not an RSA modulus");
+    if (CryptoPP::PKCS_EncryptionPaddingScheme().MaxUnpaddedLength(n.BitCount() - 1) == 0)
+        throw std::invalid_argument(std::string(operation) + ": the modulus is too short for PKCS #1 v1.5 padding");
     const CryptoPP::Integer e = integerOf(key.exponent);
     if (e <= CryptoPP::Integer::One() || e >= n)
         throw std::invalid_argument(std::string(operation) + ": the exponent does not fit the modulus");
@@ -143,6 +145,41 @@ QByteArray rsaPkcs1v15Decrypt(const RsaKey& privateKey, const QByteArray& block)
     if (!result.isValidCoding)
         throw std::runtime_error("RSA decryption: the block's padding is wrong");
     out.truncate(qsizetype(result.messageLength));
+    return out;
+}
+
+qsizetype rsaPkcs1v15PieceSize(const RsaKey& key)
+{
+    checkKey(key, "RSA encryption");
+    const CryptoPP::Integer n = integerOf(key.modulus);
+    return qsizetype(CryptoPP::PKCS_EncryptionPaddingScheme().MaxUnpaddedLength(n.BitCount() - 1));
+}
+
+qsizetype rsaPkcs1v15StreamSize(const RsaKey& key, qsizetype dataSize)
+{
+    const qsizetype piece = rsaPkcs1v15PieceSize(key);
+    const qsizetype pieces = (dataSize + piece - 1) / piece;
+    return pieces * qsizetype(integerOf(key.modulus).ByteCount());
+}
+
+QByteArray rsaPkcs1v15EncryptStream(const RsaKey& publicKey, const QByteArray& data)
+{
+    const qsizetype piece = rsaPkcs1v15PieceSize(publicKey);
+    QByteArray out;
+    for (qsizetype at = 0; at < data.size(); at += piece)
+        out += rsaPkcs1v15Encrypt(publicKey, data.mid(at, piece));
+    return out;
+}
+
+QByteArray rsaPkcs1v15DecryptStream(const RsaKey& privateKey, const QByteArray& blocks)
+{
+    checkKey(privateKey, "RSA decryption");
+    const qsizetype length = qsizetype(integerOf(privateKey.modulus).ByteCount());
+    if (blocks.size() % length != 0)
+        throw std::runtime_error("RSA decryption: the data are not whole blocks of the key");
+    QByteArray out;
+    for (qsizetype at = 0; at < blocks.size(); at += length)
+        out += rsaPkcs1v15Decrypt(privateKey, blocks.mid(at, length));
     return out;
 }
 

@@ -41,6 +41,17 @@ QByteArray rsaPkcs1v15Encrypt(const RsaKey& publicKey, const QByteArray& data);
 // when the block's padding is not PKCS #1 v1.5 type 2.
 QByteArray rsaPkcs1v15Decrypt(const RsaKey& privateKey, const QByteArray& block);
 
+// A stream as RSA cipher libraries write one: the data cut into pieces of
+// the key's largest data length (the modulus length less 11 bytes), each
+// piece encrypted as above into one block of the modulus's length.
+qsizetype rsaPkcs1v15PieceSize(const RsaKey& key);
+// The stream's length for `dataSize` bytes of data.
+qsizetype rsaPkcs1v15StreamSize(const RsaKey& key, qsizetype dataSize);
+QByteArray rsaPkcs1v15EncryptStream(const RsaKey& publicKey, const QByteArray& data);
+// std::runtime_error when the stream is not whole blocks or a block's
+// padding is wrong.
+QByteArray rsaPkcs1v15DecryptStream(const RsaKey& privateKey, const QByteArray& blocks);
+
 // A fresh key pair of `bits` bits with public exponent 65537 (tests and the
 // receiving side's key making).
 struct RsaKeyPair {

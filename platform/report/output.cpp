@@ -83,6 +83,8 @@ bool ReportPrinter::print(Report& report) {
         return false;
     setupPrinterPage(p, report);
     report.generate(p);
+    if (report.printingComplete)
+        report.printingComplete(report);
     return true;
 }
 

@@ -122,6 +122,7 @@ void Report::clear() {
     name.clear();
     page = PageSetup{};
     pageLimit = 0;
+    onPrintingComplete.clear();
 }
 
 Band& Report::addBand(BandKind kind, double height) {

@@ -191,6 +191,11 @@ public:
     // Runs before each generation pass (after the variables' calculations are
     // scheduled, before any drawing).
     std::function<void(Report&)> beforePrint;
+    // The name of the program's handler that the template binds to its
+    // printing-complete event (empty: none); the program binds `printingComplete`
+    // by that name. It runs when the report was printed on a printer.
+    QString onPrintingComplete;
+    std::function<void(Report&)> printingComplete;
 
     // The date and time system fields print (the generation time when unset).
     QDateTime printTime;

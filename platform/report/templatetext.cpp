@@ -1,7 +1,7 @@
 // The stored form of a report: JSON text. Its top level:
 //   {"format": "ossira-report", "version": 1, "name": ..., "documentName": ...,
 //    "page": {"width": 210, "height": 297, "margins": [left, top, right, bottom]},
-//    "pageLimit": 1, "bands": [band, ...]}
+//    "pageLimit": 1, "onPrintingComplete": handler name, "bands": [band, ...]}
 // a band: {"kind": "pageHeader|title|detail|summary|pageFooter", "height": mm,
 //          "visible": true, "elements": [element, ...]}
 // an element: {"kind": "label|dbText|lookup|image|line|rectangle|system|memo|chart|variable",
@@ -243,7 +243,8 @@ void Report::loadTemplate(const QString& templateText) {
         const QJsonObject top = doc.object();
         if (top["format"].toString() != QLatin1String("ossira-report"))
             fail({}, QStringLiteral("the text is not a report template"));
-        checkKeys(top, {"format", "version", "name", "documentName", "page", "pageLimit", "bands"}, QString());
+        checkKeys(top, {"format", "version", "name", "documentName", "page", "pageLimit", "onPrintingComplete", "bands"},
+                  QString());
         const int version = static_cast<int>(number(top, "version", 0, {}, 0));
         if (version < 1 || version > kTemplateVersion)
             fail({}, QStringLiteral("template version %1 is not supported (this program reads version %2)")
@@ -252,6 +253,7 @@ void Report::loadTemplate(const QString& templateText) {
         name = text(top, "name", {});
         documentName = text(top, "documentName", {});
         pageLimit = static_cast<int>(number(top, "pageLimit", 0, {}, 0));
+        onPrintingComplete = text(top, "onPrintingComplete", {});
         if (top.contains("page")) {
             const QJsonObject p = top["page"].toObject();
             checkKeys(p, {"width", "height", "margins"}, QStringLiteral("page"));

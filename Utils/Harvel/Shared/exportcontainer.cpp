@@ -3,6 +3,7 @@
 #include "crypto/pbkdf2.h"
 
 #include <QFile>
+#include <algorithm>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QtEndian>
@@ -15,7 +16,6 @@ namespace {
 
 constexpr quint32 kMagic = quint32('O') | quint32('S') << 8 | quint32('X') << 16 | quint32('P') << 24;
 constexpr int kBlock = 8;
-constexpr int kWrappedKeyField = 256;
 
 // One step of the minimal-standard generator (16807 x mod 2^31 - 1) from a
 // fixed seed: the same filler in every container.
@@ -36,6 +36,30 @@ qint32 little32(const QByteArray& bytes, int offset)
 }
 
 QString decryptPrefix() { return QStringLiteral("Decrypt Error:\r\n"); }
+
+QByteArray reversed(const QByteArray& bytes)
+{
+    QByteArray out = bytes;
+    std::reverse(out.begin(), out.end());
+    return out;
+}
+
+// Each block of an RSA stream turned between the cipher's big-endian numbers
+// and the container's least significant byte first.
+QByteArray eachBlockReversed(const QByteArray& stream, qsizetype block)
+{
+    QByteArray out;
+    for (qsizetype at = 0; at < stream.size(); at += block)
+        out += reversed(stream.mid(at, block));
+    return out;
+}
+
+qsizetype blockSizeOf(const RsaKey& key)
+{
+    return (key.bits() + 7) / 8;
+}
+
+constexpr int kMaxWrappedKey = 255;
 
 } // namespace
 
@@ -75,14 +99,40 @@ QByteArray TripleDesDecryptBody(const QByteArray& payload, const QByteArray& key
     return plain;
 }
 
+RsaKey SharedDbKeyFromText(const QString& modulusHex, const QString& exponentHex)
+{
+    return {reversed(bytesFromHex(modulusHex)), reversed(bytesFromHex(exponentHex))};
+}
+
+int WrappedContentKeySize(const RsaKey& publicKey)
+{
+    return int(rsaPkcs1v15StreamSize(publicKey, kContentKeySize));
+}
+
+void CheckKeyFitsContainer(const RsaKey& publicKey)
+{
+    int size = 0;
+    try {
+        size = WrappedContentKeySize(publicKey);
+    } catch (const std::invalid_argument& e) {
+        throw std::invalid_argument(QStringLiteral("is not an RSA public key (%1)").arg(QString::fromUtf8(e.what())).toStdString());
+    }
+    if (size < 1 || size > kMaxWrappedKey)
+        throw std::invalid_argument(QStringLiteral("has %1 bits: the content key wrapped under it takes %2 bytes, and "
+                                                   "the container holds 1 to %3 (a key of at most 2040 bits)")
+                                        .arg(publicKey.bits())
+                                        .arg(size)
+                                        .arg(kMaxWrappedKey)
+                                        .toStdString());
+}
+
 TEncryptedExport EncryptExportFile(const QString& archivePath, const RsaKey& publicKey)
 {
-    const int bits = publicKey.bits();
-    if (bits < 1024 || bits > 2048)
-        throw std::invalid_argument(QStringLiteral("Encrypt the export: the shared database's public key has %1 bits; "
-                                                   "1024 to 2048 bits fit the container")
-                                        .arg(bits)
-                                        .toStdString());
+    try {
+        CheckKeyFitsContainer(publicKey);
+    } catch (const std::invalid_argument& e) {
+        throw std::invalid_argument("Encrypt the export: the shared database's public key " + std::string(e.what()));
+    }
     QByteArray header(kContainerHeaderSize, '\0');
     TEncryptedExport result;
     result.ContentKey = randomBytes(kContentKeySize);
@@ -91,10 +141,11 @@ TEncryptedExport EncryptExportFile(const QString& archivePath, const RsaKey& pub
     putLittle32(header, 4, quint32(qint32(payload.size())));
     const QByteArray digest = Md5OfString(payload);
     std::copy(digest.begin(), digest.end(), header.begin() + 8);
-    const QByteArray wrapped = rsaPkcs1v15Encrypt(publicKey, result.ContentKey);
-    if (wrapped.isEmpty() || wrapped.size() > kWrappedKeyField)
+    const QByteArray wrapped =
+        eachBlockReversed(rsaPkcs1v15EncryptStream(publicKey, result.ContentKey), blockSizeOf(publicKey));
+    if (wrapped.isEmpty() || wrapped.size() > kMaxWrappedKey)
         throw std::logic_error("Encrypt the export: the wrapped key does not fit the container");
-    header[24] = char(wrapped.size() & 0xFF); // 256 is written as 0
+    header[24] = char(wrapped.size());
     std::copy(wrapped.begin(), wrapped.end(), header.begin() + 25);
     result.Container = header + payload;
     return result;
@@ -112,14 +163,17 @@ QByteArray DecryptExportBytes(const QByteArray& container, const std::optional<R
         const qint32 payloadLength = little32(container, 4);
         if (payloadLength < 0 || qint64(container.size()) != qint64(payloadLength) + kContainerHeaderSize)
             throw EOXPDecryptError(invalid);
+        const int wrappedLength = quint8(container[24]);
+        if (wrappedLength == 0)
+            throw EOXPDecryptError(invalid);
         QByteArray key;
         if (contentKey) {
             key = *contentKey;
         } else {
             if (!privateKey)
                 throw std::logic_error("decrypting without a content key needs the private key");
-            const int wrappedLength = quint8(container[24]) == 0 ? kWrappedKeyField : quint8(container[24]);
-            key = rsaPkcs1v15Decrypt(*privateKey, container.mid(25, wrappedLength));
+            const qsizetype block = blockSizeOf(*privateKey);
+            key = rsaPkcs1v15DecryptStream(*privateKey, eachBlockReversed(container.mid(25, wrappedLength), block));
         }
         if (key.size() != kContentKeySize)
             throw EOXPDecryptError(invalid);

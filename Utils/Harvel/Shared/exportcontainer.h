@@ -8,13 +8,16 @@
 //   0    4    magic "OSXP"
 //   4    4    payload length (signed 32-bit)
 //   8    16   MD5 of the payload
-//   24   1    length of the wrapped content key; 0 stands for 256 (the
-//             whole field, the block of a 2048-bit key)
+//   24   1    length of the wrapped content key, 1 to 255 (0 is no container)
 //   25   256  wrapped content key, zero-filled after its length
 //   281  ...  payload
-// The wrapped key is one RSA block (PKCS #1 v1.5, type 2) of the modulus's
-// length, a big-endian octet string as PKCS #1 defines it; keys from 1024 to
-// 2048 bits fit the field.
+// The wrapped key is the RSA stream of the content key: pieces of the
+// modulus length less 11 bytes, each padded by PKCS #1 v1.5 (type 2) to one
+// block of the modulus's length. As the receiving side's cipher library
+// exchanges them, the blocks and the key's hexadecimal texts hold their
+// numbers least significant byte first. The default key of 128 bits wraps
+// the 16-byte content key into four blocks, 64 bytes; a key whose stream
+// exceeds 255 bytes (2048 bits and more) does not fit.
 //
 // Payload: 8-byte blocks, each encrypted on its own (ECB). Block 0 holds a
 // filler word (bytes 0-3) and the plain length n (bytes 4-7, signed 32-bit);
@@ -48,6 +51,19 @@ struct TEncryptedExport {
     QByteArray ContentKey; // 16 bytes
     QByteArray Container;  // header + payload
 };
+
+// The shared database's public key as the installation's settings default
+// to it: hexadecimal texts, least significant byte first.
+inline constexpr const char* kDefaultSharedDbModulus = "3B92C0A7F16D4E85290BD3C6A1F74E58";
+inline constexpr const char* kDefaultSharedDbExponent = "B1C7";
+// A key of the receiving side's hexadecimal texts (least significant byte
+// first); std::invalid_argument for a text that is not hexadecimal.
+platform::crypto::RsaKey SharedDbKeyFromText(const QString& modulusHex, const QString& exponentHex);
+// The length of the content key wrapped under the key.
+int WrappedContentKeySize(const platform::crypto::RsaKey& publicKey);
+// std::invalid_argument saying why when the key cannot wrap the content key
+// into the container's 1 to 255 bytes.
+void CheckKeyFitsContainer(const platform::crypto::RsaKey& publicKey);
 
 // The archive file encrypted into a container for the receiving side's key.
 TEncryptedExport EncryptExportFile(const QString& archivePath, const platform::crypto::RsaKey& publicKey);

@@ -83,19 +83,26 @@ TSharedDbInstallation LoadSharedDbInstallation(const QString& settingsPath)
                                      .arg(section, settingsPath, why)
                                      .toStdString());
     };
-    const QString modulus = ini.readString(section, QStringLiteral("PublicKeyModulus"));
-    if (modulus.trimmed().isEmpty())
-        fail(QStringLiteral("is not set"));
+    // Without an entry of its own the installation sends under the default key.
+    QString modulus = ini.readString(section, QStringLiteral("PublicKeyModulus")).trimmed();
+    QString exponent = ini.readString(section, QStringLiteral("PublicKeyExponent")).trimmed();
+    if (modulus.isEmpty()) {
+        modulus = QString::fromLatin1(kDefaultSharedDbModulus);
+        if (exponent.isEmpty())
+            exponent = QString::fromLatin1(kDefaultSharedDbExponent);
+    }
+    if (exponent.isEmpty())
+        exponent = QStringLiteral("010001");
     try {
-        result.PublicKey.modulus = platform::crypto::bytesFromHex(modulus);
-        result.PublicKey.exponent =
-            platform::crypto::bytesFromHex(ini.readString(section, QStringLiteral("PublicKeyExponent"), QStringLiteral("010001")));
+        result.PublicKey = SharedDbKeyFromText(modulus, exponent);
     } catch (const std::invalid_argument&) {
         fail(QStringLiteral("is not hexadecimal"));
     }
-    const int bits = result.PublicKey.bits();
-    if (bits < 1024 || bits > 2048 || !(quint8(result.PublicKey.modulus.back()) & 1))
-        fail(QStringLiteral("is not an RSA key of 1024 to 2048 bits"));
+    try {
+        CheckKeyFitsContainer(result.PublicKey);
+    } catch (const std::invalid_argument& e) {
+        fail(QString::fromUtf8(e.what()));
+    }
     result.SupportMailAddress = ini.readString(section, QStringLiteral("SupportMailAddress")).trimmed();
     const QString command = ini.readString(section, QStringLiteral("MailCommand")).trimmed();
     if (!command.isEmpty())

@@ -46,8 +46,12 @@ QString LeftoversRemovedText(const QStringList& removed);
 
 // The installation's shared-database settings, section [SharedDatabase] of
 // the installation's settings file (tablepasswords.ini beside the program):
-//   PublicKeyModulus=<hexadecimal, big-endian>   the receiving side's key
-//   PublicKeyExponent=<hexadecimal>              default 010001
+//   PublicKeyModulus=<hexadecimal, least significant byte first>
+//                        the receiving side's key; default the built-in
+//                        128-bit key (kDefaultSharedDbModulus)
+//   PublicKeyExponent=<hexadecimal, least significant byte first>
+//                        default the built-in key's B1C7 without a modulus,
+//                        010001 with one
 //   SupportMailAddress=<address the mail goes to>
 //   MailCommand=<mail program>                   default xdg-email
 struct TSharedDbInstallation {
@@ -55,8 +59,9 @@ struct TSharedDbInstallation {
     QString SupportMailAddress;
     QString MailCommand = QStringLiteral("xdg-email");
 };
-// std::runtime_error naming the file and the entry when the key is missing,
-// not hexadecimal, or not of 1024 to 2048 bits.
+// std::runtime_error naming the file and the entry when the key is not
+// hexadecimal, not an RSA key, or too long for the container's wrapped key
+// (one length byte: 255 bytes, a key of at most 2040 bits).
 TSharedDbInstallation LoadSharedDbInstallation(const QString& settingsPath);
 
 // base + "_" + counter + ext: the counter one more than the largest number

@@ -242,10 +242,12 @@ Owned<TExportReport> RunSharedDbExport(const TExportRun& run)
         }
     }
 
-    const int keyBits = settings.SharedDbPublicKey.bits();
-    if (keyBits < 1024 || keyBits > 2048)
-        throw EExportException(QStringLiteral("Export Error:\r\nthe shared database's public key is not set "
-                                              "(or is not of 1024 to 2048 bits): see the README"));
+    try {
+        CheckKeyFitsContainer(settings.SharedDbPublicKey);
+    } catch (const std::invalid_argument& e) {
+        throw EExportException(QStringLiteral("Export Error:\r\nthe shared database's public key %1: see the README")
+                                   .arg(QString::fromUtf8(e.what())));
+    }
 
     TClearTextFiles clearText;
     const QString temp = settings.ExportTempFolder;

@@ -236,11 +236,8 @@ void BindLotRules(TDM& dm) {
                 ds.field(QStringLiteral("ID_Unit")).setValue(id ? QVariant(id) : QVariant());
             };
         if (Field* instrument = ds.findField(QStringLiteral("Instrument")))
-            instrument->onChange = [&ds, &dm](Field& f) {
-                if (!dm.tbl_Analyzer.active())
-                    dm.tbl_Analyzer.open();
-                ds.field(QStringLiteral("ID_Instrument"))
-                    .setValue(dm.tbl_Analyzer.lookup(QStringLiteral("Name"), {f.asString()}, QStringLiteral("Analyzer_ID")));
+            instrument->onChange = [&ds](Field& f) {
+                ds.field(QStringLiteral("ID_Instrument")).setValue(InstrumentIdOf(f.asString()));
             };
     };
 }

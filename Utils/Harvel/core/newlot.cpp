@@ -3,6 +3,7 @@
 #include "datamain.h"
 #include "harvelglobals.h"
 #include "lotrules.h"
+#include "setup.h"
 
 #include "core/tablepasswords.h"
 #include "db/query.h"
@@ -109,7 +110,7 @@ SaveOutcome SaveNewLot(TDM& dm, const NewLot& lot) {
             lots.field("LOTNumber").setValue(lot.lotNumber);
             lots.field("Instrument").setValue(lot.instrument);
             lots.field("Unit").setValue(lot.unit);
-            lots.field("ID_Instrument").setValue(dm.tbl_Analyzer.lookup(QStringLiteral("Name"), {lot.instrument}, QStringLiteral("Analyzer_ID")));
+            lots.field("ID_Instrument").setValue(InstrumentIdOf(lot.instrument));
             lots.field("ID_Unit").setValue(idUnitOM ? QVariant(idUnitOM) : QVariant());
             lots.post();
             if (openLot.isValid()) {

@@ -215,27 +215,20 @@ void NormaliseLotInstruments(TDM& dm) {
          {QStringLiteral("unknown"), QStringLiteral(" "), QStringLiteral("")});
 }
 
-// A lot's instrument id is the id of its instrument's row in Analyzer, as the
-// grid and the wizard write it; a lot whose instrument has no row there (but
-// is known) counts as "Other"; an unknown instrument has no id.
+// A lot's instrument id is the shared database's number of its instrument,
+// fixed whatever the rows of Analyzer are (InstrumentIds()).
 void SetLotInstrumentIds(TDM& dm) {
-    auto q = dm.NewQuery();
-    q->setSql(QStringLiteral("SELECT Analyzer_ID, Name FROM Analyzer"));
-    TDM::AttachQueryHook(*q);
-    q->open();
-    std::vector<std::pair<int, QString>> analyzers;
-    for (q->first(); !q->eof(); q->next())
-        analyzers.emplace_back(q->field("Analyzer_ID").asInteger(), q->field("Name").asString());
-    q->close();
-    QVariant other;
-    for (const auto& [id, name] : analyzers) {
-        ExecuteOnMain(dm, QStringLiteral("UPDATE OsLots SET ID_Instrument = :id WHERE UPPER(Instrument) = UPPER(:n)"), {id, name});
-        if (name == QLatin1String("Other"))
-            other = id;
-    }
-    if (other.isValid())
-        ExecuteOnMain(dm, QStringLiteral("UPDATE OsLots SET ID_Instrument = :id WHERE ID_Instrument IS NULL AND Instrument <> :u"),
-             {other, QStringLiteral("unknown")});
+    for (const auto& [id, name] : InstrumentIds())
+        ExecuteOnMain(dm, QStringLiteral("UPDATE OsLots SET ID_Instrument = :id WHERE Instrument = :n"),
+                      {id, QString::fromLatin1(name)});
+}
+
+// A lot without one of the fixed ids, or without any, is of another instrument.
+void SetOtherInstrumentIds(TDM& dm) {
+    ExecuteOnMain(dm, QStringLiteral("UPDATE OsLots SET ID_Instrument = :other WHERE ID_Instrument IS NULL OR "
+                                     "(ID_Instrument <> 1 AND ID_Instrument <> 2 AND ID_Instrument <> 3 AND "
+                                     "ID_Instrument <> 4 AND ID_Instrument <> 6)"),
+                  {kOtherInstrumentId});
 }
 
 void NormaliseLotUnits(TDM& dm) {
@@ -308,6 +301,31 @@ const QStringList& UnitsOfMeasure() {
     return units;
 }
 
+const std::vector<std::pair<int, const char*>>& InstrumentIds() {
+    static const std::vector<std::pair<int, const char*>> ids{
+        {1, "KORVENTA 1"}, {2, "KORVENTA 1000"}, {3, "KORVENTA 2000"}, {4, "KORVENTA 2000 XPi"}, {6, "unknown"}};
+    return ids;
+}
+
+int InstrumentIdOf(const QString& instrument) {
+    const QString name = instrument.trimmed();
+    if (name.isEmpty())
+        return kUnknownInstrumentId;
+    for (const auto& [id, known] : InstrumentIds())
+        if (name.compare(QLatin1String(known), Qt::CaseInsensitive) == 0)
+            return id;
+    return kOtherInstrumentId;
+}
+
+QString InstrumentNameOf(int id) {
+    if (id == kOtherInstrumentId)
+        return QStringLiteral("Other");
+    for (const auto& [known, name] : InstrumentIds())
+        if (known == id)
+            return QString::fromLatin1(name);
+    return {};
+}
+
 int UnitOfMeasureId(const QString& unit) {
     const QStringList& units = UnitsOfMeasure();
     for (int i = 0; i < units.size(); ++i)
@@ -331,6 +349,7 @@ void RunSetup(TDM& dm) {
         {"UpgradeLots", UpgradeLots},
         {"NormaliseLotInstruments", NormaliseLotInstruments},
         {"SetLotInstrumentIds", SetLotInstrumentIds},
+        {"SetOtherInstrumentIds", SetOtherInstrumentIds},
         {"NormaliseLotUnits", NormaliseLotUnits},
         {"SetLotUnitIds", SetLotUnitIds},
         {"NormaliseLotMarkers", NormaliseLotMarkers},

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace harvel {
@@ -33,6 +34,17 @@ const QStringList& UnitsOfMeasure();
 // The unit-of-measure id of a unit text as the set-up spells it (any case);
 // 0 for another text.
 int UnitOfMeasureId(const QString& unit);
+
+// The shared database's instrument numbers, with these meanings whatever the
+// rows of Analyzer are: 1 "KORVENTA 1", 2 "KORVENTA 1000", 3 "KORVENTA 2000",
+// 4 "KORVENTA 2000 XPi", 6 "unknown"; every other instrument is 5 ("Other").
+inline constexpr int kOtherInstrumentId = 5;
+inline constexpr int kUnknownInstrumentId = 6;
+const std::vector<std::pair<int, const char*>>& InstrumentIds();
+// The number of an instrument's name (in any case; an empty name is unknown).
+int InstrumentIdOf(const QString& instrument);
+// The name of a number; empty for a number that is none of them.
+QString InstrumentNameOf(int id);
 
 // True when OsConfig holds the row SDB / Harvel2.
 bool SetupDone(TDM& dm);

@@ -3,6 +3,7 @@
 #include "core/datamain.h"
 #include "core/harvelglobals.h"
 #include "core/newlot.h"
+#include "core/setup.h"
 
 #include "db/table.h"
 #include "ui/dialogs.h"
@@ -193,10 +194,8 @@ void Tf_NewRecrd::ComboBox1Change() {
     }
     ComboBox3->setCurrentIndex(chosen);
     ComboBox3->blockSignals(false);
-    const QVariant name = latest.idInstrument.isNull()
-                              ? QVariant()
-                              : m_dm.tbl_Analyzer.lookup(QStringLiteral("Analyzer_ID"), {latest.idInstrument}, QStringLiteral("Name"));
-    const int at = name.isNull() ? -1 : ComboBox2->findText(name.toString());
+    const QString name = latest.idInstrument.isNull() ? QString() : InstrumentNameOf(latest.idInstrument.toInt());
+    const int at = name.isEmpty() ? -1 : ComboBox2->findText(name);
     ComboBox2->setCurrentIndex(at > 0 ? at : 0);
     UpdateSaveButton();
 }

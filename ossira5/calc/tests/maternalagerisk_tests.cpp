@@ -116,6 +116,34 @@ TEST_F(AgeRiskTest, Trisomy18Risks) {
     EXPECT_NEAR(CalcAgeRiskT18(84, true, 35), (1 - (p + 0.004)) / (p + 0.004), 1e-9);
 }
 
+TEST_F(AgeRiskTest, Trisomy18AtTermWithAPreviousT18PregnancyKeepsTheRatio) {
+    // At term the T18 prior is p(age) x ratio (kind 14) plus the increment
+    // (kind 20); without an increment a previous T18 pregnancy changes nothing.
+    // At 35.6 years p(age) gives the T21 risk 1:375.7; the ratio 0.125 makes
+    // the T18 risk about eight times lower, never equal to the T21 risk.
+    const double pT21 = 0.000627 + std::exp(-16.2395 + 0.286 * 35.1);
+    struct Case {
+        bool prev;
+        double increment;
+        double expectedP;
+    };
+    const Case cases[] = {{false, 0, pT21 * 0.125},
+                          {true, 0, pT21 * 0.125},
+                          {false, 0.002, pT21 * 0.125},
+                          {true, 0.002, pT21 * 0.125 + 0.002}};
+    for (const Case& c : cases) {
+        age(kind::PrevT18AtDelivery).K1 = c.increment;
+        const double n = CalcAgeRiskT18(120, c.prev, 35.6);
+        EXPECT_NEAR(n, (1 - c.expectedP) / c.expectedP, 1e-6) << "prev " << c.prev << " increment " << c.increment;
+        if (c.increment == 0) {
+            EXPECT_NEAR(n, AgeRiskT18AtTerm(35.6), 1e-6);
+            EXPECT_GT(n, 7 * AgeRiskT21AtTerm(35.6));
+        }
+    }
+    age(kind::T18T21Ratio).Missing = true;
+    EXPECT_EQ(CalcAgeRiskT18(120, true, 35.6), 0.0);
+}
+
 TEST_F(AgeRiskTest, MissingConstantsGiveNoRisk) {
     RiskAtDelivery = 0;
     age(kind::PrevT21GA56to97).K1 = 0.003; // an increment alone must not make a risk

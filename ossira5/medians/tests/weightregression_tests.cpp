@@ -133,6 +133,36 @@ TEST_F(WeightApplyTest, ClosesTheCurrentListAppendsTheNewOneAndPointsTheSettings
     EXPECT_NEAR(after / before, (0.2452 + 54.0555 / 80) / (0.5 + 40.0 / 80), 1e-9);
 }
 
+TEST_F(WeightApplyTest, ANewListOverAnotherCurveIsReciprocal) {
+    // The fit is A + B / weight whatever the replaced list's function; the
+    // new list's corrected MoM is that curve's, not the old code's.
+    struct Case {
+        const char* function;
+        const char* functionFull;
+    };
+    const Case cases[] = {{"Lin2", "Linear"}, {"Exp2", "Exponential"}, {"Log10", "Log10"}};
+    int list = 1;
+    addExamination(7, {{"LastName", "W"}}, {{"Weight", 80.0}, {"GASample", 112}});
+    for (const Case& c : cases) {
+        exec("UPDATE OsWeightRegr SET Function = :f, FunctionFull = :ff WHERE Analyte = 'AFP' AND Actual = true",
+             {{"f", c.function}, {"ff", c.functionFull}});
+        dm->TblWeightRegr.refresh();
+        const TWeightApplyResult r = ApplyWeightRegression(*dm, 1, TFitResult{0.3, 40.0}, today);
+        ASSERT_EQ(r.outcome, TWeightApplyResult::Applied) << c.function;
+        EXPECT_EQ(r.NewList, ++list);
+        EXPECT_EQ(value("SELECT Function FROM OsWeightRegr WHERE Analyte = 'AFP' AND Actual = true").toString(), "Rec")
+            << c.function;
+        EXPECT_EQ(value("SELECT FunctionFull FROM OsWeightRegr WHERE Analyte = 'AFP' AND Actual = true").toString(),
+                  "A + B / weight")
+            << c.function;
+        EXPECT_EQ(value("SELECT Function FROM OsWeightRegr WHERE Analyte = 'AFP' AND WeightRegrList = :l",
+                        {{"l", list - 1}})
+                      .toString(),
+                  c.function); // the replaced list keeps its own
+        EXPECT_NEAR(1.0 / correctedAt(list), 0.3 + 40.0 / 80, 1e-9) << c.function; // MoM 1.0 over A + B / 80 kg
+    }
+}
+
 TEST_F(WeightApplyTest, ATakenNumberAMissingRowAndAnErrorChangeNothing) {
     exec("INSERT INTO OsWeightRegr (WeightRegrList, Analyte, Marker_ID) VALUES (2, 'AFP', 1)");
     dm->TblWeightRegr.refresh();

@@ -318,16 +318,16 @@ void TF_Mediane::FormShow() {
     CheckBox1Click();
     CanOpenExclusive();
     MarkActualMedianLists();
-    const QSignalBlocker block(cbParameter);
-    cbParameter->clear();
-    AdsQuery1->close();
-    AdsQuery1->open();
-    for (AdsQuery1->first(); !AdsQuery1->eof(); AdsQuery1->next())
-        cbParameter->addItem(AdsQuery1->field(QStringLiteral("AnalyteDisplay")).asString(),
-                             AdsQuery1->field(QStringLiteral("ID")).asInteger());
-    cbParameter->setCurrentIndex(-1);
+    {
+        const QSignalBlocker block(cbParameter);
+        medianwidgets::fillMarkerList(cbParameter, *AdsQuery1);
+        // The list shows the first marker, as the opened query stands on it.
+        cbParameter->setCurrentIndex(cbParameter->count() > 0 ? 0 : -1);
+    }
     ShowActualRegression(false);
     ResetMedianDisplay();
+    if (!cbParameter->currentText().isEmpty())
+        cbParameterChange();
     BtnUseNew->setEnabled(false);
     BtnPrint->setEnabled(false);
 }

@@ -61,19 +61,38 @@ void TF_Mediane::BtnUseNewClick() {
                          this);
         return;
     }
+    // Whatever the answer, and after an apply refused before it wrote
+    // anything, the free beta-hCG lists are aligned.
+    const auto alignFreeBetaLists = [&] {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        try {
+            RunFBMedianPatch(m_dm.OssiraConnection, m_dm.TblMedList, m_dm.TblConfig, Settings, QDate::currentDate());
+        } catch (const std::exception& e) {
+            QApplication::restoreOverrideCursor();
+            Dialogs::error(QStringLiteral("align the free beta-hCG median lists: ") + QString::fromStdString(e.what()),
+                           {}, this);
+            m_dm.TblMedList.locate(QStringList{"Marker_ID", "Actual"}, QVariantList{marker, true});
+            return;
+        }
+        QApplication::restoreOverrideCursor();
+        m_dm.TblMedList.locate(QStringList{"Marker_ID", "Actual"}, QVariantList{marker, true});
+    };
     const Button answer = Dialogs::show(platform::ui::DialogRequest{
         platform::ui::DialogType::Confirmation, QStringLiteral("question"),
         GetText(400046, QStringLiteral("Do you want to use these medians for future risk calculations?")),
         platform::ui::Buttons(Button::Yes) | Button::No,
         {GetText(5021, QStringLiteral("yes")), GetText(5022, QStringLiteral("no"))}, this});
-    if (answer != Button::Yes)
+    if (answer != Button::Yes) {
+        alignFreeBetaLists();
         return;
+    }
 
     const QDateTime now = QDateTime::currentDateTime();
     TMedianApplyResult r;
     try {
         r = ApplyMedianList(m_dm, marker, MedianData, calculate, now);
     } catch (const std::exception& e) {
+        // A database error ends the apply; the lists are left as they are.
         Dialogs::error(QString::fromStdString(e.what()), {}, this);
         return;
     }
@@ -83,12 +102,14 @@ void TF_Mediane::BtnUseNewClick() {
         Dialogs::message(GetText(635003, QStringLiteral("Not possible to apply the new medians: the marker has no "
                                                         "actual median list.")),
                          this);
+        alignFreeBetaLists();
         return;
     case TMedianApplyResult::ConfigMissing:
         Dialogs::message(GetText(635000, QStringLiteral("Not possible to apply the new medians: the configuration "
                                                         "has no entry ActMedian / %1. Nothing was changed."))
                              .arg(r.ConfigEntry),
                          this);
+        alignFreeBetaLists();
         return;
     case TMedianApplyResult::Collision:
         Dialogs::message(GetText(635001, QStringLiteral("The median list number %1 of %2 is already used. Nothing "
@@ -96,6 +117,7 @@ void TF_Mediane::BtnUseNewClick() {
                              .arg(r.NewList)
                              .arg(r.Analyte),
                          this);
+        alignFreeBetaLists();
         return;
     }
     MedianListApplied = true;
@@ -111,18 +133,7 @@ void TF_Mediane::BtnUseNewClick() {
                        {}, this);
     }
     // The free beta-hCG lists follow the applied one.
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    try {
-        RunFBMedianPatch(m_dm.OssiraConnection, m_dm.TblMedList, m_dm.TblConfig, Settings, QDate::currentDate());
-    } catch (const std::exception& e) {
-        QApplication::restoreOverrideCursor();
-        Dialogs::error(QStringLiteral("align the free beta-hCG median lists: ") + QString::fromStdString(e.what()),
-                       {}, this);
-        m_dm.TblMedList.locate(QStringList{"Marker_ID", "Actual"}, QVariantList{marker, true});
-        return;
-    }
-    QApplication::restoreOverrideCursor();
-    m_dm.TblMedList.locate(QStringList{"Marker_ID", "Actual"}, QVariantList{marker, true});
+    alignFreeBetaLists();
 }
 
 } // namespace ossira5

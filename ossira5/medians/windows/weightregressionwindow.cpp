@@ -186,12 +186,7 @@ void TF_WeightRegression::FormShow() {
         m_dm.TblWeightRegr.open();
     MarkActualWeightLists();
     const QSignalBlocker block(cbParameter);
-    cbParameter->clear();
-    AdsQuery1->close();
-    AdsQuery1->open();
-    for (AdsQuery1->first(); !AdsQuery1->eof(); AdsQuery1->next())
-        cbParameter->addItem(AdsQuery1->field(QStringLiteral("AnalyteDisplay")).asString(),
-                             AdsQuery1->field(QStringLiteral("ID")).asInteger());
+    medianwidgets::fillMarkerList(cbParameter, *AdsQuery1);
     AdsQuery1->close();
     cbParameter->setCurrentIndex(-1);
     clearDisplay();

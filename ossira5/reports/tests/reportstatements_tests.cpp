@@ -162,6 +162,30 @@ TEST_F(ReportStatementsTest, OneStatementPerGroupInTheOrderOfTheMemo) {
     EXPECT_TRUE(messages.texts()[0].contains(QLatin1String("group 60"))) << messages.texts()[0].toStdString();
 }
 
+TEST_F(ReportStatementsTest, ABatchCollectsTheFailingStatementsIntoOneMessage) {
+    addCombined(1, "Alpha");
+    addCombined(2, "Beta");
+    addCombined(3, "Gamma");
+    build();
+    // A rule whose format does not fit its value: it fails for every report.
+    system("INSERT INTO Interpret (Interpret_ID, \"Group\", GroupActive, Test, InterpretationText, Origin, DP1, "
+           "format_DP1, InterpretationText_ID, Bold, FontColor) VALUES (102, 60, TRUE, 't21', 'bad %s', 'OsPatient', "
+           "'LastName', '%d', 0, FALSE, 1)");
+    WriteConfigString(dm->TblConfig, QStringLiteral("Report"), QStringLiteral("BatchDeviceType"), QStringLiteral("Screen"));
+    select({1, 2, 3});
+    report->PrintReportBatch();
+    EXPECT_EQ(pdf.previews.size(), 3);
+    ASSERT_EQ(messages.texts().size(), 1) << messages.texts().join("\n").toStdString();
+    const QString text = messages.texts()[0];
+    for (const char* patient : {"Alpha, Eva", "Beta, Eva", "Gamma, Eva"})
+        EXPECT_TRUE(text.contains(QLatin1String(patient) + QStringLiteral(": The interpretation statement of group 60")))
+            << patient << "\n" << text.toStdString();
+    // A single report still warns at once, and the batch's collection is over.
+    printed(1);
+    ASSERT_EQ(messages.texts().size(), 2);
+    EXPECT_TRUE(messages.texts()[1].startsWith("The interpretation statement of group 60")) << messages.texts()[1].toStdString();
+}
+
 TEST_F(ReportStatementsTest, TheCentreSpecificNTStatementAndTheComments) {
     addCombined(1, "Musterfrau");
     exec("UPDATE OsPatRisks SET Comment = 'Checked twice.' WHERE Pat_ID = 1");

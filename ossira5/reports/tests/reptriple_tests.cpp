@@ -3,6 +3,9 @@
 // files here), archived and read back.
 #include "reportfixture.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include "reports/designkind.h"
 #include "reports/reportlabels.h"
 
@@ -219,6 +222,42 @@ TEST_F(ReportRunTest, TheArchiveSwitchesAndTheFooterOfTheDesign) {
     select({1});
     report->PrintReportBatch();
     EXPECT_TRUE(QFile::exists(QDir(reportsFolder()).filePath("1001_1.raf")));
+}
+
+TEST_F(ReportRunTest, ATemplateMayBindThePrintingCompleteEventByName) {
+    addCombined(1, "Kombi");
+    build();
+    // The batch's archive switch off: only the bound event archives.
+    exec("INSERT INTO OsConfig (Section, Entry, BoolValue) VALUES ('Backup', 'ArchiveReports', :f)", {{"f", false}});
+    dm->TblConfig.refresh();
+    const QString original = value("SELECT Template FROM Designs WHERE Name = 'Standard Double NT'").toString();
+    const auto bindTo = [&](const QString& handler) {
+        QJsonObject o = QJsonDocument::fromJson(original.toUtf8()).object();
+        o["onPrintingComplete"] = handler;
+        exec("UPDATE Designs SET Template = :t WHERE Name = 'Standard Double NT'",
+             {{"t", QString::fromUtf8(QJsonDocument(o).toJson())}});
+        if (dm->tblDesigns.active())
+            dm->tblDesigns.refresh();
+    };
+    const QString archived = QDir(reportsFolder()).filePath("1001_1.raf");
+    struct Case {
+        const char* handler;
+        bool archived, printed; // not printed: the design is refused with a message
+    };
+    const Case cases[] = {{"", false, true}, {"ppReportPrintingComplete", true, true}, {"NoSuchHandler", false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.handler);
+        QFile::remove(archived);
+        bindTo(QLatin1String(c.handler));
+        const qsizetype messagesBefore = messages.texts().size();
+        select({1});
+        report->PrintReportBatch();
+        EXPECT_EQ(QFile::exists(archived), c.archived);
+        if (!c.printed) {
+            ASSERT_GT(messages.texts().size(), messagesBefore);
+            EXPECT_TRUE(messages.texts().last().contains("NoSuchHandler")) << messages.texts().last().toStdString();
+        }
+    }
 }
 
 TEST_F(ReportRunTest, AnEmptySelectionPrintsNothingAndLeavesTheFilterOff) {

@@ -29,6 +29,7 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QSignalBlocker>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -418,7 +419,24 @@ void Tf_settings::buildProtocolsTab() {
     layout->addStretch();
 }
 
+void Tf_settings::WMLangChanged() {
+    const QString names[] = {GetText(540000, QStringLiteral("Triple A4letter")),
+                             GetText(540001, QStringLiteral("Triple 3_5")), GetText(540002, QStringLiteral("Triple logo"))};
+    for (QComboBox* c : {ComboBox1, ComboBox2, ComboBox3, ComboBox4}) {
+        const QSignalBlocker quiet(c); // a refill is no choice of the user's
+        const int index = c->currentIndex();
+        c->clear();
+        for (const QString& name : names)
+            c->addItem(name);
+        c->setCurrentIndex(index);
+    }
+}
+
 bool Tf_settings::event(QEvent* e) {
+    if (e->type() == LanguageChangedEvent::type()) {
+        WMLangChanged();
+        return true;
+    }
     MirrorAtFirstActivation(this, e, m_mirrored);
     if (e->type() == QEvent::Show && !m_closed) {
         // Once per showing: a preview, the test details or the help window

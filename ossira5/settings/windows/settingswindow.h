@@ -100,6 +100,9 @@ public:
     void ShowProtocolTests();
     void Button1Click(int button); // 0 .. 12
     void BitBtn3Click();
+    // After a language change: the first four design lists hold the
+    // translated names of the three built-in designs, each at its position.
+    void WMLangChanged();
     // The column of OsProtocols behind each Details button.
     static const std::array<QString, 13>& ProtocolTestColumns();
     // Starts the program again after the close (tests replace it).

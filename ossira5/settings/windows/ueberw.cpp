@@ -234,7 +234,11 @@ Tf_ueberw::Tf_ueberw(TDM& dm, QWidget* parent) : QDialog(parent), m_dm(dm) {
         connect(combo, &QComboBox::activated, this, [this, combo, image, columnName] {
             guarded(QStringLiteral("choose the design"), [&] { SetDoctorDesign(columnName, combo, image); });
         });
-        connect(*k.preview, &QPushButton::clicked, this, [this, combo] { ShowDesignPreview(combo->currentText(), this); });
+        connect(*k.preview, &QPushButton::clicked, this, [this, combo] {
+            ShowDesignPreview(combo->currentText(), this);
+            // Active again once the preview closes: back on the examination's doctor.
+            guarded(QStringLiteral("open the referring doctors"), [this] { FormActivate(); });
+        });
         ++kind;
     }
     firstGrid->setRowStretch(4, 1);

@@ -186,6 +186,7 @@ void TfRes::FormShow() {
     ScaleDlg->AutoClick();
     PrepareCutOffLine();
     SetAutomaticScale();
+    ApplyBottomAxisSettings();
 }
 
 void TfRes::PrepareCutOffLine() {
@@ -233,6 +234,34 @@ void TfRes::PrepareCutOffLine() {
     Series1->setPointLabelsFormat(QString());
 }
 
+namespace {
+
+// An increment on a linear axis; an increment that would crowd the axis
+// with more than 200 steps leaves the axis's own steps.
+void setIncrement(QValueAxis* v, double increment) {
+    if (increment > 0 && (v->max() - v->min()) / increment <= 200) {
+        v->setTickType(QValueAxis::TicksDynamic);
+        v->setTickAnchor(v->min());
+        v->setTickInterval(increment);
+    } else {
+        v->setTickType(QValueAxis::TicksFixed);
+    }
+}
+
+} // namespace
+
+void TfRes::ApplyBottomAxisSettings() {
+    const auto axes = Chart->axes(Qt::Horizontal);
+    auto* v = axes.isEmpty() ? nullptr : qobject_cast<QValueAxis*>(axes.front());
+    if (!v)
+        return;
+    // "###0,#0": whole numbers, the thousands grouped.
+    if (BottomAxisFormat == QLatin1String("###0,#0"))
+        v->setLabelFormat(QStringLiteral("%'.0f"));
+    if (BottomAxisIncrement > 0)
+        setIncrement(v, BottomAxisIncrement);
+}
+
 void TfRes::ToolButton1Click() {
     QAbstractAxis* axis = ValueAxis();
     if (!axis)
@@ -267,15 +296,8 @@ void TfRes::ToolButton1Click() {
     axis = ValueAxis();
     if (!m_automatic)
         axis->setRange(*lo, *hi);
-    if (auto* v = qobject_cast<QValueAxis*>(axis)) {
-        if (*increment > 0 && (v->max() - v->min()) / *increment <= 200) {
-            v->setTickType(QValueAxis::TicksDynamic);
-            v->setTickAnchor(v->min());
-            v->setTickInterval(*increment);
-        } else {
-            v->setTickType(QValueAxis::TicksFixed);
-        }
-    }
+    if (auto* v = qobject_cast<QValueAxis*>(axis))
+        setIncrement(v, *increment);
 }
 
 void TfRes::ToolButton5Click() { F_QRStat->Print(*this, Settings.Report.Preview); }

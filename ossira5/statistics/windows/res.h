@@ -53,6 +53,16 @@ public:
     void SetAutomaticScale();
     bool AutomaticScale() const { return m_automatic; }
 
+    // The bottom axis's number format and increment: a mean in the vertical
+    // layout sets the format "###0,#0" (whole numbers with thousands
+    // separators), a positive rate the increment 1. The window keeps both for
+    // every later run, and they act wherever the bottom axis shows numbers
+    // (the value axis of horizontal bars); a group axis shows every group's
+    // label anyway, a text no number format changes.
+    QString BottomAxisFormat;
+    double BottomAxisIncrement = 0; // 0: the axis's own
+    void ApplyBottomAxisSettings();
+
     // Axis and cut-off line for the run (the display of the window).
     void FormShow();
     void ToolButton1Click();

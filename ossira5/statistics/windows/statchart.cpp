@@ -189,6 +189,10 @@ void Tf_Statistics::chartResult(const StatDefinition& d, const StatCaptions& c, 
     series->attachAxis(categories);
     series->attachAxis(values);
     res.Series1->attachAxis(values);
+    if (d.method == StatMethod::Mean && !horizontal)
+        res.BottomAxisFormat = QStringLiteral("###0,#0");
+    if (d.method == StatMethod::PositiveRate)
+        res.BottomAxisIncrement = 1;
     // The result series stays out of the legend.
     for (QLegendMarker* m : chart->legend()->markers(series))
         m->setVisible(false);

@@ -339,4 +339,29 @@ TEST(Rsa, Pkcs1v15RoundTripAndRefusals)
     EXPECT_THROW(bytesFromHex("12G4"), std::invalid_argument);
 }
 
+TEST(Rsa, StreamCutsTheDataIntoPiecesOfTheModulusLengthLessEleven)
+{
+    // A 128-bit key takes 5 bytes a block: 16 bytes are four 16-byte blocks.
+    struct Case {
+        int bits;
+        qsizetype piece, streamOf16;
+    };
+    const Case cases[] = {{128, 5, 64}, {96, 1, 192}, {1024, 117, 128}};
+    const QByteArray data = fromHex("00112233445566778899aabbccddeeff");
+    for (const Case& c : cases) {
+        const RsaKeyPair pair = generateRsaKeyPair(c.bits);
+        EXPECT_EQ(rsaPkcs1v15PieceSize(pair.publicKey), c.piece) << c.bits;
+        EXPECT_EQ(rsaPkcs1v15StreamSize(pair.publicKey, 16), c.streamOf16) << c.bits;
+        const QByteArray stream = rsaPkcs1v15EncryptStream(pair.publicKey, data);
+        ASSERT_EQ(stream.size(), c.streamOf16) << c.bits;
+        EXPECT_EQ(rsaPkcs1v15DecryptStream(pair.privateKey, stream), data) << c.bits;
+        EXPECT_THROW(rsaPkcs1v15DecryptStream(pair.privateKey, stream.left(stream.size() - 1)), std::runtime_error);
+        // Each block is PKCS #1 v1.5 type 2 on its own.
+        const qsizetype block = stream.size() / ((16 + c.piece - 1) / c.piece);
+        EXPECT_EQ(rsaPkcs1v15Decrypt(pair.privateKey, stream.left(block)), data.left(c.piece)) << c.bits;
+    }
+    // A modulus of 11 bytes or less has no room for a data byte.
+    EXPECT_THROW(rsaPkcs1v15EncryptStream(generateRsaKeyPair(88).publicKey, data), std::invalid_argument);
+}
+
 } // namespace

@@ -5,6 +5,7 @@
 #include "report/reporterror.h"
 
 #include <QPdfDocument>
+#include <QPrinter>
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <gtest/gtest.h>
@@ -83,6 +84,25 @@ TEST_F(ReportTest, TemplatesThatAreNotValidAreErrorsAndLeaveNothingOfTheOldOne) 
         EXPECT_FALSE(report.has("lb_Old"));
         EXPECT_TRUE(report.bands().empty());
     }
+}
+
+TEST_F(ReportTest, TheTemplateNamesItsPrintingCompleteHandlerAndPrintingRunsIt) {
+    const QString band = R"({"kind": "detail", "height": 20, "elements": [
+        {"kind": "label", "name": "lb_A", "rect": [0, 0, 50, 6], "text": "a"}]})";
+    report.loadTemplate(tmpl(band, R"("onPrintingComplete": "ppReportPrintingComplete",)"));
+    EXPECT_EQ(report.onPrintingComplete, "ppReportPrintingComplete");
+    int completed = 0;
+    report.printingComplete = [&](Report&) { ++completed; };
+    ReportPrinter printer;
+    printer.device = Device::Printer;
+    printer.showPrintDialog = false;
+    printer.printer().setOutputFileName(dir.filePath(QStringLiteral("printed.pdf")));
+    EXPECT_TRUE(printer.print(report));
+    EXPECT_EQ(completed, 1);
+    pdfPages(); // a file written is no printing
+    EXPECT_EQ(completed, 1);
+    report.loadTemplate(tmpl(band));
+    EXPECT_TRUE(report.onPrintingComplete.isEmpty());
 }
 
 TEST_F(ReportTest, ElementsPrintTheirSourcesWithFormatsAndLookups) {

@@ -6,6 +6,7 @@
 #include "crypto/blockciphers.h"
 
 #include <QTemporaryDir>
+#include <algorithm>
 #include <QtEndian>
 #include <gtest/gtest.h>
 
@@ -43,24 +44,65 @@ TEST(ExportContainer, RoundTripWithThePrivateKeyAndWithTheContentKey)
     EXPECT_EQ(e.ContentKey.size(), 16);
     EXPECT_EQ(DecryptExportBytes(container, ReceivingSideKeys().privateKey, std::nullopt), plain);
     EXPECT_EQ(DecryptExportBytes(container, std::nullopt, e.ContentKey), plain);
-    // The wrapped key of a 2048-bit key fills the 256-byte field; its length byte 0 stands for 256.
-    EXPECT_EQ(quint8(container[24]), 0);
+    // The wrapped key of a 1024-bit key is one block of 128 bytes.
+    EXPECT_EQ(quint8(container[24]), 128);
     QTemporaryDir dir;
     DecryptExportFile(container, dir.filePath("out.zip"), std::nullopt, e.ContentKey);
     EXPECT_EQ(ReadFileBytes(dir.filePath("out.zip")), plain);
 }
 
-TEST(ExportContainer, ASmallerKeyLeavesTheRestOfTheFieldZero)
+TEST(ExportContainer, TheDefaultKeyIsTheBuiltInKeyOfOneHundredTwentyEightBits)
 {
-    const platform::crypto::RsaKeyPair small = platform::crypto::generateRsaKeyPair(1024);
+    // The settings' default texts are the built-in key's, least significant byte first.
+    EXPECT_STREQ(kDefaultSharedDbModulus, "3B92C0A7F16D4E85290BD3C6A1F74E58");
+    EXPECT_STREQ(kDefaultSharedDbExponent, "B1C7");
+    const platform::crypto::RsaKey key = SharedDbKeyFromText(kDefaultSharedDbModulus, kDefaultSharedDbExponent);
+    EXPECT_EQ(key.modulus, QByteArray::fromHex("584EF7A1C6D30B29854E6DF1A7C0923B"));
+    EXPECT_EQ(key.exponent, QByteArray::fromHex("C7B1"));
+    EXPECT_EQ(WrappedContentKeySize(key), 64);
     QTemporaryDir dir;
     WriteFileBytes(dir.filePath("a.zip"), "data");
-    const TEncryptedExport e = EncryptExportFile(dir.filePath("a.zip"), small.publicKey);
-    EXPECT_EQ(quint8(e.Container[24]), 128);
-    EXPECT_EQ(e.Container.mid(25 + 128, 281 - 25 - 128), QByteArray(281 - 25 - 128, '\0'));
-    EXPECT_EQ(DecryptExportBytes(e.Container, small.privateKey, std::nullopt), QByteArray("data"));
-    EXPECT_THROW(EncryptExportFile(dir.filePath("a.zip"), platform::crypto::generateRsaKeyPair(512).publicKey),
+    const TEncryptedExport e = EncryptExportFile(dir.filePath("a.zip"), key);
+    EXPECT_EQ(quint8(e.Container[24]), 64);
+    EXPECT_EQ(e.Container.mid(89, 281 - 89), QByteArray(281 - 89, '\0'));
+    EXPECT_EQ(DecryptExportBytes(e.Container, std::nullopt, e.ContentKey), QByteArray("data"));
+}
+
+TEST(ExportContainer, TheReceivingSideUnwrapsTheContentKeyWithItsPrivateExponent)
+{
+    // Key pairs whose private exponent the test knows: one of the default's
+    // size (pieces of 5 bytes, four 16-byte blocks) and one of 1024 bits.
+    struct Case {
+        int bits;
+        int wrapped, blocks;
+    };
+    const Case cases[] = {{128, 64, 4}, {1024, 128, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bits);
+        const platform::crypto::RsaKeyPair pair = platform::crypto::generateRsaKeyPair(c.bits);
+        QTemporaryDir dir;
+        WriteFileBytes(dir.filePath("a.zip"), "archive");
+        const TEncryptedExport e = EncryptExportFile(dir.filePath("a.zip"), pair.publicKey);
+        ASSERT_EQ(quint8(e.Container[24]), c.wrapped);
+        const int tail = 256 - c.wrapped;
+        EXPECT_EQ(e.Container.mid(25 + c.wrapped, tail), QByteArray(tail, '\0'));
+        EXPECT_EQ(DecryptExportBytes(e.Container, pair.privateKey, std::nullopt), QByteArray("archive"));
+        // Each block is PKCS #1 v1.5 type 2 of one piece, least significant byte first.
+        const int block = c.wrapped / c.blocks;
+        QByteArray key;
+        for (int i = 0; i < c.blocks; ++i) {
+            QByteArray stored = e.Container.mid(25 + i * block, block);
+            std::reverse(stored.begin(), stored.end());
+            key += platform::crypto::rsaPkcs1v15Decrypt(pair.privateKey, stored);
+        }
+        EXPECT_EQ(key, e.ContentKey);
+    }
+    // A key whose wrapped content key would not fit the length byte is refused.
+    QTemporaryDir dir;
+    WriteFileBytes(dir.filePath("a.zip"), "data");
+    EXPECT_THROW(EncryptExportFile(dir.filePath("a.zip"), platform::crypto::generateRsaKeyPair(2048).publicKey),
                  std::invalid_argument);
+    EXPECT_NO_THROW(CheckKeyFitsContainer(platform::crypto::generateRsaKeyPair(2040).publicKey));
 }
 
 TEST(ExportContainer, TailRuleAndPayloadLengths)
@@ -107,6 +149,8 @@ TEST(ExportContainer, DamagedFilesAreRefused)
     qToLittleEndian<qint32>(0x7fffffff, longLength.data() + 4);
     QByteArray negative = good;
     qToLittleEndian<qint32>(-8, negative.data() + 4);
+    QByteArray noKey = good;
+    noKey[24] = 0;
     struct Case { const char* what; QByteArray container; QString message; };
     const Case cases[] = {
         {"a flipped payload byte", flipped, QStringLiteral("Decrypt Error:\r\nInvalid data checksum")},
@@ -117,11 +161,12 @@ TEST(ExportContainer, DamagedFilesAreRefused)
         {"empty", QByteArray(), format},
         {"a stored length beyond the payload", longLength, format},
         {"a negative stored length", negative, format},
+        {"a wrapped-key length of 0", noKey, format},
     };
     for (const Case& c : cases)
         EXPECT_EQ(decryptError(c.container), c.message) << c.what;
     // Another receiving side's key does not unwrap the content key.
-    const platform::crypto::RsaKeyPair other = platform::crypto::generateRsaKeyPair(2048);
+    const platform::crypto::RsaKeyPair other = platform::crypto::generateRsaKeyPair(1024);
     EXPECT_THROW(DecryptExportBytes(good, other.privateKey, std::nullopt), EOXPDecryptError);
     // A wrong content key gives a body whose stored length does not fit.
     EXPECT_THROW(DecryptExportBytes(good, std::nullopt, QByteArray(16, '\x01')), EOXPDecryptError);

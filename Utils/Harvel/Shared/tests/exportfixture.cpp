@@ -9,6 +9,7 @@
 #include "db/tabledef.h"
 
 #include <QDir>
+#include <algorithm>
 #include <QDirIterator>
 
 namespace harvel::test {
@@ -17,8 +18,15 @@ namespace db = platform::db;
 
 const platform::crypto::RsaKeyPair& ReceivingSideKeys()
 {
-    static const platform::crypto::RsaKeyPair pair = platform::crypto::generateRsaKeyPair(2048);
+    static const platform::crypto::RsaKeyPair pair = platform::crypto::generateRsaKeyPair(1024);
     return pair;
+}
+
+QByteArray KeyText(const QByteArray& bigEndian)
+{
+    QByteArray bytes = bigEndian;
+    std::reverse(bytes.begin(), bytes.end());
+    return bytes.toHex();
 }
 
 TExportFixture::TExportFixture(const std::optional<db::ServerSettings>& server)

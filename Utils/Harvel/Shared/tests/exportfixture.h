@@ -17,8 +17,12 @@ namespace dbtest { class ServerDatabase; }
 
 namespace harvel::test {
 
-// One key pair for every test of a program (made once: key making is slow).
+// One key pair for every test of a program (made once: key making is slow),
+// of 1024 bits: a stronger key than the default that a receiving side gives.
 const platform::crypto::RsaKeyPair& ReceivingSideKeys();
+// A number of the key as the settings hold it: hexadecimal, least
+// significant byte first.
+QByteArray KeyText(const QByteArray& bigEndian);
 
 struct TPatientRow {
     int PatId = 0;

@@ -68,20 +68,52 @@ TEST(HandOff, TheInstallationNamesTheReceivingSidesKey)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(text);
     };
-    write("[SharedDatabase]\r\n");
-    EXPECT_THROW(LoadSharedDbInstallation(ini), std::runtime_error);
-    // The key the old program had built in: even, and far too short.
-    write("[SharedDatabase]\r\nPublicKeyModulus=3B92C0A7F16D4E85290BD3C6A1F74E58\r\nPublicKeyExponent=B1C7\r\n");
-    EXPECT_THROW(LoadSharedDbInstallation(ini), std::runtime_error);
-    write("[SharedDatabase]\r\nPublicKeyModulus=XYZ\r\n");
-    EXPECT_THROW(LoadSharedDbInstallation(ini), std::runtime_error);
     const auto& key = test::ReceivingSideKeys().publicKey;
-    write("[SharedDatabase]\r\nPublicKeyModulus=" + key.modulus.toHex() + "\r\nSupportMailAddress=support@example.org\r\n");
-    const TSharedDbInstallation installation = LoadSharedDbInstallation(ini);
-    EXPECT_EQ(installation.PublicKey.modulus, key.modulus);
-    EXPECT_EQ(installation.PublicKey.exponent, key.exponent);
-    EXPECT_EQ(installation.SupportMailAddress, "support@example.org");
-    EXPECT_EQ(installation.MailCommand, "xdg-email");
+    // A 2048-bit key: odd, its most significant byte C3 last.
+    const QByteArray key2048 = "5b" + QByteArray(254, '\x5a').toHex() + "c3";
+    const platform::crypto::RsaKey defaultKey{
+        QByteArray::fromHex("584EF7A1C6D30B29854E6DF1A7C0923B"), QByteArray::fromHex("C7B1")};
+    struct Case {
+        const char* what;
+        QByteArray text;
+        std::optional<platform::crypto::RsaKey> key; // none: refused
+    };
+    const Case cases[] = {
+        {"no section", "", defaultKey},
+        {"no key", "[SharedDatabase]\r\nSupportMailAddress=support@example.org\r\n", defaultKey},
+        {"the default written in", "[SharedDatabase]\r\nPublicKeyModulus=3B92C0A7F16D4E85290BD3C6A1F74E58\r\nPublicKeyExponent=B1C7\r\n",
+         defaultKey},
+        {"a key of 1024 bits", "[SharedDatabase]\r\nPublicKeyModulus=" + test::KeyText(key.modulus) + "\r\n", key},
+        {"a key of 2048 bits", "[SharedDatabase]\r\nPublicKeyModulus=" + key2048 + "\r\n", std::nullopt},
+        {"not hexadecimal", "[SharedDatabase]\r\nPublicKeyModulus=XYZ\r\n", std::nullopt},
+        {"an even modulus", "[SharedDatabase]\r\nPublicKeyModulus=3A92C0A7F16D4E85290BD3C6A1F74E58\r\n", std::nullopt},
+        {"too short to pad", "[SharedDatabase]\r\nPublicKeyModulus=3B92C0A7F16D4E85290B\r\n", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        write(c.text);
+        if (!c.key) {
+            try {
+                LoadSharedDbInstallation(ini);
+                ADD_FAILURE() << c.what << ": accepted";
+            } catch (const std::runtime_error& e) {
+                EXPECT_TRUE(QString::fromUtf8(e.what()).contains("PublicKeyModulus")) << c.what << ": " << e.what();
+            }
+            continue;
+        }
+        const TSharedDbInstallation installation = LoadSharedDbInstallation(ini);
+        EXPECT_EQ(installation.PublicKey.modulus, c.key->modulus) << c.what;
+        EXPECT_EQ(installation.PublicKey.exponent, c.key->exponent) << c.what;
+        EXPECT_EQ(installation.MailCommand, "xdg-email");
+    }
+    write("[SharedDatabase]\r\nPublicKeyModulus=" + key2048 + "\r\n");
+    try {
+        LoadSharedDbInstallation(ini);
+    } catch (const std::runtime_error& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains("2048 bits")) << e.what();
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains("256 bytes")) << e.what();
+    }
+    write("[SharedDatabase]\r\nSupportMailAddress=support@example.org\r\n");
+    EXPECT_EQ(LoadSharedDbInstallation(ini).SupportMailAddress, "support@example.org");
 }
 
 class FileActions : public ::testing::Test {

@@ -132,8 +132,7 @@ TEST_F(LotTest, ARefusedPostStoresNothingAndHoldsTheRow) {
     dialogs.reply(Button::Yes);
     dm->tbl_OsLots.post();
     EXPECT_TRUE(ExportAttempted);
-    EXPECT_EQ(value("SELECT ID_Instrument FROM OsLots WHERE LOTNumber = 'A1'").toInt(),
-              value("SELECT Analyzer_ID FROM Analyzer WHERE Name = 'Other'").toInt());
+    EXPECT_EQ(value("SELECT ID_Instrument FROM OsLots WHERE LOTNumber = 'A1'").toInt(), kOtherInstrumentId);
     EXPECT_EQ(value("SELECT ID_Unit FROM OsLots WHERE LOTNumber = 'A1'").toInt(), 2);
 }
 
@@ -229,7 +228,7 @@ TEST_F(LotTest, ANewLotClosesTheOpenLotTheDayBefore) {
     EXPECT_EQ(SaveNewLot(*dm, lot), SaveOutcome::Saved); // the first lot of a marker closes nothing
     EXPECT_EQ(LatestLotOf(*dm, 1).lotNumber, "L1");
     EXPECT_EQ(LatestLotOf(*dm, 1).idUnit.toInt(), 1);
-    EXPECT_EQ(LatestLotOf(*dm, 1).idInstrument.toInt(), 2);
+    EXPECT_EQ(LatestLotOf(*dm, 1).idInstrument.toInt(), 1); // the shared database's number of "KORVENTA 1"
     lot.start = QDate(2024, 3, 1);
     lot.lotNumber = "L2";
     EXPECT_EQ(SaveNewLot(*dm, lot), SaveOutcome::Saved);

@@ -101,17 +101,27 @@ TEST_F(SetupTest, TheExistingLotsGetUniformTextsAndIds) {
         const char *wantInstrument, *wantUnit;
         QVariant wantInstrumentId, wantUnitId;
     };
+    // The instrument ids are the shared database's fixed numbers: 1 KORVENTA 1,
+    // 2 KORVENTA 1000, 3 KORVENTA 2000, 4 KORVENTA 2000 XPi, 6 unknown, 5 any other.
     const Case cases[] = {
-        {"korventa 1000 xpi", "NG/ML", "KORVENTA 1000", "ng/ml", 1, 1},
-        {"KORVENTA", "iu/ml", "KORVENTA 1000", "IU/ml", 1, 2},
-        {"Korventa 1", "mIU/ML", "KORVENTA 1000", "mIU/ml", 1, 5},
+        {"korventa 1000 xpi", "NG/ML", "KORVENTA 1000", "ng/ml", 2, 1},
+        {"KORVENTA 1000XPI", "ng/ml", "KORVENTA 1000", "ng/ml", 2, 1},
+        {"KORVENTA 1000", "ng/ml", "KORVENTA 1000", "ng/ml", 2, 1},
+        {"KORVENTA", "iu/ml", "KORVENTA 1000", "IU/ml", 2, 2},
+        {"Korventa 1", "mIU/ML", "KORVENTA 1000", "mIU/ml", 2, 5},
         {"KORVENTA 2000 XPI", "\u00B5g/L", "KORVENTA 2000", "\u00B5g/l", 3, 4},
+        {"KORVENTA 2000 XPi", "ng/ml", "KORVENTA 2000", "ng/ml", 3, 1},
+        {"korventa 2000xpi", "ng/ml", "KORVENTA 2000", "ng/ml", 3, 1},
+        {"Korventa 2000", "ng/ml", "KORVENTA 2000", "ng/ml", 3, 1},
         {"korventa 2500", "PMOL/L", "Other", "pmol/l", 5, 9},
+        {"KORVENTA 2500XPI", "ng/ml", "Other", "ng/ml", 5, 1},
+        {"korventa 2500 xpi", "ng/ml", "Other", "ng/ml", 5, 1},
         {"KVT RIA", "pg/ml", "Other", "pg/ml", 5, 11},
+        {"Other", "ng/ml", "Other", "ng/ml", 5, 1},
         {"Abbott", "nmol/l", "Abbott", "nmol/l", 5, 8},
-        {"", "(unknown)", "unknown", "unknown", QVariant(), QVariant()},
-        {" ", "mIU/l", "unknown", "mIU/l", QVariant(), 10},
-        {"(unknown)", "ng/l", "unknown", "ng/l", QVariant(), 7},
+        {"", "(unknown)", "unknown", "unknown", 6, QVariant()},
+        {" ", "mIU/l", "unknown", "mIU/l", 6, 10},
+        {"(unknown)", "ng/l", "unknown", "ng/l", 6, 7},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -120,6 +130,7 @@ TEST_F(SetupTest, TheExistingLotsGetUniformTextsAndIds) {
         ++n;
     }
     addLot(3, "UE3", QDate(2020, 6, 1), QVariant(), "(unknown)");
+    exec("INSERT INTO OsLots (Marker_ID, Marker, LOTNumber) VALUES (4, 'PAPP-A', 'NoInstrument')");
     setUpDatabase();
     n = 0;
     for (const Case& c : cases) {
@@ -133,9 +144,32 @@ TEST_F(SetupTest, TheExistingLotsGetUniformTextsAndIds) {
         EXPECT_EQ(value("SELECT Marker FROM OsLots WHERE LOTNumber = :l", {{"l", lot}}).toString(), "HCG");
     }
     EXPECT_EQ(count("SELECT COUNT(*) FROM OsLots WHERE LOTNumber = 'unknown' AND Marker = 'uE3'"), 1);
+    // A lot without an instrument is an unknown one.
+    EXPECT_EQ(value("SELECT Instrument FROM OsLots WHERE LOTNumber = 'NoInstrument'").toString(), "unknown");
+    EXPECT_EQ(value("SELECT ID_Instrument FROM OsLots WHERE LOTNumber = 'NoInstrument'").toInt(), 6);
     // The rows kept their dates through the new key, and each has one.
-    EXPECT_EQ(count("SELECT COUNT(*) FROM OsLots WHERE ID_OsLot IS NOT NULL"), 11);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM OsLots WHERE ID_OsLot IS NOT NULL"), n + 2);
     EXPECT_EQ(value("SELECT StartDate FROM OsLots WHERE LOTNumber = 'N1'").toDate(), QDate(2020, 1, 11));
+}
+
+TEST(InstrumentIds, TheSharedDatabasesNumbersWhateverTheAnalyzerRows) {
+    struct Case {
+        const char* name;
+        int id;
+        const char* back; // the name of the number
+    };
+    const Case cases[] = {
+        {"KORVENTA 1", 1, "KORVENTA 1"},       {"KORVENTA 1000", 2, "KORVENTA 1000"},
+        {"korventa 1000", 2, "KORVENTA 1000"}, {"KORVENTA 2000", 3, "KORVENTA 2000"},
+        {"KORVENTA 2000 XPi", 4, "KORVENTA 2000 XPi"}, {"unknown", 6, "unknown"},
+        {"", 6, "unknown"},                    {" ", 6, "unknown"},
+        {"Other", 5, "Other"},                 {"Abbott", 5, "Other"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(InstrumentIdOf(QString::fromLatin1(c.name)), c.id) << c.name;
+        EXPECT_EQ(InstrumentNameOf(c.id), QString::fromLatin1(c.back)) << c.name;
+    }
+    EXPECT_TRUE(InstrumentNameOf(7).isEmpty());
 }
 
 } // namespace

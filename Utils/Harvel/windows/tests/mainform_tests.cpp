@@ -15,6 +15,8 @@
 #include "report/report.h"
 #include "ui/dbgrid.h"
 #include "ui/scripteddialogs.h"
+#include "core/tablepasswordconfig.h"
+#include "shell/inifile.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -223,7 +225,15 @@ TEST_F(MainWindowTest, TheCloseWaitsForTheDelayOnceClosesWereIgnored) {
 TEST_F(MainWindowTest, TheExportButtonsRunTheSharedDatabaseExport) {
     ScriptedDialogs dialogs;
     open();
-    // Without the receiving side's key the export does not start, and says which setting it needs.
+    // A key whose wrapped content key does not fit the container (2048 bits)
+    // is refused: the export does not start, and says which setting it needs.
+    {
+        platform::shell::IniFile ini(ossira5::DefaultTablePasswordConfigPath());
+        ini.writeString("SharedDatabase", "PublicKeyModulus",
+                        QStringLiteral("5b") + QString::fromLatin1(QByteArray(254, '\x5a').toHex()) +
+                            QStringLiteral("c3"));
+        ini.saveOwnerOnly();
+    }
     form->bExport->click();
     EXPECT_EQ(ExportMode, 1);
     EXPECT_TRUE(ExportAttempted);

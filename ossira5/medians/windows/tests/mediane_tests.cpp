@@ -189,6 +189,60 @@ TEST_F(MedianWindowTest, TheSuperuserAppliesAUserMayOnlyLookAndTooFewRecordsShow
     EXPECT_EQ(dialogs.pendingReplies(), 0);
 }
 
+TEST_F(MedianWindowTest, TheFirstMarkerIsChosenWhenTheWindowIsShown) {
+    window->show();
+    ASSERT_GT(window->cbParameter->count(), 0);
+    EXPECT_EQ(window->cbParameter->currentIndex(), 0);
+    EXPECT_FALSE(window->cbParameter->currentText().isEmpty());
+    // Its actual list is shown, and nothing is displayed to apply or print yet.
+    EXPECT_FALSE(window->Edit1->text().isEmpty());
+    EXPECT_FALSE(window->BtnUseNew->isEnabled());
+    EXPECT_FALSE(window->BtnPrint->isEnabled());
+    window->reject();
+}
+
+TEST_F(MedianWindowTest, TheFreeBetaListsAreAlignedAfterEveryAnswer) {
+    // The first-trimester series leads with list 2; the second trimester lags on list 1.
+    exec("INSERT INTO OsMedlists (MedianList, Analyte, AnalyteDisplay, Function, A, B, Actual, Marker_ID) "
+         "VALUES (2, 'FB1', 'FB', 'Exp2', 5.0, -0.01, true, 5)");
+    exec("INSERT INTO OsMedlists (MedianList, Analyte, AnalyteDisplay, Function, A, B, Actual, Marker_ID) "
+         "VALUES (1, 'FB2', 'FB', 'Exp2', 5.0, -0.01, true, 6)");
+    chooseAFP();
+    window->BitBtn1->click();
+    struct Case {
+        const char* what;
+        Button answer;
+        bool withoutConfigRow; // the apply is refused and writes nothing
+        int afpListsAfter;
+    };
+    const Case cases[] = {
+        {"No", Button::No, false, 1},
+        {"a refused apply", Button::Yes, true, 1},
+        {"Yes", Button::Yes, false, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        exec("DELETE FROM OsMedlists WHERE Analyte = 'FB2' AND MedianList = 2");
+        exec("UPDATE OsMedlists SET Actual = true, \"End\" = NULL WHERE Analyte = 'FB2' AND MedianList = 1");
+        exec("UPDATE OsConfig SET IntValue = 2 WHERE Section = 'ActMedian' AND Entry = 'FB1st'");
+        exec("UPDATE OsConfig SET IntValue = 1 WHERE Section = 'ActMedian' AND Entry = 'FB2nd'");
+        exec("DELETE FROM OsConfig WHERE Section = 'ActMedian' AND Entry = 'AFP'");
+        if (!c.withoutConfigRow)
+            exec("INSERT INTO OsConfig (Section, Entry, IntValue) VALUES ('ActMedian', 'AFP', 1)");
+        dm->TblConfig.refresh();
+        dm->TblMedList.refresh();
+        dialogs.reply(c.answer);
+        window->BtnUseNew->click();
+        EXPECT_EQ(dialogs.pendingReplies(), 0);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM OsMedlists WHERE Analyte = 'AFP'"), c.afpListsAfter);
+        EXPECT_EQ(count("SELECT IntValue FROM OsConfig WHERE Section = 'ActMedian' AND Entry = 'FB2nd'"), 2);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM OsMedlists WHERE Analyte = 'FB2' AND MedianList = 2 AND Actual = true"), 1);
+        EXPECT_EQ(Settings.MedianListFB2nd, 2);
+        if (c.withoutConfigRow)
+            EXPECT_TRUE(dialogs.texts().back().contains("has no entry ActMedian / AFP")) << dialogs.texts().back().toStdString();
+    }
+}
+
 TEST_F(MedianWindowTest, AnotherHolderOfTheListsLetsTheWindowLookButNotApply) {
     // A second workstation has the median lists open.
     platform::db::Table other(db.get(), "other", "OsMedlists.adt");

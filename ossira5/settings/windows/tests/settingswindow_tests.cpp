@@ -1,6 +1,7 @@
 // The settings window on the main data module of a laid-out database with
 // configuration rows of every kind, driven headless through its controls.
 #include "settings/windows/settingswindow.h"
+#include "core/windows/translateform.h"
 #include "settings/dmprot.h"
 #include "settings/tests/settingsfixture.h"
 #include "settings/windows/testdetails.h"
@@ -320,6 +321,37 @@ TEST_F(SettingsWindowTest, TheDesignListsShowTheConfiguredDesigns) {
     EXPECT_EQ(window->ComboBox6->currentText(), Settings.Report.DesignQuadrupleNT);
     EXPECT_FALSE(Settings.Report.DesignTriple.isEmpty());
     EXPECT_EQ(window->PageControl1->currentWidget(), window->TabConfiguration);
+}
+
+TEST_F(SettingsWindowTest, ALanguageChangeRefillsTheDesignListsWithTheBuiltInNames) {
+    ScriptedDialogs dialogs;
+    open();
+    window->ComboBox2->addItem("a design of the laboratory's");
+    window->ComboBox2->setCurrentIndex(window->ComboBox2->count() - 1);
+    window->ComboBox5->clear();
+    window->ComboBox5->addItem("untouched");
+    const int positions[] = {0, 1, 2, 1};
+    QComboBox* lists[] = {window->ComboBox1, window->ComboBox2, window->ComboBox3, window->ComboBox4};
+    for (int i = 0; i < 4; ++i) {
+        if (i != 1) {
+            lists[i]->clear();
+            lists[i]->addItems({"x", "y", "z"});
+            lists[i]->setCurrentIndex(positions[i]);
+        }
+    }
+    const int secondAt = window->ComboBox2->currentIndex();
+    LanguageChangedEvent changed;
+    QApplication::sendEvent(window.get(), &changed);
+    const QStringList builtIn{GetText(540000, "Triple A4letter"), GetText(540001, "Triple 3_5"),
+                              GetText(540002, "Triple logo")};
+    for (int i = 0; i < 4; ++i) {
+        QStringList items;
+        for (int j = 0; j < lists[i]->count(); ++j)
+            items << lists[i]->itemText(j);
+        EXPECT_EQ(items, builtIn) << "ComboBox" << i + 1;
+        EXPECT_EQ(lists[i]->currentIndex(), i == 1 ? (secondAt < 3 ? secondAt : -1) : positions[i]) << "ComboBox" << i + 1;
+    }
+    EXPECT_EQ(window->ComboBox5->itemText(0), "untouched");
 }
 
 } // namespace

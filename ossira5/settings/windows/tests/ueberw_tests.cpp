@@ -11,6 +11,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
+#include <QDialog>
 #include <gtest/gtest.h>
 
 using namespace ossira5;
@@ -65,6 +67,37 @@ TEST_F(DoctorEditorTest, TheDesignPageShowsTheDoctorsDesignsOrTheDefaults) {
     EXPECT_EQ(dm->TblRefer["TripleNTDesign_idx"].asInteger(), 99);
     EXPECT_EQ(dm->TblRefer.state(), DataSetState::Browse);
     EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join('\n').toStdString();
+}
+
+TEST_F(DoctorEditorTest, ReturningFromThePreviewShowsTheSinglePageOnTheExaminationsDoctor) {
+    ScriptedDialogs dialogs;
+    addExamination(7, {{"LastName", "P"}}, {{"Refer1_ID", 2}});
+    dm->TblPatient.refresh();
+    ASSERT_TRUE(dm->TblPatient.locate("Pat_ID", 7));
+    dm->TblPatPreg.refresh();
+    ASSERT_EQ(dm->TblPatPreg["Refer1_ID"].asInteger(), 2);
+    open();
+    EXPECT_EQ(dm->TblRefer["Refer_ID"].asInteger(), 2);
+    // The user looks at another doctor in the list, then previews a design.
+    window->PageControl1->setCurrentWidget(window->TabList);
+    ASSERT_TRUE(dm->TblRefer.locate("Refer_ID", 1));
+    QTimer closer;
+    closer.setInterval(10);
+    bool previewed = false;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* preview = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            previewed = true;
+            preview->reject();
+        }
+    });
+    closer.start();
+    auto* button = window->findChild<QPushButton*>("BitBtn4");
+    ASSERT_TRUE(button);
+    button->click();
+    closer.stop();
+    EXPECT_TRUE(previewed);
+    EXPECT_EQ(window->PageControl1->currentWidget(), window->TabSingle);
+    EXPECT_EQ(dm->TblRefer["Refer_ID"].asInteger(), 2);
 }
 
 TEST_F(DoctorEditorTest, ChoosingADesignWritesTheFirstRowOfThatName) {

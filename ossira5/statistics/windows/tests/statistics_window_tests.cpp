@@ -399,6 +399,41 @@ TEST_F(StatisticsWindow, EveryRunStartsWithAnAutomaticAxis) {
     });
 }
 
+TEST_F(StatisticsWindow, AVerticalMeanAndAPositiveRateSetTheBottomAxisForEveryLaterRun) {
+    const auto bottomValues = [](TfRes& r) {
+        const auto axes = r.Chart->axes(Qt::Horizontal);
+        return axes.isEmpty() ? nullptr : qobject_cast<QValueAxis*>(axes.front());
+    };
+    // Before either: the horizontal bars' value axis has its own format and steps.
+    run(0, StatGrouping::Months, StatMethod::Count, StatGraph::HorizontalBars, [&](TfRes& r) {
+        QValueAxis* v = bottomValues(r);
+        ASSERT_TRUE(v);
+        EXPECT_EQ(v->labelFormat(), "%g");
+        EXPECT_EQ(v->tickType(), QValueAxis::TicksFixed);
+        EXPECT_TRUE(r.BottomAxisFormat.isEmpty());
+    });
+    run(0, StatGrouping::Months, StatMethod::Mean, StatGraph::VerticalBars, [&](TfRes& r) {
+        EXPECT_EQ(r.BottomAxisFormat, "###0,#0");
+        EXPECT_EQ(r.BottomAxisIncrement, 0.0);
+    });
+    run(0, StatGrouping::Months, StatMethod::Count, StatGraph::HorizontalBars, [&](TfRes& r) {
+        QValueAxis* v = bottomValues(r);
+        ASSERT_TRUE(v);
+        EXPECT_EQ(v->labelFormat(), "%'.0f");
+        EXPECT_EQ(v->tickType(), QValueAxis::TicksFixed);
+    });
+    run(1, StatGrouping::Physician1, StatMethod::PositiveRate, StatGraph::VerticalBars,
+        [&](TfRes& r) { EXPECT_EQ(r.BottomAxisIncrement, 1.0); });
+    run(1, StatGrouping::Physician1, StatMethod::PositiveRate, StatGraph::HorizontalBars, [&](TfRes& r) {
+        QValueAxis* v = bottomValues(r);
+        ASSERT_TRUE(v);
+        EXPECT_EQ(v->labelFormat(), "%'.0f");
+        EXPECT_EQ(v->tickType(), QValueAxis::TicksDynamic);
+        EXPECT_EQ(v->tickInterval(), 1.0);
+        EXPECT_EQ(qobject_cast<QValueAxis*>(r.ValueAxis()), v); // the value axis of horizontal bars
+    });
+}
+
 TEST(TComBox, FillKeepsAnIdBesideEachText) {
     TComBox box;
     box.Fill(true); // no query: empty, the style kept

@@ -58,7 +58,7 @@ protected:
         script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QFile ini(QDir(program).filePath("tablepasswords.ini"));
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write("[SharedDatabase]\r\nPublicKeyModulus=" + ReceivingSideKeys().publicKey.modulus.toHex() +
+        ini.write("[SharedDatabase]\r\nPublicKeyModulus=" + KeyText(ReceivingSideKeys().publicKey.modulus) +
                   "\r\nSupportMailAddress=support@example.org\r\nMailCommand=" + mailer.toUtf8() + "\r\n");
         ini.close();
         config = Owned<TConfig>::make();
