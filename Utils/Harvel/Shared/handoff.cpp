@@ -70,7 +70,6 @@ TSharedDbInstallation LoadSharedDbInstallation(const QString& settingsPath)
     const int bits = result.PublicKey.bits();
     if (bits < 1024 || bits > 2048 || !(quint8(result.PublicKey.modulus.back()) & 1))
         fail(QStringLiteral("is not an RSA key of 1024 to 2048 bits"));
-    result.SupportMailAddress = ini.readString(section, QStringLiteral("SupportMailAddress")).trimmed();
     const QString command = ini.readString(section, QStringLiteral("MailCommand")).trimmed();
     if (!command.isEmpty())
         result.MailCommand = command;

@@ -39,11 +39,10 @@ QString ExportTempDir(const QString& programFolder);
 // the installation's settings file (tablepasswords.ini beside the program):
 //   PublicKeyModulus=<hexadecimal, big-endian>   the receiving side's key
 //   PublicKeyExponent=<hexadecimal>              default 010001
-//   SupportMailAddress=<address the mail goes to>
 //   MailCommand=<mail program>                   default xdg-email
 struct TSharedDbInstallation {
     platform::crypto::RsaKey PublicKey;
-    QString SupportMailAddress;
+    QString SupportMailAddress; // the main program's support address setting, given by the host
     QString MailCommand = QStringLiteral("xdg-email");
 };
 // std::runtime_error naming the file and the entry when the key is missing,

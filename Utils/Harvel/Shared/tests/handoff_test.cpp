@@ -80,7 +80,8 @@ TEST(HandOff, TheInstallationNamesTheReceivingSidesKey)
     const TSharedDbInstallation installation = LoadSharedDbInstallation(ini);
     EXPECT_EQ(installation.PublicKey.modulus, key.modulus);
     EXPECT_EQ(installation.PublicKey.exponent, key.exponent);
-    EXPECT_EQ(installation.SupportMailAddress, "support@example.org");
+    // The address is the main program's setting, given by the host, not the file's.
+    EXPECT_EQ(installation.SupportMailAddress, "");
     EXPECT_EQ(installation.MailCommand, "xdg-email");
 }
 

@@ -58,13 +58,14 @@ protected:
         QFile ini(QDir(program).filePath("tablepasswords.ini"));
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
         ini.write("[SharedDatabase]\r\nPublicKeyModulus=" + ReceivingSideKeys().publicKey.modulus.toHex() +
-                  "\r\nSupportMailAddress=support@example.org\r\nMailCommand=" + mailer.toUtf8() + "\r\n");
+                  "\r\nMailCommand=" + mailer.toUtf8() + "\r\n");
         ini.close();
         config = Owned<TConfig>::make();
         host.Window = &window;
         host.Connection = &f.Db();
         host.ProgramFolder = program;
         host.InstallationSettingsPath = QDir(program).filePath("tablepasswords.ini");
+        host.SupportMailAddress = "support@example.org";
         host.ExportFileName = ExportFileNameFor("4711", QDate::currentDate());
         host.Config = config.get();
         host.LastExport = &last;
