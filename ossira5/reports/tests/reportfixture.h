@@ -6,6 +6,7 @@
 
 #include "reports/reptriple.h"
 
+#include "calc/ages.h"
 #include "calc/calcglobals.h"
 #include "calc/recordcalc.h"
 #include "core/dm.h"
@@ -116,9 +117,11 @@ protected:
     // The data module and the report on the examinations; each added one calculated.
     void build() {
         dm = std::make_unique<TDM>();
-        RiskAtDelivery = 1; // the risks at term
         for (int id : calculated) {
             ASSERT_TRUE(dm->TblPatient.locate("Pat_ID", id));
+            // As the main window's recalculation: the risk time of the record
+            // from the settings (the risk row saved with the same flags).
+            SetRiskAtDeliveryFromRecord(dm->TblPatPreg);
             CalcRecordRisks({dm->TblPatient, dm->TblPatPreg, dm->TblPatMark, dm->TblPatScan, dm->TblPatRisk,
                              dm->TblMedList, dm->TblWeightRegr, dm->tblNTMedians, dm->TblTests, dm->TblCalcs});
         }
