@@ -117,8 +117,8 @@ def design(name, kind, markers, nt, ntd):
         else:
             # Weeks + days, beginning where the values above and below begin.
             d.append(data("tx_GAW", 40, yy, 5, "_preg", "GAWSample"))
-            d.append(label("lb_GAPlus", 44.5, yy, 3, "+", align="center"))
-            d.append(data("tx_GADIW", 47.5, yy, 8, "_preg", "GADIWSample"))
+            d.append(label("lb_GAPlus", 45, yy, 3, "+", align="center"))
+            d.append(data("tx_GADIW", 48.5, yy, 8, "_preg", "GADIWSample"))
     d.append(label("lb_AgeAtSampleTerm", 95, y, 40, "Age at delivery"))
     d.append(data("tx_Age", 135, y, 45, "_preg", "AgeDelivery", "0.0"))
     d.append(label("lb_Smoking", 95, y + 4.5, 40, "Smoker"))
@@ -135,8 +135,8 @@ def design(name, kind, markers, nt, ntd):
     d.append(line("ln_Markers", 0, y, 180))
     # The numbers and their headings right-aligned on the same right edge.
     cols = [("lb_ColMarker", "Marker", 0, 35, None), ("lb_ColValue", "Value", 35, 22, "right"),
-            ("lb_ColUnit", "Unit", 62, 25, None), ("lb_ColMedian", "Median", 90, 22, "right"),
-            ("lb_ColMoM", "Corrected MoM", 113, 25, "right")]
+            ("lb_ColUnit", "Unit", 62, 22, None), ("lb_ColMedian", "Median", 85, 22, "right"),
+            ("lb_ColMoM", "Corrected MoM", 110, 28, "right")]
     for n, text, x, w, align in cols:
         d.append(label(n, x, y + 1, w, text, font=BOLD, align=align))
     y += 6
@@ -144,17 +144,17 @@ def design(name, kind, markers, nt, ntd):
         caption, tag, value, unit, median, mom, valueName, momName, captionName = MARKERS[m]
         d.append(label(captionName, 0, y, 35, caption, tag=tag))
         d.append(data(valueName, 35, y, 22, "_Risk1", value, "0.00", align="right"))
-        d.append(label(unit, 62, y, 25))
-        d.append(data(valueName + "Median", 90, y, 22, "_Risk1", median, "0.00", align="right"))
-        d.append(data(momName, 113, y, 25, "_Risk1", mom, "0.00", align="right"))
+        d.append(label(unit, 62, y, 22))
+        d.append(data(valueName + "Median", 85, y, 22, "_Risk1", median, "0.00", align="right"))
+        d.append(data(momName, 110, y, 28, "_Risk1", mom, "0.00", align="right"))
         d.append(label(captionName + "KorrMoM", 140, y, 12, "MoM"))
         y += 4.5
     if nt:
         d.append(label("lb_NT", 0, y, 35, "Nuchal translucency"))
         d.append(data("tx_NT", 35, y, 22, "_Scan", "NTMax", "0.0", align="right"))
-        d.append(label("lb_NTUnit", 62, y, 25, "mm"))
-        d.append(data("tx_NTMedian", 90, y, 22, "_Scan", "NTMedian", "0.00", align="right"))
-        d.append(data("tx_NTKorrMoM", 113, y, 25, "_Scan", "NTCorrMoM", "0.00", align="right"))
+        d.append(label("lb_NTUnit", 62, y, 22, "mm"))
+        d.append(data("tx_NTMedian", 85, y, 22, "_Scan", "NTMedian", "0.00", align="right"))
+        d.append(data("tx_NTKorrMoM", 110, y, 28, "_Scan", "NTCorrMoM", "0.00", align="right"))
         d.append(label("lb_NTKorrMoM", 140, y, 12, "MoM"))
         y += 4.5
         d.append(label("lb_QualificationCaption", 0, y, 35, "Sonographer"))
@@ -184,7 +184,7 @@ def design(name, kind, markers, nt, ntd):
         if cut:
             d.append(label(cut, 105, y, 75, font=BOLD))
         # Without a risk the program says why, beside the empty value.
-        d.append(label("lb_NoRisk_" + field, 75, y, 105))
+        d.append(label("lb_NoRisk_" + field, 88, y, 92))
         y += 4.5
     if ntd:
         d.append(label("lb_NTDCaption", 0, y, 70, "Neural tube defect (AFP MoM)"))

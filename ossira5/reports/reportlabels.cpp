@@ -153,20 +153,20 @@ QString MissingRiskText(Tf_reptriple& r, const QString& riskColumn) {
         return {};
     if (const auto* date = risk.findField(QStringLiteral("CalculationDate")); !date || date->isNull())
         return QStringLiteral("not calculated");
+    // A risk whose test was chosen but gave none lacks parameters (the test's
+    // row or the rows of its model): with the markers measured, nothing else
+    // leaves it without a value.
     const QString noParameters = QStringLiteral("not calculated: no parameters for this risk");
-    // The risks chosen by a test of the protocol keep the test's id.
+    // The risks chosen by a test of the protocol keep the test's id; none was
+    // chosen when the protocol has no test for the markers measured.
     static const QHash<QString, QString> testColumns{{QStringLiteral("BioChemRisk"), QStringLiteral("BioChemRiskTest_ID")},
                                                      {QStringLiteral("CombinedRisk"), QStringLiteral("CombinedRiskTest_ID")},
                                                      {QStringLiteral("BioChemRiskT18"), QStringLiteral("BioChemRiskT18Test_ID")},
                                                      {QStringLiteral("CombinedRiskT18"), QStringLiteral("CombinedRiskT18Test_ID")}};
     if (const auto test = testColumns.constFind(riskColumn); test != testColumns.cend()) {
-        const qint32 id = intOf(risk, test->toLatin1().constData());
-        platform::db::Table& tests = dm.TblTests;
-        if (!tests.active())
-            tests.open();
-        if (id == 0 || !tests.locate(QStringLiteral("Index"), id))
-            return noParameters;
-        return QStringLiteral("not calculated: the values give no risk with this test");
+        if (intOf(risk, test->toLatin1().constData()) == 0)
+            return QStringLiteral("not calculated: no test of the protocol for the markers measured");
+        return noParameters;
     }
     if (riskColumn == QLatin1String("NTDRisk") && floatOf(dm.TblPatMark, "AFPCorrMoM") <= 0)
         return QStringLiteral("not calculated: no AFP MoM");
