@@ -92,8 +92,10 @@ TEST_F(ExportWindows, TheActionDialogRemembersTheLastAction)
     context.ExportTempFolder = f.ExportTemp();
     context.SelectFolder = [&](const QString&) -> std::optional<QString> { return f.OutFolder(); };
     config->LastFileAction = TFileAction::faSave;
+    context.Installation.SupportMailAddress = "support@example.invalid";
     TFileActionsForm form(context, {}, "container", "IN1_20261215.oxp");
     form.show();
+    EXPECT_EQ(form.REmail->text(), "#email it to support@example.invalid");
     form.grab().save(QStringLiteral(SCREENSHOT_DIR "/harvel-export-action.png"));
     EXPECT_TRUE(form.RSave->isChecked());
     EXPECT_EQ(form.BDoAction->text(), "#Save it");
