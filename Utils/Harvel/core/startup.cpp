@@ -12,6 +12,7 @@
 #include "shell/adsini.h"
 
 #include <QFileInfo>
+#include <memory>
 
 namespace harvel {
 
@@ -19,14 +20,20 @@ using namespace platform::db;
 
 namespace {
 
-// The BoolValue of an OsConfig row; false when the row is missing.
-bool configBool(TDM& dm, const ossira5::SettingSpec& setting) {
+// The OsConfig row of a setting with the given columns, open.
+std::unique_ptr<Query> configRow(TDM& dm, const ossira5::SettingSpec& setting, const QString& columns) {
     auto q = dm.NewQuery();
-    q->setSql(QStringLiteral("SELECT BoolValue FROM OsConfig WHERE Section = :s AND Entry = :e"));
+    q->setSql(QStringLiteral("SELECT %1 FROM OsConfig WHERE Section = :s AND Entry = :e").arg(columns));
     q->setParam(QStringLiteral("s"), ossira5::SettingSection(setting));
     q->setParam(QStringLiteral("e"), ossira5::SettingEntry(setting));
     TDM::AttachQueryHook(*q);
     q->open();
+    return q;
+}
+
+// The BoolValue of an OsConfig row; false when the row is missing.
+bool configBool(TDM& dm, const ossira5::SettingSpec& setting) {
+    const auto q = configRow(dm, setting, QStringLiteral("BoolValue"));
     return !q->isEmpty() && q->field(QStringLiteral("BoolValue")).asBoolean();
 }
 
@@ -55,12 +62,7 @@ QString readSharedDbId(TDM& dm) {
 } // namespace
 
 QString ConfigText(TDM& dm, const ossira5::SettingSpec& setting) {
-    auto q = dm.NewQuery();
-    q->setSql(QStringLiteral("SELECT StringValue, DefaultStringValue FROM OsConfig WHERE Section = :s AND Entry = :e"));
-    q->setParam(QStringLiteral("s"), ossira5::SettingSection(setting));
-    q->setParam(QStringLiteral("e"), ossira5::SettingEntry(setting));
-    TDM::AttachQueryHook(*q);
-    q->open();
+    const auto q = configRow(dm, setting, QStringLiteral("StringValue, DefaultStringValue"));
     if (q->isEmpty())
         return QString::fromUtf8(setting.defaultValue);
     const Field& value = q->field(QStringLiteral("StringValue"));
