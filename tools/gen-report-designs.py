@@ -115,9 +115,10 @@ def design(name, kind, markers, nt, ntd):
             value["rect"][1] = yy
             d.append(value)
         else:
-            d.append(data("tx_GAW", 40, yy, 8, "_preg", "GAWSample", align="right"))
-            d.append(label("lb_GAPlus", 48, yy, 3, "+", align="center"))
-            d.append(data("tx_GADIW", 51, yy, 8, "_preg", "GADIWSample"))
+            # Weeks + days, beginning where the values above and below begin.
+            d.append(data("tx_GAW", 40, yy, 5, "_preg", "GAWSample"))
+            d.append(label("lb_GAPlus", 45, yy, 3, "+", align="center"))
+            d.append(data("tx_GADIW", 48.5, yy, 8, "_preg", "GADIWSample"))
     d.append(label("lb_AgeAtSampleTerm", 95, y, 40, "Age at delivery"))
     d.append(data("tx_Age", 135, y, 45, "_preg", "AgeDelivery", "0.0"))
     d.append(label("lb_Smoking", 95, y + 4.5, 40, "Smoker"))
@@ -132,30 +133,33 @@ def design(name, kind, markers, nt, ntd):
 
     # The marker table.
     d.append(line("ln_Markers", 0, y, 180))
-    cols = [("lb_ColMarker", "Marker", 0, 35), ("lb_ColValue", "Value", 35, 25), ("lb_ColUnit", "Unit", 62, 25),
-            ("lb_ColMedian", "Median", 90, 25), ("lb_ColMoM", "Corrected MoM", 118, 30)]
-    for n, text, x, w in cols:
-        d.append(label(n, x, y + 1, w, text, font=BOLD))
+    # The numbers and their headings right-aligned on the same right edge.
+    cols = [("lb_ColMarker", "Marker", 0, 35, None), ("lb_ColValue", "Value", 35, 22, "right"),
+            ("lb_ColUnit", "Unit", 62, 22, None), ("lb_ColMedian", "Median", 85, 22, "right"),
+            ("lb_ColMoM", "Corrected MoM", 110, 28, "right")]
+    for n, text, x, w, align in cols:
+        d.append(label(n, x, y + 1, w, text, font=BOLD, align=align))
     y += 6
     for m in markers:
         caption, tag, value, unit, median, mom, valueName, momName, captionName = MARKERS[m]
         d.append(label(captionName, 0, y, 35, caption, tag=tag))
         d.append(data(valueName, 35, y, 22, "_Risk1", value, "0.00", align="right"))
-        d.append(label(unit, 62, y, 25))
-        d.append(data(valueName + "Median", 90, y, 22, "_Risk1", median, "0.00", align="right"))
-        d.append(data(momName, 118, y, 20, "_Risk1", mom, "0.00", align="right"))
+        d.append(label(unit, 62, y, 22))
+        d.append(data(valueName + "Median", 85, y, 22, "_Risk1", median, "0.00", align="right"))
+        d.append(data(momName, 110, y, 28, "_Risk1", mom, "0.00", align="right"))
         d.append(label(captionName + "KorrMoM", 140, y, 12, "MoM"))
         y += 4.5
     if nt:
         d.append(label("lb_NT", 0, y, 35, "Nuchal translucency"))
         d.append(data("tx_NT", 35, y, 22, "_Scan", "NTMax", "0.0", align="right"))
-        d.append(label("lb_NTUnit", 62, y, 25, "mm"))
-        d.append(data("tx_NTMedian", 90, y, 22, "_Scan", "NTMedian", "0.00", align="right"))
-        d.append(data("tx_NTKorrMoM", 118, y, 20, "_Scan", "NTCorrMoM", "0.00", align="right"))
+        d.append(label("lb_NTUnit", 62, y, 22, "mm"))
+        d.append(data("tx_NTMedian", 85, y, 22, "_Scan", "NTMedian", "0.00", align="right"))
+        d.append(data("tx_NTKorrMoM", 110, y, 28, "_Scan", "NTCorrMoM", "0.00", align="right"))
         d.append(label("lb_NTKorrMoM", 140, y, 12, "MoM"))
         y += 4.5
         d.append(label("lb_QualificationCaption", 0, y, 35, "Sonographer"))
-        d.append(label("lb_Qualification", 35, y, 145))
+        d.append(label("lb_Sonographer", 35, y, 70))
+        d.append(label("lb_Qualification", 105, y, 75))
         y += 4.5
     y += 2
 
@@ -171,12 +175,16 @@ def design(name, kind, markers, nt, ntd):
     else:
         rows.append(("lb_Tri21RiskAtSampleTerm", "Tr.21 risk", 610391, "BioChemRisk", "lb_aboveBelowTri21CutOff"))
         rows.append(("lb_Tri18RiskAtSampleTerm", "Tr.18 risk", 610392, "BioChemRiskT18", None))
+    if ntd:
+        rows.append(("lb_NTDRiskCaption", "Neural tube defect risk", 0, "NTDRisk", None))
     rows.append(("lb_AgeRiskTermSample", "Age risk", 610029, "AgeRisk", None))
     for n, text, tag, field, cut in rows:
         d.append(label(n, 0, y, 70, text, tag=tag))
         d.append(data("tx_" + field, 70, y, 30, "_Risk", field, "1:0", align="right", font=BOLD))
         if cut:
             d.append(label(cut, 105, y, 75, font=BOLD))
+        # Without a risk the program says why, beside the empty value.
+        d.append(label("lb_NoRisk_" + field, 88, y, 92))
         y += 4.5
     if ntd:
         d.append(label("lb_NTDCaption", 0, y, 70, "Neural tube defect (AFP MoM)"))
@@ -207,7 +215,8 @@ def design(name, kind, markers, nt, ntd):
         line("ln_Footer", 0, 0, 180),
         label("lb_VersionCaption", 0, 1.5, 20, "Version"),
         label("lb_Versionsnr", 20, 1.5, 50),
-        {"kind": "system", "name": "sys_PrintDate", "rect": [120, 1.5, 60, 4.5], "system": "printDate", "font": FONT,
+        label("lb_PrintDateCaption", 120, 1.5, 25, "Printed on", align="right"),
+        {"kind": "system", "name": "sys_PrintDate", "rect": [145, 1.5, 35, 4.5], "system": "printDate", "font": FONT,
          "align": "right"},
     ]
     return {

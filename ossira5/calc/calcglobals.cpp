@@ -1,6 +1,7 @@
 #include "calcglobals.h"
 
 #include "core/settings.h"
+#include "core/settingscatalog.h"
 
 #include <QStringList>
 #include <QVariantList>
@@ -18,6 +19,13 @@ bool NewRecordFlag = false;
 QString LetterheadLine1;
 QString LetterheadLine2;
 QString LetterheadLine3;
+
+void LoadLetterheadLines(platform::db::Dataset& config) {
+    const std::array<QString, 3> lines = ReadLetterheadLines(config);
+    LetterheadLine1 = lines[0];
+    LetterheadLine2 = lines[1];
+    LetterheadLine3 = lines[2];
+}
 
 namespace {
 

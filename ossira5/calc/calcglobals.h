@@ -131,6 +131,9 @@ extern bool NewRecordFlag;
 extern QString LetterheadLine1;
 extern QString LetterheadLine2;
 extern QString LetterheadLine3;
+// Sets the three lines from the letterhead settings of `config` (OsConfig);
+// run at start and after the settings are saved.
+void LoadLetterheadLines(platform::db::Dataset& config);
 
 // Fills `Params` from `calcs` (OsCalcs, open). Rows are found by their key
 // Calc_ID. A missing factor row gives K1 = 1.0 (neutral); a missing increment

@@ -1,6 +1,7 @@
 #include "settings.h"
 
 #include "config.h"
+#include "settingscatalog.h"
 #include "settings_rows.h"
 
 #include <algorithm>
@@ -119,8 +120,8 @@ void LoadMarkerLimits(Dataset& config, Dataset& medianLists, const ValueFromMoMF
     LoadMarkerUnits(config);
     clearListsOfSwitchedOffMarkers(Settings);
     const QString minMax = QStringLiteral("MinMax");
-    const double maxMult = ReadConfigFloat(config, minMax, QStringLiteral("MaxMedianMultiplier"), 5.0);
-    const double minMult = ReadConfigFloat(config, minMax, QStringLiteral("MinMedianMultiplier"), 0.2);
+    const double maxMult = ReadSettingFloat(config, cfg::MaxMedianMultiplier);
+    const double minMult = ReadSettingFloat(config, cfg::MinMedianMultiplier);
     for (const MarkerLimit& m : kMarkerLimits)
         Settings.*m.minValue = valueFromMoM(Settings.*m.gaOfMin, m.marker, medianLists, minMult);
     for (const MarkerLimit& m : kMarkerLimits)

@@ -3,6 +3,7 @@
 
 #include "calc/ages.h"
 #include "core/config.h"
+#include "core/settingscatalog.h"
 
 #include "db/dberror.h"
 #include "db/table.h"
@@ -14,23 +15,21 @@ namespace ossira5 {
 using namespace platform::db;
 
 TImportSettings ReadImportSettings(Dataset& config) {
-    const QString s = QStringLiteral("Import/Export");
     TImportSettings out;
-    out.useLabId = ReadConfigBool(config, s, QStringLiteral("Use LabID as identification"), false);
-    out.createNameFromPatId = ReadConfigBool(config, s, QStringLiteral("Create Name from PatID"), false);
-    out.createNameFromLabId = ReadConfigBool(config, s, QStringLiteral("Create Name from LabID"), false);
-    out.useSamplingDate = ReadConfigBool(config, s, QStringLiteral("Use sampling date"), true);
-    out.runPreDownload = ReadConfigBool(config, s, QStringLiteral("Run PreDownload.sql"), false);
+    out.useLabId = ReadSettingBool(config, cfg::UseLabId);
+    out.createNameFromPatId = ReadSettingBool(config, cfg::CreateNameFromPatId);
+    out.createNameFromLabId = ReadSettingBool(config, cfg::CreateNameFromLabId);
+    out.useSamplingDate = ReadSettingBool(config, cfg::UseSamplingDate);
+    out.runPreDownload = ReadSettingBool(config, cfg::RunPreDownload);
     return out;
 }
 
 TValueRanges ReadValueRanges(Dataset& config) {
     TValueRanges out;
-    for (size_t i = 0; i < kAnalyteRangeKeys.size(); ++i) {
-        const QString stem = QLatin1String(kAnalyteRangeKeys[i]);
-        const double defaultMax = stem == QLatin1String("HCG") ? 1000000.0 : 100000.0;
-        out[i].min = ReadConfigFloat(config, QStringLiteral("MinMax"), stem + QStringLiteral("MinValue"), 0.0);
-        out[i].max = ReadConfigFloat(config, QStringLiteral("MinMax"), stem + QStringLiteral("MaxValue"), defaultMax);
+    static_assert(cfg::ImportValueRanges.size() == std::tuple_size_v<TValueRanges>);
+    for (size_t i = 0; i < cfg::ImportValueRanges.size(); ++i) {
+        out[i].min = ReadSettingFloat(config, cfg::ImportValueRanges[i].min);
+        out[i].max = ReadSettingFloat(config, cfg::ImportValueRanges[i].max);
     }
     return out;
 }

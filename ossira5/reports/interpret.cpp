@@ -4,6 +4,7 @@
 
 #include "calc/gaformulas.h"
 #include "core/config.h"
+#include "core/settingscatalog.h"
 #include "core/dm.h"
 #include "core/tablepasswords.h"
 #include "core/translation.h"
@@ -32,8 +33,7 @@ InterpretRecords InterpretRecords::of(TDM& dm) {
     r.scan = &dm.TblPatScan;
     r.risks = &dm.TblPatRisk;
     r.config = &dm.TblConfig;
-    r.supportAddress =
-        ReadConfigString(dm.TblConfig, QStringLiteral("General"), QStringLiteral("SupportMailAddress"), QString());
+    r.supportAddress = SupportAddressText(dm.TblConfig);
     return r;
 }
 

@@ -3,6 +3,8 @@
 #include "designkind.h"
 #include "reptriple.h"
 
+#include "calc/calcglobals.h"
+
 #include "core/config.h"
 #include "core/dm.h"
 #include "core/globals.h"
@@ -10,6 +12,8 @@
 #include "core/translation.h"
 
 #include "db/table.h"
+
+#include <QHash>
 
 namespace ossira5 {
 
@@ -73,15 +77,13 @@ QString NuchalCutOffText(int n, int cutOff) {
     return n < cutOff ? aboveText() : belowText();
 }
 
-QString LetterheadLine(Tf_reptriple& r, int line) {
-    return ReadConfigString(r.dm().TblConfig, QStringLiteral("Report"), QStringLiteral("Letterhead%1").arg(line),
-                            QString());
-}
-
 void FillHeaderLines(Tf_reptriple& r) {
-    setText(r, "lb_Header1", LetterheadLine(r, 1));
-    setText(r, "lb_Header2", LetterheadLine(r, 2));
-    setText(r, "lb_Header3", LetterheadLine(r, 3));
+    // An empty line keeps the template's own caption.
+    const QString* lines[] = {&LetterheadLine1, &LetterheadLine2, &LetterheadLine3};
+    const char* names[] = {"lb_Header1", "lb_Header2", "lb_Header3"};
+    for (int i = 0; i < 3; ++i)
+        if (!lines[i]->isEmpty())
+            setText(r, names[i], *lines[i]);
 }
 
 TMarkerUnits ReadMarkerUnits(Tf_reptriple& r) {
@@ -104,20 +106,73 @@ TMarkerUnits ReadMarkerUnits(Tf_reptriple& r) {
     return u;
 }
 
-QString GetNTQualification(Tf_reptriple& r) {
+namespace {
+
+// The columns of the scan's sonographer (the OsRefer row of Ultrasoner_ID);
+// empty texts without one. TblRefer is put back where it stood.
+QStringList sonographerColumns(Tf_reptriple& r, std::initializer_list<const char*> columns) {
     TDM& dm = r.dm();
     platform::db::Table& refer = dm.TblRefer;
+    QStringList texts;
+    for (size_t i = 0; i < columns.size(); ++i)
+        texts << QString();
     if (dm.TblPatScan.isEmpty() || dm.TblPatScan[QStringLiteral("Ultrasoner_ID")].isNull())
-        return {};
+        return texts;
     if (!refer.active())
         refer.open();
     const platform::db::Bookmark at = refer.bookmark();
-    QString text;
-    if (refer.locate(QStringLiteral("Refer_ID"), dm.TblPatScan[QStringLiteral("Ultrasoner_ID")].value()))
-        text = refer[QStringLiteral("NTQualification")].asString();
+    if (refer.locate(QStringLiteral("Refer_ID"), dm.TblPatScan[QStringLiteral("Ultrasoner_ID")].value())) {
+        int i = 0;
+        for (const char* c : columns)
+            texts[i++] = refer[QLatin1String(c)].asString().trimmed();
+    }
     if (at.valid && refer.bookmarkValid(at))
         refer.gotoBookmark(at);
-    return text;
+    return texts;
+}
+
+} // namespace
+
+QString GetNTQualification(Tf_reptriple& r) { return sonographerColumns(r, {"NTQualification"})[0]; }
+
+QString GetSonographerName(Tf_reptriple& r) {
+    const QStringList c = sonographerColumns(r, {"Title", "FirstName", "LastName"});
+    QStringList parts;
+    for (const QString& p : c)
+        if (!p.isEmpty())
+            parts << p;
+    return parts.join(QLatin1Char(' '));
+}
+
+QString MissingRiskText(Tf_reptriple& r, const QString& riskColumn) {
+    TDM& dm = r.dm();
+    platform::db::Table& risk = dm.TblPatRisk;
+    if (risk.isEmpty() || !risk.findField(riskColumn))
+        return {};
+    if (risk[riskColumn].asFloat() > 0)
+        return {};
+    if (const auto* date = risk.findField(QStringLiteral("CalculationDate")); !date || date->isNull())
+        return QStringLiteral("not calculated");
+    // A risk whose test was chosen but gave none lacks parameters (the test's
+    // row or the rows of its model): with the markers measured, nothing else
+    // leaves it without a value.
+    const QString noParameters = QStringLiteral("not calculated: no parameters for this risk");
+    // The risks chosen by a test of the protocol keep the test's id; none was
+    // chosen when the protocol has no test for the markers measured.
+    static const QHash<QString, QString> testColumns{{QStringLiteral("BioChemRisk"), QStringLiteral("BioChemRiskTest_ID")},
+                                                     {QStringLiteral("CombinedRisk"), QStringLiteral("CombinedRiskTest_ID")},
+                                                     {QStringLiteral("BioChemRiskT18"), QStringLiteral("BioChemRiskT18Test_ID")},
+                                                     {QStringLiteral("CombinedRiskT18"), QStringLiteral("CombinedRiskT18Test_ID")}};
+    if (const auto test = testColumns.constFind(riskColumn); test != testColumns.cend()) {
+        if (intOf(risk, test->toLatin1().constData()) == 0)
+            return QStringLiteral("not calculated: no test of the protocol for the markers measured");
+        return noParameters;
+    }
+    if (riskColumn == QLatin1String("NTDRisk") && floatOf(dm.TblPatMark, "AFPCorrMoM") <= 0)
+        return QStringLiteral("not calculated: no AFP MoM");
+    if (riskColumn == QLatin1String("AgeRisk"))
+        return QStringLiteral("not calculated: no age");
+    return noParameters;
 }
 
 int RiskTimeFlag(Tf_reptriple& r) {
@@ -176,6 +231,8 @@ void FillReportLabels(Tf_reptriple& r) {
 
     if (r.TemplateHasComponent(QStringLiteral("lb_Qualification")))
         setText(r, "lb_Qualification", GetNTQualification(r));
+    if (r.TemplateHasComponent(QStringLiteral("lb_Sonographer")))
+        setText(r, "lb_Sonographer", GetSonographerName(r));
     const int flag = RiskTimeFlag(r);
     setText(r, "lb_AgeAtSampleTerm", flag != 0 ? GetText(400150, QStringLiteral("Age at delivery"))
                                                : GetText(400276, QStringLiteral("Age at sample date")));
@@ -196,6 +253,10 @@ void FillReportLabels(Tf_reptriple& r) {
         setText(r, "lb_aboveBelowTri18CutOff", Tri18CutOffText(intOf(risk, "CombinedRiskT18"), Settings.CutOffT18));
     setText(r, "lb_aboveBelowNTDCutOff", NTDCutOffText(floatOf(dm.TblPatMark, "AFPCorrMoM"), Settings.NTDMoMCO));
     setText(r, "lb_aboveBelowNuchalCutOff", NuchalCutOffText(intOf(risk, "CombinedRisk"), Settings.CutOffT21));
+    // A risk line without a value says why: lb_NoRisk_<risk column>.
+    for (Element* e : r.ppReport.elements())
+        if (e->kind() == ElementKind::Label && e->name().startsWith(QLatin1String(kNoRiskPrefix), Qt::CaseInsensitive))
+            e->text = MissingRiskText(r, e->name().mid(qsizetype(qstrlen(kNoRiskPrefix))));
 
     SwitchHcgColumn(r);
     r.OpenReferQuery();

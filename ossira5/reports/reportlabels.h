@@ -1,8 +1,9 @@
 #pragma once
 // What the program fills into the named components of a report template:
 // the letterhead, the units, the risk-time texts, the cut-off statements, the
-// version, the HCG or free beta-hCG column and the LMP line. Each component
-// is filled only where the loaded template has it.
+// version, the HCG or free beta-hCG column, the LMP line, the sonographer and
+// the reasons of risks without a value. Each component is filled only where
+// the loaded template has it.
 #include <QString>
 
 namespace ossira5 {
@@ -17,6 +18,13 @@ void FillHeaderLines(Tf_reptriple& r);
 void FillReportLabels(Tf_reptriple& r);
 TMarkerUnits ReadMarkerUnits(Tf_reptriple& r);
 QString GetNTQualification(Tf_reptriple& r);
+// The title, first and last name of the scan's sonographer.
+QString GetSonographerName(Tf_reptriple& r);
+// The labels lb_NoRisk_<risk column> of a template: the reason the risk of
+// that column of the risk row has no value ("not calculated: ..."), empty
+// when it has one.
+inline constexpr const char* kNoRiskPrefix = "lb_NoRisk_";
+QString MissingRiskText(Tf_reptriple& r, const QString& riskColumn);
 // 1: the risks are given at term; from the risk row by the gestational age at sampling.
 int RiskTimeFlag(Tf_reptriple& r);
 QString GetRiskTimeText(Tf_reptriple& r);
@@ -31,7 +39,5 @@ QString Tri18CutOffText(int combinedRiskT18, int cutOffT18);
 QString NTDCutOffText(double afpCorrMoM, double ntdMoMCutOff);
 QString NuchalCutOffText(int combinedRisk, int cutOffT21);
 
-// The laboratory's three letterhead lines (OsConfig Report / Letterhead1 .. 3).
-QString LetterheadLine(Tf_reptriple& r, int line);
 
 } // namespace ossira5

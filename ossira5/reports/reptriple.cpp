@@ -7,6 +7,7 @@
 #include "riskchart.h"
 
 #include "core/config.h"
+#include "core/settingscatalog.h"
 #include "core/dm.h"
 #include "core/settings.h"
 #include "core/translation.h"
@@ -33,11 +34,6 @@ using platform::ui::Dialogs;
 Tf_reptriple* f_reptriple = nullptr;
 
 namespace {
-
-// The support address that messages asking to contact support end with.
-QString SupportMailAddress(TDM& dm) {
-    return ReadConfigString(dm.TblConfig, QStringLiteral("General"), QStringLiteral("SupportMailAddress"), QString());
-}
 
 // The hourglass for a scope.
 class WaitCursor {
@@ -131,7 +127,7 @@ void Tf_reptriple::PrintPatientReport() {
             if (!t->active())
                 t->open();
         ArchiveAfterPrint =
-            ReadConfigBool(m_dm.TblConfig, QStringLiteral("Report"), QStringLiteral("ArchiveReports"), true);
+            ReadSettingBool(m_dm.TblConfig, cfg::ArchiveReports);
         FilterSelectedPatients();
         if (m_dm.TblPatient.isEmpty())
             return;
@@ -149,7 +145,7 @@ void Tf_reptriple::PrintPatientReport() {
 
 void Tf_reptriple::PrintReportBatch() {
     const WaitCursor wait;
-    ArchiveAfterPrint = ReadConfigBool(m_dm.TblConfig, QStringLiteral("Backup"), QStringLiteral("ArchiveReports"), true);
+    ArchiveAfterPrint = ReadSettingBool(m_dm.TblConfig, cfg::ArchiveBatchReports);
     // The statements left out of the batch's reports, shown once at its end.
     QStringList leftOut;
     m_statements->OnStatementWarning = [this, &leftOut](const QString& warning) {
@@ -166,8 +162,7 @@ void Tf_reptriple::PrintReportBatch() {
             OpenReferQuery();
             if (SelectReportDesign()) {
                 PrepareReport();
-                const QString device = ReadConfigString(m_dm.TblConfig, QStringLiteral("Report"),
-                                                        QStringLiteral("BatchDeviceType"), QStringLiteral("Printer"));
+                const QString device = ReadSettingText(m_dm.TblConfig, cfg::BatchDeviceType);
                 Printer.device = device == QLatin1String("Screen") ? Device::Screen : Device::Printer;
                 Printer.showPrintDialog = !BatchPrintDialogShown;
                 processEvents();
@@ -303,7 +298,7 @@ bool Tf_reptriple::SelectReportDesign() {
             Dialogs::warning(GetText(400055, QStringLiteral("could not locate the referring doctor for this patient. "
                                                             "Maybe Ossira will not load the correct report design, "
                                                             "please contact ")) +
-                             SupportMailAddress(m_dm));
+                             SupportAddressText(m_dm.TblConfig));
         } else if (refer[column].asInteger() != -1) {
             DesignName = FindDoctorDesign(column);
         }
@@ -367,7 +362,7 @@ QString Tf_reptriple::FindDoctorDesign(const QString& column) {
     Dialogs::warning(GetText(400054, QStringLiteral("could not locate the Design, which was defined for a certain "
                                                     "doctor. Maybe Ossira will not display the correct design. "
                                                     "Please contact ")) +
-                     SupportMailAddress(m_dm));
+                     SupportAddressText(m_dm.TblConfig));
     return kDesignNotFound;
 }
 

@@ -25,6 +25,8 @@ void InstallRecordRules() {
     wiring.LoadCalculationParams = [](TDM& dm) {
         LoadWeightRegrCoefficients(dm.TblWeightRegr);
         LoadParams(dm.TblCalcs);
+        // The letterhead is set before anything prints.
+        LoadLetterheadLines(dm.TblConfig);
     };
     SetDataModuleWiring(std::move(wiring));
 }

@@ -1,5 +1,6 @@
 #pragma once
 // Outside programs and settings rows used by the main window's hooks.
+#include "core/settingscatalog.h"
 #include "db/dataset.h"
 #include "shell/externalprogram.h"
 
@@ -16,9 +17,9 @@ void SplitProgramAndParameters(const QString& Text, QString& Program, QString& P
 // without regard to case; false when there is none.
 bool LocateConfigRow(platform::db::Dataset& config, const QString& Section, const QString& Entry);
 
-// The program text of the setting StartExt/<Entry> (its StringValue); empty
-// when the row is missing.
-QString ConfiguredCommand(const QString& Entry);
+// The program text of a site command (cfg::StartExtOnShow ..., its
+// StringValue); empty when the row is missing.
+QString ConfiguredCommand(const SettingSpec& Command);
 
 // Runs the starter; a program that cannot be started is reported to the
 // user (naming it) and gives false.

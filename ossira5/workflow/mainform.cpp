@@ -6,6 +6,7 @@
 #include "calc/calcglobals.h"
 #include "core/windows/backup.h"
 #include "core/config.h"
+#include "core/settingscatalog.h"
 #include "core/dm.h"
 #include "core/windows/righttoleft.h"
 #include "core/settings.h"
@@ -190,8 +191,7 @@ void TMainForm::FormCreate() {
     NewRecordFlag = false;
     SortDirection.clear();
     // 2.
-    resize(ReadConfigInt(DM->TblConfig, QStringLiteral("StartPage"), QStringLiteral("ScreenWidth"), 720),
-           ReadConfigInt(DM->TblConfig, QStringLiteral("StartPage"), QStringLiteral("ScreenHeight"), 514));
+    resize(ReadSettingInt(DM->TblConfig, cfg::ScreenWidth), ReadSettingInt(DM->TblConfig, cfg::ScreenHeight));
     // 3. The window owns no tables or queries: the password handlers of the
     //    data module's datasets are bound by the data module.
     // 4.

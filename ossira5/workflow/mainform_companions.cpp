@@ -9,6 +9,7 @@
 
 #include "calc/medians.h"
 #include "core/config.h"
+#include "core/settingscatalog.h"
 #include "core/dm.h"
 #include "core/programchannels.h"
 #include "rules/editlock.h"
@@ -171,7 +172,7 @@ void TMainForm::RunActivationSteps(const std::function<void()>& mirrorOnce) {
         return;
     FlagScope running(ActivationStepsRunning);
     ShowErrorsOf([&] {
-        RunExternalCommand(ConfiguredCommand(QStringLiteral("OnActivate")));
+        RunExternalCommand(ConfiguredCommand(cfg::StartExtOnActivate));
         ApplyLegendColors();
         CheckAvailableMedians();
     });
@@ -180,7 +181,7 @@ void TMainForm::RunActivationSteps(const std::function<void()>& mirrorOnce) {
     ShowErrorsOf([&] {
         if (DM->TblPatient.isEmpty())
             BitBtn1Click();
-        if (ReadConfigBool(DM->TblConfig, QStringLiteral("Report"), QStringLiteral("DisableFloatingPoint"), false))
+        if (ReadSettingBool(DM->TblConfig, cfg::DisableFloatingPoint))
             fedisableexcept(FE_ALL_EXCEPT);
     });
 }
@@ -206,13 +207,13 @@ bool TMainForm::RunArchiveOrBackupStep(bool& CloseAllowed) {
         archive.StartDir = platform::shell::programFolder();
         StartReportingErrors(archive);
     }
-    const QString section = QStringLiteral("Backup"), entry = QStringLiteral("LastCleanup");
     // The monthly clean-up of the archived work files; the date is stamped
     // only for a clean-up that ran.
-    if (MonthChangedSince(DateFromConfigDay(ReadConfigFloat(DM->TblConfig, section, entry, 0)))) {
+    if (MonthChangedSince(DateFromConfigDay(ReadSettingFloat(DM->TblConfig, cfg::LastCleanup)))) {
         const bool ran = RunMonthlyCleanup ? RunMonthlyCleanup() : (f_MainSpecial && f_MainSpecial->RemoveArchived());
         if (ran)
-            WriteConfigFloat(DM->TblConfig, section, entry, ConfigDayFromDate(QDate::currentDate()));
+            WriteConfigFloat(DM->TblConfig, SettingSection(cfg::LastCleanup), SettingEntry(cfg::LastCleanup),
+                             ConfigDayFromDate(QDate::currentDate()));
     }
     return true;
 }

@@ -27,9 +27,9 @@ bool LocateConfigRow(Dataset& config, const QString& Section, const QString& Ent
                          options);
 }
 
-QString ConfiguredCommand(const QString& Entry) {
+QString ConfiguredCommand(const SettingSpec& Command) {
     Table& config = DM->TblConfig;
-    if (!LocateConfigRow(config, QStringLiteral("StartExt"), Entry))
+    if (!LocateConfigRow(config, SettingSection(Command), SettingEntry(Command)))
         return {};
     return config[QStringLiteral("StringValue")].asString();
 }

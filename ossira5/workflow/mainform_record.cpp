@@ -6,6 +6,7 @@
 #include "calc/calcglobals.h"
 #include "core/dm.h"
 #include "core/config.h"
+#include "core/settingscatalog.h"
 #include "rules/editlock.h"
 #include "core/languagetables.h"
 #include "core/question.h"
@@ -426,12 +427,12 @@ void TMainForm::FormShow(const QStringList& Arguments) {
     const int patId = Arguments.isEmpty() ? 0 : Arguments.front().toInt(&ok);
     if (!ok || !DM->TblPatient.locate(QStringLiteral("Pat_ID"), patId))
         DM->TblPatient.last();
-    RunExternalCommand(ConfiguredCommand(QStringLiteral("OnShow")));
+    RunExternalCommand(ConfiguredCommand(cfg::StartExtOnShow));
 }
 
 void TMainForm::FormClose(bool& CloseAllowed) {
     CloseAllowed = true;
-    if (const QString hook = ReadConfigString(DM->TblConfig, QStringLiteral("DLL"), QStringLiteral("Name"), {});
+    if (const QString hook = ReadSettingText(DM->TblConfig, cfg::PluginName);
         !hook.trimmed().isEmpty())
         CallCloseDll(hook.trimmed());
     if (!DM->PostAll()) {
@@ -439,7 +440,7 @@ void TMainForm::FormClose(bool& CloseAllowed) {
         CloseAllowed = false;
         return;
     }
-    RunExternalCommand(ConfiguredCommand(QStringLiteral("OnClose")));
+    RunExternalCommand(ConfiguredCommand(cfg::StartExtOnClose));
     if (!RunArchiveOrBackupStep(CloseAllowed))
         return;
     runStatement(QStringLiteral("UPDATE OsPatient SET Selected = null WHERE Selected IS NOT NULL"), {});

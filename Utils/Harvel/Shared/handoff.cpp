@@ -103,7 +103,6 @@ TSharedDbInstallation LoadSharedDbInstallation(const QString& settingsPath)
     } catch (const std::invalid_argument& e) {
         fail(QString::fromUtf8(e.what()));
     }
-    result.SupportMailAddress = ini.readString(section, QStringLiteral("SupportMailAddress")).trimmed();
     const QString command = ini.readString(section, QStringLiteral("MailCommand")).trimmed();
     if (!command.isEmpty())
         result.MailCommand = command;

@@ -52,11 +52,10 @@ QString LeftoversRemovedText(const QStringList& removed);
 //   PublicKeyExponent=<hexadecimal, least significant byte first>
 //                        default the built-in key's B1C7 without a modulus,
 //                        010001 with one
-//   SupportMailAddress=<address the mail goes to>
 //   MailCommand=<mail program>                   default xdg-email
 struct TSharedDbInstallation {
     platform::crypto::RsaKey PublicKey;
-    QString SupportMailAddress;
+    QString SupportMailAddress; // the main program's support address setting, given by the host
     QString MailCommand = QStringLiteral("xdg-email");
 };
 // std::runtime_error naming the file and the entry when the key is not

@@ -3,6 +3,7 @@
 #include "datamain.h"
 #include "harvelglobals.h"
 
+#include "core/settingscatalog.h"
 #include "core/tablepasswords.h"
 #include "db/query.h"
 
@@ -51,7 +52,7 @@ qint64 CloseDelayFor(qint64 stay, qint64 ignored) {
 
 int ReminderDelayMs(TDM& dm) {
     auto config = statement(dm, QStringLiteral("SELECT IntValue FROM OsConfig WHERE Entry = :e"));
-    config->setParam(QStringLiteral("e"), QStringLiteral("Delay"));
+    config->setParam(QStringLiteral("e"), ossira5::SettingEntry(ossira5::cfg::HarvelDelay));
     config->open();
     // The first row of that entry, in any section, switches the delay.
     if (config->isEmpty() || config->field(QStringLiteral("IntValue")).asInteger() != 0)

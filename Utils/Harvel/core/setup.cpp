@@ -2,6 +2,7 @@
 
 #include "datamain.h"
 
+#include "core/settingscatalog.h"
 #include "core/tablepasswords.h"
 #include "db/dberror.h"
 #include "db/query.h"
@@ -260,21 +261,24 @@ void NormaliseLotMarkers(TDM& dm) {
 }
 
 void WriteSetupRows(TDM& dm) {
-    const auto has = [&](const char* section, const char* entry) {
+    using ossira5::cfg::HarvelDelay;
+    using ossira5::cfg::HarvelSetupDone;
+    const auto has = [&](const ossira5::SettingSpec& setting) {
         return dm.QueryHasRows(QStringLiteral("SELECT Section FROM OsConfig WHERE Section = :s AND Entry = :e"),
-                               {QString::fromLatin1(section), QString::fromLatin1(entry)});
+                               {ossira5::SettingSection(setting), ossira5::SettingEntry(setting)});
     };
-    if (!has("ImportExport", "Delay"))
+    if (!has(HarvelDelay))
         ExecuteOnMain(dm, QStringLiteral("INSERT INTO OsConfig (Section, Entry, DescriptionSection, DescriptionEntry, UserConfigurable, "
                                 "IntValue, DefaultIntValue, Required) VALUES (:s, :e, :ds, :de, 0, 0, 0, :r)"),
-             {QStringLiteral("ImportExport"), QStringLiteral("Delay"), QStringLiteral("Import Export SDB"),
-              QStringLiteral("Harvel Delay"), true});
+             {ossira5::SettingSection(HarvelDelay), ossira5::SettingEntry(HarvelDelay),
+              QString::fromUtf8(HarvelDelay.sectionCaption), QString::fromUtf8(HarvelDelay.entryCaption), true});
     // Last: its presence means the set-up is done.
-    if (!has("SDB", "Harvel2"))
+    if (!has(HarvelSetupDone))
         ExecuteOnMain(dm, QStringLiteral("INSERT INTO OsConfig (Section, Entry, DescriptionSection, DescriptionEntry, UserConfigurable, "
                                 "BoolValue, DefaultBoolValue, Required) VALUES (:s, :e, :ds, :de, 0, :b, :db, :r)"),
-             {QStringLiteral("SDB"), QStringLiteral("Harvel2"), QStringLiteral("SDB entries"),
-              QStringLiteral("harvel 2 installed"), true, true, true});
+             {ossira5::SettingSection(HarvelSetupDone), ossira5::SettingEntry(HarvelSetupDone),
+              QString::fromUtf8(HarvelSetupDone.sectionCaption), QString::fromUtf8(HarvelSetupDone.entryCaption), true,
+              true, true});
 }
 
 } // namespace
@@ -336,7 +340,8 @@ int UnitOfMeasureId(const QString& unit) {
 
 bool SetupDone(TDM& dm) {
     return dm.QueryHasRows(QStringLiteral("SELECT BoolValue FROM OsConfig WHERE Section = :s AND Entry = :e"),
-                           {QStringLiteral("SDB"), QStringLiteral("Harvel2")});
+                           {ossira5::SettingSection(ossira5::cfg::HarvelSetupDone),
+                            ossira5::SettingEntry(ossira5::cfg::HarvelSetupDone)});
 }
 
 void RunSetup(TDM& dm) {

@@ -5,12 +5,14 @@
 
 #include "sdbexport.h"
 
+#include "core/settingscatalog.h"
 #include "core/translation.h"
 #include "db/query.h"
 #include "db/table.h"
 #include "shell/adsini.h"
 
 #include <QFileInfo>
+#include <memory>
 
 namespace harvel {
 
@@ -18,14 +20,20 @@ using namespace platform::db;
 
 namespace {
 
-// The BoolValue of an OsConfig row; false when the row is missing.
-bool configBool(TDM& dm, const char* section, const char* entry) {
+// The OsConfig row of a setting with the given columns, open.
+std::unique_ptr<Query> configRow(TDM& dm, const ossira5::SettingSpec& setting, const QString& columns) {
     auto q = dm.NewQuery();
-    q->setSql(QStringLiteral("SELECT BoolValue FROM OsConfig WHERE Section = :s AND Entry = :e"));
-    q->setParam(QStringLiteral("s"), QString::fromLatin1(section));
-    q->setParam(QStringLiteral("e"), QString::fromLatin1(entry));
+    q->setSql(QStringLiteral("SELECT %1 FROM OsConfig WHERE Section = :s AND Entry = :e").arg(columns));
+    q->setParam(QStringLiteral("s"), ossira5::SettingSection(setting));
+    q->setParam(QStringLiteral("e"), ossira5::SettingEntry(setting));
     TDM::AttachQueryHook(*q);
     q->open();
+    return q;
+}
+
+// The BoolValue of an OsConfig row; false when the row is missing.
+bool configBool(TDM& dm, const ossira5::SettingSpec& setting) {
+    const auto q = configRow(dm, setting, QStringLiteral("BoolValue"));
     return !q->isEmpty() && q->field(QStringLiteral("BoolValue")).asBoolean();
 }
 
@@ -52,6 +60,14 @@ QString readSharedDbId(TDM& dm) {
 }
 
 } // namespace
+
+QString ConfigText(TDM& dm, const ossira5::SettingSpec& setting) {
+    const auto q = configRow(dm, setting, QStringLiteral("StringValue, DefaultStringValue"));
+    if (q->isEmpty())
+        return QString::fromUtf8(setting.defaultValue);
+    const Field& value = q->field(QStringLiteral("StringValue"));
+    return value.isNull() ? q->field(QStringLiteral("DefaultStringValue")).asString() : value.asString();
+}
 
 QString FileNamePartOfSharedDbId(const QString& sharedDbId) {
     QString part;
@@ -100,8 +116,8 @@ QString StartHarvelSession(TDM& dm, const QDate& today) {
         const QString code = language->isEmpty() ? QString() : language->fields().front()->asString();
         language->close();
         InitHarvelLanguage(code);
-        ExportAllFlag = configBool(dm, "ImportExport", "ExportAll");
-        ExportCodesFlag = configBool(dm, "ImportExport", "ExportPatientCodeAndSampleCode");
+        ExportAllFlag = configBool(dm, ossira5::cfg::HarvelExportAll);
+        ExportCodesFlag = configBool(dm, ossira5::cfg::HarvelExportCodes);
         const QString info = ossira5::GetText(400564, QString());
         ExportFileName = ExportFileNameFor(readSharedDbId(dm), today, NoSharedDbId);
         return info;

@@ -5,9 +5,17 @@
 #include <QString>
 #include <stdexcept>
 
+namespace ossira5 {
+struct SettingSpec;
+}
+
 namespace harvel {
 
 class TDM;
+
+// The text of an OsConfig setting: its value, its default column when the
+// value is empty, the setting's own default when there is no row.
+QString ConfigText(TDM& dm, const ossira5::SettingSpec& setting);
 
 // A start that cannot go on; its text is shown and the program ends.
 class StartError : public std::runtime_error {

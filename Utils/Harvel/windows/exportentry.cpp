@@ -5,9 +5,11 @@
 
 #include "core/datamain.h"
 #include "core/harvelglobals.h"
+#include "core/startup.h"
 
 #include "windows/sharedexportentry.h"
 
+#include "core/settingscatalog.h"
 #include "core/tablepasswordconfig.h"
 #include "core/tablepasswords.h"
 #include "core/translation.h"
@@ -58,6 +60,7 @@ void RunSharedDbExportFromMenu(SharedDbExportAction action, TDM& dm, const Share
     host.Connection = &dm.AdsConnection;
     host.ProgramFolder = platform::shell::programFolder();
     host.InstallationSettingsPath = ossira5::DefaultTablePasswordConfigPath();
+    host.SupportMailAddress = ConfigText(dm, ossira5::cfg::SupportMailAddress).trimmed();
     host.ExportAllFlag = ExportAllFlag;
     host.ExportCodesFlag = ExportCodesFlag;
     host.NoSharedDbId = NoSharedDbId;

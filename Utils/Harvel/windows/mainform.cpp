@@ -17,6 +17,7 @@
 #include "core/startup.h"
 
 #include "core/programchannels.h"
+#include "core/settingscatalog.h"
 #include "core/translation.h"
 
 #include "db/query.h"
@@ -732,13 +733,7 @@ void TMainForm::BtnHowToClick() {
 }
 
 QString TMainForm::GetExportFolder() {
-    auto q = DM->NewQuery();
-    q->setSql(QStringLiteral("SELECT StringValue FROM OsConfig WHERE Section = :s AND Entry = :e"));
-    q->setParam(QStringLiteral("s"), QStringLiteral("ImportExport"));
-    q->setParam(QStringLiteral("e"), QStringLiteral("ExportFolder"));
-    TDM::AttachQueryHook(*q);
-    q->open();
-    return q->isEmpty() ? QString() : q->fields().front()->asString();
+    return ConfigText(*DM, ossira5::cfg::ExportFolder);
 }
 
 } // namespace harvel

@@ -5,6 +5,7 @@
 
 #include "core/calendar.h"
 #include "core/config.h"
+#include "core/settingscatalog.h"
 #include "core/dm.h"
 #include "core/tablepasswords.h"
 #include "core/translation.h"
@@ -59,7 +60,6 @@ std::function<void(const QString&)> Tf_export::OpenFile = [](const QString& file
 
 namespace {
 
-const QString kSection = QStringLiteral("ImportExport");
 
 // The hourglass while an operation runs.
 struct WaitCursor {
@@ -214,7 +214,7 @@ void Tf_export::FormActivate() {
         PageControl1->setCurrentWidget(TabSheet9);
     }
     m_settingsVisited = false;
-    Edit3->setText(ReadConfigString(m_dm.TblConfig, kSection, QStringLiteral("ExportFile"), QStringLiteral("export")));
+    Edit3->setText(ReadSettingText(m_dm.TblConfig, cfg::ExportFile));
     Edit3->setModified(false);
     try {
         m_lists = LoadExportColumns(m_dm.OssiraConnection);
@@ -307,8 +307,8 @@ void Tf_export::PrepareExport() {
     try {
         m_tblStatParams->open();
         const TExportCheckOptions options{
-            ReadConfigBool(m_dm.TblConfig, kSection, QStringLiteral("SaveExportSettings"), false),
-            ReadConfigBool(m_dm.TblConfig, kSection, QStringLiteral("ExactCheck"), false)};
+            ReadSettingBool(m_dm.TblConfig, cfg::SaveExportSettings),
+            ReadSettingBool(m_dm.TblConfig, cfg::ExactCheck)};
         built = BuildExportSQL(m_dm.OssiraConnection, *m_tblStatParams, m_lists, format.value_or(TExportFormat::Excel),
                                options);
         m_tblStatParams->close();
@@ -451,7 +451,7 @@ void Tf_export::Button2Click() {
         Dialogs::message(GetText(400033, QStringLiteral("Please prepare the export!")), this);
         return;
     }
-    const QString start = ReadConfigString(m_dm.TblConfig, kSection, QStringLiteral("ExportFolder"), QString());
+    const QString start = ReadSettingText(m_dm.TblConfig, cfg::ExportFolder);
     const QString folderChosen = ChooseFolder(this, QDir(start).exists() ? start : QString());
     if (folderChosen.isEmpty())
         return;
@@ -467,7 +467,7 @@ void Tf_export::Button2Click() {
         return;
     }
     try {
-        WriteConfigString(m_dm.TblConfig, kSection, QStringLiteral("ExportFolder"), folderChosen);
+        WriteConfigString(m_dm.TblConfig, SettingSection(cfg::ExportFolder), SettingEntry(cfg::ExportFolder), folderChosen);
     } catch (const std::exception& e) {
         Dialogs::error(QString::fromLocal8Bit(e.what()), {}, this);
     }
@@ -482,7 +482,7 @@ void Tf_export::Button2Click() {
         job.RecNos.push_back(b.key);
     job.Total = job.AllRows ? AdsQuery1.recordCount() : qint64(job.RecNos.size());
     job.FileName = QDir(folder).filePath(name + platform::exportfile::extensionOf(FileFormatOf(*format)));
-    job.Encoding = ReadConfigBool(m_dm.TblConfig, kSection, QStringLiteral("ExportUTF8"), false)
+    job.Encoding = ReadSettingBool(m_dm.TblConfig, cfg::ExportUTF8)
                        ? platform::exportfile::TextEncoding::Utf8
                        : platform::exportfile::TextEncoding::Windows1252;
 
@@ -539,7 +539,7 @@ void Tf_export::done(int r) {
 void Tf_export::FormClose() {
     if (Edit3->isModified()) {
         try {
-            WriteConfigString(m_dm.TblConfig, kSection, QStringLiteral("ExportFile"), Edit3->text());
+            WriteConfigString(m_dm.TblConfig, SettingSection(cfg::ExportFile), SettingEntry(cfg::ExportFile), Edit3->text());
         } catch (const std::exception& e) {
             Dialogs::error(QString::fromLocal8Bit(e.what()), {}, this);
         }

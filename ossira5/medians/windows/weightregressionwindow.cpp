@@ -9,6 +9,7 @@
 #include "medians/weightregression.h"
 
 #include "core/config.h"
+#include "core/settingscatalog.h"
 #include "core/dm.h"
 #include "core/globals.h"
 #include "core/markers.h"
@@ -292,7 +293,7 @@ void TF_WeightRegression::BitBtn1Click() {
     Table& t = m_dm.TblWeightRegr;
     if (!t.locate(QStringList{"Marker_ID", "Actual"}, QVariantList{marker, true})) {
         Dialogs::message(QStringLiteral("error u_weightRegr 1. Please contact the hotline of Kelmora Software: ") +
-                             ReadConfigString(m_dm.TblConfig, QStringLiteral("Startup"), QStringLiteral("SupportMailAddress"), QString()),
+                             SupportAddressText(m_dm.TblConfig),
                          this);
         return;
     }

@@ -6,6 +6,7 @@
 
 #include "reports/reptriple.h"
 
+#include "calc/ages.h"
 #include "calc/calcglobals.h"
 #include "calc/recordcalc.h"
 #include "core/dm.h"
@@ -115,10 +116,16 @@ protected:
     }
     // The data module and the report on the examinations; each added one calculated.
     void build() {
+        // The first-trimester risks at term, as the reference figures give them
+        // (the second-trimester ones are at term by default).
+        if (count("SELECT COUNT(*) FROM OsConfig WHERE Section = 'RiskDate' AND Entry = 'Delivery 1st'") == 0)
+            exec("INSERT INTO OsConfig (Section, Entry, BoolValue) VALUES ('RiskDate', 'Delivery 1st', :t)", {{"t", true}});
         dm = std::make_unique<TDM>();
-        RiskAtDelivery = 1; // the risks at term
         for (int id : calculated) {
             ASSERT_TRUE(dm->TblPatient.locate("Pat_ID", id));
+            // As the main window's recalculation: the risk time of the record
+            // from the settings (the risk row saved with the same flags).
+            SetRiskAtDeliveryFromRecord(dm->TblPatPreg);
             CalcRecordRisks({dm->TblPatient, dm->TblPatPreg, dm->TblPatMark, dm->TblPatScan, dm->TblPatRisk,
                              dm->TblMedList, dm->TblWeightRegr, dm->tblNTMedians, dm->TblTests, dm->TblCalcs});
         }

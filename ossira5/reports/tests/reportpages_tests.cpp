@@ -6,6 +6,8 @@
 // record is written there as <name>.jpg (the design lists' previews).
 #include "reportfixture.h"
 
+#include "reports/reportlabels.h"
+
 #include "core/globals.h"
 #include "core/translation.h"
 
@@ -25,9 +27,12 @@ protected:
         loadEnglishTexts();
         if (HasFatalFailure())
             return;
-        exec("INSERT INTO OsConfig (Section, Entry, StringValue) VALUES ('Report', 'Letterhead1', 'Laboratory of Prenatal Screening')");
-        exec("INSERT INTO OsConfig (Section, Entry, StringValue) VALUES ('Report', 'Letterhead2', 'Example Street 1, 12345 Example Town')");
-        exec("INSERT INTO OsConfig (Section, Entry, StringValue) VALUES ('Report', 'Letterhead3', 'Phone +00 123 4567')");
+        // The letterhead the laboratory has set over the placeholders.
+        const char* letterhead[] = {"Laboratory of Prenatal Screening", "Example Street 1, 12345 Example Town",
+                                    "Phone +00 123 4567"};
+        for (int i = 0; i < 3; ++i)
+            exec("UPDATE OsConfig SET StringValue = :t WHERE Section = 'Report' AND Entry = :e",
+                 {{"t", letterhead[i]}, {"e", QStringLiteral("Letterhead%1").arg(i + 1)}});
         exec("INSERT INTO OsRefer (Refer_ID, DoctorCode, LastName, adress1, adress2, adress3) VALUES "
              "(20, 'DOC', 'Dr. Example', 'Practice for Gynaecology', 'Main Road 5', '12345 Example Town')");
         savedVersion = VersionText;
@@ -102,6 +107,33 @@ TEST_F(ReportPagesTest, EveryDefaultDesignPrintsOnOnePage) {
         }
     }
     EXPECT_EQ(count, 7);
+}
+
+// A risk without a value says why on its line; the risks that have one say nothing more.
+TEST_F(ReportPagesTest, ARecordWithoutTrisomy18ParametersPrintsTheReasonOnItsTrisomy18Line) {
+    exec("DELETE FROM OsTests WHERE Syndrom = 'T18'");
+    addCombined(1, "Musterfrau");
+    const QString reason = QStringLiteral("not calculated: no parameters for this risk");
+    printAndKeep(1, "report-no-t18.pdf", {"Tr.18 risk", "1:203", "not calculated: no parameters for this risk"});
+    EXPECT_EQ(report->Component("lb_NoRisk_CombinedRiskT18")->text, reason);
+    EXPECT_EQ(report->Component("lb_NoRisk_CombinedRisk")->text, "");
+    EXPECT_EQ(report->Component("lb_NoRisk_AgeRisk")->text, "");
+    EXPECT_EQ(PdfPageTexts(pdf.previews[0])[0].count(reason), 1);
+}
+
+TEST_F(ReportPagesTest, TheSonographerAndTheCaptionsOfTheReport) {
+    addCombined(1, "Musterfrau");
+    exec("UPDATE OsRefer SET Title = 'Dr.', FirstName = 'Anna' WHERE Refer_ID = 3");
+    // An empty letterhead line keeps the design's own text.
+    exec("UPDATE OsConfig SET StringValue = '' WHERE Section = 'Report' AND Entry = 'Letterhead3'");
+    printAndKeep(1, "report-sonographer.pdf", {"Dr. Anna Sonographer", "NT certificate 2024", "Printed on",
+                                               "Laboratory of Prenatal Screening"});
+    EXPECT_EQ(report->Component("lb_Sonographer")->text, "Dr. Anna Sonographer");
+    EXPECT_EQ(LetterheadLine3, "");
+    EXPECT_EQ(report->Component("lb_Header1")->text, "Laboratory of Prenatal Screening");
+    report->Component("lb_Header3")->text = "The design's own line";
+    FillHeaderLines(*report);
+    EXPECT_EQ(report->Component("lb_Header3")->text, "The design's own line");
 }
 
 TEST_F(ReportPagesTest, TheQuadrupleReport) {

@@ -210,7 +210,7 @@ TEST_F(ReportRunTest, TheArchiveSwitchesAndTheFooterOfTheDesign) {
     addCombined(1, "Kombi");
     build();
     WriteConfigString(dm->TblConfig, "Report", "Dummy", "x"); // the configuration table in use
-    exec("INSERT INTO OsConfig (Section, Entry, BoolValue) VALUES ('Report', 'ArchiveReports', :f)", {{"f", false}});
+    exec("UPDATE OsConfig SET BoolValue = :f WHERE Section = 'Report' AND Entry = 'ArchiveReports'", {{"f", false}});
     exec("INSERT INTO OsConfig (Section, Entry, FloatValue) VALUES ('Report', 'FOOT standard double nt', 31.5)");
     dm->TblConfig.refresh();
     select({1});
@@ -313,17 +313,20 @@ TEST_F(ReportRunTest, EveryContractComponentOfAKindIsInItsDefaultDesign) {
         std::vector<const char*> components;
     } cases[] = {
         {"Standard Triple", {"db_HCG", "db_HCGKorr", "lb_ue3", "tx_ue3", "lb_aboveBelowNTDCutOff", "lb_AFPUnit"}},
-        {"Standard Triple NT", {"lb_Qualification", "lb_aboveBelowNuchalCutOff", "lb_aboveBelowTri18CutOff"}},
-        {"Standard Double", {"lb_fbUnit", "lb_PAPPAUnit", "lb_aboveBelowTri21CutOff"}},
+        {"Standard Triple NT", {"lb_Qualification", "lb_Sonographer", "lb_aboveBelowNuchalCutOff",
+                                "lb_aboveBelowTri18CutOff", "tx_NTDRisk", "lb_NoRisk_NTDRisk", "lb_NoRisk_CombinedRiskT18"}},
+        {"Standard Double", {"lb_fbUnit", "lb_PAPPAUnit", "lb_aboveBelowTri21CutOff", "lb_NoRisk_BioChemRiskT18"}},
         {"Standard Double NT", {"lb_Qualification", "lb_aboveBelowNuchalCutOff", "Memo_FMF"}},
-        {"Standard Quadruple", {"lb_InhibinUnit", "tx_ue3Median", "lb_ue3KorrMoM", "lb_aboveBelowNTDCutOff"}},
+        {"Standard Quadruple", {"lb_InhibinUnit", "tx_ue3Median", "lb_ue3KorrMoM", "lb_aboveBelowNTDCutOff",
+                                "tx_NTDRisk"}},
         {"Standard Quadruple NT", {"lb_InhibinUnit", "lb_Qualification", "lb_aboveBelowNuchalCutOff"}},
-        {"DesignNTD", {"lb_aboveBelowNTDCutOff", "lb_AFPUnit"}},
+        {"DesignNTD", {"lb_aboveBelowNTDCutOff", "lb_AFPUnit", "tx_NTDRisk", "lb_NoRisk_NTDRisk"}},
     };
     const char* common[] = {"lb_Header1", "lb_Header2", "lb_Header3", "ppImage1", "ppTeeChart", "var_calc",
                             "lb_Versionsnr", "lb_RisksAtSampleTerm", "lb_AgeAtSampleTerm", "lb_OverallRisk",
                             "lb_Tri21RiskAtSampleTerm", "lb_AgeRiskTermSample", "lb_LMP", "tx_LMP",
-                            "Memo_Tri21", "Memo_Allg", "Memo_Comment1"};
+                            "Memo_Tri21", "Memo_Allg", "Memo_Comment1", "lb_NoRisk_BioChemRisk",
+                            "lb_PrintDateCaption"};
     dm->tblDesigns.open();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.design);

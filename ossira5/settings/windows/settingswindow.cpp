@@ -5,6 +5,7 @@
 #include "settings/restart.h"
 #include "settings/windows/testdetails.h"
 
+#include "calc/calcglobals.h"
 #include "core/config.h"
 #include "core/dm.h"
 #include "core/globals.h"
@@ -767,6 +768,12 @@ bool Tf_settings::SaveSettings() {
     // Written: a second OK does not write or log them again.
     for (ConfigEditRow& row : ConfigEditBuffer.rows)
         row.Modified = false;
+    // A new letterhead prints at once, also when the restart is declined.
+    try {
+        LoadLetterheadLines(config);
+    } catch (const std::exception& e) {
+        Dialogs::error(QStringLiteral("read the letterhead: ") + what(e), {}, this);
+    }
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "ueberw.h"
 
+#include "core/settingscatalog.h"
 #include "core/dm.h"
 #include "core/question.h"
 #include "core/tablepasswords.h"
@@ -64,7 +65,8 @@ QPushButton* toolButton(QWidget* parent, const char* name, const QString& text) 
 bool twoLanguages(TDM& dm) {
     platform::db::Query q(&dm.OssiraConnection, QStringLiteral("qryTwoLanguage"));
     q.beforeOpen = EnableQueryEncryption;
-    q.setSql(QStringLiteral("SELECT BoolValue FROM OsConfig WHERE Entry = 'TwoLanguage'"));
+    q.setSql(QStringLiteral("SELECT BoolValue FROM OsConfig WHERE Entry = :e"));
+    q.setParam(QStringLiteral("e"), SettingEntry(cfg::TwoLanguage));
     q.open();
     return !q.isEmpty() && q[QStringLiteral("BoolValue")].asBoolean();
 }

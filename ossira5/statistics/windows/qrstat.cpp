@@ -1,8 +1,6 @@
 #include "qrstat.h"
 #include "res.h"
 
-#include "core/config.h"
-#include "core/dm.h"
 #include "core/translation.h"
 
 #include "report/output.h"
@@ -31,14 +29,6 @@ Element& label(Band& band, const QString& name, double top, double height, const
     return e;
 }
 
-// The letterhead of the laboratory: the three lines of the report settings.
-QString letterheadLine(int line) {
-    if (!DM)
-        return {};
-    return ReadConfigString(DM->TblConfig, QStringLiteral("Report"), QStringLiteral("Letterhead%1").arg(line),
-                            QString());
-}
-
 } // namespace
 
 TF_QRStat::TF_QRStat(QObject* parent) : QObject(parent), QuickRep1(std::make_unique<Report>()) {
@@ -61,7 +51,7 @@ Report& TF_QRStat::Build(TfRes& res) {
     const char* fields[] = {"Title", "Name", "Tel_Fax", "Street", "Zip_City"};
     const double tops[] = {1.1, 5.8, 10.3, 15.1, 19.8};
     for (int i = 0; i < 5; ++i)
-        label(header, QLatin1String(fields[i]), tops[i], 4.5, small, i < 3 ? letterheadLine(i + 1) : QString());
+        label(header, QLatin1String(fields[i]), tops[i], 4.5, small, res.Run.letterhead[i]);
     Element& date = header.add(ElementKind::SystemField, QStringLiteral("PrintDate"), QRectF(0, 31.8, 188, 4.5));
     date.systemField = SystemFieldKind::PrintDate;
     date.font = small;

@@ -7,6 +7,8 @@
 #include <QDialog>
 #include <QStringList>
 
+#include <array>
+
 class QAbstractAxis;
 class QAbstractSeries;
 class QChart;
@@ -24,6 +26,9 @@ struct TResRun {
     StatDefinition definition;
     StatCaptions captions;
     bool dateX = false; // the X values are date-times (the scatter)
+    // The laboratory's letterhead of the printout: title, name, telephone and
+    // fax, street, post code and town.
+    std::array<QString, 5> letterhead;
 };
 
 class TfRes : public QDialog {

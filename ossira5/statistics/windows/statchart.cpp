@@ -4,6 +4,7 @@
 #include "res.h"
 #include "statistics.h"
 
+#include "core/settingscatalog.h"
 #include "core/dm.h"
 #include "db/dberror.h"
 #include "statistics/statfill.h"
@@ -111,7 +112,7 @@ void Tf_Statistics::chartResult(const StatDefinition& d, const StatCaptions& c, 
     TfRes& res = *fRes;
     QChart* chart = res.Chart;
     res.Series1->clear();
-    res.Run = {d, c, d.method == StatMethod::None};
+    res.Run = {d, c, d.method == StatMethod::None, ReadStatisticsLetterhead(m_dm.TblConfig)};
     chart->setTitle(c.parameter + QStringLiteral("<br>") + StatRangeTitle(d, c));
     chart->legend()->setVisible(d.parameter.isRisk());
     const bool horizontal = d.graph == StatGraph::HorizontalBars;

@@ -112,8 +112,9 @@ TEST(HandOff, TheInstallationNamesTheReceivingSidesKey)
         EXPECT_TRUE(QString::fromUtf8(e.what()).contains("2048 bits")) << e.what();
         EXPECT_TRUE(QString::fromUtf8(e.what()).contains("256 bytes")) << e.what();
     }
+    // The address is the main program's setting, given by the host, not the file's.
     write("[SharedDatabase]\r\nSupportMailAddress=support@example.org\r\n");
-    EXPECT_EQ(LoadSharedDbInstallation(ini).SupportMailAddress, "support@example.org");
+    EXPECT_EQ(LoadSharedDbInstallation(ini).SupportMailAddress, "");
 }
 
 class FileActions : public ::testing::Test {

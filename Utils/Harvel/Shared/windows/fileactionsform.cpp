@@ -21,7 +21,9 @@ TFileActionsForm::TFileActionsForm(TFileActionContext& context, const LangText& 
     auto* layout = new QVBoxLayout(this);
     REmail = new QRadioButton(this);
     REmail->setObjectName(QStringLiteral("REmail"));
-    const QString address = m_context.Installation.SupportMailAddress;
+    const QString address = m_context.Installation.SupportMailAddress.isEmpty()
+                                ? QStringLiteral("(no support address is set in the settings)")
+                                : m_context.Installation.SupportMailAddress;
     REmail->setText(Text(QStringLiteral("Save"), QStringLiteral("Option1"), QStringLiteral("#email it to")) +
                     QLatin1Char(' ') + address);
     RSave = new QRadioButton(Text(QStringLiteral("Save"), QStringLiteral("Option2"), QStringLiteral("#save to file")), this);

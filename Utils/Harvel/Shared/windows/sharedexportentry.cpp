@@ -45,7 +45,8 @@ TExportRun MakeExportRun(TSharedExportHost& host, int mode, const TExportControl
     run.Settings.NoSharedDbId = host.NoSharedDbId;
     run.Settings.ExportFileName = host.ExportFileName;
     run.Settings.ExportTempFolder = ExportTempDir(host.ProgramFolder);
-    const TSharedDbInstallation installation = LoadSharedDbInstallation(host.InstallationSettingsPath);
+    TSharedDbInstallation installation = LoadSharedDbInstallation(host.InstallationSettingsPath);
+    installation.SupportMailAddress = host.SupportMailAddress;
     run.Settings.SharedDbPublicKey = installation.PublicKey;
     run.Controls = controls;
     run.Lang = host.Lang;

@@ -19,6 +19,7 @@ struct TSharedExportHost {
     platform::db::Connection* Connection = nullptr; // Harvel's AdsConnection
     QString ProgramFolder;                          // ExportTemp and Harvel.config lie here
     QString InstallationSettingsPath;               // tablepasswords.ini beside the program ([SharedDatabase])
+    QString SupportMailAddress;                     // OsConfig General/SupportMailAddress: the export mail's recipient
     bool ExportAllFlag = false;                     // OsConfig ImportExport/ExportAll
     bool ExportCodesFlag = false;                   // OsConfig ImportExport/ExportPatientCodeAndSampleCode
     bool NoSharedDbId = false;                      // OsParam has no SharedDB_ID value

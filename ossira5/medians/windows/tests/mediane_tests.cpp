@@ -144,7 +144,9 @@ TEST_F(MedianWindowTest, ThePrintoutShowsTheMarkerTheCurvesAndTheWeekTable) {
     ASSERT_EQ(preview.previews, 1);
     const QString text = PdfText(pdf);
     for (const char* s : {"Medians", "AFP demo", "all records", "Formula", "Old Regression curve",
-                          "New Regression curve", "DEMONSTRATION", "week", "Median", "MoM", "18"})
+                          "New Regression curve", "DEMONSTRATION", "week", "Median", "MoM", "18",
+                          // the letterhead a new installation ships
+                          "EXAMPLE LABORATORY OF PRENATAL SCREENING", "1 Example Street, 00000 Example Town"})
         EXPECT_TRUE(text.contains(QLatin1String(s))) << s << "\n" << text.toStdString();
     EXPECT_TRUE(text.contains(window->Label16->text())) << text.toStdString();
     platform::ui::test::keepScreenshotFile(pdf, "medians-printout.pdf");

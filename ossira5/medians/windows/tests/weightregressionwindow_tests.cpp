@@ -136,7 +136,8 @@ TEST_F(WeightWindowTest, ThePrintoutShowsTheMarkerBothRegressionsAndTheChart) {
     ASSERT_EQ(preview.previews, 1);
     const QString text = PdfText(pdf);
     for (const char* s : {"Weight Regression", "AFP", "Formula", "A + B / weight", "0.2452", "0.3000", "50.0000",
-                          "Old Regression curve", "New Regression curve", " - "})
+                          "Old Regression curve", "New Regression curve", " - ",
+                          "EXAMPLE LABORATORY OF PRENATAL SCREENING", "Phone +00 000 0000, lab@example.invalid"})
         EXPECT_TRUE(text.contains(QLatin1String(s))) << s << "\n" << text.toStdString();
     platform::ui::test::keepScreenshotFile(pdf, "weight-regression-printout.pdf");
 }

@@ -3,6 +3,7 @@
 #include "settings/windows/settingswindow.h"
 #include "settings/dmprot.h"
 
+#include "calc/calcglobals.h"
 #include "core/dm.h"
 #include "core/dminit.h"
 #include "core/translation.h"
@@ -24,6 +25,7 @@
 #include <gtest/gtest.h>
 
 using namespace ossira5;
+using platform::ui::Button;
 using platform::ui::ScriptedDialogs;
 
 namespace {
@@ -95,7 +97,10 @@ TEST_F(DefaultConfigurationTest, TheTabShowsTheLaboratorysSettingsByLevel) {
     const QMap<QString, QStringList> superuser = tree();
     const QMap<QString, int> expected{{"Cut-offs", 4},          {"Marker MoM cut-offs", 4}, {"Risk display bounds", 6},
                                       {"Range checks", 4},      {"Maternal-age risk", 2},    {"Weight correction", 4},
-                                      {"Marker value limits", 2}, {"Reports", 1},            {"Display formats", 7}};
+                                      {"Marker value limits", 2}, {"Reports", 5},            {"Display formats", 7},
+                                      {"Analyser import", 5},   {"Data export", 4},          {"Shared-database export", 2},
+                                      {"Letterhead", 8},        {"Support", 1},              {"Batch printing", 1},
+                                      {"Main window", 2}};
     EXPECT_EQ(superuser.keys(), expected.keys());
     for (auto it = expected.begin(); it != expected.end(); ++it)
         EXPECT_EQ(superuser.value(it.key()).size(), it.value()) << it.key().toStdString();
@@ -106,10 +111,18 @@ TEST_F(DefaultConfigurationTest, TheTabShowsTheLaboratorysSettingsByLevel) {
     // limits or the display formats.
     open(2);
     const QMap<QString, QStringList> user = tree();
-    EXPECT_EQ(user.keys(), (QStringList{"Cut-offs", "Marker MoM cut-offs", "Range checks", "Reports",
-                                        "Risk display bounds"}));
-    for (const QString& s : user.keys())
-        EXPECT_EQ(user.value(s), superuser.value(s)) << s.toStdString();
+    EXPECT_EQ(user.keys(), (QStringList{"Analyser import", "Batch printing", "Cut-offs", "Data export", "Letterhead",
+                                        "Marker MoM cut-offs", "Range checks", "Reports", "Risk display bounds",
+                                        "Support"}));
+    // The site script and the floating-point switch are the superuser's.
+    const QMap<QString, QStringList> superuserOnly{{"Analyser import", {"Run the site script PreDownload.sql"}},
+                                                   {"Reports", {"Switch off floating-point exceptions"}}};
+    for (const QString& s : user.keys()) {
+        QStringList all = superuser.value(s);
+        for (const QString& e : superuserOnly.value(s))
+            all.removeOne(e);
+        EXPECT_EQ(user.value(s), all) << s.toStdString();
+    }
     EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join('\n').toStdString();
 }
 
@@ -208,7 +221,7 @@ TEST_F(DefaultConfigurationTest, EveryShownRowIsComplete) {
         EXPECT_LE(q["MinAllowed"].asFloat(), value);
         EXPECT_LE(value, q["MaxAllowed"].asFloat());
     }
-    EXPECT_EQ(rows, 34);
+    EXPECT_EQ(rows, 61);
 }
 
 // The Configuration tab of a new installation, in English, for the
@@ -228,6 +241,50 @@ TEST_F(DefaultConfigurationTest, Screenshot) {
         QThread::msleep(20);
     }
     EXPECT_TRUE(window->grab().save(QDir(folder).filePath("settings-configuration.png")));
+    // The laboratory's letterhead, its support address and the analyser import.
+    const struct {
+        const char* caption;
+        const char* file;
+    } shots[] = {{"Report letterhead, line 1", "settings-letterhead.png"},
+                 {"Support mail address", "settings-support.png"},
+                 {"Use the LabID as identification", "settings-import.png"}};
+    for (const auto& shot : shots) {
+        QTreeWidgetItem* item = entry(QLatin1String(shot.caption));
+        ASSERT_TRUE(item) << shot.caption;
+        window->TreeView1->collapseAll();
+        window->TreeView1->expandItem(item->parent());
+        window->TreeView1->setCurrentItem(item);
+        window->TreeView1->scrollToItem(item);
+        for (int i = 0; i < 5; ++i) {
+            QApplication::processEvents();
+            QThread::msleep(20);
+        }
+        EXPECT_TRUE(window->grab().save(QDir(folder).filePath(QLatin1String(shot.file))));
+    }
+}
+
+// A letterhead set in the window is written and heads what prints next,
+// also before the restart.
+TEST_F(DefaultConfigurationTest, ALetterheadSetInTheWindowIsWrittenAndPrintsAtOnce) {
+    EXPECT_EQ(LetterheadLine1, "EXAMPLE LABORATORY OF PRENATAL SCREENING"); // the placeholder, from the start
+    ScriptedDialogs dialogs;
+    open(1);
+    int restarts = 0;
+    window->restartProgram = [&] { ++restarts; };
+    QTreeWidgetItem* item = entry("Report letterhead, line 1");
+    ASSERT_TRUE(item);
+    window->TreeView1->setCurrentItem(item);
+    ASSERT_TRUE(window->Edit4->isVisibleTo(window.get()));
+    EXPECT_EQ(window->Edit4->text(), "EXAMPLE LABORATORY OF PRENATAL SCREENING");
+    window->Edit4->setText("City Laboratory of Prenatal Screening");
+    window->Edit4->setModified(true);
+    dialogs.reply(Button::Yes).reply(Button::Ok);
+    window->BitBtn1Click();
+    EXPECT_EQ(restarts, 1);
+    EXPECT_EQ(LetterheadLine1, "City Laboratory of Prenatal Screening");
+    EXPECT_EQ(LetterheadLine2, "1 Example Street, 00000 Example Town");
+    EXPECT_EQ(value("SELECT StringValue FROM OsConfig WHERE Section = 'Report' AND Entry = 'Letterhead1'").toString(),
+              "City Laboratory of Prenatal Screening");
 }
 
 } // namespace

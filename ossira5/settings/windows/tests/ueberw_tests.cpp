@@ -155,7 +155,7 @@ TEST_F(DoctorEditorTest, TheReportLanguageFollowsTheTwoLanguageSetting) {
     open();
     EXPECT_FALSE(window->ComboLanguage->isVisibleTo(window.get()));
     window.reset();
-    exec("INSERT INTO OsConfig (Section, \"Entry\", BoolValue) VALUES ('Report', 'TwoLanguage', true)");
+    exec("UPDATE OsConfig SET BoolValue = :t WHERE Section = 'Report' AND \"Entry\" = 'TwoLanguage'", {{"t", true}});
     open();
     EXPECT_TRUE(window->ComboLanguage->isVisibleTo(window.get()));
     EXPECT_TRUE(window->LabelLanguage->isVisibleTo(window.get()));

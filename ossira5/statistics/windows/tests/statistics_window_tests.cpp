@@ -229,6 +229,10 @@ TEST_F(StatisticsWindow, ThePrintoutCarriesTheLinesAndTheChart) {
     EXPECT_TRUE(pages[0].contains("Date of sampling: "));
     EXPECT_TRUE(pages[0].contains("Grouped by: months"));
     EXPECT_TRUE(pages[0].contains("2025.12")); // a label of the chart, drawn as text into the page
+    // The five lines of the laboratory's letterhead (the placeholders a new installation ships).
+    for (const char* line : {"EXAMPLE LABORATORY", "Laboratory of Prenatal Screening",
+                             "Phone +00 000 0000, fax +00 000 0001", "1 Example Street", "00000 Example Town"})
+        EXPECT_TRUE(pages[0].contains(QLatin1String(line))) << line;
     platform::ui::test::keepScreenshotFile(pdf, "statistics-printout.pdf");
 }
 

@@ -59,13 +59,14 @@ protected:
         QFile ini(QDir(program).filePath("tablepasswords.ini"));
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
         ini.write("[SharedDatabase]\r\nPublicKeyModulus=" + KeyText(ReceivingSideKeys().publicKey.modulus) +
-                  "\r\nSupportMailAddress=support@example.org\r\nMailCommand=" + mailer.toUtf8() + "\r\n");
+                  "\r\nMailCommand=" + mailer.toUtf8() + "\r\n");
         ini.close();
         config = Owned<TConfig>::make();
         host.Window = &window;
         host.Connection = &f.Db();
         host.ProgramFolder = program;
         host.InstallationSettingsPath = QDir(program).filePath("tablepasswords.ini");
+        host.SupportMailAddress = "support@example.org";
         host.ExportFileName = ExportFileNameFor("4711", QDate::currentDate());
         host.Config = config.get();
         host.LastExport = &last;
@@ -92,8 +93,10 @@ TEST_F(ExportWindows, TheActionDialogRemembersTheLastAction)
     context.ExportTempFolder = f.ExportTemp();
     context.SelectFolder = [&](const QString&) -> std::optional<QString> { return f.OutFolder(); };
     config->LastFileAction = TFileAction::faSave;
+    context.Installation.SupportMailAddress = "support@example.invalid";
     TFileActionsForm form(context, {}, "container", "IN1_20261215.oxp");
     form.show();
+    EXPECT_EQ(form.REmail->text(), "#email it to support@example.invalid");
     form.grab().save(platform::ui::test::screenshotPath(QStringLiteral("harvel-export-action.png")));
     EXPECT_TRUE(form.RSave->isChecked());
     EXPECT_EQ(form.BDoAction->text(), "#Save it");
