@@ -321,6 +321,11 @@ bool SetupDone(TDM& dm) {
                            {QStringLiteral("SDB"), QStringLiteral("Harvel2")});
 }
 
+void NormaliseLotInstrumentsAndIds(TDM& dm) {
+    NormaliseLotInstruments(dm);
+    SetLotInstrumentIds(dm);
+}
+
 void RunSetup(TDM& dm) {
     const std::pair<const char*, void (*)(TDM&)> steps[] = {
         {"CreateUnitsTable", CreateUnitsTable},
