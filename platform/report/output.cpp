@@ -143,36 +143,39 @@ QPrinter& ReportPrinter::printer() {
     return *m_printer;
 }
 
-bool ReportPrinter::print(Report& report) {
+bool ReportPrinter::choosePrinterFor(const Report& report) {
     QPrinter& p = printer();
     setupPrinterPage(p, report);
-    if (device == Device::Screen) {
-        PrintDialogs::handler().preview(report, p);
-        return true;
-    }
     if (showPrintDialog && !PrintDialogs::handler().choosePrinter(p))
         return false;
     setupPrinterPage(p, report);
-    report.generate(p);
     return true;
 }
 
-bool ReportPrinter::print(Report& report, const ReportPages& pages) {
-    QPrinter& p = printer();
-    setupPrinterPage(p, report);
+bool ReportPrinter::print(Report& report) { return printWith(report, nullptr); }
+
+bool ReportPrinter::print(Report& report, const ReportPages& pages) { return printWith(report, &pages); }
+
+bool ReportPrinter::printWith(Report& report, const ReportPages* pages) {
     if (device == Device::Screen) {
+        QPrinter& p = printer();
+        setupPrinterPage(p, report);
         PrintDialogs::handler().preview(report, p);
         return true;
     }
-    if (showPrintDialog && !PrintDialogs::handler().choosePrinter(p))
+    if (!choosePrinterFor(report))
         return false;
-    setupPrinterPage(p, report);
-    const QString operation = QStringLiteral("print the report %1").arg(pages.title());
+    QPrinter& p = printer();
+    if (!pages) {
+        report.generate(p);
+        return true;
+    }
+    const QString operation = QStringLiteral("print the report %1").arg(pages->title());
     QPainter painter;
     if (!painter.begin(&p))
         throw ReportError(operation, QStringLiteral("the output device cannot be opened"));
-    const int drawn = pages.paint(painter, [&p] { return p.newPage(); });
-    if (!painter.end() || drawn < pages.count())
+    const int drawn = pages->paint(painter, [&p] { return p.newPage(); });
+    if (!painter.end() || drawn < pages->count())
         throw ReportError(operation, QStringLiteral("the output could not be finished"));
     return true;
 }
@@ -180,13 +183,10 @@ bool ReportPrinter::print(Report& report, const ReportPages& pages) {
 bool ReportPrinter::beginJob(const Report& report) {
     if (m_job)
         return true;
-    QPrinter& p = printer();
-    setupPrinterPage(p, report);
-    if (showPrintDialog && !PrintDialogs::handler().choosePrinter(p))
+    if (!choosePrinterFor(report))
         return false;
-    setupPrinterPage(p, report);
     auto job = std::make_unique<Job>();
-    if (!job->painter.begin(&p))
+    if (!job->painter.begin(&printer()))
         throw ReportError(QStringLiteral("print the reports"), QStringLiteral("the output device cannot be opened"));
     m_job = std::move(job);
     return true;

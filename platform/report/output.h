@@ -97,6 +97,10 @@ public:
 
 private:
     struct Job;
+    // The printer set up for the report, after the print dialog when asked;
+    // false: the dialog was cancelled.
+    bool choosePrinterFor(const Report& report);
+    bool printWith(Report& report, const ReportPages* pages);
     std::unique_ptr<QPrinter> m_printer;
     std::unique_ptr<Job> m_job;
 };
