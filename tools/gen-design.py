@@ -143,11 +143,27 @@ RISK_EDITABLE = {"Comment", "Comment1", "Validated", "ValidatedBy", "ValidatedDa
 
 # Range checks with limits from the configuration (the age and fetus limits of
 # the settings that no calculation reads; the weight limits are not checked
-# here, the calculation clamps the weight itself), and their message.
+# here, the calculation clamps the weight itself), and their message. The
+# marker values are checked against the plausible values that the program
+# computes at start from the active median lists (MinMax/<marker>MinValue and
+# MaxValue: the medians over the marker's GA window times the multipliers
+# MinMedianMultiplier and MaxMedianMultiplier), so that a value typed in
+# another unit than the lists' is refused with its range. The fb-hCG column
+# takes the first-trimester limits: the default protocol measures fb-hCG in
+# the first trimester.
 RANGE_MSG = "Value must be between %d and %d"
+VALUE_RANGE_MSG = "Value must be between %g and %g"
+def marker_limits(stem):
+    return ("MinMax-%sMinValue-FloatValue" % stem, "MinMax-%sMaxValue-FloatValue" % stem, VALUE_RANGE_MSG)
 CONSTRAINTS = {
-    ("OsPatPreg", "AgeDelivery"): ("MinMax-MinAge-IntValue", "MinMax-MaxAge-IntValue"),
-    ("OsPatPreg", "Fetuses"): ("MinMax-MinFetuses-IntValue", "MinMax-MaxFetuses-IntValue"),
+    ("OsPatPreg", "AgeDelivery"): ("MinMax-MinAge-IntValue", "MinMax-MaxAge-IntValue", RANGE_MSG),
+    ("OsPatPreg", "Fetuses"): ("MinMax-MinFetuses-IntValue", "MinMax-MaxFetuses-IntValue", RANGE_MSG),
+    ("OsPatMark", "AFP"): marker_limits("AFP"),
+    ("OsPatMark", "HCG"): marker_limits("HCG"),
+    ("OsPatMark", "FB"): marker_limits("FB1"),
+    ("OsPatMark", "PAPP"): marker_limits("PAPP"),
+    ("OsPatMark", "UE3"): marker_limits("uE3"),
+    ("OsPatMark", "Inh"): marker_limits("Inh"),
 }
 
 # Risk displays of the risk panel, in order, with the cut-off entries that
@@ -469,9 +485,9 @@ class Design:
         if key in LOOKUPS:
             r["LookupTableName"], r["LookupField"], r["LookupDisplay"] = LOOKUPS[key]
         if key in CONSTRAINTS:
-            r["varMin"], r["varMax"] = CONSTRAINTS[key]
-            r["ErrString"] = RANGE_MSG
-            r["ErrString_ID"] = self.cap.id(RANGE_MSG)
+            r["varMin"], r["varMax"], message = CONSTRAINTS[key]
+            r["ErrString"] = message
+            r["ErrString_ID"] = self.cap.id(message)
         if parent:
             r["Parentname"], r["ParentType"] = parent, ztype
         return r

@@ -1,5 +1,5 @@
-// The report archive: every printed report printed once more into a PDF
-// file in the folder "reports" of the database folder, named by the
+// The report archive: every printed report, the pages the printer got, as a
+// PDF file in the folder "reports" of the database folder, named by the
 // pregnancy and its running report number, counted on the pregnancy row and
 // logged in OsPatHistReports.
 #include "reptriple.h"
@@ -33,7 +33,7 @@ void Tf_reptriple::ArchiveReport() {
                       QStringLiteral("the folder %1 cannot be made").arg(QDir::toNativeSeparators(data.filePath("reports"))));
     const QString path = data.filePath(QStringLiteral("reports/") + name);
     try {
-        platform::report::printToPdf(ppReport, path);
+        platform::report::printToPdf(PrintedPages(), path);
     } catch (const platform::report::ReportError& e) {
         throw DbError(QStringLiteral("archive the report"), ErrBadState, e.message());
     }

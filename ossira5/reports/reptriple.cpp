@@ -155,6 +155,19 @@ void Tf_reptriple::PrintReportBatch() {
     };
     try {
         const RunCleanUp cleanUp(*this, false);
+        // On the printer the batch is one print job: a printer writing a file
+        // gets every report, in order. It is finished also when a report
+        // fails, with the reports printed before it (which are archived).
+        struct JobEnd {
+            platform::report::ReportPrinter& printer;
+            ~JobEnd() {
+                try {
+                    printer.endJob();
+                } catch (const platform::report::ReportError& e) {
+                    Dialogs::error(e.message());
+                }
+            }
+        } jobEnd{Printer};
         FilterSelectedPatients();
         Table& pat = m_dm.TblPatient;
         pat.first();
@@ -166,7 +179,7 @@ void Tf_reptriple::PrintReportBatch() {
                 Printer.device = device == QLatin1String("Screen") ? Device::Screen : Device::Printer;
                 Printer.showPrintDialog = !BatchPrintDialogShown;
                 processEvents();
-                const bool printed = printCurrent();
+                const bool printed = Printer.device == Device::Screen ? printCurrent() : printIntoJob();
                 processEvents();
                 BatchPrintDialogShown = true;
                 if (printed && ArchiveAfterPrint)
@@ -177,6 +190,7 @@ void Tf_reptriple::PrintReportBatch() {
             pat.next();
             Printer.showPrintDialog = false;
         }
+        Printer.endJob();
         // Back to the device of the single report.
         Printer.device = Settings.Report.Preview ? Device::Screen : Device::Printer;
         Printer.showPrintDialog = true;
@@ -190,9 +204,32 @@ void Tf_reptriple::PrintReportBatch() {
                          leftOut.join(QStringLiteral("\n\n")));
 }
 
-bool Tf_reptriple::printCurrent() {
+const platform::report::ReportPages& Tf_reptriple::PrintedPages() {
     try {
-        return Printer.print(ppReport);
+        if (!m_pages)
+            m_pages = std::make_unique<platform::report::ReportPages>(ppReport);
+    } catch (const platform::report::ReportError& e) {
+        throw DbError(QStringLiteral("print the report"), ErrBadState, e.message());
+    }
+    return *m_pages;
+}
+
+bool Tf_reptriple::printCurrent() {
+    const platform::report::ReportPages& pages = PrintedPages();
+    try {
+        return Printer.print(ppReport, pages);
+    } catch (const platform::report::ReportError& e) {
+        throw DbError(QStringLiteral("print the report"), ErrBadState, e.message());
+    }
+}
+
+bool Tf_reptriple::printIntoJob() {
+    const platform::report::ReportPages& pages = PrintedPages();
+    try {
+        if (!Printer.jobOpen() && !Printer.beginJob(ppReport))
+            return false;
+        Printer.addToJob(pages);
+        return true;
     } catch (const platform::report::ReportError& e) {
         throw DbError(QStringLiteral("print the report"), ErrBadState, e.message());
     }
@@ -386,6 +423,7 @@ void Tf_reptriple::ApplyDesignFooter() {
 // --- the preparation ---
 
 void Tf_reptriple::PrepareReport() {
+    m_pages.reset(); // the pages of the report before
     FillHeaderLines(*this);
     BuildRiskChart(*this);
     ApplyDoctorLanguage();

@@ -65,8 +65,12 @@ public:
     bool TemplateHasComponent(const QString& name) const { return ppReport.has(name); }
     platform::report::Element* Component(const QString& name) const { return ppReport.find(name); }
 
-    // Prints the report just printed once more into its archive file.
+    // Writes the report just printed into its archive file: the pages the
+    // printer got.
     void ArchiveReport();
+    // The pages of the report being printed, generated once for the printer
+    // and the archive (generated now when the report was not printed yet).
+    const platform::report::ReportPages& PrintedPages();
 
     // The written texts of the report (reportstatements.h).
     TReportStatements& Statements() { return *m_statements; }
@@ -95,7 +99,11 @@ public:
 private:
     bool loadDesign(const QString& name, QString& failure);
     bool printCurrent();
+    // The current report's pages into the batch's print job (opened with the
+    // print dialog when asked); false when the dialog was cancelled.
+    bool printIntoJob();
     void noReport(const QString& reason);
+    std::unique_ptr<platform::report::ReportPages> m_pages;
     TDM& m_dm;
     std::unique_ptr<TReportStatements> m_statements;
     // The settings record's language while the doctor's is loaded.

@@ -4,7 +4,9 @@
 
 #include <QDir>
 #include <QPageLayout>
+#include <QPainter>
 #include <QPdfWriter>
+#include <QPicture>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
@@ -21,6 +23,28 @@ QPageLayout pageLayoutOf(const Report& report) {
 }
 
 QString titleOf(const Report& report) { return report.documentName.isEmpty() ? report.name : report.documentName; }
+
+// Pages are kept at the resolution of the archive file.
+constexpr int kPageDpi = 600;
+
+// A page's drawing, made as on a device of kPageDpi dots per inch, so that
+// texts are set and aligned as on the archive's page.
+class RecordedPage final : public QPicture {
+protected:
+    int metric(PaintDeviceMetric m) const override {
+        switch (m) {
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY: return kPageDpi;
+        default: return QPicture::metric(m);
+        }
+    }
+};
+
+bool sameLayout(const QPageLayout& a, const QPageLayout& b) {
+    return a.pageSize().isEquivalentTo(b.pageSize()) && a.orientation() == b.orientation();
+}
 
 class StandardDialogs final : public PrintDialogs {
 public:
@@ -63,6 +87,53 @@ void setupPrinterPage(QPrinter& printer, const Report& report) {
     printer.setDocName(titleOf(report));
 }
 
+// --- pages generated once ---
+
+ReportPages::ReportPages(Report& report) : m_layout(pageLayoutOf(report)), m_title(titleOf(report)) {
+    const QString operation = QStringLiteral("print the report %1").arg(m_title);
+    m_pages.push_back(std::make_unique<RecordedPage>());
+    QPainter painter;
+    if (!painter.begin(m_pages.back().get()))
+        throw ReportError(operation, QStringLiteral("its pages cannot be drawn"));
+    try {
+        report.generate(painter, kPageDpi, [&] {
+            painter.end();
+            m_pages.push_back(std::make_unique<RecordedPage>());
+            return painter.begin(m_pages.back().get());
+        });
+    } catch (...) {
+        if (painter.isActive())
+            painter.end();
+        throw;
+    }
+    if (painter.isActive() && !painter.end())
+        throw ReportError(operation, QStringLiteral("its pages could not be finished"));
+}
+
+ReportPages::~ReportPages() = default;
+
+int ReportPages::paint(QPainter& painter, const std::function<bool()>& newPage) const {
+    // A picture plays scaled from the default resolution to the device's;
+    // these were drawn at kPageDpi.
+    static const double defaultDpi = QPicture().logicalDpiX();
+    for (std::size_t i = 0; i < m_pages.size(); ++i) {
+        if (i > 0 && (!newPage || !newPage()))
+            return static_cast<int>(i);
+        painter.save();
+        painter.scale(defaultDpi / kPageDpi, defaultDpi / kPageDpi);
+        painter.drawPicture(QPointF(0, 0), *m_pages[i]);
+        painter.restore();
+    }
+    return count();
+}
+
+// --- the printer ---
+
+struct ReportPrinter::Job {
+    QPainter painter;
+    int reports = 0;
+};
+
 ReportPrinter::ReportPrinter() = default;
 ReportPrinter::~ReportPrinter() = default;
 
@@ -72,38 +143,107 @@ QPrinter& ReportPrinter::printer() {
     return *m_printer;
 }
 
-bool ReportPrinter::print(Report& report) {
+bool ReportPrinter::choosePrinterFor(const Report& report) {
     QPrinter& p = printer();
     setupPrinterPage(p, report);
-    if (device == Device::Screen) {
-        PrintDialogs::handler().preview(report, p);
-        return true;
-    }
     if (showPrintDialog && !PrintDialogs::handler().choosePrinter(p))
         return false;
     setupPrinterPage(p, report);
-    report.generate(p);
+    return true;
+}
+
+bool ReportPrinter::print(Report& report) { return printWith(report, nullptr); }
+
+bool ReportPrinter::print(Report& report, const ReportPages& pages) { return printWith(report, &pages); }
+
+bool ReportPrinter::printWith(Report& report, const ReportPages* pages) {
+    if (device == Device::Screen) {
+        QPrinter& p = printer();
+        setupPrinterPage(p, report);
+        PrintDialogs::handler().preview(report, p);
+        return true;
+    }
+    if (!choosePrinterFor(report))
+        return false;
+    QPrinter& p = printer();
+    if (!pages) {
+        report.generate(p);
+        if (report.printingComplete)
+            report.printingComplete(report);
+        return true;
+    }
+    const QString operation = QStringLiteral("print the report %1").arg(pages->title());
+    QPainter painter;
+    if (!painter.begin(&p))
+        throw ReportError(operation, QStringLiteral("the output device cannot be opened"));
+    const int drawn = pages->paint(painter, [&p] { return p.newPage(); });
+    if (!painter.end() || drawn < pages->count())
+        throw ReportError(operation, QStringLiteral("the output could not be finished"));
     if (report.printingComplete)
         report.printingComplete(report);
     return true;
 }
 
-void printToPdf(Report& report, const QString& fileName) {
+bool ReportPrinter::beginJob(const Report& report) {
+    if (m_job)
+        return true;
+    if (!choosePrinterFor(report))
+        return false;
+    auto job = std::make_unique<Job>();
+    if (!job->painter.begin(&printer()))
+        throw ReportError(QStringLiteral("print the reports"), QStringLiteral("the output device cannot be opened"));
+    m_job = std::move(job);
+    return true;
+}
+
+void ReportPrinter::addToJob(const ReportPages& pages) {
+    const QString operation = QStringLiteral("print the report %1").arg(pages.title());
+    if (!m_job)
+        throw ReportError(operation, QStringLiteral("no print job is open"));
+    QPrinter& p = *m_printer;
+    if (m_job->reports > 0) {
+        // The next report on a page of its own, in its own page size.
+        if (!sameLayout(p.pageLayout(), pages.pageLayout()))
+            p.setPageLayout(pages.pageLayout());
+        if (!p.newPage())
+            throw ReportError(operation, QStringLiteral("a new page cannot be started"));
+    }
+    const int drawn = pages.paint(m_job->painter, [&p] { return p.newPage(); });
+    if (drawn < pages.count())
+        throw ReportError(operation, QStringLiteral("a new page cannot be started"));
+    ++m_job->reports;
+}
+
+void ReportPrinter::endJob() {
+    if (!m_job)
+        return;
+    const std::unique_ptr<Job> job = std::move(m_job);
+    if (!job->painter.end())
+        throw ReportError(QStringLiteral("print the reports"), QStringLiteral("the output could not be finished"));
+}
+
+void printToPdf(Report& report, const QString& fileName) { printToPdf(ReportPages(report), fileName); }
+
+void printToPdf(const ReportPages& pages, const QString& fileName) {
     const QString operation = QStringLiteral("write the report file %1").arg(QDir::toNativeSeparators(fileName));
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly))
         throw ReportError(operation, file.errorString());
     {
         QPdfWriter writer(&file);
-        writer.setResolution(600);
-        writer.setPageLayout(pageLayoutOf(report));
-        writer.setTitle(titleOf(report));
+        writer.setResolution(kPageDpi);
+        writer.setPageLayout(pages.pageLayout());
+        writer.setTitle(pages.title());
         writer.setCreator(QStringLiteral("Ossira5"));
-        try {
-            report.generate(writer);
-        } catch (...) {
+        QPainter painter;
+        if (!painter.begin(&writer)) {
             file.cancelWriting();
-            throw;
+            throw ReportError(operation, QStringLiteral("the output device cannot be opened"));
+        }
+        const int drawn = pages.paint(painter, [&writer] { return writer.newPage(); });
+        if (!painter.end() || drawn < pages.count()) {
+            file.cancelWriting();
+            throw ReportError(operation, QStringLiteral("the output could not be finished"));
         }
     }
     if (!file.commit())

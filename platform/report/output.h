@@ -1,10 +1,17 @@
 #pragma once
 // The three outputs of a report, one generation path: the screen preview,
 // the printer (the print dialog when asked, one printer kept across a run of
-// reports) and a PDF file (the archive).
+// reports, several reports in one print job) and a PDF file (the archive).
+// A report generated once into its pages (ReportPages) goes to the printer
+// and to the archive as the same pages.
+#include <QPageLayout>
 #include <QString>
+#include <functional>
 #include <memory>
+#include <vector>
 
+class QPainter;
+class QPicture;
 class QPrinter;
 
 namespace platform::report {
@@ -29,6 +36,33 @@ public:
     static PrintDialogs& handler();
 };
 
+// The pages of a report generated once and kept as drawings, at the
+// resolution of the archive: they are drawn onto the printer and into the
+// archive file as they are, without the report being generated again (its
+// before-print step, variables and data texts ran once, for both).
+class ReportPages {
+public:
+    // Generates the report's pages. Raises ReportError when it cannot.
+    explicit ReportPages(Report& report);
+    ~ReportPages();
+    ReportPages(const ReportPages&) = delete;
+    ReportPages& operator=(const ReportPages&) = delete;
+
+    int count() const { return static_cast<int>(m_pages.size()); }
+    const QPageLayout& pageLayout() const { return m_layout; }
+    const QString& title() const { return m_title; }
+
+    // Draws the pages with `painter` at its device's resolution, the first on
+    // the page the painter is on; `newPage` starts each next one. Returns the
+    // pages drawn (fewer when `newPage` fails).
+    int paint(QPainter& painter, const std::function<bool()>& newPage) const;
+
+private:
+    QPageLayout m_layout;
+    QString m_title;
+    std::vector<std::unique_ptr<QPicture>> m_pages;
+};
+
 class ReportPrinter {
 public:
     ReportPrinter();
@@ -46,15 +80,37 @@ public:
     // Generates the report on the device. False when the user cancelled the
     // print dialog; errors of the output raise ReportError.
     bool print(Report& report);
+    // Prints pages generated before: the preview of the report (Screen) or the
+    // pages on the printer, each print its own job.
+    bool print(Report& report, const ReportPages& pages);
+
+    // Several reports in one print job on the printer (a batch: a printer
+    // that writes a file gets one file with every report in order). The job
+    // begins with the print dialog when showPrintDialog asks for it (false:
+    // cancelled, no job); the pages of each report follow those before; the
+    // end finishes the output. Raises ReportError when the printer cannot be
+    // opened, a page cannot be started or the output not finished.
+    bool beginJob(const Report& report);
+    void addToJob(const ReportPages& pages);
+    void endJob();
+    bool jobOpen() const { return m_job != nullptr; }
 
 private:
+    struct Job;
+    // The printer set up for the report, after the print dialog when asked;
+    // false: the dialog was cancelled.
+    bool choosePrinterFor(const Report& report);
+    bool printWith(Report& report, const ReportPages* pages);
     std::unique_ptr<QPrinter> m_printer;
+    std::unique_ptr<Job> m_job;
 };
 
 // Generates the report into a PDF file: written completely or not at all (an
 // existing file is replaced only by a finished one). Raises ReportError naming
 // the file when it cannot be written.
 void printToPdf(Report& report, const QString& fileName);
+// The same with pages generated before.
+void printToPdf(const ReportPages& pages, const QString& fileName);
 
 // Sets the printer's paper to the report's page, with the origin at the
 // paper's corner.

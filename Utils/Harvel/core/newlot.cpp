@@ -113,6 +113,8 @@ SaveOutcome SaveNewLot(TDM& dm, const NewLot& lot) {
             lots.field("ID_Instrument").setValue(InstrumentIdOf(lot.instrument));
             lots.field("ID_Unit").setValue(idUnitOM ? QVariant(idUnitOM) : QVariant());
             lots.post();
+            // The instrument as typed, given its spelling and id as every lot has them.
+            NormaliseLotInstrumentsAndIds(dm);
             if (openLot.isValid()) {
                 auto close = dm.NewQuery();
                 close->setSql(QStringLiteral("UPDATE OsLots SET EndDate = :d WHERE ID_OsLot = :id"));

@@ -9,6 +9,7 @@
 #include "core/windows/righttoleft.h"
 #include "core/windows/translateform.h"
 #include "core/translation.h"
+#include "db/field.h"
 #include "ui/dialogs.h"
 #include "ui/tag.h"
 
@@ -141,8 +142,12 @@ void Tf_Gesalter41::fillInputsFromRecord() {
         {date_Delivery, {&m_preg, "EDD"}},           {Date_BIPOwn, {&m_scan, "BPDDateOwn"}},
         {date_CRLOwn, {&m_scan, "CRLDateOwn"}},
     };
-    for (const auto& [picker, source] : pickers)
-        picker->setShownDate((*source.first)[QLatin1String(source.second)].asDate());
+    for (const auto& [picker, source] : pickers) {
+        // The column's display format, as the main window's pickers show it.
+        const platform::db::Field& f = (*source.first)[QLatin1String(source.second)];
+        picker->setFieldDisplayFormat(f.displayFormat);
+        picker->setShownDate(f.asDate());
+    }
 
     const QString fullName = m_dm.TblPatient.active() ? m_dm.TblPatient[QStringLiteral("_NameVorname")].asString() : QString();
     lb_PatName->setText(fullName);

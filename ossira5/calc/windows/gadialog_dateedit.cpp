@@ -1,22 +1,10 @@
 #include "calc/windows/gadialog_dateedit.h"
 
-#include <QKeyEvent>
-#include <QLineEdit>
+#include "ui/fieldtext.h"
 
 namespace ossira5 {
 
-namespace {
-
-// The date that stands for "no date": below every date a record holds.
-const QDate kBlank(100, 1, 1);
-
-} // namespace
-
-GADateEdit::GADateEdit(QWidget* parent) : QDateEdit(parent) {
-    setMinimumDate(kBlank);
-    setSpecialValueText(QStringLiteral(" "));
-    setCalendarPopup(true);
-    setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+GADateEdit::GADateEdit(QWidget* parent) : TypedDateEdit(parent) {
     setShownDate(QDate());
     connect(this, &QDateEdit::dateChanged, this, [this] {
         if (m_programSets)
@@ -27,29 +15,30 @@ GADateEdit::GADateEdit(QWidget* parent) : QDateEdit(parent) {
     });
 }
 
-bool GADateEdit::isBlank() const { return date() == kBlank; }
-
-QDate GADateEdit::shownDate() const { return isBlank() ? QDate() : date(); }
-
 void GADateEdit::setShownDate(const QDate& d) {
     m_programSets = true;
-    setDate(d.isValid() ? d : kBlank);
+    setDate(d.isValid() ? d : blankDate());
     m_programSets = false;
     m_modified = false;
+    m_dateBeforeTyping = d;
 }
 
-void GADateEdit::keyPressEvent(QKeyEvent* event) {
-    const bool all = lineEdit()->selectedText() == lineEdit()->text();
-    if ((event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) && (all || isBlank())) {
-        setDate(kBlank); // a change by the user
+void GADateEdit::setFieldDisplayFormat(const QString& displayFormat) {
+    if (displayFormat.isEmpty())
         return;
-    }
-    if (isBlank() && !event->text().isEmpty() && event->text().at(0).isDigit()) {
-        setDate(QDate::currentDate());
-        setCurrentSectionIndex(0);
-        setSelectedSection(sectionAt(0));
-    }
-    QDateEdit::keyPressEvent(event);
+    const QString format = platform::ui::qtDateFormat(displayFormat);
+    if (format != this->displayFormat())
+        setDisplayFormat(format);
+}
+
+void GADateEdit::focusInEvent(QFocusEvent* event) {
+    m_dateBeforeTyping = shownDate();
+    TypedDateEdit::focusInEvent(event);
+}
+
+void GADateEdit::showDateAgain() {
+    // A change by the user: the dialog stores the date shown again.
+    setDate(m_dateBeforeTyping.isValid() ? m_dateBeforeTyping : blankDate());
 }
 
 } // namespace ossira5

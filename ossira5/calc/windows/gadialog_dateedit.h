@@ -1,28 +1,29 @@
 #pragma once
-// The date picker of the gestational-age dialog: a date edit that can hold no
-// date (it then shows a blank box). Delete or Backspace over the whole text
-// blanks it; typing a digit into a blank box starts from today.
+// The date picker of the gestational-age dialog: the program's date picker
+// (typing, blanking and the calendar of typeddateedit.h, as in the main
+// window) over a date the dialog keeps itself rather than a bound field.
 //
 // `onUserChange` runs when the user changes the date (not when the program
 // sets it with setShownDate / setBlank); `isModified` tells whether the user
 // changed it since the program last set it (a program may also mark it).
+#include "ui/typeddateedit.h"
+
 #include <QDate>
-#include <QDateEdit>
 #include <functional>
 
 namespace ossira5 {
 
-class GADateEdit : public QDateEdit {
+class GADateEdit : public platform::ui::TypedDateEdit {
 public:
     explicit GADateEdit(QWidget* parent = nullptr);
 
-    bool isBlank() const;
-    // The date shown; invalid when blank.
-    QDate shownDate() const;
     // Sets the date (blank for an invalid date) as the program: no change
     // event, not modified.
     void setShownDate(const QDate& date);
     void setBlank() { setShownDate(QDate()); }
+    // Shows dates in the order and form of a field's display format (the
+    // database layer's letters); an empty format keeps the picker's.
+    void setFieldDisplayFormat(const QString& displayFormat);
 
     bool isModified() const { return m_modified; }
     void setModified(bool modified) { m_modified = modified; }
@@ -30,11 +31,13 @@ public:
     std::function<void()> onUserChange;
 
 protected:
-    void keyPressEvent(QKeyEvent* event) override;
+    void showDateAgain() override;
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
     bool m_programSets = false;
     bool m_modified = false;
+    QDate m_dateBeforeTyping; // the date shown when the picker got the focus
 };
 
 } // namespace ossira5

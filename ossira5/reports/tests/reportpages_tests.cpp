@@ -69,7 +69,7 @@ protected:
 TEST_F(ReportPagesTest, TheCombinedReport) {
     addCombined(1, "Musterfrau");
     printAndKeep(1, "report-combined.pdf",
-                 {"Laboratory of Prenatal Screening", "Dr. Example", "Main Road 5", "Musterfrau", "IU/mL", "1:203",
+                 {"Laboratory of Prenatal Screening", "Dr. Example", "Main Road 5", "Musterfrau", "IU/L", "1:203",
                   "Tr.21 risk", "above cut-off", "Version", "5.0.3", "NT certificate 2024"});
 }
 

@@ -13,6 +13,7 @@
 #include "core/windows/histreports.h"
 
 #include <QFile>
+#include <QProcess>
 
 namespace ossira5::test {
 namespace {
@@ -134,6 +135,79 @@ TEST_F(ReportRunTest, ABatchArchivesEverySelectedPatientAndShowsThePrintDialogOn
     report->PrintReportBatch();
     EXPECT_EQ(pdf.printDialogs, 1);
     EXPECT_TRUE(QFile::exists(QDir(reportsFolder()).filePath("1004_1.raf")));
+}
+
+// The pages of a PDF file as the poppler tools read them: pdfinfo's page
+// count and pdftotext's text of each page (laid out as on the page).
+struct PopplerPages {
+    int count = -1;
+    QStringList texts;
+};
+PopplerPages ReadWithPoppler(const QString& file) {
+    PopplerPages out;
+    QProcess info;
+    info.start(QStringLiteral("pdfinfo"), {file});
+    if (!info.waitForFinished(30000) || info.exitCode() != 0)
+        return out;
+    for (const QString& line : QString::fromUtf8(info.readAllStandardOutput()).split(u'\n'))
+        if (line.startsWith(QLatin1String("Pages:")))
+            out.count = line.mid(6).trimmed().toInt();
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), file, QStringLiteral("-")});
+    if (!text.waitForFinished(30000) || text.exitCode() != 0)
+        return out;
+    out.texts = QString::fromUtf8(text.readAllStandardOutput()).split(u'\f');
+    if (!out.texts.isEmpty() && out.texts.back().trimmed().isEmpty())
+        out.texts.removeLast();
+    return out;
+}
+
+TEST_F(ReportRunTest, ABatchToAPdfFileHoldsEveryReportInOrderAndTheArchiveHoldsThePrintedPages) {
+    addCombined(1, "Erste");
+    addQuadruple(2, "Zweite");
+    addCombined(3, "Dritte");
+    build();
+    select({1, 2, 3});
+    report->PrintReportBatch();
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join("\n").toStdString();
+    const PopplerPages printed = ReadWithPoppler(QDir(program.path()).filePath("printer.pdf"));
+    ASSERT_EQ(printed.count, 3);
+    ASSERT_EQ(printed.texts.size(), 3);
+    const char* const files[] = {"1001_1.raf", "1002_1.raf", "1003_1.raf"};
+    const char* const names[] = {"Erste", "Zweite", "Dritte"};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(files[i]);
+        EXPECT_TRUE(printed.texts[i].contains(QLatin1String(names[i]))) << printed.texts[i].toStdString();
+        const PopplerPages archived = ReadWithPoppler(QDir(reportsFolder()).filePath(QLatin1String(files[i])));
+        ASSERT_EQ(archived.count, 1);
+        // The same page, word for word and where each word stands.
+        EXPECT_EQ(archived.texts.value(0), printed.texts[i]);
+    }
+    EXPECT_EQ(count("SELECT SUM(ReportCount) FROM OsPatPreg"), 3);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM OsPatHistReports"), 3);
+}
+
+TEST_F(ReportRunTest, ABatchWhosePrinterCannotBeOpenedArchivesAndCountsNothing) {
+    addCombined(1, "Erste");
+    addCombined(3, "Dritte");
+    build();
+    struct Unwritable final : platform::report::PrintDialogs {
+        void preview(platform::report::Report&, QPrinter&) override {}
+        bool choosePrinter(QPrinter& printer) override {
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(QStringLiteral("/nonexistent-folder/printer.pdf"));
+            return true;
+        }
+    } unwritable;
+    auto* old = platform::report::PrintDialogs::setHandler(&unwritable);
+    select({1, 3});
+    report->PrintReportBatch();
+    platform::report::PrintDialogs::setHandler(old);
+    ASSERT_FALSE(messages.texts().isEmpty());
+    EXPECT_TRUE(messages.texts().last().contains("print the report")) << messages.texts().last().toStdString();
+    EXPECT_FALSE(QFile::exists(QDir(reportsFolder()).filePath("1001_1.raf")));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM OsPatHistReports"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM OsPatPreg WHERE ReportCount > 0"), 0);
 }
 
 TEST_F(ReportRunTest, NoDesignToPrintWithGivesAMessageAndNoReport) {

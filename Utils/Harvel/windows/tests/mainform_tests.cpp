@@ -17,6 +17,7 @@
 #include "ui/scripteddialogs.h"
 #include "core/tablepasswordconfig.h"
 #include "shell/inifile.h"
+#include "ui/tests/testinput.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -317,6 +318,57 @@ TEST_F(MainWindowTest, TheWizardRecordsANewLotAndClosesTheOpenOne) {
     EXPECT_EQ(dialogs.texts().last(), "Please enter a valid date");
     EXPECT_TRUE(wizard.wwDBDateTimePicker1->text().isEmpty());
     EXPECT_EQ(WizardDate("01.03.24"), QDate(2024, 3, 1));
+}
+
+// The instrument is typed into the wizard's instrument box, as a user does:
+// a name from the list and one the list does not have.
+TEST_F(MainWindowTest, TheWizardStoresTheInstrumentTypedIntoIt) {
+    someLots();
+    ScriptedDialogs dialogs;
+    open();
+    Tf_NewRecrd wizard(*dm, form.get());
+    wizard.show();
+    const QVariant other = value("SELECT Analyzer_ID FROM Analyzer WHERE Name = 'Other'");
+    ASSERT_FALSE(other.isNull());
+    const struct {
+        const char* typed;
+        const char* lot;
+        const char* start;
+        const char* stored;
+        QVariant analyzerId;
+        const char* shown; // in the lot register
+    } cases[] = {
+        {"KORVENTA 2000", "AF2406-02", "2024-06-01", "KORVENTA 2000", 3, "KORVENTA 2000"},
+        {"korventa 2000", "AF2407-03", "2024-07-01", "KORVENTA 2000", 3, "KORVENTA 2000"},
+        // A name the list does not have counts as "Other" (the register's
+        // column shows the names of the list).
+        {"Lab analyser 7", "AF2408-04", "2024-08-01", "Lab analyser 7", other, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        wizard.FormActivate();
+        wizard.ComboBox1->setCurrentIndex(wizard.ComboBox1->findText("AFP"));
+        wizard.Button1Click();
+        QLineEdit* typed = wizard.ComboBox2->lineEdit();
+        ASSERT_NE(typed, nullptr);
+        typed->setFocus();
+        typed->selectAll();
+        uitest::keyClick(typed, Qt::Key_Backspace);
+        uitest::keyClicks(typed, QLatin1String(c.typed));
+        wizard.Edit1->setText(QLatin1String(c.lot));
+        wizard.wwDBDateTimePicker1->setText(QLatin1String(c.start));
+        wizard.Edit1->setFocus(); // the instrument box is left
+        QApplication::processEvents();
+        ASSERT_TRUE(wizard.AdvGlassButton1->isEnabled());
+        EXPECT_TRUE(wizard.AdvGlassButton1Click()) << dialogs.texts().join("|").toStdString();
+        EXPECT_EQ(value(QStringLiteral("SELECT Instrument FROM OsLots WHERE LOTNumber = '%1'").arg(c.lot)).toString(),
+                  QLatin1String(c.stored));
+        EXPECT_EQ(value(QStringLiteral("SELECT ID_Instrument FROM OsLots WHERE LOTNumber = '%1'").arg(c.lot)),
+                  c.analyzerId);
+        // The lot register shows it.
+        ASSERT_TRUE(dm->tbl_OsLots.locate(QStringLiteral("LOTNumber"), QLatin1String(c.lot)));
+        EXPECT_EQ(dm->tbl_OsLots.field(QStringLiteral("LookupInstrument")).asString().trimmed(), QLatin1String(c.shown));
+    }
 }
 
 TEST_F(MainWindowTest, TheLotHistoryEditsACellOfEveryEqualRow) {

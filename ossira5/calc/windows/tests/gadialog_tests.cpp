@@ -8,6 +8,7 @@
 #include "core/windows/helpviewer.h"
 #include "core/windows/tests/helpviewer_pdf.h"
 #include "rules/tests/rules_patient_testdm.h"
+#include "ui/tests/screenshots.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -346,6 +347,91 @@ TEST_F(GADialogTest, OpeningShowsTheRecordWithoutPendingRows) {
     EXPECT_FALSE(preg().modified());
     EXPECT_FALSE(scan().modified());
     EXPECT_TRUE(shown().isEmpty());
+}
+
+// Dates typed into the dialog's pickers read as in the main window: a full
+// stop, slash or dash ends a part, two-digit years fall into the 60-year
+// window, the parts follow the column's display format, and a year that
+// cannot be read is refused with a message.
+TEST_F(GADialogTest, TypedDatesReadAsInTheMainWindow) {
+    open();
+    const auto typeDate = [this](const char* name, const QString& text) {
+        GADateEdit* p = picker(name);
+        p->setFocus(Qt::TabFocusReason);
+        QFocusEvent in(QEvent::FocusIn, Qt::TabFocusReason);
+        QApplication::sendEvent(p, &in);
+        p->setBlank();
+        p->selectAll();
+        key(p, Qt::Key_Delete);
+        for (const QChar c : text) {
+            const int k = c.isDigit() ? Qt::Key_0 + c.digitValue()
+                          : c == u'.'  ? Qt::Key_Period
+                          : c == u'/'  ? Qt::Key_Slash
+                                       : Qt::Key_Minus;
+            key(p, k, QString(c));
+        }
+        QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+        QApplication::sendEvent(p, &out);
+        return p->shownDate();
+    };
+    const struct {
+        const char* text;
+        QDate expected;
+    } cases[] = {
+        {"01.03.2026", kScan}, {"1/3/26", kScan}, {"01-03-26", kScan}, {"1.3.2026", kScan},
+        {"14.03.88", QDate(1988, 3, 14)}, // the window, not the year 88 or 1288
+    };
+    for (const char* name : {"date_CRLRobinson", "date_BIP", "date_Scan"})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(name) + " " + c.text);
+            EXPECT_EQ(typeDate(name, QString::fromLatin1(c.text)), c.expected);
+        }
+    EXPECT_TRUE(shown().isEmpty()) << shown().join("|").toStdString();
+    // The date is the row's: CRL 80 mm on 1 March is a week younger than at sampling.
+    typeDate("date_CRLRobinson", QStringLiteral("01.03.26"));
+    EXPECT_EQ(scanValue("CRLDate").toDate(), kScan);
+    type("value_CRLRobinson", QStringLiteral("80"));
+    click("Rechner_CRLRobinson");
+    EXPECT_FALSE(lastMessage().contains("out of range")) << lastMessage().toStdString();
+    EXPECT_EQ(scanValue("GACRLScan").toInt() + 7, scanValue("GACRLSample").toInt());
+    QApplication::processEvents();
+    if (const QString shot = platform::ui::test::screenshotPath("ga-dialog-typed-dates.png"); !shot.isEmpty())
+        EXPECT_TRUE(dialog->grab().save(shot));
+
+    // A year of one or three digits is refused; the picker shows its date again.
+    for (const char* text : {"14.03.202", "14.03.2"}) {
+        SCOPED_TRACE(text);
+        GADateEdit* p = picker("date_BIP");
+        p->setShownDate(kScan);
+        const auto before = shown().size();
+        p->setFocus(Qt::TabFocusReason);
+        QFocusEvent in(QEvent::FocusIn, Qt::TabFocusReason);
+        QApplication::sendEvent(p, &in);
+        p->setCurrentSectionIndex(0);
+        p->setSelectedSection(QDateTimeEdit::DaySection);
+        for (const QChar c : QString::fromLatin1(text))
+            key(p, c.isDigit() ? Qt::Key_0 + c.digitValue() : Qt::Key_Period, QString(c));
+        QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+        QApplication::sendEvent(p, &out);
+        ASSERT_EQ(shown().size(), before + 1);
+        EXPECT_TRUE(shown().back().contains("is not a date")) << shown().back().toStdString();
+        EXPECT_EQ(p->shownDate(), kScan);
+    }
+}
+
+TEST_F(GADialogTest, TypedDatesFollowTheColumnsDisplayFormat) {
+    scan()[QStringLiteral("CRLDate")].displayFormat = QStringLiteral("mm/dd/yyyy");
+    open();
+    GADateEdit* p = picker("date_CRLRobinson");
+    EXPECT_EQ(p->displayFormat(), "MM/dd/yyyy");
+    p->setFocus(Qt::TabFocusReason);
+    p->selectAll();
+    key(p, Qt::Key_Delete);
+    for (const QChar c : QStringLiteral("3/1/26"))
+        key(p, c.isDigit() ? Qt::Key_0 + c.digitValue() : Qt::Key_Slash, QString(c));
+    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(p, &out);
+    EXPECT_EQ(p->shownDate(), kScan);
 }
 
 TEST_F(GADialogTest, HelpAndF1OpenTheGuideAtTheGestationalAge) {
