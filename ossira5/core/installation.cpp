@@ -104,6 +104,22 @@ InstallationReport EnsureInstallation() {
     if (!alias)
         throw std::runtime_error(("set up the installation: " + adsIni + " has no entry Ossira5 in [Databases]").toStdString());
     report.dataFolder = alias->folder;
+
+    // The server of the installation is reached before anything is written in
+    // the database folder: a server that cannot be used stops the start
+    // (ServerUnavailable), unless the installation allows the folder instead.
+    const QString settingsPath = DefaultTablePasswordConfigPath();
+    if (QFile::exists(settingsPath)) {
+        SetTablePasswordConfig(LoadTablePasswordConfig(settingsPath));
+        SetServerSettings(ReadServerSettings(settingsPath));
+    }
+    platform::db::Connection c("install");
+    c.setConnectPath(alias->folder);
+    c.setPrivateTables(suite::database::privateTables());
+    UseInstallationServer(c);
+    if (c.server().isSet() && !c.server().localFallback)
+        c.connect();
+
     // Only the folder of a new ads.ini is made here: a folder that an existing
     // ads.ini names and that is not there is a mistyped or missing path, never
     // the place for a new empty database.
@@ -122,7 +138,6 @@ InstallationReport EnsureInstallation() {
     if (QString error; !InstallHelpFile(alias->folder, &error))
         qWarning().noquote() << error;
 
-    const QString settingsPath = DefaultTablePasswordConfigPath();
     const QStringList databaseFiles = existingDatabaseFiles(alias->folder);
     const bool databaseExists = !databaseFiles.isEmpty();
     if (!QFile::exists(settingsPath)) {
@@ -131,14 +146,10 @@ InstallationReport EnsureInstallation() {
                                       " are missing, so the database in " + alias->folder + " cannot be read")
                                          .toStdString());
         SaveTablePasswordConfig(NewTablePasswordConfig(), settingsPath);
+        SetTablePasswordConfig(LoadTablePasswordConfig(settingsPath));
+        SetServerSettings(ReadServerSettings(settingsPath));
     }
-    SetTablePasswordConfig(LoadTablePasswordConfig(settingsPath));
-    SetServerSettings(ReadServerSettings(settingsPath));
 
-    platform::db::Connection c("install");
-    c.setConnectPath(alias->folder);
-    c.setPrivateTables(suite::database::privateTables());
-    UseInstallationServer(c);
     bool onServer = false;
     if (c.server().isSet()) {
         c.connect();
