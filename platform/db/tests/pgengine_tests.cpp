@@ -303,14 +303,20 @@ int closedPort() {
     return ntohs(a.sin_port);
 }
 
-TEST(ServerFallback, AnUnreachableServerIsRefusedWithoutTouchingTheFolder) {
-    QTemporaryDir dir;
+// Settings of a server that cannot be reached, with a password never to be shown.
+ServerSettings unreachableServer() {
     ServerSettings s;
     s.host = "127.0.0.1";
     s.port = closedPort();
     s.database = "ossira";
     s.user = "ossira";
     s.password = "secret-never-shown";
+    return s;
+}
+
+TEST(ServerFallback, AnUnreachableServerIsRefusedWithoutTouchingTheFolder) {
+    QTemporaryDir dir;
+    ServerSettings s = unreachableServer();
     Connection c("c");
     c.setServer(s);
     c.setConnectPath(dir.path());
@@ -328,12 +334,7 @@ TEST(ServerFallback, AnUnreachableServerIsRefusedWithoutTouchingTheFolder) {
 
 TEST(ServerFallback, AnUnreachableServerFallsBackToTheLocalFolderWhereAllowed) {
     QTemporaryDir dir;
-    ServerSettings s;
-    s.host = "127.0.0.1";
-    s.port = closedPort();
-    s.database = "ossira";
-    s.user = "ossira";
-    s.password = "secret-never-shown";
+    ServerSettings s = unreachableServer();
     s.localFallback = true;
     Connection c("c");
     c.setServer(s);
