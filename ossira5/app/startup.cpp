@@ -6,6 +6,8 @@
 #include "core/windows/helpviewer.h"
 #include "core/globals.h"
 #include "core/installation.h"
+#include "core/languagetables.h"
+#include "core/serverconfig.h"
 #include "core/windows/login.h"
 #include "core/windows/pwchange.h"
 #include "core/windows/restructurewindow.h"
@@ -15,6 +17,7 @@
 #include "rules/rules_wiring.h"
 #include "settings/windows/upgradewindow.h"
 
+#include "db/connection.h"
 #include "db/dberror.h"
 #include "ui/dialogs.h"
 
@@ -87,12 +90,30 @@ void RegisterStartupCreator(const QString& className, std::function<void()> crea
 int RunStartup(QApplication& app) {
     try {
         ProgramVersion = GetFileVersionText();
-        reportNewInstallation(EnsureInstallation());
+        // A server that cannot be used is tried again or the program quits;
+        // it never works on another database unless the installation says so.
+        InstallationReport installation;
+        for (;;) {
+            try {
+                installation = EnsureInstallation();
+                break;
+            } catch (const platform::db::ServerUnavailable& e) {
+                if (!AskRetryServer(e))
+                    return 1;
+            }
+        }
+        reportNewInstallation(installation);
 
         auto dmInit = std::make_unique<TdmInit>();
         dmInit->showMessage = [](const QString& m) { Dialogs::message(m); };
         CheckDatabaseVersion(*dmInit, ProgramVersion);
         InitLanguage(*dmInit);
+        // On a server the language folders of this workstation reach the
+        // server database, where the reports in a doctor's language read them.
+        QStringList languageErrors;
+        PublishLanguageFolders(dmInit->OssiraConnection, &languageErrors);
+        if (!languageErrors.isEmpty())
+            Dialogs::warning(languageErrors.join(u'\n'));
         RunRestructureScript(*dmInit, LanguageTablesCopied(), [] {
             auto window = std::make_unique<RestructureWindow>();
             window->show();

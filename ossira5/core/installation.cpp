@@ -175,19 +175,39 @@ InstallationReport EnsureInstallation() {
     InstallationReport report;
     const QString adsIni = platform::shell::defaultAdsIniPath();
     const bool newAdsIni = !QFile::exists(adsIni);
+    const QString settingsPath = DefaultTablePasswordConfigPath();
     if (newAdsIni) {
         // The folder before the file that names it: a start interrupted in
-        // between finds the folder and writes the file again.
-        const QString folder = platform::shell::resolveProgramRelative(QLatin1String(kDefaultDataFolder));
-        if (!QDir().mkpath(folder))
-            throw std::runtime_error(("set up the installation: the database folder " + folder +
-                                      " cannot be created").toStdString());
+        // between finds the folder and writes the file again. An installation
+        // whose settings name a server makes no folder before the server is
+        // reached (below).
+        if (!QFile::exists(settingsPath) || !ReadServerSettings(settingsPath).isSet()) {
+            const QString folder = platform::shell::resolveProgramRelative(QLatin1String(kDefaultDataFolder));
+            if (!QDir().mkpath(folder))
+                throw std::runtime_error(("set up the installation: the database folder " + folder +
+                                          " cannot be created").toStdString());
+        }
         writeAdsIni(adsIni);
     }
     const auto alias = platform::shell::resolveAlias("Ossira5", adsIni);
     if (!alias)
         throw std::runtime_error(("set up the installation: " + adsIni + " has no entry Ossira5 in [Databases]").toStdString());
     report.dataFolder = alias->folder;
+
+    // The server of the installation is reached before anything is written in
+    // the database folder: a server that cannot be used stops the start
+    // (ServerUnavailable), unless the installation allows the folder instead.
+    if (QFile::exists(settingsPath)) {
+        SetTablePasswordConfig(LoadTablePasswordConfig(settingsPath));
+        SetServerSettings(ReadServerSettings(settingsPath));
+    }
+    platform::db::Connection c("install");
+    c.setConnectPath(alias->folder);
+    c.setPrivateTables(suite::database::privateTables());
+    UseInstallationServer(c);
+    if (c.server().isSet() && !c.server().localFallback)
+        c.connect();
+
     // Only the folder of a new ads.ini is made here: a folder that an existing
     // ads.ini names and that is not there is a mistyped or missing path, never
     // the place for a new empty database.
@@ -206,7 +226,6 @@ InstallationReport EnsureInstallation() {
     if (QString error; !InstallHelpFile(alias->folder, &error))
         qWarning().noquote() << error;
 
-    const QString settingsPath = DefaultTablePasswordConfigPath();
     clearInterruptedLayout(alias->folder);
     const QStringList databaseFiles = existingDatabaseFiles(alias->folder);
     const bool databaseExists = !databaseFiles.isEmpty();
@@ -216,14 +235,10 @@ InstallationReport EnsureInstallation() {
                                       " are missing, so the database in " + alias->folder + " cannot be read")
                                          .toStdString());
         SaveTablePasswordConfig(NewTablePasswordConfig(), settingsPath);
+        SetTablePasswordConfig(LoadTablePasswordConfig(settingsPath));
+        SetServerSettings(ReadServerSettings(settingsPath));
     }
-    SetTablePasswordConfig(LoadTablePasswordConfig(settingsPath));
-    SetServerSettings(ReadServerSettings(settingsPath));
 
-    platform::db::Connection c("install");
-    c.setConnectPath(alias->folder);
-    c.setPrivateTables(suite::database::privateTables());
-    UseInstallationServer(c);
     bool onServer = false;
     if (c.server().isSet()) {
         c.connect();

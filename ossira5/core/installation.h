@@ -21,7 +21,10 @@ struct InstallationReport {
 //   superuser, and the first-start marker so that the first start encrypts the
 //   other tables under the main password.
 // The initial superuser password is written to the settings file (readable by
-// its owner only) under [InitialUser]. Throws std::runtime_error or DbError
+// its owner only) under [InitialUser]. A server named in the settings is
+// reached first: when it cannot be used, ServerUnavailable is thrown before
+// anything is written in the database folder (unless the settings allow
+// working on the folder). Throws std::runtime_error or DbError
 // naming the step that failed; a failed layout leaves no half database.
 InstallationReport EnsureInstallation();
 

@@ -2,6 +2,7 @@
 
 #include "fileutils.h"
 #include "languagelocale.h"
+#include "tablepasswords.h"
 
 #include "db/connection.h"
 #include "db/dberror.h"
@@ -139,6 +140,95 @@ QString LanguageFolderPath(const QString& dataFolder, const QString& abbreviatio
 std::unique_ptr<Connection> OpenLanguageDatabase(const QString& dataFolder, const QString& abbreviation) {
     const QString folder = LanguageFolderPath(dataFolder, abbreviation);
     return folder.isEmpty() ? nullptr : openLanguageDatabase(folder);
+}
+
+QString LanguageSchemaName(const QString& abbreviation) {
+    if (!IsLanguageAbbreviation(abbreviation))
+        return {};
+    return QStringLiteral("lang_") + abbreviation.toLower();
+}
+
+namespace {
+
+bool onServer(Connection& c) { return c.isConnected() && c.engine().kind() == QLatin1String("server"); }
+
+bool schemaExists(Connection& c, const QString& schema) {
+    return !c.engine()
+                .select(QStringLiteral("SELECT nspname FROM pg_namespace WHERE nspname = ?"), {schema})
+                .rows.empty();
+}
+
+// A second connection to the server of `data` whose tables are those of `schema`.
+std::unique_ptr<Connection> openSchema(Connection& data, const QString& schema) {
+    auto c = std::make_unique<Connection>(QStringLiteral("language ") + schema);
+    c->setServer(data.server());
+    c->setConnectPath(data.folder());
+    c->connect();
+    // The schema's tables first; the layer's functions stay found behind it.
+    // (`schema` is "lang_" and three letters, see LanguageSchemaName.)
+    c->engine().select(QStringLiteral("SELECT set_config('search_path', '%1, ' || current_setting('search_path'), 'false')")
+                           .arg(c->engine().quoteIdentifier(schema)),
+                       {});
+    return c;
+}
+
+} // namespace
+
+std::unique_ptr<Connection> OpenLanguageDatabase(Connection& data, const QString& abbreviation) {
+    if (!onServer(data))
+        return OpenLanguageDatabase(data.folder(), abbreviation);
+    const QString schema = LanguageSchemaName(abbreviation);
+    if (schema.isEmpty() || !schemaExists(data, schema))
+        return nullptr;
+    return openSchema(data, schema);
+}
+
+QStringList PublishLanguageFolders(Connection& data, QStringList* errors) {
+    QStringList published;
+    if (!onServer(data))
+        return published;
+    const QString dataFolder = data.folder();
+    for (const QString& name : QDir(dataFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+        const QString schema = LanguageSchemaName(name);
+        if (schema.isEmpty())
+            continue;
+        const QString operation = QStringLiteral("load the language tables of %1 into the server database").arg(name);
+        try {
+            if (schemaExists(data, schema))
+                continue;
+            const auto folder = openLanguageDatabase(QDir(dataFolder).filePath(name));
+            if (!folder)
+                continue;
+            QStringList tables;
+            for (const QString& t : LanguageTableNames()) {
+                folder->engine().enableEncryption(t, MainTablePassword());
+                if (folder->tableExists(t))
+                    tables << t;
+            }
+            if (!tables.contains(QLatin1String(kLanguageMarkerTable), Qt::CaseInsensitive))
+                continue; // not an installed language
+            auto server = openSchema(data, schema);
+            bool loaded = false;
+            server->inTransaction([&] {
+                // One workstation at a time; a second one finds the schema there.
+                server->engine().select(QStringLiteral("SELECT pg_advisory_xact_lock(hashtext(?))"), {schema});
+                if (schemaExists(*server, schema))
+                    return;
+                server->engine().executeScript(QStringLiteral("CREATE SCHEMA %1").arg(server->engine().quoteIdentifier(schema)));
+                for (const QString& t : tables)
+                    copyTable(folder->engine(), server->engine(), t);
+                loaded = true;
+            });
+            if (loaded)
+                published << name;
+        } catch (const std::exception& e) {
+            const QString text = QStringLiteral("%1: %2").arg(operation, QString::fromUtf8(e.what()));
+            qWarning().noquote() << text;
+            if (errors)
+                *errors << text;
+        }
+    }
+    return published;
 }
 
 bool LanguageFolderExists(Connection& data, const QString& abbreviation, const TablePasswordHook& password) {

@@ -50,6 +50,26 @@ QString LanguageFolderPath(const QString& dataFolder, const QString& abbreviatio
 // database. Throws DbError when the database cannot be connected.
 std::unique_ptr<platform::db::Connection> OpenLanguageDatabase(const QString& dataFolder, const QString& abbreviation);
 
+// On a server installation the language folders are each workstation's own:
+// the tables of a language live in the server database, in a schema of their
+// own ("lang_deu"), where every workstation reads them.
+QString LanguageSchemaName(const QString& abbreviation); // empty: no language abbreviation
+
+// The lookup tables of `abbreviation` for `data`: on the local engine the
+// database of the language folder (as above); on a server a connection to the
+// same server whose tables are those of the language's schema. Null when the
+// language has none. Throws DbError when they cannot be connected.
+std::unique_ptr<platform::db::Connection> OpenLanguageDatabase(platform::db::Connection& data,
+                                                               const QString& abbreviation);
+
+// On a server: loads the language tables of every language folder of the
+// workstation's data folder into the language's schema when the server has
+// no schema of that language yet, each language in one transaction (a second
+// workstation doing the same waits and then finds it there). Returns the
+// languages loaded; a language that fails is reported in the log and in
+// `errors`. Nothing on the local engine.
+QStringList PublishLanguageFolders(platform::db::Connection& data, QStringList* errors = nullptr);
+
 // Whether the language is installed in the data folder of `data`.
 bool LanguageFolderExists(platform::db::Connection& data, const QString& abbreviation,
                           const TablePasswordHook& password = {});

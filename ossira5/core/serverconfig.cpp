@@ -45,6 +45,7 @@ platform::db::ServerSettings ReadServerSettings(const QString& settingsPath) {
     s.database = ini.readString(kSection, "Database").trimmed();
     s.user = ini.readString(kSection, "User").trimmed();
     s.password = ini.readString(kSection, "Password");
+    s.localFallback = readNumber(ini, settingsPath, "LocalFallback", 0, 0, 1) == 1;
     if (s.database.isEmpty())
         fail(settingsPath, QStringLiteral("Host is set but Database is missing"));
     if (s.user.isEmpty())
@@ -54,7 +55,7 @@ platform::db::ServerSettings ReadServerSettings(const QString& settingsPath) {
 
 void WriteServerSettings(const platform::db::ServerSettings& server, const QString& settingsPath) {
     platform::shell::IniFile ini(settingsPath);
-    for (const char* key : {"Host", "Port", "Database", "User", "Password", "ConnectTimeout"})
+    for (const char* key : {"Host", "Port", "Database", "User", "Password", "ConnectTimeout", "LocalFallback"})
         ini.deleteKey(kSection, key);
     if (server.isSet()) {
         ini.writeString(kSection, "Host", server.host);
@@ -63,6 +64,8 @@ void WriteServerSettings(const platform::db::ServerSettings& server, const QStri
         ini.writeString(kSection, "User", server.user);
         ini.writeString(kSection, "Password", server.password);
         ini.writeString(kSection, "ConnectTimeout", QString::number(server.connectTimeoutSeconds));
+        if (server.localFallback)
+            ini.writeString(kSection, "LocalFallback", QStringLiteral("1"));
     }
     ini.saveOwnerOnly();
 }
@@ -82,6 +85,28 @@ QString ServerFallbackText(const platform::db::Connection& c) {
     return QStringLiteral("The database server %1 cannot be used (%2).\nThe program works on the local database "
                           "folder %3; changes made there do not reach the other workstations.")
         .arg(c.server().describe(), c.serverError(), c.folder());
+}
+
+QString ServerUnavailableText(const platform::db::ServerUnavailable& e) {
+    return QStringLiteral("The database server %1 cannot be used:\n%2\n\nThe program does not work on another "
+                          "database in its place. Try again once the server can be reached, or quit.")
+        .arg(CurrentServerSettings().describe(), e.message());
+}
+
+bool AskRetryServer(const platform::db::ServerUnavailable& e) {
+    qWarning("%s", qPrintable(e.text()));
+    platform::ui::DialogRequest r;
+    r.type = platform::ui::DialogType::Error;
+    r.text = ServerUnavailableText(e);
+    r.buttons = platform::ui::Buttons(platform::ui::Button::Retry) | platform::ui::Button::Abort;
+    r.buttonCaptions = {QStringLiteral("Quit"), QStringLiteral("Try again")}; // standard order: Abort, Retry
+    return platform::ui::Dialogs::show(r) == platform::ui::Button::Retry;
+}
+
+QString DatabaseInUseTitle(const QString& title, const platform::db::Connection& c) {
+    if (!c.server().isSet() || c.serverError().isEmpty())
+        return title;
+    return QStringLiteral("%1 - local database %2 (server %3 not in use)").arg(title, c.folder(), c.server().describe());
 }
 
 void ReportServerFallback(const platform::db::Connection& c) {

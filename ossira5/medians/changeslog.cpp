@@ -1,6 +1,9 @@
 #include "changeslog.h"
 
 #include "core/lockedappend.h"
+#include "core/sharedfiles.h"
+
+#include "db/connection.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,6 +34,13 @@ void AppendChangesLog(const QString& dataFolder, const QString& programFolder, c
     }
     // A log whose last line has no end gets one first.
     AppendLocked(path, line.toUtf8() + "\r\n", "\r\n");
+}
+
+void AppendChangesLog(platform::db::Connection& c, const QString& programFolder, const QString& line) {
+    if (SharedFilesInDatabase(c))
+        AppendChangeLogRows(c, {line});
+    else
+        AppendChangesLog(c.folder(), programFolder, line);
 }
 
 } // namespace ossira5

@@ -4,6 +4,10 @@
 #include <QDateTime>
 #include <QString>
 
+namespace platform::db {
+class Connection;
+}
+
 namespace ossira5 {
 
 // "<date and time> - <user> - [<section>].[<entry>] <change>".
@@ -16,5 +20,9 @@ QString ChangeLogLine(const QDateTime& when, const QString& user, const QString&
 // log held is never rewritten, under the file's lock (core/lockedappend.h). Throws std::runtime_error naming the file when
 // it cannot be written.
 void AppendChangesLog(const QString& dataFolder, const QString& programFolder, const QString& line);
+// The log of the connection's database: changes.log of its folder on the
+// local engine, the database's log rows on a server (core/sharedfiles.h),
+// which every workstation shares.
+void AppendChangesLog(platform::db::Connection& c, const QString& programFolder, const QString& line);
 
 } // namespace ossira5

@@ -91,12 +91,10 @@ Table* TDoctorLookupTables::doctorTable(const Dataset* laboratoryTable, const QS
 }
 
 void TDoctorLookupTables::Use(platform::report::Report& report, const std::vector<TReportSource>& sources,
-                              const QString& dataFolder, const QString& language) {
+                              platform::db::Connection& data, const QString& language) {
     Restore(report);
-    if (dataFolder.isEmpty())
-        return; // a server database has no language folders
     try {
-        m_connection = OpenLanguageDatabase(dataFolder, language);
+        m_connection = OpenLanguageDatabase(data, language);
     } catch (const platform::db::DbError& e) {
         qWarning().noquote() << QStringLiteral("read the lookup texts of %1: %2; the report prints the data "
                                                "folder's")

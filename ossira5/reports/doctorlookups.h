@@ -5,7 +5,8 @@
 // every text the report looks up in one of the language tables (its lookup
 // sources such as yes/no and the ethnic origin, and the lookup fields of the
 // record tables such as the dating method) is read from the same table of the
-// doctor's language folder instead, and the report's own sources are set back
+// doctor's language folder instead (on a server, of the language's schema in
+// the server database), and the report's own sources are set back
 // afterwards. A language without a folder, or a folder without one of the
 // tables, leaves those texts as they were.
 #include "db/connection.h"
@@ -33,11 +34,11 @@ public:
     TDoctorLookupTables(const TDoctorLookupTables&) = delete;
     TDoctorLookupTables& operator=(const TDoctorLookupTables&) = delete;
 
-    // Points the report's sources at the language tables of `language`'s
-    // folder in `dataFolder` (after setting back an earlier use). A table that
+    // Points the report's sources at the language tables of `language` for
+    // the database of `data` (after setting back an earlier use). A table that
     // cannot be read is reported in the log and keeps the data folder's.
-    void Use(platform::report::Report& report, const std::vector<TReportSource>& sources, const QString& dataFolder,
-             const QString& language);
+    void Use(platform::report::Report& report, const std::vector<TReportSource>& sources,
+             platform::db::Connection& data, const QString& language);
     // Sets the report's own sources back and closes the language's tables.
     void Restore(platform::report::Report& report);
     // How many of the report's sources read the doctor's language now.

@@ -1,10 +1,12 @@
 // The report archive: every printed report, the pages the printer got, as a
-// PDF file in the folder "reports" of the database folder, named by the
-// pregnancy and its running report number, counted on the pregnancy row and
-// logged in OsPatHistReports.
+// PDF kept as the file "reports/<name>" of the database folder or, on a
+// server, in the server database (core/sharedfiles.h), named by the pregnancy
+// and its running report number, counted on the pregnancy row and logged in
+// OsPatHistReports.
 #include "reptriple.h"
 
 #include "core/dm.h"
+#include "core/sharedfiles.h"
 
 #include "db/dberror.h"
 #include "db/detached.h"
@@ -13,7 +15,8 @@
 #include "report/reporterror.h"
 
 #include <QDateTime>
-#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 
 namespace ossira5 {
 
@@ -26,34 +29,60 @@ void Tf_reptriple::ArchiveReport() {
     const int pregId = preg[QStringLiteral("PatPreg_ID")].asInteger();
     const int n = preg[QStringLiteral("ReportCount")].asInteger() + 1;
     const QString name = QStringLiteral("%1_%2.raf").arg(pregId).arg(n);
-    // A new database folder gets its reports folder with the first archived report.
-    const QDir data(m_dm.OssiraConnection.folder());
-    if (!data.exists(QStringLiteral("reports")) && !data.mkpath(QStringLiteral("reports")))
-        throw DbError(QStringLiteral("archive the report"), ErrBadState,
-                      QStringLiteral("the folder %1 cannot be made").arg(QDir::toNativeSeparators(data.filePath("reports"))));
-    const QString path = data.filePath(QStringLiteral("reports/") + name);
-    try {
-        platform::report::printToPdf(PrintedPages(), path);
-    } catch (const platform::report::ReportError& e) {
-        throw DbError(QStringLiteral("archive the report"), ErrBadState, e.message());
-    }
+    // The report as PDF bytes, printed into a private scratch file.
+    QByteArray pdf;
     {
-        // Neither the user stamp nor the patient's sample data change, and the main window does not react.
-        const Detached dataChange(m_dm.SrcPatPreg.onDataChange);
-        const Detached beforePost(preg.beforePost);
-        const Detached afterPost(preg.afterPost);
-        preg.edit();
-        preg[QStringLiteral("ReportCount")].setValue(n);
-        preg.post();
+        QTemporaryDir scratch;
+        const QString path = scratch.filePath(name);
+        QFile file(path);
+        if (!scratch.isValid())
+            throw DbError(QStringLiteral("archive the report"), ErrIo, QStringLiteral("no scratch folder can be made"));
+        try {
+            platform::report::printToPdf(PrintedPages(), path);
+        } catch (const platform::report::ReportError& e) {
+            throw DbError(QStringLiteral("archive the report"), ErrBadState, e.message());
+        }
+        if (!file.open(QIODevice::ReadOnly))
+            throw DbError(QStringLiteral("archive the report"), ErrIo,
+                          QStringLiteral("the printed report %1 cannot be read: %2").arg(path, file.errorString()));
+        pdf = file.readAll();
     }
-    Table& hist = m_dm.TblHistReports;
-    if (!hist.active())
-        hist.open();
-    hist.append();
-    hist[QStringLiteral("ReportName")].setValue(name);
-    hist[QStringLiteral("PatPreg_ID")].setValue(pregId);
-    hist[QStringLiteral("Datum")].setValue(QDateTime::currentDateTime());
-    hist.post();
+    // The report count, the history row and (on a server) the report itself
+    // are kept together or not at all.
+    Connection& c = m_dm.OssiraConnection;
+    const bool ownTransaction = !c.inTransaction();
+    if (ownTransaction)
+        c.beginTransaction();
+    try {
+        {
+            // Neither the user stamp nor the patient's sample data change, and the main window does not react.
+            const Detached dataChange(m_dm.SrcPatPreg.onDataChange);
+            const Detached beforePost(preg.beforePost);
+            const Detached afterPost(preg.afterPost);
+            preg.edit();
+            preg[QStringLiteral("ReportCount")].setValue(n);
+            preg.post();
+        }
+        Table& hist = m_dm.TblHistReports;
+        if (!hist.active())
+            hist.open();
+        hist.append();
+        hist[QStringLiteral("ReportName")].setValue(name);
+        hist[QStringLiteral("PatPreg_ID")].setValue(pregId);
+        hist[QStringLiteral("Datum")].setValue(QDateTime::currentDateTime());
+        hist.post();
+        StoreArchivedReport(c, name, pdf);
+        if (ownTransaction)
+            c.commit();
+    } catch (...) {
+        if (ownTransaction && c.inTransaction()) {
+            for (Table* t : {&preg, &m_dm.TblHistReports})
+                if (t->active() && t->state() != DataSetState::Browse)
+                    t->cancel();
+            c.rollback();
+        }
+        throw;
+    }
 }
 
 } // namespace ossira5

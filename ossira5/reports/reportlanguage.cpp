@@ -96,7 +96,7 @@ void Tf_reptriple::ApplyDoctorLanguage() {
     DoctorLanguageActive = true;
     TranslateReport();
     RefreshRecordTables();
-    m_doctorLookups->Use(ppReport, m_sources, m_dm.OssiraConnection.folder(), DoctorLanguage);
+    m_doctorLookups->Use(ppReport, m_sources, m_dm.OssiraConnection, DoctorLanguage);
 }
 
 void Tf_reptriple::RestoreLaboratoryLanguage(bool refreshTables) {

@@ -2,6 +2,9 @@
 
 #include "core/globals.h"
 #include "core/lockedappend.h"
+#include "core/sharedfiles.h"
+
+#include "db/connection.h"
 
 #include "shell/paths.h"
 
@@ -61,6 +64,13 @@ void AppendChangeLog(const QString& folder, const QStringList& lines) {
     for (const QString& line : lines)
         data += line.toUtf8() + '\n';
     AppendLocked(ChangeLogPath(folder), data);
+}
+
+void AppendChangeLog(platform::db::Connection& c, const QStringList& lines) {
+    if (SharedFilesInDatabase(c))
+        AppendChangeLogRows(c, lines);
+    else
+        AppendChangeLog(c.folder(), lines);
 }
 
 } // namespace ossira5

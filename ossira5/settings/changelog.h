@@ -1,11 +1,16 @@
 #pragma once
-// changes.log, the log of configuration changes in the data folder: one line
+// changes.log, the log of configuration changes in the data folder (on a
+// server installation in the server database): one line
 // per change, the local date and time, the logged-in user and what changed.
 // Writers append their lines under a lock on the file, so the lines of two
 // workstations writing at once are all kept; nothing reads the file back.
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+
+namespace platform::db {
+class Connection;
+}
 
 namespace ossira5 {
 
@@ -25,5 +30,9 @@ QString ChangeLogLine(const QString& text, const QDateTime& at = QDateTime::curr
 // under an exclusive lock of the file. Throws std::runtime_error naming the
 // file when it cannot be opened, locked or written.
 void AppendChangeLog(const QString& folder, const QStringList& lines);
+// The log of the connection's database: the file in its folder on the local
+// engine, the database's log rows on a server (core/sharedfiles.h), which
+// every workstation shares.
+void AppendChangeLog(platform::db::Connection& c, const QStringList& lines);
 
 } // namespace ossira5

@@ -9,6 +9,7 @@
 #include "core/settingscatalog.h"
 #include "core/dm.h"
 #include "core/windows/righttoleft.h"
+#include "core/serverconfig.h"
 #include "core/settings.h"
 #include "core/windows/translateform.h"
 
@@ -89,7 +90,8 @@ TMainForm::~TMainForm() {
 }
 
 void TMainForm::buildFrame() {
-    setWindowTitle(QStringLiteral("OSSIRA 5"));
+    // A workstation that works on its folder although a server is set says so.
+    setWindowTitle(DatabaseInUseTitle(QStringLiteral("OSSIRA 5"), DM->OssiraConnection));
     m_unplaced = new QWidget(this);
     m_unplaced->setObjectName(QStringLiteral("_unplaced"));
     m_unplaced->hide();

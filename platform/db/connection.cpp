@@ -67,6 +67,10 @@ void Connection::connect() {
             return;
         } catch (const DbError& e) {
             m_serverError = e.text();
+            // The folder is a second database that no other workstation
+            // sees: it is opened only where the installation allows it.
+            if (!m_server.localFallback)
+                throw ServerUnavailable(e.operation(), e.code(), e.message());
         }
     }
     // The local folder; when it fails too, its error also tells why the server was not used.

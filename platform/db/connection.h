@@ -1,6 +1,7 @@
 #pragma once
 // A connection to a database folder, by alias (ads.ini) or by path, or to a
 // database server, tried first when one is set.
+#include "dberror.h"
 #include "engine.h"
 #include "serversettings.h"
 
@@ -13,6 +14,13 @@
 namespace platform::db {
 
 class Dataset;
+
+// The server that a connection must use cannot be used; the text names the
+// server and why (never the password), and nothing of the folder was opened.
+class ServerUnavailable : public DbError {
+public:
+    using DbError::DbError;
+};
 
 class Connection {
 public:
@@ -39,8 +47,9 @@ public:
     // are found there.
     QString folder() const { return resolveFolder(); }
 
-    // The database server to try first: connect() opens the server engine, and
-    // when the server cannot be used it opens the folder (alias or path) and
+    // The database server to use: connect() opens the server engine; when the
+    // server cannot be used it throws ServerUnavailable, or, only where the
+    // settings allow it (localFallback), opens the folder (alias or path) and
     // keeps the reason in serverError(). Settings without a host: no server.
     void setServer(const ServerSettings& settings) { m_server = settings; }
     const ServerSettings& server() const { return m_server; }

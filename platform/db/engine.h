@@ -165,8 +165,8 @@ public:
     // Writes a consistent copy of each file of the database into
     // `targetFolder` (an existing folder) while the database stays open and
     // in use, each under its own file name and opened by the password of the
-    // original. An engine whose database is not kept in files of its folder
-    // (a server) writes nothing and returns no files.
+    // original. A server writes a dump of its database made by its own dump
+    // tool instead; it stands for no file of the folder (no liveFiles).
     virtual BackupCopy backupTo(const QString& targetFolder) {
         (void)targetFolder;
         return {};

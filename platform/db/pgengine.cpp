@@ -1239,8 +1239,10 @@ QStringList PgEngine::tableNames() {
 }
 
 unsigned PgEngine::tableOid(const QString& table) {
+    // A table of the connection's own schema (as tableNames lists them), not
+    // one of the same name further along the search path.
     Result r(runParams(QStringLiteral("SELECT c.oid FROM pg_class c WHERE c.oid = to_regclass($1) "
-                                      "AND c.relkind IN ('r', 'p')"),
+                                      "AND c.relnamespace = current_schema()::regnamespace AND c.relkind IN ('r', 'p')"),
                        {quoteIdentifier(table)}, "look up table " + table));
     return PQntuples(r.get()) > 0 ? value(r.get(), 0, 0).toUInt() : 0;
 }

@@ -89,6 +89,13 @@ public:
     std::unique_ptr<TableLock> lockRow(const QString& table, qint64 key) override;
     quint64 writeGeneration() const override { return m_generation; }
 
+    // Dumps the whole database with the server's own dump tool (pg_dump,
+    // custom format, for pg_restore) into `targetFolder` as "<database>.pgdump",
+    // logging in as this connection does; the password reaches pg_dump only in
+    // its environment, never on its command line. A failed dump leaves no file
+    // and throws DbError with pg_dump's message.
+    BackupCopy backupTo(const QString& targetFolder) override;
+
     // "host:port/database" of the open connection.
     QString serverName() const { return m_serverName; }
 

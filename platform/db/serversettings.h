@@ -12,6 +12,10 @@ struct ServerSettings {
     QString user;
     QString password;
     int connectTimeoutSeconds = 5; // how long an unreachable server is waited for
+    // When the server cannot be used, work on the local database folder
+    // instead (a second database that no other workstation sees). Off unless
+    // the installation allows it.
+    bool localFallback = false;
 
     bool isSet() const { return !host.isEmpty(); }
     // "host:port/database" for messages (no user, no password).

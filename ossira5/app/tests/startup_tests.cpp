@@ -2,6 +2,8 @@
 // splash window's progress.
 #include "core/globals.h"
 #include "core/languagetables.h"
+#include "core/serverconfig.h"
+#include "core/tablepasswordconfig.h"
 #include "core/windows/login.h"
 #include "core/windows/righttoleft.h"
 #include "core/windows/splash.h"
@@ -156,6 +158,34 @@ TEST_F(StartupTest, ACancelledLoginEndsQuietly) {
     EXPECT_EQ(RunStartup(*qApp), 0);
     EXPECT_EQ(UserLevel, 0);
     EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join("\n").toStdString(); // no message on a second start cancelled at the login
+}
+
+// A workstation whose server cannot be reached offers to try again or to quit
+// and never works on the local folder in its place.
+TEST_F(StartupTest, AStartWithoutItsServerAsksAgainOrQuitsAndLeavesTheFolderAlone) {
+    const QString settings = DefaultTablePasswordConfigPath();
+    SaveTablePasswordConfig(NewTablePasswordConfig(), settings);
+    platform::db::ServerSettings server;
+    server.host = QStringLiteral("127.0.0.1");
+    server.port = 1; // nothing listens there
+    server.database = QStringLiteral("screening");
+    server.user = QStringLiteral("ws1");
+    server.password = QStringLiteral("NeverShown77");
+    server.connectTimeoutSeconds = 1;
+    WriteServerSettings(server, settings);
+
+    ScriptedDialogs dialogs;
+    dialogs.reply(platform::ui::Button::Retry).reply(platform::ui::Button::Abort);
+    EXPECT_EQ(RunStartup(*qApp), 1);
+    SetServerSettings({});
+    ASSERT_EQ(dialogs.shown().size(), 2u) << dialogs.texts().join("\n").toStdString();
+    for (const auto& shown : dialogs.shown()) {
+        EXPECT_EQ(shown.buttonCaptions, QStringList({"Quit", "Try again"}));
+        EXPECT_NE(shown.text.indexOf("127.0.0.1:1/screening"), -1) << shown.text.toStdString();
+        EXPECT_EQ(shown.text.indexOf("NeverShown77"), -1) << "the password must not be shown";
+    }
+    EXPECT_TRUE(dialogs.problems().isEmpty()) << dialogs.problems().join("\n").toStdString();
+    EXPECT_FALSE(QFileInfo::exists(program.path() + "/Data")) << "the local database folder was made";
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "ui/scripteddialogs.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -57,7 +58,8 @@ TEST_F(ServerConfigTest, SettingsAreReadWithTheirDefaultsAndCheckedEntries) {
         const char* value;
         const char* named;
     } bad[] = {{"Port", "70000", "Port"}, {"Port", "54x", "Port"}, {"ConnectTimeout", "0", "ConnectTimeout"},
-               {"Database", "", "Database"}, {"User", " ", "User"}};
+               {"Database", "", "Database"}, {"User", " ", "User"},
+               {"LocalFallback", "yes", "LocalFallback"}};
     for (const auto& b : bad) {
         QFile::remove(settingsPath);
         SaveTablePasswordConfig(NewTablePasswordConfig(), settingsPath);
@@ -84,6 +86,10 @@ TEST_F(ServerConfigTest, WrittenSettingsReadBackAndStayPrivate) {
     EXPECT_EQ(back.port, 6543);
     EXPECT_EQ(back.database, "lab");
     EXPECT_EQ(back.user, "ws2");
+    EXPECT_FALSE(back.localFallback);
+    s.localFallback = true;
+    WriteServerSettings(s, settingsPath);
+    EXPECT_TRUE(ReadServerSettings(settingsPath).localFallback);
     EXPECT_EQ(QFile::permissions(settingsPath) & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
     // The table passwords of the same file are untouched.
     EXPECT_NO_THROW(LoadTablePasswordConfig(settingsPath));
@@ -91,10 +97,28 @@ TEST_F(ServerConfigTest, WrittenSettingsReadBackAndStayPrivate) {
     EXPECT_FALSE(ReadServerSettings(settingsPath).isSet());
 }
 
-TEST_F(ServerConfigTest, AnUnreachableServerFallsBackToTheFolderAndSaysSoOnce) {
-    // Nothing listens on port 1 of this machine.
+TEST_F(ServerConfigTest, AnUnreachableServerStopsTheInstallationBeforeTheFolderIsWritten) {
     writeServerSection({{"Host", "127.0.0.1"}, {"Port", "1"}, {"Database", "screening"}, {"User", "ws1"},
                         {"Password", "TopSecret42"}, {"ConnectTimeout", "2"}});
+    EXPECT_FALSE(ReadServerSettings(settingsPath).localFallback); // off unless the installation says so
+    platform::ui::ScriptedDialogs dialogs;
+    try {
+        EnsureInstallation();
+        FAIL() << "the installation went on without its server";
+    } catch (const platform::db::ServerUnavailable& e) {
+        const QString text = ServerUnavailableText(e);
+        EXPECT_NE(text.indexOf("127.0.0.1:1/screening"), -1) << text.toStdString();
+        EXPECT_NE(text.indexOf("cannot be reached"), -1) << text.toStdString();
+        EXPECT_EQ(text.indexOf("TopSecret42"), -1) << "the password must not be shown";
+    }
+    EXPECT_FALSE(QFileInfo::exists(program.path() + "/Data")) << "the local database folder was made";
+    EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join("\n").toStdString();
+}
+
+TEST_F(ServerConfigTest, AnUnreachableServerFallsBackToTheFolderWhereAllowedAndSaysSoOnce) {
+    // Nothing listens on port 1 of this machine.
+    writeServerSection({{"Host", "127.0.0.1"}, {"Port", "1"}, {"Database", "screening"}, {"User", "ws1"},
+                        {"Password", "TopSecret42"}, {"ConnectTimeout", "2"}, {"LocalFallback", "1"}});
     platform::ui::ScriptedDialogs dialogs;
     const auto report = EnsureInstallation();
     EXPECT_TRUE(report.databaseCreated);
@@ -114,6 +138,14 @@ TEST_F(ServerConfigTest, AnUnreachableServerFallsBackToTheFolderAndSaysSoOnce) {
     const auto shownBefore = dialogs.texts().size();
     ReportServerFallback(c); // the same server again: no second message
     EXPECT_EQ(dialogs.texts().size(), shownBefore);
+    // The windows say which database is in use.
+    const QString title = DatabaseInUseTitle("OSSIRA 5", c);
+    EXPECT_TRUE(title.startsWith("OSSIRA 5 - local database " + program.path() + "/Data")) << title.toStdString();
+    EXPECT_NE(title.indexOf("127.0.0.1:1/screening"), -1) << title.toStdString();
+    platform::db::Connection folderOnly("folder");
+    folderOnly.setAliasName("Ossira5");
+    folderOnly.connect();
+    EXPECT_EQ(DatabaseInUseTitle("OSSIRA 5", folderOnly), "OSSIRA 5");
 }
 
 TEST_F(ServerConfigTest, TheInstallationLaysOutAnEmptyServerDatabaseOnce) {

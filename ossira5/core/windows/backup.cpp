@@ -276,7 +276,10 @@ bool Tf_backup::writeArchive(const QString& target, const QString& dataFolder) {
     platform::db::BackupCopy copy;
     QString databaseFolder;
     if (m_database && m_database->isConnected()) {
+        // A server's dump may take a while.
+        showProgress(true);
         copy = m_database->engine().backupTo(copyFolder.path());
+        hideProgress();
         databaseFolder = m_database->folder();
     }
     platform::archive::ZipWriter writer(archive);

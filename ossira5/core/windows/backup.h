@@ -1,8 +1,9 @@
 #pragma once
 // The backup dialog shown when the main window closes: it writes one ZIP
 // archive with the program's configuration and log files, the data folder
-// (the database files as consistent copies taken while the database is open)
-// and the report archive folder. A target on drive "a:" is handed to the
+// (the database files as consistent copies taken while the database is open;
+// on a server installation a dump of the server database by pg_dump, which
+// pg_restore restores) and the report archive folder. A target on drive "a:" is handed to the
 // outside floppy library. The dialog's result decides whether the program
 // may close.
 #include "db/engine.h"
@@ -49,7 +50,9 @@ struct BackupFile {
 // its path relative to the program folder (a data folder elsewhere under its
 // own folder name: BackupStoredName). The files of the open database
 // (in `databaseFolder`, named by `copy.liveFiles`) are replaced by the
-// copies in `copyFolder`, stored under the names of the originals.
+// copies in `copyFolder`, stored under the names of the originals. A copy
+// that stands for no file (a server's dump, `copy.liveFiles` empty) follows
+// the data folder's files under its own name.
 std::vector<BackupFile> CollectBackupFiles(const QString& programFolder, const QString& dataFolder,
                                            const QString& databaseFolder, const platform::db::BackupCopy& copy,
                                            const QString& copyFolder);
@@ -85,8 +88,8 @@ struct FloppyBackup {
 class Tf_backup : public QDialog {
 public:
     // `config`: the configuration table (Backup/Directory); `database`: the
-    // connection whose database files are copied (null or a server: the data
-    // folder's files are archived as they are).
+    // connection whose database files are copied or whose server database is
+    // dumped (null: the data folder's files are archived as they are).
     Tf_backup(platform::db::Dataset& config, platform::db::Connection* database, QWidget* parent = nullptr);
     ~Tf_backup() override;
 

@@ -68,11 +68,19 @@ std::vector<BackupFile> CollectBackupFiles(const QString& programFolder, const Q
     const int dataFiles = static_cast<int>(files.size());
     FindFiles(files, QDir(dataFolder).filePath(QStringLiteral("reports")), QStringLiteral("*"));
 
-    const bool databaseHere = !copy.files.isEmpty() && cleanFolder(dataFolder) == cleanFolder(databaseFolder);
+    // A server's dump stands for no file of a folder: it is stored under its own name.
+    const bool serverDump = !copy.files.isEmpty() && copy.liveFiles.isEmpty();
+    const bool databaseHere =
+        !serverDump && !copy.files.isEmpty() && cleanFolder(dataFolder) == cleanFolder(databaseFolder);
     const QSet<QString> live(copy.liveFiles.begin(), copy.liveFiles.end());
     const QSet<QString> copied(copy.files.begin(), copy.files.end());
     std::vector<BackupFile> out;
     auto addCopies = [&] {
+        if (serverDump) {
+            for (const QString& name : copy.files)
+                out.push_back({QDir(copyFolder).filePath(name), name});
+            return;
+        }
         for (const QString& name : copy.files)
             out.push_back({QDir(copyFolder).filePath(name),
                            BackupStoredName(programFolder, databaseFolder, QDir(databaseFolder).filePath(name))});

@@ -14,6 +14,7 @@
 
 #include <QCloseEvent>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -29,15 +30,6 @@ namespace ossira5 {
 using namespace platform::db;
 using platform::ui::Dialogs;
 using platform::ui::setTag;
-
-QString ReportArchivePath(const QString& DataFolder, const QString& ReportName) {
-    const QString name = ReportName.trimmed();
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
-        name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) || name.contains(QLatin1Char(':')) ||
-        QFileInfo(name).isAbsolute())
-        return {};
-    return QDir(DataFolder).filePath(QStringLiteral("reports/") + name);
-}
 
 Tf_ArchivePreview::Tf_ArchivePreview(QWidget* parent)
     : QDialog(parent), Document(new QPdfDocument(this)), PdfView1(new QPdfView(this)) {
@@ -55,18 +47,37 @@ Tf_ArchivePreview::Tf_ArchivePreview(QWidget* parent)
 bool Tf_ArchivePreview::Open(const QString& FileName) {
     m_fileName.clear();
     Document->close();
+    QFile file(FileName);
     if (!QFileInfo(FileName).isFile()) {
         Dialogs::warning(QStringLiteral("The archived report %1 was not found.").arg(QDir::toNativeSeparators(FileName)));
         return false;
     }
-    if (Document->load(FileName) != QPdfDocument::Error::None) {
-        Document->close();
-        Dialogs::warning(QStringLiteral("The archived report %1 could not be read: it is not a readable PDF document.")
-                             .arg(QDir::toNativeSeparators(FileName)));
+    if (!file.open(QIODevice::ReadOnly)) {
+        Dialogs::warning(QStringLiteral("The archived report %1 could not be read: %2")
+                             .arg(QDir::toNativeSeparators(FileName), file.errorString()));
         return false;
     }
+    if (!Open(file.readAll(), QDir::toNativeSeparators(FileName)))
+        return false;
     m_fileName = FileName;
-    setWindowTitle(QFileInfo(FileName).fileName());
+    return true;
+}
+
+bool Tf_ArchivePreview::Open(const QByteArray& Data, const QString& Name) {
+    m_fileName.clear();
+    Document->close();
+    m_data.close();
+    m_data.setData(Data);
+    m_data.open(QIODevice::ReadOnly);
+    Document->load(&m_data);
+    if (Document->status() != QPdfDocument::Status::Ready || Document->pageCount() == 0) {
+        Document->close();
+        Dialogs::warning(
+            QStringLiteral("The archived report %1 could not be read: it is not a readable PDF document.").arg(Name));
+        return false;
+    }
+    m_fileName = Name;
+    setWindowTitle(QFileInfo(Name).fileName());
     return true;
 }
 
@@ -173,15 +184,24 @@ void Tf_HistReports::BitBtn7Click() {
     }
     BitBtn7->setEnabled(true);
     const QString name = q[QStringLiteral("ReportName")].asString();
-    const QString path = ReportArchivePath(m_dm.OssiraConnection.folder(), name);
-    if (path.isEmpty()) {
+    if (ReportArchivePath(m_dm.OssiraConnection.folder(), name).isEmpty()) {
         Dialogs::warning(
             QStringLiteral("The archived report \"%1\" is not a file name of the reports folder; it is not shown.")
                 .arg(name));
         return;
     }
+    // From the reports folder, or from the server that every workstation reads.
+    QByteArray data;
+    try {
+        data = ReadArchivedReport(m_dm.OssiraConnection, name);
+    } catch (const DbError& e) {
+        Dialogs::warning(e.code() == ErrTableNotFound
+                             ? QStringLiteral("The archived report %1 was not found.\n%2").arg(name, e.text())
+                             : QStringLiteral("The archived report %1 could not be read.\n%2").arg(name, e.text()));
+        return;
+    }
     Tf_ArchivePreview preview(this);
-    if (preview.Open(path))
+    if (preview.Open(data, name))
         preview.exec();
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 // The report history of one examination: the archived reports of the
 // current row of the patient list, each shown again as it was printed.
+#include "core/sharedfiles.h"
+
+#include <QBuffer>
 #include <QDialog>
 #include <QString>
 
@@ -18,12 +21,6 @@ namespace ossira5 {
 
 class TDM;
 
-// The archive file of a report name of the history table: the name under
-// the "reports" folder of the data folder. Empty when the name is not a plain
-// file name (empty, a path, "." or ".."), since a table row must not lead
-// elsewhere.
-QString ReportArchivePath(const QString& DataFolder, const QString& ReportName);
-
 // The window that shows one archived report: its pages in a PDF view.
 class Tf_ArchivePreview : public QDialog {
 public:
@@ -35,10 +32,15 @@ public:
     // Loads the archive file; a file that is missing or cannot be read is
     // reported with a message that names it: false.
     bool Open(const QString& FileName);
+    // Shows the archived report `Name` from its bytes (read from the
+    // database folder or the server); bytes that are no PDF document are
+    // reported with a message that names it: false.
+    bool Open(const QByteArray& Data, const QString& Name);
     QString FileName() const { return m_fileName; }
 
 private:
     QString m_fileName;
+    QBuffer m_data;
 };
 
 class Tf_HistReports : public QDialog {

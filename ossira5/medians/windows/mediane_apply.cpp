@@ -124,7 +124,7 @@ void TF_Mediane::BtnUseNewClick() {
     if (r.MediansAvailableMissing)
         Dialogs::message(QStringLiteral("locate failed in OsConfig_Aktualisieren"), this);
     try {
-        AppendChangesLog(m_dm.OssiraConnection.folder(), platform::shell::programFolder(),
+        AppendChangesLog(m_dm.OssiraConnection, platform::shell::programFolder(),
                          MedianChangeLine(now, CurrentUserName, r));
     } catch (const std::exception& e) {
         Dialogs::error(GetText(635002, QStringLiteral("The new median list is in force, but the change log could "

@@ -412,7 +412,7 @@ void TF_WeightRegression::BtnUseNewClick() {
         return;
     }
     try {
-        AppendChangesLog(m_dm.OssiraConnection.folder(), platform::shell::programFolder(),
+        AppendChangesLog(m_dm.OssiraConnection, platform::shell::programFolder(),
                          WeightChangeLine(now, CurrentUserName, r));
     } catch (const std::exception& e) {
         Dialogs::error(GetText(635005, QStringLiteral("The new weight regression is in force, but the change log "

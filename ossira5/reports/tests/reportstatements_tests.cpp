@@ -8,6 +8,7 @@
 #include "reports/reportstatements.h"
 
 #include "core/config.h"
+#include "core/languagetables.h"
 #include "core/tablepasswords.h"
 #include "core/translation.h"
 #include "report/report.h"
@@ -23,7 +24,7 @@ class ReportStatementsTest : public ReportFixture {
 protected:
     void SetUp() override {
         ReportFixture::SetUp();
-        if (HasFatalFailure())
+        if (IsSkipped() || HasFatalFailure())
             return;
         loadEnglishTexts();
         if (HasFatalFailure())
@@ -218,7 +219,7 @@ class ReportLanguageTest : public ReportStatementsTest {
 protected:
     void SetUp() override {
         ReportStatementsTest::SetUp();
-        if (HasFatalFailure())
+        if (IsSkipped() || HasFatalFailure())
             return;
         QFile deu(QDir(program.path()).filePath(QStringLiteral("lang/deu.txt")));
         ASSERT_TRUE(deu.open(QIODevice::WriteOnly));
@@ -241,6 +242,10 @@ protected:
         EXPECT_EQ(GetText(400501, QStringLiteral("x")), QStringLiteral("above cut-off"));
         EXPECT_EQ(storedLanguage(), stored) << "the shared setting is never written";
     }
+    // The lookup texts come from the doctor's language folder for that report
+    // (on a server from the language's schema in the server database); the
+    // data folder's shared tables are neither read for it nor changed.
+    void lookupTextsFromTheDoctorsLanguage();
     static constexpr const char* kGerman = "Trisomie 21: das kombinierte Risiko von 1:203 liegt auf oder";
     QVariant stored;
 };
@@ -263,7 +268,7 @@ TEST_F(ReportLanguageTest, TheDoctorsLanguageForTheReportOnly) {
 
 // The lookup texts come from the doctor's language folder for that report;
 // the data folder's shared tables are neither read for it nor changed.
-TEST_F(ReportLanguageTest, LookupTextsFromTheDoctorsLanguageFolder) {
+void ReportLanguageTest::lookupTextsFromTheDoctorsLanguage() {
     addPatient(1, 20); // German
     addPatient(2, 22); // no report language
     exec("UPDATE OsPatPreg SET Smoking = 1");
@@ -282,6 +287,14 @@ TEST_F(ReportLanguageTest, LookupTextsFromTheDoctorsLanguageFolder) {
         deu.engine().execute("INSERT INTO OsOrigin (Race_ID, Race) VALUES (3, 'Asiatisch')", {});
         deu.engine().execute("INSERT INTO OsGamethod (GAMethod_ID, GAMethod) VALUES (4, 'SSL (Robinson)')", {});
     }
+    // On a server the folder's tables go into the language's schema, where
+    // every workstation reads them; once.
+    const bool server = db->engine().kind() == "server";
+    EXPECT_EQ(PublishLanguageFolders(*db), server ? QStringList{"deu"} : QStringList{});
+    EXPECT_EQ(PublishLanguageFolders(*db), QStringList{});
+    if (server)
+        ASSERT_TRUE(QDir(QDir(db->folder()).filePath(QStringLiteral("deu"))).removeRecursively())
+            << "the server's texts must not need the folder";
     build();
     {
         // The record tables' lookup fields (a laboratory's design may print
@@ -291,14 +304,14 @@ TEST_F(ReportLanguageTest, LookupTextsFromTheDoctorsLanguageFolder) {
         platform::report::DatasetPipeline preg(dm->TblPatPreg);
         r.setPipeline(QStringLiteral("_preg"), &preg);
         TDoctorLookupTables lookups;
-        lookups.Use(r, {{QStringLiteral("_preg"), &dm->TblPatPreg}}, db->folder(), QStringLiteral("deu"));
+        lookups.Use(r, {{QStringLiteral("_preg"), &dm->TblPatPreg}}, dm->OssiraConnection, QStringLiteral("deu"));
         EXPECT_EQ(lookups.Active(), 1);
         EXPECT_EQ(r.pipeline("_preg")->text(QStringLiteral("_GAMethode"), {}), QStringLiteral("SSL (Robinson)"));
         EXPECT_EQ(r.pipeline("_preg")->text(QStringLiteral("Weight"), QStringLiteral("0.0")), QStringLiteral("64.0"));
         lookups.Restore(r);
         EXPECT_EQ(r.pipeline("_preg"), &preg);
         EXPECT_EQ(r.pipeline("_preg")->text(QStringLiteral("_GAMethode"), {}), QStringLiteral("CRL (Robinson)"));
-        lookups.Use(r, {{QStringLiteral("_preg"), &dm->TblPatPreg}}, db->folder(), QStringLiteral("fra"));
+        lookups.Use(r, {{QStringLiteral("_preg"), &dm->TblPatPreg}}, dm->OssiraConnection, QStringLiteral("fra"));
         EXPECT_EQ(lookups.Active(), 0) << "a language without a folder keeps the data folder's texts";
     }
     setNTMedian(1);
@@ -316,6 +329,15 @@ TEST_F(ReportLanguageTest, LookupTextsFromTheDoctorsLanguageFolder) {
     EXPECT_EQ(value("SELECT Race FROM OsOrigin WHERE Race_ID = 3"), QVariant(QStringLiteral("Asian")));
     EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join("\n").toStdString();
 }
+
+TEST_F(ReportLanguageTest, LookupTextsFromTheDoctorsLanguageFolder) { lookupTextsFromTheDoctorsLanguage(); }
+
+class ServerReportLanguageTest : public ReportLanguageTest {
+protected:
+    dbtest::EngineKind engineKind() const override { return dbtest::EngineKind::Server; }
+};
+
+TEST_F(ServerReportLanguageTest, LookupTextsFromTheDoctorsLanguageOnTheServer) { lookupTextsFromTheDoctorsLanguage(); }
 
 TEST_F(ReportLanguageTest, TheLaboratorysLanguageIsBackWhenPrintingFails) {
     addPatient(1, 20);

@@ -2,6 +2,11 @@
 // several processes at once.
 #include "settings/changelog.h"
 
+#include "core/sharedfiles.h"
+
+#include "db/connection.h"
+#include "dbfixture.h"
+
 #include "shell/paths.h"
 
 #include <QDir>
@@ -98,6 +103,70 @@ TEST_F(ChangeLogTest, ProcessesAppendingAtOnceLoseNoLine) {
     for (int i = 0; i < lines.size(); i += 2) {
         ASSERT_TRUE(lines[i].endsWith(" a")) << lines[i].toStdString();
         EXPECT_EQ(lines[i].chopped(1) + "b", lines[i + 1]);
+    }
+}
+
+// Two workstations, each a process with a local folder of its own, log
+// through their connections into the one log of their database: on the local
+// engine the folder they share, on a server the server database (and no
+// workstation's folder gets a changes.log).
+TEST_F(ChangeLogTest, TwoWorkstationsLogIntoTheOneLogOfTheirDatabase) {
+    for (const auto kind : {dbtest::EngineKind::Local, dbtest::EngineKind::Server}) {
+        const bool server = kind == dbtest::EngineKind::Server;
+        SCOPED_TRACE(server ? "server" : "local");
+        const auto settings = dbtest::testServer();
+        if (server && !settings) {
+            std::printf("%s\n", dbtest::kNoServer);
+            continue;
+        }
+        std::unique_ptr<dbtest::ServerDatabase> serverDb;
+        if (server)
+            serverDb = std::make_unique<dbtest::ServerDatabase>(*settings);
+        QTemporaryDir shared, own[2];
+        auto connect = [&](platform::db::Connection& c, int workstation) {
+            c.setConnectPath(server ? own[workstation].path() : shared.path());
+            if (server)
+                c.setServer(serverDb->settings());
+            c.connect();
+        };
+        constexpr int kLines = 50;
+        std::vector<pid_t> children;
+        for (int w = 0; w < 2; ++w) {
+            const pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                int code = 0;
+                try {
+                    platform::db::Connection c("workstation");
+                    connect(c, w);
+                    for (int i = 0; i < kLines; ++i)
+                        AppendChangeLog(c, {QStringLiteral("w%1 line %2 a").arg(w).arg(i),
+                                            QStringLiteral("w%1 line %2 b").arg(w).arg(i)});
+                } catch (const std::exception& e) {
+                    std::fprintf(stderr, "workstation %d: %s\n", w, e.what());
+                    code = 1;
+                }
+                _exit(code);
+            }
+            children.push_back(pid);
+        }
+        for (pid_t pid : children) {
+            int status = 0;
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        platform::db::Connection reader("reader");
+        connect(reader, 0);
+        const QStringList lines = server ? ReadChangeLogRows(reader) : linesOf(ChangeLogPath(shared.path()));
+        ASSERT_EQ(lines.size(), 2 * kLines * 2);
+        for (int w = 0; w < 2; ++w)
+            EXPECT_EQ(lines.filter(QStringLiteral("w%1 ").arg(w)).size(), kLines * 2);
+        for (int i = 0; i < lines.size(); i += 2) {
+            ASSERT_TRUE(lines[i].endsWith(" a")) << lines[i].toStdString();
+            EXPECT_EQ(lines[i].chopped(1) + "b", lines[i + 1]);
+        }
+        for (const auto& folder : own)
+            EXPECT_FALSE(QFile::exists(ChangeLogPath(folder.path())));
     }
 }
 

@@ -710,8 +710,6 @@ bool Tf_settings::eventFilter(QObject* watched, QEvent* e) {
     return QDialog::eventFilter(watched, e);
 }
 
-QString Tf_settings::changeLogFolder() const { return m_dm.OssiraConnection.folder(); }
-
 bool Tf_settings::SaveSettings() {
     if (ShowQuestion(GetText(400053, QStringLiteral("Are you sure, that you want to accept your changes?")),
                      QStringLiteral("question"), DialogType::Confirmation,
@@ -741,7 +739,7 @@ bool Tf_settings::SaveSettings() {
                 endEdit(m_prot.tblConfigProtocol, true);
             for (QString& line : lines)
                 line = ChangeLogLine(line);
-            AppendChangeLog(changeLogFolder(), lines);
+            AppendChangeLog(m_dm.OssiraConnection, lines);
         });
     } catch (const std::exception& e) {
         try {
@@ -833,7 +831,7 @@ void Tf_settings::ResetCfgBitBtnClick() {
         try {
             RunConfigTransaction(m_dm.OssiraConnection, m_dm.TblConfig, [this] {
                 ResetConfigToDefaults(qryReset, 1);
-                AppendChangeLog(changeLogFolder(), {ChangeLogLine(QStringLiteral(" - Reset all settings to defaults"))});
+                AppendChangeLog(m_dm.OssiraConnection, {ChangeLogLine(QStringLiteral(" - Reset all settings to defaults"))});
             });
             m_dm.TblConfig.refresh();
             ConfigEditBuffer.clear();

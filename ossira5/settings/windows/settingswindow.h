@@ -120,7 +120,6 @@ private:
     void buildProtocolsTab();
     void applyRights();
     void fillDateMasks();
-    QString changeLogFolder() const;
     void settleProtocolEdits(bool post);
     void formClose();
     TDM& m_dm;

@@ -303,14 +303,39 @@ int closedPort() {
     return ntohs(a.sin_port);
 }
 
-TEST(ServerFallback, AnUnreachableServerFallsBackToTheLocalFolder) {
-    QTemporaryDir dir;
+// Settings of a server that cannot be reached, with a password never to be shown.
+ServerSettings unreachableServer() {
     ServerSettings s;
     s.host = "127.0.0.1";
     s.port = closedPort();
     s.database = "ossira";
     s.user = "ossira";
     s.password = "secret-never-shown";
+    return s;
+}
+
+TEST(ServerFallback, AnUnreachableServerIsRefusedWithoutTouchingTheFolder) {
+    QTemporaryDir dir;
+    ServerSettings s = unreachableServer();
+    Connection c("c");
+    c.setServer(s);
+    c.setConnectPath(dir.path());
+    try {
+        c.connect();
+        FAIL() << "worked on " << c.connectPath().toStdString() << " without the server";
+    } catch (const ServerUnavailable& e) {
+        EXPECT_TRUE(e.text().contains(s.describe())) << e.text().toStdString();
+        EXPECT_TRUE(e.text().contains("cannot be reached")) << e.text().toStdString();
+        EXPECT_FALSE(e.text().contains(s.password));
+    }
+    EXPECT_FALSE(c.isConnected());
+    EXPECT_TRUE(QDir(dir.path()).isEmpty()) << "the folder was opened";
+}
+
+TEST(ServerFallback, AnUnreachableServerFallsBackToTheLocalFolderWhereAllowed) {
+    QTemporaryDir dir;
+    ServerSettings s = unreachableServer();
+    s.localFallback = true;
     Connection c("c");
     c.setServer(s);
     c.setConnectPath(dir.path());

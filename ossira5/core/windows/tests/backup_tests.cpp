@@ -4,11 +4,14 @@
 #include "core/windows/backup.h"
 #include "core/config.h"
 #include "core/installation.h"
+#include "core/serverconfig.h"
 #include "core/tablepasswordconfig.h"
 #include "core/tablepasswords.h"
 
 #include "archive/zipwriter.h"
 #include "db/connection.h"
+#include "db/query.h"
+#include "dbfixture.h"
 #include "db/sqliteengine.h"
 #include "db/table.h"
 #include "shell/paths.h"
@@ -19,6 +22,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -300,6 +304,131 @@ TEST_F(BackupTest, ATargetOnDriveAIsHandedToTheFloppyLibrary) {
     EXPECT_TRUE(dialogs.texts()[0].contains(DefaultTablePasswordConfigPath()));
     EXPECT_TRUE(w->Label3->isHidden());
     EXPECT_FALSE(QDir(targetFolder).exists());
+}
+
+// A server installation: the backup holds a dump of the server database.
+class ServerBackupTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto server = dbtest::testServer();
+        if (!server)
+            GTEST_SKIP() << dbtest::kNoServer;
+        admin = *server;
+        ASSERT_TRUE(program.isValid());
+        platform::shell::setProgramFolderForTesting(program.path());
+        serverDb = std::make_unique<dbtest::ServerDatabase>(admin);
+        SaveTablePasswordConfig(NewTablePasswordConfig(), DefaultTablePasswordConfigPath());
+        WriteServerSettings(serverDb->settings(), DefaultTablePasswordConfigPath());
+        EnsureInstallation();
+        conn.setAliasName("Ossira5");
+        conn.setPrivateTables({"OsParam", "Users41"});
+        UseInstallationServer(conn);
+        conn.connect();
+        ASSERT_EQ(conn.engine().kind(), "server");
+        for (int id = 1; id <= 3; ++id)
+            conn.engine().execute("INSERT INTO OsPatient (Pat_ID, LastName) VALUES (?, ?)",
+                                  {id, QStringLiteral("Patient %1").arg(id)});
+        config.open();
+        targetFolder = program.filePath("saved");
+    }
+    void TearDown() override {
+        config.close();
+        conn.disconnect();
+        serverDb.reset();
+        SetServerSettings({});
+        platform::shell::setProgramFolderForTesting({});
+    }
+    // Runs the backup; returns the archive's path.
+    QString runBackup(ScriptedDialogs& dialogs) {
+        Tf_backup w(config, &conn);
+        w.show();
+        w.Edit1->setText(targetFolder);
+        w.Button1->click();
+        EXPECT_EQ(dialogs.texts().size(), 1) << dialogs.texts().join("|").toStdString();
+        return targetFolder + "/" + w.Edit2->text() + kBackupExtension;
+    }
+
+    platform::db::ServerSettings admin;
+    QTemporaryDir program;
+    std::unique_ptr<dbtest::ServerDatabase> serverDb;
+    QString targetFolder;
+    platform::db::Connection conn{"backup"};
+    platform::db::Table config{&conn, "TblConfig", "OsConfig"};
+};
+
+TEST_F(ServerBackupTest, TheDumpRestoredWithPgRestoreIntoAnEmptyDatabaseHoldsEveryRow) {
+    ScriptedDialogs dialogs;
+    const QString archive = runBackup(dialogs);
+    ASSERT_TRUE(dialogs.texts().value(0).contains("Backup successfully finished.")) << dialogs.texts().join("|").toStdString();
+    QByteArray dump;
+    for (const auto& [name, bytes] : readArchive(archive))
+        if (name == serverDb->settings().database + ".pgdump")
+            dump = bytes;
+    ASSERT_TRUE(dump.startsWith("PGDMP")) << "no custom-format dump in the archive";
+    const QString dumpFile = program.filePath("restore.pgdump");
+    writeFile(dumpFile, dump);
+
+    // As the README says: pg_restore into an empty database.
+    dbtest::ServerDatabase restored(admin);
+    const auto& r = restored.settings();
+    QProcess restore;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("PGPASSWORD", r.password);
+    restore.setProcessEnvironment(env);
+    restore.setProcessChannelMode(QProcess::MergedChannels);
+    restore.start("pg_restore", {"--no-owner", "--exit-on-error", "--host=" + r.host, "--port=" + QString::number(r.port),
+                                 "--username=" + r.user, "--dbname=" + r.database, dumpFile});
+    ASSERT_TRUE(restore.waitForFinished(120000));
+    ASSERT_EQ(restore.exitCode(), 0) << restore.readAll().toStdString();
+
+    platform::db::Connection copy("restored");
+    copy.setServer(r);
+    copy.setConnectPath(program.path());
+    copy.connect();
+    const QStringList tables = conn.tableNames();
+    EXPECT_EQ(copy.tableNames(), tables);
+    EXPECT_GT(tables.size(), 50);
+    for (const QString& t : tables) {
+        const QString sql = QStringLiteral("SELECT COUNT(*) FROM %1").arg(t);
+        EXPECT_EQ(copy.engine().select(sql, {}).rows.at(0).at(0).toLongLong(),
+                  conn.engine().select(sql, {}).rows.at(0).at(0).toLongLong())
+            << t.toStdString();
+    }
+    EXPECT_EQ(copy.engine().select("SELECT LastName FROM OsPatient WHERE Pat_ID = 3", {}).rows.at(0).at(0).toString(),
+              "Patient 3");
+}
+
+// pg_dump gets the password in its environment, never on its command line; a
+// dump that fails is reported with its message and leaves no archive.
+TEST_F(ServerBackupTest, AFailedDumpIsReportedAndLeavesNoArchive) {
+    const QString bin = program.filePath("bin");
+    ASSERT_TRUE(QDir().mkpath(bin));
+    writeFile(bin + "/pg_dump", "#!/bin/sh\n"
+                                "printf '%s\\n' \"$@\" > \"$(dirname \"$0\")/args\"\n"
+                                "printf '%s' \"$PGPASSWORD\" > \"$(dirname \"$0\")/password\"\n"
+                                "for a in \"$@\"; do case \"$a\" in --file=*) echo partial > \"${a#--file=}\";; esac; done\n"
+                                "echo 'pg_dump: error: the disk is full' >&2\n"
+                                "exit 1\n");
+    QFile::setPermissions(bin + "/pg_dump", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", bin.toUtf8() + ":" + path);
+    ScriptedDialogs dialogs;
+    const QString archive = runBackup(dialogs);
+    qputenv("PATH", path);
+    const QString text = dialogs.texts().value(0);
+    EXPECT_TRUE(text.contains("the disk is full")) << text.toStdString();
+    EXPECT_TRUE(text.contains(serverDb->settings().describe())) << text.toStdString();
+    EXPECT_FALSE(text.contains("successfully"));
+    EXPECT_FALSE(QFile::exists(archive));
+    EXPECT_FALSE(QDir(targetFolder).exists() && !QDir(targetFolder).isEmpty()) << "a partial file is left";
+
+    QFile args(bin + "/args"), password(bin + "/password");
+    ASSERT_TRUE(args.open(QIODevice::ReadOnly) && password.open(QIODevice::ReadOnly));
+    const QString line = QString::fromUtf8(args.readAll());
+    EXPECT_TRUE(line.contains("--format=custom")) << line.toStdString();
+    EXPECT_TRUE(line.contains("--username=" + serverDb->settings().user)) << line.toStdString();
+    EXPECT_FALSE(line.contains(serverDb->settings().password)) << "the password is on the command line";
+    EXPECT_EQ(QString::fromUtf8(password.readAll()), serverDb->settings().password);
 }
 
 TEST(BackupNames, StoredNamesAreRelativeToTheInstallation) {
