@@ -25,7 +25,6 @@ enum ErrorCode : int {
     ErrConversion = 7303,        // a value cannot be converted to the field's type
     ErrRefused = 7400,           // an event handler refused the operation
     ErrIo = 7500,
-    ErrConnectionLost = 7501,    // the server went away during the work, or cannot be reached again
 };
 
 class DbError : public std::runtime_error {

@@ -1,4 +1,5 @@
 #include "pgengine.h"
+#include "connectionlost.h"
 #include "dberror.h"
 #include "pgfunctions.h"
 #include "rowlocks.h"
@@ -688,16 +689,22 @@ void PgEngine::reconnect(const QString& operation) {
     if (!fresh || PQstatus(fresh) != CONNECTION_OK || PQsetClientEncoding(fresh, "UTF8") != 0) {
         const QString msg = fresh ? QString::fromUtf8(PQerrorMessage(fresh)).trimmed() : QStringLiteral("out of memory");
         PQfinish(fresh);
-        throw DbError(operation, ErrConnectionLost,
-                      QStringLiteral("the connection to the database server %1 was lost and it cannot be reached "
-                                     "again (%2)")
-                          .arg(m_serverName, msg));
+        throw ConnectionLostError(operation, QStringLiteral("the connection to the database server %1 was lost and "
+                                                            "it cannot be reached again (%2)")
+                                                 .arg(m_serverName, msg));
     }
     PQsetNoticeProcessor(fresh, forwardNotice, nullptr);
-    PQfinish(m_conn);
-    m_conn = fresh;
-    setUpSession();
-    installFunctions();
+    // The lost connection stays until the new one is set up, so that a
+    // failure here is met again (and tried again) by the next operation.
+    PGconn* lost = std::exchange(m_conn, fresh);
+    try {
+        setUpSession();
+        installFunctions();
+    } catch (...) {
+        PQfinish(std::exchange(m_conn, lost));
+        throw;
+    }
+    PQfinish(lost);
     takeLocksAgain(operation);
 }
 
@@ -741,8 +748,8 @@ void PgEngine::fail(PGresult* res, const QString& operation) {
     }
     PQclear(res);
     if (PQstatus(m_conn) != CONNECTION_OK)
-        throw DbError(operation, ErrConnectionLost,
-                      QStringLiteral("the connection to the database server %1 was lost (%2)").arg(m_serverName, msg));
+        throw ConnectionLostError(
+            operation, QStringLiteral("the connection to the database server %1 was lost (%2)").arg(m_serverName, msg));
     throw DbError(operation, mapSqlState(state), QStringLiteral("%1 (engine code %2)").arg(msg, QString::fromLatin1(state)));
 }
 

@@ -4,6 +4,7 @@
 #include "dbfixture.h"
 #include "sqlfunctioncases.h"
 
+#include "db/connectionlost.h"
 #include "db/dberror.h"
 #include "db/filter.h"
 #include "db/pgengine.h"
@@ -221,8 +222,9 @@ TEST_F(ServerTest, ALostConnectionIsAnErrorAtEveryStep) {
     const auto lost = [](const std::function<void()>& step) {
         try {
             step();
-        } catch (const DbError& e) {
-            return e.code() == ErrConnectionLost;
+        } catch (const ConnectionLostError& e) {
+            return e.code() == ErrIo;
+        } catch (const DbError&) {
         }
         return false;
     };

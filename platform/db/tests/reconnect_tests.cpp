@@ -1,11 +1,12 @@
 // The server engine when its server goes away and comes back: a server of
 // the test's own (OwnTestServer), halted and started again while a
 // connection is open on it. The operation that meets the lost server fails
-// with ErrConnectionLost, the ones after it connect again once the server is
+// with ConnectionLostError, the ones after it connect again once the server is
 // back, an edit in progress survives, and a transaction that the outage
 // ended is never carried on as if it were still open.
 #include "dbfixture.h"
 
+#include "db/connectionlost.h"
 #include "db/dberror.h"
 #include "db/pgengine.h"
 #include "db/table.h"
@@ -50,11 +51,17 @@ protected:
     }
     void halt() { server.halt(); }
     void resume() { server.resume(); }
-    // The error code of `step` (ErrNone when it succeeds), its message in `message`.
+    // The error code of `step` (ErrNone when it succeeds, kLost for a lost
+    // connection), its message in `message`.
+    static constexpr int kLost = -1;
     static int codeOf(const std::function<void()>& step, QString* message = nullptr) {
         try {
             step();
             return ErrNone;
+        } catch (const ConnectionLostError& e) {
+            if (message)
+                *message = e.text();
+            return e.code() == ErrIo ? kLost : e.code();
         } catch (const DbError& e) {
             if (message)
                 *message = e.text();
@@ -113,11 +120,11 @@ TEST_F(ReconnectTest, EachOperationAfterAnOutageFailsClearlyAndTheNextConnectsAg
         QString message;
         // Whichever statement meets the lost connection first, the step fails
         // and names the server; while the server is away, so do the steps after it.
-        EXPECT_EQ(codeOf(c.step, &message), ErrConnectionLost);
+        EXPECT_EQ(codeOf(c.step, &message), kLost);
         EXPECT_TRUE(message.contains("database server")) << message.toStdString();
         if (t.state() != DataSetState::Browse)
             t.cancel();
-        EXPECT_EQ(codeOf(c.step, &message), ErrConnectionLost);
+        EXPECT_EQ(codeOf(c.step, &message), kLost);
         EXPECT_TRUE(message.contains("cannot be reached")) << message.toStdString();
         if (t.state() != DataSetState::Browse)
             t.cancel();
@@ -135,7 +142,7 @@ TEST_F(ReconnectTest, AnEditWhoseSaveMetTheOutageIsKeptAndSavedOnceTheServerIsBa
     halt();
     for (int attempt = 1; attempt <= 2; ++attempt) {
         SCOPED_TRACE(attempt);
-        EXPECT_EQ(codeOf([&] { t.post(); }), ErrConnectionLost);
+        EXPECT_EQ(codeOf([&] { t.post(); }), kLost);
         EXPECT_EQ(t.state(), DataSetState::Edit);
         EXPECT_EQ(t["FirstName"].asString(), "Eva Marie");
     }
@@ -162,8 +169,8 @@ TEST_F(ReconnectTest, ATransactionTheOutageEndedIsNotCarriedOnAndItsWritesAreNot
     resume();
     // The server is back, but the transaction is gone: nothing of it runs on its own.
     EXPECT_EQ(codeOf([&] { engine.execute("UPDATE OsPatient SET FirstName = 'Anna' WHERE LastName = 'Lind'", {}); }),
-              ErrConnectionLost);
-    EXPECT_EQ(codeOf([&] { engine.commit(); }), ErrConnectionLost);
+              kLost);
+    EXPECT_EQ(codeOf([&] { engine.commit(); }), kLost);
     EXPECT_FALSE(engine.inTransaction());
     EXPECT_EQ(firstName("Berg"), "Eva");
     EXPECT_EQ(firstName("Lind"), "Eva");
@@ -174,7 +181,7 @@ TEST_F(ReconnectTest, ATransactionTheOutageEndedIsNotCarriedOnAndItsWritesAreNot
     halt();
     resume();
     QString message;
-    EXPECT_EQ(codeOf([&] { engine.execute("UPDATE OsPatient SET Fetuses = 2", {}); }), ErrConnectionLost);
+    EXPECT_EQ(codeOf([&] { engine.execute("UPDATE OsPatient SET Fetuses = 2", {}); }), kLost);
     EXPECT_EQ(codeOf([&] { conn->rollback(); }, &message), ErrNone) << message.toStdString();
     EXPECT_EQ(codeOf([&] {
                   conn->inTransaction([&] { engine.execute("UPDATE OsPatient SET FirstName = 'Ida' WHERE LastName = 'Lind'", {}); });
