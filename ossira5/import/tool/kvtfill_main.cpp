@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
         c.setPrivateTables({QStringLiteral("OsParam"), QStringLiteral("Users41")});
         ossira5::UseInstallationServer(c);
         c.connect();
-        const int n = ossira5::FillDownloadTable(c, QString::fromUtf8(file.readAll()), args[1]);
+        const int n = ossira5::FillDownloadTable(c, file, args[1]); // a line at a time
         QTextStream(stdout) << n << " results written into KVT_REC4\n";
         return 0;
     } catch (const std::exception& e) {
