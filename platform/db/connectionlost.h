@@ -14,4 +14,12 @@ public:
         : DbError(std::move(operation), ErrIo, std::move(message)) {}
 };
 
+// Raises `error` again as the error of `operation`, of the same kind (a lost
+// connection stays one).
+[[noreturn]] inline void rethrowUnder(const QString& operation, const DbError& error) {
+    if (dynamic_cast<const ConnectionLostError*>(&error))
+        throw ConnectionLostError(operation, error.message());
+    throw DbError(operation, error.code(), error.message());
+}
+
 } // namespace platform::db
