@@ -114,9 +114,9 @@ public:
     }
 
 private:
-    const platform::db::TableDef& m_def;
+    platform::db::TableDef m_def; // a copy: the reader may outlive the definition it was given
     QString m_source;
-    std::vector<const platform::db::ColumnDef*> m_cols;
+    std::vector<const platform::db::ColumnDef*> m_cols; // into m_def
     QStringList m_columns;
 };
 
