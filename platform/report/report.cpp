@@ -186,19 +186,9 @@ std::unique_ptr<QTextDocument> Element::documentToPrint(QPaintDevice* device, do
     QTextDocument& laid = cut ? *cut : d;
     laid.documentLayout()->setPaintDevice(device);
     laid.setTextWidth(widthDevice);
+    if (!cut)
+        return nullptr; // a memo the page can hold prints as laid out, clipped to its rectangle
     const Fit fit = fitOf(laid, heightDevice);
-    if (!cut) {
-        if (fit.hidden < 0)
-            return nullptr;
-        // Blank lines below the rectangle are no text lost.
-        QTextCursor rest(&laid);
-        rest.setPosition(fit.hidden);
-        rest.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
-        if (rest.selectedText().trimmed().isEmpty())
-            return nullptr;
-        cut.reset(laid.clone());
-        d.documentLayout()->setPaintDevice(nullptr);
-    }
     cutWithMark(*cut, fit);
     cut->documentLayout()->setPaintDevice(device);
     cut->setTextWidth(widthDevice);

@@ -114,11 +114,11 @@ public:
     double documentHeight();  // millimetres at the element's width
     double documentWidth() const { return rect.width(); }
     // The memo as printed into a rectangle of that size in device units,
-    // laid out on `device`: null when the
-    // memo's own document shows all its text; otherwise a copy cut to the
-    // lines that fit, ending with the mark "[\u2026]". A text of more
-    // characters than the rectangle can hold is cut before it is laid out, so
-    // that a memo of megabytes prints as fast as one that fits.
+    // laid out on `device`: null when the memo's own document is printed;
+    // for a text of more characters than the rectangle can hold (megabytes
+    // in a memo), a copy cut before it is laid out to the lines that fit,
+    // ending with the mark "[\u2026]", so that it prints as fast as one
+    // that fits.
     std::unique_ptr<QTextDocument> documentToPrint(QPaintDevice* device, double widthDevice, double heightDevice);
 
     // Charts.
