@@ -9,7 +9,10 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <memory>
 #include <vector>
+
+class QTextStream;
 
 namespace suite::database {
 
@@ -22,5 +25,23 @@ struct TableRows {
 // Throws std::runtime_error naming the source and line of a fault (an unknown
 // column, a value of the wrong type or too long, a wrong number of fields).
 TableRows parseCsv(const QString& text, const platform::db::TableDef& def, const QString& source);
+
+// The same rows read one at a time from a stream, so that a file of any size
+// is read in memory of a record: the header is read on construction, each
+// next() gives the following row. Faults as parseCsv.
+class CsvRowReader {
+public:
+    CsvRowReader(QTextStream& in, const platform::db::TableDef& def, const QString& source);
+    ~CsvRowReader();
+    const QStringList& columns() const;
+    // False at the end of the stream; `row` holds the next row otherwise.
+    bool next(QVariantList& row);
+    // The line on which the last row given began.
+    int line() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> m;
+};
 
 } // namespace suite::database

@@ -9,6 +9,9 @@
 #                                 (with the run's random password: keep it out
 #                                 of logs); DIR/port holds the port
 #   pg-test-server.sh stop DIR    stops that server and removes DIR
+#   pg-test-server.sh halt DIR    stops that server and keeps DIR (a test of
+#                                 a server that goes away)
+#   pg-test-server.sh resume DIR  starts a halted server again on its port
 #
 # The server listens on 127.0.0.1 only; its socket lives in DIR and is open to
 # the server's own user only. As root, the server runs as the `postgres` user
@@ -97,8 +100,23 @@ stop() {
   rm -rf "$dir"
 }
 
+halt() {
+  local dir=$1
+  [ -f "$dir/data/postmaster.pid" ] || die "no server runs in $dir"
+  as_owner "$bin/pg_ctl" -D "$dir/data" -m fast -w stop >/dev/null 2>&1 || die "the server in $dir did not stop"
+}
+
+resume() {
+  local dir=$1
+  [ -f "$dir/port" ] || die "no halted server in $dir"
+  as_owner "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -o "-p $(cat "$dir/port")" -w -t 60 start >/dev/null 2>&1 \
+    || { cat "$dir/server.log" >&2 2>/dev/null || true; die "the server in $dir did not start again"; }
+}
+
 case "${1:-}" in
   start) [ $# -eq 2 ] || die "usage: $0 start DIR"; start "$2" ;;
   stop) [ $# -eq 2 ] || die "usage: $0 stop DIR"; stop "$2" ;;
-  *) die "usage: $0 start|stop DIR" ;;
+  halt) [ $# -eq 2 ] || die "usage: $0 halt DIR"; halt "$2" ;;
+  resume) [ $# -eq 2 ] || die "usage: $0 resume DIR"; resume "$2" ;;
+  *) die "usage: $0 start|stop|halt|resume DIR" ;;
 esac

@@ -7,6 +7,7 @@
 #include "db/dberror.h"
 
 #include <QTemporaryDir>
+#include <QTextStream>
 #include <gtest/gtest.h>
 #include <tuple>
 
@@ -115,6 +116,49 @@ TEST(Csv, RefusesBadRows) {
     for (const char* text : {"Nope\n1\n", "Name,Born\nx\n", "Name,Born\nx,notadate\n", "Name\n\"13 characters\"\n",
                              "Name\n\"open\n"}) {
         EXPECT_THROW(parseCsv(text, def, "bad.csv"), std::runtime_error) << text;
+    }
+}
+
+// The reader of a stream gives what the reader of a whole text gives: the
+// same rows, and the same faults on the same lines.
+TEST(Csv, AStreamIsReadRowByRowAsTheWholeText) {
+    const auto def = parseSchema(kSchema, "test")[0];
+    const char* texts[] = {
+        "# source: made up\nName,Born,Active,Score\n\"Smith, J\",2000-02-29,true,1.5\n,,,\n\n"
+        "\"\",1999-12-31,false,-2\n\"say \"\"hi\"\"\",,true,\n",
+        "Name,Score\r\n\"two\nlines\",1\r\n# a comment between rows\r\nlast,2\r\n",
+        "Name,Score\n\"a quote \"\" then\na line\",3\nnext,4", // the last line without its end
+        "Name\n",                                              // a header only
+        "Nope\n1\n",
+        "Name,Born\nx\n",
+        "Name,Born\nok,2000-01-01\n\nx,notadate\n",
+        "Name\n\"13 characters\"\n",
+        "Name\nfirst\n\"open\nand never closed\n",
+    };
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        std::vector<QVariantList> whole;
+        std::string wholeError;
+        try {
+            whole = parseCsv(text, def, "t.csv").rows;
+        } catch (const std::runtime_error& e) {
+            wholeError = e.what();
+        }
+        std::vector<QVariantList> streamed;
+        std::string streamError;
+        QString data = QString::fromUtf8(text);
+        QTextStream in(&data, QIODevice::ReadOnly);
+        try {
+            CsvRowReader reader(in, def, "t.csv");
+            QVariantList row;
+            while (reader.next(row))
+                streamed.push_back(row);
+        } catch (const std::runtime_error& e) {
+            streamError = e.what();
+        }
+        EXPECT_EQ(streamError, wholeError);
+        if (wholeError.empty())
+            EXPECT_EQ(streamed, whole);
     }
 }
 

@@ -1,6 +1,7 @@
 // Ending the pending edits of the examination record in one transaction.
 #include "dm.h"
 
+#include "db/connectionlost.h"
 #include "db/dberror.h"
 #include "ui/dialogs.h"
 
@@ -110,8 +111,33 @@ QString messageOf(const std::exception& e) {
     return QString::fromLocal8Bit(e.what());
 }
 
+// The message of a save that failed because the connection to the database
+// server was lost: whether the record was saved (not known when the
+// connection went at the commit), whether the entries are kept, what to do,
+// and the engine's `detail` last.
+QString ServerLostMessage(bool atCommit, bool entriesKept, const QString& detail) {
+    QString text;
+    if (atCommit)
+        text = QStringLiteral("It is not known whether the record was saved: the connection to the database server "
+                              "was lost while it was being stored.");
+    else
+        text = QStringLiteral("The record was not saved: the connection to the database server was lost, or the "
+                              "server cannot be reached.");
+    if (!entriesKept)
+        text += QStringLiteral(" The entries could not be kept: enter them again once the server is back.");
+    else if (atCommit)
+        text += QStringLiteral(" The entries are still shown. Once the server is back, look the record up before "
+                               "you press Save again, so that it is not stored twice.");
+    else
+        text += QStringLiteral(" The entries are kept: press Save again once the server is back.");
+    return text + QStringLiteral("\n\nDetails: ") + detail;
+}
+
 } // namespace
 
+// A save that met a lost server connection says whether the record was saved;
+// one refused before its transaction began leaves the buffers untouched, and
+// the next save connects again.
 bool TDM::PostAll() {
     const std::vector<Table*> record{&TblPatient, &TblPatPreg, &TblPatMark, &TblPatScan, &TblPatRisk, &TblPatBirth};
     // The posts of the record reach the miscellaneous row too (a posted
@@ -123,23 +149,34 @@ bool TDM::PostAll() {
     if (OssiraConnection.inTransaction())
         throw DbError("save the record", ErrBadState,
                       QStringLiteral("a transaction is already open, so a refused save could not be undone"));
+    bool started = false; // false: the transaction never began, the buffers are as they were
     try {
         OssiraConnection.inTransaction([&] {
+            started = true;
             for (Table* t : record)
                 if (t->active() && t->state() != DataSetState::Browse)
                     t->checkBrowseMode();
         });
         return true;
     } catch (const std::exception& e) {
-        QString text = messageOf(e);
-        try {
-            restorePendingEdits(linkOrder, {&SrcPat, &srcPatMisc, &SrcPatPreg, &SrcPatMark, &SrcPatScan, &SrcPatRisk,
-                                            &SrcPatBirth},
-                                pending);
-        } catch (const std::exception& again) {
-            text += "\n" + QStringLiteral("The entered values could not be restored: ") + messageOf(again);
+        QString restoreError;
+        if (started) {
+            try {
+                restorePendingEdits(linkOrder, {&SrcPat, &srcPatMisc, &SrcPatPreg, &SrcPatMark, &SrcPatScan,
+                                                &SrcPatRisk, &SrcPatBirth},
+                                    pending);
+            } catch (const std::exception& again) {
+                restoreError = messageOf(again);
+            }
         }
-        platform::ui::Dialogs::message(text);
+        if (const auto* lost = dynamic_cast<const ConnectionLostError*>(&e))
+            platform::ui::Dialogs::message(ServerLostMessage(lost->operation() == QLatin1String("commit"),
+                                                             restoreError.isEmpty(), lost->message()));
+        else if (restoreError.isEmpty())
+            platform::ui::Dialogs::message(messageOf(e));
+        else
+            platform::ui::Dialogs::message(messageOf(e) + "\n" +
+                                           QStringLiteral("The entered values could not be restored: ") + restoreError);
         return false;
     }
 }

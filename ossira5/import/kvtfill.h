@@ -8,6 +8,8 @@
 #include <QByteArray>
 #include <QString>
 
+class QIODevice;
+
 namespace ossira5 {
 
 // Appends the lines in one transaction (the table is created when missing);
@@ -15,6 +17,10 @@ namespace ossira5 {
 // line the table already holds or that the file gives twice included) and
 // DbError when the database refuses a line otherwise; nothing is appended then.
 int FillDownloadTable(platform::db::Connection& connection, const QString& csvText, const QString& source);
+// The same from an analyser's file in its encoding (as DecodeAnalyserFile
+// reads it), read a line at a time: the memory it takes does not grow with
+// the file. A line that cannot be read is refused with its number.
+int FillDownloadTable(platform::db::Connection& connection, QIODevice& file, const QString& source);
 
 // The text of an analyser's file: UTF-8, with or without byte-order mark, or
 // Windows-1252 as the analyser writes it when the file is not UTF-8. Throws

@@ -117,8 +117,15 @@ void Connection::inTransaction(const std::function<void()>& work) {
     try {
         work();
     } catch (...) {
-        if (inTransaction())
-            rollback();
+        // The work's error is the one reported: a rollback that fails as well
+        // (the server cannot be reached to show the rows as stored again)
+        // leaves the transaction ended all the same.
+        if (inTransaction()) {
+            try {
+                rollback();
+            } catch (const DbError&) {
+            }
+        }
         throw;
     }
     commit();

@@ -1,4 +1,5 @@
 #include "dataset.h"
+#include "connectionlost.h"
 #include "engine.h"
 #include "connection.h"
 #include "datasource.h"
@@ -729,7 +730,7 @@ void Dataset::deleteRecord() {
     try {
         rowLock = cursorLockRow(m_key);
     } catch (const DbError& e) {
-        throw DbError(op, e.code(), e.message());
+        rethrowUnder(op, e);
     }
     fire(beforeDelete, *this);
     auto next = cursorDelete(m_key);

@@ -1,4 +1,5 @@
 #include "pgengine.h"
+#include "connectionlost.h"
 #include "dberror.h"
 #include "pgfunctions.h"
 #include "rowlocks.h"
@@ -434,6 +435,23 @@ private:
     bool m_exclusive;
 };
 
+// One operation of the engine's interface: the outermost one makes a lost
+// connection again before it starts (see reconnectIfLost).
+class PgEngine::Step {
+public:
+    Step(PgEngine& engine, const QString& operation) : m_engine(engine) {
+        if (m_engine.m_depth == 0)
+            m_engine.reconnectIfLost(operation);
+        ++m_engine.m_depth;
+    }
+    ~Step() { --m_engine.m_depth; }
+    Step(const Step&) = delete;
+    Step& operator=(const Step&) = delete;
+
+private:
+    PgEngine& m_engine;
+};
+
 // ---- running statements -------------------------------------------------------
 
 // Runs `work` so that a failure leaves an open transaction usable: inside a
@@ -628,6 +646,103 @@ void PgEngine::requireOpen(const QString& operation) const {
         throw DbError(operation, ErrBadState, QStringLiteral("the database is not open"));
 }
 
+void PgEngine::reconnectIfLost(const QString& operation) {
+    if (!m_conn || m_inTransaction || PQstatus(m_conn) == CONNECTION_OK)
+        return;
+    reconnect(operation);
+}
+
+void PgEngine::reconnect(const QString& operation) {
+    // What lived in the lost session went with it.
+    suspendStreams();
+    m_readTransaction = false;
+    m_unsettled = false;
+    m_cache.clear();
+    m_byKeySql.clear();
+    m_prefetched.reset();
+    forgetHeldAnswers();
+    m_pendingUnlocks.clear();
+    m_pendingRowUnlocks.clear();
+    invalidateDefs();
+    ++m_generation; // other workstations may have written meanwhile
+
+    // The settings of the lost connection, with a bounded wait.
+    constexpr int kReconnectTimeoutSeconds = 5;
+    std::vector<QByteArray> keys, values;
+    bool timeout = false;
+    if (PQconninfoOption* options = PQconninfo(m_conn)) {
+        for (PQconninfoOption* o = options; o->keyword; ++o) {
+            if (!o->val || !*o->val)
+                continue;
+            keys.emplace_back(o->keyword);
+            values.emplace_back(o->val);
+            timeout = timeout || keys.back() == "connect_timeout";
+        }
+        PQconninfoFree(options);
+    }
+    if (!timeout) {
+        keys.emplace_back("connect_timeout");
+        values.emplace_back(QByteArray::number(kReconnectTimeoutSeconds));
+    }
+    std::vector<const char*> k, v;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        k.push_back(keys[i].constData());
+        v.push_back(values[i].constData());
+    }
+    k.push_back(nullptr);
+    v.push_back(nullptr);
+    PGconn* fresh = PQconnectdbParams(k.data(), v.data(), 0);
+    if (!fresh || PQstatus(fresh) != CONNECTION_OK || PQsetClientEncoding(fresh, "UTF8") != 0) {
+        const QString msg = fresh ? QString::fromUtf8(PQerrorMessage(fresh)).trimmed() : QStringLiteral("out of memory");
+        PQfinish(fresh);
+        throw ConnectionLostError(operation, QStringLiteral("the connection to the database server %1 was lost and "
+                                                            "it cannot be reached again (%2)")
+                                                 .arg(m_serverName, msg));
+    }
+    PQsetNoticeProcessor(fresh, forwardNotice, nullptr);
+    // The lost connection stays until the new one is set up, so that a
+    // failure here is met again (and tried again) by the next operation.
+    PGconn* lost = std::exchange(m_conn, fresh);
+    try {
+        setUpSession();
+        installFunctions();
+    } catch (...) {
+        PQfinish(std::exchange(m_conn, lost));
+        throw;
+    }
+    PQfinish(lost);
+    takeLocksAgain(operation);
+}
+
+// The session's locks (exclusive opens, table and row edit locks) ended with
+// the lost session: they are taken again, and one that another user took
+// meanwhile is an error of the operation that reconnected.
+void PgEngine::takeLocksAgain(const QString& operation) {
+    int lost = 0;
+    const auto take = [&](const QString& sql, const QVariantList& params) {
+        Result r(runParams(sql, params, operation));
+        if (value(r.get(), 0, 0) != QLatin1String("t"))
+            ++lost;
+    };
+    for (auto it = m_locks.constBegin(); it != m_locks.constEnd(); ++it) {
+        if (it->exclusive)
+            take(QStringLiteral("SELECT pg_try_advisory_lock($1::integer, $2::integer)"), {kTableLockClass, it.key()});
+        if (it->shared > 0)
+            take(QStringLiteral("SELECT pg_try_advisory_lock_shared($1::integer, $2::integer)"),
+                 {kTableLockClass, it.key()});
+    }
+    if (m_rowLocks)
+        for (const auto& [table, key] : m_rowLocks->held())
+            take(QStringLiteral("SELECT pg_try_advisory_lock($1::bigint)"), {rowLockKey(table, key)});
+    if (lost > 0)
+        throw DbError(operation, ErrLockFailed,
+                      QStringLiteral("the connection to the database server %1 is made again, but another user "
+                                     "took %2 of this program's locks on tables or records meanwhile: close the "
+                                     "windows open on them and open them again")
+                          .arg(m_serverName)
+                          .arg(lost));
+}
+
 void PgEngine::fail(PGresult* res, const QString& operation) {
     QByteArray state;
     QString msg;
@@ -639,7 +754,8 @@ void PgEngine::fail(PGresult* res, const QString& operation) {
     }
     PQclear(res);
     if (PQstatus(m_conn) != CONNECTION_OK)
-        throw DbError(operation, ErrIo, "the connection to the database server was lost: " + msg);
+        throw ConnectionLostError(
+            operation, QStringLiteral("the connection to the database server %1 was lost (%2)").arg(m_serverName, msg));
     throw DbError(operation, mapSqlState(state), QStringLiteral("%1 (engine code %2)").arg(msg, QString::fromLatin1(state)));
 }
 
@@ -1027,6 +1143,7 @@ bool PgEngine::hasRowKey(const QString& foldedTable) {
 
 RowSet PgEngine::select(const QString& sql, const QVariantList& params, const std::vector<FieldType>* types) {
     const QString op = QStringLiteral("select");
+    const Step step(*this, op);
     Statement& st = prepare(sql, op);
     std::vector<HeldAnswer>* held = nullptr;
     quint64 tableWrites = 0;
@@ -1089,6 +1206,7 @@ RowSet PgEngine::select(const QString& sql, const QVariantList& params, const st
 
 ExecResult PgEngine::execute(const QString& sql, const QVariantList& params) {
     const QString op = QStringLiteral("execute");
+    const Step step(*this, op);
     endReadTransaction();
     Statement& st = prepare(sql, op);
     const bool returnsKey = st.returnsKey;
@@ -1124,6 +1242,7 @@ ExecResult PgEngine::execute(const QString& sql, const QVariantList& params) {
 void PgEngine::executeScript(const QString& sql) {
     const QString op = QStringLiteral("execute script");
     requireOpen(op);
+    const Step step(*this, op);
     endReadTransaction();
     PQclear(runText(translateForPostgres(sql, false).sql, op));
     ++m_generation;
@@ -1136,6 +1255,7 @@ void PgEngine::executeScript(const QString& sql) {
 void PgEngine::begin() {
     if (m_inTransaction)
         throw DbError("start transaction", ErrBadState, QStringLiteral("a transaction is already active"));
+    const Step step(*this, QStringLiteral("start transaction"));
     endReadTransaction();
     control("BEGIN", QStringLiteral("start transaction"));
     m_inTransaction = true;
@@ -1149,7 +1269,9 @@ void PgEngine::commit() {
     suspendStreams(); // their cursors end with the transaction
     Result r(exec("COMMIT"));
     const bool ok = PQresultStatus(r.get()) == PGRES_COMMAND_OK;
-    m_inTransaction = transactionStatus() != PQTRANS_IDLE;
+    // A connection lost at the commit ended the transaction with the session,
+    // stored or not: the next operation connects again.
+    m_inTransaction = PQstatus(m_conn) == CONNECTION_OK && transactionStatus() != PQTRANS_IDLE;
     if (!m_inTransaction && m_rowLocks)
         m_rowLocks->transactionEnded();
     // The server answers ROLLBACK when it had to drop the transaction, and an
@@ -1183,7 +1305,8 @@ void PgEngine::rollback() {
             m_rowLocks->transactionEnded();
         flushPendingUnlocks();
     });
-    if (transactionStatus() != PQTRANS_IDLE) {
+    // A lost connection took the transaction with it on the server.
+    if (PQstatus(m_conn) == CONNECTION_OK && transactionStatus() != PQTRANS_IDLE) {
         Result r(exec("ROLLBACK"));
         if (PQresultStatus(r.get()) != PGRES_COMMAND_OK)
             fail(r.release(), op);
@@ -1228,6 +1351,7 @@ QString PgEngine::quoteIdentifier(const QString& name) const {
 QString PgEngine::caseInsensitive(const QString& expression) const { return expression + QStringLiteral(" COLLATE nocase"); }
 
 QStringList PgEngine::tableNames() {
+    const Step step(*this, QStringLiteral("list tables"));
     Result r(runText(QStringLiteral("SELECT c.relname, obj_description(c.oid, 'pg_class') FROM pg_class c "
                                     "WHERE c.relnamespace = current_schema()::regnamespace AND c.relkind IN ('r', 'p')"),
                      QStringLiteral("list tables")));
@@ -1247,9 +1371,13 @@ unsigned PgEngine::tableOid(const QString& table) {
     return PQntuples(r.get()) > 0 ? value(r.get(), 0, 0).toUInt() : 0;
 }
 
-bool PgEngine::tableExists(const QString& table) { return tableOid(table) != 0; }
+bool PgEngine::tableExists(const QString& table) {
+    const Step step(*this, "look up table " + table);
+    return tableOid(table) != 0;
+}
 
 TableDef PgEngine::tableDef(const QString& table) {
+    const Step step(*this, "read the definition of table " + table);
     const QString key = foldIdentifier(table);
     if (auto it = m_defs.constFind(key); it != m_defs.constEnd())
         return *it;
@@ -1369,6 +1497,7 @@ QString PgEngine::indexSql(const TableDef& def, const IndexDef& index) const {
 void PgEngine::createTable(const TableDef& def) {
     const QString op = "create table " + def.name;
     requireOpen(op);
+    const Step step(*this, op);
     checkName(foldIdentifier(def.name + "$autoinc"), op);
     const ColumnDef* autoInc = nullptr;
     QStringList cols;
@@ -1431,6 +1560,7 @@ void PgEngine::createTable(const TableDef& def) {
 void PgEngine::dropTable(const QString& table) {
     const QString op = "drop table " + table;
     requireOpen(op);
+    const Step step(*this, op);
     clearStatementCache();
     atomically(op, [&] {
         PQclear(runText(QStringLiteral("DROP TABLE %1; DROP FUNCTION IF EXISTS %2()")
@@ -1443,6 +1573,7 @@ void PgEngine::dropTable(const QString& table) {
 
 void PgEngine::addColumn(const QString& table, const ColumnDef& column) {
     const QString op = "add column " + column.name + " to " + table;
+    const Step step(*this, op);
     if (column.type == FieldType::AutoInc)
         throw DbError(op, ErrSqlSyntax, QStringLiteral("an auto-increment column cannot be added to a table"));
     if (foldIdentifier(column.name) == QLatin1String(kPgRowKey))
@@ -1463,6 +1594,7 @@ void PgEngine::addColumn(const QString& table, const ColumnDef& column) {
 void PgEngine::createIndex(const QString& table, const IndexDef& index) {
     const QString op = "create index " + index.name + " on " + table;
     requireOpen(op);
+    const Step step(*this, op);
     const QString sql = indexSql(tableDef(table), index);
     atomically(op, [&] { PQclear(runText(sql, op)); });
     invalidateDefs();
@@ -1472,6 +1604,7 @@ void PgEngine::createIndex(const QString& table, const IndexDef& index) {
 void PgEngine::dropIndex(const QString& table, const QString& index) {
     const QString op = "drop index " + index + " on " + table;
     requireOpen(op);
+    const Step step(*this, op);
     clearStatementCache();
     endReadTransaction();
     PQclear(runText(QStringLiteral("DROP INDEX %1").arg(quoteIdentifier(table + "$" + index)), op));
@@ -1480,6 +1613,7 @@ void PgEngine::dropIndex(const QString& table, const QString& index) {
 
 void PgEngine::reindex(const QString& table) {
     const QString op = "rebuild the indexes of " + table;
+    const Step step(*this, op);
     endReadTransaction();
     PQclear(runText(QStringLiteral("REINDEX TABLE %1").arg(quoteIdentifier(table)), op));
 }
@@ -1498,6 +1632,7 @@ void PgEngine::decryptTable(const QString& table) { requireOpen("decrypt table "
 std::unique_ptr<TableLock> PgEngine::lockTable(const QString& table, bool exclusive) {
     const QString op = exclusive ? "open table " + table + " exclusively" : "open table " + table;
     requireOpen(op);
+    const Step step(*this, op);
     flushPendingUnlocks();
     const qint32 key = static_cast<qint32>(fnv1a(foldIdentifier(table).toUtf8()));
     LockCount& count = m_locks[key];
@@ -1571,6 +1706,7 @@ void PgEngine::flushPendingUnlocks() {
 std::unique_ptr<TableLock> PgEngine::lockRow(const QString& table, qint64 key) {
     const QString op = "edit a row of " + table;
     requireOpen(op);
+    const Step step(*this, op);
     flushPendingUnlocks();
     if (!m_rowLocks) {
         m_rowLocks = std::make_shared<RowLockRegistry>(
@@ -1688,6 +1824,7 @@ public:
         const int buffered = takeBuffered(count, &rows);
         if (buffered < count && !m_exhausted) {
             PgEngine& e = engine();
+            const PgEngine::Step step(e, kOp);
             if (!live())
                 declare();
             const int wanted = count - buffered;
@@ -1709,6 +1846,7 @@ public:
         if (buffered == count || m_exhausted)
             return buffered;
         PgEngine& e = engine();
+        const PgEngine::Step step(e, kOp);
         if (!live())
             declare();
         const qint64 wanted = count - buffered;
@@ -1871,6 +2009,7 @@ private:
 
 std::unique_ptr<RowStream> PgEngine::selectStream(const QString& sql, const QVariantList& params) {
     requireOpen(QStringLiteral("select"));
+    const Step step(*this, QStringLiteral("select"));
     if (!m_streams)
         m_streams = std::make_shared<PgStreams>();
     return std::make_unique<PgStream>(*this, m_streams, sql, params);

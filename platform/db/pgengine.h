@@ -147,6 +147,20 @@ private:
     quint64 m_cursorCounter = 0;
 
     void connectWith(pg_conn* conn, const QString& where);
+
+    // A connection the server has dropped (the server stopped, restarted or
+    // ended the session) is made again at the start of the next operation
+    // outside a transaction, with the same settings and a bounded wait; what
+    // lived in the old session (prepared statements, cursors, the read
+    // transaction) is set up anew and its locks are taken again. Inside the
+    // program's transaction nothing reconnects: the transaction is gone, and
+    // its statements fail until it is rolled back.
+    class Step;
+    friend class Step;
+    int m_depth = 0; // the operations running (one calls another)
+    void reconnectIfLost(const QString& operation);
+    void reconnect(const QString& operation);
+    void takeLocksAgain(const QString& operation);
     void setUpSession();
     void installFunctions();
     Statement& prepare(const QString& sql, const QString& operation);

@@ -1,4 +1,5 @@
 #include "query.h"
+#include "connectionlost.h"
 #include "connection.h"
 #include "dberror.h"
 #include "filter.h"
@@ -115,7 +116,7 @@ qint64 Query::execSql() {
         try {
             changed += e.execute(p.sql, boundValues(p.paramNames, op)).rowsAffected;
         } catch (const DbError& err) {
-            throw DbError(op, err.code(), err.message());
+            rethrowUnder(op, err);
         }
     }
     return changed;
@@ -125,7 +126,7 @@ void Query::execScript() {
     try {
         eng().executeScript(m_sql);
     } catch (const DbError& err) {
-        throw DbError("run " + name(), err.code(), err.message());
+        rethrowUnder("run " + name(), err);
     }
 }
 
@@ -172,7 +173,7 @@ void Query::run() {
         }
         more = rows->fetch(kPage, first);
     } catch (const DbError& err) {
-        throw DbError(op, err.code(), err.message());
+        rethrowUnder(op, err);
     }
     m_runSql = sql;
     m_runParams = params;
@@ -194,7 +195,7 @@ std::unique_ptr<RowStream> Query::stream(const QString& operation) {
     try {
         return eng().selectStream(m_runSql, m_runParams);
     } catch (const DbError& err) {
-        throw DbError(operation, err.code(), err.message());
+        rethrowUnder(operation, err);
     }
 }
 
@@ -254,7 +255,7 @@ void Query::skipTo(qint64 i) {
         skipped = m_stream->skip(i - m_next);
     } catch (const DbError& err) {
         m_stream.reset();
-        throw DbError("read the rows of " + name(), err.code(), err.message());
+        rethrowUnder("read the rows of " + name(), err);
     }
     const bool ended = skipped < i - m_next;
     m_next += skipped;
@@ -276,7 +277,7 @@ bool Query::readPage(qint64 target) {
         more = m_stream->fetch(kPage, rows);
     } catch (const DbError& err) {
         m_stream.reset();
-        throw DbError("read the rows of " + name(), err.code(), err.message());
+        rethrowUnder("read the rows of " + name(), err);
     }
     if (!more)
         m_stream.reset();
@@ -327,7 +328,7 @@ std::optional<qint64> Query::countedRows(const QString& sql, const QString& oper
     } catch (const DbError& err) {
         // A statement that cannot stand in a subquery is counted by stepping over its rows.
         if (err.code() != ErrSqlSyntax)
-            throw DbError(operation, err.code(), err.message());
+            rethrowUnder(operation, err);
         return std::nullopt;
     }
 }
@@ -354,7 +355,7 @@ int Query::cursorRecordCount() {
         try {
             n = s->skip(std::numeric_limits<qint64>::max());
         } catch (const DbError& err) {
-            throw DbError(op, err.code(), err.message());
+            rethrowUnder(op, err);
         }
     }
     m_counted = n;
@@ -379,7 +380,7 @@ bool Query::cursorHasMoreThan(int n) {
     try {
         return s->skip(n + 1) > n;
     } catch (const DbError& err) {
-        throw DbError(op, err.code(), err.message());
+        rethrowUnder(op, err);
     }
 }
 
@@ -512,7 +513,7 @@ QVariant Query::cursorLookup(const QStringList& keyFields, const QVariantList& v
         try {
             more = s->fetch(kPage, rows);
         } catch (const DbError& err) {
-            throw DbError(op, err.code(), err.message());
+            rethrowUnder(op, err);
         }
         for (auto& r : rows) {
             for (int c = 0; c < r.size() && c < static_cast<int>(m_columns.size()); ++c)

@@ -50,6 +50,17 @@ bool RowLockRegistry::holds(const QString& table) const {
     return false;
 }
 
+QList<RowLockRegistry::Row> RowLockRegistry::held() const {
+    QList<Row> rows;
+    for (auto it = m_counts.constBegin(); it != m_counts.constEnd(); ++it)
+        if (!m_ended.contains(it.key()))
+            rows << it.key();
+    for (const Row& k : m_kept)
+        if (!m_counts.contains(k))
+            rows << k;
+    return rows;
+}
+
 bool RowLockRegistry::keepsForTransaction() const {
     return m_inTransaction && m_inTransaction() && m_kept.size() < kKeptForTransaction;
 }

@@ -51,6 +51,10 @@ public:
     // The engine gave the row's lock back with its update.
     void endedWithWrite(const QString& table, qint64 key);
 
+    // The rows whose locks this connection holds on the server (to be taken
+    // again when the engine connects anew after the server was lost).
+    QList<Row> held() const;
+
     // The engine closed: its locks ended with it, nothing is given back.
     void forget() {
         m_counts.clear();

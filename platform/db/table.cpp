@@ -1,4 +1,5 @@
 #include "table.h"
+#include "connectionlost.h"
 #include "connection.h"
 #include "datasource.h"
 #include "dberror.h"
@@ -1004,7 +1005,7 @@ Dataset::Row Table::cursorInsert(const QVariantList& values) {
     try {
         r = e.execute(sql, params);
     } catch (const DbError& err) {
-        throw DbError("post a new row to " + m_tableName, err.code(), err.message());
+        rethrowUnder("post a new row to " + m_tableName, err);
     }
     countChanged(counted, counted && inBase(r.lastInsertId) ? 1 : 0);
     const auto row = fetchByKey(r.lastInsertId, false);
@@ -1036,7 +1037,7 @@ Dataset::Row Table::cursorUpdate(qint64 key, const QVariantList& values, const s
             r = e.execute("UPDATE " + m_from + " SET " + sets.join(", ") + " WHERE " + e.rowKeyColumn() + " = ?",
                           params);
         } catch (const DbError& err) {
-            throw DbError(op, err.code(), err.message());
+            rethrowUnder(op, err);
         }
         if (r.rowsAffected == 0)
             throw DbError(op, ErrBadState, QStringLiteral("the record was deleted by another user"));
@@ -1058,7 +1059,7 @@ std::optional<Dataset::Row> Table::cursorDelete(qint64 key) {
     try {
         r = e.execute("DELETE FROM " + m_from + " WHERE " + e.rowKeyColumn() + " = ?", {key});
     } catch (const DbError& err) {
-        throw DbError("delete from " + m_tableName, err.code(), err.message());
+        rethrowUnder("delete from " + m_tableName, err);
     }
     countChanged(counted, wasIn && r.rowsAffected > 0 ? -1 : 0);
     if (anchor.values.isEmpty())

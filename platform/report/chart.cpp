@@ -4,6 +4,7 @@
 #include <QPainterPath>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace platform::report {
 namespace {
@@ -42,6 +43,26 @@ QString axisNumber(double v) {
 }
 
 } // namespace
+
+std::vector<double> axisTicks(const ChartAxis& axis) {
+    std::vector<double> ticks;
+    const double range = axis.maximum - axis.minimum;
+    if (!(axis.increment > 0) || !std::isfinite(axis.increment) || !std::isfinite(range) || range < 0)
+        return ticks;
+    // A finer increment is widened to a multiple of itself, so that the ticks
+    // stay on its grid.
+    const double wanted = range / axis.increment;
+    double step = wanted <= kMaxAxisTicks ? axis.increment : axis.increment * std::ceil(wanted / kMaxAxisTicks);
+    if (!std::isfinite(step))
+        step = range; // an increment too fine to count: the two ends
+    if (!(step > 0))
+        return {axis.minimum};
+    const auto count = static_cast<int>(std::floor(range / step + 1e-9));
+    ticks.reserve(static_cast<size_t>(count) + 1);
+    for (int i = 0; i <= count; ++i)
+        ticks.push_back(axis.minimum + i * step);
+    return ticks;
+}
 
 void paintChart(QPainter& painter, const QRectF& rect, const Chart& chart, double mm, const QFont& font) {
     painter.save();
@@ -118,17 +139,26 @@ void paintChart(QPainter& painter, const QRectF& rect, const Chart& chart, doubl
     if (chart.frame)
         painter.drawRect(plot);
     if (chart.bottom.labels && chart.bottom.increment > 0) {
-        for (double v = chart.bottom.minimum; v <= chart.bottom.maximum + 1e-9; v += chart.bottom.increment) {
+        // A label that would overlap the one before it is left out (its tick is drawn).
+        double labelsEnd = -std::numeric_limits<double>::infinity();
+        for (const double v : axisTicks(chart.bottom)) {
             const double x = xs(v);
             painter.drawLine(QPointF(x, plot.bottom()), QPointF(x, plot.bottom() + 0.8 * mm));
             const QString t = axisNumber(v);
             const double w = fm.horizontalAdvance(t);
+            if (x - w / 2 < labelsEnd)
+                continue;
             painter.drawText(QRectF(x - w / 2, plot.bottom() + mm, w, fm.height()), Qt::AlignCenter, t);
+            labelsEnd = x + w / 2 + fm.horizontalAdvance(QLatin1Char(' '));
         }
     }
     if (chart.left.labels && chart.left.increment > 0 && !chart.left.logarithmic) {
-        for (double v = chart.left.minimum; v <= chart.left.maximum + 1e-9; v += chart.left.increment) {
+        double labelsTop = std::numeric_limits<double>::infinity();
+        for (const double v : axisTicks(chart.left)) {
             const double y = ys(v);
+            if (y + fm.height() / 2 > labelsTop)
+                continue;
+            labelsTop = y - fm.height() / 2;
             const QString t = axisNumber(v);
             painter.drawText(QRectF(rect.left(), y - fm.height() / 2, leftRoom - mm, fm.height()),
                              Qt::AlignRight | Qt::AlignVCenter, t);

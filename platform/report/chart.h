@@ -56,6 +56,16 @@ struct Chart {
     }
 };
 
+// The most ticks an axis draws (plus the one at its minimum).
+constexpr int kMaxAxisTicks = 200;
+
+// The values at which the axis draws its ticks: from the minimum up to the
+// maximum by the increment; none without an increment or with a range that is
+// not a number. An increment that would give more than kMaxAxisTicks ticks (a
+// range of 100 by 0.00001) is widened to the smallest multiple of itself that
+// gives no more.
+std::vector<double> axisTicks(const ChartAxis& axis);
+
 // Draws the chart into `rect` (device units); `mm` is the device units of one
 // millimetre. Points outside the axes are clamped to the plot area; a
 // logarithmic axis ignores values not above 0.

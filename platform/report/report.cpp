@@ -9,9 +9,14 @@
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
+#include <QTextLayout>
 #include <QTextOption>
 #include <algorithm>
+#include <cmath>
 
 namespace platform::report {
 
@@ -104,6 +109,90 @@ double Element::documentHeight() {
     d.documentLayout()->setPaintDevice(&measureDevice());
     d.setTextWidth(rect.width() * kMeasureDpi / 25.4);
     return d.size().height() * 25.4 / kMeasureDpi;
+}
+
+namespace {
+
+// The mark that ends a memo cut to its rectangle.
+const QString kMemoCutMark = QStringLiteral("[\u2026]");
+
+// The most characters a memo of that size in millimetres can show: a
+// character at least half a millimetre wide on a line at least one millimetre
+// high. A longer text is cut there before anything of it is laid out.
+int memoCharacterBound(const QRectF& rectMm) {
+    const double columns = std::ceil(std::max(0.0, rectMm.width()) / 0.5) + 1;
+    const double lines = std::ceil(std::max(0.0, rectMm.height()) / 1.0) + 1;
+    return static_cast<int>(std::min(columns * lines, 4.0e6));
+}
+
+// A copy of the first `characters` characters of `d`, with their formats.
+std::unique_ptr<QTextDocument> headOf(const QTextDocument& d, int characters) {
+    auto head = std::make_unique<QTextDocument>();
+    head->setDocumentMargin(d.documentMargin());
+    head->setDefaultFont(d.defaultFont());
+    QTextCursor from(const_cast<QTextDocument*>(&d));
+    from.setPosition(0);
+    from.setPosition(std::min(characters, d.characterCount() - 1), QTextCursor::KeepAnchor);
+    QTextCursor(head.get()).insertFragment(QTextDocumentFragment(from));
+    return head;
+}
+
+// Where the lines of `d` (laid out at its width) stop fitting into `height`
+// device units: the position of the first line that does not end within it
+// (-1: all do) and the start of the last line that does.
+struct Fit {
+    int hidden = -1;
+    int lastShown = 0;
+};
+Fit fitOf(QTextDocument& d, double height) {
+    Fit fit;
+    QAbstractTextDocumentLayout* layout = d.documentLayout();
+    for (QTextBlock b = d.begin(); b.isValid(); b = b.next()) {
+        const double top = layout->blockBoundingRect(b).top();
+        const QTextLayout* lines = b.layout();
+        for (int i = 0; lines && i < lines->lineCount(); ++i) {
+            const QTextLine line = lines->lineAt(i);
+            if (top + line.y() + line.height() > height) {
+                fit.hidden = b.position() + line.textStart();
+                return fit;
+            }
+            fit.lastShown = b.position() + line.textStart();
+        }
+    }
+    return fit;
+}
+
+// Ends `d` with the cut mark on a line of its own, in place of the last line
+// shown and all after it (after the end when all lines are shown).
+void cutWithMark(QTextDocument& d, const Fit& fit) {
+    QTextCursor c(&d);
+    c.setPosition(fit.hidden < 0 ? d.characterCount() - 1 : fit.lastShown);
+    c.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    c.removeSelectedText();
+    if (!c.block().text().isEmpty())
+        c.insertBlock();
+    c.insertText(kMemoCutMark);
+}
+
+} // namespace
+
+std::unique_ptr<QTextDocument> Element::documentToPrint(QPaintDevice* device, double widthDevice,
+                                                        double heightDevice) {
+    QTextDocument& d = document();
+    const int bound = memoCharacterBound(rect);
+    std::unique_ptr<QTextDocument> cut;
+    if (d.characterCount() > bound)
+        cut = headOf(d, bound);
+    QTextDocument& laid = cut ? *cut : d;
+    laid.documentLayout()->setPaintDevice(device);
+    laid.setTextWidth(widthDevice);
+    if (!cut)
+        return nullptr; // a memo the page can hold prints as laid out, clipped to its rectangle
+    const Fit fit = fitOf(laid, heightDevice);
+    cutWithMark(*cut, fit);
+    cut->documentLayout()->setPaintDevice(device);
+    cut->setTextWidth(widthDevice);
+    return cut;
 }
 
 Element& Band::add(ElementKind kind, const QString& name, const QRectF& rect) {
@@ -245,9 +334,8 @@ void Report::drawElement(QPainter& painter, Element& e, const QPointF& originMm,
         }
         break;
     case ElementKind::Memo: {
-        QTextDocument& d = e.document();
-        d.documentLayout()->setPaintDevice(painter.device());
-        d.setTextWidth(r.width());
+        const std::unique_ptr<QTextDocument> cut = e.documentToPrint(painter.device(), r.width(), r.height());
+        QTextDocument& d = cut ? *cut : e.document();
         painter.setClipRect(r);
         painter.translate(r.topLeft());
         d.drawContents(&painter, QRectF(0, 0, r.width(), r.height()));
@@ -302,6 +390,67 @@ int Report::generate(QPagedPaintDevice& device) {
     return pages;
 }
 
+namespace {
+QString bandName(BandKind kind) {
+    switch (kind) {
+    case BandKind::PageHeader: return QStringLiteral("page header");
+    case BandKind::Title: return QStringLiteral("title");
+    case BandKind::Detail: return QStringLiteral("detail");
+    case BandKind::Summary: return QStringLiteral("summary");
+    case BandKind::PageFooter: return QStringLiteral("page footer");
+    }
+    return {};
+}
+QString millimetres(double v) { return QStringLiteral("%1 mm").arg(v, 0, 'f', 1); }
+} // namespace
+
+void Report::checkLayout() const {
+    const QString operation =
+        QStringLiteral("lay out the report %1").arg(documentName.isEmpty() ? name : documentName);
+    const auto usable = [](double v) { return std::isfinite(v) && v >= 0; };
+    if (!usable(page.width) || !usable(page.height) || page.width <= 0 || page.height <= 0)
+        throw ReportError(operation, QStringLiteral("the page of %1 x %2 is no paper size")
+                                         .arg(millimetres(page.width), millimetres(page.height)));
+    if (!usable(page.leftMargin) || !usable(page.rightMargin) || page.leftMargin + page.rightMargin >= page.width)
+        throw ReportError(operation, QStringLiteral("the left and right margins (%1, %2) leave no room on a page %3 wide")
+                                         .arg(millimetres(page.leftMargin), millimetres(page.rightMargin),
+                                              millimetres(page.width)));
+    if (!usable(page.topMargin) || !usable(page.bottomMargin) || page.topMargin + page.bottomMargin >= page.height)
+        throw ReportError(operation, QStringLiteral("the top and bottom margins (%1, %2) leave no room on a page %3 high")
+                                         .arg(millimetres(page.topMargin), millimetres(page.bottomMargin),
+                                              millimetres(page.height)));
+    const double room = page.height - page.topMargin - page.bottomMargin;
+    double frame = 0; // the page header and footer, on every page
+    for (const auto& b : m_bands)
+        if (b->visible && (b->kind() == BandKind::PageHeader || b->kind() == BandKind::PageFooter))
+            frame += std::isfinite(b->height) ? std::max(0.0, b->height) : 0;
+    const auto details = std::count_if(m_bands.begin(), m_bands.end(),
+                                       [](const auto& b) { return b->kind() == BandKind::Detail; });
+    int detail = 0;
+    for (const auto& b : m_bands) {
+        const bool body = b->kind() != BandKind::PageHeader && b->kind() != BandKind::PageFooter;
+        const QString what = b->kind() == BandKind::Detail && details > 1
+                                 ? QStringLiteral("detail band %1").arg(++detail)
+                                 : QStringLiteral("%1 band").arg(bandName(b->kind()));
+        if (!std::isfinite(b->height) || b->height < 0)
+            throw ReportError(operation, QStringLiteral("the %1 has the height %2").arg(what, millimetres(b->height)));
+        if (!b->visible)
+            continue;
+        if (b->height > room + 1e-6)
+            throw ReportError(operation, QStringLiteral("the %1 (%2) is taller than the page holds between its "
+                                                        "margins (%3)")
+                                             .arg(what, millimetres(b->height), millimetres(room)));
+        if (body && frame <= room + 1e-6 && b->height > room - frame + 1e-6)
+            throw ReportError(operation, QStringLiteral("the %1 (%2) is taller than the page holds between the page "
+                                                        "header and footer (%3)")
+                                             .arg(what, millimetres(b->height), millimetres(room - frame)));
+    }
+    if (frame > room + 1e-6)
+        throw ReportError(operation, QStringLiteral("the page header and footer bands (%1) are taller than the page "
+                                                    "holds between its margins (%2)")
+                                         .arg(millimetres(frame), millimetres(room)));
+}
+
 int Report::generate(QPainter& painter, double dpi, const std::function<bool()>& newPage) {
     if (beforePrint)
         beforePrint(*this);
@@ -309,6 +458,7 @@ int Report::generate(QPainter& painter, double dpi, const std::function<bool()>&
         if (e->kind() == ElementKind::Variable && e->onCalc)
             e->onCalc(*e);
 
+    checkLayout();
     const Band* header = band(BandKind::PageHeader);
     const Band* footer = band(BandKind::PageFooter);
     const double headerHeight = header && header->visible ? header->height : 0;

@@ -19,6 +19,7 @@
 #include <vector>
 
 class QPainter;
+class QPaintDevice;
 class QPagedPaintDevice;
 class QTextDocument;
 
@@ -112,6 +113,13 @@ public:
     QTextDocument& document();
     double documentHeight();  // millimetres at the element's width
     double documentWidth() const { return rect.width(); }
+    // The memo as printed into a rectangle of that size in device units,
+    // laid out on `device`: null when the memo's own document is printed;
+    // for a text of more characters than the rectangle can hold (megabytes
+    // in a memo), a copy cut before it is laid out to the lines that fit,
+    // ending with the mark "[\u2026]", so that it prints as fast as one
+    // that fits.
+    std::unique_ptr<QTextDocument> documentToPrint(QPaintDevice* device, double widthDevice, double heightDevice);
 
     // Charts.
     Chart chart;
@@ -209,6 +217,12 @@ public:
 
     // The text a data, lookup or system element prints now.
     QString elementText(const Element& e, int pageNo = 1, int pageCount = 1) const;
+
+    // Raises ReportError naming the band or margin when the layout cannot go
+    // on the page: a page without room between its margins, a band not of a
+    // height, or a band taller than the page holds (the body bands between
+    // the page header and footer). Generating checks it first.
+    void checkLayout() const;
 
 private:
     void drawElement(QPainter& painter, Element& e, const QPointF& originMm, double mm, int pageNo, int pageCount);

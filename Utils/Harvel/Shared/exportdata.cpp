@@ -11,6 +11,7 @@
 #include "archive/zipwriter.h"
 #include "db/tabledef.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -363,32 +364,77 @@ void CreateTableFromMetadata(db::Connection& connection, const TTableMetadata& m
     }
 }
 
+namespace {
+
+// The insert of one record of the table, a parameter a column.
+class RecordInsert {
+public:
+    RecordInsert(db::Connection& connection, const TTableMetadata& metadata) : m_metadata(metadata), m_query(&connection)
+    {
+        QStringList names;
+        for (int i = 0; i < metadata.Fields->Count(); ++i) {
+            const QString& name = metadata.Fields->Field(i)->Name;
+            Check(IsPlainColumnName(name), QStringLiteral("not a column name: \"%1\"").arg(name));
+            names << quoted(name);
+            m_params << QLatin1Char(':') + QString(name).replace(QLatin1Char(' '), QLatin1Char('_'));
+        }
+        if (!names.isEmpty())
+            m_query.setSql(QStringLiteral("insert into %1(%2) values(%3)")
+                               .arg(metadata.Name, names.join(QLatin1Char(',')), m_params.join(QLatin1Char(','))));
+    }
+    bool hasColumns() const { return !m_params.isEmpty(); }
+    void insert(TTableRecord& record)
+    {
+        for (int i = 0; i < m_metadata.Fields->Count(); ++i) {
+            const TTableField& field = *m_metadata.Fields->Field(i);
+            TDataProp* prop = record.FindDataProp(field.Name);
+            Check(prop != nullptr, QStringLiteral("the record has no column %1").arg(field.Name));
+            m_query.setParam(m_params[i].mid(1), parameterValue(prop, field.DataType));
+        }
+        m_query.execSql();
+    }
+
+private:
+    const TTableMetadata& m_metadata;
+    db::Query m_query;
+    QStringList m_params;
+};
+
+} // namespace
+
 void InsertXmlRecords(db::Connection& connection, const TTableMetadata& metadata, const TTableData& data)
 {
-    QStringList names;
-    QStringList params;
-    for (int i = 0; i < metadata.Fields->Count(); ++i) {
-        const QString& name = metadata.Fields->Field(i)->Name;
-        Check(IsPlainColumnName(name), QStringLiteral("not a column name: \"%1\"").arg(name));
-        names << quoted(name);
-        params << QLatin1Char(':') + QString(name).replace(QLatin1Char(' '), QLatin1Char('_'));
-    }
-    if (names.isEmpty())
+    RecordInsert insert(connection, metadata);
+    if (!insert.hasColumns())
         return;
-    db::Query query(&connection);
-    query.setSql(QStringLiteral("insert into %1(%2) values(%3)")
-                     .arg(metadata.Name, names.join(QLatin1Char(',')), params.join(QLatin1Char(','))));
     connection.inTransaction([&] {
-        for (int r = 0; r < data.Records->Count(); ++r) {
-            auto* record = data.Records->Items<TTableRecord>(r);
-            for (int i = 0; i < metadata.Fields->Count(); ++i) {
-                const TTableField& field = *metadata.Fields->Field(i);
-                TDataProp* prop = record->FindDataProp(field.Name);
-                Check(prop != nullptr, QStringLiteral("the record has no column %1").arg(field.Name));
-                query.setParam(params[i].mid(1), parameterValue(prop, field.DataType));
-            }
-            query.execSql();
-        }
+        for (int r = 0; r < data.Records->Count(); ++r)
+            insert.insert(*data.Records->Items<TTableRecord>(r));
+    });
+}
+
+void InsertXmlRecords(db::Connection& connection, const TTableMetadata& metadata, const QByteArray& xml)
+{
+    RecordInsert insert(connection, metadata);
+    if (!insert.hasColumns())
+        return;
+    QByteArray text = xml; // shared, not copied
+    QBuffer buffer(&text);
+    buffer.open(QIODevice::ReadOnly);
+    // The records are read, inserted and freed one at a time: a table of
+    // millions of rows takes the memory of one.
+    const QString records = QStringLiteral("Records");
+    connection.inTransaction([&] {
+        ReadXmlChildren(
+            buffer, [](const TNativeXmlItem&) {},
+            [&](const TNativeXmlItem& child) {
+                if (child.Name.compare(records, Qt::CaseInsensitive) != 0)
+                    return;
+                auto record = Owned<TTableRecord>::make();
+                AddColumnProps(*record, metadata);
+                ReadModelFromXmlItem(*record, child);
+                insert.insert(*record);
+            });
     });
 }
 
@@ -408,10 +454,7 @@ void ImportExportFolder(const FileContentList& files, const QString& folder, boo
         Check(IsPlainTableName(exportedName), QStringLiteral("not a table name: \"%1\"").arg(exportedName));
         table.Name = prefix + exportedName;
         CreateTableFromMetadata(connection, table);
-        auto data = Owned<TTableData>::make();
-        data->SetMetadata(table);
-        LoadModelFromXmlText(FindInFileList(exportedName + QStringLiteral(".xml"), files), *data, true);
-        InsertXmlRecords(connection, table, *data);
+        InsertXmlRecords(connection, table, FindInFileList(exportedName + QStringLiteral(".xml"), files));
     }
     connection.disconnect();
 }

@@ -95,5 +95,8 @@ void ImportExportFolder(const FileContentList& files, const QString& folder, boo
 void CreateTableFromMetadata(platform::db::Connection& connection, const TTableMetadata& metadata);
 QString SqlColumnDefinition(const TTableField& field);
 void InsertXmlRecords(platform::db::Connection& connection, const TTableMetadata& metadata, const TTableData& data);
+// The same from the table's XML text, read and inserted a record at a time
+// (the memory of one record, however many the text holds); all or nothing.
+void InsertXmlRecords(platform::db::Connection& connection, const TTableMetadata& metadata, const QByteArray& xml);
 
 } // namespace harvel

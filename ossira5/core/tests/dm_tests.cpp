@@ -13,6 +13,7 @@
 
 #include "db/connection.h"
 #include "dbfixture.h"
+#include "db/connectionlost.h"
 #include "db/dberror.h"
 #include "db/query.h"
 #include "shell/paths.h"
@@ -379,5 +380,65 @@ TEST_P(DmListTest, DateMasksAndTheBlankDateText) {
 
 INSTANTIATE_ON_BOTH_ENGINES(DmTest);
 INSTANTIATE_ON_BOTH_ENGINES(DmListTest);
+
+// A server installation whose server the test stops and starts again (a
+// server of its own): the save says in the program's words that the record
+// was not saved, keeps the entries, and saves them once the server is back.
+class DmServerOutageTest : public ::testing::Test, protected test::InstalledDatabase {
+protected:
+    void SetUp() override {
+        if (!dbtest::OwnTestServer::available())
+            GTEST_SKIP() << "no PostgreSQL server programs (the Debian package postgresql) to start a server of the test";
+        server.start();
+        if (HasFatalFailure())
+            return;
+        const QByteArray previous = qgetenv("OSSIRA_TEST_PG");
+        qputenv("OSSIRA_TEST_PG", server.connectionString().toUtf8());
+        install(dbtest::EngineKind::Server);
+        qputenv("OSSIRA_TEST_PG", previous);
+        if (HasFatalFailure())
+            return;
+        InstalledDatabase::addExamination(1, {{"LastName", "Smith"}},
+                                          {{"PregSerialNum", 1}, {"SampleDate", QDate(2024, 3, 1)}, {"Fetuses", 1}});
+        dm = std::make_unique<TDM>();
+    }
+    void TearDown() override {
+        dm.reset();
+        uninstall();
+    }
+    dbtest::OwnTestServer server; // goes last, after the database on it
+    std::unique_ptr<TDM> dm;
+};
+
+TEST_F(DmServerOutageTest, ASaveDuringAnOutageKeepsTheEntriesAndSavesThemOnceTheServerIsBack) {
+    platform::ui::ScriptedDialogs dialogs;
+    ASSERT_TRUE(dm->TblPatient.locate("Pat_ID", 1));
+    dm->TblPatient.edit();
+    dm->TblPatient["LastName"].setValue("Changed");
+    dm->TblPatPreg.edit();
+    dm->TblPatPreg["Weight"].setValue(70.0);
+    server.halt();
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        EXPECT_FALSE(dm->PostAll());
+        ASSERT_EQ(dialogs.texts().size(), attempt);
+        const QString text = dialogs.texts().back();
+        EXPECT_TRUE(text.startsWith("The record was not saved: the connection to the database server was lost"))
+            << text.toStdString();
+        EXPECT_TRUE(text.contains("press Save again once the server is back")) << text.toStdString();
+        EXPECT_EQ(dm->TblPatient.state(), DataSetState::Edit);
+        EXPECT_EQ(dm->TblPatient["LastName"].asString(), "Changed");
+        EXPECT_EQ(dm->TblPatPreg.state(), DataSetState::Edit);
+        EXPECT_DOUBLE_EQ(dm->TblPatPreg["Weight"].asFloat(), 70.0);
+    }
+    server.resume();
+    EXPECT_TRUE(dm->PostAll()) << dialogs.texts().join("\n").toStdString();
+    EXPECT_EQ(dialogs.texts().size(), 2);
+    // The test's own connection met the outage too: its next operation says
+    // so, and the one after it connects again.
+    EXPECT_THROW(value("SELECT 1"), platform::db::ConnectionLostError);
+    EXPECT_EQ(value("SELECT LastName FROM OsPatient WHERE Pat_ID = 1").toString(), "Changed");
+    EXPECT_DOUBLE_EQ(value("SELECT Weight FROM OsPatPreg WHERE Pat_ID = 1").toDouble(), 70.0);
+}
 
 } // namespace

@@ -33,12 +33,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     try {
-        const QString text = ossira5::DecodeAnalyserFile(file.readAll(), args[1]);
         platform::db::Connection c(QStringLiteral("kvtfill"));
         ossira5::OpenInstallationDatabase(c);
         if (const QString fallback = ossira5::ServerFallbackText(c); !fallback.isEmpty())
             err << "kvtfill: " << fallback << "\n";
-        const int n = ossira5::FillDownloadTable(c, text, args[1]);
+        const int n = ossira5::FillDownloadTable(c, file, args[1]); // a line at a time
         QTextStream(stdout) << n << " results written into KVT_REC4\n";
         return 0;
     } catch (const std::exception& e) {

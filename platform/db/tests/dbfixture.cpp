@@ -2,6 +2,8 @@
 
 #include "db/engine.h"
 
+#include <QFileInfo>
+#include <QProcess>
 #include <libpq-fe.h>
 
 #include <atomic>
@@ -74,6 +76,53 @@ ServerDatabase::~ServerDatabase() {
             std::this_thread::sleep_for(std::chrono::milliseconds(200 * attempt));
         }
     }
+}
+
+namespace {
+// Runs the test-server script; its standard output, or the failure in `error`.
+QString serverScript(const QString& command, const QString& folder, QString* error) {
+    QProcess p;
+    p.start(QStringLiteral("bash"), {QStringLiteral(SUITE_SOURCE_DIR "/tools/pg-test-server.sh"), command, folder});
+    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        *error = QStringLiteral("pg-test-server.sh %1: %2").arg(command, QString::fromLocal8Bit(p.readAllStandardError()));
+        return {};
+    }
+    return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+}
+} // namespace
+
+bool OwnTestServer::available() {
+    return QFileInfo(QStringLiteral("/usr/lib/postgresql/15/bin/initdb")).isExecutable();
+}
+
+void OwnTestServer::start() {
+    static std::atomic<int> counter{0};
+    m_folder = QStringLiteral("/tmp/ossira-own-server-%1-%2").arg(getpid()).arg(++counter);
+    QString error;
+    m_conninfo = serverScript(QStringLiteral("start"), m_folder, &error);
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    m_started = true;
+    m_settings = ServerSettings::fromConnectionString(m_conninfo.toUtf8());
+}
+
+OwnTestServer::~OwnTestServer() {
+    if (!m_started)
+        return;
+    QString error;
+    serverScript(QStringLiteral("stop"), m_folder, &error);
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+}
+
+void OwnTestServer::halt() {
+    QString error;
+    serverScript(QStringLiteral("halt"), m_folder, &error);
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+}
+
+void OwnTestServer::resume() {
+    QString error;
+    serverScript(QStringLiteral("resume"), m_folder, &error);
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
 }
 
 TableDef patientTableDef(const QString& name) {

@@ -51,6 +51,29 @@ private:
     ServerSettings m_settings;
 };
 
+// A PostgreSQL server of the test's own (tools/pg-test-server.sh), which the
+// test stops and starts again: for what happens when the server goes away.
+class OwnTestServer {
+public:
+    // Whether the server programs are installed (the Debian package postgresql).
+    static bool available();
+    // Starts the server; a failure is a test failure (check HasFatalFailure()).
+    void start();
+    ~OwnTestServer(); // stops the server and removes its folder
+    // The administrator's settings of the server, for ServerDatabase.
+    const ServerSettings& settings() const { return m_settings; }
+    // Its libpq connection string (as OSSIRA_TEST_PG holds one).
+    const QString& connectionString() const { return m_conninfo; }
+    void halt();   // stops the server, keeping its data
+    void resume(); // starts it again on the same port
+
+private:
+    QString m_folder;
+    QString m_conninfo;
+    ServerSettings m_settings;
+    bool m_started = false;
+};
+
 TableDef patientTableDef(const QString& name = QStringLiteral("OsPatient"));
 
 class DbFixture : public ::testing::TestWithParam<EngineKind> {

@@ -4,6 +4,7 @@
 #include "dbfixture.h"
 #include "sqlfunctioncases.h"
 
+#include "db/connectionlost.h"
 #include "db/dberror.h"
 #include "db/filter.h"
 #include "db/pgengine.h"
@@ -205,8 +206,9 @@ TEST_F(ServerTest, HeldReadsSeeWhatAWriteToAnotherTableChanged) {
     EXPECT_EQ(engine.select(children, {}).rows.size(), 1u);
 }
 
-// A connection the server ended is a clear error at every step that reaches
-// it, the pipelined ones included: nothing is reported as done.
+// A connection the server ended is a clear error at every step that meets it,
+// the pipelined ones included: nothing is reported as done. The step after it
+// connects again.
 TEST_F(ServerTest, ALostConnectionIsAnErrorAtEveryStep) {
     Table t(conn.get(), "t", "OsPatient");
     t.open();
@@ -215,26 +217,37 @@ TEST_F(ServerTest, ALostConnectionIsAnErrorAtEveryStep) {
     t.field("FirstName").setValue("Eva Marie");
     t.post();
     Engine& engine = conn->engine();
-    const QVariant pid = engine.select("SELECT pg_backend_pid()", {}).rows.at(0).at(0);
     auto other = newConnection();
     other->connect();
-    other->engine().select("SELECT pg_terminate_backend(?)", {pid});
     const auto lost = [](const std::function<void()>& step) {
         try {
             step();
-        } catch (const DbError& e) {
+        } catch (const ConnectionLostError& e) {
             return e.code() == ErrIo;
+        } catch (const DbError&) {
         }
         return false;
     };
-    EXPECT_TRUE(lost([&] { t.edit(); }));
-    EXPECT_EQ(t.state(), DataSetState::Browse);
-    EXPECT_TRUE(lost([&] { engine.selectStream("SELECT LastName FROM OsPatient", {}); }));
-    EXPECT_TRUE(lost([&] {
-        engine.execute("UPDATE OsPatient SET FirstName = 'Eva' WHERE " + engine.rowKeyColumn() + " = ?",
-                       {t.field("Pat_ID").asInteger()});
-    }));
-    EXPECT_TRUE(lost([&] { engine.select("SELECT 1", {}); }));
+    const std::pair<const char*, std::function<void()>> steps[] = {
+        {"an edit", [&] { t.edit(); }},
+        {"a stream", [&] { engine.selectStream("SELECT LastName FROM OsPatient", {}); }},
+        {"an update by key",
+         [&] {
+             engine.execute("UPDATE OsPatient SET FirstName = 'Eva' WHERE " + engine.rowKeyColumn() + " = ?",
+                            {t.field("Pat_ID").asInteger()});
+         }},
+        {"a select", [&] { engine.select("SELECT 1", {}); }},
+    };
+    for (const auto& [what, step] : steps) {
+        SCOPED_TRACE(what);
+        const QVariant pid = engine.select("SELECT pg_backend_pid()", {}).rows.at(0).at(0);
+        other->engine().select("SELECT pg_terminate_backend(?)", {pid});
+        EXPECT_TRUE(lost(step));
+        EXPECT_EQ(t.state(), DataSetState::Browse);
+        EXPECT_FALSE(lost(step));
+        if (t.state() != DataSetState::Browse)
+            t.cancel();
+    }
 }
 
 TEST_F(ServerTest, TablePasswordsAreAcceptedAndChangeNothing) {

@@ -6,6 +6,8 @@
 
 #include <QPdfDocument>
 #include <QPrinter>
+#include <cmath>
+#include <limits>
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <gtest/gtest.h>
@@ -221,6 +223,149 @@ TEST_F(ReportTest, MemosAndPicturesReportTheirSizeAndMissingPicturesAreErrors) {
     Element& image = b.add(ElementKind::Image, "ppImage1", {0, 45, 20, 10});
     EXPECT_THROW(image.loadPicture(dir.filePath("none.bmp")), ReportError);
     EXPECT_TRUE(pdfPages()[0].contains("word"));
+}
+
+TEST_F(ReportTest, AxesDrawAtMostTheirTickLimitOnTheGridOfTheirIncrement) {
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* what;
+        double minimum, maximum, increment;
+        int ticks; // -1: bounded, not an exact count
+    };
+    const Case cases[] = {
+        {"a plain axis", 0, 40, 2, 21},
+        {"negative to positive", -1, 1, 0.5, 5},
+        {"no increment", 0, 1, 0, 0},
+        {"negative increment", 0, 1, -1, 0},
+        {"increment not a number", 0, 1, nan, 0},
+        {"maximum infinite", 0, inf, 1, 0},
+        {"maximum below minimum", 5, 1, 1, 0},
+        {"ten million increments", 0, 100, 0.00001, -1},
+        {"exactly the limit", 0, kMaxAxisTicks, 1, kMaxAxisTicks + 1},
+        {"one above the limit", 0, kMaxAxisTicks + 1, 1, -1},
+        {"an increment too fine for a double", 0, 1e300, 1e-300, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ChartAxis axis;
+        axis.minimum = c.minimum;
+        axis.maximum = c.maximum;
+        axis.increment = c.increment;
+        const std::vector<double> ticks = axisTicks(axis);
+        if (c.ticks >= 0) {
+            EXPECT_EQ(static_cast<int>(ticks.size()), c.ticks);
+            continue;
+        }
+        ASSERT_GE(ticks.size(), 1u);
+        EXPECT_LE(static_cast<int>(ticks.size()), kMaxAxisTicks + 1);
+        EXPECT_EQ(ticks.front(), c.minimum);
+        EXPECT_LE(ticks.back(), c.maximum * (1 + 1e-12));
+        if (ticks.size() > 1) {
+            const double multiple = (ticks[1] - ticks[0]) / c.increment; // still on the grid of the increment
+            if (std::isfinite(multiple))
+                EXPECT_NEAR(multiple, std::round(multiple), 1e-6 * multiple);
+        }
+    }
+
+    // A chart with such axes prints, its labels apart from one another.
+    Element& chart = report.addBand(BandKind::Detail, 80).add(ElementKind::Chart, "Chart1", {0, 0, 180, 80});
+    for (ChartAxis* axis : {&chart.chart.bottom, &chart.chart.left}) {
+        axis->minimum = 0;
+        axis->maximum = 100;
+        axis->increment = 0.00001;
+    }
+    chart.chart.addSeries(SeriesKind::Line, Qt::red).add(0, 0);
+    chart.chart.series.back().add(100, 100);
+    const QStringList pages = pdfPages();
+    ASSERT_EQ(pages.size(), 1);
+    EXPECT_TRUE(pages[0].contains("100")) << pages[0].left(300).toStdString();
+    EXPECT_FALSE(pages[0].contains("0.5")) << pages[0].left(300).toStdString(); // would overlap 0 and 1
+}
+
+TEST_F(ReportTest, AMemoLargerThanItsRectangleCanHoldIsCutWithAMarkAndItsDocumentIsKept) {
+    const QString mark = QStringLiteral("[\u2026]");
+    struct Case {
+        const char* what;
+        QString text;
+        bool cut;
+    };
+    const Case cases[] = {
+        {"a memo that fits", QStringLiteral("a short statement"), false},
+        {"blank lines below the rectangle", QStringLiteral("a short statement") + QString("\n").repeated(200), false},
+        {"ten megabytes", QString("0123456789 abcdefghij ").repeated(10 * 1024 * 1024 / 22), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        report.clear();
+        Element& memo = report.addBand(BandKind::Detail, 60).add(ElementKind::Memo, "Memo_1", {0, 0, 80, 40});
+        memo.document().setPlainText(c.text);
+        const int characters = memo.document().characterCount();
+        const QStringList pages = pdfPages();
+        ASSERT_EQ(pages.size(), 1);
+        EXPECT_EQ(pages[0].contains(mark), c.cut);
+        EXPECT_EQ(pages[0].contains(c.cut ? QString("the last line") : c.text.trimmed()), !c.cut);
+        EXPECT_LT(pages[0].size(), 20000); // what a page holds, not the whole text
+        EXPECT_EQ(memo.document().characterCount(), characters); // the memo itself is not cut
+    }
+}
+
+TEST_F(ReportTest, ALayoutThatCannotGoOnThePageIsAnErrorNamingTheBandAndWritesNoFile) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* what;
+        std::function<void(Report&)> layout;
+        const char* named;
+    };
+    const Case cases[] = {
+        {"a detail band taller than the page", [](Report& r) { r.addBand(BandKind::Detail, 300); }, "detail band"},
+        {"one of several detail bands",
+         [](Report& r) {
+             r.addBand(BandKind::Detail, 10);
+             r.addBand(BandKind::Detail, 280);
+         },
+         "detail band 2"},
+        {"a title band taller than the room below the header",
+         [](Report& r) {
+             r.addBand(BandKind::PageHeader, 100);
+             r.addBand(BandKind::Title, 200);
+         },
+         "title band"},
+        {"a page header taller than the page", [](Report& r) { r.addBand(BandKind::PageHeader, 290); },
+         "page header band"},
+        {"header and footer leaving no room",
+         [](Report& r) {
+             r.addBand(BandKind::PageHeader, 150);
+             r.addBand(BandKind::PageFooter, 150);
+         },
+         "page header and footer"},
+        {"a band without a height", [nan](Report& r) { r.addBand(BandKind::Summary, nan); }, "summary band"},
+        {"a negative band", [](Report& r) { r.addBand(BandKind::Detail, -5); }, "detail band"},
+        {"top and bottom margins taller than the page",
+         [](Report& r) {
+             r.page.topMargin = 200;
+             r.page.bottomMargin = 100;
+         },
+         "top and bottom margins"},
+        {"side margins wider than the page", [](Report& r) { r.page.leftMargin = 300; }, "left and right margins"},
+        {"no paper", [](Report& r) { r.page.height = 0; }, "no paper size"},
+    };
+    const QString file = dir.filePath(QStringLiteral("bad.pdf"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        report.clear();
+        report.name = QStringLiteral("Statistic");
+        c.layout(report);
+        if (!report.band(BandKind::Detail))
+            report.addBand(BandKind::Detail, 10).add(ElementKind::Label, "x", {0, 0, 10, 5}).text = "x";
+        try {
+            printToPdf(report, file);
+            ADD_FAILURE() << "printed";
+        } catch (const ReportError& e) {
+            EXPECT_TRUE(e.detail().contains(QLatin1String(c.named))) << e.message().toStdString();
+            EXPECT_TRUE(e.operation().contains(QLatin1String("Statistic")));
+        }
+        EXPECT_FALSE(QFile::exists(file));
+    }
 }
 
 TEST_F(ReportTest, AnArchiveFileThatCannotBeWrittenIsAnErrorAndLeavesNoFile) {

@@ -12,6 +12,7 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 namespace modelstuff {
@@ -107,7 +108,16 @@ public:
     // the stream.
     void ReadTag(QByteArray& name, QByteArray& attributes);
     void ReadHeader();
+    // An element with all its children; true for a closing tag or the end
+    // of the stream instead.
     bool ReadElement(TNativeXmlItem& item, int depth);
+    // The opening tag of an element into `item` (its name and attributes).
+    enum class Opened { End, Empty, WithChildren };
+    Opened ReadOpeningTag(TNativeXmlItem& item, int depth);
+    // The children of the element opened as `item`, each with its subtree,
+    // handed to `take` one after the other, and the closing tag.
+    void ReadChildren(const TNativeXmlItem& item, int depth,
+                      const std::function<void(std::unique_ptr<TNativeXmlItem>)>& take);
 
 private:
     static constexpr qsizetype kBlockSize = 8192;
@@ -214,7 +224,7 @@ void TNativeXmlReader::ReadHeader()
         throw InvalidFileFormat();
 }
 
-bool TNativeXmlReader::ReadElement(TNativeXmlItem& item, int depth)
+TNativeXmlReader::Opened TNativeXmlReader::ReadOpeningTag(TNativeXmlItem& item, int depth)
 {
     if (depth > kMaxDepth)
         throw InvalidFileFormat();
@@ -223,23 +233,38 @@ bool TNativeXmlReader::ReadElement(TNativeXmlItem& item, int depth)
     item.Name = decodeWindows1252(name);
     m_lastTag = item.Name;
     if (name.isEmpty() || name.startsWith('/'))
-        return true;
+        return Opened::End;
     if (name.endsWith('/')) {
         item.Name.chop(1);
-        return false;
+        return Opened::Empty;
     }
     if (item.Attributes.endsWith('/')) {
         item.Attributes.chop(1);
-        return false;
+        return Opened::Empty;
     }
+    return Opened::WithChildren;
+}
+
+void TNativeXmlReader::ReadChildren(const TNativeXmlItem& item, int depth,
+                                    const std::function<void(std::unique_ptr<TNativeXmlItem>)>& take)
+{
     for (;;) {
         auto child = std::make_unique<TNativeXmlItem>();
         if (ReadElement(*child, depth + 1))
             break;
-        item.Add(child.release());
+        take(std::move(child));
     }
     if (!m_lastTag.isEmpty() && m_lastTag.compare(u'/' + item.Name, Qt::CaseInsensitive) != 0)
         throw InvalidFileFormat();
+}
+
+bool TNativeXmlReader::ReadElement(TNativeXmlItem& item, int depth)
+{
+    const Opened opened = ReadOpeningTag(item, depth);
+    if (opened == Opened::End)
+        return true;
+    if (opened == Opened::WithChildren)
+        ReadChildren(item, depth, [&](std::unique_ptr<TNativeXmlItem> child) { item.Add(child.release()); });
     return false;
 }
 
@@ -329,6 +354,20 @@ void TNativeXmlItem::Clear()
 void TNativeXmlDocument::LoadFromStream(QIODevice& stream)
 {
     parse(stream, m_root);
+}
+
+void ReadXmlChildren(QIODevice& stream, const std::function<void(const TNativeXmlItem&)>& onRoot,
+                     const std::function<void(const TNativeXmlItem&)>& onChild)
+{
+    TNativeXmlReader reader(stream);
+    reader.ReadHeader();
+    TNativeXmlItem root;
+    const auto opened = reader.ReadOpeningTag(root, 0);
+    if (opened == TNativeXmlReader::Opened::End)
+        return;
+    onRoot(root);
+    if (opened == TNativeXmlReader::Opened::WithChildren)
+        reader.ReadChildren(root, 0, [&](std::unique_ptr<TNativeXmlItem> child) { onChild(*child); });
 }
 
 void TNativeXmlDocument::LoadFromFile(const QString& fileName)

@@ -17,6 +17,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 class QIODevice;
@@ -65,6 +66,14 @@ public:
 private:
     TNativeXmlItem m_root;
 };
+
+// Reads a text as TNativeXmlDocument::LoadFromStream does, without keeping
+// the tree: the root element's own tag (no children) goes to onRoot, then
+// each child of the root with its subtree to onChild, and is freed again, so
+// that a text of millions of elements is read in the memory of one of them.
+// InvalidFileFormat as LoadFromStream, after the children read before.
+void ReadXmlChildren(QIODevice& stream, const std::function<void(const TNativeXmlItem&)>& onRoot,
+                     const std::function<void(const TNativeXmlItem&)>& onChild);
 
 // The text of the model, its root element named after the model's class
 // without the first letter (TConfig: Config). A text value with a character

@@ -332,6 +332,77 @@ TEST(ModelXml, ReaderLeavesTheStreamAfterTheRoot)
     EXPECT_EQ(buffer.readAll(), QByteArray("rest"));
 }
 
+// The streamed reader sees the elements the tree reader builds, the root's
+// children one at a time, and fails where it fails (after the children read
+// before the fault).
+TEST(ModelXml, TheStreamedReaderGivesTheTreeOneChildAtATime)
+{
+    std::function<QString(const TNativeXmlItem&)> describe = [&](const TNativeXmlItem& item) {
+        QString text = item.Name + QLatin1Char('[') + QString::fromLatin1(item.Attributes) + QLatin1Char(']');
+        for (int i = 0; i < item.Count(); ++i)
+            text += QLatin1Char('(') + describe(*item.Items(i)) + QLatin1Char(')');
+        return text;
+    };
+    const QByteArray texts[] = {
+        kHeader + "<SampleModel Count=\"3\"/>",
+        kHeader + "<SampleModel Count=\"2\">\r\n  <Items Rank=\"1\"/>\r\n  <Main><Sub A=\"1\"/></Main>\r\n</SampleModel>",
+        kHeader + "<SampleModel><!-- <Items/> --><Items/><!----></SampleModel>",
+        kHeader + "<SampleModel><Items/></SAMPLEMODEL>",
+        kHeader + "<SampleModel><Items/></Config>",
+        kHeader + "<SampleModel>\r\n  <Items/>\r\n  <Items/>\r\n",
+        kHeader + "<SampleModel>\r\n  <Items/>\r\n  <Items Rank=\"2",
+        kHeader + "<SampleModel/><Items/>junk<",
+        kHeader,
+        "<SampleModel/>",
+    };
+    for (const QByteArray& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        QByteArray copy = text;
+        QBuffer tree(&copy);
+        tree.open(QIODevice::ReadOnly);
+        TNativeXmlDocument document;
+        bool treeFailed = false;
+        try {
+            document.LoadFromStream(tree);
+        } catch (const InvalidFileFormat&) {
+            treeFailed = true;
+        }
+        QBuffer stream(&copy);
+        stream.open(QIODevice::ReadOnly);
+        TNativeXmlItem streamed; // the root with copies of its children, as they come
+        bool streamFailed = false;
+        try {
+            ReadXmlChildren(
+                stream,
+                [&](const TNativeXmlItem& root) {
+                    streamed.Name = root.Name;
+                    streamed.Attributes = root.Attributes;
+                    EXPECT_EQ(root.Count(), 0);
+                },
+                [&](const TNativeXmlItem& child) {
+                    // Rebuilt from the description's parts: a child is gone after the call.
+                    auto* copyOf = new TNativeXmlItem;
+                    std::function<void(const TNativeXmlItem&, TNativeXmlItem&)> clone = [&](const TNativeXmlItem& from,
+                                                                                             TNativeXmlItem& to) {
+                        to.Name = from.Name;
+                        to.Attributes = from.Attributes;
+                        for (int i = 0; i < from.Count(); ++i) {
+                            auto* sub = new TNativeXmlItem;
+                            clone(*from.Items(i), *sub);
+                            to.Add(sub);
+                        }
+                    };
+                    clone(child, *copyOf);
+                    streamed.Add(copyOf);
+                });
+        } catch (const InvalidFileFormat&) {
+            streamFailed = true;
+        }
+        EXPECT_EQ(streamFailed, treeFailed);
+        EXPECT_EQ(describe(streamed), describe(document.Root()));
+    }
+}
+
 TEST(ModelXml, DeepNestingIsRefused)
 {
     QByteArray text = kHeader;

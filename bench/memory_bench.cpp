@@ -1,0 +1,169 @@
+// Memory benchmark: the peak memory of reading large inputs, against the size
+// of the input.
+// - the analyser import's download file (200 MB of result lines by default)
+//   read into KVT_REC4 of a default installation (encrypted as installed);
+// - the companion's model XML reader on a table file of 2,000,000 records,
+//   read into one record model at a time, and the same file inserted into a
+//   folder database as the viewer of the last export does.
+// Goal: each peak within 3 times its input. The peak is the process's
+// high-water mark of resident memory (VmHWM), reset before each phase, less
+// the resident memory at its start.
+//
+//   memory_bench [import megabytes (200)] [XML records (2000000)]
+#include "benchinstall.h"
+
+#include "core/dm.h"
+#include "import/kvtfill.h"
+
+#include "exportdata.h"
+#include "exportmodels.h"
+#include "modelutils.h"
+#include "modelxml.h"
+
+#include "db/connection.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <exception>
+
+namespace {
+
+// A line of /proc/self/status in kilobytes ("VmHWM", "VmRSS").
+long long statusKb(const char* key) {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray prefix = QByteArray(key) + ':';
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').front().toLongLong();
+    return -1;
+}
+
+// Starts a phase: the high-water mark set back to the memory in use now.
+long long startPhase() {
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (!f.open(QIODevice::WriteOnly) || f.write("5") != 1)
+        std::fprintf(stderr, "memory_bench: the peak cannot be reset (/proc/self/clear_refs); figures include "
+                             "earlier phases\n");
+    return statusKb("VmRSS");
+}
+
+void report(const char* what, qint64 inputBytes, long long startKb, qint64 ms) {
+    const long long peakKb = statusKb("VmHWM");
+    const double inputMb = static_cast<double>(inputBytes) / (1024.0 * 1024.0);
+    const double grownMb = static_cast<double>(peakKb - startKb) / 1024.0;
+    std::printf("%-44s input %8.1f MB  peak %8.1f MB above the start (%.2f x the input; goal 3)  %7lld ms\n", what,
+                inputMb, grownMb, grownMb / inputMb, static_cast<long long>(ms));
+}
+
+// The download file: result lines of the analyser interface up to `bytes`.
+qint64 writeImportFile(const QString& path, qint64 bytes) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        throw std::runtime_error("cannot write " + path.toStdString());
+    f.write("Lastname,Firstname,Date,Time,Analyt,Result,Birth,PatID,LabID\n");
+    const char* analytes[] = {"AFP", "HCG", "UE3", "FBHCG"};
+    for (qint64 i = 0; f.size() < bytes; ++i) {
+        const qint64 patient = i / 4;
+        const QDate sample = QDate(2026, 3, 1).addDays(patient % 25);
+        f.write(QStringLiteral("Patient%1,Anna,%2,%2 08:%3:00,%4,31.5,%5,P%1,\n")
+                    .arg(patient)
+                    .arg(sample.toString(Qt::ISODate))
+                    .arg(i % 4, 2, 10, QChar('0'))
+                    .arg(QLatin1String(analytes[i % 4]), QDate(1990, 1, 1).addDays(patient % 3000).toString(Qt::ISODate))
+                    .toUtf8());
+    }
+    return f.size();
+}
+
+void benchImport(qint64 megabytes) {
+    QTemporaryDir program;
+    benchsupport::InstallDefaultDatabase(program.path(), false);
+    {
+        ossira5::TDM dm;
+        const QString file = program.filePath(QStringLiteral("download.csv"));
+        const qint64 size = writeImportFile(file, megabytes * 1024 * 1024);
+        QFile in(file);
+        if (!in.open(QIODevice::ReadOnly))
+            throw std::runtime_error("cannot read " + file.toStdString());
+        const long long start = startPhase();
+        QElapsedTimer t;
+        t.start();
+        const int lines = ossira5::FillDownloadTable(dm.OssiraConnection, in, file);
+        std::printf("%d lines read into KVT_REC4\n", lines);
+        report("import: download file into KVT_REC4", size, start, t.elapsed());
+    }
+    benchsupport::UninstallDefaultDatabase();
+}
+
+void benchXml(int records) {
+    using namespace harvel;
+    using namespace modelstuff;
+    auto metadata = Owned<TTableMetadata>::make();
+    metadata->Name = QStringLiteral("T");
+    auto* field = static_cast<TTableField*>(metadata->Fields->AddNew());
+    field->Name = QStringLiteral("ID");
+    field->DataType = TDataType::dtInteger;
+    field->FieldSize = 4;
+    QByteArray xml = XmlHeaderLine() + "<TableData>\r\n";
+    for (int i = 0; i < records; ++i)
+        xml += "  <Records ID=\"" + QByteArray::number(i) + "\"/>\r\n";
+    xml += "</TableData>\r\n";
+
+    {
+        long long start = startPhase();
+        QElapsedTimer t;
+        t.start();
+        QBuffer buffer(&xml);
+        buffer.open(QIODevice::ReadOnly);
+        qint64 sum = 0;
+        int read = 0;
+        ReadXmlChildren(buffer, [](const TNativeXmlItem&) {}, [&](const TNativeXmlItem& child) {
+            auto record = Owned<TTableRecord>::make();
+            AddColumnProps(*record, *metadata);
+            ReadModelFromXmlItem(*record, child);
+            sum += record->FindDataProp(QStringLiteral("ID"))->GetAsText().toLongLong();
+            ++read;
+        });
+        std::printf("%d records read (sum of the keys %lld)\n", read, static_cast<long long>(sum));
+        report("XML reader: records into a model each", xml.size(), start, t.elapsed());
+    }
+    {
+        QTemporaryDir folder;
+        platform::db::Connection connection(QStringLiteral("bench"));
+        connection.setConnectPath(folder.path());
+        connection.connect();
+        CreateTableFromMetadata(connection, *metadata);
+        const long long start = startPhase();
+        QElapsedTimer t;
+        t.start();
+        InsertXmlRecords(connection, *metadata, xml);
+        report("XML reader: records into a folder database", xml.size(), start, t.elapsed());
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    const qint64 megabytes = args.size() > 0 ? args[0].toLongLong() : 200;
+    const int records = args.size() > 1 ? args[1].toInt() : 2000000;
+    if (megabytes <= 0 || records <= 0) {
+        std::fprintf(stderr, "usage: memory_bench [import megabytes] [XML records]\n");
+        return 2;
+    }
+    try {
+        benchXml(records);
+        benchImport(megabytes);
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "memory_bench: %s\n", e.what());
+        return 1;
+    }
+}
