@@ -30,6 +30,17 @@ FieldType inferType(const std::optional<FieldType>& declared, const std::vector<
     }
     return FieldType::Memo;
 }
+// The columns of a result and their field types, from the rows read first.
+std::vector<Dataset::ColumnInfo> resultColumns(const QStringList& names,
+                                               const std::vector<std::optional<FieldType>>& declared,
+                                               const std::vector<QVariantList>& first) {
+    std::vector<Dataset::ColumnInfo> columns;
+    for (int c = 0; c < names.size(); ++c)
+        columns.push_back({names[c], inferType(c < static_cast<int>(declared.size()) ? declared[c] : std::nullopt,
+                                               first, c),
+                           0});
+    return columns;
+}
 } // namespace
 
 Query::Query(Connection* connection, QString name) : Dataset(connection, std::move(name)) {}
@@ -169,14 +180,7 @@ void Query::run() {
         }
         m_runSql = sql;
         m_runParams = params;
-        m_columns.clear();
-        const QStringList names = firstPage->columns();
-        const auto declaredTypes = firstPage->columnTypes();
-        for (int c = 0; c < names.size(); ++c)
-            m_columns.push_back(
-                {names[c],
-                 inferType(c < static_cast<int>(declaredTypes.size()) ? declaredTypes[c] : std::nullopt, rowsRead, c),
-                 0});
+        m_columns = resultColumns(firstPage->columns(), firstPage->columnTypes(), rowsRead);
         std::vector<Row> rows0;
         for (auto& r : rowsRead) {
             for (int c = 0; c < r.size() && c < static_cast<int>(m_columns.size()); ++c)
@@ -214,12 +218,7 @@ void Query::run() {
     }
     m_runSql = sql;
     m_runParams = params;
-    m_columns.clear();
-    const QStringList names = rows->columns();
-    for (int c = 0; c < names.size(); ++c)
-        m_columns.push_back({names[c], inferType(c < static_cast<int>(declared.size()) ? declared[c] : std::nullopt,
-                                                 first, c),
-                             0});
+    m_columns = resultColumns(rows->columns(), declared, first);
     if (more)
         m_stream = std::move(rows);
     keepRows(first);
