@@ -6,8 +6,8 @@
 // one to three letters (one beyond ASCII, one matching nothing), a prefix
 // matching nothing in each other searchable text column, a complete
 // sample date, and the sorts by sample date and by last name.
-// Goal: each well under 100 ms. Then the list is scrolled to its last line:
-// its time and the peak memory of the process are printed (goal: under 150 MB).
+// Goal: each well under 100 ms. Then the list's end and lines between are
+// reached as a user does (see reachAnywhere), with the peak memory.
 // With OSSIRA_BENCH_SERVER (a libpq connection string) the installation works
 // on that server, whose database it fills the first time (benchinstall.h).
 //
@@ -22,6 +22,7 @@
 #include "ui/scripteddialogs.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QScrollBar>
 #include <QDir>
 #include <QElapsedTimer>
@@ -91,27 +92,44 @@ void registerPrefix(TFilledList* list, const QString& column, const QString& tex
         ->Unit(benchmark::kMillisecond);
 }
 
-// The whole list shown from its first line to its last, as a user who drags
-// the scroll bar to the end: the time and the peak memory of the process.
-void scrollToEnd(TFilledList& list) {
-    list.dm->RefreshPatientList(QStringLiteral("(None)"), QString(), QString(), QString(), QVariantMap());
+// The list as the window opens it, then reached at its end and at lines
+// between as a user does: the End key, the scroll bar dragged to the bottom
+// and to points between, each shown painted. The time of each and the peak
+// memory of the process (goals at 1,000,000: the end under 100 ms, any point
+// under 200 ms, memory under 150 MB).
+void reachAnywhere(TFilledList& list) {
+    list.dm->RefreshPatientList(QString(), QString(), QString(), QString(), QVariantMap());
     QApplication::processEvents();
+    auto* grid = list.grid.get();
+    auto* bar = grid->verticalScrollBar();
     const double before = benchsupport::PeakMemoryMB();
-    QElapsedTimer t;
-    t.start();
-    auto* bar = list.grid->verticalScrollBar();
-    // The grid fetches more lines as it is scrolled; scroll until none come.
-    for (int last = -1; last != list.grid->model()->rowCount();) {
-        last = list.grid->model()->rowCount();
-        if (list.grid->model()->canFetchMore({}))
-            list.grid->model()->fetchMore({});
-        bar->setValue(bar->maximum());
-        list.grid->viewport()->repaint();
+    std::printf("list of %d lines (read by pages: %s)\n", grid->model()->rowCount(),
+                list.dm->QryPatList.readsByPages() ? "yes" : "no");
+    const auto timed = [&](const char* what, auto move) {
+        QElapsedTimer t;
+        t.start();
+        move();
+        grid->viewport()->repaint();
         QApplication::processEvents();
-    }
-    std::printf("ScrollToEnd: %d lines in %.0f ms; peak memory %.0f MB before, %.0f MB after\n",
-                list.grid->model()->rowCount(), static_cast<double>(t.elapsed()), before,
-                benchsupport::PeakMemoryMB());
+        const QModelIndex shown = grid->indexAt(QPoint(2, 2));
+        std::printf("%-26s %7.1f ms  (first line shown %d: %s)\n", what, t.nsecsElapsed() / 1e6, shown.row(),
+                    qPrintable(shown.data().toString()));
+    };
+    grid->setFocus();
+    timed("End key", [&] {
+        QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::ControlModifier);
+        QApplication::sendEvent(grid, &end);
+    });
+    timed("Home key", [&] {
+        QKeyEvent home(QEvent::KeyPress, Qt::Key_Home, Qt::ControlModifier);
+        QApplication::sendEvent(grid, &home);
+    });
+    timed("scroll bar to the bottom", [&] { bar->setValue(bar->maximum()); });
+    for (const double at : {0.5, 0.1, 0.9, 0.3, 0.7, 0.01, 0.99})
+        timed(qPrintable(QStringLiteral("scroll bar to %1 %").arg(at * 100)),
+              [&] { bar->setValue(static_cast<int>(bar->maximum() * at)); });
+    timed("Last of the navigator", [&] { list.dm->QryPatList.last(); });
+    std::printf("peak memory %.0f MB before, %.0f MB after\n", before, benchsupport::PeakMemoryMB());
 }
 
 } // namespace
@@ -150,7 +168,7 @@ int main(int argc, char** argv) {
         benchmark::Initialize(&argc, argv);
         benchmark::RunSpecifiedBenchmarks();
         benchmark::Shutdown();
-        scrollToEnd(list);
+        reachAnywhere(list);
         for (const QString& text : list.dialogs.texts())
             std::fprintf(stderr, "list_bench: message: %s\n", qPrintable(text));
     } catch (const std::exception& e) {

@@ -4,10 +4,12 @@
 #include "translation.h"
 
 #include "db/dberror.h"
+#include "db/table.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QtDebug>
 
@@ -49,6 +51,39 @@ void writeStatementFile(const QString& path, const QString& sql) {
         qWarning().noquote() << "write the patient-list statement to" << path << ":" << error;
 }
 
+// The key of a record table that can drive the list's paging: one row per
+// examination (the pregnancy) or per patient; empty for the others.
+QString drivingKey(const QString& table) {
+    if (table.compare(QLatin1String("OsPatPreg"), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("OsPatPreg.PatPreg_ID");
+    if (table.compare(QLatin1String("OsPatient"), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("OsPatient.Pat_ID");
+    return {};
+}
+
+// The sort column and direction of an order "ORDER BY Table.Field [ASC|DESC]"
+// of one column of `table`; false for any other order.
+bool orderColumnOf(const QString& order, const QString& table, QString& column, QString& direction) {
+    static const QRegularExpression re(QStringLiteral("^\\s*ORDER\\s+BY\\s+(\\w+)\\.(\\w+)(?:\\s+(ASC|DESC))?\\s*$"),
+                                       QRegularExpression::CaseInsensitiveOption);
+    const auto m = re.match(order);
+    if (!m.hasMatch() || m.captured(1).compare(table, Qt::CaseInsensitive) != 0)
+        return false;
+    column = table + QLatin1Char('.') + m.captured(2);
+    direction = m.captured(3).toUpper();
+    return true;
+}
+
+// Whether an index of `table` leads with the column `column` ("Table.Field"),
+// so that the engine reads its order without sorting the table.
+bool indexLeadsWith(const Table& table, const QString& column) {
+    const QString field = column.section(QLatin1Char('.'), 1);
+    for (const IndexDef& index : table.tableDef().indexes)
+        if (!index.upperCase && !index.fields.isEmpty() && index.fields.front().compare(field, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
 } // namespace
 
 QString TDM::patListSqlPath() const { return QDir(patListSqlFolder).filePath("PatListSQL.txt"); }
@@ -76,24 +111,67 @@ void TDM::RefreshPatientList(const QString& OrderBy, const QString& OrderTable, 
     }
     if (lines.size() > 1)
         lines.removeLast();
+    QString order = OrderBy.isEmpty() ? defaultOrder : OrderBy == QLatin1String("(None)") ? QString() : OrderBy;
+    // The whole list in an order of one column of the pregnancy or patient
+    // table is read by pages of that table's index (Query::setPagedOrder), so
+    // that its end and any line between come at once. Its key follows the
+    // sort column in the same direction, so that rows of equal values keep
+    // one order (the index delivers it as it stands), and the unordered list
+    // is the examinations in the order they were entered.
+    QString sortColumn, direction;
+    if (ExtraCondition.isEmpty() && order.isEmpty() && OrderTable.isEmpty()) {
+        orderTable = QStringLiteral("OsPatPreg");
+        sortColumn = QStringLiteral("OsPatPreg.PatPreg_ID");
+    }
+    const QString key = drivingKey(orderTable);
+    bool paged = ExtraCondition.isEmpty() && !key.isEmpty() &&
+                 (!sortColumn.isEmpty() || orderColumnOf(order, orderTable, sortColumn, direction));
+    if (paged && sortColumn.compare(key, Qt::CaseInsensitive) != 0)
+        paged = indexLeadsWith(key.startsWith(QLatin1String("OsPatPreg")) ? static_cast<const Table&>(TblPatPreg)
+                                                                           : TblPatient,
+                               sortColumn);
+    QStringList terms;
+    if (paged) {
+        const QString dir = direction.isEmpty() ? QString() : QLatin1Char(' ') + direction;
+        terms << sortColumn + dir;
+        if (sortColumn.compare(key, Qt::CaseInsensitive) != 0)
+            terms << key + dir;
+        if (key != QLatin1String("OsPatPreg.PatPreg_ID"))
+            terms << QStringLiteral("OsPatPreg.PatPreg_ID") + dir;
+        order = "ORDER BY " + terms.join(QStringLiteral(", "));
+    }
     // The order table drives the join when the caller names it, or when the
     // design's default order sorts the list by it.
-    const bool drive = !OrderTable.isEmpty() || (OrderBy.isEmpty() && !defaultOrder.isEmpty());
+    const bool drive = paged || !OrderTable.isEmpty() || (OrderBy.isEmpty() && !defaultOrder.isEmpty());
+    const QString select = lines.join(QLatin1Char('\n'));
+    const QStringList joins{"OsPatPreg.pat_id=OsPatient.pat_id", "AND OsPatMark.patpreg_id=OsPatPreg.patpreg_id",
+                            "AND OsPatScan.patpreg_id=OsPatPreg.patpreg_id",
+                            "AND OsPatRisks.patpreg_id=OsPatPreg.patpreg_id"};
     lines << tableList(orderTable, drive);
-    lines << "WHERE OsPatPreg.pat_id=OsPatient.pat_id"
-          << "AND OsPatMark.patpreg_id=OsPatPreg.patpreg_id"
-          << "AND OsPatScan.patpreg_id=OsPatPreg.patpreg_id"
-          << "AND OsPatRisks.patpreg_id=OsPatPreg.patpreg_id";
+    lines << "WHERE " + joins.join(QLatin1Char('\n'));
     if (!ExtraCondition.isEmpty())
         lines << ExtraCondition;
-    if (OrderBy.isEmpty()) {
-        if (!defaultOrder.isEmpty())
-            lines << defaultOrder;
-    } else if (OrderBy != QLatin1String("(None)")) {
-        lines << OrderBy;
-    }
+    if (!order.isEmpty())
+        lines << order;
     QryPatList.setSql(lines.join(QLatin1Char('\n')));
     writeStatementFile(patListSqlPath(), QryPatList.sql());
+    if (paged) {
+        // A page: the keys of a stretch of the driving table's order, then
+        // the list's rows of those keys in the list's order.
+        const QString driving = orderTable;
+        QStringList ownTerms{terms.value(0)}, reversed;
+        if (terms.size() > 1 && terms[1].startsWith(key, Qt::CaseInsensitive))
+            ownTerms << terms[1];
+        for (const QString& t : ownTerms)
+            reversed << (t.endsWith(QLatin1String(" DESC")) ? t.chopped(5) : t.section(QLatin1Char(' '), 0, 0) + " DESC");
+        const auto pageSql = [&](const QStringList& keyOrder) {
+            return select + "\nFROM (SELECT " + key + " AS PageKey FROM " + driving + " ORDER BY " +
+                   keyOrder.join(QStringLiteral(", ")) + " LIMIT :pageRows OFFSET :pageOffset) AS PageKeys CROSS JOIN " +
+                   tableList(orderTable, true).mid(5) + "\nWHERE " + key + " = PageKeys.PageKey\nAND " +
+                   joins.join(QLatin1Char('\n')) + "\n" + order;
+        };
+        QryPatList.setPagedOrder({pageSql(ownTerms), pageSql(reversed), "SELECT COUNT(*) FROM " + driving});
+    }
 
     if (!ParamValue.isEmpty()) {
         if (QryPatList.hasParam("pText")) {

@@ -505,6 +505,37 @@ int Dataset::moveBy(int distance) {
     return moved;
 }
 
+int Dataset::positionCount() {
+    requireActive("count positions");
+    return cursorPositionCount();
+}
+
+void Dataset::moveToRecNo(int recNo) {
+    requireBrowse(QStringLiteral("move to row %1").arg(recNo));
+    if (!cursorSeeksPositions()) {
+        first();
+        if (recNo > 1)
+            moveBy(recNo - 1);
+        return;
+    }
+    const int count = cursorPositionCount();
+    if (count <= 0) {
+        first();
+        return;
+    }
+    const qint64 index = std::clamp<qint64>(recNo, 1, count) - 1;
+    fire(beforeScroll, *this);
+    auto r = cursorAtPosition(index);
+    if (!r) // fewer rows than counted: the last one
+        r = cursorLast();
+    setRowFromCursor(std::move(r));
+    m_bof = m_hasRow && index == 0;
+    if (!m_hasRow)
+        m_bof = m_eof = true;
+    notifyDataChange(nullptr);
+    fire(afterScroll, *this);
+}
+
 int Dataset::recNo() {
     requireActive("record number");
     if (m_state == DataSetState::Insert || !m_hasRow)

@@ -94,6 +94,18 @@ public:
     bool hasMoreThan(int n);
     // False while recordCount() would first have to read the rest of the rows.
     bool recordCountKnown() { return !active() || cursorCountKnown(); }
+    // Whether a row at any position is reached without reading the rows
+    // before it (a query read by pages of its order, see Query::setPagedOrder).
+    bool positionsSeekable() { return active() && cursorSeeksPositions(); }
+    // The positions moveToRecNo reaches: recordCount(), or where positions
+    // are seekable the rows of the order that pages it (the driving rows of
+    // a query read by pages, which recNo() counts; as many as the rows
+    // where each driving row gives one).
+    int positionCount();
+    // Moves to the row at the 1-based position `recNo`: the last row beyond
+    // the end, the first before the start. Reads no row before it where
+    // positionsSeekable(); otherwise steps from the first row.
+    void moveToRecNo(int recNo);
     bool locate(const QStringList& fields, const QVariantList& values, LocateOptions options = {});
     bool locate(const QString& fields, const QVariant& value, LocateOptions options = {});
     // The value of `resultField` in the row whose `keyFields` equal `values`,
@@ -172,6 +184,11 @@ protected:
     virtual bool cursorHasMoreThan(int n) { return cursorRecordCount() > n; }
     virtual bool cursorCountKnown() { return true; } // false: counting reads the rows still unread
     virtual int cursorRecNo() = 0;
+    virtual bool cursorSeeksPositions() { return false; }
+    virtual int cursorPositionCount() { return cursorRecordCount(); }
+    // The row at position `index` (from 0) made current; only asked where
+    // cursorSeeksPositions().
+    virtual std::optional<Row> cursorAtPosition(qint64 /*index*/) { return std::nullopt; }
     virtual QVariant cursorLookup(const QStringList& keyFields, const QVariantList& values,
                                   const QString& resultField) = 0;
     // Writes. `changed` marks the data fields the edit changed.

@@ -31,6 +31,17 @@ FieldType inferType(const std::optional<FieldType>& declared, const std::vector<
     }
     return FieldType::Memo;
 }
+// The columns of a result and their field types, from the rows read first.
+std::vector<Dataset::ColumnInfo> resultColumns(const QStringList& names,
+                                               const std::vector<std::optional<FieldType>>& declared,
+                                               const std::vector<QVariantList>& first) {
+    std::vector<Dataset::ColumnInfo> columns;
+    for (int c = 0; c < names.size(); ++c)
+        columns.push_back({names[c], inferType(c < static_cast<int>(declared.size()) ? declared[c] : std::nullopt,
+                                               first, c),
+                           0});
+    return columns;
+}
 } // namespace
 
 Query::Query(Connection* connection, QString name) : Dataset(connection, std::move(name)) {}
@@ -45,6 +56,7 @@ void Query::setSql(const QString& sql) {
     if (active())
         close();
     m_sql = sql;
+    m_paged = {};
     std::vector<std::pair<QString, QVariant>> kept;
     m_paramOrder.clear();
     for (const auto& n : parseNamedParams(sql).paramNames) {
@@ -150,6 +162,37 @@ void Query::run() {
     m_total.reset();
     m_counted.reset();
     m_pos = -1;
+    m_pages.clear();
+    m_pagedRows.reset();
+    m_page = 0;
+    m_inPage = -1;
+    m_pagedOn = !m_paged.pageSql.isEmpty() && !m_forwardOnly && !(filtered() && !filter().trimmed().isEmpty());
+    if (m_pagedOn) {
+        // The first page gives the columns; the statement itself is kept for
+        // the look-ups that read it as it runs.
+        const ParsedSql pp = parseNamedParams(m_paged.pageSql);
+        std::unique_ptr<RowStream> firstPage;
+        std::vector<QVariantList> rowsRead;
+        try {
+            firstPage = e.selectStream(pp.sql, pagedValues(pp, kPage, 0));
+            for (bool more = true; more;)
+                more = firstPage->fetch(kPage, rowsRead);
+        } catch (const DbError& err) {
+            throw DbError(op, err.code(), err.message());
+        }
+        m_runSql = sql;
+        m_runParams = params;
+        m_columns = resultColumns(firstPage->columns(), firstPage->columnTypes(), rowsRead);
+        std::vector<Row> rows0;
+        for (auto& r : rowsRead) {
+            for (int c = 0; c < r.size() && c < static_cast<int>(m_columns.size()); ++c)
+                r[c] = convertToFieldType(r[c], m_columns[c].type, name() + "." + m_columns[c].name);
+            rows0.push_back(Row{static_cast<qint64>(rows0.size()) + 1, std::move(r), {}, -1});
+        }
+        m_pages.emplace_back(0, std::move(rows0));
+        m_inPage = m_pages.back().second.empty() ? -1 : 0;
+        return;
+    }
     std::unique_ptr<RowStream> rows;
     std::vector<std::optional<FieldType>> declared;
     std::vector<QVariantList> first;
@@ -177,18 +220,130 @@ void Query::run() {
     }
     m_runSql = sql;
     m_runParams = params;
-    m_columns.clear();
-    const QStringList names = rows->columns();
-    for (int c = 0; c < names.size(); ++c)
-        m_columns.push_back({names[c], inferType(c < static_cast<int>(declared.size()) ? declared[c] : std::nullopt,
-                                                 first, c),
-                             0});
+    m_columns = resultColumns(rows->columns(), declared, first);
     if (more)
         m_stream = std::move(rows);
     keepRows(first);
     if (!more)
         m_total = m_next;
     m_pos = m_window.empty() ? -1 : 0;
+}
+
+void Query::setPagedOrder(PagedOrder order) {
+    if (active())
+        close();
+    m_paged = std::move(order);
+}
+
+QVariantList Query::pagedValues(const ParsedSql& p, qint64 rows, qint64 offset) const {
+    QVariantList vals;
+    for (const auto& n : p.paramNames) {
+        if (n.compare(QLatin1String("pageRows"), Qt::CaseInsensitive) == 0)
+            vals << rows;
+        else if (n.compare(QLatin1String("pageOffset"), Qt::CaseInsensitive) == 0)
+            vals << offset;
+        else
+            vals << param(n);
+    }
+    return vals;
+}
+
+qint64 Query::pagedCount() {
+    Engine& e = eng();
+    if (m_pagedRows && m_pagedGeneration == e.writeGeneration())
+        return *m_pagedRows;
+    const QString op = "count the rows of " + name();
+    const ParsedSql p = parseNamedParams(m_paged.countSql);
+    try {
+        const RowSet rs = e.select(p.sql, pagedValues(p, 0, 0));
+        m_pagedRows = rs.rows.empty() ? 0 : rs.rows[0].value(0).toLongLong();
+    } catch (const DbError& err) {
+        throw DbError(op, err.code(), err.message());
+    }
+    m_pagedGeneration = e.writeGeneration();
+    return *m_pagedRows;
+}
+
+std::vector<Dataset::Row> Query::readPageRows(const QString& sql, const QVariantList& params,
+                                              const QString& operation) {
+    std::vector<QVariantList> read;
+    try {
+        auto s = eng().selectStream(sql, params);
+        for (bool more = true; more;)
+            more = s->fetch(kPage, read);
+    } catch (const DbError& err) {
+        throw DbError(operation, err.code(), err.message());
+    }
+    std::vector<Row> rows;
+    rows.reserve(read.size());
+    for (auto& r : read) {
+        for (int c = 0; c < r.size() && c < static_cast<int>(m_columns.size()); ++c)
+            r[c] = convertToFieldType(r[c], m_columns[c].type, name() + "." + m_columns[c].name);
+        rows.push_back(Row{0, std::move(r), {}, -1});
+    }
+    return rows;
+}
+
+// Page `p` of the driving rows: read from the nearer end of the order, so
+// that the engine steps over at most half of the driving table's index.
+const std::vector<Dataset::Row>& Query::page(qint64 p) {
+    for (auto it = m_pages.begin(); it != m_pages.end(); ++it)
+        if (it->first == p) {
+            if (std::next(it) != m_pages.end()) {
+                auto kept = std::move(*it);
+                m_pages.erase(it);
+                m_pages.push_back(std::move(kept));
+            }
+            return m_pages.back().second;
+        }
+    const qint64 n = pagedCount();
+    const qint64 begin = p * kPage, end = std::min<qint64>(begin + kPage, n);
+    std::vector<Row> rows;
+    if (begin < end) {
+        const QString op = "read the rows of " + name();
+        const bool fromEnd = !m_paged.pageFromEndSql.isEmpty() && begin >= n - end;
+        const ParsedSql pp = parseNamedParams(fromEnd ? m_paged.pageFromEndSql : m_paged.pageSql);
+        rows = readPageRows(pp.sql, pagedValues(pp, end - begin, fromEnd ? n - end : begin), op);
+        for (size_t i = 0; i < rows.size(); ++i)
+            rows[i].key = p * kPageStride + static_cast<qint64>(i) + 1;
+    }
+    m_pages.emplace_back(p, std::move(rows));
+    while (static_cast<int>(m_pages.size()) > kKeptPages)
+        m_pages.pop_front();
+    return m_pages.back().second;
+}
+
+std::optional<Dataset::Row> Query::pagedAt(qint64 p, qint64 i) {
+    if (p < 0 || i < 0)
+        return std::nullopt;
+    const std::vector<Row>& rows = page(p);
+    if (i >= static_cast<qint64>(rows.size()))
+        return std::nullopt;
+    m_page = p;
+    m_inPage = i;
+    return rows[static_cast<size_t>(i)];
+}
+
+// From page `p` on in the direction of `step` (1 or -1): the first row of
+// the first page that has one (the last row when going back).
+std::optional<Dataset::Row> Query::pagedFrom(qint64 p, int step) {
+    const qint64 last = pages() - 1;
+    for (; p >= 0 && p <= last; p += step) {
+        const qint64 size = static_cast<qint64>(page(p).size());
+        if (size > 0)
+            return pagedAt(p, step > 0 ? 0 : size - 1);
+    }
+    return std::nullopt;
+}
+
+std::optional<Dataset::Row> Query::cursorAtPosition(qint64 index) {
+    if (!m_pagedOn)
+        return std::nullopt;
+    const qint64 p = index / kPage;
+    const qint64 size = static_cast<qint64>(page(p).size());
+    if (size == 0)
+        return pagedFrom(p, 1);
+    return pagedAt(p, std::min(index % kPage, size - 1));
 }
 
 std::unique_ptr<RowStream> Query::stream(const QString& operation) {
@@ -342,6 +497,8 @@ QString asSubquery(QString sql) {
 }
 } // namespace
 
+int Query::cursorPositionCount() { return m_pagedOn ? static_cast<int>(pagedCount()) : cursorRecordCount(); }
+
 int Query::cursorRecordCount() {
     if (m_total)
         return static_cast<int>(*m_total);
@@ -364,6 +521,9 @@ int Query::cursorRecordCount() {
 }
 
 bool Query::cursorHasMoreThan(int n) {
+    if (m_pagedOn && !m_pages.empty() && static_cast<qint64>(m_pages.front().second.size()) > n &&
+        m_pages.front().first == 0)
+        return true;
     if (m_total)
         return *m_total > n;
     if (m_next > n)
@@ -402,6 +562,10 @@ void Query::cursorClose() {
     m_total.reset();
     m_counted.reset();
     m_pos = -1;
+    m_pages.clear();
+    m_pagedRows.reset();
+    m_pagedOn = false;
+    m_inPage = -1;
 }
 
 std::optional<Dataset::Row> Query::at(qint64 i) {
@@ -412,11 +576,15 @@ std::optional<Dataset::Row> Query::at(qint64 i) {
 }
 
 std::optional<Dataset::Row> Query::cursorFirst() {
+    if (m_pagedOn)
+        return pagedFrom(0, 1);
     pin(0);
     return at(0);
 }
 
 std::optional<Dataset::Row> Query::cursorLast() {
+    if (m_pagedOn)
+        return pagedFrom(pages() - 1, -1);
     qint64 i = std::max(cursorRecordCount() - 1, 0);
     // Fewer rows than counted (some went meanwhile): the stream knows how many.
     if (!reach(i) && m_total)
@@ -428,20 +596,38 @@ std::optional<Dataset::Row> Query::cursorLast() {
     return at(i);
 }
 
-std::optional<Dataset::Row> Query::cursorNext() { return at(m_pos + 1); }
+std::optional<Dataset::Row> Query::cursorNext() {
+    if (m_pagedOn) {
+        if (auto r = pagedAt(m_page, m_inPage + 1))
+            return r;
+        return pagedFrom(m_page + 1, 1);
+    }
+    return at(m_pos + 1);
+}
 
 std::optional<Dataset::Row> Query::cursorPrior() {
     if (m_forwardOnly)
         throw DbError("move back in " + name(), ErrBadState,
                       QStringLiteral("the query reads forward only: no row before the current one is kept"));
+    if (m_pagedOn) {
+        if (m_inPage > 0)
+            return pagedAt(m_page, m_inPage - 1);
+        return pagedFrom(m_page - 1, -1);
+    }
     return at(m_pos - 1);
 }
 
 std::optional<Dataset::Row> Query::cursorGoto(qint64 key) {
+    if (m_pagedOn)
+        return key > 0 ? pagedAt((key - 1) / kPageStride, (key - 1) % kPageStride) : std::nullopt;
     pin(key - 1);
     return at(key - 1);
 }
-std::optional<Dataset::Row> Query::cursorReread() { return at(m_pos); }
+std::optional<Dataset::Row> Query::cursorReread() {
+    if (m_pagedOn)
+        return pagedAt(m_page, m_inPage);
+    return at(m_pos);
+}
 
 int Query::columnIndex(const QString& n) const {
     for (size_t i = 0; i < m_columns.size(); ++i)
@@ -477,6 +663,15 @@ std::optional<Dataset::Row> Query::cursorFind(const QStringList& fields, const Q
     for (int i = 0; i < fields.size(); ++i) {
         idx.push_back(columnIndex(fields[i]));
         want << convertToFieldType(values[i], m_columns[idx.back()].type, name() + "." + fields[i]);
+    }
+    if (m_pagedOn) {
+        for (qint64 p = 0, last = pages() - 1; p <= last; ++p) {
+            const std::vector<Row>& rows = page(p);
+            for (size_t i = 0; i < rows.size(); ++i)
+                if (rowMatches(rows[i].values, idx, want, o))
+                    return pagedAt(p, static_cast<qint64>(i));
+        }
+        return std::nullopt;
     }
     for (qint64 r = 0; reach(r); ++r)
         if (rowMatches(kept(r)->values, idx, want, o)) {

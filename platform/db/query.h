@@ -9,8 +9,17 @@
 // counted statement and the last row is reached by stepping over the rows
 // between. A forward-only query keeps no row behind its cursor, for a result
 // walked once. execSql runs statements that return none.
+//
+// A query given its paged order (setPagedOrder) reads a page of its order
+// wherever it is asked for, by the driving table's index, without the rows
+// before it: the first and last pages, any page between and the row count
+// cost alike however long the result is. A row's position is then its
+// driving row's position in that order: exact where each driving row gives
+// one row of the result (the rows themselves are always those of the
+// statement, in its order, each once).
 #include "dataset.h"
 #include "engine.h"
+#include "sqltext.h"
 
 #include <deque>
 #include <unordered_map>
@@ -45,6 +54,22 @@ public:
     void setForwardOnly(bool forwardOnly);
     bool forwardOnly() const { return m_forwardOnly; }
 
+    // The statement read by pages of its order. `pageSql` gives, for its
+    // parameters :pageRows and :pageOffset, the rows of the driving rows
+    // [offset, offset + rows) of the order, in the statement's order;
+    // `pageFromEndSql` the same with the offset counted back from the last
+    // driving row (the driving rows read in the reverse order), and
+    // `countSql` counts the driving rows. All three bind the statement's own
+    // parameters by name. Set after setSql (which clears it); empty: the
+    // statement is read as it runs. Not used under a filter or forward only.
+    struct PagedOrder {
+        QString pageSql;
+        QString pageFromEndSql;
+        QString countSql;
+    };
+    void setPagedOrder(PagedOrder order);
+    bool readsByPages() const { return m_pagedOn; }
+
     // Passwords with which the statement opens encrypted tables.
     void setStatementPassword(const QString& table, const QString& password);
     void clearStatementPasswords() {}
@@ -62,12 +87,18 @@ protected:
     int cursorRecordCount() override;
     bool cursorHasMoreThan(int n) override;
     bool cursorCountKnown() override;
-    int cursorRecNo() override { return m_pos + 1; }
+    int cursorRecNo() override {
+        return m_pagedOn ? static_cast<int>(m_page * kPage + std::min<qint64>(m_inPage, kPage - 1) + 1)
+                         : static_cast<int>(m_pos + 1);
+    }
     QVariant cursorLookup(const QStringList& keyFields, const QVariantList& values, const QString& result) override;
     Row cursorInsert(const QVariantList& values) override;
     Row cursorUpdate(qint64 key, const QVariantList& values, const std::vector<bool>& changed) override;
     std::optional<Row> cursorDelete(qint64 key) override;
     void cursorFilterChanged() override;
+    bool cursorSeeksPositions() override { return m_pagedOn; }
+    int cursorPositionCount() override;
+    std::optional<Row> cursorAtPosition(qint64 index) override;
     bool cursorEditable() const override { return false; }
 
 private:
@@ -91,6 +122,16 @@ private:
     qint64 front() const { return m_window.empty() ? m_next : m_window.front().key - 1; }
     std::optional<qint64> countedRows(const QString& sql, const QString& operation);
 
+    // Reading by pages (m_pagedOn): a row's key is its page * kPageStride
+    // plus its place in the page, from 1.
+    QVariantList pagedValues(const ParsedSql& p, qint64 rows, qint64 offset) const;
+    qint64 pagedCount();
+    const std::vector<Row>& page(qint64 p); // read when it is not kept
+    std::vector<Row> readPageRows(const QString& sql, const QVariantList& params, const QString& operation);
+    std::optional<Row> pagedAt(qint64 p, qint64 i); // row `i` of page `p`, made current
+    std::optional<Row> pagedFrom(qint64 p, int step); // first row of the next page that has one
+    qint64 pages() { return (pagedCount() + kPage - 1) / kPage; }
+
     static constexpr int kPage = 256;              // rows read at a time
     static constexpr int kWindow = 16 * kPage;     // rows a buffered query keeps where it reads
     static constexpr int kPinnedPages = 4;         // pages of rows last gone to, kept besides
@@ -111,6 +152,15 @@ private:
     std::optional<qint64> m_counted;       // the rows of the result by a counted statement
     quint64 m_countedGeneration = 0;
     qint64 m_pos = -1;
+
+    static constexpr qint64 kPageStride = qint64(1) << 20;
+    static constexpr int kKeptPages = 16;
+    PagedOrder m_paged;
+    bool m_pagedOn = false;
+    std::deque<std::pair<qint64, std::vector<Row>>> m_pages; // read last at the back
+    std::optional<qint64> m_pagedRows;                          // the driving rows
+    quint64 m_pagedGeneration = 0;
+    qint64 m_page = 0, m_inPage = -1; // the current row
 };
 
 } // namespace platform::db

@@ -127,12 +127,16 @@ void DatasetModel::clearColumns() {
     m_keptFirst = 0;
     m_keysAscending = true;
     m_allRead = true;
+    m_byPosition = false;
+    m_positions = 0;
     m_current = -1;
     endResetModel();
 }
 
 int DatasetModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(m_keys.size());
+    if (parent.isValid())
+        return 0;
+    return m_byPosition ? m_positions : static_cast<int>(m_keys.size());
 }
 
 int DatasetModel::columnCount(const QModelIndex& parent) const {
@@ -153,7 +157,13 @@ QVariant DatasetModel::headerData(int section, Qt::Orientation orientation, int 
 }
 
 Bookmark DatasetModel::bookmarkAt(int row) const {
-    return row >= 0 && row < rowCount() ? Bookmark{m_keys[static_cast<size_t>(row)], true} : Bookmark{};
+    if (row < 0 || row >= rowCount())
+        return {};
+    if (m_byPosition) {
+        const Line* line = lineAt(row);
+        return line && line->key ? Bookmark{line->key, true} : Bookmark{};
+    }
+    return Bookmark{m_keys[static_cast<size_t>(row)], true};
 }
 
 QVariant DatasetModel::fieldValueAt(int row, const QString& fieldName) const {
@@ -167,6 +177,12 @@ QVariant DatasetModel::fieldValueAt(int row, const QString& fieldName) const {
 }
 
 int DatasetModel::rowOfKey(qint64 key) const {
+    if (m_byPosition) {
+        for (size_t i = 0; i < m_kept.size(); ++i)
+            if (m_kept[i].key == key)
+                return m_keptFirst + static_cast<int>(i);
+        return -1;
+    }
     if (m_keysAscending) {
         const auto it = std::lower_bound(m_keys.begin(), m_keys.end(), key);
         return it != m_keys.end() && *it == key ? static_cast<int>(it - m_keys.begin()) : -1;
@@ -241,6 +257,9 @@ void DatasetModel::readAgain(int row) {
     std::vector<Line> lines;
     m_reading = true;
     try {
+        if (m_byPosition)
+            lines = readLines(*ds, from, to);
+        else
         walkQuietly(*ds, [&] {
             ds->gotoBookmark(bookmarkAt(from));
             // A row that is not the one the line was read from (rows came or
@@ -282,9 +301,69 @@ void DatasetModel::keepNear(int row) {
     }
 }
 
+std::vector<DatasetModel::Line> DatasetModel::readLines(Dataset& ds, int from, int to) {
+    std::vector<Line> lines;
+    const size_t wanted = static_cast<size_t>(std::max(0, to - from));
+    const int keptEnd = m_keptFirst + static_cast<int>(m_kept.size());
+    const auto take = [&] {
+        Line l = lineOfCurrentRow(ds);
+        l.key = ds.bookmark().key;
+        lines.push_back(std::move(l));
+    };
+    walkQuietly(ds, [&] {
+        if (!m_kept.empty() && from == keptEnd) {
+            // On from the last kept line: the rows that follow it.
+            ds.gotoBookmark(Bookmark{m_kept.back().key, true});
+            for (ds.next(); lines.size() < wanted && !ds.eof(); ds.next())
+                take();
+            return;
+        }
+        if (!m_kept.empty() && to == m_keptFirst) {
+            // Back from the first kept line: the rows before it.
+            ds.gotoBookmark(Bookmark{m_kept.front().key, true});
+            for (ds.prior(); lines.size() < wanted && !ds.bof(); ds.prior())
+                take();
+            std::reverse(lines.begin(), lines.end());
+            if (lines.size() == wanted)
+                return;
+            // The first row came before the line it was counted at: the
+            // lines are read from their position instead.
+            lines.clear();
+        }
+        ds.moveToRecNo(from + 1);
+        if (ds.isEmpty())
+            return;
+        take();
+        while (lines.size() < wanted) {
+            ds.next();
+            if (ds.eof())
+                break;
+            take();
+        }
+    });
+    // The rows ended before the last line (positions without a row of their
+    // own): the lines after them go once the view is done asking.
+    if (lines.size() < wanted && to == m_positions && !lines.empty()) {
+        const int end = to - static_cast<int>(wanted - lines.size());
+        QMetaObject::invokeMethod(
+            this,
+            [this, end] {
+                if (!m_byPosition || end >= m_positions || end < 1)
+                    return;
+                beginRemoveRows({}, end, m_positions - 1);
+                m_positions = end;
+                while (!m_kept.empty() && m_keptFirst + static_cast<int>(m_kept.size()) > end)
+                    m_kept.pop_back();
+                endRemoveRows();
+            },
+            Qt::QueuedConnection);
+    }
+    return lines;
+}
+
 bool DatasetModel::canFetchMore(const QModelIndex& parent) const {
     const Dataset* ds = dataSet();
-    return !parent.isValid() && !m_allRead && ds && ds->state() == DataSetState::Browse;
+    return !parent.isValid() && !m_byPosition && !m_allRead && ds && ds->state() == DataSetState::Browse;
 }
 
 void DatasetModel::fetchMore(const QModelIndex& parent) {
@@ -350,12 +429,45 @@ void DatasetModel::reload() {
     m_keysAscending = true;
     m_fieldIndex.clear();
     m_allRead = true;
+    m_byPosition = false;
+    m_positions = 0;
     m_countAtRead = -1;
     m_current = -1;
     Dataset* ds = dataSet();
     if (ds && ds->active() && !ds->isEmpty() && ds->state() == DataSetState::Browse) {
         for (int i = 0; i < ds->fieldCount(); ++i)
             m_fieldIndex.insert(ds->fields()[static_cast<size_t>(i)]->fieldName().toLower(), i);
+        if (ds->positionsSeekable()) {
+            // A line for every row; the first screen and the current row's are read.
+            m_reading = true;
+            try {
+                m_byPosition = true;
+                m_positions = ds->positionCount();
+                const int here = std::clamp(ds->recNo() - 1, 0, std::max(0, m_positions - 1));
+                const int from = here < kBatch ? 0 : here - kBatch / 2;
+                std::vector<Line> lines = readLines(*ds, from, std::min(m_positions, from + kBatch));
+                m_kept.assign(std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
+                m_keptFirst = from;
+                m_countAtRead = m_positions;
+                m_current = rowOfKey(ds->bookmark().key);
+                if (m_current < 0)
+                    m_current = here;
+            } catch (...) {
+                m_kept.clear();
+                m_keptFirst = 0;
+                m_byPosition = false;
+                m_positions = 0;
+                m_reading = false;
+                endResetModel();
+                throw;
+            }
+            m_reading = false;
+            m_lastState = ds->state();
+            endResetModel();
+            if (onCurrentRowChanged)
+                onCurrentRowChanged(m_current);
+            return;
+        }
         m_allRead = false;
         m_reading = true;
         const Bookmark here = ds->bookmark();
@@ -391,8 +503,10 @@ void DatasetModel::reload() {
 }
 
 bool DatasetModel::countChanged(Dataset& ds) {
-    if (!ds.recordCountKnown())
+    if (!m_byPosition && !ds.recordCountKnown())
         return false; // the rest is still unread: nothing read can have gone
+    if (m_byPosition)
+        return ds.positionCount() != m_positions;
     const int now = ds.recordCount();
     if (m_allRead)
         return now != rowCount();
@@ -425,6 +539,8 @@ void DatasetModel::fieldDataChanged(db::Field*) {
         return; // the line shows the stored row until the edit ends
     const Bookmark here = ds->bookmark();
     int row = here.valid ? rowOfKey(here.key) : -1;
+    if (row < 0 && here.valid && m_byPosition)
+        row = std::min(ds->recNo(), m_positions) - 1; // read when it is shown
     if (row < 0 && here.valid && !m_allRead) {
         readMore(0, here.key);
         row = rowOfKey(here.key);

@@ -14,6 +14,12 @@
 // stretch of lines around where it was last read or shown; a line outside it
 // is read again (from its bookmark) when it is shown, so the memory of a
 // grid scrolled through a million rows does not grow with them.
+//
+// Over a dataset that reaches any position without the rows before it
+// (Dataset::positionsSeekable) the grid has a line for every counted row
+// from the start and reads only the lines it shows, wherever they are: the
+// end, or any line the scroll bar is dragged to, comes without the rows
+// before it; it keeps no bookmark beyond the stretch of kept lines.
 #include "db/dataset.h"
 #include "db/datasource.h"
 
@@ -75,6 +81,7 @@ private:
     struct Line {
         QVariantList values; // every field of the dataset, in field order
         QStringList texts;   // the shown columns
+        qint64 key = 0;      // its row's bookmark (by positions only)
     };
 
     void fieldDataChanged(db::Field* field);
@@ -92,6 +99,11 @@ private:
     void readAgain(int row);
     void keepNear(int row); // lets go of the kept lines farthest from `row`
     bool countChanged(db::Dataset& ds);
+    // By positions: the lines from .. to - 1 read from the row at `from`, or
+    // on from the line before or back from the line after, when kept.
+    std::vector<Line> readLines(db::Dataset& ds, int from, int to);
+    bool m_byPosition = false; // every counted row has a line; m_keys stays empty
+    int m_positions = 0;       // the lines by positions
     db::Dataset* dataSet() const;
 
     db::DataSource* m_source = nullptr;

@@ -17,8 +17,10 @@
 #include "db/dberror.h"
 #include "db/query.h"
 #include "shell/paths.h"
+#include "ui/dbgrid.h"
 #include "ui/scripteddialogs.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QLineEdit>
 #include <QLocale>
@@ -216,12 +218,19 @@ protected:
 
 TEST_P(DmListTest, TheDefaultOrderComesFromPatListAndNoneListsEveryExamination) {
     dm->RefreshPatientList("", "", "", "");
-    EXPECT_TRUE(dm->QryPatList.sql().endsWith("ORDER BY OsPatPreg.SampleDate DESC"));
+    // Rows of one sample date stay in one order: the examination's key follows.
+    EXPECT_TRUE(dm->QryPatList.sql().endsWith("ORDER BY OsPatPreg.SampleDate DESC, OsPatPreg.PatPreg_ID DESC"));
     EXPECT_EQ(listedNames(), QStringList({"Jones", "Smith"}));
     EXPECT_EQ(Settings.StartPage.SearchCaption, GetText(400008, "Name"));
 
+    // No order of the caller: the examinations in the order they were entered.
     dm->RefreshPatientList("(None)", "", "", "");
+    EXPECT_TRUE(dm->QryPatList.sql().endsWith("ORDER BY OsPatPreg.PatPreg_ID"));
+    EXPECT_EQ(listedNames(), QStringList({"Smith", "Jones"}));
+    // A search keeps the order the engine finds its rows in.
+    dm->RefreshPatientList("(None)", "OsPatient", "AND UPPER(OsPatient.LastName) LIKE :pText", "%");
     EXPECT_FALSE(dm->QryPatList.sql().contains("ORDER BY"));
+    EXPECT_FALSE(dm->QryPatList.readsByPages());
     QStringList names = listedNames();
     names.sort();
     EXPECT_EQ(names, QStringList({"Jones", "Smith"}));
@@ -229,6 +238,139 @@ TEST_P(DmListTest, TheDefaultOrderComesFromPatListAndNoneListsEveryExamination) 
     QFile written(dm->patListSqlPath());
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(written.readAll()), dm->QryPatList.sql());
+}
+
+// A list longer than a few of the pages it is read by: its end, a jump to
+// any line and the grid over it show the rows a walk from the top shows.
+// Runs of equal sort values (sample dates, last names) cross the page
+// boundaries (every 256 rows).
+class DmLongListTest : public DmTest {
+protected:
+    static constexpr int kRows = 700;
+    void SetUp() override {
+        DmTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        const auto add = [&](int i) {
+                // Sample dates in runs of 60 (one run spans rows 240..299 of
+                // the newest first order), last names in runs of 90; some
+                // pregnancies have no sample date.
+                const QVariant date = i % 97 == 0 ? QVariant() : QVariant(QDate(2024, 1, 1).addDays((i - 1) / 60));
+                InstalledDatabase::addExamination(i, {{"LastName", QStringLiteral("Name%1").arg((i - 1) / 90, 2, 10, QChar('0'))}},
+                                                  {{"PregSerialNum", 1}, {"SampleDate", date}, {"Fetuses", 1}});
+        };
+        add(1); // opens the tables with their passwords
+        db->inTransaction([&] {
+            for (int i = 2; i <= kRows; ++i)
+                add(i);
+        });
+        createDm();
+        ASSERT_TRUE(listFolder.isValid());
+        dm->patListSqlFolder = listFolder.path();
+    }
+    // The list's examinations from its first row on.
+    QList<int> walk() {
+        QList<int> ids;
+        auto& list = dm->QryPatList;
+        for (list.first(); !list.eof(); list.next())
+            ids << list["PatPreg_ID"].asInteger();
+        return ids;
+    }
+    // The same statement read as it runs, not by pages.
+    QList<int> statementRows() {
+        Query q(&dm->OssiraConnection, "plain");
+        q.beforeOpen = EnableQueryEncryption;
+        q.setSql(dm->QryPatList.sql());
+        q.open();
+        QList<int> ids;
+        for (; !q.eof(); q.next())
+            ids << q["PatPreg_ID"].asInteger();
+        return ids;
+    }
+    QTemporaryDir listFolder;
+};
+
+TEST_P(DmLongListTest, TheEndAndAJumpAnywhereShowTheRowsOfAWalkFromTheTop) {
+    struct Case {
+        const char* order;
+        const char* table;
+    };
+    for (const Case c : {Case{"", ""}, Case{"(None)", ""}, Case{"ORDER BY OsPatPreg.SampleDate", "OsPatPreg"},
+                         Case{"ORDER BY OsPatient.LastName DESC", "OsPatient"}}) {
+        SCOPED_TRACE(std::string(c.order) + " / " + c.table);
+        dm->RefreshPatientList(c.order, c.table, "", "");
+        auto& list = dm->QryPatList;
+        ASSERT_TRUE(list.readsByPages());
+        const QList<int> rows = walk();
+        ASSERT_EQ(rows.size(), kRows);
+        EXPECT_EQ(rows, statementRows());
+        EXPECT_EQ(list.recordCount(), kRows);
+        EXPECT_EQ(list.positionCount(), kRows);
+
+        // The end, and back from it over the page boundaries.
+        list.last();
+        QList<int> back;
+        for (; !list.bof(); list.prior())
+            back.prepend(list["PatPreg_ID"].asInteger());
+        EXPECT_EQ(back, rows);
+        list.last();
+        EXPECT_EQ(list.recNo(), kRows);
+
+        // Jumps to lines on either side of the boundaries, then on from there.
+        for (int recNo : {1, 255, 256, 257, 300, 511, 512, 513, 600, kRows}) {
+            SCOPED_TRACE(recNo);
+            list.moveToRecNo(recNo);
+            EXPECT_EQ(list.recNo(), recNo);
+            EXPECT_EQ(list["PatPreg_ID"].asInteger(), rows[recNo - 1]);
+            list.next();
+            if (recNo < kRows)
+                EXPECT_EQ(list["PatPreg_ID"].asInteger(), rows[recNo]);
+            else
+                EXPECT_TRUE(list.eof());
+        }
+
+        // A grid on the list has a line for every row, read where it is shown.
+        platform::ui::DatasetModel grid;
+        grid.setDataSource(&dm->SrcPatList);
+        ASSERT_EQ(grid.rowCount(), kRows);
+        for (int line : {kRows - 1, kRows / 2, 256, 255, 0, kRows - 101, kRows - 100})
+            EXPECT_EQ(grid.fieldValueAt(line, "PatPreg_ID").toInt(), rows[line]) << line;
+        for (int line = kRows - 1; line >= 0; --line) // back from the end line by line
+            ASSERT_EQ(grid.fieldValueAt(line, "PatPreg_ID").toInt(), rows[line]) << line;
+        EXPECT_EQ(list.bookmark().key, grid.bookmarkAt(grid.currentRow()).key);
+    }
+}
+
+TEST_P(DmLongListTest, AnExaminationWithoutItsLinkedRowsLeavesNoGapInTheRows) {
+    // Two pregnancies lacking a row the list joins: the list has two rows
+    // fewer than the pregnancies by which it is paged.
+    exec("DELETE FROM OsPatRisks WHERE Pat_ID = 5");
+    exec("DELETE FROM OsPatScan WHERE Pat_ID = 650");
+    dm->RefreshPatientList("", "", "", "");
+    auto& list = dm->QryPatList;
+    const QList<int> rows = walk();
+    ASSERT_EQ(rows.size(), kRows - 2);
+    EXPECT_EQ(rows, statementRows());
+    EXPECT_EQ(list.recordCount(), kRows - 2);
+    list.last();
+    QList<int> back;
+    for (; !list.bof(); list.prior())
+        back.prepend(list["PatPreg_ID"].asInteger());
+    EXPECT_EQ(back, rows);
+
+    // The grid's lines stand at the pregnancies' positions: its last line
+    // shows the last row, and the lines after it go once the rows are seen
+    // to end before them.
+    platform::ui::DatasetModel grid;
+    grid.setDataSource(&dm->SrcPatList);
+    ASSERT_EQ(grid.rowCount(), kRows);
+    EXPECT_EQ(grid.fieldValueAt(kRows - 1, "PatPreg_ID"), QVariant());
+    QCoreApplication::processEvents();
+    EXPECT_LT(grid.rowCount(), kRows);
+    EXPECT_GE(grid.rowCount(), kRows - 2);
+    EXPECT_EQ(grid.fieldValueAt(grid.rowCount() - 1, "PatPreg_ID").toInt(), rows.back());
+    for (int line = grid.rowCount() - 1, i = rows.size() - 1; line >= grid.rowCount() - 300; --line, --i)
+        ASSERT_EQ(grid.fieldValueAt(line, "PatPreg_ID").toInt(), rows[i]) << line;
 }
 
 TEST_P(DmListTest, AnOrderTableStandsFirstAndOnce) {
@@ -380,6 +522,7 @@ TEST_P(DmListTest, DateMasksAndTheBlankDateText) {
 
 INSTANTIATE_ON_BOTH_ENGINES(DmTest);
 INSTANTIATE_ON_BOTH_ENGINES(DmListTest);
+INSTANTIATE_ON_BOTH_ENGINES(DmLongListTest);
 
 // A server installation whose server the test stops and starts again (a
 // server of its own): the save says in the program's words that the record

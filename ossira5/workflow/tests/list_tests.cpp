@@ -118,7 +118,8 @@ TEST_F(ListTest, TitleClicksToggleOneSharedDirectionAndDropTheSearch) {
     clickTitle("SampleDate"); // the direction is shared: now ascending
     const QStringList bySample = names();
     ASSERT_EQ(bySample.size(), 4);
-    EXPECT_EQ(dm->QryPatList.sql().contains("ORDER BY OsPatPreg.SampleDate "), true);
+    // The sort column, then the examination key for rows of one date.
+    EXPECT_TRUE(dm->QryPatList.sql().contains("ORDER BY OsPatPreg.SampleDate, OsPatPreg.PatPreg_ID"));
     EXPECT_FALSE(dm->QryPatList.sql().contains("DESC"));
     EXPECT_TRUE(QStringList({"Adler", "o'neil"}).contains(bySample.front()));
 }
