@@ -16,7 +16,7 @@ cmake --build "$build" -j "$(nproc)"
 shots="$top/docs/screenshots"
 mkdir -p "$shots"
 export QT_QPA_PLATFORM=offscreen
-export OSSIRA_SCREENSHOT_DIR="$shots" OSSIRA_REPORT_PAGES="$shots"
+export OSSIRA_SCREENSHOT_DIR="$shots" OSSIRA_REPORT_PAGES="$shots" HARVEL_KEEP_PRINTOUT=1
 
 # The suites whose tests open the windows of the guide.
 for suite in ossira5_core_windows_tests ossira5_calc_windows_tests ossira5_workflow_tests \

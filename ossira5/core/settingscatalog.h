@@ -73,7 +73,7 @@ struct ImportRangeSpecs {
 inline constexpr std::array<ImportRangeSpecs, 6> ImportValueRanges{
     OSSIRA5_IMPORT_RANGE("AFP", "AFP", "100000"),
     OSSIRA5_IMPORT_RANGE("HCG", "hCG", "1000000"),
-    OSSIRA5_IMPORT_RANGE("UE3", "uE3", "100000"),
+    OSSIRA5_IMPORT_RANGE("uE3", "uE3", "100000"),
     OSSIRA5_IMPORT_RANGE("FB1", "FB 1st trimester", "100000"),
     OSSIRA5_IMPORT_RANGE("PAPP", "PAPP-A", "100000"),
     OSSIRA5_IMPORT_RANGE("Inh", "Inhibin A", "100000"),

@@ -229,6 +229,8 @@ bool Tf_reptriple::printIntoJob() {
         if (!Printer.jobOpen() && !Printer.beginJob(ppReport))
             return false;
         Printer.addToJob(pages);
+        if (ppReport.printingComplete)
+            ppReport.printingComplete(ppReport);
         return true;
     } catch (const platform::report::ReportError& e) {
         throw DbError(QStringLiteral("print the report"), ErrBadState, e.message());

@@ -108,13 +108,15 @@ SaveOutcome SaveNewLot(TDM& dm, const NewLot& lot) {
             lots.field("Marker_ID").setValue(lot.markerId);
             lots.field("StartDate").setValue(lot.start);
             lots.field("LOTNumber").setValue(lot.lotNumber);
-            lots.field("Instrument").setValue(lot.instrument);
+            // A listed instrument in its own spelling whatever the case typed;
+            // any other name as typed, with the number of "Other".
+            const int instrumentId = InstrumentIdOf(lot.instrument);
+            lots.field("Instrument").setValue(instrumentId == kOtherInstrumentId ? lot.instrument.trimmed()
+                                                                                 : InstrumentNameOf(instrumentId));
             lots.field("Unit").setValue(lot.unit);
-            lots.field("ID_Instrument").setValue(InstrumentIdOf(lot.instrument));
+            lots.field("ID_Instrument").setValue(instrumentId);
             lots.field("ID_Unit").setValue(idUnitOM ? QVariant(idUnitOM) : QVariant());
             lots.post();
-            // The instrument as typed, given its spelling and id as every lot has them.
-            NormaliseLotInstrumentsAndIds(dm);
             if (openLot.isValid()) {
                 auto close = dm.NewQuery();
                 close->setSql(QStringLiteral("UPDATE OsLots SET EndDate = :d WHERE ID_OsLot = :id"));

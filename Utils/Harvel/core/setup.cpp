@@ -344,11 +344,6 @@ bool SetupDone(TDM& dm) {
                             ossira5::SettingEntry(ossira5::cfg::HarvelSetupDone)});
 }
 
-void NormaliseLotInstrumentsAndIds(TDM& dm) {
-    NormaliseLotInstruments(dm);
-    SetLotInstrumentIds(dm);
-}
-
 void RunSetup(TDM& dm) {
     const std::pair<const char*, void (*)(TDM&)> steps[] = {
         {"CreateUnitsTable", CreateUnitsTable},

@@ -48,10 +48,6 @@ QString InstrumentNameOf(int id);
 
 // True when OsConfig holds the row SDB / Harvel2.
 bool SetupDone(TDM& dm);
-// The lots' instrument names and ids as the set-up makes them: known names in
-// their own spelling, the id of the Analyzer row of the name (without regard
-// to case), the id of "Other" for a name that has no row.
-void NormaliseLotInstrumentsAndIds(TDM& dm);
 // Runs every set-up step, then writes the configuration rows. Errors of the
 // database leave it (naming the step); what is done stays done.
 void RunSetup(TDM& dm);

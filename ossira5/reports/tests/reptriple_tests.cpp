@@ -302,7 +302,7 @@ TEST_F(ReportRunTest, ATemplateMayBindThePrintingCompleteEventByName) {
     addCombined(1, "Kombi");
     build();
     // The batch's archive switch off: only the bound event archives.
-    exec("INSERT INTO OsConfig (Section, Entry, BoolValue) VALUES ('Backup', 'ArchiveReports', :f)", {{"f", false}});
+    exec("UPDATE OsConfig SET BoolValue = :f WHERE Section = 'Backup' AND Entry = 'ArchiveReports'", {{"f", false}});
     dm->TblConfig.refresh();
     const QString original = value("SELECT Template FROM Designs WHERE Name = 'Standard Double NT'").toString();
     const auto bindTo = [&](const QString& handler) {

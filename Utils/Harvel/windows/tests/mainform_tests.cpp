@@ -8,6 +8,7 @@
 
 #include "core/lotprint.h"
 #include "core/lotrules.h"
+#include "core/setup.h"
 #include "windows/celleditor.h"
 
 #include "db/table.h"
@@ -65,6 +66,12 @@ public:
 };
 
 QString screenshotPath(const char* name) { return platform::ui::test::screenshotPath(QLatin1String(name)); }
+
+// The picture of a window for the documentation, when a folder is named for it.
+void keepPicture(QWidget& window, const char* name) {
+    if (const QString path = screenshotPath(name); !path.isEmpty())
+        EXPECT_TRUE(window.grab().save(path)) << path.toStdString();
+}
 
 class MainWindowTest : public HarvelDatabase {
 protected:
@@ -139,7 +146,7 @@ TEST_F(MainWindowTest, TheFirstActivationSetsUpTheDatabaseAndShowsTheLots) {
     EXPECT_EQ(gridText(5, 0), QString::fromUtf8("f\u00DFhCG 1st"));
     EXPECT_EQ(form->PanelMsg->text(), "Click \"Export\" to start");
     EXPECT_EQ(form->MarkerButtons[1]->text(), "HCG: HC2402-03");
-    EXPECT_TRUE(form->grab().save(screenshotPath("harvel-lot-register.png")));
+    keepPicture(*form, "harvel-lot-register.png");
 }
 
 TEST_F(MainWindowTest, TheStartRemovesWhatACrashedRunLeftInClearTextAndSaysSo) {
@@ -281,7 +288,7 @@ TEST_F(MainWindowTest, ThePrintoutListsTheLotsAsTheGridFiltersThem) {
     EXPECT_EQ(report.find("d0_3")->text, "AF2311-07");
     EXPECT_EQ(report.find("lb_PrintedOn")->text, "Printed on");
     if (qEnvironmentVariableIsSet("HARVEL_KEEP_PRINTOUT"))
-        QFile::copy(print.file, screenshotPath("harvel-lot-list.pdf")); // pdftoppm gives harvel-lot-list.png
+        platform::ui::test::keepScreenshotFile(print.file, QStringLiteral("harvel-lot-list.pdf")); // pdftoppm gives harvel-lot-list.png
 }
 
 TEST_F(MainWindowTest, TheWizardRecordsANewLotAndClosesTheOpenOne) {
@@ -305,7 +312,7 @@ TEST_F(MainWindowTest, TheWizardRecordsANewLotAndClosesTheOpenOne) {
     wizard.wwDBDateTimePicker1->setText("2024-06-01");
     EXPECT_TRUE(wizard.AdvGlassButton1->isEnabled());
     QApplication::processEvents();
-    EXPECT_TRUE(wizard.grab().save(screenshotPath("harvel-new-lot-wizard.png")));
+    keepPicture(wizard, "harvel-new-lot-wizard.png");
     wizard.ComboBox3->setCurrentIndex(0);
     EXPECT_FALSE(wizard.AdvGlassButton1->isEnabled());
     wizard.ComboBox3->setCurrentIndex(1);
@@ -328,8 +335,7 @@ TEST_F(MainWindowTest, TheWizardStoresTheInstrumentTypedIntoIt) {
     open();
     Tf_NewRecrd wizard(*dm, form.get());
     wizard.show();
-    const QVariant other = value("SELECT Analyzer_ID FROM Analyzer WHERE Name = 'Other'");
-    ASSERT_FALSE(other.isNull());
+    const QVariant other = kOtherInstrumentId; // the shared database's number of any other instrument
     const struct {
         const char* typed;
         const char* lot;

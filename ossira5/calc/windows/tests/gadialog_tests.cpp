@@ -8,7 +8,6 @@
 #include "core/windows/helpviewer.h"
 #include "core/windows/tests/helpviewer_pdf.h"
 #include "rules/tests/rules_patient_testdm.h"
-#include "ui/tests/screenshots.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -394,9 +393,6 @@ TEST_F(GADialogTest, TypedDatesReadAsInTheMainWindow) {
     click("Rechner_CRLRobinson");
     EXPECT_FALSE(lastMessage().contains("out of range")) << lastMessage().toStdString();
     EXPECT_EQ(scanValue("GACRLScan").toInt() + 7, scanValue("GACRLSample").toInt());
-    QApplication::processEvents();
-    if (const QString shot = platform::ui::test::screenshotPath("ga-dialog-typed-dates.png"); !shot.isEmpty())
-        EXPECT_TRUE(dialog->grab().save(shot));
 
     // A year of one or three digits is refused; the picker shows its date again.
     for (const char* text : {"14.03.202", "14.03.2"}) {
