@@ -14,8 +14,8 @@
 #include "core/dm.h"
 #include "core/globals.h"
 #include "core/tablepasswords.h"
-#include "import/dmkordl.h"
-#include "import/kordriver.h"
+#include "import/importdatamodule.h"
+#include "import/importsteps.h"
 #include "import/kvtfill.h"
 #include "import/tests/markerfixture.h"
 

@@ -6,7 +6,7 @@
 #include "benchinstall.h"
 
 #include "core/dm.h"
-#include "reports/reptriple.h"
+#include "reports/patientreport.h"
 
 #include "db/table.h"
 #include "report/output.h"

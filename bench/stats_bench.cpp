@@ -13,7 +13,7 @@
 #include "benchinstall.h"
 
 #include "statistics/evaluation.h"
-#include "statistics/statfill.h"
+#include "statistics/statisticworktable.h"
 
 #include "core/dm.h"
 #include "core/serverconfig.h"

@@ -1,7 +1,7 @@
 // Ossira5: the prenatal screening program.
 #include "app/startup.h"
 #include "core/dm.h"
-#include "reports/reptriple.h"
+#include "reports/patientreport.h"
 #include "workflow/mainform.h"
 #include "workflow/mainspecial.h"
 

@@ -1,5 +1,5 @@
 // Ravelin: runs an installation's maintenance, then starts Ossira5.
-#include "windows/form1.h"
+#include "windows/runnerwindow.h"
 
 #include "shell/paths.h"
 

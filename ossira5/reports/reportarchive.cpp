@@ -3,7 +3,7 @@
 // server, in the server database (core/sharedfiles.h), named by the pregnancy
 // and its running report number, counted on the pregnancy row and logged in
 // OsPatHistReports.
-#include "reptriple.h"
+#include "patientreport.h"
 
 #include "core/dm.h"
 #include "core/sharedfiles.h"

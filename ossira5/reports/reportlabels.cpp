@@ -1,7 +1,7 @@
 #include "reportlabels.h"
 
 #include "designkind.h"
-#include "reptriple.h"
+#include "patientreport.h"
 
 #include "calc/calcglobals.h"
 

@@ -8,7 +8,7 @@
 // language: the report reads its lookup texts from the doctor's language
 // folder instead (doctorlookups.h), for as long as the doctor's language is
 // loaded, and from the data folder again afterwards.
-#include "reptriple.h"
+#include "patientreport.h"
 
 #include "doctorlookups.h"
 

@@ -1,6 +1,6 @@
 #include "reportplugins.h"
 
-#include "reptriple.h"
+#include "patientreport.h"
 
 #include "core/dm.h"
 

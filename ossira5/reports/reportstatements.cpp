@@ -1,7 +1,7 @@
 #include "reportstatements.h"
 
 #include "interpret.h"
-#include "reptriple.h"
+#include "patientreport.h"
 #include "statementformat.h"
 
 #include "core/dm.h"

@@ -1,6 +1,6 @@
 #include "riskchart.h"
 
-#include "reptriple.h"
+#include "patientreport.h"
 
 #include "calc/calcglobals.h"
 #include "calc/maternalagerisk.h"

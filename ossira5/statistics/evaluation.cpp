@@ -1,5 +1,5 @@
 #include "evaluation.h"
-#include "statfill.h"
+#include "statisticworktable.h"
 
 #include "core/calendar.h"
 #include "core/tablepasswords.h"

@@ -1,9 +1,9 @@
 #pragma once
-// The evaluation of a statistic over Temp (filled by statfill.h), apart from
+// The evaluation of a statistic over Temp (filled by statisticworktable.h), apart from
 // any chart: the scatter of the single values as three dated series, and for
 // a grouping one point per group with its label, value and mark text, by the
 // method (median, mean, count, positive or negative count or rate).
-#include "chainarr.h"
+#include "chainlists.h"
 #include "statdefinition.h"
 
 #include <QColor>

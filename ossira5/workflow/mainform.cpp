@@ -1,7 +1,7 @@
 // The main window's frame and its building sequence.
 #include "mainform.h"
 #include "mainspecial.h"
-#include "medians/windows/mediane.h"
+#include "medians/windows/medianwindow.h"
 
 #include "calc/calcglobals.h"
 #include "core/windows/backup.h"

@@ -5,6 +5,25 @@
 // column choice and the Service and Special menus are built at creation
 // from the design tables Fields, Panels, PatList and MenuItems of the
 // current protocol.
+//
+// TMainForm's methods lie in one file a concern:
+//   mainform.cpp              creation, showing, closing
+//   mainform_layout.cpp       panels, list columns, search column, menus, tabs
+//   mainform_edits.cpp        the edit builders (plain, right-to-left, rich)
+//   mainform_controls.cpp     the other control builders (lookups, pickers, ...)
+//   mainform_fields.cpp       run-time fields and range constraints
+//   mainform_handlers.cpp     the handlers the builders bind to the controls
+//   mainform_checks.cpp       range checks and the Enter key
+//   mainform_cascade.cpp      the recalculation cascade
+//   mainform_risk.cpp         the risk displays and the edit lock
+//   mainform_record.cpp       new, save, delete, re-calculate, close
+//   mainform_navigation.cpp   the navigator, help and more-data buttons
+//   mainform_list.cpp         the list tab: search, sort, selection
+//   mainform_listtools.cpp    sort, find, batch and report history of the list
+//   mainform_report.cpp       the report of the current patient and the batch
+//   mainform_userbuttons.cpp  the user buttons
+//   mainform_hooks.cpp        the close hook and the outside hooks
+//   mainform_companions.cpp   the companion programs started beside the window
 #include "designrow.h"
 #include "fieldconstraints.h"
 

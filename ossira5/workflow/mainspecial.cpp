@@ -8,7 +8,7 @@
 #include "export/windows/exportwindow.h"
 #include "settings/restart.h"
 #include "hooks.h"
-#include "medians/windows/mediane.h"
+#include "medians/windows/medianwindow.h"
 #include "medians/windows/weightregressionwindow.h"
 #include "core/windows/righttoleft.h"
 #include "core/settings.h"
@@ -16,7 +16,7 @@
 #include "import/windows/importwindows.h"
 #include "core/translation.h"
 #include "settings/windows/settingswindow.h"
-#include "settings/windows/ueberw.h"
+#include "settings/windows/referringdoctoreditor.h"
 
 #include "ui/dialogs.h"
 

@@ -2,7 +2,7 @@
 
 #include "celleditor.h"
 #include "markerdataform.h"
-#include "newrecrd.h"
+#include "newlotwizard.h"
 
 #include "exportentry.h"
 #include "handoff.h"

@@ -2,8 +2,8 @@
 // The analyser import on a default installation: the main data module, the
 // import's data module, a marker table with the analyser's names, download
 // lines filled from CSV, and answers given by a script.
-#include "import/dmkordl.h"
-#include "import/kordriver.h"
+#include "import/importdatamodule.h"
+#include "import/importsteps.h"
 #include "import/kvtfill.h"
 #include "import/tests/markerfixture.h"
 

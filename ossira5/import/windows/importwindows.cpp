@@ -1,13 +1,13 @@
 #include "importwindows.h"
 
-#include "downloadform1.h"
-#include "downloadform2a.h"
-#include "downloadform2b.h"
-#include "downloadform2c.h"
-#include "downloadform3.h"
-#include "kodlinfo.h"
+#include "replicateswindow.h"
+#include "inconsistencieswindow.h"
+#include "assignmentwindow.h"
+#include "existingvalueswindow.h"
+#include "validationwindow.h"
+#include "importprogress.h"
 
-#include "import/dmkordl.h"
+#include "import/importdatamodule.h"
 
 #include "ui/dialogs.h"
 

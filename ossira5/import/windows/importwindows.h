@@ -1,7 +1,7 @@
 #pragma once
 // The answers of the import's steps given by its wizard windows, and the
 // import as the special-functions menu starts it.
-#include "import/kordriver.h"
+#include "import/importsteps.h"
 
 #include <memory>
 

@@ -4,7 +4,7 @@
 // windows replaced by PDF files that the tests read back as text.
 #include "core/tests/installeddatabase.h"
 
-#include "reports/reptriple.h"
+#include "reports/patientreport.h"
 
 #include "calc/ages.h"
 #include "calc/calcglobals.h"

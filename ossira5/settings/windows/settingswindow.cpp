@@ -1,7 +1,7 @@
 #include "settingswindow.h"
 
 #include "settings/changelog.h"
-#include "settings/dmprot.h"
+#include "settings/protocoldatamodule.h"
 #include "settings/restart.h"
 #include "settings/windows/testdetails.h"
 

@@ -1,5 +1,5 @@
 // The chain lists, the median of an ordered list and the rates.
-#include "statistics/chainarr.h"
+#include "statistics/chainlists.h"
 #include "statistics/evaluation.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "statfixture.h"
 
 #include "statistics/evaluation.h"
-#include "statistics/statfill.h"
+#include "statistics/statisticworktable.h"
 #include "statistics/statstore.h"
 
 #include "db/connection.h"

@@ -5,7 +5,7 @@
 // their sampling dates, and Temp rows written directly.
 #include "core/tests/installeddatabase.h"
 
-#include "statistics/statfill.h"
+#include "statistics/statisticworktable.h"
 
 
 namespace ossira5::test {

@@ -1,13 +1,13 @@
 // The result chart of a run: the evaluation's points as Qt Charts series of
 // the graph type's class, on a category axis of the group labels, or the
 // scatter's three series on a date-time axis.
-#include "res.h"
+#include "statisticresultwindow.h"
 #include "statistics.h"
 
 #include "core/settingscatalog.h"
 #include "core/dm.h"
 #include "db/dberror.h"
-#include "statistics/statfill.h"
+#include "statistics/statisticworktable.h"
 #include "ui/dialogs.h"
 
 #include <QBarCategoryAxis>

@@ -1,8 +1,8 @@
 #include "statistics.h"
-#include "combox.h"
-#include "res.h"
+#include "recordidcombobox.h"
+#include "statisticresultwindow.h"
 
-#include "statistics/statfill.h"
+#include "statistics/statisticworktable.h"
 #include "statistics/statstore.h"
 
 #include "core/dm.h"

@@ -15,7 +15,7 @@
 #include "workflow/mainspecial.h"
 #include "statistics/windows/statistics.h"
 #include "core/dm.h"
-#include "medians/windows/mediane.h"
+#include "medians/windows/medianwindow.h"
 #include "medians/windows/weightregressionwindow.h"
 
 #include "shell/paths.h"

@@ -3,7 +3,7 @@
 
 #include "windows/mainform.h"
 #include "windows/markerdataform.h"
-#include "windows/newrecrd.h"
+#include "windows/newlotwizard.h"
 #include "windows/historicalexportform.h"
 
 #include "core/lotprint.h"

@@ -1,12 +1,12 @@
 // The import's wizard windows, driven headless through their real widgets.
 #include "ui/tests/screenshots.h"
-#include "import/windows/downloadform1.h"
-#include "import/windows/downloadform2a.h"
-#include "import/windows/downloadform2b.h"
-#include "import/windows/downloadform2c.h"
-#include "import/windows/downloadform3.h"
+#include "import/windows/replicateswindow.h"
+#include "import/windows/inconsistencieswindow.h"
+#include "import/windows/assignmentwindow.h"
+#include "import/windows/existingvalueswindow.h"
+#include "import/windows/validationwindow.h"
 #include "import/windows/importwindows.h"
-#include "import/windows/kodlinfo.h"
+#include "import/windows/importprogress.h"
 
 #include "import/tests/importfixture.h"
 

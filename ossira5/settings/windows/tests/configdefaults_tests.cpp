@@ -1,7 +1,7 @@
 // The Configuration tab on a freshly installed default database: the settings
 // a laboratory sets are shown by level, complete and with sane ranges.
 #include "settings/windows/settingswindow.h"
-#include "settings/dmprot.h"
+#include "settings/protocoldatamodule.h"
 
 #include "calc/calcglobals.h"
 #include "core/dm.h"

@@ -1,10 +1,10 @@
 // Pictures of the settings window's tabs and of the referring-doctor editor,
 // written when OSSIRA_SCREENSHOT_DIR names a folder (run under a display
 // server, e.g. xvfb-run with QT_QPA_PLATFORM=xcb); skipped otherwise.
-#include "settings/dmprot.h"
+#include "settings/protocoldatamodule.h"
 #include "settings/tests/settingsfixture.h"
 #include "settings/windows/settingswindow.h"
-#include "settings/windows/ueberw.h"
+#include "settings/windows/referringdoctoreditor.h"
 
 #include "core/dminit.h"
 #include "core/translation.h"

@@ -2,7 +2,7 @@
 // configuration rows of every kind, driven headless through its controls.
 #include "settings/windows/settingswindow.h"
 #include "core/windows/translateform.h"
-#include "settings/dmprot.h"
+#include "settings/protocoldatamodule.h"
 #include "settings/tests/settingsfixture.h"
 #include "settings/windows/testdetails.h"
 

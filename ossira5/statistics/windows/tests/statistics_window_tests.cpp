@@ -5,10 +5,10 @@
 #include "statistics/tests/statfixture.h"
 
 #include "ui/tests/screenshots.h"
-#include "statistics/windows/combox.h"
-#include "statistics/windows/qrstat.h"
-#include "statistics/windows/res.h"
-#include "statistics/windows/scaledlg.h"
+#include "statistics/windows/recordidcombobox.h"
+#include "statistics/windows/statisticsprintout.h"
+#include "statistics/windows/statisticresultwindow.h"
+#include "statistics/windows/yaxisscaledialog.h"
 #include "statistics/windows/statistics.h"
 
 #include "core/dm.h"

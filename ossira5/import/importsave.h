@@ -1,0 +1,63 @@
+#pragma once
+// TImportSettings
+// The saving of the validated import rows into the patient records, through
+// the main data module's tables and their rules, and the clean-up of the
+// download and work tables, all in one transaction.
+#include "importdecisions.h"
+
+#include "db/dataset.h"
+
+#include <vector>
+
+namespace ossira5 {
+
+class TdmKORDL;
+
+// The import's settings (section Import/Export) and the marker ranges (MinMax).
+struct TImportSettings {
+    bool useLabId = false;
+    bool createNameFromPatId = false;
+    bool createNameFromLabId = false;
+    bool useSamplingDate = true;
+    bool runPreDownload = false; // "Run PreDownload.sql": the site script runs only when set
+};
+TImportSettings ReadImportSettings(platform::db::Dataset& config);
+TValueRanges ReadValueRanges(platform::db::Dataset& config);
+
+// What shows a step's walk over its rows.
+class TImportProgress {
+public:
+    virtual ~TImportProgress() = default;
+    virtual void Show(const QString& text, int rows) = 0;
+    virtual void Step() = 0;
+    virtual void Hide() = 0;
+};
+
+struct TSaveOutcome {
+    int saved = 0;
+    int skipped = 0;        // rows whose patient is gone or whose analyte is none of the markers
+    int patientsCreated = 0;
+    int pregnanciesCreated = 0;
+};
+
+// Stores every validated row that is to be imported: a new patient (-2) is
+// created once for its identification in this run, with its pregnancy and
+// every linked row; a result goes into the patient's pregnancy whose sample
+// date is nearest its date, less than 30 days away either way, else into a
+// new pregnancy of that patient. Names and birth dates change only where the
+// assignment asked for the imported ones and never to empty values; the
+// sample date is written with "Use sampling date"; the maternal ages are
+// updated; with DelRisk the MoMs and risks of the record are cleared. Then
+// the download lines of the saved and of the dropped rows (with the lines of
+// their replicate groups that were not chosen) and those work rows are
+// deleted. All of it is one transaction: on any error nothing is stored or
+// deleted, the main data module's tables are back on the stored rows, and the
+// error passes out.
+TSaveOutcome SaveImportedRows(TdmKORDL& dl, const std::vector<TWorkRow>& rows, const TImportSettings& settings,
+                              const std::vector<std::pair<qint64, std::vector<qint64>>>& siblings,
+                              TImportProgress* progress);
+
+// Sets to null the MoMs of the current marker row and the risks of the current risk row.
+void ClearDerivedValues(platform::db::Dataset& mark, platform::db::Dataset& risk);
+
+} // namespace ossira5

@@ -1,0 +1,289 @@
+#include "importsteps.h"
+#include "importdatamodule.h"
+
+#include "core/globals.h"
+#include "core/translation.h"
+
+#include "db/dberror.h"
+#include "ui/dialogs.h"
+
+#include <QHash>
+#include <QSysInfo>
+
+namespace ossira5 {
+
+using platform::ui::Dialogs;
+
+TImportRun::TImportRun(TdmKORDL& dl, TImportAnswers& answers, TImportProgress* progress)
+    : m_dl(dl), m_answers(answers), m_progress(progress) {}
+
+void TImportRun::show(const QString& text, int rows) {
+    if (m_progress)
+        m_progress->Show(text, rows);
+}
+void TImportRun::step() {
+    if (m_progress)
+        m_progress->Step();
+}
+void TImportRun::hide() {
+    if (m_progress)
+        m_progress->Hide();
+}
+
+bool TImportRun::RunReplicatesStep() {
+    m_dl.ResetReplicants();
+    if (settings.runPreDownload)
+        m_dl.RunPreDownloadScript();
+    m_dl.LoadAnalyteNameMap();
+    m_dl.EmptyWorkTable();
+
+    lines = m_dl.ReadDownloadLines();
+    nothingToImport = lines.empty();
+    if (nothingToImport)
+        return false;
+    show(QStringLiteral("Searching for replicates..."), static_cast<int>(lines.size()));
+    groups = GroupReplicates(lines, settings.useLabId);
+    hide();
+
+    std::vector<int> chosen;
+    for (const TReplicateGroup& g : groups) {
+        const int pick = m_answers.ChooseReplicate(g, lines);
+        if (pick < 0 || std::find(g.lines.begin(), g.lines.end(), pick) == g.lines.end()) {
+            // The group numbers stay in the download table until the next import resets them.
+            chosen.resize(groups.size(), -1);
+            m_dl.WriteReplicants(lines, groups, chosen);
+            return false;
+        }
+        chosen.push_back(pick);
+    }
+    m_dl.WriteReplicants(lines, groups, chosen);
+
+    TReplicatesOutcome out = CopyUsableLines(lines, groups, chosen, settings.useLabId);
+    show(QStringLiteral("Copying results..."), static_cast<int>(out.rows.size()));
+    m_dl.InsertWorkRows(out.rows);
+    m_dl.MarkDone(out.copiedLines);
+    hide();
+    siblings = std::move(out.siblings);
+    unreadable.clear();
+    for (int i : out.unreadable) {
+        const TKvtLine& l = lines[static_cast<size_t>(i)];
+        unreadable << QStringLiteral("%1 %2 %3 %4: \"%5\"")
+                          .arg(Identification(l, settings.useLabId), l.lastname, l.firstname, l.analyt, l.result);
+    }
+    if (!unreadable.isEmpty())
+        Dialogs::warning(GetText(633002, QStringLiteral("These analyser results are not numbers and were not "
+                                                        "imported; they stay in the download table:")) +
+                         QLatin1Char('\n') + unreadable.join(QLatin1Char('\n')));
+    return true;
+}
+
+bool TImportRun::RunInconsistencyStep() {
+    std::vector<TWorkRow> rows = m_dl.ReadWorkRows();
+    show(QStringLiteral("Searching for inconsistencies..."), static_cast<int>(rows.size()));
+    const auto codeExists = [this](const QString& code) { return m_dl.PatientCodeExists(code); };
+    bool goOn = true;
+    for (std::vector<int> group = FindInconsistentGroup(rows); !group.empty(); group = FindInconsistentGroup(rows)) {
+        TInconsistencyCase c(rows, group, codeExists);
+        if (!m_answers.ResolveInconsistency(c)) {
+            goOn = false;
+            break;
+        }
+        if (!c.Settled())
+            throw std::logic_error("the inconsistency of an identification was left unsettled");
+    }
+    m_dl.UpdateWorkRows(rows);
+    hide();
+    return goOn;
+}
+
+bool TImportRun::RunAssignmentStep() {
+    std::vector<TWorkRow> rows = m_dl.ReadWorkRows();
+    show(QStringLiteral("Assigning patients..."), static_cast<int>(rows.size()));
+    const auto codeExists = [this](const QString& code) { return m_dl.PatientCodeExists(code); };
+    // What the user decided for an identification holds for its other rows.
+    struct Decision {
+        TMismatchOption option;
+        TPatientInfo patient;
+        QString newId;
+    };
+    QHash<QString, Decision> decided;
+    bool goOn = true;
+    for (TWorkRow& row : rows) {
+        step();
+        if (row.zPatient == kNotImported)
+            continue;
+        const QString identity = row.patId.toUpper();
+        const std::optional<TPatientInfo> patient = m_dl.FindPatientByCode(row.patId);
+        if (!patient || !AssignmentConflicts(row, *patient)) {
+            AssignWithoutQuestion(row, patient);
+            continue;
+        }
+        if (auto it = decided.find(identity); it != decided.end()) {
+            ApplyAssignment(row, it->option, it->patient, it->newId);
+            continue;
+        }
+        QString proposed;
+        int idError = 0;
+        for (;;) {
+            const TImportAnswers::TMismatchAnswer a = m_answers.ShowMismatchDialog(row, *patient, proposed, idError);
+            if (a.cancelled) {
+                goOn = false;
+                break;
+            }
+            if (a.option == TMismatchOption::None)
+                continue;
+            if (a.option == TMismatchOption::ImportWithID) {
+                idError = CheckNewPatientID(a.newId, codeExists, rows);
+                if (idError != 0) {
+                    proposed = a.newId;
+                    continue;
+                }
+            }
+            ApplyAssignment(row, a.option, *patient, a.newId);
+            decided.insert(identity, {a.option, *patient, a.newId.trimmed()});
+            break;
+        }
+        if (!goOn)
+            break;
+    }
+    m_dl.UpdateWorkRows(rows);
+    hide();
+    return goOn;
+}
+
+bool TImportRun::RunExistingValuesStep() {
+    std::vector<TWorkRow> rows = m_dl.ReadWorkRows();
+    show(QStringLiteral("Comparing results..."), static_cast<int>(rows.size()));
+    QHash<qint64, std::vector<TStoredSample>> samplesOf;
+    bool goOn = true;
+    for (TWorkRow& row : rows) {
+        step();
+        if (row.zPatient <= 0)
+            continue;
+        auto it = samplesOf.find(row.zPatient);
+        if (it == samplesOf.end())
+            it = samplesOf.insert(row.zPatient, m_dl.StoredSamples(row.zPatient));
+        const int s = NearestSample(*it, row.date);
+        const int marker = AnalyteIndex(m_dl.AnalyteNameMap, row.analytName);
+        if (s < 0 || marker < 0)
+            continue;
+        const double stored = (*it)[static_cast<size_t>(s)].values[static_cast<size_t>(marker)];
+        if (!ValuesDiffer(row.analyt, stored))
+            continue;
+        const std::optional<bool> useImported = m_answers.ExistingValue(row, stored);
+        if (!useImported) {
+            goOn = false;
+            break;
+        }
+        if (*useImported)
+            row.delRisk = 1;
+        else
+            row.zPatient = kNotImported;
+    }
+    m_dl.UpdateWorkRows(rows);
+    hide();
+    return goOn;
+}
+
+bool TImportRun::RunValidationStep() {
+    std::vector<TWorkRow> rows = m_dl.ReadWorkRows();
+    const TValueRanges ranges = ReadValueRanges(m_dl.Main.TblConfig);
+    show(QStringLiteral("Checking data ranges..."), static_cast<int>(rows.size()));
+    for (TWorkRow& row : rows) {
+        step();
+        if (row.zPatient != kNotImported)
+            row.accepted = CheckValueRange(m_dl.AnalyteNameMap, ranges, row.analytName, row.analyt);
+    }
+    hide();
+    m_dl.UpdateWorkRows(rows);
+    TValidation validation(rows);
+    const bool ok = m_answers.Validate(validation);
+    m_dl.UpdateWorkRows(rows);
+    if (!ok)
+        return false;
+    saved = SaveImportedRows(m_dl, rows, settings, siblings, m_progress);
+    if (m_dl.Main.QryPatList.active())
+        m_dl.Main.RefreshPatientList(QString(), QString(), QString(), QString());
+    return true;
+}
+
+QString ImportHolderName() {
+    const QString user = CurrentUserName.isEmpty() ? QStringLiteral("(no user)") : CurrentUserName;
+    return user + QStringLiteral(" at ") + QSysInfo::machineHostName();
+}
+
+namespace {
+
+QString errorText(const std::exception& e) {
+    if (const auto* db = dynamic_cast<const platform::db::DbError*>(&e))
+        return db->text();
+    return QString::fromLocal8Bit(e.what());
+}
+
+// Closes the import's datasets and gives the work table up however the run ends.
+struct RunClosed {
+    TdmKORDL& dl;
+    ~RunClosed() {
+        try {
+            dl.EndRun();
+        } catch (...) {
+            // Closing below ends the lock; the holder row only names it.
+        }
+        dl.CloseImportDataSets();
+    }
+};
+
+} // namespace
+
+TImportResult KORVENTADownload(TdmKORDL& dl, TImportAnswers& answers, TImportProgress* progress,
+                               const std::optional<TImportSettings>& settings) {
+    // The record on screen is saved first: the saving moves the record tables.
+    if (!dl.Main.PostAll())
+        return TImportResult::RecordNotSaved;
+    try {
+        dl.BeginRun(ImportHolderName());
+    } catch (const TImportBusy& busy) {
+        Dialogs::message(GetText(633000, QStringLiteral("The analyser import is running at another workstation "
+                                                        "(%1). Start it again when that import has finished."))
+                             .arg(busy.holder));
+        return TImportResult::Busy;
+    } catch (const std::exception& e) {
+        Dialogs::error(QStringLiteral("start the analyser import: ") + errorText(e));
+        return TImportResult::Failed;
+    }
+    RunClosed closed{dl};
+    TImportRun run(dl, answers, progress);
+    try {
+        run.settings = settings ? *settings : ReadImportSettings(dl.Main.TblConfig);
+        const bool finished = run.RunReplicatesStep() && run.RunInconsistencyStep() && run.RunAssignmentStep() &&
+                              run.RunExistingValuesStep() && run.RunValidationStep();
+        if (!finished && run.nothingToImport) {
+            Dialogs::message(GetText(633006, QStringLiteral("There are no analyser results to import.")));
+            return TImportResult::NothingToImport;
+        }
+        if (!finished) {
+            Dialogs::message(GetText(350149, QStringLiteral("Import user-terminated")));
+            return TImportResult::Cancelled;
+        }
+    } catch (const std::exception& e) {
+        if (progress)
+            progress->Hide();
+        Dialogs::error(GetText(633003, QStringLiteral("The analyser import failed; nothing was stored and the "
+                                                      "analyser's results stay for the next import.")) +
+                       QLatin1Char('\n') + errorText(e));
+        return TImportResult::Failed;
+    }
+    QString text = GetText(350150, QStringLiteral("The Download procedure has been finished successfully.")) +
+                   QLatin1Char('\n') +
+                   GetText(350151, QStringLiteral("The validated records were stored in the OSSIRA database."));
+    if (run.saved.skipped > 0)
+        text += QLatin1Char('\n') +
+                GetText(633001, QStringLiteral("%1 validated results were not stored: their patient no longer exists "
+                                               "or their analyte is none of the markers. They stay for the next "
+                                               "import."))
+                    .arg(run.saved.skipped);
+    Dialogs::message(text);
+    return TImportResult::Finished;
+}
+
+} // namespace ossira5

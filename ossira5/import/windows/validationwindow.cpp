@@ -1,0 +1,196 @@
+#include "validationwindow.h"
+
+#include "core/numbertext.h"
+#include "core/question.h"
+#include "core/translation.h"
+
+#include "ui/dialogs.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+
+namespace ossira5 {
+
+namespace {
+
+enum Column { kId, kLast, kFirst, kDob, kAnalyte, kResult, kAccepted, kDelRisk, kColumns };
+
+QLabel* legend(QWidget* parent, const char* name, int id, const QString& text, const QString& colour) {
+    auto* l = new QLabel(GetText(id, text), parent);
+    l->setObjectName(QLatin1String(name));
+    l->setStyleSheet(QStringLiteral("background: %1; padding: 2px").arg(colour));
+    return l;
+}
+
+} // namespace
+
+TDownloadForm3::TDownloadForm3(QWidget* parent)
+    : TImportDialog("DownloadForm3", 350137, QStringLiteral("KORVENTA Import - Step 5: Validation"), parent) {
+    auto* layout = new QGridLayout(this);
+    layout->addWidget(label("Label1", 400293,
+                            QStringLiteral("You can edit the downloaded values. They will be stored in the OSSIRA "
+                                           "database, after they have been validated.")),
+                      0, 0, 1, 5);
+    wwDBGrid4 = grid("wwDBGrid4", {QStringLiteral("ID"), QStringLiteral("Last name"), QStringLiteral("First name"),
+                                   QStringLiteral("DOB"), QStringLiteral("Analyte"), QStringLiteral("Result"),
+                                   QStringLiteral("Accepted"), QStringLiteral("DelRisk")});
+    wwDBGrid4->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    wwDBGrid4->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
+    layout->addWidget(wwDBGrid4, 1, 0, 1, 5);
+    auto* colours = new QHBoxLayout;
+    colours->addWidget(legend(this, "LbNotValidated", 350084, QStringLiteral("not validated"), QStringLiteral("white")));
+    colours->addWidget(legend(this, "LbValidated", 350083, QStringLiteral("validated"), QStringLiteral("silver")));
+    colours->addWidget(legend(this, "LbNotAccepted", 400237, QStringLiteral("not accepted: value out of range"),
+                              QStringLiteral("red")));
+    colours->addStretch(1);
+    layout->addLayout(colours, 2, 0, 1, 5);
+    BtnValidate = button("BtnValidate", 350080, QStringLiteral("Validate highlighted record"));
+    BtnValidateAll = button("BtnValidateAll", 350081, QStringLiteral("Validate all records"));
+    BtnDeleteValidation = button("BtnDeleteValidation", 350082, QStringLiteral("Delete Validation"));
+    BtnNext = button("BtnNext", 5194, QStringLiteral("Next"));
+    BtnCancel = button("BtnCancel", 41501, QStringLiteral("Cancel"));
+    int c = 0;
+    for (QPushButton* b : {BtnValidate, BtnValidateAll, BtnDeleteValidation, BtnNext, BtnCancel})
+        layout->addWidget(b, 3, c++);
+    connect(BtnValidate, &QPushButton::clicked, this, &TDownloadForm3::BtnValidateClick);
+    connect(BtnValidateAll, &QPushButton::clicked, this, &TDownloadForm3::BtnValidateAllClick);
+    connect(BtnDeleteValidation, &QPushButton::clicked, this, &TDownloadForm3::BtnDeleteValidationClick);
+    connect(BtnNext, &QPushButton::clicked, this, &QDialog::accept);
+    connect(BtnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(wwDBGrid4, &QTableWidget::cellChanged, this, &TDownloadForm3::cellEdited);
+    resize(820, 480);
+    translate();
+}
+
+bool TDownloadForm3::Validate(TValidation& validation, const PatientLookup& patientOf) {
+    m_validation = &validation;
+    m_shown.clear();
+    for (size_t i = 0; i < validation.rows().size(); ++i)
+        if (validation.rows()[i].zPatient != kNotImported)
+            m_shown.push_back(static_cast<int>(i));
+    m_filling = true;
+    wwDBGrid4->setRowCount(static_cast<int>(m_shown.size()));
+    for (int r = 0; r < wwDBGrid4->rowCount(); ++r) {
+        const TWorkRow& w = validation.rows()[static_cast<size_t>(m_shown[static_cast<size_t>(r)])];
+        // The stored name and birth date are shown when the assignment keeps them.
+        QString last = w.lastname, first = w.firstname;
+        QDate dob = w.birth;
+        if (w.useDBName.value_or(false) && patientOf) {
+            if (const auto p = patientOf(w.patId)) {
+                last = p->lastname;
+                first = p->firstname;
+                if (p->dob.isValid())
+                    dob = p->dob;
+            }
+        }
+        const QStringList cells{w.patId, last, first, DateText(dob), w.analytName, QString::number(w.analyt),
+                                QString::number(w.accepted), QString::number(w.delRisk)};
+        for (int col = 0; col < kColumns; ++col) {
+            auto* item = new QTableWidgetItem(cells[col]);
+            if (col != kResult && col != kAccepted && col != kDelRisk)
+                item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+            wwDBGrid4->setItem(r, col, item);
+        }
+        paintRow(r);
+    }
+    m_filling = false;
+    if (wwDBGrid4->rowCount() > 0)
+        wwDBGrid4->setCurrentCell(0, kId);
+    const bool ok = execWithNormalCursor() == QDialog::Accepted;
+    m_validation = nullptr;
+    return ok;
+}
+
+int TDownloadForm3::rowIndex(int gridRow) const {
+    return gridRow >= 0 && gridRow < static_cast<int>(m_shown.size()) ? m_shown[static_cast<size_t>(gridRow)] : -1;
+}
+
+void TDownloadForm3::paintRow(int gridRow) {
+    const TWorkRow& w = m_validation->rows()[static_cast<size_t>(rowIndex(gridRow))];
+    const QColor colour = w.accepted != 1 ? QColor(Qt::red) : w.validated ? QColor(0xc0, 0xc0, 0xc0) : QColor(Qt::white);
+    const bool wasFilling = m_filling;
+    m_filling = true;
+    for (int col = 0; col < kColumns; ++col)
+        if (QTableWidgetItem* item = wwDBGrid4->item(gridRow, col)) {
+            item->setBackground(colour);
+            item->setForeground(Qt::black);
+        }
+    m_filling = wasFilling;
+}
+
+void TDownloadForm3::cellEdited(int gridRow, int column) {
+    if (m_filling || !m_validation || rowIndex(gridRow) < 0)
+        return;
+    TWorkRow& w = m_validation->rows()[static_cast<size_t>(rowIndex(gridRow))];
+    QTableWidgetItem* item = wwDBGrid4->item(gridRow, column);
+    const QString text = item->text();
+    bool ok = true;
+    if (column == kResult) {
+        const FloatText f = TextToFloatAnySeparator(text);
+        ok = f.ok;
+        if (ok)
+            w.analyt = f.value;
+    } else {
+        const std::optional<int> v = ParseIntText(text);
+        ok = v.has_value() && (*v == 0 || *v == 1);
+        if (ok)
+            (column == kAccepted ? w.accepted : w.delRisk) = *v;
+    }
+    if (!ok) {
+        platform::ui::Dialogs::message(QStringLiteral("\"%1\" is not a valid entry here; the value stays as it was.")
+                                           .arg(text),
+                                       this);
+        m_filling = true;
+        item->setText(column == kResult     ? QString::number(w.analyt)
+                      : column == kAccepted ? QString::number(w.accepted)
+                                            : QString::number(w.delRisk));
+        m_filling = false;
+    }
+    paintRow(gridRow);
+}
+
+void TDownloadForm3::BtnValidateClick() {
+    const int r = wwDBGrid4->currentRow();
+    if (!m_validation || rowIndex(r) < 0)
+        return;
+    if (m_validation->Validate(rowIndex(r)) != 0)
+        platform::ui::Dialogs::message(GetText(400039, QStringLiteral("Can not validate: value out of range.")), this);
+    paintRow(r);
+}
+
+void TDownloadForm3::BtnValidateAllClick() {
+    if (!m_validation)
+        return;
+    const int refused = m_validation->ValidateAll();
+    for (int r = 0; r < wwDBGrid4->rowCount(); ++r)
+        paintRow(r);
+    if (refused != 0)
+        platform::ui::Dialogs::message(
+            GetText(400040, QStringLiteral("Could not validate all lines. Some values are out of range")), this);
+}
+
+void TDownloadForm3::BtnDeleteValidationClick() {
+    const int r = wwDBGrid4->currentRow();
+    if (!m_validation || rowIndex(r) < 0)
+        return;
+    m_validation->DeleteValidation(rowIndex(r));
+    paintRow(r);
+}
+
+void TDownloadForm3::done(int result) {
+    if (m_validation && !m_validation->ValidationUsed()) {
+        const platform::ui::Button answer = ShowQuestion(
+            GetText(350148, QStringLiteral("You did not validate any record. Continue without validation?")),
+            QStringLiteral("question"), platform::ui::DialogType::Confirmation,
+            {GetText(5021, QStringLiteral("yes")), GetText(5022, QStringLiteral("no"))},
+            platform::ui::Buttons(platform::ui::Button::Yes) | platform::ui::Button::No);
+        if (answer != platform::ui::Button::Yes)
+            return;
+    }
+    TImportDialog::done(result);
+}
+
+} // namespace ossira5

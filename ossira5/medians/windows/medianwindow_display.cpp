@@ -1,0 +1,356 @@
+// The median window's display: the measurements, the old curve, the weekly
+// percentiles, the five fits with their overview, and the week table.
+#include "medianwindow.h"
+
+#include "medianchart.h"
+
+#include "calc/regression.h"
+#include "core/dm.h"
+#include "core/markers.h"
+#include "core/translation.h"
+#include "db/table.h"
+#include "ui/dbedit.h"
+#include "ui/dialogs.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLineSeries>
+#include <QLocale>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScatterSeries>
+#include <QTabWidget>
+#include <QTableWidget>
+
+#include <cmath>
+
+namespace ossira5 {
+
+using platform::ui::Dialogs;
+
+std::array<TMedianChart*, 5> TF_Mediane::OverviewCharts() const { return {Chart4, Chart3, Chart2, Chart6, Chart5}; }
+TMedianChart* TF_Mediane::OverviewChart(int model) const { return OverviewCharts()[static_cast<size_t>(model)]; }
+
+void TF_Mediane::BitBtn1Click() {
+    const int marker = ChosenMarker();
+    if (marker == 0) {
+        Dialogs::message(GetText(400066, QStringLiteral("Please select analyte")), this);
+        return;
+    }
+    const QString analyte = MarkerShortName(marker, false);
+    m_dm.TblMedList.checkBrowseMode();
+    ResetMedianDisplay();
+    // Every figure of an earlier display or marker goes.
+    MedianData.reset(MarkerWeekRange(marker, Settings));
+    Fits = TFiveFits{};
+    m_fitsReady = false;
+    m_fitsTooFew = false;
+    InitWeekGrid();
+    BtnUseNew->setEnabled(false);
+    BtnPrint->setEnabled(false);
+    const bool ok = OpenMedianQuery(analyte, 0);
+    const bool calculate = CheckBox1->isChecked();
+    if (calculate && (!ok || MeasurementCount <= 5)) {
+        Dialogs::message(GetText(400067, QStringLiteral("Not enough measurements to display")), this);
+        return;
+    }
+    try {
+        PlotMeasurements(analyte);
+        if (cbOldRegression->isChecked())
+            DrawOldRegression();
+        if (MeasurementCount > 5) {
+            const TWeekValues weeks =
+                GroupByWeek(PointsX, PointsY, {MedianData.FirstWeek, MedianData.LastWeek});
+            platform::db::Table& l = m_dm.TblMedList;
+            const struct {
+                const char* show;
+                char kind;
+                const char* level;
+            } kinds[] = {{"ShowLowPercentile", 'L', "LowPercentile"},
+                         {"ShowMidPercentile", 'M', "MidPercentile"},
+                         {"ShowHighPercentile", 'H', "HighPercentile"}};
+            for (const auto& k : kinds)
+                if (l[QLatin1String(k.show)].asBoolean())
+                    CalcWeekPercentiles(weeks, k.kind, l[QLatin1String(k.level)].asFloat());
+            MedianData.ListId = ActMedianListOrOne(marker);
+            MedianData.Analyte = analyte;
+            ShowPercentileCurves();
+        }
+        if (cbNewRegression->isChecked() && calculate) {
+            PageControl1->setCurrentWidget(TabSheet3);
+            CalcNewRegressions();
+            offerCurve(MedianData.Function, MedianData.Fit);
+        }
+        if (!calculate) {
+            PageControl1->setCurrentWidget(TabSheet1);
+            QString code;
+            // A value not accepted or no type: nothing to propose (the
+            // messages said why).
+            if (readManualFit(code)) {
+                MedianData.Analyte = analyte;
+                MedianData.ListId = ActMedianListOrOne(marker);
+                SetProposedCurve(MedianData, code, ManualFit, false);
+                if (cbNewRegression->isChecked()) {
+                    DrawRegressionCurve(Chart1->Series.New, code, ManualFit);
+                    FillWeekGrid(false);
+                    Chart1->Series.New->setName(GetText(400393, QStringLiteral("New regression")));
+                    Chart1->setInLegend(Chart1->Series.New, true);
+                }
+                offerCurve(code, ManualFit);
+            }
+        }
+    } catch (const MathError& e) {
+        BtnUseNew->setEnabled(false);
+        Dialogs::error(QString::fromStdString(e.what()), {}, this);
+    }
+    Chart1->fitAxes();
+    for (TMedianChart* c : OverviewCharts())
+        c->fitAxes();
+    BtnPrint->setEnabled(true);
+}
+
+void TF_Mediane::offerCurve(const QString& code, const TFitResult& fit) {
+    const QString defect = m_fitsTooFew ? GetText(635425, QStringLiteral("There are too few measurements to fit a "
+                                                                           "new curve."))
+                                        : CurveDefect(code, fit);
+    BtnUseNew->setEnabled(defect.isEmpty());
+    if (!defect.isEmpty())
+        Dialogs::message(GetText(635426, QStringLiteral("The new median curve cannot be applied: %1")).arg(defect),
+                         this);
+}
+
+bool TF_Mediane::readManualFit(QString& code) {
+    QLineEdit* edits[] = {Edit1, Edit2, Edit3};
+    double* members[] = {&ManualFit.A, &ManualFit.B, &ManualFit.C};
+    bool allRead = true;
+    for (int i = 0; i < 3; ++i) {
+        const QString text = edits[i]->text().trimmed();
+        if (text.isEmpty()) {
+            *members[i] = 0;
+            continue;
+        }
+        bool ok = false;
+        double v = QLocale::c().toDouble(text, &ok);
+        if (!ok)
+            v = QLocale().toDouble(text, &ok);
+        // "nan" and "inf" read as numbers but are no coefficient.
+        if (ok && std::isfinite(v)) {
+            *members[i] = v;
+        } else {
+            Dialogs::message(GetText(400042, QStringLiteral("Value not accepted")), this);
+            edits[i]->setFocus();
+            allRead = false;
+        }
+    }
+    ManualFit.D = ManualFit.E = ManualFit.R = 0;
+    code.clear();
+    if (ComboBox1->currentText().isEmpty()) {
+        Dialogs::message(GetText(400043, QStringLiteral("No regression type selected.")), this);
+        return false;
+    }
+    const int model = ComboBox1->currentIndex();
+    if (model >= 0 && model < kMedianModels)
+        code = QLatin1String(MedianModels()[static_cast<size_t>(model)].Code);
+    return allRead;
+}
+
+void TF_Mediane::PlotMeasurements(const QString& analyte) {
+    Chart1->chart()->setTitle(analyte);
+    QList<QPointF> points;
+    points.reserve(static_cast<qsizetype>(PointsX.size()));
+    for (size_t i = 0; i < PointsX.size(); ++i)
+        points.append(QPointF(PointsX[i], PointsY[i]));
+    Chart1->Series.Measurements->replace(points);
+    Chart1->Series.Measurements->setName(GetText(350052, QStringLiteral("Measurements")));
+    Chart1->setInLegend(Chart1->Series.Measurements, true);
+    for (TMedianChart* c : OverviewCharts()) {
+        c->Series.Measurements->replace(points);
+        c->setInLegend(c->Series.Measurements, false);
+    }
+}
+
+void TF_Mediane::DrawOldRegression() {
+    platform::db::Table& l = m_dm.TblMedList;
+    const QString code = l["Function"].asString().trimmed();
+    QList<QPointF> points;
+    for (int x = 7 * MedianData.FirstWeek; x <= 7 * MedianData.LastWeek + 6; ++x)
+        points.append(QPointF(x, EvalRegression(code, l["A"].asFloat(), l["B"].asFloat(), l["C"].asFloat(),
+                                                l["D"].asFloat(), l["E"].asFloat(), x)
+                                     .value_or(0.0)));
+    Chart1->Series.Old->replace(points);
+    Chart1->Series.Old->setName(GetText(400392, QStringLiteral("Old regression")));
+    Chart1->setInLegend(Chart1->Series.Old, true);
+    for (TMedianChart* c : OverviewCharts()) {
+        c->Series.Old->replace(points);
+        c->setInLegend(c->Series.Old, false);
+    }
+}
+
+void TF_Mediane::CalcWeekPercentiles(const TWeekValues& weeks, char kind, double level) {
+    if (level == 0)
+        return;
+    ProgressBar1->setRange(MedianData.FirstWeek, MedianData.LastWeek);
+    for (int w = MedianData.FirstWeek; w <= MedianData.LastWeek; ++w)
+        ProgressBar1->setValue(w);
+    ossira5::CalcWeekPercentiles(MedianData, weeks, kind, level);
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void TF_Mediane::drawPercentileCurve(char kind, TMedianChart* chart, QLineSeries* series, bool inLegend) {
+    const std::vector<double>& values = kind == 'L' ? MedianData.Low : kind == 'M' ? MedianData.Mid : MedianData.High;
+    QList<QPointF> points;
+    for (int w = MedianData.FirstWeek; w <= MedianData.LastWeek; ++w) {
+        const size_t i = MedianData.at(w);
+        if (values[i] != 0 && MedianData.Counts[i] > 3)
+            points.append(QPointF(7.0 * w + 3, values[i]));
+    }
+    series->replace(points);
+    series->setName(kind == 'L'   ? GetText(400263, QStringLiteral("Low Percentile"))
+                    : kind == 'M' ? GetText(5044, QStringLiteral("Median"))
+                                  : GetText(400265, QStringLiteral("High Percentile")));
+    chart->setInLegend(series, inLegend);
+}
+
+void TF_Mediane::ShowPercentileCurves() {
+    platform::db::Table& l = m_dm.TblMedList;
+    const struct {
+        const char* show;
+        char kind;
+        QLineSeries* TMedianSeries::*series;
+    } kinds[] = {{"ShowLowPercentile", 'L', &TMedianSeries::Low},
+                 {"ShowMidPercentile", 'M', &TMedianSeries::Mid},
+                 {"ShowHighPercentile", 'H', &TMedianSeries::High}};
+    for (const auto& k : kinds) {
+        if (!l[QLatin1String(k.show)].asBoolean())
+            continue;
+        drawPercentileCurve(k.kind, Chart1, Chart1->Series.*k.series, true);
+        for (TMedianChart* c : OverviewCharts())
+            drawPercentileCurve(k.kind, c, c->Series.*k.series, false);
+    }
+}
+
+void TF_Mediane::CalcNewRegressions() {
+    const auto fits = ossira5::CalcNewRegressions(MedianData, cbWeightedRegression->isChecked());
+    m_fitsTooFew = !fits;
+    if (!fits)
+        return;
+    Fits = *fits;
+    m_fitsReady = true;
+    for (int m = 0; m < kMedianModels; ++m) {
+        const TFitResult& f = Fits[static_cast<size_t>(m)];
+        if (FitState(f) == TFitState::Fitted)
+            DrawRegressionCurve(OverviewChart(m)->Series.New,
+                                QLatin1String(MedianModels()[static_cast<size_t>(m)].Code), f);
+        else
+            OverviewChart(m)->Series.New->clear();
+    }
+    const int chosen = SelectBestFit(Fits);
+    if (chosen < 0) {
+        // No model is fitted: the overview says so and nothing is proposed.
+        ShowFitOverview(-1);
+        return;
+    }
+    ShowFitOverview(chosen);
+    OverviewChart(chosen)->setBackground(palette().color(QPalette::ToolTipBase));
+    const QString code = QLatin1String(MedianModels()[static_cast<size_t>(chosen)].Code);
+    SetProposedCurve(MedianData, code, Fits[static_cast<size_t>(chosen)], true);
+    Label16->setText(QString::number(MedianData.Fit.A, 'f', 4));
+    Label18->setText(QString::number(MedianData.Fit.B, 'f', 4));
+    DrawRegressionCurve(Chart1->Series.New, code, MedianData.Fit);
+    FillWeekGrid(true);
+    Chart1->Series.New->setName(GetText(400393, QStringLiteral("New regression")));
+    Chart1->setInLegend(Chart1->Series.New, true);
+}
+
+void TF_Mediane::ShowFitOverview(int model) {
+    for (int m = 0; m < kMedianModels; ++m) {
+        const TMedianModel& info = MedianModels()[static_cast<size_t>(m)];
+        const TFitResult& f = Fits[static_cast<size_t>(m)];
+        OverviewChart(m)->chart()->setTitle(
+            GetText(info.NameId, QLatin1String(info.Name)) +
+            (FitState(f) == TFitState::Fitted
+                 ? QString::asprintf(" (R=%1.4f)", std::abs(f.R))
+                 : QStringLiteral(" (") + GetText(635427, QStringLiteral("not fitted")) + QLatin1Char(')')));
+    }
+    if (model < 0)
+        return;
+    const TMedianModel& info = MedianModels()[static_cast<size_t>(model)];
+    const TFitResult& f = Fits[static_cast<size_t>(model)];
+    Label2->setText(FitTitle(QLatin1String(info.Code)));
+    Label30->setText(QString::asprintf("%1.5f", f.A));
+    Label31->setText(QString::asprintf("%1.5f", f.B));
+    const bool parabolic = QLatin1String(info.Code) == QLatin1String("Par3");
+    Label32->setText(parabolic ? QString::asprintf("%1.5f", f.C) : QString());
+    Label29->setText(parabolic ? QStringLiteral("c=") : QString());
+    Label7->setText(Label2->text());
+    Label16->setText(Label30->text());
+    Label18->setText(Label31->text());
+    Label14->setText(Label32->text());
+    Label9->setText(Label29->text());
+}
+
+void TF_Mediane::DrawRegressionCurve(QXYSeries* series, const QString& code, const TFitResult& fit) {
+    QList<QPointF> points;
+    for (int w = MedianData.FirstWeek; w <= MedianData.LastWeek; ++w)
+        points.append(QPointF(7.0 * w + 3, CurveAt(code, fit, 7.0 * w + 3)));
+    series->replace(points);
+}
+
+void TF_Mediane::FillWeekGrid(bool withPercentiles) {
+    auto set = [&](int r, int c, const QString& t) { StringGrid1->setItem(r, c, new QTableWidgetItem(t)); };
+    set(0, 2, DBEdit7->text() + QStringLiteral(" %"));
+    set(0, 4, DBEdit9->text() + QStringLiteral(" %"));
+    const TMedianData& d = MedianData;
+    for (int w = d.FirstWeek; w <= d.LastWeek; ++w) {
+        const int r = w - d.FirstWeek + 1;
+        const size_t i = d.at(w);
+        set(r, 0, QString::number(w));
+        set(r, 1, QString::number(d.Regression[i], 'f', 2));
+        if (!withPercentiles)
+            continue;
+        set(r, 2, QString::number(d.Low[i], 'f', 2));
+        set(r, 3, QString::number(d.Mid[i], 'f', 2));
+        set(r, 4, QString::number(d.High[i], 'f', 2));
+        set(r, 5, QString::number(d.Counts[i]));
+        set(r, 6, QString::number(d.MoM[i], 'f', 2));
+    }
+}
+
+void TF_Mediane::SelectChartClick(TMedianChart* chart) {
+    int model = -1;
+    for (int m = 0; m < kMedianModels; ++m)
+        if (OverviewChart(m) == chart)
+            model = m;
+    if (model < 0 || !m_fitsReady)
+        return;
+    if (const TFitState state = FitState(Fits[static_cast<size_t>(model)]); state != TFitState::Fitted) {
+        Dialogs::message(GetText(635426, QStringLiteral("The new median curve cannot be applied: %1"))
+                             .arg(FitStateText(state)),
+                         this);
+        return;
+    }
+    chooseModel(model);
+    BtnUseNew->setEnabled(true);
+}
+
+void TF_Mediane::chooseModel(int model) {
+    for (TMedianChart* c : OverviewCharts())
+        c->setBackground(palette().color(QPalette::Button));
+    OverviewChart(model)->setBackground(palette().color(QPalette::ToolTipBase));
+    ShowFitOverview(model);
+    const QString code = QLatin1String(MedianModels()[static_cast<size_t>(model)].Code);
+    DrawRegressionCurve(Chart1->Series.New, code, Fits[static_cast<size_t>(model)]);
+    SetProposedCurve(MedianData, code, Fits[static_cast<size_t>(model)], true);
+    FillWeekGrid(true);
+    Chart1->fitAxes();
+}
+
+void TF_Mediane::cbNewRegressionClick() {
+    for (QLabel* l : {Label8, Label16, Label17, Label18})
+        l->setVisible(cbNewRegression->isChecked());
+}
+
+} // namespace ossira5

@@ -1,0 +1,384 @@
+// The median window on a new installation with measurements of AFP: its
+// display, its printout, its apply and its rights, driven headless.
+#include "ui/tests/screenshots.h"
+#include "windowfixture.h"
+
+#include "medians/windows/medianchart.h"
+#include "medians/windows/medianwindow.h"
+#include "medians/windows/listprintout.h"
+#include "medians/windows/medianprintout.h"
+
+#include "core/dm.h"
+#include "core/dminit.h"
+#include "core/globals.h"
+#include "core/translation.h"
+#include "db/table.h"
+#include "report/output.h"
+#include "report/report.h"
+#include "ui/scripteddialogs.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLineSeries>
+#include <QPdfDocument>
+#include <QPrinter>
+#include <QPushButton>
+#include <QScatterSeries>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QRandomGenerator>
+#include <cmath>
+
+namespace ossira5::test {
+namespace {
+
+using platform::ui::Button;
+
+class MedianWindowTest : public ::testing::Test, protected InstalledDatabase {
+protected:
+    void SetUp() override {
+        install();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        LoadEnglishTexts(program.path());
+        if (HasFatalFailure())
+            return;
+        addMeasurements(300);
+        dm = std::make_unique<TDM>();
+        UserLevel = 1;
+        CurrentUserName = "labadmin";
+        for (int w = 14; w <= 18; ++w)
+            Settings.MinRecords[w] = 40;
+        window = std::make_unique<TF_Mediane>(*dm);
+    }
+    void TearDown() override {
+        window.reset();
+        dm.reset();
+        uninstall();
+        UserLevel = 0;
+    }
+    // AFP on the median exp(1.4 + 0.02·GA) with a spread of 20 %, GA 98..132.
+    void addMeasurements(int n) {
+        QRandomGenerator random(25);
+        {
+            for (int i = 0; i < n; ++i) {
+                const int ga = 98 + i % 35;
+                const double afp = std::exp(1.4 + 0.02 * ga) * (0.8 + 0.4 * random.generateDouble());
+                exec("INSERT INTO OsPatient (Pat_ID, LastName, Race_ID) VALUES (:p, 'M', 5)", {{"p", i + 1}});
+                exec("INSERT INTO OsPatPreg (PatPreg_ID, Pat_ID, GASample, Fetuses, SampleDate, GAMethod_ID) "
+                     "VALUES (:g, :p, :ga, 1, :d, 4)",
+                     {{"g", i + 1001}, {"p", i + 1}, {"ga", ga}, {"d", QDate(2026, 6, 1)}});
+                exec("INSERT INTO OsPatMark (PatPreg_ID, Pat_ID, AFP) VALUES (:g, :p, :v)",
+                     {{"g", i + 1001}, {"p", i + 1}, {"v", afp}});
+            }
+        }
+    }
+    void chooseAFP() {
+        window->show();
+        const int i = window->cbParameter->findData(1);
+        ASSERT_GE(i, 0);
+        window->cbParameter->setCurrentIndex(i);
+    }
+    std::unique_ptr<TDM> dm;
+    std::unique_ptr<TF_Mediane> window;
+    platform::ui::ScriptedDialogs dialogs;
+};
+
+TEST_F(MedianWindowTest, TheDisplayDrawsTheMeasurementsTheCurvesTheFitsAndTheWeekTable) {
+    chooseAFP();
+    EXPECT_EQ(window->StringGrid1->rowCount(), 6);
+    window->BitBtn1->click();
+    EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join("; ").toStdString();
+    EXPECT_EQ(window->MeasurementCount, 300);
+    EXPECT_EQ(window->Chart1->Series.Measurements->count(), 300);
+    EXPECT_EQ(window->Chart1->Series.Old->count(), 35);
+    EXPECT_EQ(window->Chart1->Series.Mid->count(), 5);
+    EXPECT_EQ(window->Chart1->Series.Low->count(), 5);
+    EXPECT_EQ(window->Chart1->Series.New->count(), 5);
+    for (TMedianChart* c : window->OverviewCharts()) {
+        EXPECT_TRUE(c->chart()->title().contains("(R=")) << c->objectName().toStdString();
+        EXPECT_EQ(c->Series.New->count(), 5);
+    }
+    EXPECT_EQ(window->StringGrid1->item(0, 2)->text(), "5 %");
+    EXPECT_EQ(window->StringGrid1->item(3, 0)->text(), "16");
+    EXPECT_EQ(window->StringGrid1->item(3, 5)->text(), "62");
+    EXPECT_TRUE(window->BtnUseNew->isEnabled());
+    EXPECT_TRUE(window->BtnPrint->isEnabled());
+    EXPECT_FALSE(window->MedianData.Function.isEmpty());
+    EXPECT_EQ(window->Label7->text(), window->Label2->text());
+
+    // Another fit chosen by a click on its overview chart.
+    window->SelectChartClick(window->Chart5);
+    EXPECT_EQ(window->MedianData.Function, "Rec");
+    EXPECT_TRUE(window->Label2->text().startsWith("Reciprocal"));
+
+    // A new display of another selection leaves nothing of this one.
+    window->cbExcludeRace->setChecked(true);
+    exec("UPDATE OsPatient SET Race_ID = 2");
+    window->BitBtn1->click();
+    EXPECT_EQ(window->Chart1->Series.Mid->count(), 0);
+    EXPECT_EQ(window->MedianData.Mid, std::vector<double>(5, 0.0));
+    EXPECT_FALSE(window->BtnUseNew->isEnabled());
+
+    window->resize(1200, 760);
+    exec("UPDATE OsPatient SET Race_ID = 5");
+    window->BitBtn1->click();
+    QCoreApplication::processEvents();
+    window->grab().save(platform::ui::test::screenshotPath("medians-overview.png"));
+    window->PageControl1->setCurrentWidget(window->TabSheet1);
+    QCoreApplication::processEvents();
+    window->grab().save(platform::ui::test::screenshotPath("medians-window.png"));
+}
+
+TEST_F(MedianWindowTest, ThePrintoutShowsTheMarkerTheCurvesAndTheWeekTable) {
+    chooseAFP();
+    EXPECT_FALSE(window->BtnPrint->isEnabled());
+    window->BitBtn1->click();
+    const QString pdf = QDir(program.path()).filePath("median.pdf");
+    PdfPreview preview(pdf);
+    window->BtnPrint->click();
+    ASSERT_EQ(preview.previews, 1);
+    const QString text = PdfText(pdf);
+    for (const char* s : {"Medians", "AFP demo", "all records", "Formula", "Old Regression curve",
+                          "New Regression curve", "DEMONSTRATION", "week", "Median", "MoM", "18",
+                          // the letterhead a new installation ships
+                          "EXAMPLE LABORATORY OF PRENATAL SCREENING", "1 Example Street, 00000 Example Town"})
+        EXPECT_TRUE(text.contains(QLatin1String(s))) << s << "\n" << text.toStdString();
+    EXPECT_TRUE(text.contains(window->Label16->text())) << text.toStdString();
+    platform::ui::test::keepScreenshotFile(pdf, "medians-printout.pdf");
+    EXPECT_EQ(ListDateRangeText("", "", "15.12.2026"), "all records");
+    EXPECT_EQ(ListDateRangeText("01.01.2026", "", "15.12.2026"), "01.01.2026 - 15.12.2026");
+    EXPECT_EQ(ListDateRangeText("", "30.06.2026", "15.12.2026"), " - 30.06.2026");
+}
+
+TEST_F(MedianWindowTest, TheSuperuserAppliesAUserMayOnlyLookAndTooFewRecordsShowTheMinimums) {
+    chooseAFP();
+    window->BitBtn1->click();
+    UserLevel = 2;
+    window->BtnUseNew->click();
+    ASSERT_FALSE(dialogs.texts().isEmpty());
+    EXPECT_EQ(dialogs.texts().back(), "You do not have administrative rights to change Medians");
+
+    UserLevel = 1;
+    Settings.MinRecords[16] = 63;
+    window->BtnUseNew->click();
+    EXPECT_TRUE(dialogs.texts().back().startsWith("Not enough data to apply new medians"));
+    EXPECT_EQ(window->StringGrid1->columnCount(), 8);
+    EXPECT_EQ(window->StringGrid1->item(3, 7)->text(), "63");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM OsMedlists WHERE Analyte = 'AFP'"), 1);
+
+    Settings.MinRecords[16] = 40;
+    dialogs.reply(Button::Yes);
+    window->BtnUseNew->click();
+    EXPECT_TRUE(window->MedianListApplied);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM OsMedlists WHERE Analyte = 'AFP' AND MedianList = 2 AND Actual = true"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM OsMedPerc WHERE MedianList = 2 AND Analyte = 'AFP'"), 5);
+    EXPECT_EQ(Settings.MedianListAFP, 2);
+    QFile log(QDir(dm->OssiraConnection.folder()).filePath("changes.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains("- labadmin - [Medians].[AFP] New list = 2"));
+
+    // Closing asks for the restart.
+    bool restarted = false;
+    window->OnRestart = [&] { restarted = true; };
+    dialogs.reply(Button::Ok);
+    window->reject();
+    EXPECT_TRUE(restarted);
+    EXPECT_EQ(dialogs.pendingReplies(), 0);
+}
+
+TEST_F(MedianWindowTest, TheFirstMarkerIsChosenWhenTheWindowIsShown) {
+    window->show();
+    ASSERT_GT(window->cbParameter->count(), 0);
+    EXPECT_EQ(window->cbParameter->currentIndex(), 0);
+    EXPECT_FALSE(window->cbParameter->currentText().isEmpty());
+    // Its actual list is shown, and nothing is displayed to apply or print yet.
+    EXPECT_FALSE(window->Edit1->text().isEmpty());
+    EXPECT_FALSE(window->BtnUseNew->isEnabled());
+    EXPECT_FALSE(window->BtnPrint->isEnabled());
+    window->reject();
+}
+
+TEST_F(MedianWindowTest, TheFreeBetaListsAreAlignedAfterEveryAnswer) {
+    // The first-trimester series leads with list 2; the second trimester lags on list 1.
+    exec("INSERT INTO OsMedlists (MedianList, Analyte, AnalyteDisplay, Function, A, B, Actual, Marker_ID) "
+         "VALUES (2, 'FB1', 'FB', 'Exp2', 5.0, -0.01, true, 5)");
+    exec("INSERT INTO OsMedlists (MedianList, Analyte, AnalyteDisplay, Function, A, B, Actual, Marker_ID) "
+         "VALUES (1, 'FB2', 'FB', 'Exp2', 5.0, -0.01, true, 6)");
+    chooseAFP();
+    window->BitBtn1->click();
+    struct Case {
+        const char* what;
+        Button answer;
+        bool withoutConfigRow; // the apply is refused and writes nothing
+        int afpListsAfter;
+    };
+    const Case cases[] = {
+        {"No", Button::No, false, 1},
+        {"a refused apply", Button::Yes, true, 1},
+        {"Yes", Button::Yes, false, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        exec("DELETE FROM OsMedlists WHERE Analyte = 'FB2' AND MedianList = 2");
+        exec("UPDATE OsMedlists SET Actual = true, \"End\" = NULL WHERE Analyte = 'FB2' AND MedianList = 1");
+        exec("UPDATE OsConfig SET IntValue = 2 WHERE Section = 'ActMedian' AND Entry = 'FB1st'");
+        exec("UPDATE OsConfig SET IntValue = 1 WHERE Section = 'ActMedian' AND Entry = 'FB2nd'");
+        exec("DELETE FROM OsConfig WHERE Section = 'ActMedian' AND Entry = 'AFP'");
+        if (!c.withoutConfigRow)
+            exec("INSERT INTO OsConfig (Section, Entry, IntValue) VALUES ('ActMedian', 'AFP', 1)");
+        dm->TblConfig.refresh();
+        dm->TblMedList.refresh();
+        dialogs.reply(c.answer);
+        window->BtnUseNew->click();
+        EXPECT_EQ(dialogs.pendingReplies(), 0);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM OsMedlists WHERE Analyte = 'AFP'"), c.afpListsAfter);
+        EXPECT_EQ(count("SELECT IntValue FROM OsConfig WHERE Section = 'ActMedian' AND Entry = 'FB2nd'"), 2);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM OsMedlists WHERE Analyte = 'FB2' AND MedianList = 2 AND Actual = true"), 1);
+        EXPECT_EQ(Settings.MedianListFB2nd, 2);
+        if (c.withoutConfigRow)
+            EXPECT_TRUE(dialogs.texts().back().contains("has no entry ActMedian / AFP")) << dialogs.texts().back().toStdString();
+    }
+}
+
+TEST_F(MedianWindowTest, AnotherHolderOfTheListsLetsTheWindowLookButNotApply) {
+    // A second workstation has the median lists open.
+    platform::db::Table other(db.get(), "other", "OsMedlists.adt");
+    other.afterOpen = TableAfterOpenEncryption;
+    other.open();
+    chooseAFP();
+    EXPECT_FALSE(window->MedianExclusiveOK);
+    window->BitBtn1->click();
+    window->BtnUseNew->click();
+    EXPECT_EQ(dialogs.texts().back(), "For modifications please log in exclusively");
+    other.close();
+    window->reject();
+    // Once the window held them, no other workstation could open them until it closed.
+    window->show();
+    EXPECT_TRUE(window->MedianExclusiveOK);
+    EXPECT_THROW(other.open(), std::exception);
+    window->reject();
+    EXPECT_NO_THROW(other.open());
+}
+
+
+// Measurements that leave models undetermined: each model the points cannot
+// fit is shown as not fitted, the others stay on display and can be chosen;
+// a display without any fitted model offers nothing to apply and says why.
+struct JunkCase {
+    const char* what;
+    const char* ages;        // SQL of the gestational age of each record
+    std::vector<bool> fitted; // per model: Exp2, Lin2, Par3, Log2, Rec
+    bool apply;
+    const char* message;     // the start of the window's message, or ""
+};
+
+class MedianJunkTest : public MedianWindowTest, public ::testing::WithParamInterface<JunkCase> {};
+
+TEST_P(MedianJunkTest, OnlyAFittedCurveIsShownChosenAndApplied) {
+    const JunkCase& c = GetParam();
+    for (int w = 14; w <= 18; ++w)
+        Settings.MinRecords[w] = 0;
+    chooseAFP();
+    exec(QString("UPDATE OsPatPreg SET GASample = %1").arg(c.ages));
+    window->BitBtn1->click();
+    if (*c.message)
+        EXPECT_TRUE(dialogs.texts().join("; ").startsWith(c.message)) << c.what << ": "
+                                                                     << dialogs.texts().join("; ").toStdString();
+    else
+        EXPECT_TRUE(dialogs.texts().isEmpty()) << c.what << ": " << dialogs.texts().join("; ").toStdString();
+    EXPECT_EQ(window->BtnUseNew->isEnabled(), c.apply) << c.what;
+    for (int m = 0; m < static_cast<int>(c.fitted.size()); ++m) {
+        TMedianChart* chart = window->OverviewChart(m);
+        EXPECT_EQ(chart->chart()->title().contains("(R="), c.fitted[m]) << c.what << " " << m;
+        EXPECT_EQ(chart->chart()->title().contains("(not fitted)"), !c.fitted[m]) << c.what << " " << m;
+        EXPECT_EQ(chart->Series.New->count() > 0, c.fitted[m]) << c.what << " " << m;
+    }
+    if (!c.apply) {
+        EXPECT_TRUE(window->Label7->text().isEmpty()) << c.what;
+        EXPECT_TRUE(window->MedianData.Function.isEmpty()) << c.what;
+    }
+    // A chart of a model that is not fitted cannot be chosen.
+    const QString before = window->MedianData.Function;
+    const qsizetype seen = dialogs.texts().size();
+    window->SelectChartClick(window->Chart2); // Par3
+    if (!c.fitted.empty() && !c.fitted[2]) {
+        EXPECT_EQ(window->MedianData.Function, before) << c.what;
+        EXPECT_TRUE(dialogs.texts().value(seen).startsWith("The new median curve cannot be applied")) << c.what;
+    }
+    // Apply refuses what is not a curve, even when called past the button.
+    dialogs.reply(Button::Yes);
+    window->BtnUseNewClick();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM OsMedlists WHERE Analyte = 'AFP'"), c.apply ? 2 : 1) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fits, MedianJunkTest,
+    ::testing::Values(
+        JunkCase{"two distinct ages", "CASE WHEN PatPreg_ID % 2 = 0 THEN 98 ELSE 112 END",
+                 {true, true, false, true, true}, true, ""},
+        JunkCase{"one age", "100", {false, false, false, false, false}, false,
+                 "The new median curve cannot be applied"},
+        JunkCase{"all outside the weeks", "300", {}, false,
+                 "The new median curve cannot be applied: There are too few measurements"}));
+
+// Typed coefficients that are not finite numbers, and no type: nothing to apply.
+struct ManualCase {
+    const char* a;
+    const char* b;
+    int type; // index of the regression type, -1 none
+    bool apply;
+    const char* message;
+};
+
+class MedianManualTest : public MedianWindowTest, public ::testing::WithParamInterface<ManualCase> {};
+
+TEST_P(MedianManualTest, OnlyFiniteTypedCoefficientsOfATypeCanBeApplied) {
+    const ManualCase& c = GetParam();
+    chooseAFP();
+    window->CheckBox1->setChecked(false);
+    window->Edit1->setText(c.a);
+    window->Edit2->setText(c.b);
+    window->ComboBox1->setCurrentIndex(c.type);
+    window->BitBtn1->click();
+    EXPECT_EQ(window->BtnUseNew->isEnabled(), c.apply) << c.a << " " << c.b;
+    EXPECT_EQ(dialogs.texts().value(0).toStdString(), c.message) << c.a << " " << c.b;
+    dialogs.reply(Button::Yes);
+    window->BtnUseNewClick();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM OsMedlists WHERE Analyte = 'AFP'"), c.apply ? 2 : 1);
+    if (c.apply)
+        EXPECT_EQ(count("SELECT COUNT(*) FROM OsMedlists WHERE Analyte = 'AFP' AND MedianList = 2 AND A = 1.4"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Typed, MedianManualTest,
+                         ::testing::Values(ManualCase{"1.4", "0.02", 0, true, ""},
+                                           ManualCase{"nan", "0.02", 0, false, "Value not accepted"},
+                                           ManualCase{"1.4", "inf", 0, false, "Value not accepted"},
+                                           ManualCase{"-inf", "0.02", 0, false, "Value not accepted"},
+                                           ManualCase{"1e999", "0.02", 0, false, "Value not accepted"},
+                                           ManualCase{"1.4", "0.02", -1, false, "No regression type selected."}));
+
+TEST_F(MedianWindowTest, AfterAFailedFitThePrintoutShowsNoEarlierCurve) {
+    chooseAFP();
+    window->BitBtn1->click();
+    const QString earlier = window->Label16->text(), earlierFormula = window->Label7->text();
+    ASSERT_FALSE(earlier.isEmpty());
+    ASSERT_FALSE(earlierFormula.isEmpty());
+    exec("UPDATE OsPatPreg SET GASample = 100");
+    window->BitBtn1->click();
+    ASSERT_TRUE(window->BtnPrint->isEnabled());
+    const QString pdf = QDir(program.path()).filePath("median-failed.pdf");
+    PdfPreview preview(pdf);
+    window->BtnPrint->click();
+    ASSERT_EQ(preview.previews, 1);
+    const QString text = PdfText(pdf);
+    EXPECT_FALSE(text.contains(earlier)) << text.toStdString();
+    EXPECT_FALSE(text.contains(earlierFormula)) << text.toStdString();
+}
+
+} // namespace
+} // namespace ossira5::test

@@ -1,0 +1,444 @@
+#include "patientreport.h"
+
+#include "designkind.h"
+#include "doctorlookups.h"
+#include "reportlabels.h"
+#include "reportstatements.h"
+#include "riskchart.h"
+
+#include "core/config.h"
+#include "core/settingscatalog.h"
+#include "core/dm.h"
+#include "core/settings.h"
+#include "core/translation.h"
+
+#include "db/dberror.h"
+#include "db/detached.h"
+#include "db/query.h"
+#include "db/table.h"
+#include "report/reporterror.h"
+#include "shell/paths.h"
+#include "ui/dialogs.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QGuiApplication>
+
+namespace ossira5 {
+
+using namespace platform::db;
+using platform::report::DatasetPipeline;
+using platform::report::Device;
+using platform::ui::Dialogs;
+
+Tf_reptriple* f_reptriple = nullptr;
+
+namespace {
+
+// The hourglass for a scope.
+class WaitCursor {
+public:
+    WaitCursor() {
+        if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+    ~WaitCursor() {
+        if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+            QGuiApplication::restoreOverrideCursor();
+    }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+// The end of every run, also when preparing or printing fails: the
+// laboratory's language back, the selection cleared, the program folder
+// current again.
+class RunCleanUp {
+public:
+    RunCleanUp(Tf_reptriple& r, bool refreshTables) : m_r(r), m_refresh(refreshTables) {}
+    ~RunCleanUp() {
+        try {
+            if (m_r.DoctorLanguageActive)
+                m_r.RestoreLaboratoryLanguage(m_refresh);
+        } catch (const std::exception& e) {
+            Dialogs::error(QString::fromLocal8Bit(e.what()));
+        }
+        try {
+            m_r.ClearSelection();
+        } catch (const std::exception& e) {
+            Dialogs::error(QString::fromLocal8Bit(e.what()));
+        }
+        QDir::setCurrent(m_r.ProgramFolder());
+    }
+    RunCleanUp(const RunCleanUp&) = delete;
+    RunCleanUp& operator=(const RunCleanUp&) = delete;
+
+private:
+    Tf_reptriple& m_r;
+    bool m_refresh;
+};
+
+void processEvents() {
+    if (QCoreApplication::instance())
+        QCoreApplication::processEvents();
+}
+
+} // namespace
+
+Tf_reptriple::Tf_reptriple(TDM& dm)
+    : m_dm(dm), m_statements(std::make_unique<TReportStatements>(*this)),
+      m_doctorLookups(std::make_unique<TDoctorLookupTables>()) {
+    ppReport.documentName = QStringLiteral("RepTripleAlt");
+    const struct {
+        const char* name;
+        Dataset* dataset;
+    } pipelines[] = {{"pp_SrcPat1", &dm.TblPatient}, {"_preg", &dm.TblPatPreg},      {"_Scan", &dm.TblPatScan},
+                     {"_Refer", &dm.refer_query},    {"_Risk", &dm.TblPatRisk},      {"_Risk1", &dm.TblPatMark},
+                     {"DBPipeline1", &dm.TblYesNo},  {"Pipe_reports", &dm.tblDesigns}, {"ppOrigin", &dm.TblOrigin}};
+    for (const auto& p : pipelines) {
+        m_pipelines.push_back(std::make_unique<DatasetPipeline>(*p.dataset));
+        ppReport.setPipeline(QLatin1String(p.name), m_pipelines.back().get());
+        m_sources.push_back({QLatin1String(p.name), p.dataset});
+    }
+    ppReport.beforePrint = [this](platform::report::Report&) { SetPageLimit(); };
+    BatchPrintDialogShown = false;
+    if (!f_reptriple)
+        f_reptriple = this;
+}
+
+Tf_reptriple::~Tf_reptriple() {
+    if (f_reptriple == this)
+        f_reptriple = nullptr;
+}
+
+QString Tf_reptriple::ProgramFolder() const { return platform::shell::programFolder(); }
+
+void Tf_reptriple::SetPageLimit() { ppReport.pageLimit = 1; }
+
+void Tf_reptriple::var_CalcCalc() { FillReportLabels(*this); }
+
+// --- the two entries ---
+
+void Tf_reptriple::PrintPatientReport() {
+    const WaitCursor wait;
+    try {
+        const RunCleanUp cleanUp(*this, true);
+        for (Table* t : {&m_dm.InterpretTable, &m_dm.TblInterPretDetail})
+            if (!t->active())
+                t->open();
+        ArchiveAfterPrint =
+            ReadSettingBool(m_dm.TblConfig, cfg::ArchiveReports);
+        FilterSelectedPatients();
+        if (m_dm.TblPatient.isEmpty())
+            return;
+        OpenReferQuery();
+        if (!SelectReportDesign())
+            return;
+        PrepareReport();
+        Printer.showPrintDialog = true;
+        if (printCurrent() && ArchiveAfterPrint)
+            ArchiveReport();
+    } catch (const std::exception& e) {
+        Dialogs::error(QString::fromLocal8Bit(e.what()));
+    }
+}
+
+void Tf_reptriple::PrintReportBatch() {
+    const WaitCursor wait;
+    ArchiveAfterPrint = ReadSettingBool(m_dm.TblConfig, cfg::ArchiveBatchReports);
+    // The statements left out of the batch's reports, shown once at its end.
+    QStringList leftOut;
+    m_statements->OnStatementWarning = [this, &leftOut](const QString& warning) {
+        Table& pat = m_dm.TblPatient;
+        leftOut << (pat[QStringLiteral("LastName")].asString() + QStringLiteral(", ") +
+                    pat[QStringLiteral("FirstName")].asString() + QStringLiteral(": ") + warning);
+    };
+    try {
+        const RunCleanUp cleanUp(*this, false);
+        // On the printer the batch is one print job: a printer writing a file
+        // gets every report, in order. It is finished also when a report
+        // fails, with the reports printed before it (which are archived).
+        struct JobEnd {
+            platform::report::ReportPrinter& printer;
+            ~JobEnd() {
+                try {
+                    printer.endJob();
+                } catch (const platform::report::ReportError& e) {
+                    Dialogs::error(e.message());
+                }
+            }
+        } jobEnd{Printer};
+        FilterSelectedPatients();
+        Table& pat = m_dm.TblPatient;
+        pat.first();
+        while (!pat.eof() && !pat.isEmpty()) {
+            OpenReferQuery();
+            if (SelectReportDesign()) {
+                PrepareReport();
+                const QString device = ReadSettingText(m_dm.TblConfig, cfg::BatchDeviceType);
+                Printer.device = device == QLatin1String("Screen") ? Device::Screen : Device::Printer;
+                Printer.showPrintDialog = !BatchPrintDialogShown;
+                processEvents();
+                const bool printed = Printer.device == Device::Screen ? printCurrent() : printIntoJob();
+                processEvents();
+                BatchPrintDialogShown = true;
+                if (printed && ArchiveAfterPrint)
+                    ArchiveReport();
+                if (DoctorLanguageActive)
+                    RestoreLaboratoryLanguage(false);
+            }
+            pat.next();
+            Printer.showPrintDialog = false;
+        }
+        Printer.endJob();
+        // Back to the device of the single report.
+        Printer.device = Settings.Report.Preview ? Device::Screen : Device::Printer;
+        Printer.showPrintDialog = true;
+    } catch (const std::exception& e) {
+        // The batch ends at the report that failed; the reports before it stay printed and archived.
+        Dialogs::error(QString::fromLocal8Bit(e.what()));
+    }
+    m_statements->OnStatementWarning = nullptr;
+    if (!leftOut.isEmpty())
+        Dialogs::warning(QStringLiteral("Statements were left out of the batch's reports:\n\n") +
+                         leftOut.join(QStringLiteral("\n\n")));
+}
+
+const platform::report::ReportPages& Tf_reptriple::PrintedPages() {
+    try {
+        if (!m_pages)
+            m_pages = std::make_unique<platform::report::ReportPages>(ppReport);
+    } catch (const platform::report::ReportError& e) {
+        throw DbError(QStringLiteral("print the report"), ErrBadState, e.message());
+    }
+    return *m_pages;
+}
+
+bool Tf_reptriple::printCurrent() {
+    const platform::report::ReportPages& pages = PrintedPages();
+    try {
+        return Printer.print(ppReport, pages);
+    } catch (const platform::report::ReportError& e) {
+        throw DbError(QStringLiteral("print the report"), ErrBadState, e.message());
+    }
+}
+
+bool Tf_reptriple::printIntoJob() {
+    const platform::report::ReportPages& pages = PrintedPages();
+    try {
+        if (!Printer.jobOpen() && !Printer.beginJob(ppReport))
+            return false;
+        Printer.addToJob(pages);
+        if (ppReport.printingComplete)
+            ppReport.printingComplete(ppReport);
+        return true;
+    } catch (const platform::report::ReportError& e) {
+        throw DbError(QStringLiteral("print the report"), ErrBadState, e.message());
+    }
+}
+
+// --- selection of the patients ---
+
+void Tf_reptriple::FilterSelectedPatients() {
+    Table& pat = m_dm.TblPatient;
+    pat.setFilter(QStringLiteral("Selected = true"));
+    pat.setFiltered(true);
+    pat.first();
+}
+
+void Tf_reptriple::ClearSelection() {
+    Table& pat = m_dm.TblPatient;
+    if (!pat.active())
+        return;
+    // The rows the selection filter shows (set again: a run may fail before it filtered).
+    FilterSelectedPatients();
+    {
+        const Detached beforePost(pat.beforePost);
+        const Detached afterPost(pat.afterPost);
+        while (!pat.isEmpty()) {
+            // A posted row leaves the filter; the next one becomes current.
+            pat.edit();
+            pat[QStringLiteral("Selected")].setValue(false);
+            pat.post();
+            pat.first();
+        }
+    }
+    pat.setFiltered(false);
+}
+
+void Tf_reptriple::OpenReferQuery() {
+    Query& q = m_dm.refer_query;
+    try {
+        if (q.active())
+            q.close();
+        q.setSql(QStringLiteral(
+            "SELECT LastName, Refer_ID, adress1, adress2, adress3, NTQualification FROM OsRefer WHERE Refer_ID = :Refer_ID"));
+        q.setParam(QStringLiteral("Refer_ID"), m_dm.TblPatPreg.isEmpty()
+                                                   ? QVariant()
+                                                   : m_dm.TblPatPreg[QStringLiteral("Refer1_ID")].value());
+        q.open();
+    } catch (const std::exception&) {
+        // Without its doctor the report prints no doctor's address.
+        if (q.active())
+            q.close();
+    }
+}
+
+void Tf_reptriple::RefreshRecordTables() {
+    for (Table* t : {&m_dm.TblPatient, &m_dm.TblPatPreg, &m_dm.TblPatScan})
+        if (t->active())
+            t->refresh();
+}
+
+// --- the design ---
+
+QString Tf_reptriple::DetermineDesignKind() {
+    ReportMarkers = TMarkerSet();
+    Table& risk = m_dm.TblPatRisk;
+    QString method;
+    if (!risk.isEmpty()) {
+        method = risk[QStringLiteral("CombinedRiskMethod")].asString().trimmed();
+        if (method.isEmpty())
+            method = risk[QStringLiteral("BiochemRiskMethod")].asString();
+    }
+    const int fbTrimester =
+        m_dm.TblPatMark.isEmpty() ? 0 : m_dm.TblPatMark[QStringLiteral("FBTrimester")].asInteger();
+    ReportMarkers = MarkersOfMethod(method, fbTrimester);
+    return DesignKindOf(ReportMarkers);
+}
+
+void Tf_reptriple::noReport(const QString& reason) {
+    const QString lastName = m_dm.TblPatient.isEmpty() ? QString() : m_dm.TblPatient[QStringLiteral("LastName")].asString();
+    Dialogs::warning(reason + QStringLiteral("\n") + GetText(400012, QStringLiteral("Printing not possible for: ")) +
+                     lastName);
+}
+
+bool Tf_reptriple::SelectReportDesign() {
+    // Every way of not having a design ends in no report for this patient,
+    // never in the template of the patient before.
+    ppReport.clear();
+    DesignKind = DetermineDesignKind();
+    if (DesignKind == kDesignNotFound) {
+        const QString lastName = m_dm.TblPatient[QStringLiteral("LastName")].asString();
+        Dialogs::warning(GetText(400012, QStringLiteral("Printing not possible for: ")) + lastName);
+        return false;
+    }
+    if (DesignKind != kDesignNTD)
+        DesignName = DefaultDesignNameOf(DesignKind);
+    const QVariant referId = m_dm.TblPatPreg.isEmpty() ? QVariant() : m_dm.TblPatPreg[QStringLiteral("Refer1_ID")].value();
+    if (DesignKind != kDesignNTD && !referId.isNull()) {
+        Table& refer = m_dm.TblRefer;
+        if (!refer.active())
+            refer.open();
+        const QString column = DoctorDesignColumnOf(DesignKind);
+        if (!refer.locate(QStringLiteral("Refer_ID"), referId)) {
+            // Without the doctor's row the kind's default design applies (not
+            // the design of whatever doctor row the table stands on).
+            Dialogs::warning(GetText(400055, QStringLiteral("could not locate the referring doctor for this patient. "
+                                                            "Maybe Ossira will not load the correct report design, "
+                                                            "please contact ")) +
+                             SupportAddressText(m_dm.TblConfig));
+        } else if (refer[column].asInteger() != -1) {
+            DesignName = FindDoctorDesign(column);
+        }
+    }
+    if (DesignKind == kDesignNTD)
+        DesignName = kDesignNTD;
+
+    if (DesignName.trimmed().isEmpty()) {
+        noReport(QStringLiteral("No report design is set for the report kind %1.").arg(DesignKind));
+        return false;
+    }
+    QString failure;
+    if (!loadDesign(DesignName, failure)) {
+        noReport(failure);
+        return false;
+    }
+    Printer.device =
+        ReadConfigBool(m_dm.TblConfig, QStringLiteral("Report"), QStringLiteral("Preview"), true) ? Device::Screen
+                                                                                                 : Device::Printer;
+    ApplyDesignFooter();
+    return true;
+}
+
+bool Tf_reptriple::loadDesign(const QString& name, QString& failure) {
+    Table& designs = m_dm.tblDesigns;
+    if (!designs.active())
+        designs.open();
+    if (!designs.locate(QStringLiteral("Name"), name)) {
+        failure = QStringLiteral("The report design \"%1\" is not in the design table.").arg(name);
+        return false;
+    }
+    try {
+        ppReport.loadTemplate(designs[QStringLiteral("Template")].asString());
+    } catch (const platform::report::ReportError& e) {
+        failure = QStringLiteral("The report design \"%1\" cannot be used: %2").arg(name, e.message());
+        return false;
+    }
+    ppReport.documentName = QStringLiteral("RepTripleAlt");
+    // The handlers a template may bind by name.
+    ppReport.printingComplete = nullptr;
+    if (ppReport.onPrintingComplete.compare(QLatin1String("ppReportPrintingComplete"), Qt::CaseInsensitive) == 0) {
+        ppReport.printingComplete = [this](platform::report::Report&) { ppReportPrintingComplete(); };
+    } else if (!ppReport.onPrintingComplete.isEmpty()) {
+        failure = QStringLiteral("The report design \"%1\" cannot be used: it binds its printing-complete event to "
+                                 "\"%2\", which the report does not have.")
+                      .arg(name, ppReport.onPrintingComplete);
+        ppReport.clear();
+        return false;
+    }
+    return true;
+}
+
+QString Tf_reptriple::FindDoctorDesign(const QString& column) {
+    Table& designs = m_dm.tblDesigns;
+    if (!designs.active())
+        designs.open();
+    if (designs.locate(QStringLiteral("ID_Design"), m_dm.TblRefer[column].asInteger()))
+        return designs[QStringLiteral("Name")].asString();
+    if (!DesignName.isEmpty() && designs.locate(QStringLiteral("Name"), DesignName))
+        return designs[QStringLiteral("Name")].asString();
+    Dialogs::warning(GetText(400054, QStringLiteral("could not locate the Design, which was defined for a certain "
+                                                    "doctor. Maybe Ossira will not display the correct design. "
+                                                    "Please contact ")) +
+                     SupportAddressText(m_dm.TblConfig));
+    return kDesignNotFound;
+}
+
+void Tf_reptriple::ApplyDesignFooter() {
+    Table& config = m_dm.TblConfig;
+    const QString entry = QStringLiteral("foot ") + DesignName;
+    const Bookmark at = config.bookmark();
+    for (config.first(); !config.eof() && !config.isEmpty(); config.next())
+        if (config[QStringLiteral("Entry")].asString().compare(entry, Qt::CaseInsensitive) == 0) {
+            ppReport.page.bottomMargin = config[QStringLiteral("FloatValue")].asFloat();
+            break;
+        }
+    if (at.valid && config.bookmarkValid(at))
+        config.gotoBookmark(at);
+    if (!ReportMarkers.contains(TMarker::uE3))
+        for (const char* name : {"lb_ue3", "tx_ue3", "tx_ue3Median", "tx_ue3KorrMoM", "lb_ue3Unit", "lb_ue3KorrMoM"})
+            if (auto* e = Component(QLatin1String(name)))
+                e->visible = false;
+}
+
+// --- the preparation ---
+
+void Tf_reptriple::PrepareReport() {
+    m_pages.reset(); // the pages of the report before
+    FillHeaderLines(*this);
+    BuildRiskChart(*this);
+    ApplyDoctorLanguage();
+    FillReportStatements();
+    if (auto* logo = Component(QStringLiteral("ppImage1")))
+        logo->loadPicture(QDir(ProgramFolder()).filePath(QStringLiteral("Designs/logo.bmp")));
+    CallReportPlugin(QStringLiteral("var_DLL"), QStringLiteral("Selvane"));
+    CallReportPlugin(QStringLiteral("var2_DLL"), QStringLiteral("Selvane2"));
+    FillReportLabels(*this);
+    if (auto* calc = Component(QStringLiteral("var_calc")))
+        calc->onCalc = [this](platform::report::Element&) { var_CalcCalc(); };
+}
+
+void Tf_reptriple::FillReportStatements() { m_statements->FillReportStatements(); }
+
+} // namespace ossira5

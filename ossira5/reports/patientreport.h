@@ -1,0 +1,122 @@
+#pragma once
+// Tf_reptriple
+// The patient report: chooses the report design of the current examination
+// (by the analytes of its risk method and the referring doctor's choice),
+// loads its template, fills what the template cannot know, prints it to the
+// preview or the printer and archives it. One object for the whole run,
+// without a window of its own; the main window reaches it as the installed
+// report engine.
+#include "reports/doctorlookups.h"
+#include "reports/reportengine.h"
+
+#include "report/output.h"
+#include "report/report.h"
+
+#include <QString>
+#include <memory>
+#include <vector>
+
+namespace ossira5 {
+
+class TDM;
+class TReportStatements;
+
+class Tf_reptriple : public TReportEngine {
+public:
+    explicit Tf_reptriple(TDM& dm);
+    ~Tf_reptriple() override;
+
+    TDM& dm() const { return m_dm; }
+
+    platform::report::Report ppReport;
+    platform::report::ReportPrinter Printer;
+
+    // The state of the last examination reported (see the report run).
+    QString DesignKind;
+    QString DesignName;
+    bool ArchiveAfterPrint = false;
+    bool DoctorLanguageActive = false;
+    // The laboratory's language abbreviation when the report began, and the
+    // referring doctor's (empty when the doctor has none).
+    QString SavedLanguage;
+    QString DoctorLanguage;
+    bool BatchPrintDialogShown = false;
+
+    void PrintPatientReport() override;
+    void PrintReportBatch() override;
+
+    // The design kind of the current examination; fills ReportMarkers.
+    QString DetermineDesignKind();
+    // Chooses and loads the design of the current examination and sets the
+    // device. False (after a message naming the patient) when there is no
+    // design to print with: no kind fits, the design name is empty or names
+    // no design, or its template cannot be read.
+    bool SelectReportDesign();
+    // The design named by the doctor's design column, else the kind's
+    // default when it exists, else "NotFound" (after a message).
+    QString FindDoctorDesign(const QString& column);
+    void ApplyDesignFooter();
+    void PrepareReport();
+
+    void FilterSelectedPatients();
+    void OpenReferQuery();
+    void ClearSelection();
+    void RefreshRecordTables();
+
+    bool TemplateHasComponent(const QString& name) const { return ppReport.has(name); }
+    platform::report::Element* Component(const QString& name) const { return ppReport.find(name); }
+
+    // Writes the report just printed into its archive file: the pages the
+    // printer got.
+    void ArchiveReport();
+    // The pages of the report being printed, generated once for the printer
+    // and the archive (generated now when the report was not printed yet).
+    const platform::report::ReportPages& PrintedPages();
+
+    // The written texts of the report (reportstatements.h).
+    TReportStatements& Statements() { return *m_statements; }
+
+    // Steps of the preparation that the report language, the statements and
+    // the plug-ins fill.
+    void ApplyDoctorLanguage();
+    void FillReportStatements();
+    void CallReportPlugin(const QString& variableName, const QString& library);
+    // Brings back the laboratory's language after a report in the doctor's
+    // (nothing when the language was not switched); the single report then
+    // refreshes the record tables.
+    void RestoreLaboratoryLanguage(bool refreshTables);
+    // Translates the template's labels in the current language.
+    void TranslateReport();
+
+    // Handlers a template may bind.
+    void SetPageLimit();
+    void var_CalcCalc();
+    void ppReportPrintingComplete() { ArchiveAfterPrint = true; }
+
+    // The folder the program's own files lie in (the logo, previews): the
+    // program folder.
+    QString ProgramFolder() const;
+
+private:
+    bool loadDesign(const QString& name, QString& failure);
+    bool printCurrent();
+    // The current report's pages into the batch's print job (opened with the
+    // print dialog when asked); false when the dialog was cancelled.
+    bool printIntoJob();
+    void noReport(const QString& reason);
+    std::unique_ptr<platform::report::ReportPages> m_pages;
+    TDM& m_dm;
+    std::unique_ptr<TReportStatements> m_statements;
+    // The settings record's language while the doctor's is loaded.
+    QString m_savedSettingsLanguage;
+    bool m_savedFarEast = false;
+    std::vector<std::unique_ptr<platform::report::DataPipeline>> m_pipelines;
+    // The lookup texts in the doctor's language while it is loaded.
+    std::unique_ptr<TDoctorLookupTables> m_doctorLookups;
+    std::vector<TReportSource> m_sources;
+};
+
+// The report object of the run (created at start, set while it exists).
+extern Tf_reptriple* f_reptriple;
+
+} // namespace ossira5

@@ -1,0 +1,164 @@
+// The referring-doctor editor on the main data module of a laid-out
+// database, driven headless through its controls.
+#include "settings/windows/referringdoctoreditor.h"
+#include "settings/tests/settingsfixture.h"
+
+#include "ui/dbcombobox.h"
+#include "ui/scripteddialogs.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <QDialog>
+#include <gtest/gtest.h>
+
+using namespace ossira5;
+using platform::db::DataSetState;
+using platform::ui::Button;
+using platform::ui::ScriptedDialogs;
+
+namespace {
+
+class DoctorEditorTest : public ::testing::Test, protected test::SettingsDatabase {
+protected:
+    void SetUp() override {
+        install();
+        if (HasFatalFailure())
+            return;
+        exec("INSERT INTO Designs (ID_Design, Name, Sprache, DesignTriple, DesignDouble) VALUES (20, 'Lab Triple', 'all', true, false)");
+        exec("INSERT INTO Designs (ID_Design, Name, Sprache, DesignTriple, DesignDouble) VALUES (21, 'Twin', 'all', false, true)");
+        exec("INSERT INTO Designs (ID_Design, Name, Sprache, DesignTriple, DesignDouble) VALUES (22, 'Twin', 'all', false, true)");
+        // Doctor 1 keeps every default; doctor 2 has a design of its own and one that is gone.
+        exec("UPDATE OsRefer SET TripleDesign_idx = 20, TripleNTDesign_idx = 99 WHERE Refer_ID = 2");
+        UserLevel = 1;
+        dm = std::make_unique<TDM>();
+    }
+    void TearDown() override {
+        window.reset();
+        tearDownSettings();
+    }
+    Tf_ueberw& open() {
+        window = std::make_unique<Tf_ueberw>(*dm);
+        window->show();
+        QApplication::processEvents();
+        return *window;
+    }
+    void goTo(int referId) {
+        ASSERT_TRUE(dm->TblRefer.locate("Refer_ID", referId));
+        window->ShowDoctorDesigns();
+    }
+    std::unique_ptr<Tf_ueberw> window;
+};
+
+TEST_F(DoctorEditorTest, TheDesignPageShowsTheDoctorsDesignsOrTheDefaults) {
+    ScriptedDialogs dialogs;
+    open();
+    EXPECT_EQ(window->PageControl1->currentWidget(), window->TabSingle);
+    goTo(1); // -1 everywhere: the laboratory's defaults
+    EXPECT_EQ(window->ComboBox1->currentText(), Settings.Report.DesignTriple);
+    EXPECT_EQ(window->ComboBox3->currentText(), Settings.Report.DesignDouble);
+    goTo(2);
+    EXPECT_EQ(window->ComboBox1->currentText(), "Lab Triple");
+    // An id without a design row shows the default and keeps the column.
+    EXPECT_EQ(window->ComboBox2->currentText(), Settings.Report.DesignTripleNT);
+    EXPECT_EQ(dm->TblRefer["TripleNTDesign_idx"].asInteger(), 99);
+    EXPECT_EQ(dm->TblRefer.state(), DataSetState::Browse);
+    EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join('\n').toStdString();
+}
+
+TEST_F(DoctorEditorTest, ReturningFromThePreviewShowsTheSinglePageOnTheExaminationsDoctor) {
+    ScriptedDialogs dialogs;
+    addExamination(7, {{"LastName", "P"}}, {{"Refer1_ID", 2}});
+    dm->TblPatient.refresh();
+    ASSERT_TRUE(dm->TblPatient.locate("Pat_ID", 7));
+    dm->TblPatPreg.refresh();
+    ASSERT_EQ(dm->TblPatPreg["Refer1_ID"].asInteger(), 2);
+    open();
+    EXPECT_EQ(dm->TblRefer["Refer_ID"].asInteger(), 2);
+    // The user looks at another doctor in the list, then previews a design.
+    window->PageControl1->setCurrentWidget(window->TabList);
+    ASSERT_TRUE(dm->TblRefer.locate("Refer_ID", 1));
+    QTimer closer;
+    closer.setInterval(10);
+    bool previewed = false;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* preview = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            previewed = true;
+            preview->reject();
+        }
+    });
+    closer.start();
+    auto* button = window->findChild<QPushButton*>("BitBtn4");
+    ASSERT_TRUE(button);
+    button->click();
+    closer.stop();
+    EXPECT_TRUE(previewed);
+    EXPECT_EQ(window->PageControl1->currentWidget(), window->TabSingle);
+    EXPECT_EQ(dm->TblRefer["Refer_ID"].asInteger(), 2);
+}
+
+TEST_F(DoctorEditorTest, ChoosingADesignWritesTheFirstRowOfThatName) {
+    ScriptedDialogs dialogs;
+    open();
+    goTo(1);
+    window->ComboBox3->setCurrentIndex(window->ComboBox3->findText("Twin"));
+    window->SetDoctorDesign("DoubleDesign_idx", window->ComboBox3, window->Image3);
+    EXPECT_EQ(dm->TblRefer.state(), DataSetState::Edit);
+    window->Speichern1Click();
+    EXPECT_EQ(value("SELECT DoubleDesign_idx FROM OsRefer WHERE Refer_ID = 1").toInt(), 21);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join('\n').toStdString();
+}
+
+TEST_F(DoctorEditorTest, ARefusedSaveShowsWhyAndKeepsTheWindowOpen) {
+    ScriptedDialogs dialogs;
+    open();
+    window->Neu1Click();
+    ASSERT_EQ(dm->TblRefer.state(), DataSetState::Insert);
+    // New rows start at the defaults of the first four kinds.
+    EXPECT_EQ(dm->TblRefer["TripleDesign_idx"].asInteger(), -1);
+    window->Speichern1Click();
+    EXPECT_TRUE(window->isVisible());
+    ASSERT_EQ(dialogs.texts().size(), 1);
+    EXPECT_TRUE(dialogs.texts().front().contains("Identification must not be empty")) << dialogs.texts().front().toStdString();
+    // Leaving the page with the unsaved row is refused with the message of a missing code.
+    window->PageControl1->setCurrentWidget(window->TabList);
+    EXPECT_EQ(window->PageControl1->currentWidget(), window->TabSingle);
+    ASSERT_EQ(dialogs.texts().size(), 2);
+    EXPECT_TRUE(dialogs.texts()[1].contains("Please enter a unique name"));
+    dm->TblRefer["DoctorCode"].setValue("NEW DOCTOR");
+    window->PageControl1->setCurrentWidget(window->TabDesign);
+    EXPECT_EQ(window->PageControl1->currentWidget(), window->TabDesign);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM OsRefer WHERE DoctorCode = 'NEW DOCTOR'"), 1);
+    EXPECT_FALSE(window->NavInsert->isVisibleTo(window.get()));
+}
+
+TEST_F(DoctorEditorTest, ADoctorWithPregnanciesIsNotDeleted) {
+    addExamination(1, {{"LastName", "Berg"}}, {{"Refer1_ID", 1}});
+    dm.reset();
+    dm = std::make_unique<TDM>();
+    ScriptedDialogs dialogs;
+    open();
+    // The window opens on the first referring doctor of the current examination.
+    EXPECT_EQ(dm->TblRefer["Refer_ID"].asInteger(), 1);
+    dialogs.reply(Button::Ok);
+    window->Lschen1Click();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM OsRefer WHERE Refer_ID = 1"), 1);
+    EXPECT_EQ(dialogs.texts().filter("Deletion not possible").size(), 1) << dialogs.texts().join('\n').toStdString();
+}
+
+TEST_F(DoctorEditorTest, TheReportLanguageFollowsTheTwoLanguageSetting) {
+    ScriptedDialogs dialogs;
+    open();
+    EXPECT_FALSE(window->ComboLanguage->isVisibleTo(window.get()));
+    window.reset();
+    exec("UPDATE OsConfig SET BoolValue = :t WHERE Section = 'Report' AND \"Entry\" = 'TwoLanguage'", {{"t", true}});
+    open();
+    EXPECT_TRUE(window->ComboLanguage->isVisibleTo(window.get()));
+    EXPECT_TRUE(window->LabelLanguage->isVisibleTo(window.get()));
+}
+
+} // namespace

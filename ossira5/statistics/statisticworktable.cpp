@@ -1,0 +1,203 @@
+#include "statisticworktable.h"
+
+#include "core/tablepasswords.h"
+
+#include "db/connection.h"
+#include "db/engine.h"
+#include "db/field.h"
+#include "db/query.h"
+#include "db/tabledef.h"
+
+#include <algorithm>
+
+namespace ossira5 {
+
+using namespace platform::db;
+
+namespace {
+
+QString quoted(const QString& name) { return QLatin1Char('"') + name + QLatin1Char('"'); }
+
+// The grouping's columns after the date and the value: group, year, age risk.
+QString groupColumns(StatGrouping g, const QString& dateColumn) {
+    const QString d = QStringLiteral("dt.") + dateColumn;
+    auto cols = [](const QString& group, const QString& year, const QString& ageRisk) {
+        return QStringLiteral(", %1 AS fGroup, %2 AS fYear, %3 AS fAgeRisk").arg(group, year, ageRisk);
+    };
+    const QString zero = QStringLiteral("0");
+    const QString year = QStringLiteral("YEAR(%1)").arg(d);
+    switch (g) {
+    case StatGrouping::None: return cols(zero, zero, QStringLiteral("CONVERT(r.AgeRisk, SQL_INTEGER)"));
+    case StatGrouping::Weeks: return cols(QStringLiteral("WEEK(%1)").arg(d), year, zero);
+    case StatGrouping::Months: return cols(QStringLiteral("MONTH(%1)").arg(d), year, zero);
+    case StatGrouping::Quarter: return cols(QStringLiteral("QUARTER(%1)").arg(d), year, zero);
+    case StatGrouping::Year: return cols(zero, year, zero);
+    case StatGrouping::Physician1: return cols(QStringLiteral("pp.Refer1_ID"), zero, zero);
+    case StatGrouping::Physician2: return cols(QStringLiteral("pp.Refer2_ID"), zero, zero);
+    case StatGrouping::Origin: return cols(QStringLiteral("p.Race_ID"), zero, zero);
+    case StatGrouping::GAMethod: return cols(QStringLiteral("pp.GAMethod_ID"), zero, zero);
+    case StatGrouping::Days:
+    case StatGrouping::Each: return cols(zero, zero, zero);
+    }
+    return {};
+}
+
+// The extra table and its join line of a grouping; empty when none.
+std::pair<QString, QString> groupJoin(StatGrouping g) {
+    switch (g) {
+    case StatGrouping::None:
+        return {QStringLiteral(", OsPatRisks r"), QStringLiteral("AND ft.PatPreg_ID=r.PatPreg_ID")};
+    case StatGrouping::Physician1:
+    case StatGrouping::Physician2:
+    case StatGrouping::GAMethod:
+        return {QStringLiteral(", OsPatPreg pp"), QStringLiteral("AND pp.PatPreg_ID=ft.PatPreg_ID")};
+    case StatGrouping::Origin: return {QStringLiteral(", OsPatient p"), QStringLiteral("AND p.Pat_ID=ft.Pat_ID")};
+    default: return {};
+    }
+}
+
+} // namespace
+
+const QStringList& StatRecordTables() {
+    static const QStringList tables{QStringLiteral("OsPatient"),  QStringLiteral("OsPatPreg"),
+                                    QStringLiteral("OsPatMark"),  QStringLiteral("OsPatScan"),
+                                    QStringLiteral("OsPatRisks"), QStringLiteral("OsPatBirth"),
+                                    QStringLiteral("OspatMisc")};
+    return tables;
+}
+
+CheckedColumn CheckParameterColumn(Connection& connection, const StatParameter& parameter) {
+    QString table;
+    for (const QString& t : StatRecordTables())
+        if (t.compare(parameter.table, Qt::CaseInsensitive) == 0)
+            table = t;
+    if (table.isEmpty())
+        throw StatError(QStringLiteral("The statistic parameter \"%1\" names the table \"%2\", which is not a table "
+                                       "of the examination records. The statistic was not run.")
+                            .arg(parameter.description, parameter.table));
+    // The table's columns as a statement with the table passwords reads them.
+    Query q(&connection, QStringLiteral("read the columns of ") + table);
+    q.beforeOpen = EnableQueryEncryption;
+    q.setSql(QStringLiteral("SELECT * FROM %1 WHERE 1=0").arg(table));
+    q.open();
+    const Field* column = q.findField(parameter.field);
+    if (!column || !q.findField(QStringLiteral("PatPreg_ID")))
+        throw StatError(QStringLiteral("The statistic parameter \"%1\" names the column \"%2\", which the table %3 "
+                                       "does not have. The statistic was not run.")
+                            .arg(parameter.description, parameter.field, table));
+    return {table, column->fieldName()};
+}
+
+void EnsureTempTable(Connection& connection) {
+    Query q(&connection, QStringLiteral("create Temp"));
+    q.setSql(QStringLiteral("CREATE TEMPORARY TABLE IF NOT EXISTS Temp (fDate TIMESTAMP, fValue DOUBLE PRECISION, "
+                            "fGroup INTEGER, fYear INTEGER, fAgeRisk INTEGER)"));
+    q.execSql();
+}
+
+bool ValueByIndex(Connection& connection, const StatDefinition& d, const CheckedColumn& column) {
+    if (connection.engine().kind() != QLatin1String("local") ||
+        QLatin1String(kStatDateKinds[d.dateKind].table) != QLatin1String("OsPatPreg"))
+        return false;
+    const auto indexes = connection.engine().tableDef(column.table).indexes;
+    return std::any_of(indexes.begin(), indexes.end(), [&column](const IndexDef& index) {
+        return index.fields.size() == 2 && !index.upperCase &&
+               index.fields[0].compare(QLatin1String("PatPreg_ID"), Qt::CaseInsensitive) == 0 &&
+               index.fields[1].compare(column.field, Qt::CaseInsensitive) == 0;
+    });
+}
+
+QStringList TempSelectionLines(const StatDefinition& d, const CheckedColumn& column, bool valueByIndex) {
+    const StatDateKind& kind = kStatDateKinds[d.dateKind];
+    const QString date = QLatin1String(kind.column);
+    const QString value = QStringLiteral("ft.") + quoted(column.field);
+    const bool inserting = d.range == StatRange::DateRange;
+    // The pregnancy's own columns come from the date table when that is OsPatPreg.
+    const bool pregnancyDates = QLatin1String(kind.table) == QLatin1String("OsPatPreg");
+    auto [joinTable, joinLine] = groupJoin(d.grouping);
+    QString groups = groupColumns(d.grouping, date);
+    if (pregnancyDates && joinTable == QLatin1String(", OsPatPreg pp")) {
+        joinTable.clear();
+        joinLine.clear();
+        groups.replace(QLatin1String("pp."), QLatin1String("dt."));
+    }
+    QStringList lines;
+    if (inserting)
+        lines << QStringLiteral("INSERT INTO Temp (fDate, fValue, fGroup, fYear, fAgeRisk)");
+    lines << QStringLiteral("SELECT dt.%1 AS fDate, %2 AS fValue").arg(date, value) + groups;
+    lines << QStringLiteral("FROM %1 dt%2 %3 ft")
+                 .arg(QLatin1String(kind.table), valueByIndex ? QStringLiteral(" CROSS JOIN") : QStringLiteral(","),
+                      quoted(column.table));
+    if (!joinTable.isEmpty())
+        lines << joinTable;
+    lines << QStringLiteral("WHERE dt.PatPreg_ID=ft.PatPreg_ID");
+    if (!joinLine.isEmpty())
+        lines << joinLine;
+    lines << QStringLiteral("AND dt.%1 IS NOT NULL").arg(date) << QStringLiteral("AND %1 IS NOT NULL").arg(value)
+          << QStringLiteral("AND %1<>0").arg(value);
+    // Without a range on the value the engine looks a row up through the
+    // table's unique index by examination, then reads the table's page.
+    if (valueByIndex)
+        lines << QStringLiteral("AND %1>=-1e999").arg(value);
+    if (inserting) {
+        if (d.from)
+            lines << QStringLiteral("AND dt.%1>=:from").arg(date);
+        if (d.to)
+            lines << QStringLiteral("AND dt.%1<=:to").arg(date);
+    } else {
+        lines << QStringLiteral("ORDER BY dt.%1 DESC, dt.PatPreg_ID DESC").arg(date)
+              << QStringLiteral("LIMIT %1").arg(qBound(1, d.last, kStatMaxMeasurements));
+    }
+    return lines;
+}
+
+qint64 FillTemp(Connection& connection, const StatDefinition& d) {
+    const CheckedColumn column = CheckParameterColumn(connection, d.parameter);
+    EnsureTempTable(connection);
+    Query del(&connection, QStringLiteral("empty Temp"));
+    del.setSql(QStringLiteral("DELETE FROM Temp"));
+    ExecuteWithStatementPasswords(del);
+    if (d.range == StatRange::LastN)
+        return FillTempLastMeasurements(connection, d, column);
+    Query ins(&connection, QStringLiteral("fill Temp"));
+    ins.setSql(TempSelectionLines(d, column, ValueByIndex(connection, d, column)).join(QLatin1Char('\n')));
+    if (d.from)
+        ins.setParam(QStringLiteral("from"), *d.from);
+    if (d.to)
+        ins.setParam(QStringLiteral("to"), *d.to);
+    return ExecuteWithStatementPasswords(ins);
+}
+
+qint64 FillTempLastMeasurements(Connection& connection, const StatDefinition& d, const CheckedColumn& column) {
+    const int n = qBound(1, d.last, kStatMaxMeasurements);
+    const int each = qBound(1, d.each, n);
+    const bool blocks = d.grouping == StatGrouping::Each;
+    Query sel(&connection, QStringLiteral("select the last measurements"));
+    sel.beforeOpen = EnableQueryEncryption;
+    sel.setForwardOnly(true);
+    sel.setSql(TempSelectionLines(d, column, ValueByIndex(connection, d, column)).join(QLatin1Char('\n')));
+    Query ins(&connection, QStringLiteral("insert into Temp"));
+    ins.setSql(QStringLiteral("INSERT INTO Temp (fDate, fValue, fGroup, fYear, fAgeRisk) "
+                              "VALUES (:date, :val, :group, :year, :AgeRisk)"));
+    SetStatementPasswords(ins);
+    qint64 inserted = 0;
+    connection.inTransaction([&] {
+        sel.open();
+        int c = n - 1;
+        for (; !sel.eof() && c >= 0; sel.next(), --c) {
+            const auto& f = sel.fields();
+            if (!blocks && f[2]->isNull())
+                continue;
+            ins.setParam(QStringLiteral("date"), f[0]->value());
+            ins.setParam(QStringLiteral("val"), f[1]->asFloat());
+            ins.setParam(QStringLiteral("group"), blocks ? c / each + 1 : f[2]->asInteger());
+            ins.setParam(QStringLiteral("year"), f[3]->asInteger());
+            ins.setParam(QStringLiteral("AgeRisk"), f[4]->asInteger());
+            inserted += ins.execSql();
+        }
+        sel.close();
+    });
+    return inserted;
+}
+
+} // namespace ossira5

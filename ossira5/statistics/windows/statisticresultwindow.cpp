@@ -1,0 +1,317 @@
+#include "statisticresultwindow.h"
+#include "statisticsprintout.h"
+#include "yaxisscaledialog.h"
+
+#include "core/settings.h"
+#include "core/windows/righttoleft.h"
+#include "core/windows/translateform.h"
+
+#include "ui/dialogs.h"
+#include "ui/tag.h"
+
+#include <QAbstractBarSeries>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
+#include <QCheckBox>
+#include <QDateTimeAxis>
+#include <QLegendMarker>
+#include <QLineEdit>
+#include <QLineSeries>
+#include <QLogValueAxis>
+#include <QStyle>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QValueAxis>
+#include <QXYSeries>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace ossira5 {
+
+using platform::ui::setTag;
+
+namespace {
+
+// The values of a series on the value axis.
+std::vector<double> valuesOf(QAbstractSeries* s) {
+    std::vector<double> v;
+    if (auto* xy = qobject_cast<QXYSeries*>(s))
+        for (const QPointF& p : xy->points())
+            v.push_back(p.y());
+    if (auto* bars = qobject_cast<QAbstractBarSeries*>(s))
+        for (QBarSet* set : bars->barSets())
+            for (int i = 0; i < set->count(); ++i)
+                v.push_back(set->at(i));
+    return v;
+}
+
+QString generalNumber(double v) { return QLocale().toString(v, 'g', 15); }
+
+} // namespace
+
+TfRes::TfRes(QWidget* parent)
+    : QDialog(parent), ChartView(new QChartView(this)), Chart(new QChart), Series1(new QLineSeries),
+      ToolButton1(new QToolButton(this)), ToolButton5(new QToolButton(this)), ToolButton4(new QToolButton(this)),
+      ScaleDlg(new TScaleDlg(this)), F_QRStat(new TF_QRStat(this)) {
+    setObjectName(QStringLiteral("fRes"));
+    setWindowTitle(QStringLiteral("Graph"));
+    setTag(this, 340091);
+    resize(565, 465);
+    setSizeGripEnabled(true);
+    Chart->setBackgroundBrush(Qt::white);
+    Chart->setPlotAreaBackgroundBrush(Qt::white);
+    Chart->setPlotAreaBackgroundVisible(true);
+    ChartView->setChart(Chart);
+    ChartView->setRenderHint(QPainter::Antialiasing);
+    Series1->setName(QStringLiteral("Cut off"));
+    QPen pen = Series1->pen();
+    pen.setWidth(3);
+    Series1->setPen(pen);
+    Series1->setPointLabelsVisible(true);
+    Chart->addSeries(Series1);
+    auto* bar = new QToolBar(this);
+    ToolButton1->setObjectName(QStringLiteral("ToolButton1"));
+    ToolButton1->setText(QStringLiteral("Log"));
+    setTag(ToolButton1, 400388);
+    ToolButton5->setObjectName(QStringLiteral("ToolButton5"));
+    ToolButton5->setText(QStringLiteral("Print"));
+    ToolButton5->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
+    ToolButton4->setObjectName(QStringLiteral("ToolButton4"));
+    ToolButton4->setText(QStringLiteral("Close"));
+    ToolButton4->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
+    for (QToolButton* b : {ToolButton1, ToolButton5})
+        bar->addWidget(b);
+    bar->addSeparator();
+    bar->addWidget(ToolButton4);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(bar);
+    layout->addWidget(ChartView, 1);
+    connect(ToolButton1, &QToolButton::clicked, this, [this] { ToolButton1Click(); });
+    connect(ToolButton5, &QToolButton::clicked, this, [this] { ToolButton5Click(); });
+    connect(ToolButton4, &QToolButton::clicked, this, [this] { ToolButton4Click(); });
+    m_mirrored = false;
+    TranslateForm(this);
+}
+
+TfRes::~TfRes() = default;
+
+QAbstractAxis* TfRes::ValueAxis() const {
+    const Qt::Orientation o =
+        Run.definition.graph == StatGraph::HorizontalBars && Run.definition.method != StatMethod::None
+            ? Qt::Horizontal
+            : Qt::Vertical;
+    const auto axes = Chart->axes(o);
+    return axes.isEmpty() ? nullptr : axes.front();
+}
+
+QAbstractAxis* TfRes::GroupAxis() const {
+    const Qt::Orientation o =
+        Run.definition.graph == StatGraph::HorizontalBars && Run.definition.method != StatMethod::None
+            ? Qt::Vertical
+            : Qt::Horizontal;
+    const auto axes = Chart->axes(o);
+    return axes.isEmpty() ? nullptr : axes.front();
+}
+
+void TfRes::SetLogarithmic(bool logarithmic) {
+    QAbstractAxis* old = ValueAxis();
+    if (!old || (qobject_cast<QLogValueAxis*>(old) != nullptr) == logarithmic)
+        return;
+    QAbstractAxis* axis = nullptr;
+    if (logarithmic) {
+        auto* log = new QLogValueAxis;
+        log->setLabelFormat(QStringLiteral("%g"));
+        axis = log;
+    } else {
+        auto* lin = new QValueAxis;
+        lin->setLabelFormat(QStringLiteral("%g"));
+        axis = lin;
+    }
+    axis->setTitleText(old->titleText());
+    const Qt::Alignment side = old->alignment();
+    const auto series = Chart->series();
+    for (QAbstractSeries* s : series)
+        if (s->attachedAxes().contains(old))
+            s->detachAxis(old);
+    Chart->removeAxis(old);
+    delete old;
+    Chart->addAxis(axis, side);
+    for (QAbstractSeries* s : series)
+        s->attachAxis(axis);
+    if (m_automatic)
+        SetAutomaticScale();
+}
+
+void TfRes::SetAutomaticScale() {
+    m_automatic = true;
+    QAbstractAxis* axis = ValueAxis();
+    if (!axis)
+        return;
+    double lo = std::numeric_limits<double>::max(), hi = std::numeric_limits<double>::lowest();
+    for (QAbstractSeries* s : Chart->series())
+        for (double v : valuesOf(s)) {
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+    const bool bars = qobject_cast<QAbstractBarSeries*>(ResultSeries) != nullptr;
+    if (auto* log = qobject_cast<QLogValueAxis*>(axis)) {
+        if (lo > hi || hi <= 0)
+            log->setRange(0.1, 10);
+        else
+            log->setRange(lo > 0 ? lo / 2 : hi / 1000, hi * 2);
+        return;
+    }
+    if (lo > hi) {
+        lo = 0;
+        hi = 1;
+    }
+    if (bars)
+        lo = std::min(lo, 0.0);
+    // Room above the highest value for its mark, then round tick values.
+    const double margin = hi > lo ? (hi - lo) * 0.1 : std::max(std::abs(hi) * 0.1, 0.5);
+    axis->setRange(bars && lo >= 0 ? lo : lo - margin, hi + margin);
+    if (auto* v = qobject_cast<QValueAxis*>(axis)) {
+        v->setTickType(QValueAxis::TicksFixed);
+        v->applyNiceNumbers();
+    }
+}
+
+void TfRes::FormShow() {
+    QCheckBox* a = ScaleDlg->Auto;
+    a->setChecked(true);
+    ScaleDlg->AutoClick();
+    PrepareCutOffLine();
+    SetAutomaticScale();
+    ApplyBottomAxisSettings();
+}
+
+void TfRes::PrepareCutOffLine() {
+    Series1->clear();
+    const StatDefinition& d = Run.definition;
+    const bool drawn = d.cutOff != 0 && d.graph != StatGraph::HorizontalBars && d.method == StatMethod::None;
+    const auto markers = Chart->legend()->markers(Series1);
+    for (QLegendMarker* m : markers)
+        m->setVisible(drawn);
+    auto* result = qobject_cast<QXYSeries*>(ResultSeries);
+    if (!drawn || !result)
+        return;
+    const bool risk = d.parameter.isRisk();
+    Series1->setName(risk ? QStringLiteral("Cut off = 1/%1").arg(d.cutOff)
+                          : QStringLiteral("Cut off = %1").arg(d.cutOff));
+    double lo = 0, hi = 0;
+    bool any = false;
+    auto widen = [&](QXYSeries* s, bool first) {
+        if (!s || s->count() == 0)
+            return;
+        double mn = s->at(0).x(), mx = mn;
+        for (const QPointF& p : s->points()) {
+            mn = std::min(mn, p.x());
+            mx = std::max(mx, p.x());
+        }
+        if (first || !any) {
+            lo = mn;
+            hi = mx;
+            any = true;
+            return;
+        }
+        if (mn < lo && mn != 0)
+            lo = mn;
+        hi = std::max(hi, mx);
+    };
+    widen(result, true);
+    for (QAbstractSeries* s : Chart->series())
+        if (s != Series1 && s != ResultSeries)
+            widen(qobject_cast<QXYSeries*>(s), false);
+    if (!any)
+        return;
+    const double y = risk ? 1.0 / d.cutOff : d.cutOff;
+    Series1->append(lo, y);
+    Series1->append(hi, y);
+    Series1->setPointLabelsFormat(QString());
+}
+
+namespace {
+
+// An increment on a linear axis; an increment that would crowd the axis
+// with more than 200 steps leaves the axis's own steps.
+void setIncrement(QValueAxis* v, double increment) {
+    if (increment > 0 && (v->max() - v->min()) / increment <= 200) {
+        v->setTickType(QValueAxis::TicksDynamic);
+        v->setTickAnchor(v->min());
+        v->setTickInterval(increment);
+    } else {
+        v->setTickType(QValueAxis::TicksFixed);
+    }
+}
+
+} // namespace
+
+void TfRes::ApplyBottomAxisSettings() {
+    const auto axes = Chart->axes(Qt::Horizontal);
+    auto* v = axes.isEmpty() ? nullptr : qobject_cast<QValueAxis*>(axes.front());
+    if (!v)
+        return;
+    // "###0,#0": whole numbers, the thousands grouped.
+    if (BottomAxisFormat == QLatin1String("###0,#0"))
+        v->setLabelFormat(QStringLiteral("%'.0f"));
+    if (BottomAxisIncrement > 0)
+        setIncrement(v, BottomAxisIncrement);
+}
+
+void TfRes::ToolButton1Click() {
+    QAbstractAxis* axis = ValueAxis();
+    if (!axis)
+        return;
+    auto* lin = qobject_cast<QValueAxis*>(axis);
+    auto* log = qobject_cast<QLogValueAxis*>(axis);
+    const double min = lin ? lin->min() : log ? log->min() : 0;
+    const double max = lin ? lin->max() : log ? log->max() : 0;
+    const double inc = lin && lin->tickType() == QValueAxis::TicksDynamic ? lin->tickInterval() : 0;
+    ScaleDlg->Auto->setChecked(m_automatic);
+    ScaleDlg->AutoClick();
+    ScaleDlg->Min->setText(generalNumber(min));
+    ScaleDlg->Max->setText(generalNumber(max));
+    ScaleDlg->Inc->setText(generalNumber(inc));
+    ScaleDlg->Log->setChecked(log != nullptr);
+    if (ScaleDlg->exec() != QDialog::Accepted)
+        return;
+    m_automatic = ScaleDlg->Auto->isChecked();
+    const auto lo = ScaleNumber(ScaleDlg->Min->text()), hi = ScaleNumber(ScaleDlg->Max->text());
+    if (m_automatic)
+        SetAutomaticScale();
+    else
+        axis->setRange(*lo, *hi);
+    const auto increment = ScaleNumber(ScaleDlg->Inc->text());
+    if (!increment) {
+        // The increment and the logarithmic switch keep their values.
+        platform::ui::Dialogs::error(
+            QStringLiteral("set the increment of the axis: \"%1\" is no number").arg(ScaleDlg->Inc->text()), {}, this);
+        return;
+    }
+    SetLogarithmic(ScaleDlg->Log->isChecked());
+    axis = ValueAxis();
+    if (!m_automatic)
+        axis->setRange(*lo, *hi);
+    if (auto* v = qobject_cast<QValueAxis*>(axis))
+        setIncrement(v, *increment);
+}
+
+void TfRes::ToolButton5Click() { F_QRStat->Print(*this, Settings.Report.Preview); }
+
+void TfRes::ToolButton4Click() { close(); }
+
+bool TfRes::event(QEvent* e) {
+    MirrorAtFirstActivation(this, e, m_mirrored);
+    return QDialog::event(e);
+}
+
+void TfRes::showEvent(QShowEvent* e) {
+    FormShow();
+    QDialog::showEvent(e);
+}
+
+} // namespace ossira5

@@ -1,0 +1,90 @@
+#pragma once
+// TResRun
+// The result window of a statistic: the chart the evaluation filled, with the
+// cut-off line, the Y-axis scale dialog and the printout.
+#include "statistics/printlines.h"
+#include "statistics/statdefinition.h"
+
+#include <QDialog>
+#include <QStringList>
+
+#include <array>
+
+class QAbstractAxis;
+class QAbstractSeries;
+class QChart;
+class QChartView;
+class QLineSeries;
+class QToolButton;
+
+namespace ossira5 {
+
+class TScaleDlg;
+class TF_QRStat;
+
+// What the result window knows of the run it shows.
+struct TResRun {
+    StatDefinition definition;
+    StatCaptions captions;
+    bool dateX = false; // the X values are date-times (the scatter)
+    // The laboratory's letterhead of the printout: title, name, telephone and
+    // fax, street, post code and town.
+    std::array<QString, 5> letterhead;
+};
+
+class TfRes : public QDialog {
+public:
+    explicit TfRes(QWidget* parent = nullptr);
+    ~TfRes() override;
+
+    QChartView* ChartView;
+    QChart* Chart;
+    QLineSeries* Series1; // "Cut off", the chart's first series
+    QAbstractSeries* ResultSeries = nullptr;
+    QAbstractSeries* BelowAgeRiskSeries = nullptr;
+    QAbstractSeries* AboveAgeRiskSeries = nullptr;
+    QToolButton* ToolButton1; // Y scale
+    QToolButton* ToolButton5; // print
+    QToolButton* ToolButton4; // close
+    TScaleDlg* ScaleDlg;
+    TF_QRStat* F_QRStat;
+    TResRun Run;
+
+    // The value axis (left, or bottom for horizontal bars) and the group or date axis.
+    QAbstractAxis* ValueAxis() const;
+    QAbstractAxis* GroupAxis() const;
+    // Replaces the value axis by a linear or logarithmic one, keeping every series on it.
+    void SetLogarithmic(bool logarithmic);
+    // The value axis scaled to the values of every series.
+    void SetAutomaticScale();
+    bool AutomaticScale() const { return m_automatic; }
+
+    // The bottom axis's number format and increment: a mean in the vertical
+    // layout sets the format "###0,#0" (whole numbers with thousands
+    // separators), a positive rate the increment 1. The window keeps both for
+    // every later run, and they act wherever the bottom axis shows numbers
+    // (the value axis of horizontal bars); a group axis shows every group's
+    // label anyway, a text no number format changes.
+    QString BottomAxisFormat;
+    double BottomAxisIncrement = 0; // 0: the axis's own
+    void ApplyBottomAxisSettings();
+
+    // Axis and cut-off line for the run (the display of the window).
+    void FormShow();
+    void ToolButton1Click();
+    void ToolButton5Click();
+    void ToolButton4Click();
+    // The cut-off line's title and points; none unless the run has a cut-off,
+    // the method [none] and no horizontal bars.
+    void PrepareCutOffLine();
+
+protected:
+    bool event(QEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+
+private:
+    bool m_mirrored = false;
+    bool m_automatic = true;
+};
+
+} // namespace ossira5
