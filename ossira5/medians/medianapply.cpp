@@ -1,6 +1,6 @@
 #include "medianapply.h"
 
-#include "changeslog.h"
+#include "core/changelog.h"
 #include "medianfits.h"
 
 #include "core/dm.h"

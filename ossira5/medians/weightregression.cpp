@@ -1,6 +1,6 @@
 #include "weightregression.h"
 
-#include "changeslog.h"
+#include "core/changelog.h"
 #include "medianfits.h"
 
 #include "calc/calcglobals.h"

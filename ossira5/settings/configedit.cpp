@@ -1,5 +1,6 @@
 #include "configedit.h"
 
+#include "core/changelog.h"
 #include "core/numbertext.h"
 #include "core/settings.h"
 #include "core/tablepasswords.h"
@@ -176,9 +177,9 @@ QStringList WriteConfigEdits(Dataset& config, const TConfigEditBuffer& buffer) {
                                    config[QStringLiteral("Entry")].asString()),
                           e.code(), e.text());
         }
-        lines << QStringLiteral(" - [%1].[%2] New value = %3")
-                     .arg(config[QStringLiteral("DescriptionSection")].asString(),
-                          config[QStringLiteral("DescriptionEntry")].asString(), ChangeLogValueText(row));
+        lines << ChangeLogEntryText(config[QStringLiteral("DescriptionSection")].asString(),
+                                    config[QStringLiteral("DescriptionEntry")].asString(),
+                                    QStringLiteral("New value = ") + ChangeLogValueText(row));
     }
     return lines;
 }

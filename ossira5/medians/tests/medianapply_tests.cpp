@@ -1,7 +1,7 @@
 // Applying a median list and the free beta-hCG patch on a new installation.
 #include "core/tests/installeddatabase.h"
 
-#include "medians/changeslog.h"
+#include "core/changelog.h"
 #include "medians/fbpatch.h"
 #include "medians/medianapply.h"
 #include "medians/medianfits.h"
@@ -12,6 +12,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLocale>
+
+#include "shell/paths.h"
 
 namespace ossira5::test {
 namespace {
@@ -67,7 +70,11 @@ TEST_F(MedianApplyTest, WritesTheClosedListTheNewListItsPercentilesAndTheActiveL
     EXPECT_EQ(count("SELECT IntValue FROM OsConfig WHERE Section = 'ActMedian' AND Entry = 'AFP'"), 2);
     EXPECT_EQ(Settings.MedianListAFP, 2);
     EXPECT_TRUE(Settings.MedianAppliedAFP);
-    EXPECT_EQ(MedianChangeLine(now, "lab", r), "15.12.2026 20:00:00 - lab - [Medians].[AFP] New list = 2");
+    // The head is the system's short date and long time, as every line of the log has it.
+    const QLocale locale = QLocale::system();
+    EXPECT_EQ(MedianChangeLine(now, "lab", r), locale.toString(now.date(), QLocale::ShortFormat) + " " +
+                                                   locale.toString(now.time(), QLocale::LongFormat) +
+                                                   " - lab - [Medians].[AFP] New list = 2");
 
     // A record's median now comes from the new list.
     const TMedianSet medians = MediansAtGA(112, dm->TblMedList);
@@ -127,11 +134,13 @@ TEST_F(MedianApplyTest, TheChangeLogTakesTheProgramFoldersLogAndAppends) {
     ASSERT_TRUE(old.open(QIODevice::WriteOnly));
     old.write("earlier line");
     old.close();
-    AppendChangesLog(data.path(), prog.path(), "first");
-    AppendChangesLog(data.path(), prog.path(), "second");
+    platform::shell::setProgramFolderForTesting(prog.path());
+    AppendChangeLog(data.path(), {"first"}, EarlierChangeLog::Copy);
+    AppendChangeLog(data.path(), {"second"}, EarlierChangeLog::Copy);
+    platform::shell::setProgramFolderForTesting({});
     QFile log(QDir(data.path()).filePath("changes.log"));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    EXPECT_EQ(log.readAll(), "earlier line\r\nfirst\r\nsecond\r\n");
+    EXPECT_EQ(log.readAll(), "earlier line\nfirst\nsecond\n");
     EXPECT_TRUE(QFile::exists(old.fileName()));
 }
 

@@ -9,6 +9,7 @@
 #include "db/dberror.h"
 #include "db/table.h"
 
+#include <QLocale>
 #include <cmath>
 
 namespace ossira5::test {
@@ -126,8 +127,10 @@ TEST_F(WeightApplyTest, ClosesTheCurrentListAppendsTheNewOneAndPointsTheSettings
     EXPECT_EQ(ossira5::Params[0][kind::WeightRegr].K1, 0.5);
     EXPECT_EQ(ossira5::Params[0][kind::WeightRegr].K2, 40.0);
     EXPECT_EQ(dm->TblWeightRegr["WeightRegrList"].asInteger(), 2);
+    const QLocale locale = QLocale::system();
     EXPECT_EQ(WeightChangeLine(QDateTime(today, QTime(9, 5)), "lab", r),
-              "15.12.2026 09:05:00 - lab - [Weight regression].[AFP] New list = 2");
+              locale.toString(today, QLocale::ShortFormat) + " " + locale.toString(QTime(9, 5), QLocale::LongFormat) +
+                  " - lab - [Weight regression].[AFP] New list = 2");
     // A record put on the new list is corrected by it.
     const double after = correctedAt(2);
     EXPECT_NEAR(after / before, (0.2452 + 54.0555 / 80) / (0.5 + 40.0 / 80), 1e-9);

@@ -2,7 +2,7 @@
 // list, logged, and the free beta-hCG lists are aligned.
 #include "medianwindow.h"
 
-#include "medians/changeslog.h"
+#include "core/changelog.h"
 #include "medians/fbpatch.h"
 #include "medians/medianapply.h"
 #include "medians/medianfits.h"
@@ -12,7 +12,6 @@
 #include "core/settings.h"
 #include "core/translation.h"
 #include "db/table.h"
-#include "shell/paths.h"
 #include "ui/dialogs.h"
 
 #include <QApplication>
@@ -124,8 +123,7 @@ void TF_Mediane::BtnUseNewClick() {
     if (r.MediansAvailableMissing)
         Dialogs::message(QStringLiteral("locate failed in OsConfig_Aktualisieren"), this);
     try {
-        AppendChangesLog(m_dm.OssiraConnection, platform::shell::programFolder(),
-                         MedianChangeLine(now, CurrentUserName, r));
+        AppendChangeLog(m_dm.OssiraConnection, {MedianChangeLine(now, CurrentUserName, r)}, EarlierChangeLog::Copy);
     } catch (const std::exception& e) {
         Dialogs::error(GetText(635002, QStringLiteral("The new median list is in force, but the change log could "
                                                       "not be written: %1"))

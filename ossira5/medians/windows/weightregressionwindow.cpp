@@ -4,7 +4,7 @@
 #include "medianchart.h"
 #include "selectionwidgets.h"
 
-#include "medians/changeslog.h"
+#include "core/changelog.h"
 #include "medians/medianfits.h"
 #include "medians/weightregression.h"
 
@@ -23,7 +23,6 @@
 #include "db/table.h"
 #include "report/output.h"
 #include "report/report.h"
-#include "shell/paths.h"
 #include "ui/dbdateedit.h"
 #include "ui/dbtext.h"
 #include "ui/dialogs.h"
@@ -412,8 +411,7 @@ void TF_WeightRegression::BtnUseNewClick() {
         return;
     }
     try {
-        AppendChangesLog(m_dm.OssiraConnection, platform::shell::programFolder(),
-                         WeightChangeLine(now, CurrentUserName, r));
+        AppendChangeLog(m_dm.OssiraConnection, {WeightChangeLine(now, CurrentUserName, r)});
     } catch (const std::exception& e) {
         Dialogs::error(GetText(635005, QStringLiteral("The new weight regression is in force, but the change log "
                                                       "could not be written: %1"))

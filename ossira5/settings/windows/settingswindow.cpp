@@ -1,6 +1,6 @@
 #include "settingswindow.h"
 
-#include "settings/changelog.h"
+#include "core/changelog.h"
 #include "settings/protocoldatamodule.h"
 #include "settings/restart.h"
 #include "settings/windows/testdetails.h"

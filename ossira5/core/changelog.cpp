@@ -33,16 +33,18 @@ const QString kFileName = QStringLiteral("changes.log");
 
 QString ChangeLogPath(const QString& folder) { return QDir(folder).filePath(kFileName); }
 
-void PrepareChangeLog(const QString& folder) {
+void PrepareChangeLog(const QString& folder, EarlierChangeLog earlier) {
     const QString path = ChangeLogPath(folder);
     if (QFileInfo::exists(path))
         return;
     const QString old = QDir(platform::shell::programFolder()).filePath(kFileName);
     if (QFileInfo(old).absoluteFilePath() != QFileInfo(path).absoluteFilePath() && QFileInfo::exists(old)) {
-        if (QFile::rename(old, path))
+        if (earlier == EarlierChangeLog::Move ? QFile::rename(old, path) : QFile::copy(old, path))
             return;
         errno = EACCES;
-        fail(QStringLiteral("move changes.log of the program folder to"), path);
+        fail(earlier == EarlierChangeLog::Move ? QStringLiteral("move changes.log of the program folder to")
+                                               : QStringLiteral("copy changes.log of the program folder to"),
+             path);
     }
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
@@ -56,21 +58,30 @@ QString ChangeLogLine(const QString& text, const QDateTime& at, const QString& u
            (user.isNull() ? CurrentUserName : user) + text;
 }
 
-void AppendChangeLog(const QString& folder, const QStringList& lines) {
-    PrepareChangeLog(folder);
+QString ChangeLogEntryText(const QString& section, const QString& entry, const QString& change) {
+    return QStringLiteral(" - [") + section + QStringLiteral("].[") + entry + QStringLiteral("] ") + change;
+}
+
+QString ChangeLogLine(const QDateTime& at, const QString& user, const QString& section, const QString& entry,
+                      const QString& change) {
+    return ChangeLogLine(ChangeLogEntryText(section, entry, change), at, user);
+}
+
+void AppendChangeLog(const QString& folder, const QStringList& lines, EarlierChangeLog earlier) {
+    PrepareChangeLog(folder, earlier);
     if (lines.isEmpty())
         return;
     QByteArray data;
     for (const QString& line : lines)
         data += line.toUtf8() + '\n';
-    AppendLocked(ChangeLogPath(folder), data);
+    AppendLocked(ChangeLogPath(folder), data, "\n");
 }
 
-void AppendChangeLog(platform::db::Connection& c, const QStringList& lines) {
+void AppendChangeLog(platform::db::Connection& c, const QStringList& lines, EarlierChangeLog earlier) {
     if (SharedFilesInDatabase(c))
         AppendChangeLogRows(c, lines);
     else
-        AppendChangeLog(c.folder(), lines);
+        AppendChangeLog(c.folder(), lines, earlier);
 }
 
 } // namespace ossira5

@@ -1,6 +1,6 @@
 // changes.log: where it is made, the head of its lines, and appends of
 // several processes at once.
-#include "settings/changelog.h"
+#include "core/changelog.h"
 
 #include "core/sharedfiles.h"
 
