@@ -1,6 +1,12 @@
 #include "measurementselection.h"
 
+#include "db/connection.h"
+#include "db/dataset.h"
 #include "db/query.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
 
 #include <stdexcept>
 
@@ -86,6 +92,44 @@ void BindSelectionDates(platform::db::Query& query, const TMeasurementSelection&
         query.setParam(QStringLiteral("DateMin"), *s.DateMin);
     if (s.DateMax && query.hasParam(QStringLiteral("DateMax")))
         query.setParam(QStringLiteral("DateMax"), *s.DateMax);
+}
+
+void TakeSelectionDates(const platform::db::Dataset& list, TMeasurementSelection& s) {
+    const platform::db::Field* min = list.findField(QStringLiteral("DateMin"));
+    const platform::db::Field* max = list.findField(QStringLiteral("DateMax"));
+    if (min && !min->isNull())
+        s.DateMin = min->asDate();
+    if (max && !max->isNull())
+        s.DateMax = max->asDate();
+}
+
+void ReadMeasurements(platform::db::Query& q, platform::db::Connection* archive, const QStringList& lines,
+                      const TMeasurementSelection& s, const QString& sqlLog, const QString& xColumn,
+                      const QString& yColumn, std::vector<double>& x, std::vector<double>& y) {
+    q.close();
+    if (archive && q.connection() != archive) {
+        if (!archive->isConnected())
+            archive->connect();
+        q.setConnection(archive);
+    }
+    q.setSql(lines.join(QLatin1Char('\n')));
+    BindSelectionDates(q, s);
+    if (QDir().mkpath(QFileInfo(sqlLog).absolutePath())) {
+        QSaveFile f(sqlLog);
+        if (f.open(QIODevice::WriteOnly))
+            f.write((lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8()), f.commit();
+    }
+    q.setForwardOnly(true);
+    q.open();
+    x.clear();
+    y.clear();
+    const platform::db::Field& xf = q.field(xColumn);
+    const platform::db::Field& yf = q.field(yColumn);
+    for (; !q.eof(); q.next()) {
+        x.push_back(xf.asFloat());
+        y.push_back(yf.asFloat());
+    }
+    q.close();
 }
 
 } // namespace ossira5

@@ -7,10 +7,13 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <vector>
 
 namespace platform::db {
+class Connection;
+class Dataset;
 class Query;
-}
+} // namespace platform::db
 
 namespace ossira5 {
 
@@ -59,5 +62,19 @@ bool DateRangeInverted(const TMeasurementSelection& selection);
 
 // Binds :DateMin and :DateMax of the statement to the dates that are set.
 void BindSelectionDates(platform::db::Query& query, const TMeasurementSelection& selection);
+
+// The sample-date range of the current row of a median or weight list
+// (DateMin, DateMax; an empty field leaves that end open).
+void TakeSelectionDates(const platform::db::Dataset& list, TMeasurementSelection& selection);
+
+// The measurements of a selection, read once: the statement `lines` runs on
+// `query` forward-only with the selection's dates bound; on `archive` instead
+// when it is given (connected first when it is not yet). The statement as run
+// is written to `sqlLog` for the laboratory's support (a file that cannot be
+// written does not stop the reading). The columns `xColumn` and `yColumn` of
+// each row go into `x` and `y`.
+void ReadMeasurements(platform::db::Query& query, platform::db::Connection* archive, const QStringList& lines,
+                      const TMeasurementSelection& selection, const QString& sqlLog, const QString& xColumn,
+                      const QString& yColumn, std::vector<double>& x, std::vector<double>& y);
 
 } // namespace ossira5

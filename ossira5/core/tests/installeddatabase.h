@@ -5,6 +5,7 @@
 // folder. On the server variant the installation's settings name a database
 // of its own on the test server (OSSIRA_TEST_PG), which the installation lays
 // out; without a test server that variant is skipped.
+#include "core/dm.h"
 #include "core/dminit.h"
 #include "core/installation.h"
 #include "core/serverconfig.h"
@@ -136,6 +137,22 @@ private:
     }
 
     QByteArray previousDataHome;
+};
+
+// A test on a default installation with the main data module made on it.
+class InstalledDataModuleTest : public ::testing::Test, protected InstalledDatabase {
+protected:
+    void SetUp() override {
+        install();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        dm = std::make_unique<TDM>();
+    }
+    void TearDown() override {
+        dm.reset();
+        uninstall();
+    }
+    std::unique_ptr<TDM> dm;
 };
 
 } // namespace ossira5::test

@@ -19,18 +19,8 @@
 namespace ossira5::test {
 namespace {
 
-class MedianApplyTest : public ::testing::Test, protected InstalledDatabase {
+class MedianApplyTest : public InstalledDataModuleTest {
 protected:
-    void SetUp() override {
-        install();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        dm = std::make_unique<TDM>();
-    }
-    void TearDown() override {
-        dm.reset();
-        uninstall();
-    }
     // A calculated proposal for AFP, weeks 14 to 18, on a linear curve.
     TMedianData afpProposal() {
         TMedianData d;
@@ -44,7 +34,6 @@ protected:
         return d;
     }
     int rows(const QString& table) { return count("SELECT COUNT(*) FROM " + table); }
-    std::unique_ptr<TDM> dm;
     const QDateTime now{QDate(2026, 12, 15), QTime(20, 0)};
 };
 

@@ -74,18 +74,8 @@ TEST(FitWeightRegression, RecoversAAndBAndTheCurveHas91Points) {
     EXPECT_TRUE(WeightCurve("Rec", f, 130, 40).empty());
 }
 
-class WeightApplyTest : public ::testing::Test, protected InstalledDatabase {
+class WeightApplyTest : public InstalledDataModuleTest {
 protected:
-    void SetUp() override {
-        install();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        dm = std::make_unique<TDM>();
-    }
-    void TearDown() override {
-        dm.reset();
-        uninstall();
-    }
     QStringList snapshot() {
         return {value("SELECT COUNT(*) FROM OsWeightRegr").toString(),
                 value("SELECT COUNT(*) FROM OsWeightRegr WHERE Actual = true").toString(),
@@ -104,7 +94,6 @@ protected:
         dm->TblPatMark.cancel();
         return v;
     }
-    std::unique_ptr<TDM> dm;
     const QDate today{2026, 12, 15};
 };
 

@@ -35,7 +35,6 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -58,18 +57,12 @@ QLabel* label(const char* name, const QString& text, QWidget* parent, int tagId 
 
 } // namespace
 
-TF_Mediane::TF_Mediane(TDM& dm, QWidget* parent) : QDialog(parent), m_dm(dm) {
-    setObjectName(QStringLiteral("F_Mediane"));
-    platform::ui::setTag(this, 4133);
-    setWindowTitle(QStringLiteral("Medians"));
-    if (IsMiddleEastLocale())
-        SetRightToLeftWindowStyle(this);
-    AdsQuery1 = std::make_unique<platform::db::Query>(&dm.OssiraConnection, QStringLiteral("AdsQuery1"));
-    AdsQuery1->beforeOpen = EnableQueryEncryption;
-    AdsQuery1->setSql(QStringLiteral("SELECT Analyte, AnalyteDisplay, Marker_ID AS ID, MedianList FROM OsMedLists "
-                                     "WHERE (Actual=true) and (Marker_ID<>0) ORDER BY Marker_ID"));
+TF_Mediane::TF_Mediane(TDM& dm, QWidget* parent)
+    : TFitWindow(dm, "F_Mediane", 4133, "Medians",
+                 QStringLiteral("SELECT Analyte, AnalyteDisplay, Marker_ID AS ID, MedianList FROM OsMedLists "
+                                "WHERE (Actual=true) and (Marker_ID<>0) ORDER BY Marker_ID"),
+                 parent) {
     buildLayout();
-    m_mirrored = false;
     TranslateForm(this);
     WMLangChanged();
 }
@@ -86,15 +79,9 @@ TF_Mediane::~TF_Mediane() {
 
 void TF_Mediane::buildLayout() {
     resize(1100, 720);
-    auto* root = new QHBoxLayout(this);
-    auto* left = new QVBoxLayout;
-    root->addLayout(left, 0);
-
-    cbParameter = named(new QComboBox(this), "cbParameter");
-    left->addWidget(cbParameter);
-
-    gbParameter = named(new QGroupBox(QStringLiteral("Parameter"), this), "gbParameter", 400458);
-    auto* gp = new QGridLayout(gbParameter);
+    QHBoxLayout* root = nullptr;
+    QGridLayout* gp = nullptr;
+    QVBoxLayout* left = addSelectionColumn(root, gp);
     Label11 = label("Label11", QStringLiteral("Actual regression curve"), gbParameter, 400268);
     DBText1 = named(new platform::ui::DBText(gbParameter), "DBText1");
     Label12 = label("Label12", QStringLiteral("a="), gbParameter);
@@ -123,22 +110,9 @@ void TF_Mediane::buildLayout() {
     CheckBox1 = box("CheckBox1", 5126, "Calculate", this);
     left->addWidget(CheckBox1);
 
-    GroupBox1 = named(new QGroupBox(QStringLiteral("Calculation options"), this), "GroupBox1", 400253);
-    auto* g1 = new QVBoxLayout(GroupBox1);
-    GroupBox2 = named(new QGroupBox(QStringLiteral("Exclude"), GroupBox1), "GroupBox2", 400255);
-    auto* g2 = new QGridLayout(GroupBox2);
-    cbExcludeMult = box("cbExcludeMult", 400457, "Twins", GroupBox2);
-    cbExcludeDiab = box("cbExcludeDiab", 5017, "Diabetes", GroupBox2);
-    cbExcludeIVF = box("cbExcludeIVF", 400256, "IVF", GroupBox2);
-    cbExcludeSmoker = box("cbExcludeSmoker", 5016, "Smoker", GroupBox2);
-    cbexcludeLMP = box("cbexcludeLMP", 330044, "lmp", GroupBox2);
-    cbExcludeOwn = box("cbExcludeOwn", 400598, "Own exclusion criteria", GroupBox2);
-    cbExcludeRace = box("cbExcludeRace", 350005, "Other origin", GroupBox2);
-    QCheckBox* boxes[] = {cbExcludeMult, cbExcludeDiab, cbExcludeIVF, cbExcludeSmoker,
-                          cbexcludeLMP,  cbExcludeOwn,  cbExcludeRace};
-    for (int i = 0; i < 7; ++i)
-        g2->addWidget(boxes[i], i / 2, i % 2);
-    g1->addWidget(GroupBox2);
+    addExclusions(true);
+    GroupBox1 = Exclusions.Options;
+    auto* g1 = Exclusions.OptionsLayout;
     cbWeightedRegression = box("cbWeightedRegression", 400257, "Weighted regression", GroupBox1);
     g1->addWidget(cbWeightedRegression);
     left->addWidget(GroupBox1);
@@ -204,18 +178,7 @@ void TF_Mediane::buildLayout() {
     gd->addWidget(Label14, 8, 1, 1, 2);
     left->addWidget(gbDisplayOptions);
 
-    auto* buttons = new QGridLayout;
-    BitBtn1 = named(new QPushButton(QStringLiteral("Display"), this), "BitBtn1", 400266);
-    BtnPrint = named(new QPushButton(QStringLiteral("Print"), this), "BtnPrint", 4125);
-    BtnUseNew = named(new QPushButton(QStringLiteral("Apply new median"), this), "BtnUseNew", 400267);
-    BitBtn3 = named(new QPushButton(QStringLiteral("Close"), this), "BitBtn3", 41505);
-    BitBtn4 = named(new QPushButton(QStringLiteral("&Help"), this), "BitBtn4", 4138);
-    buttons->addWidget(BitBtn1, 0, 0);
-    buttons->addWidget(BtnPrint, 0, 1);
-    buttons->addWidget(BtnUseNew, 1, 0, 1, 2);
-    buttons->addWidget(BitBtn4, 2, 0);
-    buttons->addWidget(BitBtn3, 2, 1);
-    left->addLayout(buttons);
+    addButtons(left);
     ProgressBar1 = named(new QProgressBar(this), "ProgressBar1");
     left->addWidget(ProgressBar1);
     left->addStretch(1);
@@ -281,18 +244,14 @@ void TF_Mediane::buildLayout() {
 }
 
 bool TF_Mediane::event(QEvent* e) {
-    MirrorAtFirstActivation(this, e, m_mirrored);
     if (e->type() == LanguageChangedEvent::type())
         WMLangChanged();
-    if (e->type() == QEvent::WindowActivate && !m_dm.TblMedPerc.active())
-        m_dm.TblMedPerc.open();
-    return QDialog::event(e);
+    return TFitWindow::event(e);
 }
 
-void TF_Mediane::showEvent(QShowEvent* e) {
-    QDialog::showEvent(e);
-    if (!e->spontaneous())
-        FormShow();
+void TF_Mediane::activated() {
+    if (!m_dm.TblMedPerc.active())
+        m_dm.TblMedPerc.open();
 }
 
 void TF_Mediane::done(int r) {
@@ -417,20 +376,8 @@ void TF_Mediane::ReleaseExclusive() {
 }
 
 void TF_Mediane::MarkActualMedianLists() {
-    Table& t = m_dm.TblMedList;
-    t.checkBrowseMode();
-    for (t.first(); !t.eof(); t.next()) {
-        const bool actual = t["MedianList"].asInteger() == ActMedianListOf(t["Marker_ID"].asInteger());
-        if (t["Actual"].isNull() || t["Actual"].asBoolean() != actual) {
-            t.edit();
-            t["Actual"].setValue(actual);
-            t.post();
-        }
-    }
-}
-
-int TF_Mediane::ChosenMarker() const {
-    return cbParameter->currentIndex() < 0 ? 0 : cbParameter->currentData().toInt();
+    medianwidgets::markActualLists(m_dm.TblMedList, QStringLiteral("MedianList"),
+                                   [](int marker) { return ActMedianListOf(marker); });
 }
 
 void TF_Mediane::cbParameterChange() {
@@ -448,18 +395,19 @@ void TF_Mediane::cbParameterChange() {
 
 void TF_Mediane::ShowActualRegression(bool bind) {
     platform::db::DataSource* src = bind ? m_dm.findDataSource(QStringLiteral("srcMedList")) : nullptr;
-    const struct {
-        platform::ui::DataControl* control;
-        const char* field;
-    } bound[] = {{DBText1, "FunctionFull"}, {DBText2, "A"},           {DBText3, "B"},
-                 {DBText4, "C"},            {EdMinDate, "DateMin"},   {EdMaxDate, "DateMax"},
-                 {DBcbLowPerc, "ShowLowPercentile"}, {DBcbMidPerc, "ShowMidPercentile"},
-                 {DBcbHighPerc, "ShowHighPercentile"}, {DBEdit7, "LowPercentile"},
-                 {DBEdit8, "MidPercentile"}, {DBEdit9, "HighPercentile"}};
-    for (const auto& b : bound) {
-        b.control->setDataField(QLatin1String(b.field));
-        b.control->setDataSource(src);
-    }
+    medianwidgets::bindControls({{DBText1, "FunctionFull"},
+                                 {DBText2, "A"},
+                                 {DBText3, "B"},
+                                 {DBText4, "C"},
+                                 {EdMinDate, "DateMin"},
+                                 {EdMaxDate, "DateMax"},
+                                 {DBcbLowPerc, "ShowLowPercentile"},
+                                 {DBcbMidPerc, "ShowMidPercentile"},
+                                 {DBcbHighPerc, "ShowHighPercentile"},
+                                 {DBEdit7, "LowPercentile"},
+                                 {DBEdit8, "MidPercentile"},
+                                 {DBEdit9, "HighPercentile"}},
+                                src);
     if (!bind)
         return;
     Table& l = m_dm.TblMedList;
@@ -510,17 +458,11 @@ void TF_Mediane::InitWeekGrid() {
 TMeasurementSelection TF_Mediane::Selection(int marker) const {
     TMeasurementSelection s;
     s.Analyte = MarkerShortName(marker, false);
-    s.Exclude = {cbExcludeMult->isChecked(), cbExcludeDiab->isChecked(), cbExcludeIVF->isChecked(),
-                 cbExcludeSmoker->isChecked(), cbexcludeLMP->isChecked(), cbExcludeOwn->isChecked(),
-                 cbExcludeRace->isChecked()};
+    s.Exclude = Exclusions.exclusions();
     s.DefaultRace = Settings.DefaultRace;
     const Table& l = m_dm.TblMedList;
-    if (l.active() && !l.isEmpty()) {
-        if (!l.findField(QStringLiteral("DateMin"))->isNull())
-            s.DateMin = l.findField(QStringLiteral("DateMin"))->asDate();
-        if (!l.findField(QStringLiteral("DateMax"))->isNull())
-            s.DateMax = l.findField(QStringLiteral("DateMax"))->asDate();
-    }
+    if (l.active() && !l.isEmpty())
+        TakeSelectionDates(l, s);
     const TWeekRange r = MarkerWeekRange(marker, Settings);
     s.FirstWeek = r.FirstWeek;
     s.LastWeek = r.LastWeek;
@@ -533,40 +475,16 @@ bool TF_Mediane::OpenMedianQuery(const QString& analyte, int week) {
     TMeasurementSelection s = Selection(ChosenMarker());
     s.Analyte = analyte;
     const QStringList lines = MedianQueryLines(s, week);
-    platform::db::Query& q = m_dm.QryMeas;
-    q.close();
-    if (Settings.Language.Specialversion == 424 && q.connection() != &m_dm.ArchiveConnection) {
-        if (!m_dm.ArchiveConnection.isConnected())
-            m_dm.ArchiveConnection.connect();
-        q.setConnection(&m_dm.ArchiveConnection);
-    }
-    q.setSql(lines.join(QLatin1Char('\n')));
     bool ok = true;
     if (DateRangeInverted(s)) {
         Dialogs::message(GetText(330094, QStringLiteral("Start date is later than end date!")), this);
         ok = false;
     }
-    BindSelectionDates(q, s);
-    // The statement as run, for the laboratory's support; a folder that
-    // cannot be written does not stop the display.
-    if (QDir().mkpath(SqlLogFolder())) {
-        QSaveFile f(QDir(SqlLogFolder()).filePath(QStringLiteral("MedianSQL%1.txt").arg(week)));
-        if (f.open(QIODevice::WriteOnly))
-            f.write((lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8()), f.commit();
-    }
-    q.setForwardOnly(true);
-    q.open();
     // Read once: the gestational ages and values.
-    PointsX.clear();
-    PointsY.clear();
-    const platform::db::Field& ga = q.field(QStringLiteral("gasample"));
-    const platform::db::Field& value = q.field(analyte);
-    for (; !q.eof(); q.next()) {
-        PointsX.push_back(ga.asFloat());
-        PointsY.push_back(value.asFloat());
-    }
+    ReadMeasurements(m_dm.QryMeas, Settings.Language.Specialversion == 424 ? &m_dm.ArchiveConnection : nullptr,
+                     lines, s, QDir(SqlLogFolder()).filePath(QStringLiteral("MedianSQL%1.txt").arg(week)),
+                     QStringLiteral("gasample"), analyte, PointsX, PointsY);
     MeasurementCount = static_cast<int>(PointsX.size());
-    q.close();
     return ok;
 }
 

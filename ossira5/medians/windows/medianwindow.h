@@ -4,6 +4,7 @@
 // derived from the marker values of the examination records (selection,
 // weekly percentiles, five fits or a curve entered by hand), shown, printed
 // and put in force as a new median list.
+#include "medians/windows/fitwindow.h"
 #include "medians/mediandata.h"
 #include "medians/medianfits.h"
 #include "medians/measurementselection.h"
@@ -41,22 +42,18 @@ namespace ossira5 {
 class TDM;
 class TMedianChart;
 
-class TF_Mediane : public QDialog {
+class TF_Mediane : public TFitWindow {
 public:
     explicit TF_Mediane(TDM& dm, QWidget* parent = nullptr);
     ~TF_Mediane() override;
 
-    // The marker choice and the actual list of the chosen marker.
-    QComboBox* cbParameter;
-    std::unique_ptr<platform::db::Query> AdsQuery1; // the actual lists, one per marker
-    QGroupBox* gbParameter;
+    // The chosen marker's actual list.
     QLabel *Label11, *Label12, *Label13, *Label19, *Label10;
     platform::ui::DBText *DBText1, *DBText2, *DBText3, *DBText4;
     platform::ui::DBDateEdit *EdMinDate, *EdMaxDate;
     // Calculation options.
-    QGroupBox *GroupBox1, *GroupBox2;
-    QCheckBox *cbExcludeMult, *cbExcludeDiab, *cbExcludeIVF, *cbExcludeSmoker, *cbexcludeLMP, *cbExcludeOwn,
-        *cbExcludeRace, *cbWeightedRegression;
+    QGroupBox* GroupBox1; // the calculation options
+    QCheckBox* cbWeightedRegression;
     // Manual entry.
     QGroupBox* GroupBox3;
     QLabel* Label23;
@@ -69,8 +66,6 @@ public:
     platform::ui::DBEdit *DBEdit7, *DBEdit8, *DBEdit9;
     QCheckBox *cbNewRegression, *cbOldRegression;
     QLabel *Label7, *Label8, *Label16, *Label17, *Label18, *Label9, *Label14;
-    // Buttons.
-    QPushButton *BitBtn1, *BtnPrint, *BtnUseNew, *BitBtn3, *BitBtn4;
     // Pages: the selected chart, the week table, the overview.
     QTabWidget* PageControl1;
     QWidget *TabSheet1, *TabSheet2, *TabSheet3;
@@ -90,7 +85,7 @@ public:
     std::vector<double> PointsX, PointsY; // the measurements: gestational age, value
 
     // Lifecycle.
-    void FormShow();
+    void FormShow() override;
     void FormClose();
     void CheckBox1Click();
     void cbParameterChange();
@@ -102,8 +97,6 @@ public:
     void cbNewRegressionClick();
     void WMLangChanged();
 
-    // The chosen marker (0 none) and its short name without trimester.
-    int ChosenMarker() const;
     // The selection of the window's boxes and the actual list's dates.
     TMeasurementSelection Selection(int marker) const;
 
@@ -136,9 +129,9 @@ public:
     QString SqlLogFolder() const;
 
 protected:
-    void showEvent(QShowEvent* e) override;
     void done(int r) override;
     bool event(QEvent* e) override;
+    void activated() override;
 
 private:
     void buildLayout();
@@ -149,8 +142,6 @@ private:
     // window says why.
     void offerCurve(const QString& code, const TFitResult& fit);
     void showMinimumColumn();
-    TDM& m_dm;
-    bool m_mirrored = false;
     bool m_exclusiveHeld = false;
     bool m_fitsReady = false; // the five fits of the current display
     bool m_fitsTooFew = false; // the display had too few measurements to fit

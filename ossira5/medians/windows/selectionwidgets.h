@@ -1,13 +1,35 @@
 #pragma once
-// Widgets of the measurement selection that the median and weight-regression
-// windows share: named as the windows' code and tests find them, tagged with
-// their caption's text id.
+// What the median and weight-regression windows share: the widgets of the
+// measurement selection (named as the windows' code and tests find them,
+// tagged with their caption's text id), the buttons, the marker list and the
+// binding of the list in force to its controls. Each window keeps what is its
+// own: its display options, its chart and its apply.
+#include "medians/measurementselection.h"
+
 #include "db/query.h"
 #include "ui/tag.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QString>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+
+class QGridLayout;
+class QGroupBox;
+class QHBoxLayout;
+class QPushButton;
+class QVBoxLayout;
+
+namespace platform::db {
+class Connection;
+class DataSource;
+class Table;
+} // namespace platform::db
+namespace platform::ui {
+class DataControl;
+}
 
 namespace ossira5::medianwidgets {
 
@@ -26,6 +48,26 @@ inline QCheckBox* box(const char* name, int tagId, const char* caption, QWidget*
     return c;
 }
 
+// The "Calculation options" group and its "Exclude" group of exclusion boxes,
+// two a row; the origin box only where the window offers it (else null).
+struct ExclusionGroups {
+    QGroupBox* Options = nullptr; // GroupBox1
+    QVBoxLayout* OptionsLayout = nullptr;
+    QGroupBox* Exclude = nullptr; // GroupBox2
+    QCheckBox *Mult = nullptr, *Diab = nullptr, *IVF = nullptr, *Smoker = nullptr, *LMP = nullptr, *Own = nullptr,
+              *Race = nullptr;
+    // The exclusions ticked (the origin off when the window has no box for it).
+    TMeasurementExclusions exclusions() const;
+};
+ExclusionGroups addExclusionGroups(QWidget* window, bool withOrigin);
+
+// Display, Print, "Apply new median", Help and Close under the selection.
+struct FitButtons {
+    QPushButton *Display = nullptr, *Print = nullptr, *UseNew = nullptr, *Help = nullptr, *Close = nullptr;
+};
+FitButtons addFitButtons(QWidget* window, QVBoxLayout* column);
+
+
 // The marker list of a window refilled from its marker query (opened anew):
 // each marker's display name, with its id as the item's data.
 inline void fillMarkerList(QComboBox* list, platform::db::Query& markers) {
@@ -36,5 +78,23 @@ inline void fillMarkerList(QComboBox* list, platform::db::Query& markers) {
         list->addItem(markers.field(QStringLiteral("AnalyteDisplay")).asString(),
                       markers.field(QStringLiteral("ID")).asInteger());
 }
+
+// The id of the marker chosen in the list; 0 when none is.
+inline int chosenMarker(const QComboBox* list) {
+    return list->currentIndex() < 0 ? 0 : list->currentData().toInt();
+}
+
+// Each list row's Actual flag set from the list in force for its marker
+// (`listInForce` of the row's Marker_ID against its `listField`); only the
+// rows whose flag is wrong are written.
+void markActualLists(platform::db::Table& lists, const QString& listField, const std::function<int(int)>& listInForce);
+
+// Controls bound to the fields of a list's data source; a null source
+// unbinds them.
+struct BoundControl {
+    platform::ui::DataControl* control;
+    const char* field;
+};
+void bindControls(std::initializer_list<BoundControl> controls, platform::db::DataSource* source);
 
 } // namespace ossira5::medianwidgets

@@ -38,7 +38,6 @@
 #include <QLineSeries>
 #include <QLocale>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScatterSeries>
 #include <QVBoxLayout>
 
@@ -53,16 +52,11 @@ TF_WeightRegression* F_WeightRegression = nullptr;
 using medianwidgets::box;
 using medianwidgets::named;
 
-TF_WeightRegression::TF_WeightRegression(TDM& dm, QWidget* parent) : QDialog(parent), m_dm(dm) {
-    setObjectName(QStringLiteral("F_WeightRegression"));
-    platform::ui::setTag(this, 400128);
-    setWindowTitle(QStringLiteral("Weight Regression"));
-    if (IsMiddleEastLocale())
-        SetRightToLeftWindowStyle(this);
-    AdsQuery1 = std::make_unique<platform::db::Query>(&dm.OssiraConnection, QStringLiteral("AdsQuery1"));
-    AdsQuery1->beforeOpen = EnableQueryEncryption;
-    AdsQuery1->setSql(QStringLiteral("SELECT Analyte, AnalyteDisplay, Marker_ID AS ID, WeightRegrList FROM OsWeightRegr "
-                                     "WHERE Actual=true ORDER BY Marker_ID"));
+TF_WeightRegression::TF_WeightRegression(TDM& dm, QWidget* parent)
+    : TFitWindow(dm, "F_WeightRegression", 400128, "Weight Regression",
+                 QStringLiteral("SELECT Analyte, AnalyteDisplay, Marker_ID AS ID, WeightRegrList FROM OsWeightRegr "
+                                "WHERE Actual=true ORDER BY Marker_ID"),
+                 parent) {
     buildLayout();
     TranslateForm(this);
 }
@@ -74,13 +68,9 @@ TF_WeightRegression::~TF_WeightRegression() {
 
 void TF_WeightRegression::buildLayout() {
     resize(1000, 640);
-    auto* root = new QHBoxLayout(this);
-    auto* left = new QVBoxLayout;
-    root->addLayout(left, 0);
-    cbParameter = named(new QComboBox(this), "cbParameter");
-    left->addWidget(cbParameter);
-    gbParameter = named(new QGroupBox(QStringLiteral("Parameter"), this), "gbParameter", 400458);
-    auto* gp = new QGridLayout(gbParameter);
+    QHBoxLayout* root = nullptr;
+    QGridLayout* gp = nullptr;
+    QVBoxLayout* left = addSelectionColumn(root, gp);
     Label1 = named(new QLabel(QStringLiteral("Old regression curve"), gbParameter), "Label1", 400261);
     DBText1 = named(new platform::ui::DBText(gbParameter), "DBText1");
     Label2 = named(new QLabel(QStringLiteral("a="), gbParameter), "Label2");
@@ -102,21 +92,8 @@ void TF_WeightRegression::buildLayout() {
     gp->addWidget(EdMaxDat, 5, 3);
     left->addWidget(gbParameter);
 
-    GroupBox1 = named(new QGroupBox(QStringLiteral("Calculation options"), this), "GroupBox1", 400253);
-    auto* g1 = new QVBoxLayout(GroupBox1);
-    GroupBox2 = named(new QGroupBox(QStringLiteral("Exclude"), GroupBox1), "GroupBox2", 400255);
-    auto* g2 = new QGridLayout(GroupBox2);
-    cbExcludeMult = box("cbExcludeMult", 400457, "Twins", GroupBox2);
-    cbExcludeDiab = box("cbExcludeDiab", 5017, "Diabetes", GroupBox2);
-    cbExcludeIVF = box("cbExcludeIVF", 400256, "IVF", GroupBox2);
-    cbExcludeSmoker = box("cbExcludeSmoker", 5016, "Smoker", GroupBox2);
-    cbexcludeLMP = box("cbexcludeLMP", 330044, "lmp", GroupBox2);
-    cbExcludeOwn = box("cbExcludeOwn", 400598, "Own exclusion criteria", GroupBox2);
-    QCheckBox* boxes[] = {cbExcludeMult, cbExcludeDiab, cbExcludeIVF, cbExcludeSmoker, cbexcludeLMP, cbExcludeOwn};
-    for (int i = 0; i < 6; ++i)
-        g2->addWidget(boxes[i], i / 2, i % 2);
-    g1->addWidget(GroupBox2);
-    left->addWidget(GroupBox1);
+    addExclusions(false);
+    left->addWidget(Exclusions.Options);
 
     gbDisplayOptions = named(new QGroupBox(QStringLiteral("Display options"), this), "gbDisplayOptions", 400260);
     auto* gd = new QGridLayout(gbDisplayOptions);
@@ -134,20 +111,9 @@ void TF_WeightRegression::buildLayout() {
     gd->addWidget(Label7, 3, 1);
     left->addWidget(gbDisplayOptions);
 
-    auto* buttons = new QGridLayout;
-    BitBtn1 = named(new QPushButton(QStringLiteral("Display"), this), "BitBtn1", 400266);
-    BtnPrint = named(new QPushButton(QStringLiteral("Print"), this), "BtnPrint", 4125);
-    BtnUseNew = named(new QPushButton(QStringLiteral("Apply new median"), this), "BtnUseNew", 400267);
-    BitBtn4 = named(new QPushButton(QStringLiteral("&Help"), this), "BitBtn4", 4138);
-    BitBtn3 = named(new QPushButton(QStringLiteral("Close"), this), "BitBtn3", 41505);
+    addButtons(left);
     BtnPrint->setEnabled(false);
     BtnUseNew->setEnabled(false);
-    buttons->addWidget(BitBtn1, 0, 0);
-    buttons->addWidget(BtnPrint, 0, 1);
-    buttons->addWidget(BtnUseNew, 1, 0, 1, 2);
-    buttons->addWidget(BitBtn4, 2, 0);
-    buttons->addWidget(BitBtn3, 2, 1);
-    left->addLayout(buttons);
     left->addStretch(1);
 
     Chart1 = new TMedianChart(QStringLiteral("Chart1"), false, this);
@@ -166,17 +132,9 @@ void TF_WeightRegression::buildLayout() {
     QObject::connect(BitBtn3, &QPushButton::clicked, this, [this] { reject(); });
 }
 
-bool TF_WeightRegression::event(QEvent* e) {
-    MirrorAtFirstActivation(this, e, m_mirrored);
-    if (e->type() == QEvent::WindowActivate && !m_dm.TblWeightRegr.active())
+void TF_WeightRegression::activated() {
+    if (!m_dm.TblWeightRegr.active())
         m_dm.TblWeightRegr.open();
-    return QDialog::event(e);
-}
-
-void TF_WeightRegression::showEvent(QShowEvent* e) {
-    QDialog::showEvent(e);
-    if (!e->spontaneous())
-        FormShow();
 }
 
 // The weight-regression table stays open when the window closes: the
@@ -193,20 +151,8 @@ void TF_WeightRegression::FormShow() {
 }
 
 void TF_WeightRegression::MarkActualWeightLists() {
-    Table& t = m_dm.TblWeightRegr;
-    t.checkBrowseMode();
-    for (t.first(); !t.eof(); t.next()) {
-        const bool actual = t["WeightRegrList"].asInteger() == ActWeightRegrListOf(t["Marker_ID"].asInteger());
-        if (t["Actual"].isNull() || t["Actual"].asBoolean() != actual) {
-            t.edit();
-            t["Actual"].setValue(actual);
-            t.post();
-        }
-    }
-}
-
-int TF_WeightRegression::ChosenMarker() const {
-    return cbParameter->currentIndex() < 0 ? 0 : cbParameter->currentData().toInt();
+    medianwidgets::markActualLists(m_dm.TblWeightRegr, QStringLiteral("WeightRegrList"),
+                                   [](int marker) { return ActWeightRegrListOf(marker); });
 }
 
 void TF_WeightRegression::clearDisplay() {
@@ -224,26 +170,15 @@ void TF_WeightRegression::wwDBLookupCombo1Change() {
         !m_dm.TblWeightRegr.locate(QStringList{"Marker_ID", "Actual"}, QVariantList{marker, true}))
         return;
     platform::db::DataSource* src = m_dm.findDataSource(QStringLiteral("srcWeightRegr"));
-    const struct {
-        platform::ui::DataControl* control;
-        const char* field;
-    } bound[] = {{DBText1, "FunctionFull"}, {DBText2, "A"}, {DBText3, "B"}, {EdMinDat, "DateMin"}, {EdMaxDat, "DateMax"}};
-    for (const auto& b : bound) {
-        b.control->setDataField(QLatin1String(b.field));
-        b.control->setDataSource(src);
-    }
+    medianwidgets::bindControls(
+        {{DBText1, "FunctionFull"}, {DBText2, "A"}, {DBText3, "B"}, {EdMinDat, "DateMin"}, {EdMaxDat, "DateMax"}}, src);
     clearDisplay();
 }
 
 TMeasurementSelection TF_WeightRegression::selection() const {
     TMeasurementSelection s;
-    s.Exclude = {cbExcludeMult->isChecked(), cbExcludeDiab->isChecked(), cbExcludeIVF->isChecked(),
-                 cbExcludeSmoker->isChecked(), cbexcludeLMP->isChecked(), cbExcludeOwn->isChecked(), false};
-    const Table& t = m_dm.TblWeightRegr;
-    if (!t.findField(QStringLiteral("DateMin"))->isNull())
-        s.DateMin = t.findField(QStringLiteral("DateMin"))->asDate();
-    if (!t.findField(QStringLiteral("DateMax"))->isNull())
-        s.DateMax = t.findField(QStringLiteral("DateMax"))->asDate();
+    s.Exclude = Exclusions.exclusions();
+    TakeSelectionDates(m_dm.TblWeightRegr, s);
     return s;
 }
 
@@ -254,31 +189,10 @@ bool TF_WeightRegression::OpenWeightQuery(int marker) {
         return false;
     }
     const QStringList lines = WeightQueryLines(s, marker, Settings.MinWeight, Settings.MaxWeight);
-    platform::db::Query& q = m_dm.QryMeas;
-    q.close();
-    if (Settings.Language.Specialversion == 424 && q.connection() != &m_dm.ArchiveConnection) {
-        if (!m_dm.ArchiveConnection.isConnected())
-            m_dm.ArchiveConnection.connect();
-        q.setConnection(&m_dm.ArchiveConnection);
-    }
-    q.setSql(lines.join(QLatin1Char('\n')));
-    BindSelectionDates(q, s);
-    if (QDir().mkpath(m_dm.patListSqlFolder)) {
-        QSaveFile f(QDir(m_dm.patListSqlFolder).filePath(QStringLiteral("WeightregrSQL.txt")));
-        if (f.open(QIODevice::WriteOnly))
-            f.write((lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8()), f.commit();
-    }
-    q.setForwardOnly(true);
-    q.open();
-    WeightX.clear();
-    WeightY.clear();
-    const platform::db::Field& weight = q.field(QStringLiteral("weight"));
-    const platform::db::Field& mom = q.field(MarkerShortName(marker, false) + QStringLiteral("MoM"));
-    for (; !q.eof(); q.next()) {
-        WeightX.push_back(weight.asFloat());
-        WeightY.push_back(mom.asFloat());
-    }
-    q.close();
+    ReadMeasurements(m_dm.QryMeas, Settings.Language.Specialversion == 424 ? &m_dm.ArchiveConnection : nullptr,
+                     lines, s, QDir(m_dm.patListSqlFolder).filePath(QStringLiteral("WeightregrSQL.txt")),
+                     QStringLiteral("weight"), MarkerShortName(marker, false) + QStringLiteral("MoM"), WeightX,
+                     WeightY);
     RecordCount = static_cast<int>(WeightX.size());
     return true;
 }

@@ -2,6 +2,7 @@
 // The weight-regression window: the MoMs of one marker against the maternal
 // weight, the regression in use and a new reciprocal fit, applied as a new
 // weight-regression list and printed.
+#include "medians/windows/fitwindow.h"
 #include "calc/fitting.h"
 
 #include <QDialog>
@@ -28,50 +29,40 @@ class TDM;
 class TMedianChart;
 struct TMeasurementSelection;
 
-class TF_WeightRegression : public QDialog {
+class TF_WeightRegression : public TFitWindow {
 public:
     explicit TF_WeightRegression(TDM& dm, QWidget* parent = nullptr);
     ~TF_WeightRegression() override;
 
-    QComboBox* cbParameter;
-    std::unique_ptr<platform::db::Query> AdsQuery1; // the current lists, one per marker
-    QGroupBox* gbParameter;
     QLabel *Label1, *Label2, *Label3, *Label10;
     platform::ui::DBText *DBText1, *DBText2, *DBText3;
     platform::ui::DBDateEdit *EdMinDat, *EdMaxDat;
-    QGroupBox *GroupBox1, *GroupBox2;
-    QCheckBox *cbExcludeMult, *cbExcludeDiab, *cbExcludeIVF, *cbExcludeSmoker, *cbexcludeLMP, *cbExcludeOwn;
     QGroupBox* gbDisplayOptions;
     QCheckBox *cbOldRegression, *cbNewRegression;
     QLabel *Label4, *Label5, *Label6, *Label7; // "a=", a, "b=", b of the new fit
     TMedianChart* Chart1; // Series: old regression, measurements, new regression
-    QPushButton *BitBtn1, *BtnPrint, *BtnUseNew, *BitBtn4, *BitBtn3;
 
     int RecordCount = 0;
     std::vector<double> WeightX, WeightY;
     TFitResult Fit;
 
-    void FormShow();
+    void FormShow() override;
     void MarkActualWeightLists();
     void wwDBLookupCombo1Change();
     void BitBtn1Click();
     void BtnUseNewClick();
     void BtnPrintClick();
     void cbNewRegressionClick();
-    int ChosenMarker() const;
     // Runs the measurement query; false (nothing run) for an inverted range.
     bool OpenWeightQuery(int marker);
 
 protected:
-    void showEvent(QShowEvent* e) override;
-    bool event(QEvent* e) override;
+    void activated() override;
 
 private:
     void buildLayout();
     void clearDisplay();
     TMeasurementSelection selection() const;
-    TDM& m_dm;
-    bool m_mirrored = false;
 };
 
 extern TF_WeightRegression* F_WeightRegression;

@@ -1,5 +1,7 @@
 #include "referringdoctoreditor.h"
 
+#include "settings/windows/designchoosers.h"
+
 #include "core/settingscatalog.h"
 #include "core/dm.h"
 #include "core/question.h"
@@ -187,66 +189,27 @@ Tf_ueberw::Tf_ueberw(TDM& dm, QWidget* parent) : QDialog(parent), m_dm(dm) {
     design->addLayout(ident);
     PageDesign = new QTabWidget(TabDesign);
     PageDesign->setObjectName(QStringLiteral("PageDesign"));
-    auto* first = new QWidget;
-    auto* second = new QWidget;
-    PageDesign->addTab(first, GetText(400614, QStringLiteral("First Trimester")));
-    PageDesign->addTab(second, GetText(400615, QStringLiteral("Second Trimester")));
+    AddDesignChoosers(PageDesign, GetText(400614, QStringLiteral("First Trimester")),
+                      GetText(400615, QStringLiteral("Second Trimester")),
+                      {{{ComboBox1, Image1, BitBtn4, "BitBtn4"},
+                        {ComboBox2, Image2, BitBtn5, "BitBtn5"},
+                        {ComboBox3, Image3, BitBtn6, "BitBtn6"},
+                        {ComboBox4, Image4, BitBtn7, "BitBtn7"},
+                        {ComboBox5, Image5, BitBtn1, "BitBtn1"},
+                        {ComboBox6, Image6, BitBtn2, "BitBtn2"}}},
+                      [this](int kind, QComboBox* combo, QLabel* image, QPushButton* preview) {
+                          const QString columnName = DoctorDesignColumns()[kind];
+                          connect(combo, &QComboBox::activated, this, [this, combo, image, columnName] {
+                              guarded(QStringLiteral("choose the design"),
+                                      [&] { SetDoctorDesign(columnName, combo, image); });
+                          });
+                          connect(preview, &QPushButton::clicked, this, [this, combo] {
+                              ShowDesignPreview(combo->currentText(), this);
+                              // Active again once the preview closes: back on the examination's doctor.
+                              guarded(QStringLiteral("open the referring doctors"), [this] { FormActivate(); });
+                          });
+                      });
     design->addWidget(PageDesign);
-    struct Kind {
-        QComboBox** combo;
-        QLabel** image;
-        QPushButton** preview;
-        const char *comboName, *imageName, *previewName;
-        int textId;
-        const char* caption;
-        QWidget* page;
-    };
-    const Kind kinds[] = {
-        {&ComboBox1, &Image1, &BitBtn4, "ComboBox1", "Image1", "BitBtn4", 3, "Triple Test", second},
-        {&ComboBox2, &Image2, &BitBtn5, "ComboBox2", "Image2", "BitBtn5", 400343, "Triple + NT", second},
-        {&ComboBox3, &Image3, &BitBtn6, "ComboBox3", "Image3", "BitBtn6", 4, "Double Test", first},
-        {&ComboBox4, &Image4, &BitBtn7, "ComboBox4", "Image4", "BitBtn7", 400472, "Double + NT", first},
-        {&ComboBox5, &Image5, &BitBtn1, "ComboBox5", "Image5", "BitBtn1", 400591, "Quadruple Test", second},
-        {&ComboBox6, &Image6, &BitBtn2, "ComboBox6", "Image6", "BitBtn2", 400590, "Quadruple + NT", second},
-    };
-    auto* firstGrid = new QGridLayout(first);
-    auto* secondGrid = new QGridLayout(second);
-    int firstColumn = 0, secondColumn = 0, kind = 0;
-    for (const Kind& k : kinds) {
-        QGridLayout* grid = k.page == first ? firstGrid : secondGrid;
-        int& column = k.page == first ? firstColumn : secondColumn;
-        grid->addWidget(new QLabel(GetText(k.textId, QLatin1String(k.caption)), k.page), 0, column);
-        *k.combo = new QComboBox(k.page);
-        (*k.combo)->setObjectName(QLatin1String(k.comboName));
-        (*k.combo)->setMinimumWidth(150);
-        grid->addWidget(*k.combo, 1, column);
-        auto* image = new QLabel(k.page);
-        image->setObjectName(QLatin1String(k.imageName));
-        image->setFixedSize(121, 161);
-        image->setScaledContents(true);
-        image->setFrameShape(QFrame::Box);
-        *k.image = image;
-        grid->addWidget(image, 2, column);
-        *k.preview = new QPushButton(GetText(330041, QStringLiteral("Preview")), k.page);
-        (*k.preview)->setObjectName(QLatin1String(k.previewName));
-        grid->addWidget(*k.preview, 3, column);
-        ++column;
-        QComboBox* combo = *k.combo;
-        const QString columnName = DoctorDesignColumns()[kind];
-        connect(combo, &QComboBox::activated, this, [this, combo, image, columnName] {
-            guarded(QStringLiteral("choose the design"), [&] { SetDoctorDesign(columnName, combo, image); });
-        });
-        connect(*k.preview, &QPushButton::clicked, this, [this, combo] {
-            ShowDesignPreview(combo->currentText(), this);
-            // Active again once the preview closes: back on the examination's doctor.
-            guarded(QStringLiteral("open the referring doctors"), [this] { FormActivate(); });
-        });
-        ++kind;
-    }
-    firstGrid->setRowStretch(4, 1);
-    secondGrid->setRowStretch(4, 1);
-    firstGrid->setColumnStretch(firstColumn, 1);
-    secondGrid->setColumnStretch(secondColumn, 1);
 
     auto* layout = new QVBoxLayout(this);
     layout->setMenuBar(MainMenu1);

@@ -3,6 +3,7 @@
 #include "core/changelog.h"
 #include "settings/protocoldatamodule.h"
 #include "settings/restart.h"
+#include "settings/windows/designchoosers.h"
 #include "settings/windows/testdetails.h"
 
 #include "calc/calcglobals.h"
@@ -67,15 +68,6 @@ QLabel* label(QWidget* parent, const char* name, int tag, const QString& text) {
     auto* l = new QLabel(text, parent);
     l->setObjectName(QLatin1String(name));
     setTag(l, tag);
-    return l;
-}
-
-QLabel* previewImage(QWidget* parent, const char* name) {
-    auto* l = new QLabel(parent);
-    l->setObjectName(QLatin1String(name));
-    l->setFixedSize(121, 161);
-    l->setScaledContents(true);
-    l->setFrameShape(QFrame::Box);
     return l;
 }
 
@@ -176,57 +168,20 @@ TDesignImages Tf_settings::designImages() const { return {Image1, Image2, Image3
 void Tf_settings::buildReportsTab() {
     PageReports = new QTabWidget(TabReports);
     PageReports->setObjectName(QStringLiteral("PageReports"));
-    auto* first = new QWidget;
-    auto* second = new QWidget;
-    PageReports->addTab(first, QStringLiteral("First Trimester"));
-    PageReports->addTab(second, QStringLiteral("Second Trimester"));
+    AddDesignChoosers(PageReports, QStringLiteral("First Trimester"), QStringLiteral("Second Trimester"),
+                      {{{ComboBox1, Image1, BitBtn4, "BitBtn4"},
+                        {ComboBox2, Image2, BitBtn5, "BitBtn5"},
+                        {ComboBox3, Image3, BitBtn6, "BitBtn6"},
+                        {ComboBox4, Image4, BitBtn7, "BitBtn7"},
+                        {ComboBox5, Image5, Btn_PrevQuad, "Btn_PrevQuad"},
+                        {ComboBox6, Image6, Btn_PrevQuadNT, "Btn_PrevQuadNT"}}},
+                      [this](int kind, QComboBox* combo, QLabel* image, QPushButton* preview) {
+                          // ComboBox1Change .. ComboBox4Change; the Quadruple lists show their picture as well.
+                          connect(combo, &QComboBox::currentIndexChanged, this,
+                                  [combo, image] { LoadDesignPicture(image, combo->currentText()); });
+                          connect(preview, &QPushButton::clicked, this, [this, kind] { ShowPreview(kind); });
+                      });
     (new QVBoxLayout(TabReports))->addWidget(PageReports);
-
-    struct Kind {
-        QComboBox** combo;
-        QLabel** image;
-        QPushButton** preview;
-        const char *comboName, *imageName, *previewName;
-        int textId;
-        const char* caption;
-        QWidget* page;
-    };
-    const Kind kinds[] = {
-        {&ComboBox1, &Image1, &BitBtn4, "ComboBox1", "Image1", "BitBtn4", 3, "Triple Test", second},
-        {&ComboBox2, &Image2, &BitBtn5, "ComboBox2", "Image2", "BitBtn5", 400343, "Triple + NT", second},
-        {&ComboBox3, &Image3, &BitBtn6, "ComboBox3", "Image3", "BitBtn6", 4, "Double Test", first},
-        {&ComboBox4, &Image4, &BitBtn7, "ComboBox4", "Image4", "BitBtn7", 400472, "Double + NT", first},
-        {&ComboBox5, &Image5, &Btn_PrevQuad, "ComboBox5", "Image5", "Btn_PrevQuad", 400591, "Quadruple Test", second},
-        {&ComboBox6, &Image6, &Btn_PrevQuadNT, "ComboBox6", "Image6", "Btn_PrevQuadNT", 400590, "Quadruple + NT", second},
-    };
-    auto* firstGrid = new QGridLayout(first);
-    auto* secondGrid = new QGridLayout(second);
-    int firstColumn = 0, secondColumn = 0;
-    int kind = 0;
-    for (const Kind& k : kinds) {
-        QGridLayout* grid = k.page == first ? firstGrid : secondGrid;
-        int& column = k.page == first ? firstColumn : secondColumn;
-        grid->addWidget(new QLabel(GetText(k.textId, QLatin1String(k.caption)), k.page), 0, column);
-        *k.combo = new QComboBox(k.page);
-        (*k.combo)->setObjectName(QLatin1String(k.comboName));
-        (*k.combo)->setMinimumWidth(150);
-        grid->addWidget(*k.combo, 1, column);
-        *k.image = previewImage(k.page, k.imageName);
-        grid->addWidget(*k.image, 2, column);
-        *k.preview = button(k.page, k.previewName, 330041, QStringLiteral("Preview"));
-        grid->addWidget(*k.preview, 3, column);
-        ++column;
-        QComboBox* combo = *k.combo;
-        QLabel* image = *k.image;
-        // ComboBox1Change .. ComboBox4Change; the Quadruple lists show their picture as well.
-        connect(combo, &QComboBox::currentIndexChanged, this, [combo, image] { LoadDesignPicture(image, combo->currentText()); });
-        connect(*k.preview, &QPushButton::clicked, this, [this, kind] { ShowPreview(kind); });
-        ++kind;
-    }
-    firstGrid->setRowStretch(4, 1);
-    secondGrid->setRowStretch(4, 1);
-    firstGrid->setColumnStretch(firstColumn, 1);
-    secondGrid->setColumnStretch(secondColumn, 1);
 }
 
 void Tf_settings::buildConfigurationTab() {

@@ -38,28 +38,12 @@ namespace {
 
 using platform::ui::Button;
 
-class MedianWindowTest : public ::testing::Test, protected InstalledDatabase {
+class MedianWindowTest : public FitWindowTest<TF_Mediane> {
 protected:
-    void SetUp() override {
-        install();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        LoadEnglishTexts(program.path());
-        if (HasFatalFailure())
-            return;
-        addMeasurements(300);
-        dm = std::make_unique<TDM>();
-        UserLevel = 1;
-        CurrentUserName = "labadmin";
+    void addData() override { addMeasurements(300); }
+    void prepare() override {
         for (int w = 14; w <= 18; ++w)
             Settings.MinRecords[w] = 40;
-        window = std::make_unique<TF_Mediane>(*dm);
-    }
-    void TearDown() override {
-        window.reset();
-        dm.reset();
-        uninstall();
-        UserLevel = 0;
     }
     // AFP on the median exp(1.4 + 0.02·GA) with a spread of 20 %, GA 98..132.
     void addMeasurements(int n) {
@@ -83,9 +67,6 @@ protected:
         ASSERT_GE(i, 0);
         window->cbParameter->setCurrentIndex(i);
     }
-    std::unique_ptr<TDM> dm;
-    std::unique_ptr<TF_Mediane> window;
-    platform::ui::ScriptedDialogs dialogs;
 };
 
 TEST_F(MedianWindowTest, TheDisplayDrawsTheMeasurementsTheCurvesTheFitsAndTheWeekTable) {
@@ -117,7 +98,7 @@ TEST_F(MedianWindowTest, TheDisplayDrawsTheMeasurementsTheCurvesTheFitsAndTheWee
     EXPECT_TRUE(window->Label2->text().startsWith("Reciprocal"));
 
     // A new display of another selection leaves nothing of this one.
-    window->cbExcludeRace->setChecked(true);
+    window->Exclusions.Race->setChecked(true);
     exec("UPDATE OsPatient SET Race_ID = 2");
     window->BitBtn1->click();
     EXPECT_EQ(window->Chart1->Series.Mid->count(), 0);

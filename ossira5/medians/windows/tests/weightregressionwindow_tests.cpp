@@ -25,15 +25,9 @@ namespace {
 
 using platform::ui::Button;
 
-class WeightWindowTest : public ::testing::Test, protected InstalledDatabase {
+class WeightWindowTest : public FitWindowTest<TF_WeightRegression> {
 protected:
-    void SetUp() override {
-        install();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        LoadEnglishTexts(program.path());
-        if (HasFatalFailure())
-            return;
+    void addData() override {
         // MoM = 0.3 + 50 / weight, weights 50..99 kg.
         for (int i = 0; i < 50; ++i) {
             const double weight = 50 + i;
@@ -43,19 +37,11 @@ protected:
             exec("INSERT INTO OsPatMark (PatPreg_ID, Pat_ID, AFPMoM) VALUES (:g, :p, :m)",
                  {{"g", i + 1001}, {"p", i + 1}, {"m", 0.3 + 50.0 / weight}});
         }
-        dm = std::make_unique<TDM>();
-        UserLevel = 1;
-        CurrentUserName = "labadmin";
-        Settings.MinRecordsWeight = 20;
-        window = std::make_unique<TF_WeightRegression>(*dm);
+    }
+    void prepare() override { Settings.MinRecordsWeight = 20; }
+    void opened() override {
         window->show();
         window->cbParameter->setCurrentIndex(window->cbParameter->findData(1));
-    }
-    void TearDown() override {
-        window.reset();
-        dm.reset();
-        uninstall();
-        UserLevel = 0;
     }
     void setDates(const QVariant& min, const QVariant& max) {
         platform::db::Table& t = dm->TblWeightRegr;
@@ -64,9 +50,6 @@ protected:
         t["DateMax"].setValue(max);
         t.post();
     }
-    std::unique_ptr<TDM> dm;
-    std::unique_ptr<TF_WeightRegression> window;
-    platform::ui::ScriptedDialogs dialogs;
 };
 
 TEST_F(WeightWindowTest, TheDisplayDrawsThePointsAndBothCurvesOver91Weights) {

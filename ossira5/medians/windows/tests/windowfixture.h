@@ -4,16 +4,20 @@
 // as text.
 #include "core/tests/installeddatabase.h"
 
+#include "core/dm.h"
 #include "core/dminit.h"
+#include "core/globals.h"
 #include "core/translation.h"
 #include "report/output.h"
 #include "report/report.h"
+#include "ui/scripteddialogs.h"
 
 #include <QDir>
 #include <QFile>
 #include <QPdfDocument>
 #include <QPrinter>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace ossira5::test {
 
@@ -26,6 +30,42 @@ inline void LoadEnglishTexts(const QString& programFolder) {
     TdmInit init;
     ASSERT_EQ(InitLanguage(init).language, "eng");
 }
+
+// A fit window on a new installation with the English texts, the
+// laboratory's administrator logged in: `addData` fills the tables before the
+// data module is made, `prepare` sets what the window reads, then the window
+// is made and `opened` runs.
+template <class Window>
+class FitWindowTest : public ::testing::Test, protected InstalledDatabase {
+protected:
+    void SetUp() override {
+        install();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        LoadEnglishTexts(program.path());
+        if (HasFatalFailure())
+            return;
+        addData();
+        dm = std::make_unique<TDM>();
+        UserLevel = 1;
+        CurrentUserName = "labadmin";
+        prepare();
+        window = std::make_unique<Window>(*dm);
+        opened();
+    }
+    void TearDown() override {
+        window.reset();
+        dm.reset();
+        uninstall();
+        UserLevel = 0;
+    }
+    virtual void addData() {}
+    virtual void prepare() {}
+    virtual void opened() {}
+    std::unique_ptr<TDM> dm;
+    std::unique_ptr<Window> window;
+    platform::ui::ScriptedDialogs dialogs;
+};
 
 // The preview answered with a PDF file.
 class PdfPreview final : public platform::report::PrintDialogs {

@@ -1,0 +1,74 @@
+#include "fitwindow.h"
+
+#include "core/tablepasswords.h"
+#include "core/windows/righttoleft.h"
+
+#include "db/connection.h"
+#include "db/query.h"
+#include "ui/tag.h"
+
+#include "core/dm.h"
+
+#include <QComboBox>
+#include <QEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+namespace ossira5 {
+
+using medianwidgets::named;
+
+TFitWindow::TFitWindow(TDM& dm, const char* name, int tagId, const char* title, const QString& markerSql,
+                       QWidget* parent)
+    : QDialog(parent), m_dm(dm) {
+    setObjectName(QLatin1String(name));
+    platform::ui::setTag(this, tagId);
+    setWindowTitle(QLatin1String(title));
+    if (IsMiddleEastLocale())
+        SetRightToLeftWindowStyle(this);
+    AdsQuery1 = std::make_unique<platform::db::Query>(&dm.OssiraConnection, QStringLiteral("AdsQuery1"));
+    AdsQuery1->beforeOpen = EnableQueryEncryption;
+    AdsQuery1->setSql(markerSql);
+}
+
+int TFitWindow::ChosenMarker() const { return medianwidgets::chosenMarker(cbParameter); }
+
+QVBoxLayout* TFitWindow::addSelectionColumn(QHBoxLayout*& root, QGridLayout*& parameterGrid) {
+    root = new QHBoxLayout(this);
+    auto* column = new QVBoxLayout;
+    root->addLayout(column, 0);
+    cbParameter = named(new QComboBox(this), "cbParameter");
+    column->addWidget(cbParameter);
+    gbParameter = named(new QGroupBox(QStringLiteral("Parameter"), this), "gbParameter", 400458);
+    parameterGrid = new QGridLayout(gbParameter);
+    return column;
+}
+
+void TFitWindow::addExclusions(bool withOrigin) { Exclusions = medianwidgets::addExclusionGroups(this, withOrigin); }
+
+void TFitWindow::addButtons(QVBoxLayout* column) {
+    const medianwidgets::FitButtons b = medianwidgets::addFitButtons(this, column);
+    BitBtn1 = b.Display;
+    BtnPrint = b.Print;
+    BtnUseNew = b.UseNew;
+    BitBtn4 = b.Help;
+    BitBtn3 = b.Close;
+}
+
+void TFitWindow::showEvent(QShowEvent* e) {
+    QDialog::showEvent(e);
+    if (!e->spontaneous())
+        FormShow();
+}
+
+bool TFitWindow::event(QEvent* e) {
+    MirrorAtFirstActivation(this, e, m_mirrored);
+    if (e->type() == QEvent::WindowActivate)
+        activated();
+    return QDialog::event(e);
+}
+
+} // namespace ossira5

@@ -1,0 +1,81 @@
+#include "selectionwidgets.h"
+
+#include "db/datasource.h"
+#include "db/table.h"
+#include "ui/datalink.h"
+
+
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace ossira5::medianwidgets {
+
+TMeasurementExclusions ExclusionGroups::exclusions() const {
+    return {Mult->isChecked(), Diab->isChecked(),  IVF->isChecked(),          Smoker->isChecked(),
+            LMP->isChecked(),  Own->isChecked(),   Race && Race->isChecked()};
+}
+
+ExclusionGroups addExclusionGroups(QWidget* window, bool withOrigin) {
+    ExclusionGroups g;
+    g.Options = named(new QGroupBox(QStringLiteral("Calculation options"), window), "GroupBox1", 400253);
+    g.OptionsLayout = new QVBoxLayout(g.Options);
+    g.Exclude = named(new QGroupBox(QStringLiteral("Exclude"), g.Options), "GroupBox2", 400255);
+    auto* grid = new QGridLayout(g.Exclude);
+    g.Mult = box("cbExcludeMult", 400457, "Twins", g.Exclude);
+    g.Diab = box("cbExcludeDiab", 5017, "Diabetes", g.Exclude);
+    g.IVF = box("cbExcludeIVF", 400256, "IVF", g.Exclude);
+    g.Smoker = box("cbExcludeSmoker", 5016, "Smoker", g.Exclude);
+    g.LMP = box("cbexcludeLMP", 330044, "lmp", g.Exclude);
+    g.Own = box("cbExcludeOwn", 400598, "Own exclusion criteria", g.Exclude);
+    if (withOrigin)
+        g.Race = box("cbExcludeRace", 350005, "Other origin", g.Exclude);
+    int i = 0;
+    for (QCheckBox* b : {g.Mult, g.Diab, g.IVF, g.Smoker, g.LMP, g.Own, g.Race})
+        if (b) {
+            grid->addWidget(b, i / 2, i % 2);
+            ++i;
+        }
+    g.OptionsLayout->addWidget(g.Exclude);
+    return g;
+}
+
+FitButtons addFitButtons(QWidget* window, QVBoxLayout* column) {
+    FitButtons b;
+    auto* grid = new QGridLayout;
+    b.Display = named(new QPushButton(QStringLiteral("Display"), window), "BitBtn1", 400266);
+    b.Print = named(new QPushButton(QStringLiteral("Print"), window), "BtnPrint", 4125);
+    b.UseNew = named(new QPushButton(QStringLiteral("Apply new median"), window), "BtnUseNew", 400267);
+    b.Help = named(new QPushButton(QStringLiteral("&Help"), window), "BitBtn4", 4138);
+    b.Close = named(new QPushButton(QStringLiteral("Close"), window), "BitBtn3", 41505);
+    grid->addWidget(b.Display, 0, 0);
+    grid->addWidget(b.Print, 0, 1);
+    grid->addWidget(b.UseNew, 1, 0, 1, 2);
+    grid->addWidget(b.Help, 2, 0);
+    grid->addWidget(b.Close, 2, 1);
+    column->addLayout(grid);
+    return b;
+}
+
+void markActualLists(platform::db::Table& t, const QString& listField, const std::function<int(int)>& listInForce) {
+    t.checkBrowseMode();
+    for (t.first(); !t.eof(); t.next()) {
+        const bool actual = t[listField].asInteger() == listInForce(t[QStringLiteral("Marker_ID")].asInteger());
+        if (t[QStringLiteral("Actual")].isNull() || t[QStringLiteral("Actual")].asBoolean() != actual) {
+            t.edit();
+            t[QStringLiteral("Actual")].setValue(actual);
+            t.post();
+        }
+    }
+}
+
+void bindControls(std::initializer_list<BoundControl> controls, platform::db::DataSource* source) {
+    for (const BoundControl& b : controls) {
+        b.control->setDataField(QLatin1String(b.field));
+        b.control->setDataSource(source);
+    }
+}
+
+} // namespace ossira5::medianwidgets
