@@ -9,6 +9,7 @@
 #include "database/layout.h"
 #include "help/helpfile.h"
 #include "db/dberror.h"
+#include "db/pgengine.h"
 #include "shell/paths.h"
 
 #include <QElapsedTimer>
@@ -278,6 +279,19 @@ void TDM::DataModuleCreate() {
     OssiraConnection.connect();
     SystemConnection.connect();
     ReportServerFallback(OssiraConnection);
+    // On a server, the reference tables that every recalculation reads
+    // (lookups, settings, medians, weight regressions, tests, parameters,
+    // doctors) are read once a connection and again only after a change.
+    for (Connection* c : {&OssiraConnection, &SystemConnection}) {
+        QStringList reference;
+        for (const Table* t : {&TblOrigin, &TblGAMethod, &TblYesNo, &tblNasalBone, &TblAmniocentesis, &TblGender,
+                               &TblKaryotype, &TblConfig, &TblMedList, &TblWeightRegr, &TblCalcs, &TblTests,
+                               &tblNTMedians, &Tbl_NTStatement, &TblRefer, &tblExclusion, &TblProtocols})
+            if (t->connection() == c)
+                reference << Connection::normalizeTableName(t->tableName());
+        if (auto* server = dynamic_cast<PgEngine*>(&c->engine()))
+            server->keepReadsOf(reference);
+    }
     // 2. The help file lies in the database folder.
     HelpFile = platform::shell::withTrailingSeparator(OssiraConnection.folder()) + QString::fromLatin1(kHelpFileName);
     // 3. Every table gets the table password after it opens, every query the

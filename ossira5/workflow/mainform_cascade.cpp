@@ -104,10 +104,13 @@ void TMainForm::RecalcFromLevel(int Level, const QString& FieldName) {
     try {
         // The record's lookup fields are filled again at every field the
         // cascade sets; within one cascade their tables are read once for
-        // each key (a write through the connection reads them again).
-        std::optional<platform::db::HeldReads> held;
+        // each key (a write through the connection reads them again). The
+        // protocols, read by the risk rules, are on the system connection.
+        std::optional<platform::db::HeldReads> held, heldSystem;
         if (DM && DM->OssiraConnection.isConnected())
             held.emplace(DM->OssiraConnection.engine());
+        if (DM && DM->SystemConnection.isConnected())
+            heldSystem.emplace(DM->SystemConnection.engine());
         runCascade(Level, FieldName);
     } catch (const CascadeStopped&) {
         // Shown by the step that failed.

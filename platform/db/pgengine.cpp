@@ -9,6 +9,7 @@
 #include <libpq-fe.h>
 
 #include <QDateTime>
+#include <QDebug>
 #include <QMap>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -487,6 +488,34 @@ auto PgEngine::guarded(const QString& operation, Work work) {
     }
 }
 
+bool PgEngine::needsSavepoint() {
+    requireOpen(QStringLiteral("run a statement"));
+    return transactionStatus() == PQTRANS_INTRANS && !(m_readTransaction && !m_inTransaction);
+}
+
+// The savepoint, the statement and the savepoint's release go in one
+// exchange; a failure skips the rest of them, and the transaction is brought
+// back to the savepoint in a second one.
+PGresult* PgEngine::underSavepoint(const Send& statement, const QString& operation) {
+    const auto plain = [this](const char* sql) {
+        return [this, sql] { return PQsendQueryParams(m_conn, sql, 0, nullptr, nullptr, nullptr, nullptr, 0); };
+    };
+    std::vector<Result> results;
+    for (PGresult* r : pipelined({plain("SAVEPOINT layer_statement"), statement,
+                                  plain("RELEASE SAVEPOINT layer_statement")},
+                                 operation, {false, false, true}))
+        results.emplace_back(r);
+    for (size_t i = 0; i < results.size(); ++i) {
+        const auto status = PQresultStatus(results[i].get());
+        if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
+            continue;
+        if (i > 0 && PQstatus(m_conn) == CONNECTION_OK)
+            PQclear(exec("ROLLBACK TO SAVEPOINT layer_statement; RELEASE SAVEPOINT layer_statement"));
+        fail(results[i].release(), operation);
+    }
+    return results[1].release();
+}
+
 template <typename Work>
 void PgEngine::atomically(const QString& operation, Work work) {
     requireOpen(operation);
@@ -771,6 +800,15 @@ PGresult* PgEngine::runText(const QString& sql, const QString& operation) {
 
 PGresult* PgEngine::runParams(const QString& sql, const QVariantList& params, const QString& operation) {
     const Bound b = bindValues(params);
+    if (needsSavepoint()) {
+        const QByteArray text = sql.toUtf8();
+        return underSavepoint(
+            [&] {
+                return PQsendQueryParams(m_conn, text.constData(), static_cast<int>(params.size()), nullptr,
+                                         b.values.data(), b.lengths.data(), b.formats.data(), 0);
+            },
+            operation);
+    }
     return guarded(operation, [&] {
         m_prefetched.reset();
         ++m_roundTrips;
@@ -988,11 +1026,11 @@ bool PgEngine::heldAnswerable(const Statement& st) {
     const std::optional<ReadStamp> stamp = keptReadStamp();
     if (!stamp) {
         if (m_heldCount > 0 || !m_lockedInHold.isEmpty())
-            forgetHeldAnswers();
+            forgetHeldAnswers(false);
         return false;
     }
     if (stamp->hold != m_heldHold) {
-        forgetHeldAnswers();
+        forgetHeldAnswers(false);
         m_heldHold = stamp->hold;
     }
     if (st.heldTable.isEmpty() || m_lockedInHold.contains(st.heldTable))
@@ -1002,8 +1040,87 @@ bool PgEngine::heldAnswerable(const Statement& st) {
         m_lockedInHold.insert(st.heldTable);
         return false;
     }
+    if (m_keptTables.contains(st.heldTable) && m_keptCheckedHold != stamp->hold) {
+        // What another connection changed since the last hold goes first.
+        checkKeptTables();
+        m_keptCheckedHold = stamp->hold;
+    }
     // A view reads other tables, whose writes leave its own generation as it was.
     return isPlainTable(st.heldTable);
+}
+
+void PgEngine::checkKeptTables() {
+    Result r(runText(QStringLiteral("SELECT c.relname, g.oid, coalesce(x.changes, 0) FROM pg_trigger g "
+                                    "JOIN pg_class c ON c.oid = g.tgrelid "
+                                    "LEFT JOIN layer_table_changes x ON x.tablename = c.relname "
+                                    "WHERE g.tgname = 'layer_changes' AND c.relkind = 'r' "
+                                    "AND c.relnamespace = current_schema()::regnamespace"),
+                     QStringLiteral("check the reference tables for changes")));
+    QHash<QString, KeptVersion> now;
+    for (int row = 0; row < PQntuples(r.get()); ++row) {
+        const QString table = value(r.get(), row, 0);
+        if (m_keptTables.contains(table))
+            now.insert(table, KeptVersion{value(r.get(), row, 1).toUInt(), value(r.get(), row, 2).toLongLong()});
+    }
+    for (auto it = m_keptAnswers.begin(); it != m_keptAnswers.end();) {
+        const auto seen = now.constFind(it.key());
+        if (seen == now.constEnd() || *seen != m_keptVersions.value(it.key())) {
+            for (const auto& answers : *it)
+                m_keptCount -= static_cast<int>(answers.size());
+            it = m_keptAnswers.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    m_keptVersions = std::move(now);
+}
+
+void PgEngine::keepReadsOf(const QStringList& tables) {
+    const QString op = "keep the reads of the reference tables on " + m_serverName;
+    requireOpen(op);
+    const Step step(*this, op);
+    QStringList folded;
+    for (const QString& t : tables)
+        folded << foldIdentifier(t);
+    folded.removeDuplicates();
+    const QString missing = QStringLiteral(
+        "SELECT c.relname FROM pg_class c WHERE c.relnamespace = current_schema()::regnamespace "
+        "AND c.relkind = 'r' AND c.relname = ANY (string_to_array($1, E'\\n')) AND NOT EXISTS "
+        "(SELECT 1 FROM pg_trigger g WHERE g.tgrelid = c.oid AND g.tgname = 'layer_changes')");
+    const auto untriggered = [&] {
+        Result r(runParams(missing, {folded.join(u'\n')}, op));
+        QStringList names;
+        for (int row = 0; row < PQntuples(r.get()); ++row)
+            names << value(r.get(), row, 0);
+        return names;
+    };
+    try {
+        if (!untriggered().isEmpty()) {
+            // One workstation at a time; a second one finds the triggers there.
+            atomically(op, [&] {
+                PQclear(runText(QStringLiteral("SELECT pg_advisory_xact_lock(%1, 1)").arg(kSetupLockClass), op));
+                QString script;
+                for (const QString& t : untriggered())
+                    script += QStringLiteral("CREATE TRIGGER layer_changes AFTER INSERT OR UPDATE OR DELETE OR "
+                                             "TRUNCATE ON %1 FOR EACH STATEMENT EXECUTE FUNCTION "
+                                             "layer_note_table_change();")
+                                  .arg(quoteIdentifier(t));
+                if (!script.isEmpty())
+                    PQclear(runText(script, op));
+            });
+        }
+    } catch (const ConnectionLostError&) {
+        throw;
+    } catch (const DbError& e) {
+        // Without the triggers (a login that may not create them) the tables
+        // are read at every hold, as any other.
+        qWarning().noquote() << e.operation() + ":" << e.message();
+    }
+    m_keptTables = QSet<QString>(folded.cbegin(), folded.cend());
+    m_keptAnswers.clear();
+    m_keptCount = 0;
+    m_keptVersions.clear();
+    m_keptCheckedHold = 0;
 }
 
 bool PgEngine::isPlainTable(const QString& foldedTable) {
@@ -1016,10 +1133,16 @@ bool PgEngine::isPlainTable(const QString& foldedTable) {
     return plain;
 }
 
-void PgEngine::forgetHeldAnswers() {
+void PgEngine::forgetHeldAnswers(bool alsoKept) {
     m_heldAnswers.clear();
     m_heldCount = 0;
     m_lockedInHold.clear();
+    if (alsoKept) {
+        m_keptAnswers.clear();
+        m_keptCount = 0;
+        m_keptVersions.clear();
+        m_keptCheckedHold = 0;
+    }
 }
 
 PgEngine::Statement& PgEngine::prepare(const QString& sql, const QString& operation) {
@@ -1038,6 +1161,11 @@ PgEngine::Statement& PgEngine::prepare(const QString& sql, const QString& operat
     st.heldTable = plainReadTable(st.text.sql);
     st.byKeyTable = st.text.parameterCount == 1 ? byKeyReadTable(st.text.sql) : QString();
     st.updateTable = byKeyUpdateTable(st.text.sql, st.text.parameterCount);
+    prepareOnServer(st, operation);
+    return *m_cache.insert(sql, std::move(st));
+}
+
+void PgEngine::prepareOnServer(Statement& st, const QString& operation) {
     st.name = "layer_" + QByteArray::number(++m_statementCounter);
     PQclear(guarded(operation, [&] {
         m_prefetched.reset();
@@ -1047,7 +1175,37 @@ PgEngine::Statement& PgEngine::prepare(const QString& sql, const QString& operat
             fail(r, operation);
         return r;
     }));
-    return *m_cache.insert(sql, std::move(st));
+}
+
+std::optional<QString> PgEngine::insertReadingRow(const QString& sql, const QString& operation) {
+    const Statement& st = m_cache[sql];
+    const QString table = st.text.insertTable;
+    if (!st.returnsKey || table.isEmpty() || st.text.hasReturning)
+        return std::nullopt;
+    const auto byKey = m_byKeySql.constFind(table);
+    if (byKey == m_byKeySql.constEnd())
+        return std::nullopt;
+    const QString key = QStringLiteral("\x01with the row of %1\x01").arg(*byKey) + sql;
+    if (m_cache.contains(key))
+        return key;
+    const auto read = m_cache.constFind(*byKey);
+    if (read == m_cache.constEnd() || !read->headerKnown)
+        return std::nullopt;
+    // The read's columns, the row key first, returned by the insert itself.
+    static const QRegularExpression list(
+        QStringLiteral("^\\s*SELECT\\s+(_rowkey\\s*,.+)\\sFROM\\s+\"[^\"]+\"\\s+WHERE\\s+_rowkey\\s*=\\s*\\$1\\s*$"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    const auto m = list.match(read->text.sql);
+    const QString returning = QStringLiteral(" RETURNING ") + QLatin1String(kPgRowKey);
+    if (!m.hasMatch() || !st.text.sql.endsWith(returning))
+        return std::nullopt;
+    Statement withRow = st;
+    withRow.text.sql = st.text.sql.chopped(returning.size()) + " RETURNING " + m.captured(1);
+    if (m_cache.size() > 256)
+        return std::nullopt;
+    prepareOnServer(withRow, operation);
+    m_cache.insert(key, std::move(withRow));
+    return key;
 }
 
 void PgEngine::clearStatementCache() {
@@ -1064,6 +1222,13 @@ PGresult* PgEngine::run(Statement& st, const QVariantList& params, const QString
                       QStringLiteral("the statement has %1 parameters, %2 given").arg(st.text.parameterCount).arg(params.size()));
     const Bound b = bindValues(params);
     const QByteArray name = st.name;
+    if (needsSavepoint())
+        return underSavepoint(
+            [&] {
+                return PQsendQueryPrepared(m_conn, name.constData(), static_cast<int>(params.size()), b.values.data(),
+                                           b.lengths.data(), b.formats.data(), 0);
+            },
+            operation);
     return guarded(operation, [&] {
         m_prefetched.reset();
         ++m_roundTrips;
@@ -1147,9 +1312,11 @@ RowSet PgEngine::select(const QString& sql, const QVariantList& params, const st
     Statement& st = prepare(sql, op);
     std::vector<HeldAnswer>* held = nullptr;
     quint64 tableWrites = 0;
+    bool kept = false;
     if (heldAnswerable(st)) {
         tableWrites = tableWriteGeneration(st.heldTable);
-        held = &m_heldAnswers[sql];
+        kept = m_keptVersions.contains(st.heldTable);
+        held = kept ? &m_keptAnswers[st.heldTable][sql] : &m_heldAnswers[sql];
         for (const HeldAnswer& a : *held)
             if (a.tableWrites == tableWrites && a.types.has_value() == (types != nullptr) &&
                 (!types || *a.types == *types) && sameValues(a.params, params)) {
@@ -1192,14 +1359,20 @@ RowSet PgEngine::select(const QString& sql, const QVariantList& params, const st
     }
     if (held) {
         constexpr int kHeldAnswers = 512;
-        if (m_heldCount >= kHeldAnswers) {
-            m_heldAnswers.clear(); // `held` pointed into it
-            m_heldCount = 0;
-            held = &m_heldAnswers[sql];
+        int& count = kept ? m_keptCount : m_heldCount;
+        if (count >= kHeldAnswers) {
+            // `held` pointed into what goes.
+            if (kept)
+                m_keptAnswers.clear();
+            else
+                m_heldAnswers.clear();
+            count = 0;
+            held = kept ? &m_keptAnswers[st.heldTable][sql] : &m_heldAnswers[sql];
         }
-        std::erase_if(*held, [&](const HeldAnswer& a) { return a.tableWrites != tableWrites; });
+        count -= static_cast<int>(
+            std::erase_if(*held, [&](const HeldAnswer& a) { return a.tableWrites != tableWrites; }));
         held->push_back(HeldAnswer{params, types ? std::optional(*types) : std::nullopt, tableWrites, rs});
-        ++m_heldCount;
+        ++count;
     }
     return rs;
 }
@@ -1208,8 +1381,13 @@ ExecResult PgEngine::execute(const QString& sql, const QVariantList& params) {
     const QString op = QStringLiteral("execute");
     const Step step(*this, op);
     endReadTransaction();
-    Statement& st = prepare(sql, op);
-    const bool returnsKey = st.returnsKey;
+    const Statement& prepared = prepare(sql, op);
+    const bool returnsKey = prepared.returnsKey;
+    const QString insertTable = prepared.text.insertTable;
+    // An insert that a read of its row by the key follows returns that row
+    // itself, for the read to take without an exchange.
+    const std::optional<QString> withRow = insertReadingRow(sql, op);
+    Statement& st = m_cache[withRow ? *withRow : sql]; // the cache may have grown meanwhile
     Result res;
     const bool byKey = !st.updateTable.isEmpty() && isRowKeyValue(params.value(params.size() - 1));
     const qint64 key = byKey ? params.last().toLongLong() : 0;
@@ -1235,6 +1413,8 @@ ExecResult PgEngine::execute(const QString& sql, const QVariantList& params) {
     if (isDdl(sql)) {
         invalidateDefs();
         clearStatementCache();
+    } else if (withRow && PQntuples(res.get()) == 1) {
+        keepPrefetched(insertTable, r.lastInsertId, res.release());
     }
     return r;
 }
@@ -1315,10 +1495,11 @@ void PgEngine::rollback() {
 
 bool PgEngine::hasTriggers() {
     if (!m_triggers) {
-        // The tables' own triggers (the auto-increment counters) write nowhere else.
+        // The tables' own triggers (the auto-increment counters) write nowhere
+        // else; the change counts of the kept tables are read by this engine only.
         // A foreign key that cascades or sets values writes the referencing table.
         Result r(runText(QStringLiteral("SELECT EXISTS (SELECT 1 FROM pg_trigger WHERE NOT tgisinternal "
-                                        "AND tgname NOT LIKE '%$autoinc') OR EXISTS (SELECT 1 FROM pg_constraint "
+                                        "AND tgname NOT LIKE '%$autoinc' AND tgname <> 'layer_changes') OR EXISTS (SELECT 1 FROM pg_constraint "
                                         "WHERE contype = 'f' AND (confupdtype NOT IN ('a', 'r') "
                                         "OR confdeltype NOT IN ('a', 'r')))"),
                          QStringLiteral("look up the triggers")));
@@ -1353,7 +1534,8 @@ QString PgEngine::caseInsensitive(const QString& expression) const { return expr
 QStringList PgEngine::tableNames() {
     const Step step(*this, QStringLiteral("list tables"));
     Result r(runText(QStringLiteral("SELECT c.relname, obj_description(c.oid, 'pg_class') FROM pg_class c "
-                                    "WHERE c.relnamespace = current_schema()::regnamespace AND c.relkind IN ('r', 'p')"),
+                                    "WHERE c.relnamespace = current_schema()::regnamespace AND c.relkind IN ('r', 'p') "
+                                    "AND c.relname <> 'layer_table_changes'"),
                      QStringLiteral("list tables")));
     QStringList names;
     for (int row = 0; row < PQntuples(r.get()); ++row)

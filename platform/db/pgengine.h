@@ -89,6 +89,20 @@ public:
     std::unique_ptr<TableLock> lockRow(const QString& table, qint64 key) override;
     quint64 writeGeneration() const override { return m_generation; }
 
+    // Tables read far more often than they are written (settings, reference
+    // lists), whose reads a piece of work holding its reads (HeldReads) may
+    // take from an earlier piece. Each table named gets the statement trigger
+    // layer_changes (once, by the first connection that asks), which counts
+    // its writes in layer_table_changes in the writing transaction; while
+    // reads are held, an answer of a plain read of such a table outlives the
+    // hold it was read in. At the first read of one of them in a hold, one
+    // query reads every count: the answers of a table whose count moved (or
+    // whose trigger went) are dropped before anything is answered. A write of
+    // this connection drops them at once, as for every held answer. Without
+    // the right to create the triggers the tables are read anew at every
+    // hold (a warning is logged).
+    void keepReadsOf(const QStringList& tables);
+
     // Dumps the whole database with the server's own dump tool (pg_dump,
     // custom format, for pg_restore) into `targetFolder` as "<database>.pgdump",
     // logging in as this connection does; the password reaches pg_dump only in
@@ -164,12 +178,18 @@ private:
     void setUpSession();
     void installFunctions();
     Statement& prepare(const QString& sql, const QString& operation);
+    void prepareOnServer(Statement& st, const QString& operation); // names it and prepares its text
+    // The insert `sql` (prepared) returning the row as the by-key read of its
+    // table reads it, once that read is known: its key in the statement cache.
+    std::optional<QString> insertReadingRow(const QString& sql, const QString& operation);
     void clearStatementCache();
     pg_result* run(Statement& st, const QVariantList& params, const QString& operation);
     pg_result* runText(const QString& sql, const QString& operation); // a statement without parameters
     pg_result* runParams(const QString& sql, const QVariantList& params, const QString& operation);
     template <typename Work>
     auto guarded(const QString& operation, Work work);
+    // Whether a statement runs under a savepoint of its own (see guarded).
+    bool needsSavepoint();
     template <typename Work>
     void atomically(const QString& operation, Work work);
     void control(const char* sql, const QString& operation);
@@ -193,6 +213,8 @@ private:
     // and an error skips the rest of them.
     std::vector<pg_result*> pipelined(const std::vector<Send>& sends, const QString& operation,
                                       const std::vector<bool>& syncAfter = {});
+    // `statement` under a savepoint of its own, in one exchange: its result.
+    pg_result* underSavepoint(const Send& statement, const QString& operation);
     pg_result* updateRow(Statement& st, const QVariantList& params, qint64 key, bool endsLock, const QString& operation);
     pg_result* readRowEndingLock(Statement& st, qint64 key, const QString& operation);
     QByteArray unlockIfRowSql(const QString& table) const; // $1 the lock's key, $2 the row key
@@ -236,13 +258,28 @@ private:
         RowSet rows;
     };
     QHash<QString, std::vector<HeldAnswer>> m_heldAnswers; // by statement
+    // The answers of the tables kept across holds: by folded table, then by
+    // statement; with each table's trigger and change count as the last
+    // check read them (a table without its trigger is not there).
+    QHash<QString, QHash<QString, std::vector<HeldAnswer>>> m_keptAnswers;
+    struct KeptVersion {
+        unsigned trigger = 0;
+        qint64 changes = 0;
+        friend bool operator==(const KeptVersion&, const KeptVersion&) = default;
+    };
+    QSet<QString> m_keptTables;                 // folded
+    QHash<QString, KeptVersion> m_keptVersions; // by folded table
+    quint64 m_keptCheckedHold = 0;              // the hold whose first kept read checked the counts
+    int m_keptCount = 0;
+    void checkKeptTables();
     QSet<QString> m_lockedInHold;                          // folded tables
     quint64 m_heldHold = 0;
     int m_heldCount = 0;
     QHash<QString, bool> m_plainTables;                    // by folded name: a table, not a view over others
     bool heldAnswerable(const Statement& st);
     bool isPlainTable(const QString& foldedTable);
-    void forgetHeldAnswers();
+    // The answers of the current hold; with `alsoKept` those kept across holds too.
+    void forgetHeldAnswers(bool alsoKept = true);
 
     pg_conn* m_conn = nullptr;
     quint64 m_roundTrips = 0;

@@ -16,6 +16,18 @@ DO $do$ BEGIN
 END $do$;
 CREATE COLLATION IF NOT EXISTS nocase (provider = icu, locale = 'und-u-ks-level2', deterministic = false);
 
+-- The change counts of the tables whose reads a connection keeps (see
+-- PgEngine::keepReadsOf): the trigger layer_changes of such a table adds one
+-- in the writing transaction, so a count is seen with the rows it counts.
+CREATE TABLE IF NOT EXISTS layer_table_changes (tablename text PRIMARY KEY, changes bigint NOT NULL);
+CREATE OR REPLACE FUNCTION layer_note_table_change() RETURNS trigger LANGUAGE plpgsql AS $f$
+BEGIN
+  EXECUTE format('INSERT INTO %I.layer_table_changes AS c (tablename, changes) VALUES ($1, 1) '
+                 'ON CONFLICT (tablename) DO UPDATE SET changes = c.changes + 1', TG_TABLE_SCHEMA)
+    USING TG_TABLE_NAME;
+  RETURN NULL;
+END $f$;
+
 CREATE OR REPLACE FUNCTION parse_stored_datetime(s text) RETURNS timestamp(3)
 LANGUAGE plpgsql IMMUTABLE STRICT PARALLEL SAFE AS $f$
 DECLARE

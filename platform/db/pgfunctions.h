@@ -15,6 +15,9 @@
 //   logical             the domain of Boolean columns: smallint 0/1.
 //   nocase              the collation of case-insensitive indexes and
 //       comparisons: ICU, nondeterministic, case ignored, accents not.
+//   layer_table_changes, layer_note_table_change()  the change count of each
+//       table whose reads are kept across holds, and the statement trigger
+//       function that counts its writes.
 #include <QString>
 
 namespace platform::db {
@@ -24,6 +27,6 @@ QString pgFunctionsScript();
 
 // Set as the comment of parse_stored_datetime(text) by the script: the engine
 // runs the script only when a database does not carry this version yet.
-inline constexpr const char* kPgFunctionsVersion = "platform/db server functions 1";
+inline constexpr const char* kPgFunctionsVersion = "platform/db server functions 2";
 
 } // namespace platform::db

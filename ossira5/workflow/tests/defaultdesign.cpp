@@ -22,12 +22,12 @@ using platform::ui::DBEdit;
 
 void DefaultDesignTest::SetUp() {
     MainFormTest::SetUp();
-    if (HasFatalFailure())
+    if (IsSkipped() || HasFatalFailure())
         return;
     // MainFormTest empties the design tables; lay them out again as the
     // installation does, from the rows the database ships.
     for (const char* t : {"Fields", "Panels", "PatList", "MenuItems", "Buttons"}) {
-        exec(QStringLiteral("DROP TABLE %1").arg(QLatin1String(t)));
+        db->engine().dropTable(QLatin1String(t));
         suite::database::createDefaultTable(*db, QLatin1String(t));
     }
     listGiven = true;

@@ -4,7 +4,9 @@
 #include "core/dminit.h"
 #include "core/installation.h"
 #include "core/windows/righttoleft.h"
+#include "core/serverconfig.h"
 #include "core/settings.h"
+#include "core/tablepasswordconfig.h"
 #include "core/tablepasswords.h"
 
 #include "db/query.h"
@@ -26,7 +28,16 @@ void MainFormTest::SetUp() {
     qputenv("XDG_DATA_HOME", program.filePath("home").toUtf8());
     platform::shell::setProgramFolderForTesting(program.path());
     Settings = TConfig{};
+    if (engineKind() == dbtest::EngineKind::Server) {
+        const auto server = dbtest::testServer();
+        if (!server)
+            GTEST_SKIP() << dbtest::kNoServer;
+        serverDb = std::make_unique<dbtest::ServerDatabase>(*server);
+        SaveTablePasswordConfig(NewTablePasswordConfig(), DefaultTablePasswordConfigPath());
+        WriteServerSettings(serverDb->settings(), DefaultTablePasswordConfigPath());
+    }
     EnsureInstallation();
+    ASSERT_EQ(CurrentServerSettings().isSet(), engineKind() == dbtest::EngineKind::Server);
     {
         TdmInit init; // the first start encrypts the tables
         CheckDatabaseVersion(init, QStringLiteral(OSSIRA5_VERSION));
@@ -35,6 +46,7 @@ void MainFormTest::SetUp() {
     db = std::make_unique<Connection>("test");
     db->setAliasName("Ossira5");
     db->setPrivateTables({"OsParam", "Users41"});
+    UseInstallationServer(*db);
     db->connect();
     for (const char* t : {"Fields", "Panels", "PatList", "MenuItems", "Buttons"})
         exec(QStringLiteral("DELETE FROM %1").arg(QLatin1String(t)));
@@ -74,6 +86,8 @@ void MainFormTest::TearDown() {
     form.reset();
     dm.reset();
     db.reset();
+    serverDb.reset();
+    SetServerSettings({});
     dialogs.reset();
     ClearMiddleEastLocaleOverride();
     Settings = TConfig{};

@@ -7,6 +7,7 @@
 #include "workflow/mainform.h"
 
 #include "db/connection.h"
+#include "dbfixture.h"
 #include "ui/scripteddialogs.h"
 
 #include <QTemporaryDir>
@@ -24,6 +25,11 @@ inline constexpr int kProtocol = 40101;
 
 class MainFormTest : public ::testing::Test {
 protected:
+    // On the server the installation's settings name a database of its own
+    // on the test server (OSSIRA_TEST_PG), which the installation lays out;
+    // without a test server the test is skipped (SetUp returns with
+    // IsSkipped()).
+    virtual dbtest::EngineKind engineKind() const { return dbtest::EngineKind::Local; }
     void SetUp() override;
     void TearDown() override;
 
@@ -64,6 +70,7 @@ protected:
 
     QTemporaryDir program;
     QByteArray previousDataHome;
+    std::unique_ptr<dbtest::ServerDatabase> serverDb;
     std::unique_ptr<platform::db::Connection> db;
     std::unique_ptr<TDM> dm;
     std::unique_ptr<TMainForm> form;

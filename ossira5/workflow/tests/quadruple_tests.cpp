@@ -26,6 +26,7 @@
 #include "ui/dbtext.h"
 
 #include <QPushButton>
+#include <cmath>
 
 namespace ossira5::test {
 namespace {
@@ -38,7 +39,7 @@ class QuadrupleTest : public DefaultDesignTest {
 protected:
     void SetUp() override {
         DefaultDesignTest::SetUp();
-        if (HasFatalFailure())
+        if (IsSkipped() || HasFatalFailure())
             return;
         // The laboratory's neural-tube-defect constants (a new database leaves
         // them to the laboratory): priors 0.001 and 0.0005, affected means
@@ -153,6 +154,42 @@ TEST_F(QuadrupleTest, ChangingOneMarkerInItsControlRecomputesOnlyFromThatValue) 
     typeText("DBEDTAFP", "30");
     EXPECT_EQ(risk["BioChemRisk"].asInteger(), 120);
     EXPECT_EQ(risk["NTDRisk"].asInteger(), 1059);
+}
+
+// Two workstations on one server: this window, and the fixture's own
+// connection as the other workstation.
+class QuadrupleServerTest : public QuadrupleTest {
+protected:
+    dbtest::EngineKind engineKind() const override { return dbtest::EngineKind::Server; }
+};
+
+// The reference tables are kept between recalculations on a server; a median
+// list that another workstation changes is used by the next recalculation,
+// and so is the change back.
+TEST_F(QuadrupleServerTest, AMedianListChangedByAnotherWorkstationIsUsedByTheNextRecalculation) {
+    build();
+    typeRecord();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(dialogs->shown().empty()) << dialogs->texts().join(" | ").toStdString();
+    auto& mark = dm->TblPatMark;
+    for (const auto& [column, expected] : kQuadrupleMarkerFigures)
+        expectNear(mark, column, expected);
+    const double median = mark["AFPMedian"].asFloat(), mom = mark["AFPMoM"].asFloat();
+    const int risk = dm->TblPatRisk["BioChemRisk"].asInteger();
+    form->RecalcFromLevel(6, {}); // nothing changed: the kept tables give the same figures
+    expectNear(mark, "AFPMedian", median);
+    EXPECT_EQ(dm->TblPatRisk["BioChemRisk"].asInteger(), risk);
+
+    // exp(A + B GA): A + ln 2 doubles every AFP median of the list.
+    exec("UPDATE OsMedlists SET A = A + :d WHERE Analyte = 'AFP'", {{"d", std::log(2.0)}});
+    form->RecalcFromLevel(6, {});
+    expectNear(mark, "AFPMedian", 2 * median);
+    expectNear(mark, "AFPMoM", mom / 2);
+    EXPECT_NE(dm->TblPatRisk["BioChemRisk"].asInteger(), risk);
+    exec("UPDATE OsMedlists SET A = A - :d WHERE Analyte = 'AFP'", {{"d", std::log(2.0)}});
+    form->RecalcFromLevel(6, {});
+    expectNear(mark, "AFPMedian", median);
+    EXPECT_EQ(dm->TblPatRisk["BioChemRisk"].asInteger(), risk);
 }
 
 } // namespace

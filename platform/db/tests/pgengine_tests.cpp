@@ -141,6 +141,87 @@ TEST_F(ServerTest, EditsAndSmallQueriesTakeOneExchangeAStep) {
     EXPECT_EQ(trips(), 1);
 }
 
+// A table whose reads are kept across holds: a later hold asks the server
+// only whether anything changed, and what another connection commits (every
+// kind of write, its trigger dropped first included) is read by the next hold;
+// what it has not committed yet is not, and its commit is read by the hold
+// after. A write of this connection is read at once.
+TEST_F(ServerTest, KeptReadsOfAReferenceTableFollowEveryCommittedChange) {
+    auto& engine = dynamic_cast<PgEngine&>(conn->engine());
+    engine.execute("INSERT INTO OsPatient (LastName, PatCode) VALUES ('Berg', 'P1')", {});
+    engine.keepReadsOf({"OsPatient"});
+    EXPECT_FALSE(engine.tableNames().contains("layer_table_changes"));
+    const QString names = "SELECT " + engine.quoteIdentifier("LastName") + " FROM " +
+                          engine.qualifiedTable("OsPatient") + " ORDER BY " + engine.quoteIdentifier("LastName");
+    quint64 last = engine.roundTrips();
+    const auto trips = [&] {
+        const quint64 before = std::exchange(last, engine.roundTrips());
+        return static_cast<int>(last - before);
+    };
+    const auto readInHold = [&] {
+        HeldReads held(engine);
+        QStringList out;
+        for (int i = 0; i < 2; ++i) {
+            out.clear();
+            for (const QVariantList& row : engine.select(names, {}).rows)
+                out << row.at(0).toString();
+        }
+        return out.join(u',');
+    };
+    EXPECT_EQ(readInHold(), "Berg");
+    trips();
+    EXPECT_EQ(readInHold(), "Berg");
+    EXPECT_EQ(trips(), 1) << "a hold after an unchanged one asks only for the change counts";
+
+    auto other = newConnection();
+    other->connect();
+    Engine& theirs = other->engine();
+    const struct {
+        const char* write;
+        const char* seen;
+    } writes[] = {
+        {"UPDATE OsPatient SET LastName = 'Lind'", "Lind"},
+        {"INSERT INTO OsPatient (LastName) VALUES ('Adler')", "Adler,Lind"},
+        {"DELETE FROM OsPatient WHERE LastName = 'Lind'", "Adler"},
+        {"TRUNCATE ospatient", ""},
+        {"INSERT INTO OsPatient (LastName) VALUES ('Cohn')", "Cohn"},
+    };
+    for (const auto& w : writes) {
+        SCOPED_TRACE(w.write);
+        theirs.executeScript(QString::fromLatin1(w.write));
+        EXPECT_EQ(readInHold(), QString::fromLatin1(w.seen));
+        EXPECT_EQ(readInHold(), QString::fromLatin1(w.seen));
+    }
+
+    theirs.begin();
+    theirs.execute("UPDATE OsPatient SET LastName = 'Pending'", {});
+    EXPECT_EQ(readInHold(), "Cohn");
+    theirs.commit();
+    EXPECT_EQ(readInHold(), "Pending");
+
+    theirs.executeScript("DROP TRIGGER layer_changes ON ospatient; UPDATE ospatient SET lastname = 'Untracked'");
+    EXPECT_EQ(readInHold(), "Untracked");
+    theirs.executeScript("UPDATE ospatient SET lastname = 'Still untracked'");
+    EXPECT_EQ(readInHold(), "Still untracked");
+
+    HeldReads held(engine);
+    engine.execute("UPDATE OsPatient SET LastName = 'Mine'", {});
+    EXPECT_EQ(engine.select(names, {}).rows.at(0).at(0), "Mine");
+}
+
+// A second connection asking for the same tables finds their trigger there
+// and adds none; a table that does not exist is left out.
+TEST_F(ServerTest, KeepingReadsNeedsTheTriggerOnce) {
+    auto& engine = dynamic_cast<PgEngine&>(conn->engine());
+    engine.keepReadsOf({"OsPatient", "NoSuchTable"});
+    auto other = newConnection();
+    other->connect();
+    auto& theirs = dynamic_cast<PgEngine&>(other->engine());
+    ASSERT_NO_THROW(theirs.keepReadsOf({"OsPatient"}));
+    const RowSet rs = engine.select("SELECT COUNT(*) FROM pg_trigger WHERE tgname = 'layer_changes'", {});
+    EXPECT_EQ(rs.rows.at(0).at(0).toInt(), 1);
+}
+
 // A save the server refuses only when it commits (a deferred check) keeps the
 // row locked for the others until the edit ends; a transaction the server
 // refuses at its commit leaves nothing of its writes in what reads give.
