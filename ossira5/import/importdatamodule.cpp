@@ -311,12 +311,18 @@ std::vector<TWorkRow> TdmKORDL::ReadWorkRows() {
     return rows;
 }
 
-void TdmKORDL::UpdateWorkRows(const std::vector<TWorkRow>& rows) {
+void TdmKORDL::UpdateWorkRows(const std::vector<TWorkRow>& rows, const std::vector<TWorkRow>& asRead) {
+    if (rows.size() != asRead.size())
+        throw DbError(QStringLiteral("write the work table OsKORVal"), ErrBadState,
+                      QStringLiteral("%1 rows to write against %2 read").arg(rows.size()).arg(asRead.size()));
     const QString sql = QStringLiteral(
         "UPDATE OsKORVal SET Lastname = :l, Firstname = :f, Birth = :b, Analyt = :v, Validated = :val, "
         "ZPatient = :z, UseDBName = :u, PatID = :p, Accepted = :acc, DelRisk = :dr WHERE ZKorVal = :id");
     Main.OssiraConnection.inTransaction([&] {
-        for (const TWorkRow& r : rows)
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const TWorkRow& r = rows[i];
+            if (r == asRead[i])
+                continue;
             exec(sql, {{"l", textValue(r.lastname)},
                        {"f", textValue(r.firstname)},
                        {"b", dateValue(r.birth)},
@@ -328,6 +334,7 @@ void TdmKORDL::UpdateWorkRows(const std::vector<TWorkRow>& rows) {
                        {"acc", r.accepted},
                        {"dr", r.delRisk},
                        {"id", r.id}});
+        }
     });
 }
 

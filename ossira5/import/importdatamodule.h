@@ -68,7 +68,9 @@ public:
 
     // Every step.
     std::vector<TWorkRow> ReadWorkRows();
-    void UpdateWorkRows(const std::vector<TWorkRow>& rows);
+    // Writes the rows that differ from `asRead` (the rows as ReadWorkRows
+    // gave them, in the same order), each in one statement.
+    void UpdateWorkRows(const std::vector<TWorkRow>& rows, const std::vector<TWorkRow>& asRead);
 
     // Patients.
     std::optional<TPatientInfo> FindPatientByCode(const QString& code);

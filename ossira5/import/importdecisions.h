@@ -53,6 +53,7 @@ struct TWorkRow {
     int accepted = 0;
     int delRisk = 0;
     qint64 kvtLine = 0; // row key of the download line
+    bool operator==(const TWorkRow&) const = default;
 };
 constexpr int kNotImported = -1;
 constexpr int kNewPatient = -2;

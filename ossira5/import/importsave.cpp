@@ -4,6 +4,7 @@
 #include "calc/ages.h"
 #include "core/config.h"
 #include "core/settingscatalog.h"
+#include "rules/editlock.h"
 
 #include "db/dberror.h"
 #include "db/table.h"
@@ -294,6 +295,8 @@ TSaveOutcome SaveImportedRows(TdmKORDL& dl, const std::vector<TWorkRow>& rows, c
                          &dm.tblPatMisc})
             if (!t->active())
                 t->open();
+        // The saving writes no configuration: its rules read the row they ask at every change once.
+        const TMedianChangeRowHeld configRowHeld;
         dm.OssiraConnection.inTransaction([&] {
             Saving saving(dl, settings);
             std::vector<qint64> lines, workRows;

@@ -79,6 +79,7 @@ bool TImportRun::RunReplicatesStep() {
 
 bool TImportRun::RunInconsistencyStep() {
     std::vector<TWorkRow> rows = m_dl.ReadWorkRows();
+    std::vector<TWorkRow> asRead = rows; // the texts shared, not copied
     show(QStringLiteral("Searching for inconsistencies..."), static_cast<int>(rows.size()));
     const auto codeExists = [this](const QString& code) { return m_dl.PatientCodeExists(code); };
     bool goOn = true;
@@ -91,13 +92,14 @@ bool TImportRun::RunInconsistencyStep() {
         if (!c.Settled())
             throw std::logic_error("the inconsistency of an identification was left unsettled");
     }
-    m_dl.UpdateWorkRows(rows);
+    m_dl.UpdateWorkRows(rows, asRead);
     hide();
     return goOn;
 }
 
 bool TImportRun::RunAssignmentStep() {
     std::vector<TWorkRow> rows = m_dl.ReadWorkRows();
+    std::vector<TWorkRow> asRead = rows; // the texts shared, not copied
     show(QStringLiteral("Assigning patients..."), static_cast<int>(rows.size()));
     const auto codeExists = [this](const QString& code) { return m_dl.PatientCodeExists(code); };
     // What the user decided for an identification holds for its other rows.
@@ -146,13 +148,14 @@ bool TImportRun::RunAssignmentStep() {
         if (!goOn)
             break;
     }
-    m_dl.UpdateWorkRows(rows);
+    m_dl.UpdateWorkRows(rows, asRead);
     hide();
     return goOn;
 }
 
 bool TImportRun::RunExistingValuesStep() {
     std::vector<TWorkRow> rows = m_dl.ReadWorkRows();
+    std::vector<TWorkRow> asRead = rows; // the texts shared, not copied
     show(QStringLiteral("Comparing results..."), static_cast<int>(rows.size()));
     QHash<qint64, std::vector<TStoredSample>> samplesOf;
     bool goOn = true;
@@ -180,13 +183,14 @@ bool TImportRun::RunExistingValuesStep() {
         else
             row.zPatient = kNotImported;
     }
-    m_dl.UpdateWorkRows(rows);
+    m_dl.UpdateWorkRows(rows, asRead);
     hide();
     return goOn;
 }
 
 bool TImportRun::RunValidationStep() {
     std::vector<TWorkRow> rows = m_dl.ReadWorkRows();
+    std::vector<TWorkRow> asRead = rows; // the texts shared, not copied
     const TValueRanges ranges = ReadValueRanges(m_dl.Main.TblConfig);
     show(QStringLiteral("Checking data ranges..."), static_cast<int>(rows.size()));
     for (TWorkRow& row : rows) {
@@ -195,10 +199,11 @@ bool TImportRun::RunValidationStep() {
             row.accepted = CheckValueRange(m_dl.AnalyteNameMap, ranges, row.analytName, row.analyt);
     }
     hide();
-    m_dl.UpdateWorkRows(rows);
+    m_dl.UpdateWorkRows(rows, asRead);
+    asRead = rows;
     TValidation validation(rows);
     const bool ok = m_answers.Validate(validation);
-    m_dl.UpdateWorkRows(rows);
+    m_dl.UpdateWorkRows(rows, asRead);
     if (!ok)
         return false;
     saved = SaveImportedRows(m_dl, rows, settings, siblings, m_progress);
