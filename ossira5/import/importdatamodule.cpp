@@ -311,17 +311,17 @@ std::vector<TWorkRow> TdmKORDL::ReadWorkRows() {
     return rows;
 }
 
-void TdmKORDL::UpdateWorkRows(const std::vector<TWorkRow>& rows, const std::vector<TWorkRow>& asRead) {
-    if (rows.size() != asRead.size())
+void TdmKORDL::UpdateWorkRows(const std::vector<TWorkRow>& rows, const std::vector<TWorkRow>* asRead) {
+    if (asRead && rows.size() != asRead->size())
         throw DbError(QStringLiteral("write the work table OsKORVal"), ErrBadState,
-                      QStringLiteral("%1 rows to write against %2 read").arg(rows.size()).arg(asRead.size()));
+                      QStringLiteral("%1 rows to write against %2 read").arg(rows.size()).arg(asRead->size()));
     const QString sql = QStringLiteral(
         "UPDATE OsKORVal SET Lastname = :l, Firstname = :f, Birth = :b, Analyt = :v, Validated = :val, "
         "ZPatient = :z, UseDBName = :u, PatID = :p, Accepted = :acc, DelRisk = :dr WHERE ZKorVal = :id");
     Main.OssiraConnection.inTransaction([&] {
         for (size_t i = 0; i < rows.size(); ++i) {
             const TWorkRow& r = rows[i];
-            if (r == asRead[i])
+            if (asRead && r == (*asRead)[i])
                 continue;
             exec(sql, {{"l", textValue(r.lastname)},
                        {"f", textValue(r.firstname)},
@@ -338,6 +338,31 @@ void TdmKORDL::UpdateWorkRows(const std::vector<TWorkRow>& rows, const std::vect
     });
 }
 
+namespace {
+
+TPatientInfo patientOf(Query& q) {
+    return TPatientInfo{q[QStringLiteral("Pat_ID")].value().toLongLong(), text(q[QStringLiteral("PatientCode")]),
+                        text(q[QStringLiteral("LastName")]), text(q[QStringLiteral("FirstName")]),
+                        date(q[QStringLiteral("DOB")])};
+}
+
+// The samples of the query's rows (a patient's pregnancies in key order,
+// each with its marker rows in key order) added to `out`: each pregnancy
+// once, with its first marker row's values.
+void addSamples(Query& q, std::vector<TStoredSample>& out) {
+    const qint64 preg = q[QStringLiteral("PatPreg_ID")].value().toLongLong();
+    if (!out.empty() && out.back().pregId == preg)
+        return; // the pregnancy's first marker row counts
+    TStoredSample s;
+    s.pregId = preg;
+    s.sampleDate = date(q[QStringLiteral("SampleDate")]);
+    for (size_t i = 0; i < kAnalyteColumns.size(); ++i)
+        s.values[i] = q[QLatin1String(kAnalyteColumns[i])].asFloat();
+    out.push_back(s);
+}
+
+} // namespace
+
 std::optional<TPatientInfo> TdmKORDL::FindPatientByCode(const QString& code) {
     if (code.trimmed().isEmpty())
         return std::nullopt;
@@ -349,9 +374,24 @@ std::optional<TPatientInfo> TdmKORDL::FindPatientByCode(const QString& code) {
     q.open();
     std::optional<TPatientInfo> found;
     if (!q.eof())
-        found = TPatientInfo{q[QStringLiteral("Pat_ID")].value().toLongLong(), text(q[QStringLiteral("PatientCode")]),
-                             text(q[QStringLiteral("LastName")]), text(q[QStringLiteral("FirstName")]),
-                             date(q[QStringLiteral("DOB")])};
+        found = patientOf(q);
+    q.close();
+    return found;
+}
+
+QHash<QString, TPatientInfo> TdmKORDL::PatientsOfWorkRows() {
+    Query& q = qryImport;
+    q.close();
+    q.setSql(QStringLiteral("SELECT k.Code AS RowCode, p.Pat_ID, p.PatientCode, p.LastName, p.FirstName, p.DOB "
+                            "FROM (SELECT DISTINCT TRIM(PatID) AS Code FROM OsKORVal WHERE TRIM(PatID) <> '') k "
+                            "JOIN OsPatient p ON UPPER(p.PatientCode) = UPPER(k.Code) ORDER BY p.Pat_ID"));
+    q.open();
+    QHash<QString, TPatientInfo> found;
+    for (; !q.eof(); q.next()) {
+        const QString code = text(q[QStringLiteral("RowCode")]);
+        if (!found.contains(code))
+            found.insert(code, patientOf(q)); // the first patient of the code by Pat_ID
+    }
     q.close();
     return found;
 }
@@ -362,17 +402,23 @@ std::vector<TStoredSample> TdmKORDL::StoredSamples(qint64 patId) {
     q.setParam(QStringLiteral("pat"), patId);
     q.open();
     std::vector<TStoredSample> out;
-    for (; !q.eof(); q.next()) {
-        const qint64 preg = q[QStringLiteral("PatPreg_ID")].value().toLongLong();
-        if (!out.empty() && out.back().pregId == preg)
-            continue; // the pregnancy's first marker row counts
-        TStoredSample s;
-        s.pregId = preg;
-        s.sampleDate = date(q[QStringLiteral("SampleDate")]);
-        for (size_t i = 0; i < kAnalyteColumns.size(); ++i)
-            s.values[i] = q[QLatin1String(kAnalyteColumns[i])].asFloat();
-        out.push_back(s);
-    }
+    for (; !q.eof(); q.next())
+        addSamples(q, out);
+    q.close();
+    return out;
+}
+
+QHash<qint64, std::vector<TStoredSample>> TdmKORDL::StoredSamplesOfWorkRows() {
+    Query& q = qryImport;
+    q.close();
+    q.setSql(QStringLiteral("SELECT g.Pat_ID, g.PatPreg_ID, g.SampleDate, m.AFP, m.HCG, m.UE3, m.FB, m.PAPP, m.Inh, "
+                            "m.PatMark_ID FROM OsPatPreg g LEFT JOIN OsPatMark m ON m.PatPreg_ID = g.PatPreg_ID "
+                            "WHERE g.Pat_ID IN (SELECT ZPatient FROM OsKORVal WHERE ZPatient > 0) "
+                            "ORDER BY g.Pat_ID, g.PatPreg_ID, m.PatMark_ID"));
+    q.open();
+    QHash<qint64, std::vector<TStoredSample>> out;
+    for (; !q.eof(); q.next())
+        addSamples(q, out[q[QStringLiteral("Pat_ID")].value().toLongLong()]);
     q.close();
     return out;
 }

@@ -9,6 +9,7 @@
 
 #include "db/datamodule.h"
 
+#include <QHash>
 #include <QString>
 #include <memory>
 #include <stdexcept>
@@ -68,14 +69,20 @@ public:
 
     // Every step.
     std::vector<TWorkRow> ReadWorkRows();
-    // Writes the rows that differ from `asRead` (the rows as ReadWorkRows
-    // gave them, in the same order), each in one statement.
-    void UpdateWorkRows(const std::vector<TWorkRow>& rows, const std::vector<TWorkRow>& asRead);
+    // Writes each row in one statement; with `asRead` (the rows as
+    // ReadWorkRows gave them, in the same order) only those that differ.
+    void UpdateWorkRows(const std::vector<TWorkRow>& rows, const std::vector<TWorkRow>* asRead = nullptr);
 
     // Patients.
     std::optional<TPatientInfo> FindPatientByCode(const QString& code);
     bool PatientCodeExists(const QString& code) { return FindPatientByCode(code).has_value(); }
     std::vector<TStoredSample> StoredSamples(qint64 patId);
+    // The same reads for every work row at once, in one statement each: the
+    // patient FindPatientByCode finds for each identification of the work
+    // table (by the identification as the row holds it), and the stored
+    // samples of every patient a work row is assigned to (by Pat_ID).
+    QHash<QString, TPatientInfo> PatientsOfWorkRows();
+    QHash<qint64, std::vector<TStoredSample>> StoredSamplesOfWorkRows();
 
     // The clean-up after a saving, inside its transaction: the download
     // lines and work rows named.

@@ -80,6 +80,7 @@ bool TImportRun::RunReplicatesStep() {
 bool TImportRun::RunInconsistencyStep() {
     std::vector<TWorkRow> rows = m_dl.ReadWorkRows();
     std::vector<TWorkRow> asRead = rows; // the texts shared, not copied
+    const std::vector<TWorkRow>* changedFrom = form == TImportForm::Set ? &asRead : nullptr;
     show(QStringLiteral("Searching for inconsistencies..."), static_cast<int>(rows.size()));
     const auto codeExists = [this](const QString& code) { return m_dl.PatientCodeExists(code); };
     bool goOn = true;
@@ -92,7 +93,7 @@ bool TImportRun::RunInconsistencyStep() {
         if (!c.Settled())
             throw std::logic_error("the inconsistency of an identification was left unsettled");
     }
-    m_dl.UpdateWorkRows(rows, asRead);
+    m_dl.UpdateWorkRows(rows, changedFrom);
     hide();
     return goOn;
 }
@@ -100,6 +101,7 @@ bool TImportRun::RunInconsistencyStep() {
 bool TImportRun::RunAssignmentStep() {
     std::vector<TWorkRow> rows = m_dl.ReadWorkRows();
     std::vector<TWorkRow> asRead = rows; // the texts shared, not copied
+    const std::vector<TWorkRow>* changedFrom = form == TImportForm::Set ? &asRead : nullptr;
     show(QStringLiteral("Assigning patients..."), static_cast<int>(rows.size()));
     const auto codeExists = [this](const QString& code) { return m_dl.PatientCodeExists(code); };
     // What the user decided for an identification holds for its other rows.
@@ -109,13 +111,22 @@ bool TImportRun::RunAssignmentStep() {
         QString newId;
     };
     QHash<QString, Decision> decided;
+    const QHash<QString, TPatientInfo> patients =
+        form == TImportForm::Set ? m_dl.PatientsOfWorkRows() : QHash<QString, TPatientInfo>();
+    const auto patientOf = [&](const QString& code) -> std::optional<TPatientInfo> {
+        if (form == TImportForm::LineByLine)
+            return m_dl.FindPatientByCode(code);
+        if (const auto it = patients.find(code); it != patients.end())
+            return *it;
+        return std::nullopt;
+    };
     bool goOn = true;
     for (TWorkRow& row : rows) {
         step();
         if (row.zPatient == kNotImported)
             continue;
         const QString identity = row.patId.toUpper();
-        const std::optional<TPatientInfo> patient = m_dl.FindPatientByCode(row.patId);
+        const std::optional<TPatientInfo> patient = patientOf(row.patId);
         if (!patient || !AssignmentConflicts(row, *patient)) {
             AssignWithoutQuestion(row, patient);
             continue;
@@ -148,7 +159,7 @@ bool TImportRun::RunAssignmentStep() {
         if (!goOn)
             break;
     }
-    m_dl.UpdateWorkRows(rows, asRead);
+    m_dl.UpdateWorkRows(rows, changedFrom);
     hide();
     return goOn;
 }
@@ -156,8 +167,11 @@ bool TImportRun::RunAssignmentStep() {
 bool TImportRun::RunExistingValuesStep() {
     std::vector<TWorkRow> rows = m_dl.ReadWorkRows();
     std::vector<TWorkRow> asRead = rows; // the texts shared, not copied
+    const std::vector<TWorkRow>* changedFrom = form == TImportForm::Set ? &asRead : nullptr;
     show(QStringLiteral("Comparing results..."), static_cast<int>(rows.size()));
     QHash<qint64, std::vector<TStoredSample>> samplesOf;
+    if (form == TImportForm::Set)
+        samplesOf = m_dl.StoredSamplesOfWorkRows();
     bool goOn = true;
     for (TWorkRow& row : rows) {
         step();
@@ -165,7 +179,8 @@ bool TImportRun::RunExistingValuesStep() {
             continue;
         auto it = samplesOf.find(row.zPatient);
         if (it == samplesOf.end())
-            it = samplesOf.insert(row.zPatient, m_dl.StoredSamples(row.zPatient));
+            it = samplesOf.insert(row.zPatient, form == TImportForm::Set ? std::vector<TStoredSample>()
+                                                                         : m_dl.StoredSamples(row.zPatient));
         const int s = NearestSample(*it, row.date);
         const int marker = AnalyteIndex(m_dl.AnalyteNameMap, row.analytName);
         if (s < 0 || marker < 0)
@@ -183,7 +198,7 @@ bool TImportRun::RunExistingValuesStep() {
         else
             row.zPatient = kNotImported;
     }
-    m_dl.UpdateWorkRows(rows, asRead);
+    m_dl.UpdateWorkRows(rows, changedFrom);
     hide();
     return goOn;
 }
@@ -191,6 +206,7 @@ bool TImportRun::RunExistingValuesStep() {
 bool TImportRun::RunValidationStep() {
     std::vector<TWorkRow> rows = m_dl.ReadWorkRows();
     std::vector<TWorkRow> asRead = rows; // the texts shared, not copied
+    const std::vector<TWorkRow>* changedFrom = form == TImportForm::Set ? &asRead : nullptr;
     const TValueRanges ranges = ReadValueRanges(m_dl.Main.TblConfig);
     show(QStringLiteral("Checking data ranges..."), static_cast<int>(rows.size()));
     for (TWorkRow& row : rows) {
@@ -199,14 +215,14 @@ bool TImportRun::RunValidationStep() {
             row.accepted = CheckValueRange(m_dl.AnalyteNameMap, ranges, row.analytName, row.analyt);
     }
     hide();
-    m_dl.UpdateWorkRows(rows, asRead);
+    m_dl.UpdateWorkRows(rows, changedFrom);
     asRead = rows;
     TValidation validation(rows);
     const bool ok = m_answers.Validate(validation);
-    m_dl.UpdateWorkRows(rows, asRead);
+    m_dl.UpdateWorkRows(rows, changedFrom);
     if (!ok)
         return false;
-    saved = SaveImportedRows(m_dl, rows, settings, siblings, m_progress);
+    saved = SaveImportedRows(m_dl, rows, settings, siblings, m_progress, form);
     if (m_dl.Main.QryPatList.active())
         m_dl.Main.RefreshPatientList(QString(), QString(), QString(), QString());
     return true;
@@ -241,7 +257,7 @@ struct RunClosed {
 } // namespace
 
 TImportResult KORVENTADownload(TdmKORDL& dl, TImportAnswers& answers, TImportProgress* progress,
-                               const std::optional<TImportSettings>& settings) {
+                               const std::optional<TImportSettings>& settings, TImportForm form) {
     // The record on screen is saved first: the saving moves the record tables.
     if (!dl.Main.PostAll())
         return TImportResult::RecordNotSaved;
@@ -258,6 +274,7 @@ TImportResult KORVENTADownload(TdmKORDL& dl, TImportAnswers& answers, TImportPro
     }
     RunClosed closed{dl};
     TImportRun run(dl, answers, progress);
+    run.form = form;
     try {
         run.settings = settings ? *settings : ReadImportSettings(dl.Main.TblConfig);
         const bool finished = run.RunReplicatesStep() && run.RunInconsistencyStep() && run.RunAssignmentStep() &&
