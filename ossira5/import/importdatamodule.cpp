@@ -202,15 +202,31 @@ bool TdmKORDL::RunPreDownloadScript() {
     return true;
 }
 
-std::vector<TKvtLine> TdmKORDL::ReadDownloadLines() {
+std::vector<qint64> TdmKORDL::DownloadLineKeys() {
+    Query& q = qryImport;
+    q.close();
+    const QString key = Main.OssiraConnection.engine().rowKeyColumn();
+    q.setSql(QStringLiteral("SELECT %1 AS LineKey FROM KVT_REC4 ORDER BY Lastname, Firstname, \"Date\", \"Time\", "
+                            "Analyt, \"Result\", %1")
+                 .arg(key));
+    q.open();
+    std::vector<qint64> keys;
+    Field& fKey = q[QStringLiteral("LineKey")];
+    for (; !q.eof(); q.next())
+        keys.push_back(fKey.value().toLongLong());
+    q.close();
+    return keys;
+}
+
+std::vector<TKvtLine> TdmKORDL::ReadDownloadLines(const std::vector<qint64>& keys, size_t from, size_t count) {
     Query& q = qryImport;
     q.close();
     const QString key = Main.OssiraConnection.engine().rowKeyColumn();
     q.setSql(QStringLiteral("SELECT %1 AS LineKey, Lastname, Firstname, \"Date\", Analyt, \"Result\", Birth, PatID, "
-                            "LabID FROM KVT_REC4 ORDER BY Lastname, Firstname, \"Date\", \"Time\", Analyt, \"Result\", %1")
-                 .arg(key));
+                            "LabID FROM KVT_REC4 WHERE %1 IN (%2)")
+                 .arg(key, keyList(keys, from, count)));
     q.open();
-    std::vector<TKvtLine> lines;
+    QHash<qint64, TKvtLine> read;
     Field& fKey = q[QStringLiteral("LineKey")];
     Field& fLast = q[QStringLiteral("Lastname")];
     Field& fFirst = q[QStringLiteral("Firstname")];
@@ -220,10 +236,17 @@ std::vector<TKvtLine> TdmKORDL::ReadDownloadLines() {
     Field& fBirth = q[QStringLiteral("Birth")];
     Field& fPat = q[QStringLiteral("PatID")];
     Field& fLab = q[QStringLiteral("LabID")];
-    for (; !q.eof(); q.next())
-        lines.push_back({fKey.value().toLongLong(), text(fLast), text(fFirst), date(fDate), text(fAnalyt),
-                         text(fResult), date(fBirth), text(fPat), text(fLab)});
+    for (; !q.eof(); q.next()) {
+        const qint64 k = fKey.value().toLongLong();
+        read.insert(k, {k, text(fLast), text(fFirst), date(fDate), text(fAnalyt), text(fResult), date(fBirth),
+                        text(fPat), text(fLab)});
+    }
     q.close();
+    // A line deleted since the keys were read is gone from the page.
+    std::vector<TKvtLine> lines;
+    for (size_t i = from; i < from + count && i < keys.size(); ++i)
+        if (const auto it = read.constFind(keys[i]); it != read.constEnd())
+            lines.push_back(*it);
     return lines;
 }
 
@@ -241,14 +264,6 @@ void TdmKORDL::WriteReplicants(const std::vector<TKvtLine>& lines, const std::ve
     });
 }
 
-void TdmKORDL::MarkDone(const std::vector<qint64>& lineKeys) {
-    const QString key = Main.OssiraConnection.engine().rowKeyColumn();
-    Main.OssiraConnection.inTransaction([&] {
-        for (size_t i = 0; i < lineKeys.size(); i += 500)
-            exec(QStringLiteral("UPDATE KVT_REC4 SET Done = TRUE WHERE %1 IN (%2)").arg(key, keyList(lineKeys, i, 500)));
-    });
-}
-
 void TdmKORDL::EmptyWorkTable() {
     if (!KorValTable.active())
         throw DbError(QStringLiteral("empty the work table OsKORVal"), ErrBadState,
@@ -256,29 +271,26 @@ void TdmKORDL::EmptyWorkTable() {
     KorValTable.emptyTable();
 }
 
-void TdmKORDL::InsertWorkRows(std::vector<TWorkRow>& rows) {
+void TdmKORDL::CopyToWorkTable(const std::vector<TWorkRow>& rows, const std::vector<qint64>& lineKeys) {
+    if (!Main.OssiraConnection.inTransaction())
+        throw DbError(QStringLiteral("fill the work table OsKORVal"), ErrBadState,
+                      QStringLiteral("the rows are written inside the step's transaction"));
     const QString sql = QStringLiteral(
         "INSERT INTO OsKORVal (Lastname, Firstname, Birth, AnalytName, \"Date\", Analyt, Validated, ZPatient, "
         "UseDBName, PatID, Accepted, DelRisk, KVTLine) VALUES (:l, :f, :b, :a, :d, :v, FALSE, :z, NULL, :p, 0, 0, :k)");
-    Main.OssiraConnection.inTransaction([&] {
-        for (TWorkRow& r : rows)
-            exec(sql, {{"l", textValue(r.lastname)},
-                       {"f", textValue(r.firstname)},
-                       {"b", dateValue(r.birth)},
-                       {"a", textValue(r.analytName)},
-                       {"d", dateValue(r.date)},
-                       {"v", r.analyt},
-                       {"z", r.zPatient},
-                       {"p", textValue(r.patId)},
-                       {"k", r.kvtLine}});
-    });
-    // The rows in their order of insertion have the keys given in that order.
-    std::vector<TWorkRow> stored = ReadWorkRows();
-    if (stored.size() != rows.size())
-        throw DbError(QStringLiteral("fill the work table OsKORVal"), ErrEngine,
-                      QStringLiteral("%1 rows were written and %2 found").arg(rows.size()).arg(stored.size()));
-    for (size_t i = 0; i < rows.size(); ++i)
-        rows[i].id = stored[i].id;
+    for (const TWorkRow& r : rows)
+        exec(sql, {{"l", textValue(r.lastname)},
+                   {"f", textValue(r.firstname)},
+                   {"b", dateValue(r.birth)},
+                   {"a", textValue(r.analytName)},
+                   {"d", dateValue(r.date)},
+                   {"v", r.analyt},
+                   {"z", r.zPatient},
+                   {"p", textValue(r.patId)},
+                   {"k", r.kvtLine}});
+    const QString key = Main.OssiraConnection.engine().rowKeyColumn();
+    for (size_t i = 0; i < lineKeys.size(); i += 500)
+        exec(QStringLiteral("UPDATE KVT_REC4 SET Done = TRUE WHERE %1 IN (%2)").arg(key, keyList(lineKeys, i, 500)));
 }
 
 std::vector<TWorkRow> TdmKORDL::ReadWorkRows() {

@@ -60,12 +60,17 @@ public:
     // Runs PreDownload.sql of the database folder as a site script, when there is one.
     // Returns false when there is none.
     bool RunPreDownloadScript();
-    std::vector<TKvtLine> ReadDownloadLines();
+    // The row keys of the download lines in table order (the order of the
+    // primary index), and the lines of keys[from, from + count) in that order:
+    // the steps hold the keys and read the lines a page at a time.
+    std::vector<qint64> DownloadLineKeys();
+    std::vector<TKvtLine> ReadDownloadLines(const std::vector<qint64>& keys, size_t from, size_t count);
     void WriteReplicants(const std::vector<TKvtLine>& lines, const std::vector<TReplicateGroup>& groups,
                          const std::vector<int>& chosen);
-    void MarkDone(const std::vector<qint64>& lineKeys);
     void EmptyWorkTable();
-    void InsertWorkRows(std::vector<TWorkRow>& rows); // gives each its ZKorVal
+    // Appends the rows to the work table and marks their download lines
+    // Done, inside the caller's transaction.
+    void CopyToWorkTable(const std::vector<TWorkRow>& rows, const std::vector<qint64>& lineKeys);
 
     // Every step.
     std::vector<TWorkRow> ReadWorkRows();

@@ -8,11 +8,17 @@
 #include "ui/dialogs.h"
 
 #include <QHash>
+#include <QSet>
 #include <QSysInfo>
 
 namespace ossira5 {
 
 using platform::ui::Dialogs;
+
+namespace {
+// Download lines read at a time by step 1.
+constexpr size_t kDownloadPage = 1000;
+} // namespace
 
 TImportRun::TImportRun(TdmKORDL& dl, TImportAnswers& answers, TImportProgress* progress)
     : m_dl(dl), m_answers(answers), m_progress(progress) {}
@@ -37,11 +43,34 @@ bool TImportRun::RunReplicatesStep() {
     m_dl.LoadAnalyteNameMap();
     m_dl.EmptyWorkTable();
 
-    lines = m_dl.ReadDownloadLines();
-    nothingToImport = lines.empty();
+    // The lines are read a page at a time; only the keys of all of them and
+    // the lines that may be replicates are held.
+    const std::vector<qint64> keys = m_dl.DownloadLineKeys();
+    nothingToImport = keys.empty();
     if (nothingToImport)
         return false;
-    show(QStringLiteral("Searching for replicates..."), static_cast<int>(lines.size()));
+    const auto forEachPage = [&](const std::function<void(std::vector<TKvtLine>&)>& visit) {
+        for (size_t from = 0; from < keys.size(); from += kDownloadPage) {
+            std::vector<TKvtLine> page = m_dl.ReadDownloadLines(keys, from, kDownloadPage);
+            visit(page);
+        }
+    };
+    show(QStringLiteral("Searching for replicates..."), static_cast<int>(keys.size()));
+    {
+        // A line whose replicate key's hash occurs once has no replicate; the
+        // lines of the hashes met more often are grouped by their keys.
+        QHash<size_t, int> met;
+        forEachPage([&](std::vector<TKvtLine>& page) {
+            for (const TKvtLine& l : page)
+                ++met[qHash(ReplicateKey(l, settings.useLabId))];
+        });
+        lines.clear();
+        forEachPage([&](std::vector<TKvtLine>& page) {
+            for (TKvtLine& l : page)
+                if (met.value(qHash(ReplicateKey(l, settings.useLabId))) > 1)
+                    lines.push_back(std::move(l));
+        });
+    }
     groups = GroupReplicates(lines, settings.useLabId);
     hide();
 
@@ -58,18 +87,30 @@ bool TImportRun::RunReplicatesStep() {
     }
     m_dl.WriteReplicants(lines, groups, chosen);
 
-    TReplicatesOutcome out = CopyUsableLines(lines, groups, chosen, settings.useLabId);
-    show(QStringLiteral("Copying results..."), static_cast<int>(out.rows.size()));
-    m_dl.InsertWorkRows(out.rows);
-    m_dl.MarkDone(out.copiedLines);
-    hide();
-    siblings = std::move(out.siblings);
+    // The lines of the groups that were not chosen go with the chosen one.
+    siblings = CopyUsableLines(lines, groups, chosen, settings.useLabId).siblings;
+    QSet<qint64> notChosen;
+    for (const auto& [pick, others] : siblings)
+        for (qint64 k : others)
+            notChosen.insert(k);
     unreadable.clear();
-    for (int i : out.unreadable) {
-        const TKvtLine& l = lines[static_cast<size_t>(i)];
-        unreadable << QStringLiteral("%1 %2 %3 %4: \"%5\"")
-                          .arg(Identification(l, settings.useLabId), l.lastname, l.firstname, l.analyt, l.result);
-    }
+    show(QStringLiteral("Copying results..."), static_cast<int>(keys.size()));
+    m_dl.Main.OssiraConnection.inTransaction([&] {
+        forEachPage([&](std::vector<TKvtLine>& page) {
+            std::erase_if(page, [&](const TKvtLine& l) { return notChosen.contains(l.key); });
+            const TReplicatesOutcome out = CopyUsableLines(page, {}, {}, settings.useLabId);
+            m_dl.CopyToWorkTable(out.rows, out.copiedLines);
+            for (int i : out.unreadable) {
+                const TKvtLine& l = page[static_cast<size_t>(i)];
+                unreadable << QStringLiteral("%1 %2 %3 %4: \"%5\"")
+                                  .arg(Identification(l, settings.useLabId), l.lastname, l.firstname, l.analyt,
+                                       l.result);
+            }
+            for (size_t i = 0; i < page.size(); ++i)
+                step();
+        });
+    });
+    hide();
     if (!unreadable.isEmpty())
         Dialogs::warning(GetText(633002, QStringLiteral("These analyser results are not numbers and were not "
                                                         "imported; they stay in the download table:")) +
