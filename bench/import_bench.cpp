@@ -79,7 +79,7 @@ QDate sampleOf(int patient) { return QDate(2026, 3, 1).addDays(g_oneDay ? 0 : pa
 struct Stored {
     QString code, last, first;
     QDate dob, sample;
-    double afp = 0;
+    double afp = 0, hcg = 0, ue3 = 0;
 };
 
 // The filled installations' patients are 10000000 + i with code "P" i; a new
@@ -106,7 +106,7 @@ void writeStoredPatients(TDM& dm, int count) {
 
 std::vector<Stored> readStoredPatients(TDM& dm, int count) {
     platform::db::Query q(&dm.OssiraConnection, QStringLiteral("bench"));
-    q.setSql(QStringLiteral("SELECT p.PatientCode, p.LastName, p.FirstName, p.DOB, g.SampleDate, m.AFP FROM OsPatient p "
+    q.setSql(QStringLiteral("SELECT p.PatientCode, p.LastName, p.FirstName, p.DOB, g.SampleDate, m.AFP, m.HCG, m.UE3 FROM OsPatient p "
                             "JOIN OsPatPreg g ON g.Pat_ID = p.Pat_ID LEFT JOIN OsPatMark m ON m.PatPreg_ID = "
                             "g.PatPreg_ID WHERE p.Pat_ID > :a AND p.Pat_ID <= :b ORDER BY p.Pat_ID"));
     q.setParam(QStringLiteral("a"), kFirstPatient);
@@ -116,7 +116,8 @@ std::vector<Stored> readStoredPatients(TDM& dm, int count) {
     std::vector<Stored> out;
     for (; !q.eof(); q.next())
         out.push_back({q["PatientCode"].asString(), q["LastName"].asString(), q["FirstName"].asString(),
-                       q["DOB"].value().toDate(), q["SampleDate"].value().toDate(), q["AFP"].asFloat()});
+                       q["DOB"].value().toDate(), q["SampleDate"].value().toDate(), q["AFP"].asFloat(),
+                       q["HCG"].asFloat(), q["UE3"].asFloat()});
     q.close();
     return out;
 }
@@ -135,13 +136,15 @@ QString downloadLines(const std::vector<Stored>& stored, int patients) {
                 p.first = QStringLiteral("Other");
         } else {
             p = {QStringLiteral("N%1").arg(i), QStringLiteral("New%1").arg(i), QStringLiteral("Anna"),
-                 QDate(1990, 1, 1).addDays(i % 3000), sampleOf(i), 0};
+                 QDate(1990, 1, 1).addDays(i % 3000), sampleOf(i)};
         }
-        // The stored AFP comes again, except for every tenth stored patient.
-        const double afp = isStored && i % 10 != 0 && p.afp > 0 ? p.afp : 31.5;
-        const QString afpText = QString::number(afp, 'g', 10);
+        // The stored values come again, except the AFP of every tenth stored patient.
+        const auto again = [](double stored, double otherwise) {
+            return QString::number(stored > 0 ? stored : otherwise, 'g', 10);
+        };
+        const QString afp = again(isStored && i % 10 != 0 ? p.afp : 0, 31.5);
         const QString analytes[] = {"AFP", "HCG", "UE3", i % 20 == 0 ? "AFP" : "FBHCG"};
-        const QString results[] = {afpText, "25000", "\"1,2\"", i % 20 == 0 ? "32.5" : "<20"};
+        const QString results[] = {afp, again(p.hcg, 25000), again(p.ue3, 1.2), i % 20 == 0 ? "32.5" : "<20"};
         const QDate sample = p.sample.isValid() ? p.sample : sampleOf(i);
         for (int k = 0; k < 4; ++k)
             csv += QStringLiteral("%1,%2,%3,%3 08:%4:00,%5,%6,%7,%8,\n")
