@@ -1,7 +1,10 @@
 // Memory benchmark: the peak memory of reading large inputs, against the size
 // of the input.
 // - the analyser import's download file (200 MB of result lines by default)
-//   read into KVT_REC4 of a default installation (encrypted as installed);
+//   read into KVT_REC4 of a default installation (encrypted as installed),
+//   then the import's first two steps on those lines: the replicates (the
+//   download lines read a page at a time into the work table) and the
+//   inconsistencies (the work rows as the later steps hold them);
 // - the companion's model XML reader on a table file of 2,000,000 records,
 //   read into one record model at a time, and the same file inserted into a
 //   folder database as the viewer of the last export does.
@@ -13,6 +16,9 @@
 #include "benchinstall.h"
 
 #include "core/dm.h"
+#include "core/globals.h"
+#include "import/importdatamodule.h"
+#include "import/importsteps.h"
 #include "import/kvtfill.h"
 
 #include "exportdata.h"
@@ -81,6 +87,21 @@ qint64 writeImportFile(const QString& path, qint64 bytes) {
     return f.size();
 }
 
+// The lines of the download file have no replicates and no conflicts: no question is asked.
+class NoQuestions : public ossira5::TImportAnswers {
+public:
+    int ChooseReplicate(const ossira5::TReplicateGroup& g, const std::vector<ossira5::TKvtLine>&) override {
+        return g.lines.front();
+    }
+    bool ResolveInconsistency(ossira5::TInconsistencyCase&) override { return false; }
+    TMismatchAnswer ShowMismatchDialog(const ossira5::TWorkRow&, const ossira5::TPatientInfo&, const QString&,
+                                       int) override {
+        return {true, ossira5::TMismatchOption::None, {}};
+    }
+    std::optional<bool> ExistingValue(const ossira5::TWorkRow&, double) override { return std::nullopt; }
+    bool Validate(ossira5::TValidation&) override { return false; }
+};
+
 void benchImport(qint64 megabytes) {
     QTemporaryDir program;
     benchsupport::InstallDefaultDatabase(program.path(), false);
@@ -97,6 +118,26 @@ void benchImport(qint64 megabytes) {
         const int lines = ossira5::FillDownloadTable(dm.OssiraConnection, in, file);
         std::printf("%d lines read into KVT_REC4\n", lines);
         report("import: download file into KVT_REC4", size, start, t.elapsed());
+
+        ossira5::CurrentUserName = QStringLiteral("bench");
+        ossira5::TdmKORDL dl(dm);
+        NoQuestions answers;
+        dl.BeginRun(QStringLiteral("bench"));
+        ossira5::TImportRun run(dl, answers, nullptr);
+        run.settings = ossira5::ReadImportSettings(dm.TblConfig);
+        const char* names[] = {"import step 1: replicates, into the work table",
+                               "import step 2: inconsistencies over the rows"};
+        bool (ossira5::TImportRun::*steps[])() = {&ossira5::TImportRun::RunReplicatesStep,
+                                                  &ossira5::TImportRun::RunInconsistencyStep};
+        for (int s = 0; s < 2; ++s) {
+            const long long stepStart = startPhase();
+            t.restart();
+            if (!(run.*steps[s])())
+                throw std::runtime_error(std::string(names[s]) + " ended the import");
+            report(names[s], size, stepStart, t.elapsed());
+        }
+        dl.EndRun();
+        dl.CloseImportDataSets();
     }
     benchsupport::UninstallDefaultDatabase();
 }

@@ -202,15 +202,31 @@ bool TdmKORDL::RunPreDownloadScript() {
     return true;
 }
 
-std::vector<TKvtLine> TdmKORDL::ReadDownloadLines() {
+std::vector<qint64> TdmKORDL::DownloadLineKeys() {
+    Query& q = qryImport;
+    q.close();
+    const QString key = Main.OssiraConnection.engine().rowKeyColumn();
+    q.setSql(QStringLiteral("SELECT %1 AS LineKey FROM KVT_REC4 ORDER BY Lastname, Firstname, \"Date\", \"Time\", "
+                            "Analyt, \"Result\", %1")
+                 .arg(key));
+    q.open();
+    std::vector<qint64> keys;
+    Field& fKey = q[QStringLiteral("LineKey")];
+    for (; !q.eof(); q.next())
+        keys.push_back(fKey.value().toLongLong());
+    q.close();
+    return keys;
+}
+
+std::vector<TKvtLine> TdmKORDL::ReadDownloadLines(const std::vector<qint64>& keys, size_t from, size_t count) {
     Query& q = qryImport;
     q.close();
     const QString key = Main.OssiraConnection.engine().rowKeyColumn();
     q.setSql(QStringLiteral("SELECT %1 AS LineKey, Lastname, Firstname, \"Date\", Analyt, \"Result\", Birth, PatID, "
-                            "LabID FROM KVT_REC4 ORDER BY Lastname, Firstname, \"Date\", \"Time\", Analyt, \"Result\", %1")
-                 .arg(key));
+                            "LabID FROM KVT_REC4 WHERE %1 IN (%2)")
+                 .arg(key, keyList(keys, from, count)));
     q.open();
-    std::vector<TKvtLine> lines;
+    QHash<qint64, TKvtLine> read;
     Field& fKey = q[QStringLiteral("LineKey")];
     Field& fLast = q[QStringLiteral("Lastname")];
     Field& fFirst = q[QStringLiteral("Firstname")];
@@ -220,10 +236,17 @@ std::vector<TKvtLine> TdmKORDL::ReadDownloadLines() {
     Field& fBirth = q[QStringLiteral("Birth")];
     Field& fPat = q[QStringLiteral("PatID")];
     Field& fLab = q[QStringLiteral("LabID")];
-    for (; !q.eof(); q.next())
-        lines.push_back({fKey.value().toLongLong(), text(fLast), text(fFirst), date(fDate), text(fAnalyt),
-                         text(fResult), date(fBirth), text(fPat), text(fLab)});
+    for (; !q.eof(); q.next()) {
+        const qint64 k = fKey.value().toLongLong();
+        read.insert(k, {k, text(fLast), text(fFirst), date(fDate), text(fAnalyt), text(fResult), date(fBirth),
+                        text(fPat), text(fLab)});
+    }
     q.close();
+    // A line deleted since the keys were read is gone from the page.
+    std::vector<TKvtLine> lines;
+    for (size_t i = from; i < from + count && i < keys.size(); ++i)
+        if (const auto it = read.constFind(keys[i]); it != read.constEnd())
+            lines.push_back(*it);
     return lines;
 }
 
@@ -241,14 +264,6 @@ void TdmKORDL::WriteReplicants(const std::vector<TKvtLine>& lines, const std::ve
     });
 }
 
-void TdmKORDL::MarkDone(const std::vector<qint64>& lineKeys) {
-    const QString key = Main.OssiraConnection.engine().rowKeyColumn();
-    Main.OssiraConnection.inTransaction([&] {
-        for (size_t i = 0; i < lineKeys.size(); i += 500)
-            exec(QStringLiteral("UPDATE KVT_REC4 SET Done = TRUE WHERE %1 IN (%2)").arg(key, keyList(lineKeys, i, 500)));
-    });
-}
-
 void TdmKORDL::EmptyWorkTable() {
     if (!KorValTable.active())
         throw DbError(QStringLiteral("empty the work table OsKORVal"), ErrBadState,
@@ -256,29 +271,26 @@ void TdmKORDL::EmptyWorkTable() {
     KorValTable.emptyTable();
 }
 
-void TdmKORDL::InsertWorkRows(std::vector<TWorkRow>& rows) {
+void TdmKORDL::CopyToWorkTable(const std::vector<TWorkRow>& rows, const std::vector<qint64>& lineKeys) {
+    if (!Main.OssiraConnection.inTransaction())
+        throw DbError(QStringLiteral("fill the work table OsKORVal"), ErrBadState,
+                      QStringLiteral("the rows are written inside the step's transaction"));
     const QString sql = QStringLiteral(
         "INSERT INTO OsKORVal (Lastname, Firstname, Birth, AnalytName, \"Date\", Analyt, Validated, ZPatient, "
         "UseDBName, PatID, Accepted, DelRisk, KVTLine) VALUES (:l, :f, :b, :a, :d, :v, FALSE, :z, NULL, :p, 0, 0, :k)");
-    Main.OssiraConnection.inTransaction([&] {
-        for (TWorkRow& r : rows)
-            exec(sql, {{"l", textValue(r.lastname)},
-                       {"f", textValue(r.firstname)},
-                       {"b", dateValue(r.birth)},
-                       {"a", textValue(r.analytName)},
-                       {"d", dateValue(r.date)},
-                       {"v", r.analyt},
-                       {"z", r.zPatient},
-                       {"p", textValue(r.patId)},
-                       {"k", r.kvtLine}});
-    });
-    // The rows in their order of insertion have the keys given in that order.
-    std::vector<TWorkRow> stored = ReadWorkRows();
-    if (stored.size() != rows.size())
-        throw DbError(QStringLiteral("fill the work table OsKORVal"), ErrEngine,
-                      QStringLiteral("%1 rows were written and %2 found").arg(rows.size()).arg(stored.size()));
-    for (size_t i = 0; i < rows.size(); ++i)
-        rows[i].id = stored[i].id;
+    for (const TWorkRow& r : rows)
+        exec(sql, {{"l", textValue(r.lastname)},
+                   {"f", textValue(r.firstname)},
+                   {"b", dateValue(r.birth)},
+                   {"a", textValue(r.analytName)},
+                   {"d", dateValue(r.date)},
+                   {"v", r.analyt},
+                   {"z", r.zPatient},
+                   {"p", textValue(r.patId)},
+                   {"k", r.kvtLine}});
+    const QString key = Main.OssiraConnection.engine().rowKeyColumn();
+    for (size_t i = 0; i < lineKeys.size(); i += 500)
+        exec(QStringLiteral("UPDATE KVT_REC4 SET Done = TRUE WHERE %1 IN (%2)").arg(key, keyList(lineKeys, i, 500)));
 }
 
 std::vector<TWorkRow> TdmKORDL::ReadWorkRows() {
@@ -311,12 +323,18 @@ std::vector<TWorkRow> TdmKORDL::ReadWorkRows() {
     return rows;
 }
 
-void TdmKORDL::UpdateWorkRows(const std::vector<TWorkRow>& rows) {
+void TdmKORDL::UpdateWorkRows(const std::vector<TWorkRow>& rows, const std::vector<TWorkRow>* asRead) {
+    if (asRead && rows.size() != asRead->size())
+        throw DbError(QStringLiteral("write the work table OsKORVal"), ErrBadState,
+                      QStringLiteral("%1 rows to write against %2 read").arg(rows.size()).arg(asRead->size()));
     const QString sql = QStringLiteral(
         "UPDATE OsKORVal SET Lastname = :l, Firstname = :f, Birth = :b, Analyt = :v, Validated = :val, "
         "ZPatient = :z, UseDBName = :u, PatID = :p, Accepted = :acc, DelRisk = :dr WHERE ZKorVal = :id");
     Main.OssiraConnection.inTransaction([&] {
-        for (const TWorkRow& r : rows)
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const TWorkRow& r = rows[i];
+            if (asRead && r == (*asRead)[i])
+                continue;
             exec(sql, {{"l", textValue(r.lastname)},
                        {"f", textValue(r.firstname)},
                        {"b", dateValue(r.birth)},
@@ -328,8 +346,34 @@ void TdmKORDL::UpdateWorkRows(const std::vector<TWorkRow>& rows) {
                        {"acc", r.accepted},
                        {"dr", r.delRisk},
                        {"id", r.id}});
+        }
     });
 }
+
+namespace {
+
+TPatientInfo patientOf(Query& q) {
+    return TPatientInfo{q[QStringLiteral("Pat_ID")].value().toLongLong(), text(q[QStringLiteral("PatientCode")]),
+                        text(q[QStringLiteral("LastName")]), text(q[QStringLiteral("FirstName")]),
+                        date(q[QStringLiteral("DOB")])};
+}
+
+// The samples of the query's rows (a patient's pregnancies in key order,
+// each with its marker rows in key order) added to `out`: each pregnancy
+// once, with its first marker row's values.
+void addSamples(Query& q, std::vector<TStoredSample>& out) {
+    const qint64 preg = q[QStringLiteral("PatPreg_ID")].value().toLongLong();
+    if (!out.empty() && out.back().pregId == preg)
+        return; // the pregnancy's first marker row counts
+    TStoredSample s;
+    s.pregId = preg;
+    s.sampleDate = date(q[QStringLiteral("SampleDate")]);
+    for (size_t i = 0; i < kAnalyteColumns.size(); ++i)
+        s.values[i] = q[QLatin1String(kAnalyteColumns[i])].asFloat();
+    out.push_back(s);
+}
+
+} // namespace
 
 std::optional<TPatientInfo> TdmKORDL::FindPatientByCode(const QString& code) {
     if (code.trimmed().isEmpty())
@@ -342,9 +386,24 @@ std::optional<TPatientInfo> TdmKORDL::FindPatientByCode(const QString& code) {
     q.open();
     std::optional<TPatientInfo> found;
     if (!q.eof())
-        found = TPatientInfo{q[QStringLiteral("Pat_ID")].value().toLongLong(), text(q[QStringLiteral("PatientCode")]),
-                             text(q[QStringLiteral("LastName")]), text(q[QStringLiteral("FirstName")]),
-                             date(q[QStringLiteral("DOB")])};
+        found = patientOf(q);
+    q.close();
+    return found;
+}
+
+QHash<QString, TPatientInfo> TdmKORDL::PatientsOfWorkRows() {
+    Query& q = qryImport;
+    q.close();
+    q.setSql(QStringLiteral("SELECT k.Code AS RowCode, p.Pat_ID, p.PatientCode, p.LastName, p.FirstName, p.DOB "
+                            "FROM (SELECT DISTINCT TRIM(PatID) AS Code FROM OsKORVal WHERE TRIM(PatID) <> '') k "
+                            "JOIN OsPatient p ON UPPER(p.PatientCode) = UPPER(k.Code) ORDER BY p.Pat_ID"));
+    q.open();
+    QHash<QString, TPatientInfo> found;
+    for (; !q.eof(); q.next()) {
+        const QString code = text(q[QStringLiteral("RowCode")]);
+        if (!found.contains(code))
+            found.insert(code, patientOf(q)); // the first patient of the code by Pat_ID
+    }
     q.close();
     return found;
 }
@@ -355,17 +414,23 @@ std::vector<TStoredSample> TdmKORDL::StoredSamples(qint64 patId) {
     q.setParam(QStringLiteral("pat"), patId);
     q.open();
     std::vector<TStoredSample> out;
-    for (; !q.eof(); q.next()) {
-        const qint64 preg = q[QStringLiteral("PatPreg_ID")].value().toLongLong();
-        if (!out.empty() && out.back().pregId == preg)
-            continue; // the pregnancy's first marker row counts
-        TStoredSample s;
-        s.pregId = preg;
-        s.sampleDate = date(q[QStringLiteral("SampleDate")]);
-        for (size_t i = 0; i < kAnalyteColumns.size(); ++i)
-            s.values[i] = q[QLatin1String(kAnalyteColumns[i])].asFloat();
-        out.push_back(s);
-    }
+    for (; !q.eof(); q.next())
+        addSamples(q, out);
+    q.close();
+    return out;
+}
+
+QHash<qint64, std::vector<TStoredSample>> TdmKORDL::StoredSamplesOfWorkRows() {
+    Query& q = qryImport;
+    q.close();
+    q.setSql(QStringLiteral("SELECT g.Pat_ID, g.PatPreg_ID, g.SampleDate, m.AFP, m.HCG, m.UE3, m.FB, m.PAPP, m.Inh, "
+                            "m.PatMark_ID FROM OsPatPreg g LEFT JOIN OsPatMark m ON m.PatPreg_ID = g.PatPreg_ID "
+                            "WHERE g.Pat_ID IN (SELECT ZPatient FROM OsKORVal WHERE ZPatient > 0) "
+                            "ORDER BY g.Pat_ID, g.PatPreg_ID, m.PatMark_ID"));
+    q.open();
+    QHash<qint64, std::vector<TStoredSample>> out;
+    for (; !q.eof(); q.next())
+        addSamples(q, out[q[QStringLiteral("Pat_ID")].value().toLongLong()]);
     q.close();
     return out;
 }

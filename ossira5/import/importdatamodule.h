@@ -9,6 +9,7 @@
 
 #include "db/datamodule.h"
 
+#include <QHash>
 #include <QString>
 #include <memory>
 #include <stdexcept>
@@ -59,21 +60,34 @@ public:
     // Runs PreDownload.sql of the database folder as a site script, when there is one.
     // Returns false when there is none.
     bool RunPreDownloadScript();
-    std::vector<TKvtLine> ReadDownloadLines();
+    // The row keys of the download lines in table order (the order of the
+    // primary index), and the lines of keys[from, from + count) in that order:
+    // the steps hold the keys and read the lines a page at a time.
+    std::vector<qint64> DownloadLineKeys();
+    std::vector<TKvtLine> ReadDownloadLines(const std::vector<qint64>& keys, size_t from, size_t count);
     void WriteReplicants(const std::vector<TKvtLine>& lines, const std::vector<TReplicateGroup>& groups,
                          const std::vector<int>& chosen);
-    void MarkDone(const std::vector<qint64>& lineKeys);
     void EmptyWorkTable();
-    void InsertWorkRows(std::vector<TWorkRow>& rows); // gives each its ZKorVal
+    // Appends the rows to the work table and marks their download lines
+    // Done, inside the caller's transaction.
+    void CopyToWorkTable(const std::vector<TWorkRow>& rows, const std::vector<qint64>& lineKeys);
 
     // Every step.
     std::vector<TWorkRow> ReadWorkRows();
-    void UpdateWorkRows(const std::vector<TWorkRow>& rows);
+    // Writes each row in one statement; with `asRead` (the rows as
+    // ReadWorkRows gave them, in the same order) only those that differ.
+    void UpdateWorkRows(const std::vector<TWorkRow>& rows, const std::vector<TWorkRow>* asRead = nullptr);
 
     // Patients.
     std::optional<TPatientInfo> FindPatientByCode(const QString& code);
     bool PatientCodeExists(const QString& code) { return FindPatientByCode(code).has_value(); }
     std::vector<TStoredSample> StoredSamples(qint64 patId);
+    // The same reads for every work row at once, in one statement each: the
+    // patient FindPatientByCode finds for each identification of the work
+    // table (by the identification as the row holds it), and the stored
+    // samples of every patient a work row is assigned to (by Pat_ID).
+    QHash<QString, TPatientInfo> PatientsOfWorkRows();
+    QHash<qint64, std::vector<TStoredSample>> StoredSamplesOfWorkRows();
 
     // The clean-up after a saving, inside its transaction: the download
     // lines and work rows named.

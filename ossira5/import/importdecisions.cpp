@@ -24,15 +24,18 @@ QString Identification(const TKvtLine& line, bool useLabId) { return useLabId ? 
 
 // ---- Step 1 ----
 
+QString ReplicateKey(const TKvtLine& l, bool useLabId) {
+    const QChar sep(0x1f);
+    return Identification(l, useLabId) + sep + l.analyt + sep + l.lastname + sep + l.firstname;
+}
+
 std::vector<TReplicateGroup> GroupReplicates(const std::vector<TKvtLine>& lines, bool useLabId) {
     // The lines of each identity in table order; a group is numbered when
     // its first line is met.
     QHash<QString, int> identities;
     std::vector<std::vector<int>> members;
-    const QChar sep(0x1f);
     for (size_t i = 0; i < lines.size(); ++i) {
-        const TKvtLine& l = lines[i];
-        const QString key = Identification(l, useLabId) + sep + l.analyt + sep + l.lastname + sep + l.firstname;
+        const QString key = ReplicateKey(lines[i], useLabId);
         auto it = identities.find(key);
         if (it == identities.end()) {
             it = identities.insert(key, static_cast<int>(members.size()));

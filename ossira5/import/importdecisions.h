@@ -53,6 +53,7 @@ struct TWorkRow {
     int accepted = 0;
     int delRisk = 0;
     qint64 kvtLine = 0; // row key of the download line
+    bool operator==(const TWorkRow&) const = default;
 };
 constexpr int kNotImported = -1;
 constexpr int kNewPatient = -2;
@@ -67,6 +68,8 @@ struct TReplicateGroup {
     std::vector<int> lines;
 };
 std::vector<TReplicateGroup> GroupReplicates(const std::vector<TKvtLine>& lines, bool useLabId);
+// What lines of one replicate group share: identification, analyte, last and first name.
+QString ReplicateKey(const TKvtLine& line, bool useLabId);
 
 // A result text: one leading "<" or ">" is dropped and the rest read with "."
 // or "," as decimal separator. Empty texts, a lone "<" or ">" and "n.d." are

@@ -4,6 +4,7 @@
 #include "calc/ages.h"
 #include "core/config.h"
 #include "core/settingscatalog.h"
+#include "rules/editlock.h"
 
 #include "db/dberror.h"
 #include "db/table.h"
@@ -68,7 +69,11 @@ void ensureEditing(Dataset& d) {
 // The saving of one run over the main data module's record tables.
 class Saving {
 public:
-    Saving(TdmKORDL& dl, const TImportSettings& settings) : m_dl(dl), m_dm(dl.Main), m_settings(settings) {}
+    Saving(TdmKORDL& dl, const TImportSettings& settings, TImportForm form)
+        : m_dl(dl), m_dm(dl.Main), m_settings(settings), m_form(form) {
+        if (form == TImportForm::Set)
+            m_storedSamples = dl.StoredSamplesOfWorkRows();
+    }
 
     // Stores one row; false when it was skipped.
     bool store(const TWorkRow& row) {
@@ -150,7 +155,9 @@ private:
     std::vector<TStoredSample>& samplesOf(qint64 patId, bool created) {
         auto it = m_samples.find(patId);
         if (it == m_samples.end())
-            it = m_samples.insert(patId, created ? std::vector<TStoredSample>() : m_dl.StoredSamples(patId));
+            it = m_samples.insert(patId, created                          ? std::vector<TStoredSample>()
+                                         : m_form == TImportForm::Set ? m_storedSamples.value(patId)
+                                                                      : m_dl.StoredSamples(patId));
         return *it;
     }
 
@@ -228,6 +235,8 @@ private:
     TdmKORDL& m_dl;
     TDM& m_dm;
     const TImportSettings& m_settings;
+    const TImportForm m_form;
+    QHash<qint64, std::vector<TStoredSample>> m_storedSamples; // of the patients of the work rows, read at the start
     QHash<QString, qint64> m_createdFor; // new patients of this run by upper-cased identification
     QHash<qint64, std::vector<TStoredSample>> m_samples;
     int m_pregnanciesCreated = 0;
@@ -249,7 +258,7 @@ void backToStoredRows(TDM& dm) {
 
 TSaveOutcome SaveImportedRows(TdmKORDL& dl, const std::vector<TWorkRow>& rows, const TImportSettings& settings,
                               const std::vector<std::pair<qint64, std::vector<qint64>>>& siblings,
-                              TImportProgress* progress) {
+                              TImportProgress* progress, TImportForm form) {
     TDM& dm = dl.Main;
     if (dm.OssiraConnection.inTransaction())
         throw DbError(QStringLiteral("save the imported values"), ErrBadState,
@@ -294,8 +303,12 @@ TSaveOutcome SaveImportedRows(TdmKORDL& dl, const std::vector<TWorkRow>& rows, c
                          &dm.tblPatMisc})
             if (!t->active())
                 t->open();
+        // The saving writes no configuration: its rules read the row they ask at every change once.
+        std::optional<TMedianChangeRowHeld> configRowHeld;
+        if (form == TImportForm::Set)
+            configRowHeld.emplace();
         dm.OssiraConnection.inTransaction([&] {
-            Saving saving(dl, settings);
+            Saving saving(dl, settings, form);
             std::vector<qint64> lines, workRows;
             const auto purge = [&](const TWorkRow& r) {
                 workRows.push_back(r.id);

@@ -24,6 +24,14 @@ struct TImportSettings {
 TImportSettings ReadImportSettings(platform::db::Dataset& config);
 TValueRanges ReadValueRanges(platform::db::Dataset& config);
 
+// How the steps read and write. Set: each read that a step makes for every
+// row is one statement for all of them, a step writes only the work rows it
+// changed, and the saving's rules read the configuration row they ask at
+// every change once. LineByLine: every read and write a statement of its
+// own, row by row as the steps meet them. Both store the same; the
+// line-by-line form is the reference the set form is checked against.
+enum class TImportForm { Set, LineByLine };
+
 // What shows a step's walk over its rows.
 class TImportProgress {
 public:
@@ -55,7 +63,7 @@ struct TSaveOutcome {
 // error passes out.
 TSaveOutcome SaveImportedRows(TdmKORDL& dl, const std::vector<TWorkRow>& rows, const TImportSettings& settings,
                               const std::vector<std::pair<qint64, std::vector<qint64>>>& siblings,
-                              TImportProgress* progress);
+                              TImportProgress* progress, TImportForm form = TImportForm::Set);
 
 // Sets to null the MoMs of the current marker row and the risks of the current risk row.
 void ClearDerivedValues(platform::db::Dataset& mark, platform::db::Dataset& risk);

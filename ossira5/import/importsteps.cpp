@@ -8,11 +8,17 @@
 #include "ui/dialogs.h"
 
 #include <QHash>
+#include <QSet>
 #include <QSysInfo>
 
 namespace ossira5 {
 
 using platform::ui::Dialogs;
+
+namespace {
+// Download lines read at a time by step 1.
+constexpr size_t kDownloadPage = 1000;
+} // namespace
 
 TImportRun::TImportRun(TdmKORDL& dl, TImportAnswers& answers, TImportProgress* progress)
     : m_dl(dl), m_answers(answers), m_progress(progress) {}
@@ -37,11 +43,34 @@ bool TImportRun::RunReplicatesStep() {
     m_dl.LoadAnalyteNameMap();
     m_dl.EmptyWorkTable();
 
-    lines = m_dl.ReadDownloadLines();
-    nothingToImport = lines.empty();
+    // The lines are read a page at a time; only the keys of all of them and
+    // the lines that may be replicates are held.
+    const std::vector<qint64> keys = m_dl.DownloadLineKeys();
+    nothingToImport = keys.empty();
     if (nothingToImport)
         return false;
-    show(QStringLiteral("Searching for replicates..."), static_cast<int>(lines.size()));
+    const auto forEachPage = [&](const std::function<void(std::vector<TKvtLine>&)>& visit) {
+        for (size_t from = 0; from < keys.size(); from += kDownloadPage) {
+            std::vector<TKvtLine> page = m_dl.ReadDownloadLines(keys, from, kDownloadPage);
+            visit(page);
+        }
+    };
+    show(QStringLiteral("Searching for replicates..."), static_cast<int>(keys.size()));
+    {
+        // A line whose replicate key's hash occurs once has no replicate; the
+        // lines of the hashes met more often are grouped by their keys.
+        QHash<size_t, int> met;
+        forEachPage([&](std::vector<TKvtLine>& page) {
+            for (const TKvtLine& l : page)
+                ++met[qHash(ReplicateKey(l, settings.useLabId))];
+        });
+        lines.clear();
+        forEachPage([&](std::vector<TKvtLine>& page) {
+            for (TKvtLine& l : page)
+                if (met.value(qHash(ReplicateKey(l, settings.useLabId))) > 1)
+                    lines.push_back(std::move(l));
+        });
+    }
     groups = GroupReplicates(lines, settings.useLabId);
     hide();
 
@@ -58,18 +87,30 @@ bool TImportRun::RunReplicatesStep() {
     }
     m_dl.WriteReplicants(lines, groups, chosen);
 
-    TReplicatesOutcome out = CopyUsableLines(lines, groups, chosen, settings.useLabId);
-    show(QStringLiteral("Copying results..."), static_cast<int>(out.rows.size()));
-    m_dl.InsertWorkRows(out.rows);
-    m_dl.MarkDone(out.copiedLines);
-    hide();
-    siblings = std::move(out.siblings);
+    // The lines of the groups that were not chosen go with the chosen one.
+    siblings = CopyUsableLines(lines, groups, chosen, settings.useLabId).siblings;
+    QSet<qint64> notChosen;
+    for (const auto& [pick, others] : siblings)
+        for (qint64 k : others)
+            notChosen.insert(k);
     unreadable.clear();
-    for (int i : out.unreadable) {
-        const TKvtLine& l = lines[static_cast<size_t>(i)];
-        unreadable << QStringLiteral("%1 %2 %3 %4: \"%5\"")
-                          .arg(Identification(l, settings.useLabId), l.lastname, l.firstname, l.analyt, l.result);
-    }
+    show(QStringLiteral("Copying results..."), static_cast<int>(keys.size()));
+    m_dl.Main.OssiraConnection.inTransaction([&] {
+        forEachPage([&](std::vector<TKvtLine>& page) {
+            std::erase_if(page, [&](const TKvtLine& l) { return notChosen.contains(l.key); });
+            const TReplicatesOutcome out = CopyUsableLines(page, {}, {}, settings.useLabId);
+            m_dl.CopyToWorkTable(out.rows, out.copiedLines);
+            for (int i : out.unreadable) {
+                const TKvtLine& l = page[static_cast<size_t>(i)];
+                unreadable << QStringLiteral("%1 %2 %3 %4: \"%5\"")
+                                  .arg(Identification(l, settings.useLabId), l.lastname, l.firstname, l.analyt,
+                                       l.result);
+            }
+            for (size_t i = 0; i < page.size(); ++i)
+                step();
+        });
+    });
+    hide();
     if (!unreadable.isEmpty())
         Dialogs::warning(GetText(633002, QStringLiteral("These analyser results are not numbers and were not "
                                                         "imported; they stay in the download table:")) +
@@ -79,6 +120,8 @@ bool TImportRun::RunReplicatesStep() {
 
 bool TImportRun::RunInconsistencyStep() {
     std::vector<TWorkRow> rows = m_dl.ReadWorkRows();
+    std::vector<TWorkRow> asRead = rows; // the texts shared, not copied
+    const std::vector<TWorkRow>* changedFrom = form == TImportForm::Set ? &asRead : nullptr;
     show(QStringLiteral("Searching for inconsistencies..."), static_cast<int>(rows.size()));
     const auto codeExists = [this](const QString& code) { return m_dl.PatientCodeExists(code); };
     bool goOn = true;
@@ -91,13 +134,15 @@ bool TImportRun::RunInconsistencyStep() {
         if (!c.Settled())
             throw std::logic_error("the inconsistency of an identification was left unsettled");
     }
-    m_dl.UpdateWorkRows(rows);
+    m_dl.UpdateWorkRows(rows, changedFrom);
     hide();
     return goOn;
 }
 
 bool TImportRun::RunAssignmentStep() {
     std::vector<TWorkRow> rows = m_dl.ReadWorkRows();
+    std::vector<TWorkRow> asRead = rows; // the texts shared, not copied
+    const std::vector<TWorkRow>* changedFrom = form == TImportForm::Set ? &asRead : nullptr;
     show(QStringLiteral("Assigning patients..."), static_cast<int>(rows.size()));
     const auto codeExists = [this](const QString& code) { return m_dl.PatientCodeExists(code); };
     // What the user decided for an identification holds for its other rows.
@@ -107,13 +152,22 @@ bool TImportRun::RunAssignmentStep() {
         QString newId;
     };
     QHash<QString, Decision> decided;
+    const QHash<QString, TPatientInfo> patients =
+        form == TImportForm::Set ? m_dl.PatientsOfWorkRows() : QHash<QString, TPatientInfo>();
+    const auto patientOf = [&](const QString& code) -> std::optional<TPatientInfo> {
+        if (form == TImportForm::LineByLine)
+            return m_dl.FindPatientByCode(code);
+        if (const auto it = patients.find(code); it != patients.end())
+            return *it;
+        return std::nullopt;
+    };
     bool goOn = true;
     for (TWorkRow& row : rows) {
         step();
         if (row.zPatient == kNotImported)
             continue;
         const QString identity = row.patId.toUpper();
-        const std::optional<TPatientInfo> patient = m_dl.FindPatientByCode(row.patId);
+        const std::optional<TPatientInfo> patient = patientOf(row.patId);
         if (!patient || !AssignmentConflicts(row, *patient)) {
             AssignWithoutQuestion(row, patient);
             continue;
@@ -146,15 +200,19 @@ bool TImportRun::RunAssignmentStep() {
         if (!goOn)
             break;
     }
-    m_dl.UpdateWorkRows(rows);
+    m_dl.UpdateWorkRows(rows, changedFrom);
     hide();
     return goOn;
 }
 
 bool TImportRun::RunExistingValuesStep() {
     std::vector<TWorkRow> rows = m_dl.ReadWorkRows();
+    std::vector<TWorkRow> asRead = rows; // the texts shared, not copied
+    const std::vector<TWorkRow>* changedFrom = form == TImportForm::Set ? &asRead : nullptr;
     show(QStringLiteral("Comparing results..."), static_cast<int>(rows.size()));
     QHash<qint64, std::vector<TStoredSample>> samplesOf;
+    if (form == TImportForm::Set)
+        samplesOf = m_dl.StoredSamplesOfWorkRows();
     bool goOn = true;
     for (TWorkRow& row : rows) {
         step();
@@ -162,7 +220,8 @@ bool TImportRun::RunExistingValuesStep() {
             continue;
         auto it = samplesOf.find(row.zPatient);
         if (it == samplesOf.end())
-            it = samplesOf.insert(row.zPatient, m_dl.StoredSamples(row.zPatient));
+            it = samplesOf.insert(row.zPatient, form == TImportForm::Set ? std::vector<TStoredSample>()
+                                                                         : m_dl.StoredSamples(row.zPatient));
         const int s = NearestSample(*it, row.date);
         const int marker = AnalyteIndex(m_dl.AnalyteNameMap, row.analytName);
         if (s < 0 || marker < 0)
@@ -180,13 +239,15 @@ bool TImportRun::RunExistingValuesStep() {
         else
             row.zPatient = kNotImported;
     }
-    m_dl.UpdateWorkRows(rows);
+    m_dl.UpdateWorkRows(rows, changedFrom);
     hide();
     return goOn;
 }
 
 bool TImportRun::RunValidationStep() {
     std::vector<TWorkRow> rows = m_dl.ReadWorkRows();
+    std::vector<TWorkRow> asRead = rows; // the texts shared, not copied
+    const std::vector<TWorkRow>* changedFrom = form == TImportForm::Set ? &asRead : nullptr;
     const TValueRanges ranges = ReadValueRanges(m_dl.Main.TblConfig);
     show(QStringLiteral("Checking data ranges..."), static_cast<int>(rows.size()));
     for (TWorkRow& row : rows) {
@@ -195,13 +256,14 @@ bool TImportRun::RunValidationStep() {
             row.accepted = CheckValueRange(m_dl.AnalyteNameMap, ranges, row.analytName, row.analyt);
     }
     hide();
-    m_dl.UpdateWorkRows(rows);
+    m_dl.UpdateWorkRows(rows, changedFrom);
+    asRead = rows;
     TValidation validation(rows);
     const bool ok = m_answers.Validate(validation);
-    m_dl.UpdateWorkRows(rows);
+    m_dl.UpdateWorkRows(rows, changedFrom);
     if (!ok)
         return false;
-    saved = SaveImportedRows(m_dl, rows, settings, siblings, m_progress);
+    saved = SaveImportedRows(m_dl, rows, settings, siblings, m_progress, form);
     if (m_dl.Main.QryPatList.active())
         m_dl.Main.RefreshPatientList(QString(), QString(), QString(), QString());
     return true;
@@ -236,7 +298,7 @@ struct RunClosed {
 } // namespace
 
 TImportResult KORVENTADownload(TdmKORDL& dl, TImportAnswers& answers, TImportProgress* progress,
-                               const std::optional<TImportSettings>& settings) {
+                               const std::optional<TImportSettings>& settings, TImportForm form) {
     // The record on screen is saved first: the saving moves the record tables.
     if (!dl.Main.PostAll())
         return TImportResult::RecordNotSaved;
@@ -253,6 +315,7 @@ TImportResult KORVENTADownload(TdmKORDL& dl, TImportAnswers& answers, TImportPro
     }
     RunClosed closed{dl};
     TImportRun run(dl, answers, progress);
+    run.form = form;
     try {
         run.settings = settings ? *settings : ReadImportSettings(dl.Main.TblConfig);
         const bool finished = run.RunReplicatesStep() && run.RunInconsistencyStep() && run.RunAssignmentStep() &&

@@ -48,6 +48,7 @@ public:
     bool RunValidationStep();
 
     TImportSettings settings;
+    TImportForm form = TImportForm::Set;
     std::vector<TKvtLine> lines;
     std::vector<TReplicateGroup> groups;
     std::vector<std::pair<qint64, std::vector<qint64>>> siblings;
@@ -72,7 +73,8 @@ enum class TImportResult { Finished, Cancelled, Busy, Failed, RecordNotSaved, No
 // import's datasets on every way out. The settings are read from OsConfig
 // unless given.
 TImportResult KORVENTADownload(TdmKORDL& dl, TImportAnswers& answers, TImportProgress* progress,
-                               const std::optional<TImportSettings>& settings = std::nullopt);
+                               const std::optional<TImportSettings>& settings = std::nullopt,
+                               TImportForm form = TImportForm::Set);
 
 // Who runs the import here: the user at the workstation.
 QString ImportHolderName();

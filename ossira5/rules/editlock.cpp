@@ -5,6 +5,8 @@
 
 #include "calc/calcglobals.h"
 
+#include <optional>
+
 namespace ossira5 {
 
 using namespace platform::db;
@@ -17,15 +19,26 @@ namespace {
 // What the configuration row MedianCalc/RecalcAfterMedianChange says.
 enum class RecalcRow { Missing, True, FalseOrNull };
 
+int g_rowHolders = 0;
+std::optional<RecalcRow> g_heldRow; // the answer while a TMedianChangeRowHeld lives
+
 // Read without moving the configuration's cursor: this runs at every change of
 // the pregnancy row, and within one recalculation the answer is read once.
-RecalcRow recalcAfterMedianChangeRow(TDM& dm) {
+RecalcRow readRecalcAfterMedianChangeRow(TDM& dm) {
     Table& config = dm.TblConfig;
     const QString key = QStringLiteral("Section;Entry");
     const QVariantList entry{QStringLiteral("MedianCalc"), QStringLiteral("RecalcAfterMedianChange")};
     if (config.lookup(key, entry, QStringLiteral("Config_ID")).isNull())
         return RecalcRow::Missing;
     return config.lookup(key, entry, QStringLiteral("BoolValue")).toBool() ? RecalcRow::True : RecalcRow::FalseOrNull;
+}
+
+RecalcRow recalcAfterMedianChangeRow(TDM& dm) {
+    if (g_rowHolders == 0)
+        return readRecalcAfterMedianChangeRow(dm);
+    if (!g_heldRow)
+        g_heldRow = readRecalcAfterMedianChangeRow(dm);
+    return *g_heldRow;
 }
 
 struct MarkerLists {
@@ -43,6 +56,13 @@ bool usesOldList(Dataset& mark, const MarkerLists& m) {
 }
 
 } // namespace
+
+TMedianChangeRowHeld::TMedianChangeRowHeld() { ++g_rowHolders; }
+
+TMedianChangeRowHeld::~TMedianChangeRowHeld() {
+    if (--g_rowHolders == 0)
+        g_heldRow.reset();
+}
 
 bool IsNullOrZeroField(const Field& field) { return field.isNull() || field.asFloat() == 0.0; }
 

@@ -54,6 +54,17 @@ bool MarkerRowHasOldMedians(platform::db::Dataset& markRow);
 //   (ProtocolMatch false; editable only while New is running).
 bool CheckRecalcAfterMedianChange(TDM& dm, const platform::db::Dataset& Sender);
 
+// While one lives, CheckRecalcAfterMedianChange reads the configuration row
+// once instead of at every change of the pregnancy row: for work that writes
+// many records and never the configuration (the analyser import's saving).
+class TMedianChangeRowHeld {
+public:
+    TMedianChangeRowHeld();
+    ~TMedianChangeRowHeld();
+    TMedianChangeRowHeld(const TMedianChangeRowHeld&) = delete;
+    TMedianChangeRowHeld& operator=(const TMedianChangeRowHeld&) = delete;
+};
+
 // Empty when the field of the data source may be edited, otherwise the
 // message that says why not. Fields listed in the table "lock" (Sourcename,
 // FeldName; compared exactly) stay editable under the lock.

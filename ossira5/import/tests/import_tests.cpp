@@ -344,6 +344,138 @@ TEST_F(ImportServerTest, ReplicatesNewAndReturningPatientsAndTheCleanUp) {
     EXPECT_EQ(kvtLines(), 1) << "the unreadable line stays";
 }
 
+// ---- The set form against the line-by-line form ----
+
+// One fixture with replicates, an inconsistent name, a mismatch, values
+// already stored (one kept, one replaced), a returning patient, a code that
+// differs only in case, new patients and an unreadable result, imported once
+// in each form from the same start; everything stored must be the same.
+class ImportFormsTest : public ImportTest {
+protected:
+    void prepare() {
+        for (const char* t : {"OsPatMark", "OsPatScan", "OsPatRisks", "OsPatBirth", "OspatMisc", "OsPatPreg",
+                              "OsPatient", "KVT_REC4"})
+            exec(QStringLiteral("DELETE FROM %1").arg(QLatin1String(t)));
+        addExamination(1, "Keep", "Kay", QDate(1985, 2, 2), QDate(2026, 3, 1));
+        addExamination(2, "Stored", "Sue", QDate(1988, 1, 1), QDate(2026, 3, 1));
+        addExamination(3, "Match", "Mia", QDate(1981, 5, 5), QDate(2026, 3, 3));
+        addExamination(4, "Back", "Bea", QDate(1985, 2, 2), QDate(2025, 1, 10));
+        addExamination(5, "Case", "Cleo", QDate(1992, 7, 7), QDate(2026, 3, 2));
+        const char* codes[] = {"K1", "S1", "M1", "B1", "AbC"};
+        for (int i = 0; i < 5; ++i)
+            exec("UPDATE OsPatient SET PatientCode = :c WHERE Pat_ID = :p", {{"c", codes[i]}, {"p", i + 1}});
+        exec("UPDATE OsPatMark SET AFP = 40, AFPMoM = 1.1 WHERE PatPreg_ID IN (1001, 1002)");
+        exec("UPDATE OsPatRisks SET BioChemRisk = 250 WHERE PatPreg_ID IN (1001, 1002)");
+        for (platform::db::Table* t : {&dm->TblPatient, &dm->TblPatPreg, &dm->TblPatMark, &dm->TblPatRisk})
+            if (t->active())
+                t->refresh();
+        fill("Keep,Kay,2026-03-02,2026-03-02 10:00:00,AFP,41,1985-02-02,K1,\n"
+             "Keep,Kay,2026-03-02,2026-03-02 10:01:00,HCG,41,1985-02-02,K1,\n"
+             "Stored,Sue,2026-03-02,2026-03-02 10:00:00,AFP,45,1988-01-01,S1,\n"
+             "Stored,Sue,2026-03-02,2026-03-02 10:01:00,UE3,\"1,5\",1988-01-01,S1,\n"
+             "Match,Other,2026-03-03,2026-03-03 10:00:00,AFP,33,1981-05-05,M1,\n"
+             "Back,Bea,2026-03-01,2026-03-01 10:00:00,AFP,55,1985-02-02,B1,\n"
+             "Case,Cleo,2026-03-02,2026-03-02 10:00:00,HCG,22,1992-07-07,abc,\n"
+             ",,2026-03-02,2026-03-02 10:01:00,AFP,23,,ABC,\n"
+             "Roe,Ann,2026-03-01,2026-03-01 10:00:00,AFP,30,1990-01-01,R1,\n"
+             "Roe,Ann,2026-03-01,2026-03-01 10:01:00,AFP,31,1990-01-01,R1,\n"
+             "Roe,Ann,2026-03-01,2026-03-01 10:02:00,AFP,32,1990-01-01,R1,\n"
+             "Roe,Ann,2026-03-01,2026-03-01 10:03:00,HCG,pos,1990-01-01,R1,\n"
+             "Miller,Ann,2026-03-01,2026-03-01 10:00:00,AFP,30,,C1,\n"
+             "Muller,Ann,2026-03-01,2026-03-01 10:01:00,HCG,20,,C1,\n"
+             "New,Nia,2026-03-04,2026-03-04 10:00:00,HCG,125,1995-03-03,N1,\n");
+        answers = ScriptedAnswers{};
+        answers.replicates.push_back(chooseSecond);
+        answers.inconsistencies.push_back([](TInconsistencyCase& c) { return c.UseNameForAll(c.group().front()) == 0; });
+        answers.mismatches.push_back({false, TMismatchOption::StoredData, {}});
+        answers.existing = {false, true}; // Keep keeps its value, Stored takes the imported one
+    }
+
+    // Every row of the record tables and of the import's tables, without the
+    // keys the engine gives (a row names its patient by code) and the time
+    // of creation.
+    QStringList stored() {
+        const QStringList skipped{"Pat_ID",     "PatPreg_ID", "PatMark_ID", "PatScan_ID", "PatRisk_ID",
+                                  "PatBirth_ID", "PatMisc_ID", "ZKorVal",    "KVTLine",    "CreatedDate", "CalculationDate"};
+        const std::vector<std::pair<QString, QString>> reads{
+            {"OsPatient", "SELECT * FROM OsPatient ORDER BY PatientCode"},
+            {"OsPatPreg", "SELECT p.PatientCode AS Owner, t.* FROM OsPatPreg t JOIN OsPatient p ON p.Pat_ID = t.Pat_ID "
+                          "ORDER BY p.PatientCode, t.PatPreg_ID"},
+            {"OsKORVal", "SELECT * FROM OsKORVal ORDER BY ZKorVal"},
+            {"KVT_REC4", "SELECT * FROM KVT_REC4 ORDER BY Lastname, Firstname, \"Time\", Analyt"}};
+        std::vector<std::pair<QString, QString>> all = reads;
+        for (const char* t : {"OsPatMark", "OsPatScan", "OsPatRisks", "OsPatBirth", "OspatMisc"})
+            all.emplace_back(QLatin1String(t), QStringLiteral("SELECT p.PatientCode AS Owner, t.* FROM %1 t JOIN OsPatient "
+                                                              "p ON p.Pat_ID = t.Pat_ID ORDER BY p.PatientCode, t.PatPreg_ID")
+                                                   .arg(QLatin1String(t)));
+        QStringList out;
+        for (const auto& [table, sql] : all) {
+            platform::db::Query q(db.get(), "dump");
+            q.beforeOpen = EnableQueryEncryption;
+            q.setSql(sql);
+            q.open();
+            for (; !q.eof(); q.next()) {
+                QStringList cells;
+                for (const auto& f : q.fields()) {
+                    if (skipped.contains(f->fieldName(), Qt::CaseInsensitive))
+                        continue;
+                    const QVariant v = f->value();
+                    cells << f->fieldName() + '=' +
+                                 (v.isNull()                            ? QStringLiteral("null")
+                                  : v.typeId() == QMetaType::Double     ? QString::number(v.toDouble(), 'g', 17)
+                                                                        : v.toString());
+                }
+                out << table + ": " + cells.join(QStringLiteral(" | "));
+            }
+        }
+        return out;
+    }
+
+    // The fixture imported line by line and then, from the same start, in
+    // the set form; the two must have stored the same. Returns what was stored.
+    QStringList importInBothForms() {
+        std::array<QStringList, 2> result;
+        for (const TImportForm form : {TImportForm::LineByLine, TImportForm::Set}) {
+            SCOPED_TRACE(form == TImportForm::Set ? "set form" : "line by line");
+            prepare();
+            EXPECT_EQ(KORVENTADownload(*dl, answers, nullptr, settings, form), TImportResult::Finished)
+                << dialogs.texts().join("\n").toStdString();
+            EXPECT_TRUE(answers.replicates.empty() && answers.inconsistencies.empty() && answers.mismatches.empty() &&
+                        answers.existing.empty())
+                << "every question was asked";
+            result[form == TImportForm::Set ? 1 : 0] = stored();
+        }
+        EXPECT_GT(result[0].size(), 40);
+        EXPECT_EQ(result[0].size(), result[1].size()) << result[1].join('\n').toStdString();
+        for (qsizetype i = 0; i < std::min(result[0].size(), result[1].size()); ++i)
+            EXPECT_EQ(result[1][i].toStdString(), result[0][i].toStdString());
+        return result[0];
+    }
+};
+
+TEST_F(ImportFormsTest, TheSetFormStoresWhatTheLineByLineFormStored) {
+    const QStringList lineByLine = importInBothForms();
+    // The fixture reached what it is for (the database holds the set form's result).
+    const QString all = lineByLine.join('\n');
+    EXPECT_TRUE(all.contains("Result=pos")) << "the unreadable line stays";
+    EXPECT_DOUBLE_EQ(markValue(1001, "AFP").toDouble(), 40) << "the kept value";
+    EXPECT_DOUBLE_EQ(markValue(1002, "AFP").toDouble(), 45) << "the replaced value";
+    EXPECT_TRUE(markValue(1002, "AFPMoM").isNull()) << "the replaced value's MoM cleared";
+    EXPECT_DOUBLE_EQ(markValue(1005, "AFP").toDouble(), 23) << "the code that differs in case";
+    EXPECT_EQ(value("SELECT FirstName FROM OsPatient WHERE Pat_ID = 3").toString(), "Mia") << "the stored name kept";
+    EXPECT_EQ(count("SELECT COUNT(*) FROM OsPatPreg WHERE Pat_ID = 4"), 2) << "the returning patient";
+    EXPECT_EQ(count("SELECT COUNT(*) FROM OsPatient WHERE PatientCode IN ('R1', 'C1', 'N1')"), 3)
+        << lineByLine.filter("OsPatient:").join('\n').toStdString();
+    EXPECT_EQ(value("SELECT LastName FROM OsPatient WHERE PatientCode = 'C1'").toString(), "Miller");
+}
+
+class ImportFormsServerTest : public ImportFormsTest {
+protected:
+    dbtest::EngineKind engineKind() const override { return dbtest::EngineKind::Server; }
+};
+
+TEST_F(ImportFormsServerTest, TheSetFormStoresWhatTheLineByLineFormStored) { importInBothForms(); }
+
 // ---- Two workstations on one folder ----
 
 constexpr const char* kChildFolder = "OSSIRA_IMPORT_CHILD_FOLDER";
