@@ -37,6 +37,10 @@
 #include "handoff.h"
 #include "sdbexport.h"
 #include "viewexport.h"
+#include "viewexporteddataform.h"
+#include "core/datamain.h"
+#include "windows/mainform.h"
+#include "windows/newlotwizard.h"
 
 #include "crypto/blockciphers.h"
 #include "db/connection.h"
@@ -46,6 +50,7 @@
 #include "shell/paths.h"
 #include "ui/dbcombobox.h"
 #include "ui/dbtext.h"
+#include "ui/tests/screenshots.h"
 #include "ui/tests/testinput.h"
 #include "ui/typeddateedit.h"
 
@@ -142,6 +147,15 @@ bool waitUntilWaiting(QProcess& child, const std::function<bool()>& ready, QStri
     return false;
 }
 
+// The picture of a window for the documentation, when a folder is named for
+// it (tools/labday-screenshots.sh runs the day under a display server).
+void keepPicture(QWidget& window, const char* name) {
+    const QString path = platform::ui::test::screenshotPath(QLatin1String(name));
+    if (!path.isEmpty()) {
+        EXPECT_TRUE(window.grab().save(path)) << path.toStdString();
+    }
+}
+
 void stopChild(QProcess& child) {
     child.kill();
     child.waitForFinished(10000);
@@ -216,6 +230,8 @@ protected:
         dm = std::move(d.dm);
         db = std::move(d.db);
         dialogs = std::move(d.dialogs);
+        if (dialogs)
+            takeMessages(); // each step looks at its own messages
     }
     void TearDown() override {
         Day& d = day();
@@ -282,6 +298,7 @@ protected:
         const char* valueEdit; // none: the method needs only its date
         QString value;
         const char* method;    // its radio button
+        const char* picture;   // the dialog's picture for the documentation
     };
     void datedByGaTool(const GaToolEntry& e) {
         auto* button = component<QPushButton>("btn_DBEDTGAWSample");
@@ -301,6 +318,7 @@ protected:
             }
             shownDate = picker->date();
             uitest::mouseClick(dialog->findChild<QRadioButton*>(QLatin1String(e.method)), QPoint(4, 4));
+            keepPicture(*dialog, e.picture);
             typed = true;
             dialog->findChild<QPushButton*>("BitBtn1")->click();
             if (dialog->isVisible()) {
@@ -467,7 +485,8 @@ TEST_F(LabDay, AFirstAndASecondTrimesterRecordAreTypedAndSaved) {
     typeText("DBEDTFirstName", "Mia");
     typeDate("dbdtp_DOB", QDate(1991, 1, 10));
     typeDate("dbdtp_SampleDate", kSampleDate);
-    datedByGaTool({"date_CRLRobinson", "2.3.26", kSampleDate, "value_CRLRobinson", "60", "RadioButton1"});
+    datedByGaTool({"date_CRLRobinson", "2.3.26", kSampleDate, "value_CRLRobinson", "60", "RadioButton1",
+                   "labday-ga-crl-date.png"});
     ASSERT_FALSE(HasFatalFailure());
     typeText("DBEDTWeight", "64");
     typeText("DBEDTNTMax", "1.9");
@@ -486,7 +505,7 @@ TEST_F(LabDay, AFirstAndASecondTrimesterRecordAreTypedAndSaved) {
     typeText("DBEDTFirstName", "Lea");
     typeDate("dbdtp_DOB", QDate(1991, 8, 17));
     typeDate("dbdtp_SampleDate", kSampleDate);
-    datedByGaTool({"date_LMP", "10/11/2025", kLmp, nullptr, {}, "RadioButton6"});
+    datedByGaTool({"date_LMP", "10/11/2025", kLmp, nullptr, {}, "RadioButton6", "labday-ga-lmp-date.png"});
     ASSERT_FALSE(HasFatalFailure());
     typeText("DBEDTWeight", "64");
     typeText("DBEDTAFP", "30");
@@ -499,6 +518,7 @@ TEST_F(LabDay, AFirstAndASecondTrimesterRecordAreTypedAndSaved) {
                                                                "DBEDTHCGMoM", "DBEDTUE3MoM", "DBEDTInhMoM",
                                                                "SrcPatRiskBioChemRiskDbTxt", "SrcPatRiskAgeRiskDbTxt"}));
     EXPECT_EQ(valueOf("SELECT COUNT(*) FROM OsPatient WHERE PatientCode IN ('LD-1', 'LD-2')").toInt(), 2);
+    keepPicture(*form, "labday-main-window.png");
 }
 
 // The figures the window showed, against the calculation called on the
@@ -567,6 +587,7 @@ TEST_F(LabDay, BothReportsAndABatchOfTheTwoArePrintedToPdf) {
     report.PrintReportBatch();
     EXPECT_EQ(takeMessages(), QStringList());
     const PopplerPages batch = ReadWithPoppler(QDir(out).filePath("printer.pdf"));
+    platform::ui::test::keepScreenshotFile(QDir(out).filePath("printer.pdf"), "labday-batch.pdf");
     ASSERT_EQ(batch.count, 2);
     ASSERT_EQ(batch.texts.size(), 2);
     for (int i = 0; i < 2; ++i)
@@ -653,6 +674,8 @@ TEST_F(LabDay, TheAnalyserLinesAreFilledInByTheToolAndImported) {
     NoQuestions answers;
     ASSERT_EQ(KORVENTADownload(download, answers, nullptr), TImportResult::Finished)
         << takeMessages().join(" | ").toStdString();
+    EXPECT_EQ(takeMessages().join(" | "), "The Download procedure has been finished successfully.\n"
+                                          "The validated records were stored in the OSSIRA database.");
     const QVariant preg = valueOf("SELECT g.PatPreg_ID FROM OsPatPreg g, OsPatient p WHERE g.Pat_ID = p.Pat_ID AND "
                                   "p.PatientCode = 'LD-3'");
     ASSERT_FALSE(preg.isNull()) << "no pregnancy of LD-3: " << takeMessages().join(" | ").toStdString();
@@ -731,6 +754,59 @@ TEST_F(LabDay, TheSharedDatabaseExportRunsAndItsViewerShowsTheRows) {
     EXPECT_EQ(viewedValue("SELECT COUNT(*) FROM OsPatMark WHERE AFP = 30").toInt(),
               valueOf("SELECT COUNT(*) FROM OsPatMark WHERE AFP = 30").toInt());
     viewed.disconnect();
+
+    // The viewer's window shows the exported patients.
+    harvel::TViewExportedDataForm viewer(view.TempDbFolder(), {});
+    viewer.show();
+    QApplication::processEvents();
+    ASSERT_NE(viewer.Grid("OsPatient"), nullptr);
+    EXPECT_EQ(viewer.Grid("OsPatient")->datasetModel().rowCount(), flagged);
+    keepPicture(viewer, "labday-harvel-viewer.png");
+}
+
+// The companion's main window opened on the installation (its first
+// activation sets up its tables), and a new lot recorded by its wizard with
+// the instrument typed into it.
+TEST_F(LabDay, TheCompanionsWizardStoresANewLotWithItsInstrument) {
+    ASSERT_NO_FATAL_FAILURE(needLogin());
+    harvel::TDM companion;
+    ASSERT_EQ(companion.ConnectError(), QString());
+    harvel::TMainForm window;
+    window.show();
+    window.FormActivate();
+    QApplication::processEvents();
+    EXPECT_EQ(takeMessages().join(" | ").toStdString(), "");
+
+    harvel::Tf_NewRecrd wizard(companion, &window);
+    wizard.show();
+    wizard.FormActivate();
+    wizard.ComboBox1->setCurrentIndex(wizard.ComboBox1->findText("AFP"));
+    ASSERT_TRUE(wizard.Button1->isEnabled()) << "AFP is not in the wizard's marker list";
+    wizard.Button1Click();
+    QLineEdit* instrument = wizard.ComboBox2->lineEdit();
+    ASSERT_NE(instrument, nullptr);
+    instrument->setFocus();
+    instrument->selectAll();
+    uitest::keyClick(instrument, Qt::Key_Backspace);
+    uitest::keyClicks(instrument, "KORVENTA 2000");
+    wizard.Edit1->setFocus(); // the instrument box is left
+    uitest::keyClicks(wizard.Edit1, "AF2603-01");
+    wizard.wwDBDateTimePicker1->setFocus();
+    uitest::keyClicks(wizard.wwDBDateTimePicker1, "01.03.2026");
+    // A marker without a lot before has no unit yet: the unit of the median lists.
+    const int unit = wizard.ComboBox3->findText("ng/ml", Qt::MatchFixedString);
+    ASSERT_GE(unit, 0) << "no unit ng/ml in the wizard's list";
+    wizard.ComboBox3->setCurrentIndex(unit);
+    QApplication::processEvents();
+    keepPicture(wizard, "labday-harvel-new-lot.png");
+    ASSERT_TRUE(wizard.AdvGlassButton1->isEnabled())
+        << "instrument " << wizard.ComboBox2->currentText().toStdString() << ", lot " << wizard.Edit1->text().toStdString()
+        << ", start " << wizard.wwDBDateTimePicker1->text().toStdString() << ", unit "
+        << wizard.ComboBox3->currentText().toStdString();
+    EXPECT_TRUE(wizard.AdvGlassButton1Click()) << takeMessages().join(" | ").toStdString();
+    EXPECT_EQ(valueOf("SELECT Instrument FROM OsLots WHERE LOTNumber = 'AF2603-01'").toString(), "KORVENTA 2000");
+    EXPECT_EQ(valueOf("SELECT StartDate FROM OsLots WHERE LOTNumber = 'AF2603-01'").toDate(), QDate(2026, 3, 1));
+    EXPECT_FALSE(valueOf("SELECT ID_Instrument FROM OsLots WHERE LOTNumber = 'AF2603-01'").isNull());
 }
 
 // The maintenance runner started before the main program with a one-line
