@@ -298,6 +298,7 @@ protected:
         const char* valueEdit; // none: the method needs only its date
         QString value;
         const char* method;    // its radio button
+        const char* calc;      // its "=" button, which shows the GA
         const char* picture;   // the dialog's picture for the documentation
     };
     void datedByGaTool(const GaToolEntry& e) {
@@ -318,6 +319,7 @@ protected:
             }
             shownDate = picker->date();
             uitest::mouseClick(dialog->findChild<QRadioButton*>(QLatin1String(e.method)), QPoint(4, 4));
+            dialog->findChild<QPushButton*>(QLatin1String(e.calc))->click();
             keepPicture(*dialog, e.picture);
             typed = true;
             dialog->findChild<QPushButton*>("BitBtn1")->click();
@@ -486,7 +488,7 @@ TEST_F(LabDay, AFirstAndASecondTrimesterRecordAreTypedAndSaved) {
     typeDate("dbdtp_DOB", QDate(1991, 1, 10));
     typeDate("dbdtp_SampleDate", kSampleDate);
     datedByGaTool({"date_CRLRobinson", "2.3.26", kSampleDate, "value_CRLRobinson", "60", "RadioButton1",
-                   "labday-ga-crl-date.png"});
+                   "Rechner_CRLRobinson", "labday-ga-crl-date.png"});
     ASSERT_FALSE(HasFatalFailure());
     typeText("DBEDTWeight", "64");
     typeText("DBEDTNTMax", "1.9");
@@ -505,7 +507,8 @@ TEST_F(LabDay, AFirstAndASecondTrimesterRecordAreTypedAndSaved) {
     typeText("DBEDTFirstName", "Lea");
     typeDate("dbdtp_DOB", QDate(1991, 8, 17));
     typeDate("dbdtp_SampleDate", kSampleDate);
-    datedByGaTool({"date_LMP", "10/11/2025", kLmp, nullptr, {}, "RadioButton6", "labday-ga-lmp-date.png"});
+    datedByGaTool({"date_LMP", "10/11/2025", kLmp, nullptr, {}, "RadioButton6", "Rechner_LMP",
+                   "labday-ga-lmp-date.png"});
     ASSERT_FALSE(HasFatalFailure());
     typeText("DBEDTWeight", "64");
     typeText("DBEDTAFP", "30");
