@@ -3,8 +3,9 @@
 # day's test program run on the real windows under a display server (Xvfb,
 # the xcb platform, not the offscreen one): the GA tool with its typed scan
 # date and last period, the main window with the second record, the
-# companion's new-lot wizard with its typed instrument and the viewer of the
-# shared-database export; the printed batch becomes one picture a page
+# companion's new-lot wizard with its typed instrument, the hand-off dialog,
+# the companion's main window after the shared-database export and the
+# export's viewer; the printed batch becomes one picture a page
 # through pdftoppm. Builds into build/. Look at the pictures before committing.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)

@@ -36,8 +36,9 @@
 #include "exportcontainer.h"
 #include "handoff.h"
 #include "sdbexport.h"
-#include "viewexport.h"
 #include "viewexporteddataform.h"
+#include "fileactionsform.h"
+#include "exportdata.h"
 #include "core/datamain.h"
 #include "windows/mainform.h"
 #include "windows/newlotwizard.h"
@@ -57,7 +58,9 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QDesktopServices>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -194,6 +197,17 @@ QString keyText(QByteArray bigEndian) {
     std::reverse(bigEndian.begin(), bigEndian.end());
     return QString::fromLatin1(bigEndian.toHex().toUpper());
 }
+
+// Takes the place of the desktop's file manager, which is shown the folder of
+// a saved export.
+class FolderShown : public QObject {
+    Q_OBJECT
+public slots:
+    void open(const QUrl& folder) { url = folder; }
+
+public:
+    QUrl url;
+};
 
 // The import's questions: none is expected for lines of a new patient.
 class NoQuestions final : public TImportAnswers {
@@ -688,9 +702,10 @@ TEST_F(LabDay, TheAnalyserLinesAreFilledInByTheToolAndImported) {
     EXPECT_EQ(valueOf("SELECT COUNT(*) FROM KVT_REC4").toInt(), 0) << "every line was taken";
 }
 
-// The companion's monthly export with a test key set in the installation's
-// settings: the container opened by the receiving side's private key, and
-// the rows seen in the export's viewer.
+// The companion's monthly export from its main window, with a test key set
+// in the installation's settings: the container saved by the hand-off
+// dialog, opened by the receiving side's private key, and the rows seen in
+// the export's viewer.
 TEST_F(LabDay, TheSharedDatabaseExportRunsAndItsViewerShowsTheRows) {
     ASSERT_NO_FATAL_FAILURE(needRecords());
     const platform::crypto::RsaKeyPair keys = platform::crypto::generateRsaKeyPair(1024);
@@ -708,63 +723,96 @@ TEST_F(LabDay, TheSharedDatabaseExportRunsAndItsViewerShowsTheRows) {
     const int flagged = valueOf("SELECT COUNT(*) FROM OsPatient WHERE ExportFlag = 1").toInt();
     EXPECT_GE(flagged, 2) << "the saved records are flagged for the export";
 
-    harvel::TExportRun run;
-    run.Connection = db.get();
-    run.Settings.NoSharedDbId = true;
-    run.Settings.ExportFileName = harvel::ExportFileNameFor({}, QDate::currentDate());
-    run.Settings.ExportTempFolder = QDir(day().program).filePath("ExportTemp/");
-    ASSERT_TRUE(QDir().mkpath(run.Settings.ExportTempFolder));
-    run.Settings.SharedDbPublicKey = installation.PublicKey;
-    run.PrepareQuery = [](platform::db::Query& q) { SetStatementPasswords(q); };
-    run.PrepareParamQuery = [](platform::db::Query& q) { SetParamStatementPassword(q); };
-    harvel::TLastExport last;
-    run.LastExport = &last;
-    QString handedOff;
-    run.FileActions = [&handedOff](const QByteArray&, const QString& fileName) -> harvel::THandOffResult {
-        handedOff = fileName;
-        return {harvel::TFileAction::faSave, fileName};
-    };
-    try {
-        harvel::RunSharedDbExport(run);
-    } catch (const std::exception& e) {
-        FAIL() << "the export stopped: " << e.what();
-    }
-    ASSERT_TRUE(last.Done) << takeMessages().join(" | ").toStdString();
-    EXPECT_TRUE(handedOff.endsWith(".oxp")) << handedOff.toStdString();
-    EXPECT_EQ(valueOf("SELECT COUNT(*) FROM OsPatient WHERE ExportFlag = 1").toInt(), 0);
-
-    // The receiving side opens it with its private key.
-    const QString zip = QDir(day().program).filePath("received.zip");
-    harvel::DecryptExportFile(last.Container, zip, keys.privateKey, std::nullopt);
-    QFile archive(zip);
-    ASSERT_TRUE(archive.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(archive.read(2) == "PK") << "not a ZIP archive";
-    archive.close();
-    QFile::remove(zip);
-
-    harvel::TExportView view(last.Container, last.Key, run.Settings.ExportTempFolder, nullptr, {}, {});
-    platform::db::Connection viewed("labday-view");
-    viewed.setConnectPath(view.TempDbFolder());
-    viewed.connect();
-    const auto viewedValue = [&](const QString& sql) {
-        platform::db::Query q(&viewed);
-        q.setSql(sql);
-        q.open();
-        return q.fields().front()->value();
-    };
-    EXPECT_EQ(viewedValue("SELECT COUNT(*) FROM OsPatient").toInt(), flagged);
-    EXPECT_TRUE(viewedValue("SELECT MAX(LastName) FROM OsPatient").isNull()) << "names stay at the laboratory";
-    EXPECT_EQ(viewedValue("SELECT COUNT(*) FROM OsPatMark WHERE AFP = 30").toInt(),
-              valueOf("SELECT COUNT(*) FROM OsPatMark WHERE AFP = 30").toInt());
-    viewed.disconnect();
-
-    // The viewer's window shows the exported patients.
-    harvel::TViewExportedDataForm viewer(view.TempDbFolder(), {});
-    viewer.show();
+    const int exportLogRows = valueOf("SELECT COUNT(*) FROM OsSDBExports").toInt();
+    // The companion's Export button; in its hand-off dialog the container is
+    // saved into a folder chosen in the folder dialog.
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    const QString sent = QDir(day().program).filePath("sent");
+    ASSERT_TRUE(QDir().mkpath(sent));
+    harvel::TDM companion;
+    ASSERT_EQ(companion.ConnectError(), QString());
+    harvel::TMainForm window;
+    window.show();
+    window.FormActivate();
     QApplication::processEvents();
-    ASSERT_NE(viewer.Grid("OsPatient"), nullptr);
-    EXPECT_EQ(viewer.Grid("OsPatient")->datasetModel().rowCount(), flagged);
-    keepPicture(viewer, "labday-harvel-viewer.png");
+    bool handedOff = false, folderChosen = false;
+    whenModal<harvel::TFileActionsForm>([&](harvel::TFileActionsForm* handOff) {
+        handedOff = true;
+        keepPicture(*handOff, "labday-harvel-hand-off.png");
+        // The language file's texts, not the built-in placeholders ("#...").
+        for (const QAbstractButton* b : std::initializer_list<const QAbstractButton*>{handOff->REmail, handOff->RSave,
+                                                                                     handOff->BDoAction})
+            EXPECT_FALSE(b->text().startsWith(u'#')) << b->text().toStdString();
+        whenModal<QFileDialog>([&](QFileDialog* folders) {
+            auto* typed = folders->findChild<QLineEdit*>("fileNameEdit");
+            if (!typed) {
+                ADD_FAILURE() << "the folder dialog has no name box";
+                folders->reject();
+                return;
+            }
+            folderChosen = true;
+            typed->setFocus();
+            typed->clear();
+            uitest::keyClicks(typed, sent);
+            static_cast<QDialog*>(folders)->accept(); // as its Choose button
+        });
+        handOff->RSave->click();
+        handOff->BDoAction->click();
+        if (handOff->isVisible()) {
+            ADD_FAILURE() << "the hand-off dialog stayed: " << dialogs->texts().join(" | ").toStdString();
+            handOff->reject();
+        }
+    });
+    FolderShown shown;
+    QDesktopServices::setUrlHandler("file", &shown, "open");
+    window.bExport->click();
+    QApplication::processEvents();
+    QDesktopServices::unsetUrlHandler("file");
+    EXPECT_EQ(QDir(shown.url.toLocalFile()).canonicalPath(), QDir(sent).canonicalPath())
+        << "the folder of the saved container is shown";
+    ASSERT_TRUE(handedOff) << "no hand-off dialog: " << takeMessages().join(" | ").toStdString();
+    EXPECT_TRUE(folderChosen);
+    const QStringList containers = QDir(sent).entryList({"*.oxp"}, QDir::Files);
+    ASSERT_EQ(containers.size(), 1) << takeMessages().join(" | ").toStdString();
+    const QString container = QDir(sent).filePath(containers[0]);
+    EXPECT_EQ(QFileInfo(container).permissions(),
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
+    EXPECT_EQ(valueOf("SELECT COUNT(*) FROM OsPatient WHERE ExportFlag = 1").toInt(), 0);
+    EXPECT_GT(valueOf("SELECT COUNT(*) FROM OsSDBExports").toInt(), exportLogRows) << "the export is not logged";
+    keepPicture(window, "labday-harvel-main-window.png");
+
+    // The receiving side opens it with its private key: the files of the
+    // export, without the patients' names.
+    QFile file(container);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QTemporaryDir received;
+    harvel::DecryptExportFile(file.readAll(), received.filePath("export.zip"), keys.privateKey, std::nullopt);
+    QStringList names;
+    QByteArray everything;
+    for (const QString& path : harvel::UnzipToFolder(received.filePath("export.zip"), received.path())) {
+        names << QFileInfo(path).fileName();
+        QFile part(path);
+        EXPECT_TRUE(part.open(QIODevice::ReadOnly)) << path.toStdString();
+        everything += part.readAll();
+    }
+    for (const char* expected : {"Metadata.xml", "FileList.xml", "OsPatient.xml", "OsPatMark.xml"})
+        EXPECT_TRUE(names.contains(QLatin1String(expected))) << expected << " not in " << names.join(", ").toStdString();
+    for (const TypedRecord& r : day().records)
+        EXPECT_FALSE(everything.contains(r.lastName.toUtf8())) << r.lastName.toStdString() << " left the laboratory";
+
+    // Its viewer, from the companion's button, shows the exported patients.
+    ASSERT_TRUE(window.BViewExportedData->isEnabled());
+    int viewedPatients = -1;
+    whenModal<harvel::TViewExportedDataForm>([&](harvel::TViewExportedDataForm* viewer) {
+        QApplication::processEvents();
+        if (auto* grid = viewer->Grid("OsPatient"))
+            viewedPatients = grid->datasetModel().rowCount();
+        keepPicture(*viewer, "labday-harvel-viewer.png");
+        viewer->reject();
+    });
+    window.BViewExportedData->click();
+    QApplication::processEvents();
+    EXPECT_EQ(viewedPatients, flagged) << takeMessages().join(" | ").toStdString();
 }
 
 // The companion's main window opened on the installation (its first
@@ -845,3 +893,5 @@ TEST_F(LabDay, TheMaintenanceRunnerRunsAOneLineScript) {
 
 } // namespace
 } // namespace ossira5::test
+
+#include "labday_tests.moc"
