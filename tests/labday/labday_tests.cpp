@@ -284,16 +284,6 @@ protected:
         ASSERT_EQ(day().records.size(), 2u) << "the two records were not typed and saved";
     }
 
-    // Chooses the entry `text` of the lookup list of that name from the keyboard.
-    void choose(const QString& control, const QString& text) {
-        auto* list = component<platform::ui::DBLookupCombo>(control);
-        ASSERT_NE(list, nullptr);
-        enter(list);
-        for (int i = 0; i <= list->count() && list->currentText() != text; ++i)
-            uitest::keyClick(list, Qt::Key_Down);
-        ASSERT_EQ(list->currentText(), text) << control.toStdString();
-        leaveByTab(list);
-    }
     // Types `text` into a date picker of the GA tool as a user does: the
     // picker emptied, the date typed with its separators.
     static void typeIntoPicker(QDateEdit* picker, const QString& text) {
@@ -495,45 +485,49 @@ TEST_F(LabDay, AFirstAndASecondTrimesterRecordAreTypedAndSaved) {
     ASSERT_TRUE(uitest::showActive(form.get()));
     takeMessages();
 
-    click(form->BitBtn1);
-    typeText("DBEDTPatientCode", "LD-1");
-    typeText("DBEDTLastName", "Erste");
-    typeText("DBEDTFirstName", "Mia");
-    typeDate("dbdtp_DOB", QDate(1991, 1, 10));
-    typeDate("dbdtp_SampleDate", kSampleDate);
-    datedByGaTool({"date_CRLRobinson", "2.3.26", kSampleDate, "value_CRLRobinson", "60", "RadioButton1",
-                   "Rechner_CRLRobinson", "labday-ga-crl-date.png"});
-    ASSERT_FALSE(HasFatalFailure());
-    typeText("DBEDTWeight", "64");
-    typeText("DBEDTNTMax", "1.9");
-    choose("Ultrasoner_ID", "EXAMPLE SONOGRAPHER");
-    typeText("DBEDTFB", "50");
-    typeText("DBEDTPAPP", "0.9");
-    ASSERT_FALSE(HasFatalFailure());
-    EXPECT_EQ(takeMessages(), QStringList());
-    ASSERT_NO_FATAL_FAILURE(saveAndKeep("LD-1", "Erste", {"DBEDTGAWSample", "DBEDTGADIWSample", "DBEDTFBMoM",
-                                                              "DBEDTPAPPMoM", "DBEDTNTCorrMoM", "SrcPatRiskCombinedRiskDbTxt",
-                                                              "SrcPatRiskBioChemRiskDbTxt", "SrcPatRiskAgeRiskDbTxt"}));
-
-    click(form->BitBtn1);
-    typeText("DBEDTPatientCode", "LD-2");
-    typeText("DBEDTLastName", "Zweite");
-    typeText("DBEDTFirstName", "Lea");
-    typeDate("dbdtp_DOB", QDate(1991, 8, 17));
-    typeDate("dbdtp_SampleDate", kSampleDate);
-    datedByGaTool({"date_LMP", "10/11/2025", kLmp, nullptr, {}, "RadioButton6", "Rechner_LMP",
-                   "labday-ga-lmp-date.png"});
-    ASSERT_FALSE(HasFatalFailure());
-    typeText("DBEDTWeight", "64");
-    typeText("DBEDTAFP", "30");
-    typeText("DBEDTHCG", "60000");
-    typeText("DBEDTUE3", "0.7");
-    typeText("DBEDTInh", "0.25");
-    ASSERT_FALSE(HasFatalFailure());
-    EXPECT_EQ(takeMessages(), QStringList());
-    ASSERT_NO_FATAL_FAILURE(saveAndKeep("LD-2", "Zweite", {"DBEDTGAWSample", "DBEDTGADIWSample", "DBEDTAFPMoM",
-                                                               "DBEDTHCGMoM", "DBEDTUE3MoM", "DBEDTInhMoM",
-                                                               "SrcPatRiskBioChemRiskDbTxt", "SrcPatRiskAgeRiskDbTxt"}));
+    struct Entry {
+        const char* control;
+        const char* text;
+        bool fromList = false; // chosen from a lookup list, not typed
+    };
+    const struct {
+        const char* code;
+        const char* lastName;
+        const char* firstName;
+        QDate dob;
+        GaToolEntry dating;
+        std::vector<Entry> entries;
+        QStringList shown; // the figures kept for the later steps
+    } records[] = {
+        {"LD-1", "Erste", "Mia", QDate(1991, 1, 10),
+         {"date_CRLRobinson", "2.3.26", kSampleDate, "value_CRLRobinson", "60", "RadioButton1", "Rechner_CRLRobinson",
+          "labday-ga-crl-date.png"},
+         {{"DBEDTWeight", "64"}, {"DBEDTNTMax", "1.9"}, {"Ultrasoner_ID", "EXAMPLE SONOGRAPHER", true},
+          {"DBEDTFB", "50"}, {"DBEDTPAPP", "0.9"}},
+         {"DBEDTGAWSample", "DBEDTGADIWSample", "DBEDTFBMoM", "DBEDTPAPPMoM", "DBEDTNTCorrMoM",
+          "SrcPatRiskCombinedRiskDbTxt", "SrcPatRiskBioChemRiskDbTxt", "SrcPatRiskAgeRiskDbTxt"}},
+        {"LD-2", "Zweite", "Lea", QDate(1991, 8, 17),
+         {"date_LMP", "10/11/2025", kLmp, nullptr, {}, "RadioButton6", "Rechner_LMP", "labday-ga-lmp-date.png"},
+         {{"DBEDTWeight", "64"}, {"DBEDTAFP", "30"}, {"DBEDTHCG", "60000"}, {"DBEDTUE3", "0.7"}, {"DBEDTInh", "0.25"}},
+         {"DBEDTGAWSample", "DBEDTGADIWSample", "DBEDTAFPMoM", "DBEDTHCGMoM", "DBEDTUE3MoM", "DBEDTInhMoM",
+          "SrcPatRiskBioChemRiskDbTxt", "SrcPatRiskAgeRiskDbTxt"}},
+    };
+    for (const auto& r : records) {
+        SCOPED_TRACE(r.lastName);
+        click(form->BitBtn1);
+        typeText("DBEDTPatientCode", r.code);
+        typeText("DBEDTLastName", r.lastName);
+        typeText("DBEDTFirstName", r.firstName);
+        typeDate("dbdtp_DOB", r.dob);
+        typeDate("dbdtp_SampleDate", kSampleDate);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_NO_FATAL_FAILURE(datedByGaTool(r.dating));
+        for (const Entry& e : r.entries)
+            e.fromList ? choose(e.control, e.text) : typeText(e.control, e.text);
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_EQ(takeMessages(), QStringList());
+        ASSERT_NO_FATAL_FAILURE(saveAndKeep(r.code, r.lastName, r.shown));
+    }
     EXPECT_EQ(valueOf("SELECT COUNT(*) FROM OsPatient WHERE PatientCode IN ('LD-1', 'LD-2')").toInt(), 2);
     keepPicture(*form, "labday-main-window.png");
 }
