@@ -179,11 +179,25 @@ void copyFolder(const QString& from, const QString& to) {
         ASSERT_TRUE(QFile::copy(source.filePath(f), QDir(to).filePath(f))) << f.toStdString();
 }
 
-QProcessEnvironment childEnvironment() {
+// Starts one of the built programs of the installation folder, there, as a
+// user starts it (headless; the user's data folder inside the installation).
+void startProgram(QProcess& child, const QString& name, const QStringList& arguments,
+                  QProcess::ProcessChannelMode channels = QProcess::MergedChannels) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("XDG_DATA_HOME"), QDir(day().program).filePath(QStringLiteral("home")));
-    return env;
+    child.setProcessEnvironment(env);
+    child.setWorkingDirectory(day().program);
+    child.setProcessChannelMode(channels);
+    child.start(QDir(day().program).filePath(name), arguments);
+}
+
+// Writes a file of the installation folder, readable by its owner only.
+void writeOwnFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+    ASSERT_EQ(f.write(bytes), bytes.size()) << path.toStdString();
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 bool plainSqlite(const QString& file) {
@@ -391,10 +405,7 @@ TEST_F(LabDay, TheFirstStartOfTheBuiltProgramMakesAnEncryptedInstallation) {
     QString output;
     {
         QProcess first;
-        first.setProcessEnvironment(childEnvironment());
-        first.setWorkingDirectory(d.program);
-        first.setProcessChannelMode(QProcess::MergedChannels);
-        first.start(QDir(d.program).filePath("Ossira5"), {});
+        startProgram(first, "Ossira5", {});
         ASSERT_TRUE(first.waitForStarted(10000));
         const bool waiting =
             waitUntilWaiting(first, [&] { return output.contains("A new database was laid out in"); }, output);
@@ -420,10 +431,7 @@ TEST_F(LabDay, TheFirstStartOfTheBuiltProgramMakesAnEncryptedInstallation) {
     output.clear();
     {
         QProcess next;
-        next.setProcessEnvironment(childEnvironment());
-        next.setWorkingDirectory(d.program);
-        next.setProcessChannelMode(QProcess::MergedChannels);
-        next.start(QDir(d.program).filePath("Ossira5"), {});
+        startProgram(next, "Ossira5", {});
         ASSERT_TRUE(next.waitForStarted(10000));
         const bool waiting = waitUntilWaiting(next, [&] { return !QFile::exists(marker); }, output);
         stopChild(next);
@@ -663,18 +671,11 @@ TEST_F(LabDay, TheRecordsAreExportedToAWorkbook) {
 TEST_F(LabDay, TheAnalyserLinesAreFilledInByTheToolAndImported) {
     ASSERT_NO_FATAL_FAILURE(needLogin());
     const QString csv = QDir(day().program).filePath("results.csv");
-    {
-        QFile f(csv);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("Lastname,Firstname,Date,Time,Analyt,Result,Birth,PatID,LabID\r\n"
-                "M\xFCller,Ann,2026-03-02,2026-03-02 10:00:00,AFP,30,1990-01-01,LD-3,\r\n"
-                "M\xFCller,Ann,2026-03-02,2026-03-02 10:05:00,FB1,50,1990-01-01,LD-3,\r\n");
-    }
+    ASSERT_NO_FATAL_FAILURE(writeOwnFile(csv, "Lastname,Firstname,Date,Time,Analyt,Result,Birth,PatID,LabID\r\n"
+                                              "M\xFCller,Ann,2026-03-02,2026-03-02 10:00:00,AFP,30,1990-01-01,LD-3,\r\n"
+                                              "M\xFCller,Ann,2026-03-02,2026-03-02 10:05:00,FB1,50,1990-01-01,LD-3,\r\n"));
     QProcess tool;
-    tool.setProcessEnvironment(childEnvironment());
-    tool.setWorkingDirectory(day().program);
-    tool.setProcessChannelMode(QProcess::MergedChannels);
-    tool.start(QDir(day().program).filePath("kvtfill"), {csv});
+    startProgram(tool, "kvtfill", {csv});
     ASSERT_TRUE(tool.waitForFinished(60000));
     const QString said = QString::fromLocal8Bit(tool.readAll());
     ASSERT_EQ(tool.exitCode(), 0) << said.toStdString();
@@ -861,18 +862,11 @@ TEST_F(LabDay, TheMaintenanceRunnerRunsAOneLineScript) {
     form.reset(); // the main program is closed for its maintenance
     dm.reset();
     const QString ini = QDir(day().program).filePath("Ravelin.INI");
-    {
-        QFile f(ini);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("[General]\r\nCaption=OSSIRA\r\nDBAlias=Ossira5\r\n"
-                "[SQL]\r\n01=UPDATE OsConfig SET StringValue = 'Maintained' WHERE Section = 'Report' AND "
-                "\"Entry\" = 'Letterhead3';\r\n");
-        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    }
+    ASSERT_NO_FATAL_FAILURE(writeOwnFile(ini, "[General]\r\nCaption=OSSIRA\r\nDBAlias=Ossira5\r\n"
+                                              "[SQL]\r\n01=UPDATE OsConfig SET StringValue = 'Maintained' WHERE "
+                                              "Section = 'Report' AND \"Entry\" = 'Letterhead3';\r\n"));
     QProcess ravelin;
-    ravelin.setProcessEnvironment(childEnvironment());
-    ravelin.setWorkingDirectory(day().program);
-    ravelin.start(QDir(day().program).filePath("Ravelin"), {"FIRSTSTART"});
+    startProgram(ravelin, "Ravelin", {"FIRSTSTART"}, QProcess::SeparateChannels);
     ASSERT_TRUE(ravelin.waitForStarted(10000));
     const bool ended = ravelin.waitForFinished(120000);
     if (!ended)
