@@ -212,6 +212,18 @@ QString keyText(QByteArray bigEndian) {
     return QString::fromLatin1(bigEndian.toHex().toUpper());
 }
 
+// The companion started on the installation: its data module and its main
+// window, shown and activated as at its start.
+struct Companion {
+    Companion() {
+        window.show();
+        window.FormActivate();
+        QApplication::processEvents();
+    }
+    harvel::TDM dm;
+    harvel::TMainForm window;
+};
+
 // Takes the place of the desktop's file manager, which is shown the folder of
 // a saved export.
 class FolderShown : public QObject {
@@ -724,12 +736,9 @@ TEST_F(LabDay, TheSharedDatabaseExportRunsAndItsViewerShowsTheRows) {
     QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     const QString sent = QDir(day().program).filePath("sent");
     ASSERT_TRUE(QDir().mkpath(sent));
-    harvel::TDM companion;
-    ASSERT_EQ(companion.ConnectError(), QString());
-    harvel::TMainForm window;
-    window.show();
-    window.FormActivate();
-    QApplication::processEvents();
+    Companion companion;
+    ASSERT_EQ(companion.dm.ConnectError(), QString());
+    harvel::TMainForm& window = companion.window;
     bool handedOff = false, folderChosen = false;
     whenModal<harvel::TFileActionsForm>([&](harvel::TFileActionsForm* handOff) {
         handedOff = true;
@@ -815,15 +824,12 @@ TEST_F(LabDay, TheSharedDatabaseExportRunsAndItsViewerShowsTheRows) {
 // the instrument typed into it.
 TEST_F(LabDay, TheCompanionsWizardStoresANewLotWithItsInstrument) {
     ASSERT_NO_FATAL_FAILURE(needLogin());
-    harvel::TDM companion;
-    ASSERT_EQ(companion.ConnectError(), QString());
-    harvel::TMainForm window;
-    window.show();
-    window.FormActivate();
-    QApplication::processEvents();
+    Companion companion;
+    ASSERT_EQ(companion.dm.ConnectError(), QString());
+    harvel::TMainForm& window = companion.window;
     EXPECT_EQ(takeMessages().join(" | ").toStdString(), "");
 
-    harvel::Tf_NewRecrd wizard(companion, &window);
+    harvel::Tf_NewRecrd wizard(companion.dm, &window);
     wizard.show();
     wizard.FormActivate();
     wizard.ComboBox1->setCurrentIndex(wizard.ComboBox1->findText("AFP"));
