@@ -137,31 +137,6 @@ TEST_F(ReportRunTest, ABatchArchivesEverySelectedPatientAndShowsThePrintDialogOn
     EXPECT_TRUE(QFile::exists(QDir(reportsFolder()).filePath("1004_1.raf")));
 }
 
-// The pages of a PDF file as the poppler tools read them: pdfinfo's page
-// count and pdftotext's text of each page (laid out as on the page).
-struct PopplerPages {
-    int count = -1;
-    QStringList texts;
-};
-PopplerPages ReadWithPoppler(const QString& file) {
-    PopplerPages out;
-    QProcess info;
-    info.start(QStringLiteral("pdfinfo"), {file});
-    if (!info.waitForFinished(30000) || info.exitCode() != 0)
-        return out;
-    for (const QString& line : QString::fromUtf8(info.readAllStandardOutput()).split(u'\n'))
-        if (line.startsWith(QLatin1String("Pages:")))
-            out.count = line.mid(6).trimmed().toInt();
-    QProcess text;
-    text.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), file, QStringLiteral("-")});
-    if (!text.waitForFinished(30000) || text.exitCode() != 0)
-        return out;
-    out.texts = QString::fromUtf8(text.readAllStandardOutput()).split(u'\f');
-    if (!out.texts.isEmpty() && out.texts.back().trimmed().isEmpty())
-        out.texts.removeLast();
-    return out;
-}
-
 TEST_F(ReportRunTest, ABatchToAPdfFileHoldsEveryReportInOrderAndTheArchiveHoldsThePrintedPages) {
     addCombined(1, "Erste");
     addQuadruple(2, "Zweite");

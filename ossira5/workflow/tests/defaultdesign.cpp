@@ -2,6 +2,7 @@
 
 #include "database/layout.h"
 #include "db/query.h"
+#include "ui/dbcombobox.h"
 #include "ui/dbdateedit.h"
 #include "ui/dbedit.h"
 #include "ui/dbgrid.h"
@@ -40,6 +41,16 @@ void DefaultDesignTest::typeText(const QString& control, const QString& text) {
     edit->selectAll();
     uitest::keyClicks(edit, text);
     leaveByTab(edit);
+}
+
+void DefaultDesignTest::choose(const QString& control, const QString& text) {
+    auto* list = component<platform::ui::DBLookupCombo>(control);
+    ASSERT_NE(list, nullptr);
+    enter(list);
+    for (int i = 0; i <= list->count() && list->currentText() != text; ++i)
+        uitest::keyClick(list, Qt::Key_Down);
+    ASSERT_EQ(list->currentText(), text) << control.toStdString();
+    leaveByTab(list);
 }
 
 void DefaultDesignTest::typeDate(const QString& control, QDate date) {

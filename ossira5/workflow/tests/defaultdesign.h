@@ -20,6 +20,8 @@ protected:
 
     // Replaces the text of the data-aware edit of that name by `text`.
     void typeText(const QString& control, const QString& text);
+    // Chooses the entry `text` of the lookup list of that name from the keyboard.
+    void choose(const QString& control, const QString& text);
     // Types `date` section by section into the date picker of that name.
     void typeDate(const QString& control, QDate date);
     // Presses Tab in `w`: the focus goes on to the next control.

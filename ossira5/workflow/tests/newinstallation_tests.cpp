@@ -53,16 +53,6 @@ protected:
         RiskAtDelivery = 0;
         DefaultDesignTest::TearDown();
     }
-    // Chooses the entry `text` of the lookup list of that name from the keyboard.
-    void choose(const QString& control, const QString& text) {
-        auto* list = component<platform::ui::DBLookupCombo>(control);
-        ASSERT_NE(list, nullptr);
-        enter(list);
-        for (int i = 0; i <= list->count() && list->currentText() != text; ++i)
-            uitest::keyClick(list, Qt::Key_Down);
-        ASSERT_EQ(list->currentText(), text) << control.toStdString();
-        leaveByTab(list);
-    }
     // The GA tool opened from its button, CRL typed with its scan date, OK.
     void datedByCRL(const QString& crl, QDate scan) {
         auto* button = component<QPushButton>("btn_DBEDTGAWSample");

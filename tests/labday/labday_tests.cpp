@@ -1,0 +1,891 @@
+// A laboratory's day, played on an installation made by the first start of
+// the built main program in a child process: its own folder beside this test
+// program with the built programs, their language files and designs, the
+// database encrypted, the shipped data. The superuser logs in with the
+// initial password the first start stored, types a first- and a
+// second-trimester record through the default design, prints both reports and
+// a batch of the two, exports a spreadsheet, fills the download table with the
+// built tool and imports an AFP and a free beta-hCG line, runs the companion's
+// shared-database export and opens it in its viewer, and runs the maintenance
+// runner. Each step checks what the user sees: the figures of the window
+// against the calculation called on its own, the written files through
+// readers of their own (poppler's pdfinfo and pdftotext, openpyxl).
+//
+// The steps run in order on the one installation; a step whose earlier step
+// did not leave its part fails at once and says which.
+#include "defaultdesign.h"
+
+#include "reports/tests/reportfixture.h"
+
+#include "calc/gaformulas.h"
+#include "calc/windows/gadialog.h"
+#include "calc/ages.h"
+#include "calc/calcglobals.h"
+#include "calc/recordcalc.h"
+#include "core/globals.h"
+#include "core/installation.h"
+#include "core/languagetables.h"
+#include "core/tablepasswordconfig.h"
+#include "core/windows/login.h"
+#include "export/exportcolumns.h"
+#include "export/exportrun.h"
+#include "import/importdatamodule.h"
+#include "import/importsteps.h"
+#include "settings/windows/upgradewindow.h"
+
+#include "exportcontainer.h"
+#include "handoff.h"
+#include "sdbexport.h"
+#include "viewexporteddataform.h"
+#include "fileactionsform.h"
+#include "exportdata.h"
+#include "core/datamain.h"
+#include "windows/mainform.h"
+#include "windows/newlotwizard.h"
+
+#include "crypto/blockciphers.h"
+#include "db/connection.h"
+#include "db/query.h"
+#include "db/table.h"
+#include "shell/inifile.h"
+#include "shell/paths.h"
+#include "ui/dbcombobox.h"
+#include "ui/dbtext.h"
+#include "ui/tests/screenshots.h"
+#include "ui/tests/testinput.h"
+#include "ui/typeddateedit.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QDesktopServices>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+#include <algorithm>
+#include <map>
+#include <unistd.h>
+
+namespace ossira5::test {
+namespace {
+
+using platform::ui::ScriptedDialogs;
+
+const QString kBin = QStringLiteral(SUITE_BIN_DIR);
+const QDate kSampleDate(2026, 3, 2);
+const QDate kLmp(2025, 11, 10); // 16 weeks before the sampling date
+
+// One record as typed, and what the window showed of it once saved.
+struct TypedRecord {
+    QString patientCode;
+    QString lastName;
+    int patId = 0;
+    int pregId = 0;
+    std::map<QString, QString> shown; // control name -> text
+};
+
+// What the steps share: made by the first ones, released after the last.
+struct Day {
+    std::unique_ptr<QTemporaryDir> folder;
+    QString program; // the installation folder with the programs
+    QString user, password;
+    bool installed = false;
+    bool loggedIn = false;
+    std::unique_ptr<ScriptedDialogs> dialogs;
+    std::unique_ptr<platform::db::Connection> db;
+    std::unique_ptr<TDM> dm;
+    std::unique_ptr<TMainForm> form;
+    std::vector<TypedRecord> records;
+    bool recalculated = false;
+    QString previousCurrent;
+    QByteArray previousDataHome;
+};
+Day& day() {
+    static Day d;
+    return d;
+}
+
+// The CPU time the process has used (user and system, in clock ticks) while
+// it sleeps; -1 while it runs or waits for the disk, or once it is gone.
+qint64 sleepingCpuTicks(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() <= 12 || fields[0] != "S")
+        return -1;
+    return fields[11].toLongLong() + fields[12].toLongLong();
+}
+
+// Waits until `ready` holds and the child then rests: asleep, without using
+// CPU, for half a second (a modal window waiting for its user). False when
+// the child ended or did not come to rest within the time; its output is
+// gathered in `output`.
+bool waitUntilWaiting(QProcess& child, const std::function<bool()>& ready, QString& output, int seconds = 90) {
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastTicks = -1;
+    int restingSamples = 0;
+    while (clock.elapsed() < seconds * 1000) {
+        if (child.waitForFinished(100) || child.state() == QProcess::NotRunning) {
+            output += QString::fromLocal8Bit(child.readAll());
+            return false;
+        }
+        output += QString::fromLocal8Bit(child.readAll());
+        const qint64 ticks = ready() ? sleepingCpuTicks(child.processId()) : -1;
+        restingSamples = ticks >= 0 && ticks == lastTicks ? restingSamples + 1 : 0;
+        lastTicks = ticks;
+        if (restingSamples >= 5)
+            return true;
+    }
+    return false;
+}
+
+// The picture of a window for the documentation, when a folder is named for
+// it (tools/labday-screenshots.sh runs the day under a display server).
+void keepPicture(QWidget& window, const char* name) {
+    const QString path = platform::ui::test::screenshotPath(QLatin1String(name));
+    if (!path.isEmpty()) {
+        EXPECT_TRUE(window.grab().save(path)) << path.toStdString();
+    }
+}
+
+void stopChild(QProcess& child) {
+    child.kill();
+    child.waitForFinished(10000);
+}
+
+// The built program in the installation folder: a hard link, or a copy on another file system.
+void placeProgram(const QString& name, const QString& folder) {
+    const QString target = QDir(folder).filePath(name);
+    const QString source = QDir(kBin).filePath(name);
+    if (::link(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) != 0) {
+        ASSERT_TRUE(QFile::copy(source, target)) << name.toStdString();
+    }
+}
+void copyFolder(const QString& from, const QString& to) {
+    ASSERT_TRUE(QDir().mkpath(to));
+    const QDir source(from);
+    for (const QString& f : source.entryList(QDir::Files))
+        ASSERT_TRUE(QFile::copy(source.filePath(f), QDir(to).filePath(f))) << f.toStdString();
+}
+
+// Starts one of the built programs of the installation folder, there, as a
+// user starts it (headless; the user's data folder inside the installation).
+void startProgram(QProcess& child, const QString& name, const QStringList& arguments,
+                  QProcess::ProcessChannelMode channels = QProcess::MergedChannels) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), QDir(day().program).filePath(QStringLiteral("home")));
+    child.setProcessEnvironment(env);
+    child.setWorkingDirectory(day().program);
+    child.setProcessChannelMode(channels);
+    child.start(QDir(day().program).filePath(name), arguments);
+}
+
+// Writes a file of the installation folder, readable by its owner only.
+void writeOwnFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+    ASSERT_EQ(f.write(bytes), bytes.size()) << path.toStdString();
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+bool plainSqlite(const QString& file) {
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) && f.read(16).startsWith("SQLite format 3");
+}
+
+// A number of a key as the installation's settings hold it: hexadecimal,
+// least significant byte first.
+QString keyText(QByteArray bigEndian) {
+    std::reverse(bigEndian.begin(), bigEndian.end());
+    return QString::fromLatin1(bigEndian.toHex().toUpper());
+}
+
+// The companion started on the installation: its data module and its main
+// window, shown and activated as at its start.
+struct Companion {
+    Companion() {
+        window.show();
+        window.FormActivate();
+        QApplication::processEvents();
+    }
+    harvel::TDM dm;
+    harvel::TMainForm window;
+};
+
+// Takes the place of the desktop's file manager, which is shown the folder of
+// a saved export.
+class FolderShown : public QObject {
+    Q_OBJECT
+public slots:
+    void open(const QUrl& folder) { url = folder; }
+
+public:
+    QUrl url;
+};
+
+// The import's questions: none is expected for lines of a new patient.
+class NoQuestions final : public TImportAnswers {
+public:
+    int ChooseReplicate(const TReplicateGroup& g, const std::vector<TKvtLine>&) override {
+        ADD_FAILURE() << "the import asked for a replicate of group " << g.number;
+        return -1;
+    }
+    bool ResolveInconsistency(TInconsistencyCase&) override {
+        ADD_FAILURE() << "the import asked about an inconsistency";
+        return false;
+    }
+    TMismatchAnswer ShowMismatchDialog(const TWorkRow&, const TPatientInfo&, const QString& proposed, int) override {
+        ADD_FAILURE() << "the import asked about a mismatch for " << proposed.toStdString();
+        return {true, TMismatchOption::None, {}};
+    }
+    std::optional<bool> ExistingValue(const TWorkRow&, double) override {
+        ADD_FAILURE() << "the import asked about an existing value";
+        return std::nullopt;
+    }
+    bool Validate(TValidation& v) override {
+        v.ValidateAll();
+        return true;
+    }
+};
+
+// The steps lend the day's window, data module and connection to the
+// fixture's typing helpers and take them back afterwards.
+class LabDay : public DefaultDesignTest {
+protected:
+    void SetUp() override {
+        Day& d = day();
+        form = std::move(d.form);
+        dm = std::move(d.dm);
+        db = std::move(d.db);
+        dialogs = std::move(d.dialogs);
+        if (dialogs)
+            takeMessages(); // each step looks at its own messages
+    }
+    void TearDown() override {
+        Day& d = day();
+        d.form = std::move(form);
+        d.dm = std::move(dm);
+        d.db = std::move(db);
+        d.dialogs = std::move(dialogs);
+    }
+    static void TearDownTestSuite() {
+        Day& d = day();
+        d.form.reset();
+        d.dm.reset();
+        d.db.reset();
+        d.dialogs.reset();
+        Settings = TConfig{};
+        AvailableMarkers = ProtocolMarkers = ReportMarkers = TMarkerSet();
+        RiskAtDelivery = 0;
+        FieldRangeError = false;
+        platform::shell::setProgramFolderForTesting({});
+        if (!d.previousCurrent.isEmpty())
+            QDir::setCurrent(d.previousCurrent);
+        if (d.previousDataHome.isNull())
+            qunsetenv("XDG_DATA_HOME");
+        else
+            qputenv("XDG_DATA_HOME", d.previousDataHome);
+    }
+
+    // The step stops at once when an earlier step did not leave its part.
+    void needInstallation() { ASSERT_TRUE(day().installed) << "no installation: the first start did not make one"; }
+    void needLogin() {
+        ASSERT_NO_FATAL_FAILURE(needInstallation());
+        ASSERT_TRUE(day().loggedIn && dm) << "nobody is logged in: the login step failed";
+    }
+    void needRecords() {
+        ASSERT_NO_FATAL_FAILURE(needLogin());
+        ASSERT_EQ(day().records.size(), 2u) << "the two records were not typed and saved";
+    }
+
+    // Types `text` into a date picker of the GA tool as a user does: the
+    // picker emptied, the date typed with its separators.
+    static void typeIntoPicker(QDateEdit* picker, const QString& text) {
+        picker->setFocus();
+        picker->selectAll();
+        uitest::keyClick(picker, Qt::Key_Delete);
+        uitest::keyClicks(picker, text);
+    }
+    // The GA tool opened from its button: the date of a method typed into
+    // its picker (with the value the method needs, if any), the method
+    // chosen, OK.
+    struct GaToolEntry {
+        const char* picker;
+        QString typedDate;
+        QDate date; // as the typed date must read
+        const char* valueEdit; // none: the method needs only its date
+        QString value;
+        const char* method;    // its radio button
+        const char* calc;      // its "=" button, which shows the GA
+        const char* picture;   // the dialog's picture for the documentation
+    };
+    void datedByGaTool(const GaToolEntry& e) {
+        auto* button = component<QPushButton>("btn_DBEDTGAWSample");
+        ASSERT_NE(button, nullptr);
+        bool typed = false;
+        QDate shownDate;
+        whenModal<Tf_Gesalter41>([&](Tf_Gesalter41* dialog) {
+            auto* picker = dialog->findChild<QDateEdit*>(QLatin1String(e.picker));
+            typeIntoPicker(picker, e.typedDate);
+            if (e.valueEdit) {
+                auto* value = dialog->findChild<QLineEdit*>(QLatin1String(e.valueEdit));
+                value->setFocus();
+                value->selectAll();
+                uitest::keyClicks(value, e.value);
+            } else {
+                dialog->findChild<QRadioButton*>(QLatin1String(e.method))->setFocus();
+            }
+            shownDate = picker->date();
+            uitest::mouseClick(dialog->findChild<QRadioButton*>(QLatin1String(e.method)), QPoint(4, 4));
+            dialog->findChild<QPushButton*>(QLatin1String(e.calc))->click();
+            keepPicture(*dialog, e.picture);
+            typed = true;
+            dialog->findChild<QPushButton*>("BitBtn1")->click();
+            if (dialog->isVisible()) {
+                ADD_FAILURE() << "the GA tool kept its window: " << dialogs->texts().join(" | ").toStdString();
+                dialog->reject();
+            }
+        });
+        button->click();
+        QApplication::processEvents();
+        ASSERT_TRUE(typed) << "the GA tool did not open";
+        EXPECT_EQ(shownDate, e.date) << "the GA tool read the typed " << e.typedDate.toStdString();
+        ASSERT_TRUE(uitest::showActive(form.get())) << "the main window is not active again after the GA tool";
+    }
+    // Saves the record on screen and keeps what the window shows of it.
+    void saveAndKeep(const QString& patientCode, const QString& lastName, const QStringList& controls) {
+        click(form->BitBtn3);
+        ASSERT_TRUE(form->DataSaved) << takeMessages().join(" | ").toStdString();
+        TypedRecord record;
+        record.patientCode = patientCode;
+        record.lastName = lastName;
+        record.patId = dm->TblPatient["Pat_ID"].asInteger();
+        record.pregId = dm->TblPatPreg["PatPreg_ID"].asInteger();
+        for (const QString& c : controls) {
+            auto* w = form->FindComponent(c);
+            ASSERT_NE(w, nullptr) << c.toStdString();
+            if (auto* edit = dynamic_cast<QLineEdit*>(w))
+                record.shown[c] = edit->text();
+            else if (auto* text = dynamic_cast<platform::ui::DBText*>(w))
+                record.shown[c] = text->text();
+            else
+                FAIL() << c.toStdString() << " shows no text";
+        }
+        day().records.push_back(record);
+    }
+    // The first value of a statement on the installation.
+    QVariant valueOf(const QString& sql, const Columns& params = {}) { return scalar(sql, params); }
+    const TypedRecord& record(int i) { return day().records.at(i); }
+    void select(const std::vector<int>& patIds) {
+        for (int id : patIds)
+            exec("UPDATE OsPatient SET Selected = :t WHERE Pat_ID = :p", {{"t", true}, {"p", id}});
+        dm->TblPatient.refresh();
+    }
+};
+
+// The first start of the built program, in a child process on a folder of
+// its own: the database laid out with the initial password stored, and at the
+// next start encrypted. A headless child cannot answer its windows (the
+// message with the initial password, then the login): each start is stopped
+// once it waits on its window, which is where a user takes over.
+TEST_F(LabDay, TheFirstStartOfTheBuiltProgramMakesAnEncryptedInstallation) {
+    Day& d = day();
+    d.folder = std::make_unique<QTemporaryDir>(QCoreApplication::applicationDirPath() + "/labday-XXXXXX");
+    ASSERT_TRUE(d.folder->isValid());
+    d.program = d.folder->path();
+    for (const char* p : {"Ossira5", "Harvel", "Ravelin", "kvtfill"})
+        ASSERT_NO_FATAL_FAILURE(placeProgram(QLatin1String(p), d.program));
+    ASSERT_NO_FATAL_FAILURE(copyFolder(kBin + "/lang", d.program + "/lang"));
+    ASSERT_NO_FATAL_FAILURE(copyFolder(kBin + "/Designs", d.program + "/Designs"));
+    for (const QString& f : QDir(kBin).entryList({"Lang_*.ini"}, QDir::Files))
+        ASSERT_TRUE(QFile::copy(QDir(kBin).filePath(f), QDir(d.program).filePath(f)));
+    const QString settings = QDir(d.program).filePath("tablepasswords.ini");
+    const QString marker = QDir(d.program).filePath("Brenlow.dll");
+
+    QString output;
+    {
+        QProcess first;
+        startProgram(first, "Ossira5", {});
+        ASSERT_TRUE(first.waitForStarted(10000));
+        const bool waiting =
+            waitUntilWaiting(first, [&] { return output.contains("A new database was laid out in"); }, output);
+        stopChild(first);
+        ASSERT_TRUE(waiting) << "the first start did not come to its message:\n" << output.toStdString();
+    }
+    // The console names where the password is, never the password.
+    const platform::shell::IniFile ini(settings);
+    d.user = ini.readString("InitialUser", "UserName");
+    d.password = ini.readString("InitialUser", "Password");
+    ASSERT_FALSE(d.user.isEmpty());
+    ASSERT_FALSE(d.password.isEmpty());
+    EXPECT_FALSE(output.contains(d.password)) << output.toStdString();
+    EXPECT_EQ(QFileInfo(settings).permissions(),
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
+    EXPECT_TRUE(QFile::exists(QDir(d.program).filePath("ads.ini")));
+    EXPECT_TRUE(QFile::exists(QDir(d.program).filePath("Data/tables.db")));
+    EXPECT_FALSE(QFile::exists(QDir(d.program).filePath("Data/first-start.tmp")));
+    ASSERT_TRUE(QFile::exists(marker)) << "the first start's encryption is still to come";
+
+    // The next start finishes the first one: the tables are encrypted and the
+    // marker goes; then it waits at the login.
+    output.clear();
+    {
+        QProcess next;
+        startProgram(next, "Ossira5", {});
+        ASSERT_TRUE(next.waitForStarted(10000));
+        const bool waiting = waitUntilWaiting(next, [&] { return !QFile::exists(marker); }, output);
+        stopChild(next);
+        ASSERT_TRUE(waiting) << "the next start did not come to the login:\n" << output.toStdString();
+    }
+    EXPECT_FALSE(plainSqlite(QDir(d.program).filePath("Data/tables.db")));
+    EXPECT_FALSE(plainSqlite(QDir(d.program).filePath("Data/private.db")));
+    d.installed = true;
+}
+
+// The start-up steps of the program on the installation (the third start),
+// then the login window with the initial password.
+TEST_F(LabDay, TheSuperuserLogsInWithTheInitialPassword) {
+    ASSERT_NO_FATAL_FAILURE(needInstallation());
+    Day& d = day();
+    d.previousCurrent = QDir::currentPath();
+    d.previousDataHome = qgetenv("XDG_DATA_HOME");
+    QDir::setCurrent(d.program);
+    qputenv("XDG_DATA_HOME", QDir(d.program).filePath("home").toUtf8());
+    platform::shell::setProgramFolderForTesting(d.program);
+    Settings = TConfig{};
+    dialogs = std::make_unique<ScriptedDialogs>();
+    EXPECT_FALSE(EnsureInstallation().databaseCreated) << "the installation was laid out again";
+    {
+        TdmInit init;
+        init.showMessage = [](const QString& m) { platform::ui::Dialogs::message(m); };
+        CheckDatabaseVersion(init, QStringLiteral(OSSIRA5_VERSION));
+        EXPECT_EQ(InitLanguage(init).language, "eng");
+        RunRestructureScript(init, LanguageTablesCopied(), {});
+        dm = std::make_unique<TDM>();
+        RunStatParamsUpgrade(init);
+    }
+    db = std::make_unique<platform::db::Connection>("labday");
+    db->setAliasName("Ossira5");
+    db->setPrivateTables({"OsParam", "Users41"});
+    db->connect();
+
+    UserLevel = 0;
+    Tf_PWS login(dm->OssiraConnection);
+    ASSERT_TRUE(uitest::showActive(&login));
+    ASSERT_NO_FATAL_FAILURE(enter(login.Edit2));
+    uitest::keyClicks(login.Edit2, d.user);
+    ASSERT_NO_FATAL_FAILURE(enter(login.Edit1));
+    uitest::keyClicks(login.Edit1, d.password);
+    login.BitBtn1->click();
+    QApplication::processEvents();
+    EXPECT_EQ(UserLevel, 1) << takeMessages().join(" | ").toStdString();
+    EXPECT_EQ(CurrentUserName, d.user);
+    EXPECT_EQ(takeMessages(), QStringList());
+    d.loggedIn = UserLevel == 1;
+}
+
+// A first-trimester combined record dated by the GA tool (its scan date
+// typed) and a second-trimester quadruple record dated by the last period,
+// both typed through the shipped design and saved.
+TEST_F(LabDay, AFirstAndASecondTrimesterRecordAreTypedAndSaved) {
+    ASSERT_NO_FATAL_FAILURE(needLogin());
+    form = std::make_unique<TMainForm>();
+    ASSERT_TRUE(uitest::showActive(form.get()));
+    takeMessages();
+
+    struct Entry {
+        const char* control;
+        const char* text;
+        bool fromList = false; // chosen from a lookup list, not typed
+    };
+    const struct {
+        const char* code;
+        const char* lastName;
+        const char* firstName;
+        QDate dob;
+        GaToolEntry dating;
+        std::vector<Entry> entries;
+        QStringList shown; // the figures kept for the later steps
+    } records[] = {
+        {"LD-1", "Erste", "Mia", QDate(1991, 1, 10),
+         {"date_CRLRobinson", "2.3.26", kSampleDate, "value_CRLRobinson", "60", "RadioButton1", "Rechner_CRLRobinson",
+          "labday-ga-crl-date.png"},
+         {{"DBEDTWeight", "64"}, {"DBEDTNTMax", "1.9"}, {"Ultrasoner_ID", "EXAMPLE SONOGRAPHER", true},
+          {"DBEDTFB", "50"}, {"DBEDTPAPP", "0.9"}},
+         {"DBEDTGAWSample", "DBEDTGADIWSample", "DBEDTFBMoM", "DBEDTPAPPMoM", "DBEDTNTCorrMoM",
+          "SrcPatRiskCombinedRiskDbTxt", "SrcPatRiskBioChemRiskDbTxt", "SrcPatRiskAgeRiskDbTxt"}},
+        {"LD-2", "Zweite", "Lea", QDate(1991, 8, 17),
+         {"date_LMP", "10/11/2025", kLmp, nullptr, {}, "RadioButton6", "Rechner_LMP", "labday-ga-lmp-date.png"},
+         {{"DBEDTWeight", "64"}, {"DBEDTAFP", "30"}, {"DBEDTHCG", "60000"}, {"DBEDTUE3", "0.7"}, {"DBEDTInh", "0.25"}},
+         {"DBEDTGAWSample", "DBEDTGADIWSample", "DBEDTAFPMoM", "DBEDTHCGMoM", "DBEDTUE3MoM", "DBEDTInhMoM",
+          "SrcPatRiskBioChemRiskDbTxt", "SrcPatRiskAgeRiskDbTxt"}},
+    };
+    for (const auto& r : records) {
+        SCOPED_TRACE(r.lastName);
+        click(form->BitBtn1);
+        typeText("DBEDTPatientCode", r.code);
+        typeText("DBEDTLastName", r.lastName);
+        typeText("DBEDTFirstName", r.firstName);
+        typeDate("dbdtp_DOB", r.dob);
+        typeDate("dbdtp_SampleDate", kSampleDate);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_NO_FATAL_FAILURE(datedByGaTool(r.dating));
+        for (const Entry& e : r.entries)
+            e.fromList ? choose(e.control, e.text) : typeText(e.control, e.text);
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_EQ(takeMessages(), QStringList());
+        ASSERT_NO_FATAL_FAILURE(saveAndKeep(r.code, r.lastName, r.shown));
+    }
+    EXPECT_EQ(valueOf("SELECT COUNT(*) FROM OsPatient WHERE PatientCode IN ('LD-1', 'LD-2')").toInt(), 2);
+    keepPicture(*form, "labday-main-window.png");
+}
+
+// The figures the window showed, against the calculation called on the
+// saved records by itself: the GA by its formula, the MoMs and risks by the
+// record calculation on a data module of their own.
+TEST_F(LabDay, TheShownFiguresAreThoseOfTheCalculation) {
+    ASSERT_NO_FATAL_FAILURE(needRecords());
+    form.reset(); // the program closed and started again
+    dm.reset();
+    dm = std::make_unique<TDM>();
+    // The scan of the first record was on its sampling day; the second is dated by its last period.
+    qint32 weeks[2] = {}, days[2] = {};
+    ASSERT_TRUE(GAFromCRLRobinson(weeks[0], days[0], 60));
+    GAFromLMP(weeks[1], days[1], DayNumber(kSampleDate), DayNumber(kLmp), 28);
+    for (int i = 0; i < 2; ++i) {
+        const TypedRecord& r = record(i);
+        SCOPED_TRACE(r.lastName.toStdString());
+        EXPECT_EQ(r.shown.at("DBEDTGAWSample").trimmed().toInt(), weeks[i]);
+        EXPECT_EQ(r.shown.at("DBEDTGADIWSample").trimmed().toInt(), days[i]);
+
+        ASSERT_TRUE(dm->TblPatient.locate("Pat_ID", r.patId));
+        SetRiskAtDeliveryFromRecord(dm->TblPatPreg);
+        CalcRecordRisks({dm->TblPatient, dm->TblPatPreg, dm->TblPatMark, dm->TblPatScan, dm->TblPatRisk,
+                         dm->TblMedList, dm->TblWeightRegr, dm->tblNTMedians, dm->TblTests, dm->TblCalcs});
+        for (const auto& [control, text] : r.shown) {
+            SCOPED_TRACE(control.toStdString());
+            if (control.endsWith("MoM")) {
+                const QString column = control.mid(5); // DBEDT<column>
+                platform::db::Dataset& row = column.startsWith("NT") ? dm->TblPatScan : dm->TblPatMark;
+                ASSERT_FALSE(row[column].isNull());
+                EXPECT_NEAR(text.toDouble(), row[column].asFloat(), 0.005 + 1e-9) << text.toStdString();
+            } else if (control.startsWith("SrcPatRisk")) {
+                const QString column = control.mid(10).chopped(5); // SrcPatRisk<column>DbTxt
+                ASSERT_FALSE(dm->TblPatRisk[column].isNull());
+                EXPECT_EQ(text.trimmed(), QStringLiteral("1:%1").arg(dm->TblPatRisk[column].asInteger()));
+            }
+        }
+    }
+    day().recalculated = !HasFailure();
+}
+
+// Both reports and a batch of the two, written as PDF files, read by
+// pdfinfo and pdftotext: a page each, the patient, her risks and the
+// laboratory's letterhead as shipped; every printed report archived.
+TEST_F(LabDay, BothReportsAndABatchOfTheTwoArePrintedToPdf) {
+    ASSERT_NO_FATAL_FAILURE(needRecords());
+    const QString out = QDir(day().program).filePath("printed");
+    ASSERT_TRUE(QDir().mkpath(out));
+    PdfDialogs pdf(out);
+    Tf_reptriple report(*dm);
+    const auto expectReport = [&](const QString& page, const TypedRecord& r) {
+        EXPECT_TRUE(page.contains(r.lastName)) << page.toStdString();
+        EXPECT_TRUE(page.contains("EXAMPLE LABORATORY OF PRENATAL SCREENING")) << page.toStdString();
+        for (const char* risk : {"SrcPatRiskBioChemRiskDbTxt", "SrcPatRiskAgeRiskDbTxt"})
+            EXPECT_TRUE(page.contains(r.shown.at(risk).trimmed())) << risk << " " << page.toStdString();
+    };
+    for (int i = 0; i < 2; ++i) {
+        select({record(i).patId});
+        report.PrintPatientReport();
+        ASSERT_EQ(pdf.previews.size(), size_t(i + 1)) << takeMessages().join(" | ").toStdString();
+        const PopplerPages read = ReadWithPoppler(pdf.previews.back());
+        ASSERT_EQ(read.count, 1) << pdf.previews.back().toStdString();
+        expectReport(read.texts.value(0), record(i));
+    }
+    select({record(0).patId, record(1).patId});
+    report.PrintReportBatch();
+    EXPECT_EQ(takeMessages(), QStringList());
+    const PopplerPages batch = ReadWithPoppler(QDir(out).filePath("printer.pdf"));
+    platform::ui::test::keepScreenshotFile(QDir(out).filePath("printer.pdf"), "labday-batch.pdf");
+    ASSERT_EQ(batch.count, 2);
+    ASSERT_EQ(batch.texts.size(), 2);
+    for (int i = 0; i < 2; ++i)
+        expectReport(batch.texts[i], record(i));
+    EXPECT_EQ(valueOf("SELECT COUNT(*) FROM OsPatHistReports").toInt(), 4);
+    EXPECT_EQ(valueOf("SELECT SUM(ReportCount) FROM OsPatPreg").toInt(), 4);
+}
+
+// The export of the two records to a spreadsheet, read back by openpyxl.
+TEST_F(LabDay, TheRecordsAreExportedToAWorkbook) {
+    ASSERT_NO_FATAL_FAILURE(needRecords());
+    if (QProcess::execute("/usr/bin/python3", {"-c", "import openpyxl"}) != 0)
+        GTEST_SKIP() << "python3 with openpyxl (Debian python3-openpyxl) is not installed: the workbook cannot be read";
+    for (const char* f : {"PatientCode", "LastName"})
+        exec("UPDATE OsStatParams SET Checked = TRUE WHERE ParameterTable = 'OsPatient' AND ParameterField = :f", {{"f", f}});
+    exec("UPDATE OsStatParams SET Checked = TRUE WHERE ParameterTable = 'OsPatPreg' AND ParameterField = 'SampleDate'");
+    exec("UPDATE OsStatParams SET Checked = TRUE WHERE ParameterTable = 'OsPatRisks' AND ParameterField = 'BioChemRisk'");
+    platform::db::Table statParams(db.get(), "tblStatParams", "OsStatParams");
+    statParams.afterOpen = TableAfterOpenEncryption;
+    statParams.open();
+    const TExportSQL sql = BuildExportSQL(*db, statParams, LoadExportColumns(*db), TExportFormat::Excel, {});
+    statParams.close();
+    ASSERT_TRUE(sql.UnknownName.isEmpty()) << sql.UnknownName.toStdString();
+    TExportJob job;
+    job.Sql = sql.Sql + "\n order by OsPatient_PatientCode";
+    job.Titles = sql.Titles;
+    job.Format = TExportFormat::Excel;
+    job.FileName = QDir(day().program).filePath("export.xlsx");
+    job.Total = 2;
+    ASSERT_EQ(RunExport(*db, job), TExportResult::Written);
+
+    QProcess python;
+    python.start("/usr/bin/python3",
+                 {"-c",
+                  "import sys, openpyxl\n"
+                  "for row in openpyxl.load_workbook(sys.argv[1]).active.iter_rows(values_only=True):\n"
+                  "    print('|'.join(v.strftime('%Y-%m-%d') if hasattr(v, 'strftime') else str(v) for v in row))\n",
+                  job.FileName});
+    ASSERT_TRUE(python.waitForFinished(30000));
+    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    const QStringList rows = QString::fromUtf8(python.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(rows.size(), 3) << rows.join("\n").toStdString();
+    const QStringList titles = rows[0].split('|');
+    const int code = titles.indexOf("Patient number"), name = titles.indexOf("Name"),
+              date = titles.indexOf("Sample date"), risk = titles.indexOf("Biochemical risk T21");
+    ASSERT_TRUE(code >= 0 && name >= 0 && date >= 0 && risk >= 0) << rows[0].toStdString();
+    for (int i = 0; i < 2; ++i) {
+        const QStringList cells = rows[i + 1].split('|');
+        SCOPED_TRACE(rows[i + 1].toStdString());
+        ASSERT_EQ(cells.size(), titles.size());
+        EXPECT_EQ(cells[code], record(i).patientCode);
+        EXPECT_EQ(cells[name], record(i).lastName);
+        EXPECT_EQ(cells[date], kSampleDate.toString(Qt::ISODate)); // a date cell
+        EXPECT_EQ(QStringLiteral("1:%1").arg(cells[risk].toDouble()),
+                  record(i).shown.at("SrcPatRiskBioChemRiskDbTxt").trimmed());
+    }
+}
+
+// The analyser's lines written into the download table by the built tool
+// (a Windows-1252 file, as the analyser writes it), then imported: a new
+// patient with her AFP and free beta-hCG stored.
+TEST_F(LabDay, TheAnalyserLinesAreFilledInByTheToolAndImported) {
+    ASSERT_NO_FATAL_FAILURE(needLogin());
+    const QString csv = QDir(day().program).filePath("results.csv");
+    ASSERT_NO_FATAL_FAILURE(writeOwnFile(csv, "Lastname,Firstname,Date,Time,Analyt,Result,Birth,PatID,LabID\r\n"
+                                              "M\xFCller,Ann,2026-03-02,2026-03-02 10:00:00,AFP,30,1990-01-01,LD-3,\r\n"
+                                              "M\xFCller,Ann,2026-03-02,2026-03-02 10:05:00,FB1,50,1990-01-01,LD-3,\r\n"));
+    QProcess tool;
+    startProgram(tool, "kvtfill", {csv});
+    ASSERT_TRUE(tool.waitForFinished(60000));
+    const QString said = QString::fromLocal8Bit(tool.readAll());
+    ASSERT_EQ(tool.exitCode(), 0) << said.toStdString();
+    EXPECT_TRUE(said.contains("2 results written into KVT_REC4")) << said.toStdString();
+
+    CurrentUserName = day().user;
+    TdmKORDL download(*dm);
+    NoQuestions answers;
+    ASSERT_EQ(KORVENTADownload(download, answers, nullptr), TImportResult::Finished)
+        << takeMessages().join(" | ").toStdString();
+    EXPECT_EQ(takeMessages().join(" | "), "The Download procedure has been finished successfully.\n"
+                                          "The validated records were stored in the OSSIRA database.");
+    const QVariant preg = valueOf("SELECT g.PatPreg_ID FROM OsPatPreg g, OsPatient p WHERE g.Pat_ID = p.Pat_ID AND "
+                                  "p.PatientCode = 'LD-3'");
+    ASSERT_FALSE(preg.isNull()) << "no pregnancy of LD-3: " << takeMessages().join(" | ").toStdString();
+    EXPECT_EQ(valueOf("SELECT LastName FROM OsPatient WHERE PatientCode = 'LD-3'").toString(), QStringLiteral("M\u00FCller"));
+    EXPECT_DOUBLE_EQ(valueOf("SELECT AFP FROM OsPatMark WHERE PatPreg_ID = :g", {{"g", preg}}).toDouble(), 30);
+    EXPECT_DOUBLE_EQ(valueOf("SELECT FB FROM OsPatMark WHERE PatPreg_ID = :g", {{"g", preg}}).toDouble(), 50);
+    EXPECT_EQ(valueOf("SELECT COUNT(*) FROM KVT_REC4").toInt(), 0) << "every line was taken";
+}
+
+// The companion's monthly export from its main window, with a test key set
+// in the installation's settings: the container saved by the hand-off
+// dialog, opened by the receiving side's private key, and the rows seen in
+// the export's viewer.
+TEST_F(LabDay, TheSharedDatabaseExportRunsAndItsViewerShowsTheRows) {
+    ASSERT_NO_FATAL_FAILURE(needRecords());
+    const platform::crypto::RsaKeyPair keys = platform::crypto::generateRsaKeyPair(1024);
+    const QString settings = DefaultTablePasswordConfigPath();
+    {
+        platform::shell::IniFile ini(settings);
+        ini.writeString("SharedDatabase", "PublicKeyModulus", keyText(keys.publicKey.modulus));
+        ini.writeString("SharedDatabase", "PublicKeyExponent", keyText(keys.publicKey.exponent));
+        ini.saveOwnerOnly();
+    }
+    EXPECT_EQ(QFileInfo(settings).permissions(),
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
+    const harvel::TSharedDbInstallation installation = harvel::LoadSharedDbInstallation(settings);
+    ASSERT_EQ(installation.PublicKey.modulus, keys.publicKey.modulus);
+    const int flagged = valueOf("SELECT COUNT(*) FROM OsPatient WHERE ExportFlag = 1").toInt();
+    EXPECT_GE(flagged, 2) << "the saved records are flagged for the export";
+
+    const int exportLogRows = valueOf("SELECT COUNT(*) FROM OsSDBExports").toInt();
+    // The companion's Export button; in its hand-off dialog the container is
+    // saved into a folder chosen in the folder dialog.
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    const QString sent = QDir(day().program).filePath("sent");
+    ASSERT_TRUE(QDir().mkpath(sent));
+    Companion companion;
+    ASSERT_EQ(companion.dm.ConnectError(), QString());
+    harvel::TMainForm& window = companion.window;
+    bool handedOff = false, folderChosen = false;
+    whenModal<harvel::TFileActionsForm>([&](harvel::TFileActionsForm* handOff) {
+        handedOff = true;
+        keepPicture(*handOff, "labday-harvel-hand-off.png");
+        // The language file's texts, not the built-in placeholders ("#...").
+        for (const QAbstractButton* b : std::initializer_list<const QAbstractButton*>{handOff->REmail, handOff->RSave,
+                                                                                     handOff->BDoAction})
+            EXPECT_FALSE(b->text().startsWith(u'#')) << b->text().toStdString();
+        whenModal<QFileDialog>([&](QFileDialog* folders) {
+            auto* typed = folders->findChild<QLineEdit*>("fileNameEdit");
+            if (!typed) {
+                ADD_FAILURE() << "the folder dialog has no name box";
+                folders->reject();
+                return;
+            }
+            folderChosen = true;
+            typed->setFocus();
+            typed->clear();
+            uitest::keyClicks(typed, sent);
+            static_cast<QDialog*>(folders)->accept(); // as its Choose button
+        });
+        handOff->RSave->click();
+        handOff->BDoAction->click();
+        if (handOff->isVisible()) {
+            ADD_FAILURE() << "the hand-off dialog stayed: " << dialogs->texts().join(" | ").toStdString();
+            handOff->reject();
+        }
+    });
+    FolderShown shown;
+    QDesktopServices::setUrlHandler("file", &shown, "open");
+    window.bExport->click();
+    QApplication::processEvents();
+    QDesktopServices::unsetUrlHandler("file");
+    EXPECT_EQ(QDir(shown.url.toLocalFile()).canonicalPath(), QDir(sent).canonicalPath())
+        << "the folder of the saved container is shown";
+    ASSERT_TRUE(handedOff) << "no hand-off dialog: " << takeMessages().join(" | ").toStdString();
+    EXPECT_TRUE(folderChosen);
+    const QStringList containers = QDir(sent).entryList({"*.oxp"}, QDir::Files);
+    ASSERT_EQ(containers.size(), 1) << takeMessages().join(" | ").toStdString();
+    const QString container = QDir(sent).filePath(containers[0]);
+    EXPECT_EQ(QFileInfo(container).permissions(),
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
+    EXPECT_EQ(valueOf("SELECT COUNT(*) FROM OsPatient WHERE ExportFlag = 1").toInt(), 0);
+    EXPECT_GT(valueOf("SELECT COUNT(*) FROM OsSDBExports").toInt(), exportLogRows) << "the export is not logged";
+    keepPicture(window, "labday-harvel-main-window.png");
+
+    // The receiving side opens it with its private key: the files of the
+    // export, without the patients' names.
+    QFile file(container);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QTemporaryDir received;
+    harvel::DecryptExportFile(file.readAll(), received.filePath("export.zip"), keys.privateKey, std::nullopt);
+    QStringList names;
+    QByteArray everything;
+    for (const QString& path : harvel::UnzipToFolder(received.filePath("export.zip"), received.path())) {
+        names << QFileInfo(path).fileName();
+        QFile part(path);
+        EXPECT_TRUE(part.open(QIODevice::ReadOnly)) << path.toStdString();
+        everything += part.readAll();
+    }
+    for (const char* expected : {"Metadata.xml", "FileList.xml", "OsPatient.xml", "OsPatMark.xml"})
+        EXPECT_TRUE(names.contains(QLatin1String(expected))) << expected << " not in " << names.join(", ").toStdString();
+    for (const TypedRecord& r : day().records)
+        EXPECT_FALSE(everything.contains(r.lastName.toUtf8())) << r.lastName.toStdString() << " left the laboratory";
+
+    // Its viewer, from the companion's button, shows the exported patients.
+    ASSERT_TRUE(window.BViewExportedData->isEnabled());
+    int viewedPatients = -1;
+    whenModal<harvel::TViewExportedDataForm>([&](harvel::TViewExportedDataForm* viewer) {
+        QApplication::processEvents();
+        if (auto* grid = viewer->Grid("OsPatient"))
+            viewedPatients = grid->datasetModel().rowCount();
+        keepPicture(*viewer, "labday-harvel-viewer.png");
+        viewer->reject();
+    });
+    window.BViewExportedData->click();
+    QApplication::processEvents();
+    EXPECT_EQ(viewedPatients, flagged) << takeMessages().join(" | ").toStdString();
+}
+
+// The companion's main window opened on the installation (its first
+// activation sets up its tables), and a new lot recorded by its wizard with
+// the instrument typed into it.
+TEST_F(LabDay, TheCompanionsWizardStoresANewLotWithItsInstrument) {
+    ASSERT_NO_FATAL_FAILURE(needLogin());
+    Companion companion;
+    ASSERT_EQ(companion.dm.ConnectError(), QString());
+    harvel::TMainForm& window = companion.window;
+    EXPECT_EQ(takeMessages().join(" | ").toStdString(), "");
+
+    harvel::Tf_NewRecrd wizard(companion.dm, &window);
+    wizard.show();
+    wizard.FormActivate();
+    wizard.ComboBox1->setCurrentIndex(wizard.ComboBox1->findText("AFP"));
+    ASSERT_TRUE(wizard.Button1->isEnabled()) << "AFP is not in the wizard's marker list";
+    wizard.Button1Click();
+    QLineEdit* instrument = wizard.ComboBox2->lineEdit();
+    ASSERT_NE(instrument, nullptr);
+    instrument->setFocus();
+    instrument->selectAll();
+    uitest::keyClick(instrument, Qt::Key_Backspace);
+    uitest::keyClicks(instrument, "KORVENTA 2000");
+    wizard.Edit1->setFocus(); // the instrument box is left
+    uitest::keyClicks(wizard.Edit1, "AF2603-01");
+    wizard.wwDBDateTimePicker1->setFocus();
+    uitest::keyClicks(wizard.wwDBDateTimePicker1, "01.03.2026");
+    // A marker without a lot before has no unit yet: the unit of the median lists.
+    const int unit = wizard.ComboBox3->findText("ng/ml", Qt::MatchFixedString);
+    ASSERT_GE(unit, 0) << "no unit ng/ml in the wizard's list";
+    wizard.ComboBox3->setCurrentIndex(unit);
+    QApplication::processEvents();
+    keepPicture(wizard, "labday-harvel-new-lot.png");
+    ASSERT_TRUE(wizard.AdvGlassButton1->isEnabled())
+        << "instrument " << wizard.ComboBox2->currentText().toStdString() << ", lot " << wizard.Edit1->text().toStdString()
+        << ", start " << wizard.wwDBDateTimePicker1->text().toStdString() << ", unit "
+        << wizard.ComboBox3->currentText().toStdString();
+    EXPECT_TRUE(wizard.AdvGlassButton1Click()) << takeMessages().join(" | ").toStdString();
+    EXPECT_EQ(valueOf("SELECT Instrument FROM OsLots WHERE LOTNumber = 'AF2603-01'").toString(), "KORVENTA 2000");
+    EXPECT_EQ(valueOf("SELECT StartDate FROM OsLots WHERE LOTNumber = 'AF2603-01'").toDate(), QDate(2026, 3, 1));
+    EXPECT_FALSE(valueOf("SELECT ID_Instrument FROM OsLots WHERE LOTNumber = 'AF2603-01'").isNull());
+}
+
+// The maintenance runner started before the main program with a one-line
+// script: it runs it on the installation and ends with status 0.
+TEST_F(LabDay, TheMaintenanceRunnerRunsAOneLineScript) {
+    ASSERT_NO_FATAL_FAILURE(needLogin());
+    form.reset(); // the main program is closed for its maintenance
+    dm.reset();
+    const QString ini = QDir(day().program).filePath("Ravelin.INI");
+    ASSERT_NO_FATAL_FAILURE(writeOwnFile(ini, "[General]\r\nCaption=OSSIRA\r\nDBAlias=Ossira5\r\n"
+                                              "[SQL]\r\n01=UPDATE OsConfig SET StringValue = 'Maintained' WHERE "
+                                              "Section = 'Report' AND \"Entry\" = 'Letterhead3';\r\n"));
+    QProcess ravelin;
+    startProgram(ravelin, "Ravelin", {"FIRSTSTART"}, QProcess::SeparateChannels);
+    ASSERT_TRUE(ravelin.waitForStarted(10000));
+    const bool ended = ravelin.waitForFinished(120000);
+    if (!ended)
+        stopChild(ravelin);
+    ASSERT_TRUE(ended) << "the runner still waits after two minutes";
+    EXPECT_EQ(ravelin.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(ravelin.exitCode(), 0) << ravelin.readAllStandardError().toStdString();
+    EXPECT_EQ(valueOf("SELECT StringValue FROM OsConfig WHERE Section = 'Report' AND \"Entry\" = 'Letterhead3'")
+                  .toString(),
+              "Maintained");
+}
+
+} // namespace
+} // namespace ossira5::test
+
+#include "labday_tests.moc"

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# The pictures of the laboratory's day (docs/screenshots/labday-*.png): the
+# day's test program run on the real windows under a display server (Xvfb,
+# the xcb platform, not the offscreen one): the GA tool with its typed scan
+# date and last period, the main window with the second record, the
+# companion's new-lot wizard with its typed instrument, the hand-off dialog,
+# the companion's main window after the shared-database export and the
+# export's viewer; the printed batch becomes one picture a page
+# through pdftoppm. Builds into build/. Look at the pictures before committing.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+"$top/tools/install-deps.sh"
+build="$top/build"
+cmake -S "$top" -B "$build" -G Ninja >/dev/null
+cmake --build "$build" -j "$(nproc)" --target labday_tests
+
+shots="$top/docs/screenshots"
+mkdir -p "$shots"
+rm -f "$shots"/labday-*.png
+xvfb-run -a -s "-screen 0 1280x1024x24" \
+    env QT_QPA_PLATFORM=xcb OSSIRA_SCREENSHOT_DIR="$shots" "$build/tests/labday_tests" --gtest_brief=1
+if [ -f "$shots/labday-batch.pdf" ]; then
+    pdftoppm -png -r 70 "$shots/labday-batch.pdf" "$shots/labday-batch"
+    rm -f "$shots/labday-batch.pdf"
+fi
+ls "$shots"/labday-*.png
+echo "The pictures are in $shots: look at them before committing."
