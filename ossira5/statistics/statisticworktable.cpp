@@ -144,6 +144,12 @@ QStringList TempSelectionLines(const StatDefinition& d, const CheckedColumn& col
             lines << QStringLiteral("AND dt.%1>=:from").arg(date);
         if (d.to)
             lines << QStringLiteral("AND dt.%1<=:to").arg(date);
+        // Without a bound the engine would walk the date's own index and look
+        // the values up in date order, all over the value's index; in
+        // examination order it reads each page of that index once
+        // (stats_bench, 1,000,000 examinations: 1.3 s instead of 2.4 to 2.8 s).
+        if (valueByIndex && !d.from && !d.to)
+            lines << QStringLiteral("ORDER BY dt.PatPreg_ID");
     } else {
         lines << QStringLiteral("ORDER BY dt.%1 DESC, dt.PatPreg_ID DESC").arg(date)
               << QStringLiteral("LIMIT %1").arg(qBound(1, d.last, kStatMaxMeasurements));

@@ -107,13 +107,25 @@ TEST(TempSelection, DateBoundsOnlyWhereTheyAreSetAndOtherDateKinds) {
 }
 
 // Read through the value's index, the date table leads and every value is also
-// bounded below by minus infinity; the rest of the statement is the same.
+// bounded below by minus infinity; a date range without bounds walks the
+// examinations in their order; the rest of the statement is the same.
 TEST(TempSelection, ThroughTheValueIndexInBothModes) {
-    for (StatRange range : {StatRange::DateRange, StatRange::LastN}) {
-        const StatDefinition d = definition(StatGrouping::Physician1, range);
+    struct Case {
+        StatRange range;
+        bool bounded;
+        bool inExaminationOrder;
+    };
+    for (const Case& c : {Case{StatRange::DateRange, true, false}, Case{StatRange::DateRange, false, true},
+                          Case{StatRange::LastN, false, false}}) {
+        SCOPED_TRACE(QStringLiteral("mode %1, bounded %2").arg(static_cast<int>(c.range)).arg(c.bounded).toStdString());
+        StatDefinition d = definition(StatGrouping::Months, c.range);
+        if (!c.bounded)
+            d.from.reset();
         QString expected = TempSelectionLines(d, kColumn).join('\n');
         expected.replace("FROM OsPatPreg dt, \"OsPatMark\" ft", "FROM OsPatPreg dt CROSS JOIN \"OsPatMark\" ft");
         expected.replace("AND ft.\"AFPMoM\"<>0", "AND ft.\"AFPMoM\"<>0\nAND ft.\"AFPMoM\">=-1e999");
+        if (c.inExaminationOrder)
+            expected += "\nORDER BY dt.PatPreg_ID";
         EXPECT_EQ(TempSelectionLines(d, kColumn, true).join('\n'), expected);
     }
 }
