@@ -62,6 +62,9 @@ QStringList TempSelectionLines(const StatDefinition& definition, const CheckedCo
 // examination order and each value looked up in that small index instead of
 // reading every page of the record table. The server's planner needs no such
 // help; its statement stays the plain join.
+// The grouping [none] reads the age risks through their index by examination
+// as well (kAgeRiskIndex), and takes this form only when the risks have it.
+inline constexpr const char* kAgeRiskIndex = "PATPREG_AGERISK";
 bool ValueByIndex(platform::db::Connection& connection, const StatDefinition& definition,
                   const CheckedColumn& column);
 

@@ -238,6 +238,15 @@ TEST_P(StatEvaluationTest, MediansOfAMoMOverAllDatesByDayAndByMonth) {
     const auto day = [](int y, int m, int dd) { return QDate(y, m, dd).toString(CurrentShortDateFormat().pattern); };
     EXPECT_EQ(pairs(EvaluateStatistic(*db, d)),
               (Pairs{{day(2011, 12, 31), 6}, {day(2012, 3, 5), 2}, {day(2012, 3, 7), 6}, {day(2012, 4, 1), 0.5}}));
+    // The single values with their age risks, read through the risks' index
+    // on the local engine: an examination without an age risk keeps its value.
+    exec("UPDATE OsPatRisks SET AgeRisk = NULL WHERE Pat_ID = 1");
+    d.grouping = StatGrouping::None;
+    d.method = StatMethod::None;
+    EXPECT_EQ(ValueByIndex(*db, d, CheckParameterColumn(*db, d.parameter)), GetParam() == dbtest::EngineKind::Local);
+    ASSERT_EQ(FillTemp(*db, d), 7);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Temp WHERE fAgeRisk = 400"), 6);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Temp WHERE fAgeRisk IS NULL AND fValue = 8"), 1);
 }
 
 TEST_P(StatEvaluationTest, ScatterOfRisksAsProbabilitiesAgainstCutOffAndAgeRisk) {

@@ -111,14 +111,21 @@ TEST(TempSelection, DateBoundsOnlyWhereTheyAreSetAndOtherDateKinds) {
 // examinations in their order; the rest of the statement is the same.
 TEST(TempSelection, ThroughTheValueIndexInBothModes) {
     struct Case {
+        StatGrouping grouping;
         StatRange range;
         bool bounded;
         bool inExaminationOrder;
     };
-    for (const Case& c : {Case{StatRange::DateRange, true, false}, Case{StatRange::DateRange, false, true},
-                          Case{StatRange::LastN, false, false}}) {
-        SCOPED_TRACE(QStringLiteral("mode %1, bounded %2").arg(static_cast<int>(c.range)).arg(c.bounded).toStdString());
-        StatDefinition d = definition(StatGrouping::Months, c.range);
+    for (const Case& c : {Case{StatGrouping::Months, StatRange::DateRange, true, false},
+                          Case{StatGrouping::Months, StatRange::DateRange, false, true},
+                          Case{StatGrouping::Months, StatRange::LastN, false, false},
+                          Case{StatGrouping::None, StatRange::DateRange, true, false}}) {
+        SCOPED_TRACE(QStringLiteral("grouping %1, mode %2, bounded %3")
+                         .arg(static_cast<int>(c.grouping))
+                         .arg(static_cast<int>(c.range))
+                         .arg(c.bounded)
+                         .toStdString());
+        StatDefinition d = definition(c.grouping, c.range);
         if (!c.bounded)
             d.from.reset();
         QString expected = TempSelectionLines(d, kColumn).join('\n');
@@ -126,6 +133,8 @@ TEST(TempSelection, ThroughTheValueIndexInBothModes) {
         expected.replace("AND ft.\"AFPMoM\"<>0", "AND ft.\"AFPMoM\"<>0\nAND ft.\"AFPMoM\">=-1e999");
         if (c.inExaminationOrder)
             expected += "\nORDER BY dt.PatPreg_ID";
+        // The age risks of the grouping [none] come from their own index.
+        expected.replace("\n, OsPatRisks r\n", "\n, OsPatRisks r INDEXED BY \"OsPatRisks$PATPREG_AGERISK\"\n");
         EXPECT_EQ(TempSelectionLines(d, kColumn, true).join('\n'), expected);
     }
 }
