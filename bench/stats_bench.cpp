@@ -11,7 +11,7 @@
 //   stats_bench [--server CONNINFO]   (default: OSSIRA_BENCH_SERVER, then OSSIRA_TEST_PG; none: local only)
 //   BENCH_SIZES (default 10000,100000,1000000), BENCH_SERVER_SIZES (default 10000,100000),
 //   BENCH_SERVER_DATA (the server's data folder, dropped from the page cache too),
-//   BENCH_PLAN (print the engine's plan of each filling),
+//   BENCH_PLAN (print the engine's plan of each filling), BENCH_POINTS (print the points),
 //   OSSIRA_BENCH_INSTALLS: see benchinstall.h.
 //
 // The local figures run on a copy of the filled installation (the AFP MoMs
@@ -153,6 +153,9 @@ std::pair<qint64, size_t> runOnce(Connection& c, const StatDefinition& d) {
     const qint64 rows = FillTemp(c, d);
     std::fprintf(stderr, "    (filled Temp in %.3f s)\n", t.elapsed() / 1000.0);
     const StatEvaluation e = EvaluateStatistic(c, d);
+    if (qEnvironmentVariableIsSet("BENCH_POINTS"))
+        for (const StatPoint& p : e.points)
+            std::fprintf(stderr, "POINT\t%s\t%.17g\n", qPrintable(p.label), p.value);
     size_t points = e.points.size();
     for (const auto& s : e.scatter)
         points += s.points.size();
@@ -383,6 +386,9 @@ int main(int argc, char** argv) {
             conninfo = qgetenv("OSSIRA_TEST_PG");
         if (const int i = args.indexOf(QStringLiteral("--server")); i > 0 && i + 1 < args.size())
             conninfo = args[i + 1].toUtf8();
+        // The local figures run on the filled installations of a folder; the
+        // server gets a database of its own below.
+        qunsetenv("OSSIRA_BENCH_SERVER");
         const QList<int> wanted = sizes("BENCH_SIZES", "10000,100000,1000000");
         std::printf("stats_bench (build %s): every statistic at %s examinations; goal under 1 s warm and 2 s cold, "
                     "at most 12x per 10x the rows\n",
