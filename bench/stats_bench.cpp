@@ -91,26 +91,22 @@ StatDefinition monthlyMedian(bool oneYear) {
     return d;
 }
 
-StatDefinition positiveRateByDoctor() {
+// The positive rate of a risk against the trisomy 21 cut-off 1:250.
+StatDefinition positiveRate(int id, const char* description, const char* field, StatGrouping grouping) {
     StatDefinition d;
-    d.parameter = {2, QStringLiteral("Biochemical risk"), QStringLiteral("OsPatRisks"), QStringLiteral("BioChemRisk"),
+    d.parameter = {id, QLatin1String(description), QStringLiteral("OsPatRisks"), QLatin1String(field),
                    QStringLiteral("Cut Off.T21")};
     d.cutOff = 250;
-    d.grouping = StatGrouping::Physician1;
+    d.grouping = grouping;
     d.method = StatMethod::PositiveRate;
     return d;
 }
 
-// The age risk has no index by examination of its own: its values come from the risk table itself.
-StatDefinition ageRiskRateByYear() {
-    StatDefinition d;
-    d.parameter = {3, QStringLiteral("Age risk"), QStringLiteral("OsPatRisks"), QStringLiteral("AgeRisk"),
-                   QStringLiteral("Cut Off.T21")};
-    d.cutOff = 250;
-    d.grouping = StatGrouping::Year;
-    d.method = StatMethod::PositiveRate;
-    return d;
+StatDefinition positiveRateByDoctor() {
+    return positiveRate(2, "Biochemical risk", "BioChemRisk", StatGrouping::Physician1);
 }
+
+StatDefinition ageRiskRateByYear() { return positiveRate(3, "Age risk", "AgeRisk", StatGrouping::Year); }
 
 // Grouping [none]: the single values of one year, each with its age risk.
 StatDefinition riskScatterOneYear() {
