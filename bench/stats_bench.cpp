@@ -1,11 +1,18 @@
-// stats_bench: two statistics at laboratory scale, on the local engine and on
-// a PostgreSQL server: the monthly median of the AFP MoM over one year, and
-// the positive rate of the biochemical risk by referring doctor over all
-// examinations. Each run is the whole of "Run Statistic" without the chart:
-// Temp emptied and filled from the record tables, then evaluated.
+// stats_bench: the statistics at laboratory scale, on the local engine and on
+// a PostgreSQL server: medians of the AFP MoM by month over one year and over
+// all years, the positive rate of the biochemical risk by referring doctor,
+// the positive rate of the age risk by year and the scatter of the risk over
+// one year. Each run is the whole of "Run Statistic" without the chart: Temp
+// emptied and filled from the record tables, then evaluated. Each statistic
+// runs in a process of its own: cold first (a new process whose database files
+// were dropped from the system's page cache), then warm (the best of three
+// runs after it); its peak memory is that process's.
 //
-//   stats_bench [--server CONNINFO]   (default: OSSIRA_TEST_PG; no server: local only)
-//   BENCH_EXAMINATIONS (default 1,000,000), OSSIRA_BENCH_INSTALLS: see benchinstall.h.
+//   stats_bench [--server CONNINFO]   (default: OSSIRA_BENCH_SERVER, then OSSIRA_TEST_PG; none: local only)
+//   BENCH_SIZES (default 10000,100000,1000000), BENCH_SERVER_SIZES (default 10000,100000),
+//   BENCH_SERVER_DATA (the server's data folder, dropped from the page cache too),
+//   BENCH_PLAN (print the engine's plan of each filling), BENCH_POINTS (print the points),
+//   OSSIRA_BENCH_INSTALLS: see benchinstall.h.
 //
 // The local figures run on a copy of the filled installation (the AFP MoMs
 // and 200 referring doctors are written into the copy once); the server gets
@@ -20,18 +27,23 @@
 #include "core/tablepasswordconfig.h"
 #include "core/tablepasswords.h"
 #include "db/connection.h"
+#include "db/field.h"
 #include "db/query.h"
 #include "shell/paths.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <filesystem>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -67,53 +79,184 @@ void addStatisticColumns(Connection& c) {
     std::printf("  prepared the statistic columns in %.1f s\n", t.elapsed() / 1000.0);
 }
 
-StatDefinition monthlyMedian() {
+StatDefinition monthlyMedian(bool oneYear) {
     StatDefinition d;
     d.parameter = {1, QStringLiteral("AFP MoM"), QStringLiteral("OsPatMark"), QStringLiteral("AFPMoM"), {}};
-    d.from = QDate(2020, 1, 1);
-    d.to = QDate(2020, 12, 31);
+    if (oneYear) {
+        d.from = QDate(2020, 1, 1);
+        d.to = QDate(2020, 12, 31);
+    }
     d.grouping = StatGrouping::Months;
     d.method = StatMethod::Median;
     return d;
 }
 
-StatDefinition positiveRateByDoctor() {
+// The positive rate of a risk against the trisomy 21 cut-off 1:250.
+StatDefinition positiveRate(int id, const char* description, const char* field, StatGrouping grouping) {
     StatDefinition d;
-    d.parameter = {2, QStringLiteral("Biochemical risk"), QStringLiteral("OsPatRisks"), QStringLiteral("BioChemRisk"),
+    d.parameter = {id, QLatin1String(description), QStringLiteral("OsPatRisks"), QLatin1String(field),
                    QStringLiteral("Cut Off.T21")};
     d.cutOff = 250;
-    d.grouping = StatGrouping::Physician1;
+    d.grouping = grouping;
     d.method = StatMethod::PositiveRate;
     return d;
 }
 
-void measure(Connection& c, const char* engine) {
-    struct Case {
-        const char* name;
-        StatDefinition d;
-    };
-    for (const Case& k : {Case{"monthly median AFP MoM, one year", monthlyMedian()},
-                          Case{"positive rate by doctor, all", positiveRateByDoctor()}}) {
-        std::vector<double> runs;
-        qint64 rows = 0;
-        size_t points = 0;
-        QString parts;
-        for (int r = 0; r < kRuns; ++r) {
-            QElapsedTimer t;
-            t.start();
-            rows = FillTemp(c, k.d);
-            const qint64 filled = t.elapsed();
-            points = EvaluateStatistic(c, k.d).points.size();
-            runs.push_back(t.elapsed() / 1000.0);
-            parts += QStringLiteral(" %1 (fill %2)").arg(runs.back(), 0, 'f', 2).arg(filled / 1000.0, 0, 'f', 2);
-        }
-        std::printf("  %-7s %-36s %8lld rows in Temp, %3zu points: best %.2f s; runs%s\n", engine, k.name,
-                    static_cast<long long>(rows), points, *std::min_element(runs.begin(), runs.end()),
-                    qPrintable(parts));
-    }
+StatDefinition positiveRateByDoctor() {
+    return positiveRate(2, "Biochemical risk", "BioChemRisk", StatGrouping::Physician1);
 }
 
-void local(int examinations) {
+StatDefinition ageRiskRateByYear() { return positiveRate(3, "Age risk", "AgeRisk", StatGrouping::Year); }
+
+// Grouping [none]: the single values of one year, each with its age risk.
+StatDefinition riskScatterOneYear() {
+    StatDefinition d = positiveRateByDoctor();
+    d.from = QDate(2020, 1, 1);
+    d.to = QDate(2020, 12, 31);
+    d.grouping = StatGrouping::None;
+    d.method = StatMethod::None;
+    return d;
+}
+
+struct Statistic {
+    const char* name;
+    StatDefinition (*definition)();
+};
+const Statistic kStatistics[] = {
+    {"median AFP MoM by month, one year", [] { return monthlyMedian(true); }},
+    {"median AFP MoM by month, all years", [] { return monthlyMedian(false); }},
+    {"positive rate by doctor, all", positiveRateByDoctor},
+    {"age-risk positive rate by year, all", ageRiskRateByYear},
+    {"scatter of the risk, one year", riskScatterOneYear},
+};
+constexpr int kStatisticCount = static_cast<int>(std::size(kStatistics));
+
+// What one child process measured of one statistic.
+struct Figures {
+    double cold = 0; // s, the first run
+    double warm = 0; // s, the best of the runs after it
+    double peakMB = 0;
+    long long rows = 0;
+    long long points = 0;
+    bool ok = false;
+};
+
+// One whole run of "Run Statistic" without the chart; returns the rows in
+// Temp and the points, and prints the time of the filling on the error output.
+std::pair<qint64, size_t> runOnce(Connection& c, const StatDefinition& d) {
+    QElapsedTimer t;
+    t.start();
+    const qint64 rows = FillTemp(c, d);
+    std::fprintf(stderr, "    (filled Temp in %.3f s)\n", t.elapsed() / 1000.0);
+    const StatEvaluation e = EvaluateStatistic(c, d);
+    if (qEnvironmentVariableIsSet("BENCH_POINTS"))
+        for (const StatPoint& p : e.points)
+            std::fprintf(stderr, "POINT\t%s\t%.17g\n", qPrintable(p.label), p.value);
+    size_t points = e.points.size();
+    for (const auto& s : e.scatter)
+        points += s.points.size();
+    return {rows, points};
+}
+
+// Drops the pages of the files below `folder` from the system's page cache:
+// the next read of them comes from the disk. Returns the bytes dropped.
+qint64 dropFromPageCache(const QString& folder) {
+    qint64 bytes = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.toStdString())) {
+        if (!entry.is_regular_file())
+            continue;
+        const int fd = ::open(entry.path().c_str(), O_RDONLY);
+        if (fd < 0)
+            continue;
+        ::fdatasync(fd);
+        if (::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0)
+            bytes += static_cast<qint64>(entry.file_size());
+        ::close(fd);
+    }
+    return bytes;
+}
+
+// The engine's plan of the statement that fills Temp (BENCH_PLAN set).
+void printPlans(Connection& c, const StatDefinition& d) {
+    const CheckedColumn column = CheckParameterColumn(c, d.parameter);
+    QStringList lines = TempSelectionLines(d, column, ValueByIndex(c, d, column));
+    if (d.range == StatRange::DateRange)
+        lines.removeFirst();
+    Query q(&c, QStringLiteral("explain the statistic"));
+    q.beforeOpen = EnableQueryEncryption;
+    q.setSql(QStringLiteral("EXPLAIN QUERY PLAN ") + lines.join(QLatin1Char('\n')));
+    if (d.from)
+        q.setParam(QStringLiteral("from"), *d.from);
+    if (d.to)
+        q.setParam(QStringLiteral("to"), *d.to);
+    q.open();
+    for (; !q.eof(); q.next())
+        std::fprintf(stderr, "  plan: %s\n", qPrintable(q.fields().back()->value().toString()));
+}
+
+// The child's work: one statistic on the installation of `program` (its
+// settings name the server for the server's figures), first cold, then warm.
+int child(const QString& program, int statistic) {
+    benchsupport::InstallDefaultDatabase(program, false);
+    auto dm = std::make_unique<TDM>();
+    Connection& c = dm->OssiraConnection;
+    const StatDefinition d = kStatistics[statistic].definition();
+    // Cold: a new process with an empty page cache of the engine, and the
+    // folder's files (the database, or the server's cluster named by
+    // BENCH_SERVER_DATA) read again from the disk.
+    dropFromPageCache(program);
+    if (const QString data = qEnvironmentVariable("BENCH_SERVER_DATA"); !data.isEmpty())
+        dropFromPageCache(data);
+    if (qEnvironmentVariableIsSet("BENCH_PLAN"))
+        printPlans(c, d);
+    QElapsedTimer t;
+    t.start();
+    auto [rows, points] = runOnce(c, d);
+    const double cold = t.elapsed() / 1000.0;
+    double warm = 1e9;
+    for (int r = 0; r < kRuns; ++r) {
+        t.restart();
+        runOnce(c, d);
+        warm = std::min(warm, t.elapsed() / 1000.0);
+    }
+    dm.reset();
+    std::printf("FIGURES %.3f %.3f %.1f %lld %lld\n", cold, warm, benchsupport::PeakMemoryMB(),
+                static_cast<long long>(rows), static_cast<long long>(points));
+    return 0;
+}
+
+Figures measureInChild(const QString& program, int statistic) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(QCoreApplication::applicationFilePath(),
+            {QStringLiteral("--child"), program, QString::number(statistic)});
+    Figures f;
+    if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        std::printf("  %s failed in its process\n", kStatistics[statistic].name);
+        return f;
+    }
+    for (const QByteArray& line : p.readAllStandardOutput().split('\n'))
+        if (line.startsWith("FIGURES "))
+            f.ok = std::sscanf(line.constData(), "FIGURES %lf %lf %lf %lld %lld", &f.cold, &f.warm, &f.peakMB,
+                               &f.rows, &f.points) == 5;
+    return f;
+}
+
+// [statistic] of one size on one engine.
+using Column = std::vector<Figures>;
+
+Column measure(const QString& program, const char* engine, int examinations) {
+    Column col;
+    for (int s = 0; s < kStatisticCount; ++s) {
+        col.push_back(measureInChild(program, s));
+        const Figures& f = col.back();
+        std::printf("  %-6s %8d  %-38s %8lld rows %6lld points  warm %.2f s  cold %.2f s  peak %.0f MB\n", engine,
+                    examinations, kStatistics[s].name, f.rows, f.points, f.warm, f.cold, f.peakMB);
+    }
+    return col;
+}
+
+QString localInstallation(int examinations) {
     const QString source = benchsupport::FilledInstallationFolder(examinations);
     if (!QFile::exists(QDir(source).filePath(QStringLiteral("bench-filled"))))
         benchsupport::InstallFilledDatabase(examinations);
@@ -124,15 +267,15 @@ void local(int examinations) {
         std::filesystem::remove_all(work.toStdString());
         std::filesystem::copy(source.toStdString(), work.toStdString(), std::filesystem::copy_options::recursive);
     }
+    // The first start of this version makes the indexes the copy lacks.
     benchsupport::InstallDefaultDatabase(work, false);
-    auto dm = std::make_unique<TDM>();
     if (!prepared) {
+        auto dm = std::make_unique<TDM>();
         addStatisticColumns(dm->OssiraConnection);
         QFile(marker).open(QIODevice::WriteOnly);
     }
-    measure(dm->OssiraConnection, "local");
-    dm.reset();
     benchsupport::UninstallDefaultDatabase();
+    return work;
 }
 
 // The same rows as the filled installation's, written on the server.
@@ -153,7 +296,7 @@ void fillServer(Connection& c, int n) {
     std::printf("  filled %d examinations on the server in %.1f s\n", n, t.elapsed() / 1000.0);
 }
 
-void server(const QByteArray& conninfo, int examinations) {
+Column server(const QByteArray& conninfo, int examinations) {
     const ServerSettings admin = ServerSettings::fromConnectionString(conninfo);
     ServerSettings settings = admin;
     settings.database = QStringLiteral("ossira_stats_bench_%1").arg(QRandomGenerator::system()->generate());
@@ -165,24 +308,64 @@ void server(const QByteArray& conninfo, int examinations) {
     };
     adminRun(QStringLiteral("CREATE DATABASE ") + settings.database);
     QTemporaryDir program;
+    Column col;
     try {
         platform::shell::setProgramFolderForTesting(program.path());
         qputenv("XDG_DATA_HOME", QDir(program.path()).filePath("home").toUtf8());
         SaveTablePasswordConfig(NewTablePasswordConfig(), DefaultTablePasswordConfigPath());
         WriteServerSettings(settings, DefaultTablePasswordConfigPath());
         benchsupport::InstallDefaultDatabase(program.path(), false);
-        auto dm = std::make_unique<TDM>();
-        fillServer(dm->OssiraConnection, examinations);
-        addStatisticColumns(dm->OssiraConnection);
-        measure(dm->OssiraConnection, "server");
-        dm.reset();
+        {
+            auto dm = std::make_unique<TDM>();
+            fillServer(dm->OssiraConnection, examinations);
+            addStatisticColumns(dm->OssiraConnection);
+            dm->OssiraConnection.engine().executeScript(QStringLiteral("ANALYZE"));
+        }
+        SetServerSettings({});
+        benchsupport::UninstallDefaultDatabase();
+        col = measure(program.path(), "server", examinations);
     } catch (...) {
         adminRun(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(settings.database));
         throw;
     }
-    SetServerSettings({});
     adminRun(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(settings.database));
-    benchsupport::UninstallDefaultDatabase();
+    return col;
+}
+
+QList<int> sizes(const char* variable, const char* fallback) {
+    QString text = qEnvironmentVariable(variable);
+    if (text.isEmpty())
+        text = QLatin1String(fallback);
+    QList<int> out;
+    for (const QString& s : text.split(u',', Qt::SkipEmptyParts))
+        if (const int n = s.trimmed().toInt(); n > 0)
+            out << n;
+    return out;
+}
+
+// Every statistic at every size beside each other: warm / cold seconds and peak memory.
+void printTable(const char* engine, const QList<int>& wanted, const std::vector<Column>& columns) {
+    std::printf("\n%s engine: warm s / cold s / peak MB (warm: best of %d runs after the first; cold: the first run "
+                "in a new process, the database's files dropped from the page cache)\n",
+                engine, kRuns);
+    std::printf("%-38s", "statistic");
+    for (int n : wanted)
+        std::printf("  %22d", n);
+    std::printf("  %s\n", wanted.size() > 1 ? "warm growth per 10x" : "");
+    for (int s = 0; s < kStatisticCount; ++s) {
+        std::printf("%-38s", kStatistics[s].name);
+        for (const Column& col : columns) {
+            const Figures& f = col[s];
+            if (f.ok)
+                std::printf("  %6.2f / %6.2f / %4.0f", f.warm, f.cold, f.peakMB);
+            else
+                std::printf("  %22s", "failed");
+        }
+        for (size_t i = 1; i < columns.size(); ++i)
+            if (columns[i][s].ok && columns[i - 1][s].ok && columns[i - 1][s].warm > 0)
+                std::printf("  %.1fx", columns[i][s].warm / columns[i - 1][s].warm);
+        std::printf("\n");
+    }
 }
 
 } // namespace
@@ -190,18 +373,37 @@ void server(const QByteArray& conninfo, int examinations) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    QByteArray conninfo = qgetenv("OSSIRA_TEST_PG");
     const QStringList args = app.arguments();
-    if (const int i = args.indexOf(QStringLiteral("--server")); i > 0 && i + 1 < args.size())
-        conninfo = args[i + 1].toUtf8();
-    const int examinations = benchsupport::ExaminationsWanted(1000000);
-    std::printf("stats_bench: %d examinations, goal under 2 s a statistic on the local engine\n", examinations);
     try {
-        local(examinations);
-        if (!conninfo.isEmpty())
-            server(conninfo, examinations);
+        if (args.size() == 4 && args[1] == QLatin1String("--child"))
+            return child(args[2], qBound(0, args[3].toInt(), kStatisticCount - 1));
+        QByteArray conninfo = qgetenv("OSSIRA_BENCH_SERVER");
+        if (conninfo.isEmpty())
+            conninfo = qgetenv("OSSIRA_TEST_PG");
+        if (const int i = args.indexOf(QStringLiteral("--server")); i > 0 && i + 1 < args.size())
+            conninfo = args[i + 1].toUtf8();
+        // The local figures run on the filled installations of a folder; the
+        // server gets a database of its own below.
+        qunsetenv("OSSIRA_BENCH_SERVER");
+        const QList<int> wanted = sizes("BENCH_SIZES", "10000,100000,1000000");
+        std::printf("stats_bench (build %s): every statistic at %s examinations; goal under 1 s warm and 2 s cold, "
+                    "at most 12x per 10x the rows\n",
+                    BENCH_BUILD_TYPE, qPrintable(qEnvironmentVariable("BENCH_SIZES", "10000,100000,1000000")));
+        std::vector<Column> local;
+        for (int n : wanted)
+            local.push_back(measure(localInstallation(n), "local", n));
+        std::vector<Column> onServer;
+        QList<int> serverSizes;
+        if (!conninfo.isEmpty()) {
+            serverSizes = sizes("BENCH_SERVER_SIZES", "10000,100000");
+            for (int n : serverSizes)
+                onServer.push_back(server(conninfo, n));
+        }
+        printTable("local", wanted, local);
+        if (!onServer.empty())
+            printTable("server", serverSizes, onServer);
         else
-            std::printf("  server: not measured (give --server CONNINFO or set OSSIRA_TEST_PG)\n");
+            std::printf("server: not measured (give --server CONNINFO or set OSSIRA_BENCH_SERVER)\n");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "stats_bench: %s\n", e.what());
         return 1;

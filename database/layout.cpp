@@ -47,7 +47,11 @@ bool isAddedLater(const platform::db::IndexDef& index) {
                                    QStringLiteral("PATPREG_INH"),  QStringLiteral("PAT_RACE"),
                                    QStringLiteral("STATISTICS"),   QStringLiteral("PATPREG_BIOCHEMRISK"),
                                    QStringLiteral("PATPREG_COMBINEDRISK"),   QStringLiteral("PATPREG_BIOCHEMRISKT18"),
-                                   QStringLiteral("PATPREG_COMBINEDRISKT18"), QStringLiteral("PATPREG_NTDRISK")};
+                                   QStringLiteral("PATPREG_COMBINEDRISKT18"), QStringLiteral("PATPREG_NTDRISK"),
+                                   QStringLiteral("PATPREG_AFPMOM"), QStringLiteral("PATPREG_HCGMOM"),
+                                   QStringLiteral("PATPREG_FBMOM"),  QStringLiteral("PATPREG_PAPPMOM"),
+                                   QStringLiteral("PATPREG_UE3MOM"), QStringLiteral("PATPREG_INHMOM"),
+                                   QStringLiteral("PATPREG_AGERISK")};
     return index.upperCase || later.contains(index.name, Qt::CaseInsensitive);
 }
 

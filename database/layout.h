@@ -24,7 +24,8 @@ void loadDefaultRows(platform::db::Connection& connection, const QString& table)
 // the record tables, the pregnancies' index by patient and sampling date
 // (PATSAMPLEDATE) and the indexes the median selection reads instead of the
 // record tables (SELECTION, PATPREG_<marker>, PAT_RACE) and those a statistic
-// over all examinations reads (STATISTICS, PATPREG_<risk>) came later.
+// over all examinations reads (STATISTICS, PATPREG_<risk>, PATPREG_<marker>MOM,
+// PATPREG_AGERISK) came later.
 bool isAddedLater(const platform::db::IndexDef& index);
 
 // Creates the indexes of the default schema that came later and that tables

@@ -198,8 +198,12 @@ TEST(Layout, MissingSearchAndLinkIndexesAreAdded) {
     e.dropIndex("OsPatient", "PAT_RACE");
     e.dropIndex("OsPatPreg", "STATISTICS");
     e.dropIndex("OsPatRisks", "PATPREG_COMBINEDRISK");
+    e.dropIndex("OsPatMark", "PATPREG_AFPMOM");
+    e.dropIndex("OsPatRisks", "PATPREG_AGERISK");
     e.dropTable("OsPatScan");
-    EXPECT_EQ(addMissingIndexes(c), 8);
+    EXPECT_EQ(addMissingIndexes(c), 10);
+    EXPECT_EQ(e.tableDef("OsPatMark").index("PATPREG_AFPMOM")->fields, QStringList({"PatPreg_ID", "AFPMoM"}));
+    EXPECT_EQ(e.tableDef("OsPatRisks").index("PATPREG_AGERISK")->fields, QStringList({"PatPreg_ID", "AgeRisk"}));
     EXPECT_EQ(e.tableDef("OsPatRisks").index("PATPREG_COMBINEDRISK")->fields,
               QStringList({"PatPreg_ID", "CombinedRisk"}));
     EXPECT_EQ(e.tableDef("OsPatPreg").index("STATISTICS")->fields,

@@ -10,7 +10,11 @@
 
 #include <QHash>
 #include <QLocale>
+#include <algorithm>
 #include <cmath>
+#include <map>
+#include <unordered_map>
+#include <vector>
 
 namespace ossira5 {
 
@@ -179,30 +183,82 @@ StatEvaluation scatter(Connection& connection, const StatDefinition& d) {
     return r;
 }
 
+// The values of one group of a median, in the order Temp gives them.
+struct MedianGroup {
+    Group group;
+    std::vector<double> values;
+};
+
+// The median of each group. Temp is read once in the order it holds its rows
+// and each value goes to its group; the groups are then ordered as the
+// statement of the method orders them and each group's values sorted here.
+// The engine's sort of every row by group and value cost more than the rest
+// of the statistic at 1,000,000 examinations (stats_bench: 1.2 of the 2.1 s
+// of reading Temp for the median by month over all years).
 StatEvaluation medians(Connection& connection, const StatDefinition& d) {
     const GroupSql s = groupSql(d.grouping);
-    QStringList lines{QStringLiteral("SELECT %1, %2 AS v").arg(s.keys, s.value), s.from};
-    if (!s.join.isEmpty())
-        lines << QStringLiteral("WHERE ") + s.join;
-    lines << QStringLiteral("ORDER BY %1, %2").arg(s.order, s.value);
-    auto q = openQuery(connection, QStringLiteral("read the values of the statistic"), lines);
+    std::vector<MedianGroup> ordered;
+    if (s.join.isEmpty()) {
+        // The group keys are Temp's own: years and numbers, block numbers or
+        // dates, never empty; they order as the engine orders them.
+        std::map<std::pair<qint64, qint64>, MedianGroup> byKey;
+        auto q = openQuery(connection, QStringLiteral("read the values of the statistic"),
+                           {QStringLiteral("SELECT %1, %2 AS v").arg(s.keys, s.value), s.from});
+        const int valueColumn = s.keyColumns;
+        const bool days = d.grouping == StatGrouping::Days;
+        auto keyOf = [days](const Field& f) -> qint64 {
+            return days ? f.asDateTime().toMSecsSinceEpoch() : f.value().toLongLong();
+        };
+        for (; !q->eof(); q->next()) {
+            const auto& f = q->fields();
+            const std::pair<qint64, qint64> key{keyOf(*f[0]), s.keyColumns > 1 ? keyOf(*f[1]) : 0};
+            auto it = byKey.find(key);
+            if (it == byKey.end())
+                it = byKey.emplace(key, MedianGroup{groupOf(*q, s, d.grouping), {}}).first;
+            it->second.values.push_back(f[valueColumn]->asFloat());
+        }
+        q->close();
+        for (auto& [key, g] : byKey)
+            ordered.push_back(std::move(g));
+    } else {
+        // The lookup groupings: the values by group id, then the lookup rows
+        // in the method's order; a row of Temp without its lookup row drops
+        // out as it does from the join.
+        std::unordered_map<qint64, std::vector<double>> byId;
+        auto q = openQuery(connection, QStringLiteral("read the values of the statistic"),
+                           {QStringLiteral("SELECT fGroup, fValue FROM Temp")});
+        for (; !q->eof(); q->next()) {
+            const auto& f = q->fields();
+            if (!f[0]->isNull())
+                byId[f[0]->value().toLongLong()].push_back(f[1]->asFloat());
+        }
+        q->close();
+        auto lookup = openQuery(connection, QStringLiteral("read the groups of the statistic"),
+                                {QStringLiteral("SELECT %1 FROM %2 r").arg(s.keys, s.lookupTable),
+                                 QStringLiteral("ORDER BY ") + s.order});
+        for (; !lookup->eof(); lookup->next()) {
+            const QVariant id = lookup->fields()[0]->value();
+            if (id.isNull())
+                continue;
+            const auto it = byId.find(id.toLongLong());
+            if (it == byId.end())
+                continue;
+            ordered.push_back({groupOf(*lookup, s, d.grouping), std::move(it->second)});
+            byId.erase(it); // an id is one group
+        }
+        lookup->close();
+    }
     std::vector<Group> groups;
     Chain::TChainArr values;
     Chain::TChainArr group;
-    const int valueColumn = s.keyColumns;
-    for (; !q->eof(); q->next()) {
-        Group g = groupOf(*q, s, d.grouping);
-        if (groups.empty() || g.identity != groups.back().identity) {
-            if (!groups.empty())
-                values.Add(MedianOfList(group));
-            group.Clear();
-            groups.push_back(std::move(g));
-        }
-        group.Add(q->fields()[valueColumn]->asFloat());
-    }
-    q->close();
-    if (!groups.empty())
+    for (MedianGroup& g : ordered) {
+        std::sort(g.values.begin(), g.values.end());
+        group.Clear();
+        for (double v : g.values)
+            group.Add(v);
         values.Add(MedianOfList(group));
+        groups.push_back(std::move(g.group));
+    }
     distinguishLabels(groups);
     StatEvaluation r;
     for (int i = 0; i < static_cast<int>(groups.size()); ++i) {

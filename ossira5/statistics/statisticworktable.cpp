@@ -95,16 +95,32 @@ void EnsureTempTable(Connection& connection) {
     q.execSql();
 }
 
+namespace {
+
+// Whether the table has an index of PatPreg_ID and the column, named `name` unless that is empty.
+bool hasIndexByExamination(Connection& connection, const QString& table, const QString& field,
+                           const QString& name = {}) {
+    const auto indexes = connection.engine().tableDef(table).indexes;
+    return std::any_of(indexes.begin(), indexes.end(), [&](const IndexDef& index) {
+        return index.fields.size() == 2 && !index.upperCase &&
+               (name.isEmpty() || index.name.compare(name, Qt::CaseInsensitive) == 0) &&
+               index.fields[0].compare(QLatin1String("PatPreg_ID"), Qt::CaseInsensitive) == 0 &&
+               index.fields[1].compare(field, Qt::CaseInsensitive) == 0;
+    });
+}
+
+} // namespace
+
 bool ValueByIndex(Connection& connection, const StatDefinition& d, const CheckedColumn& column) {
     if (connection.engine().kind() != QLatin1String("local") ||
         QLatin1String(kStatDateKinds[d.dateKind].table) != QLatin1String("OsPatPreg"))
         return false;
-    const auto indexes = connection.engine().tableDef(column.table).indexes;
-    return std::any_of(indexes.begin(), indexes.end(), [&column](const IndexDef& index) {
-        return index.fields.size() == 2 && !index.upperCase &&
-               index.fields[0].compare(QLatin1String("PatPreg_ID"), Qt::CaseInsensitive) == 0 &&
-               index.fields[1].compare(column.field, Qt::CaseInsensitive) == 0;
-    });
+    // The grouping [none] also reads each age risk through its index.
+    if (d.grouping == StatGrouping::None &&
+        !hasIndexByExamination(connection, QStringLiteral("OsPatRisks"), QStringLiteral("AgeRisk"),
+                               QLatin1String(kAgeRiskIndex)))
+        return false;
+    return hasIndexByExamination(connection, column.table, column.field);
 }
 
 QStringList TempSelectionLines(const StatDefinition& d, const CheckedColumn& column, bool valueByIndex) {
@@ -121,6 +137,13 @@ QStringList TempSelectionLines(const StatDefinition& d, const CheckedColumn& col
         joinLine.clear();
         groups.replace(QLatin1String("pp."), QLatin1String("dt."));
     }
+    // The engine would look each age risk up by the unique index of the risks
+    // and then read the table's page, all over the table in date order
+    // (stats_bench, 1,000,000 examinations: 2.6 to 3.2 s of the 3 s of the
+    // scatter of one year); the local engine names a table's index
+    // <table>$<index>.
+    if (valueByIndex && d.grouping == StatGrouping::None)
+        joinTable += QStringLiteral(" INDEXED BY \"OsPatRisks$%1\"").arg(QLatin1String(kAgeRiskIndex));
     QStringList lines;
     if (inserting)
         lines << QStringLiteral("INSERT INTO Temp (fDate, fValue, fGroup, fYear, fAgeRisk)");
@@ -144,6 +167,12 @@ QStringList TempSelectionLines(const StatDefinition& d, const CheckedColumn& col
             lines << QStringLiteral("AND dt.%1>=:from").arg(date);
         if (d.to)
             lines << QStringLiteral("AND dt.%1<=:to").arg(date);
+        // Without a bound the engine would walk the date's own index and look
+        // the values up in date order, all over the value's index; in
+        // examination order it reads each page of that index once
+        // (stats_bench, 1,000,000 examinations: 1.3 s instead of 2.4 to 2.8 s).
+        if (valueByIndex && !d.from && !d.to)
+            lines << QStringLiteral("ORDER BY dt.PatPreg_ID");
     } else {
         lines << QStringLiteral("ORDER BY dt.%1 DESC, dt.PatPreg_ID DESC").arg(date)
               << QStringLiteral("LIMIT %1").arg(qBound(1, d.last, kStatMaxMeasurements));

@@ -50,17 +50,21 @@ void EnsureTempTable(platform::db::Connection& connection);
 // (then by pregnancy id). With `valueByIndex` (see ValueByIndex) the date
 // table leads the join (CROSS JOIN) and every value is also compared with
 // minus infinity, which keeps every value that is not empty and lets the
-// engine find the values through their index by examination.
+// engine find the values through their index by examination; without date
+// bounds the rows are then also selected in examination order.
 QStringList TempSelectionLines(const StatDefinition& definition, const CheckedColumn& column,
                                bool valueByIndex = false);
 
 // Whether the selection of the definition reads its values through an index
 // by examination: on the local engine, for a date of the pregnancy, when the
 // parameter's table has an index of PatPreg_ID and the column (PATPREG_AFP,
-// PATPREG_BIOCHEMRISK and the others). The pregnancies are then walked in
+// PATPREG_AFPMOM, PATPREG_BIOCHEMRISK, PATPREG_AGERISK and the others). The pregnancies are then walked in
 // examination order and each value looked up in that small index instead of
 // reading every page of the record table. The server's planner needs no such
 // help; its statement stays the plain join.
+// The grouping [none] reads the age risks through their index by examination
+// as well (kAgeRiskIndex), and takes this form only when the risks have it.
+inline constexpr const char* kAgeRiskIndex = "PATPREG_AGERISK";
 bool ValueByIndex(platform::db::Connection& connection, const StatDefinition& definition,
                   const CheckedColumn& column);
 

@@ -7,6 +7,7 @@
 #include "statistics/statisticworktable.h"
 #include "statistics/statstore.h"
 
+#include "core/calendar.h"
 #include "db/connection.h"
 
 #include <gtest/gtest.h>
@@ -203,9 +204,49 @@ TEST_P(StatEvaluationTest, PositiveRateByDoctorFromTheRecordTables) {
     ASSERT_EQ(FillTemp(*db, d), 3);
     EXPECT_EQ(pairs(EvaluateStatistic(*db, d)), (Pairs{{"Rate", 3}})); // alone: no first name needed
     // A value without such an index, or a date of another table, takes the plain join.
-    EXPECT_FALSE(ValueByIndex(*db, d, CheckParameterColumn(*db, parameter(1))));
+    const StatParameter corrected{5, "AFP corr. MoM", "OsPatMark", "AFPCorrMoM", ""};
+    EXPECT_FALSE(ValueByIndex(*db, d, CheckParameterColumn(*db, corrected)));
     d.dateKind = 1;
     EXPECT_FALSE(ValueByIndex(*db, d, column));
+}
+
+// A MoM over all dates is read through its index by examination on the local
+// engine, the pregnancies walked in their order, which is not the order of
+// their dates; the medians by day and by month are those of the values.
+TEST_P(StatEvaluationTest, MediansOfAMoMOverAllDatesByDayAndByMonth) {
+    struct Examination {
+        QDate date; // invalid: no sampling date
+        double mom; // 0: left out
+    };
+    const Examination examinations[] = {
+        {QDate(2012, 3, 7), 8.0}, {QDate(2012, 3, 5), 3.0},  {QDate(2011, 12, 31), 6.0}, {QDate(2012, 3, 5), 1.0},
+        {QDate(2012, 4, 1), 0.5}, {QDate(2012, 3, 5), 0.0},  {QDate(2012, 3, 7), 4.0},   {QDate(), 9.0},
+        {QDate(2012, 3, 5), 2.0},
+    };
+    int pat = 0;
+    for (const Examination& e : examinations) {
+        addSample(++pat, e.date.isValid() ? e.date : QDate(2012, 3, 5), e.mom);
+        if (!e.date.isValid())
+            exec("UPDATE OsPatPreg SET SampleDate = NULL WHERE Pat_ID = :p", {{"p", pat}});
+    }
+    StatDefinition d = grouped(StatGrouping::Months, StatMethod::Median);
+    EXPECT_EQ(ValueByIndex(*db, d, CheckParameterColumn(*db, d.parameter)), GetParam() == dbtest::EngineKind::Local);
+    ASSERT_EQ(FillTemp(*db, d), 7);
+    EXPECT_EQ(pairs(EvaluateStatistic(*db, d)), (Pairs{{"2011.12", 6}, {"2012.3", 3}, {"2012.4", 0.5}}));
+    d.grouping = StatGrouping::Days;
+    ASSERT_EQ(FillTemp(*db, d), 7);
+    const auto day = [](int y, int m, int dd) { return QDate(y, m, dd).toString(CurrentShortDateFormat().pattern); };
+    EXPECT_EQ(pairs(EvaluateStatistic(*db, d)),
+              (Pairs{{day(2011, 12, 31), 6}, {day(2012, 3, 5), 2}, {day(2012, 3, 7), 6}, {day(2012, 4, 1), 0.5}}));
+    // The single values with their age risks, read through the risks' index
+    // on the local engine: an examination without an age risk keeps its value.
+    exec("UPDATE OsPatRisks SET AgeRisk = NULL WHERE Pat_ID = 1");
+    d.grouping = StatGrouping::None;
+    d.method = StatMethod::None;
+    EXPECT_EQ(ValueByIndex(*db, d, CheckParameterColumn(*db, d.parameter)), GetParam() == dbtest::EngineKind::Local);
+    ASSERT_EQ(FillTemp(*db, d), 7);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Temp WHERE fAgeRisk = 400"), 6);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Temp WHERE fAgeRisk IS NULL AND fValue = 8"), 1);
 }
 
 TEST_P(StatEvaluationTest, ScatterOfRisksAsProbabilitiesAgainstCutOffAndAgeRisk) {

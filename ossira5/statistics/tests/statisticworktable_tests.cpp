@@ -107,13 +107,34 @@ TEST(TempSelection, DateBoundsOnlyWhereTheyAreSetAndOtherDateKinds) {
 }
 
 // Read through the value's index, the date table leads and every value is also
-// bounded below by minus infinity; the rest of the statement is the same.
+// bounded below by minus infinity; a date range without bounds walks the
+// examinations in their order; the rest of the statement is the same.
 TEST(TempSelection, ThroughTheValueIndexInBothModes) {
-    for (StatRange range : {StatRange::DateRange, StatRange::LastN}) {
-        const StatDefinition d = definition(StatGrouping::Physician1, range);
+    struct Case {
+        StatGrouping grouping;
+        StatRange range;
+        bool bounded;
+        bool inExaminationOrder;
+    };
+    for (const Case& c : {Case{StatGrouping::Months, StatRange::DateRange, true, false},
+                          Case{StatGrouping::Months, StatRange::DateRange, false, true},
+                          Case{StatGrouping::Months, StatRange::LastN, false, false},
+                          Case{StatGrouping::None, StatRange::DateRange, true, false}}) {
+        SCOPED_TRACE(QStringLiteral("grouping %1, mode %2, bounded %3")
+                         .arg(static_cast<int>(c.grouping))
+                         .arg(static_cast<int>(c.range))
+                         .arg(c.bounded)
+                         .toStdString());
+        StatDefinition d = definition(c.grouping, c.range);
+        if (!c.bounded)
+            d.from.reset();
         QString expected = TempSelectionLines(d, kColumn).join('\n');
         expected.replace("FROM OsPatPreg dt, \"OsPatMark\" ft", "FROM OsPatPreg dt CROSS JOIN \"OsPatMark\" ft");
         expected.replace("AND ft.\"AFPMoM\"<>0", "AND ft.\"AFPMoM\"<>0\nAND ft.\"AFPMoM\">=-1e999");
+        if (c.inExaminationOrder)
+            expected += "\nORDER BY dt.PatPreg_ID";
+        // The age risks of the grouping [none] come from their own index.
+        expected.replace("\n, OsPatRisks r\n", "\n, OsPatRisks r INDEXED BY \"OsPatRisks$PATPREG_AGERISK\"\n");
         EXPECT_EQ(TempSelectionLines(d, kColumn, true).join('\n'), expected);
     }
 }
