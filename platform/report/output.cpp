@@ -2,6 +2,7 @@
 #include "report.h"
 #include "reporterror.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QPageLayout>
 #include <QPainter>
@@ -111,6 +112,17 @@ ReportPages::ReportPages(Report& report) : m_layout(pageLayoutOf(report)), m_tit
 }
 
 ReportPages::~ReportPages() = default;
+
+std::unique_ptr<ReportPages> ReportPages::copy() const {
+    std::unique_ptr<ReportPages> c(new ReportPages);
+    c->m_layout = m_layout;
+    c->m_title = m_title;
+    for (const auto& page : m_pages) {
+        c->m_pages.push_back(std::make_unique<RecordedPage>());
+        c->m_pages.back()->setData(page->data(), page->size());
+    }
+    return c;
+}
 
 int ReportPages::paint(QPainter& painter, const std::function<bool()>& newPage) const {
     // A picture plays scaled from the default resolution to the device's;
@@ -224,30 +236,47 @@ void ReportPrinter::endJob() {
 
 void printToPdf(Report& report, const QString& fileName) { printToPdf(ReportPages(report), fileName); }
 
+namespace {
+
+// Writes the pages as a PDF document into `device` (open for writing). False
+// when the PDF could not be started or finished.
+bool writePdf(const ReportPages& pages, QIODevice& device) {
+    QPdfWriter writer(&device);
+    writer.setResolution(kPageDpi);
+    writer.setPageLayout(pages.pageLayout());
+    writer.setTitle(pages.title());
+    writer.setCreator(QStringLiteral("Ossira5"));
+    QPainter painter;
+    if (!painter.begin(&writer))
+        return false;
+    const int drawn = pages.paint(painter, [&writer] { return writer.newPage(); });
+    return painter.end() && drawn == pages.count();
+}
+
+} // namespace
+
 void printToPdf(const ReportPages& pages, const QString& fileName) {
     const QString operation = QStringLiteral("write the report file %1").arg(QDir::toNativeSeparators(fileName));
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly))
         throw ReportError(operation, file.errorString());
-    {
-        QPdfWriter writer(&file);
-        writer.setResolution(kPageDpi);
-        writer.setPageLayout(pages.pageLayout());
-        writer.setTitle(pages.title());
-        writer.setCreator(QStringLiteral("Ossira5"));
-        QPainter painter;
-        if (!painter.begin(&writer)) {
-            file.cancelWriting();
-            throw ReportError(operation, QStringLiteral("the output device cannot be opened"));
-        }
-        const int drawn = pages.paint(painter, [&writer] { return writer.newPage(); });
-        if (!painter.end() || drawn < pages.count()) {
-            file.cancelWriting();
-            throw ReportError(operation, QStringLiteral("the output could not be finished"));
-        }
+    if (!writePdf(pages, file)) {
+        file.cancelWriting();
+        throw ReportError(operation, QStringLiteral("the output could not be finished"));
     }
     if (!file.commit())
         throw ReportError(operation, file.errorString());
+}
+
+QByteArray pdfOf(const ReportPages& pages) {
+    QByteArray pdf;
+    QBuffer buffer(&pdf);
+    buffer.open(QIODevice::WriteOnly);
+    if (!writePdf(pages, buffer))
+        throw ReportError(QStringLiteral("write the report %1 as PDF").arg(pages.title()),
+                          QStringLiteral("the output could not be finished"));
+    buffer.close();
+    return pdf;
 }
 
 } // namespace platform::report

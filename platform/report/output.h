@@ -4,6 +4,7 @@
 // reports, several reports in one print job) and a PDF file (the archive).
 // A report generated once into its pages (ReportPages) goes to the printer
 // and to the archive as the same pages.
+#include <QByteArray>
 #include <QPageLayout>
 #include <QString>
 #include <functional>
@@ -48,6 +49,10 @@ public:
     ReportPages(const ReportPages&) = delete;
     ReportPages& operator=(const ReportPages&) = delete;
 
+    // A copy of the pages that another thread may draw while these are drawn
+    // here (a picture's playback is not shared between threads).
+    std::unique_ptr<ReportPages> copy() const;
+
     int count() const { return static_cast<int>(m_pages.size()); }
     const QPageLayout& pageLayout() const { return m_layout; }
     const QString& title() const { return m_title; }
@@ -58,6 +63,7 @@ public:
     int paint(QPainter& painter, const std::function<bool()>& newPage) const;
 
 private:
+    ReportPages() = default;
     QPageLayout m_layout;
     QString m_title;
     std::vector<std::unique_ptr<QPicture>> m_pages;
@@ -111,6 +117,9 @@ private:
 void printToPdf(Report& report, const QString& fileName);
 // The same with pages generated before.
 void printToPdf(const ReportPages& pages, const QString& fileName);
+// The PDF document of pages generated before, in memory (a report archive's
+// bytes). Raises ReportError when it cannot be made.
+QByteArray pdfOf(const ReportPages& pages);
 
 // Sets the printer's paper to the report's page, with the origin at the
 // paper's corner.
