@@ -90,17 +90,41 @@ void setupPrinterPage(QPrinter& printer, const Report& report) {
 
 // --- pages generated once ---
 
+struct ReportPages::Page {
+    struct Picture {
+        QRectF target; // device units of kPageDpi
+        QImage image;
+    };
+    std::vector<std::unique_ptr<QPicture>> drawings; // one more than pictures
+    std::vector<Picture> pictures;                   // each after the drawing of its index
+};
+
 ReportPages::ReportPages(Report& report) : m_layout(pageLayoutOf(report)), m_title(titleOf(report)) {
     const QString operation = QStringLiteral("print the report %1").arg(m_title);
-    m_pages.push_back(std::make_unique<RecordedPage>());
     QPainter painter;
-    if (!painter.begin(m_pages.back().get()))
+    // The next drawing of the page, after the page's pictures so far.
+    const auto nextDrawing = [&] {
+        m_pages.back()->drawings.push_back(std::make_unique<RecordedPage>());
+        return painter.begin(m_pages.back()->drawings.back().get());
+    };
+    m_pages.push_back(std::make_unique<Page>());
+    if (!nextDrawing())
         throw ReportError(operation, QStringLiteral("its pages cannot be drawn"));
+    struct PicturesKept {
+        Report& report;
+        ~PicturesKept() { report.onImage = nullptr; }
+    } kept{report};
+    report.onImage = [&](const QRectF& target, const QImage& image) {
+        painter.end();
+        m_pages.back()->pictures.push_back({target, image});
+        if (!nextDrawing())
+            throw ReportError(operation, QStringLiteral("its pages cannot be drawn"));
+    };
     try {
         report.generate(painter, kPageDpi, [&] {
             painter.end();
-            m_pages.push_back(std::make_unique<RecordedPage>());
-            return painter.begin(m_pages.back().get());
+            m_pages.push_back(std::make_unique<Page>());
+            return nextDrawing();
         });
     } catch (...) {
         if (painter.isActive())
@@ -118,8 +142,13 @@ std::unique_ptr<ReportPages> ReportPages::copy() const {
     c->m_layout = m_layout;
     c->m_title = m_title;
     for (const auto& page : m_pages) {
-        c->m_pages.push_back(std::make_unique<RecordedPage>());
-        c->m_pages.back()->setData(page->data(), page->size());
+        auto p = std::make_unique<Page>();
+        for (const auto& drawing : page->drawings) {
+            p->drawings.push_back(std::make_unique<RecordedPage>());
+            p->drawings.back()->setData(drawing->data(), drawing->size());
+        }
+        p->pictures = page->pictures; // images are shared read-only between threads
+        c->m_pages.push_back(std::move(p));
     }
     return c;
 }
@@ -131,9 +160,18 @@ int ReportPages::paint(QPainter& painter, const std::function<bool()>& newPage) 
     for (std::size_t i = 0; i < m_pages.size(); ++i) {
         if (i > 0 && (!newPage || !newPage()))
             return static_cast<int>(i);
+        const Page& page = *m_pages[i];
         painter.save();
         painter.scale(defaultDpi / kPageDpi, defaultDpi / kPageDpi);
-        painter.drawPicture(QPointF(0, 0), *m_pages[i]);
+        for (std::size_t d = 0; d < page.drawings.size(); ++d) {
+            painter.drawPicture(QPointF(0, 0), *page.drawings[d]);
+            if (d < page.pictures.size()) {
+                painter.save();
+                painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+                painter.drawImage(page.pictures[d].target, page.pictures[d].image);
+                painter.restore();
+            }
+        }
         painter.restore();
     }
     return count();

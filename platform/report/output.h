@@ -40,7 +40,9 @@ public:
 // The pages of a report generated once and kept as drawings, at the
 // resolution of the archive: they are drawn onto the printer and into the
 // archive file as they are, without the report being generated again (its
-// before-print step, variables and data texts ran once, for both).
+// before-print step, variables and data texts ran once, for both). Pictures
+// are kept as their images, so that a printer's job holds one copy of a logo
+// that every page shows.
 class ReportPages {
 public:
     // Generates the report's pages. Raises ReportError when it cannot.
@@ -66,7 +68,10 @@ private:
     ReportPages() = default;
     QPageLayout m_layout;
     QString m_title;
-    std::vector<std::unique_ptr<QPicture>> m_pages;
+    // A page: its drawings with the pictures between them (a picture kept as
+    // the image it is, not re-encoded into the drawing), drawn in turn.
+    struct Page;
+    std::vector<std::unique_ptr<Page>> m_pages;
 };
 
 class ReportPrinter {
