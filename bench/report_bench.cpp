@@ -79,7 +79,10 @@ QString fillScript(int rows) {
     const QString n = QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) ")
                           .arg(rows);
     QStringList s;
+    // A server database keeps the patients of the run before.
     s << "BEGIN"
+      << "DELETE FROM OsPatRisks" << "DELETE FROM OsPatScan" << "DELETE FROM OsPatMark" << "DELETE FROM OsPatHistReports"
+      << "DELETE FROM OsPatPreg" << "DELETE FROM OsPatient"
       << n + "INSERT INTO OsPatient (Pat_ID, LastName, FirstName, DOB, PatientCode, Selected) "
              "SELECT i, 'Patient ' || i, 'Eva', '1991-03-10', 'P' || i, 0 FROM n"
       << n + "INSERT INTO OsPatPreg (PatPreg_ID, Pat_ID, PregSerialNum, SampleDate, GASample, GAWSample, GADIWSample, "
@@ -160,10 +163,11 @@ int main(int argc, char** argv) {
 
         // Batches of selected patients, each report printed and archived.
         for (const int size : batches) {
-            dm->OssiraConnection.engine().executeScript(
-                QStringLiteral("UPDATE OsPatient SET Selected = (Pat_ID <= %1); DELETE FROM OsPatHistReports; "
-                               "UPDATE OsPatPreg SET ReportCount = NULL;")
-                    .arg(size));
+            auto& engine = dm->OssiraConnection.engine();
+            // The flag bound as a value: the server keeps it in a type of its own.
+            engine.execute(QStringLiteral("UPDATE OsPatient SET Selected = ? WHERE Pat_ID <= %1").arg(size), {true});
+            engine.execute(QStringLiteral("UPDATE OsPatient SET Selected = ? WHERE Pat_ID > %1").arg(size), {false});
+            engine.executeScript(QStringLiteral("DELETE FROM OsPatHistReports; UPDATE OsPatPreg SET ReportCount = NULL;"));
             pat.refresh();
             QDir(QDir(dm->OssiraConnection.folder()).filePath(QStringLiteral("reports"))).removeRecursively();
             const long before = residentKiB();
