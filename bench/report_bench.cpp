@@ -1,11 +1,17 @@
-// The patient report: one report generated to a PDF file, and batches of
-// selected patients printed and archived (the printer writes PDF here).
-// Prints the time per report, the growth with the batch size and the
-// process's resident memory across the batch. Goal: under 50 ms a report,
-// linear in the patients, flat memory.
+// The patient report: one report generated to a PDF file (with where its
+// time goes: the design, the preparation, the layout into pages and the PDF),
+// and batches of selected patients printed and archived (the printer writes
+// PDF here; BENCH_BATCHES, default 100,1000). Prints wall-clock and processor
+// time (the machine's load beside them), the time per report and the
+// process's resident memory across each batch and at its peak. Goals: one
+// report under 10 ms, a batch of 1,000 printed and archived under 10 s,
+// memory flat across the batch. With OSSIRA_BENCH_SERVER the installation is
+// on that server.
 #include "benchinstall.h"
 
 #include "core/dm.h"
+#include "core/serverconfig.h"
+#include "core/tablepasswordconfig.h"
 #include "reports/patientreport.h"
 
 #include "db/table.h"
@@ -19,11 +25,27 @@
 #include <QPrinter>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <cstdlib>
+#include <sys/resource.h>
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 using namespace ossira5;
 
 namespace {
+
+// The processor time of the process (every thread), in ms.
+double cpuMs() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
+double loadAverage() {
+    double l[1] = {0};
+    return getloadavg(l, 1) == 1 ? l[0] : -1;
+}
 
 long residentKiB() {
     QFile f(QStringLiteral("/proc/self/status"));
@@ -57,7 +79,10 @@ QString fillScript(int rows) {
     const QString n = QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) ")
                           .arg(rows);
     QStringList s;
+    // A server database keeps the patients of the run before.
     s << "BEGIN"
+      << "DELETE FROM OsPatRisks" << "DELETE FROM OsPatScan" << "DELETE FROM OsPatMark" << "DELETE FROM OsPatHistReports"
+      << "DELETE FROM OsPatPreg" << "DELETE FROM OsPatient"
       << n + "INSERT INTO OsPatient (Pat_ID, LastName, FirstName, DOB, PatientCode, Selected) "
              "SELECT i, 'Patient ' || i, 'Eva', '1991-03-10', 'P' || i, 0 FROM n"
       << n + "INSERT INTO OsPatPreg (PatPreg_ID, Pat_ID, PregSerialNum, SampleDate, GASample, GAWSample, GADIWSample, "
@@ -77,20 +102,32 @@ QString fillScript(int rows) {
 } // namespace
 
 int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    std::vector<int> batches;
+    for (const QString& n : qEnvironmentVariable("BENCH_BATCHES", QStringLiteral("100,1000")).split(u','))
+        if (n.toInt() > 0)
+            batches.push_back(n.toInt());
+    const int patients = batches.empty() ? 1 : *std::max_element(batches.begin(), batches.end());
     QTemporaryDir dir;
     const QString program = dir.path();
+    const bool server = benchsupport::BenchServer().isSet();
+    if (server) {
+        // The installation's settings name the server; its first start there lays out the database.
+        benchsupport::InstallDefaultDatabase(program, false);
+        WriteServerSettings(benchsupport::BenchServer(), DefaultTablePasswordConfigPath());
+    }
     benchsupport::InstallDefaultDatabase(program, false);
     QDir(program).mkpath(QStringLiteral("Designs"));
     QFile::copy(QStringLiteral(BENCH_SOURCE_DIR "/database/designs/logo.bmp"),
                 QDir(program).filePath(QStringLiteral("Designs/logo.bmp")));
     platform::ui::ScriptedDialogs messages;
     PdfPrinter printer(QDir(program).filePath(QStringLiteral("printer.pdf")));
-    constexpr int kPatients = 1000;
+    std::printf("report_bench on the %s engine, load average %.1f\n", server ? "server" : "local", loadAverage());
     {
         auto dm = std::make_unique<TDM>();
-        dm->OssiraConnection.engine().executeScript(fillScript(kPatients));
+        dm->OssiraConnection.engine().executeScript(fillScript(std::max(patients, 1)));
         dm->TblPatient.refresh();
         Tf_reptriple report(*dm);
 
@@ -100,36 +137,51 @@ int main(int argc, char** argv) {
         const QString single = QDir(program).filePath(QStringLiteral("single.pdf"));
         constexpr int kSingle = 50;
         QElapsedTimer t;
+        double design = 0, prepare = 0, layout = 0, pdfOut = 0;
+        const double cpu = cpuMs();
         t.start();
         for (int i = 0; i < kSingle; ++i) {
+            QElapsedTimer s;
+            s.start();
             report.OpenReferQuery();
             report.SelectReportDesign();
+            design += s.nsecsElapsed();
+            s.restart();
             report.PrepareReport();
-            platform::report::printToPdf(report.ppReport, single);
+            prepare += s.nsecsElapsed();
+            s.restart();
+            platform::report::ReportPages pages(report.ppReport);
+            layout += s.nsecsElapsed();
+            s.restart();
+            platform::report::printToPdf(pages, single);
+            pdfOut += s.nsecsElapsed();
         }
-        std::printf("one report to PDF: %.1f ms (mean of %d)\n", t.nsecsElapsed() / 1e6 / kSingle, kSingle);
+        std::printf("one report to PDF: %.1f ms (processor %.1f ms; mean of %d): design %.2f ms, preparation %.2f ms, "
+                    "layout %.2f ms, PDF %.2f ms\n",
+                    t.nsecsElapsed() / 1e6 / kSingle, (cpuMs() - cpu) / kSingle, kSingle, design / 1e6 / kSingle,
+                    prepare / 1e6 / kSingle, layout / 1e6 / kSingle, pdfOut / 1e6 / kSingle);
 
         // Batches of selected patients, each report printed and archived.
-        long memoryStart = 0;
-        for (const int size : {100, 250, 1000}) {
-            dm->OssiraConnection.engine().executeScript(
-                QStringLiteral("UPDATE OsPatient SET Selected = (Pat_ID <= %1); DELETE FROM OsPatHistReports; "
-                               "UPDATE OsPatPreg SET ReportCount = NULL;")
-                    .arg(size));
+        for (const int size : batches) {
+            auto& engine = dm->OssiraConnection.engine();
+            // The flag bound as a value: the server keeps it in a type of its own.
+            engine.execute(QStringLiteral("UPDATE OsPatient SET Selected = ? WHERE Pat_ID <= %1").arg(size), {true});
+            engine.execute(QStringLiteral("UPDATE OsPatient SET Selected = ? WHERE Pat_ID > %1").arg(size), {false});
+            engine.executeScript(QStringLiteral("DELETE FROM OsPatHistReports; UPDATE OsPatPreg SET ReportCount = NULL;"));
             pat.refresh();
             QDir(QDir(dm->OssiraConnection.folder()).filePath(QStringLiteral("reports"))).removeRecursively();
             const long before = residentKiB();
-            if (!memoryStart)
-                memoryStart = before;
+            const double batchCpu = cpuMs();
             t.restart();
             report.PrintReportBatch();
             const double ms = t.nsecsElapsed() / 1e6;
-            const int archived =
-                static_cast<int>(QDir(QDir(dm->OssiraConnection.folder()).filePath(QStringLiteral("reports")))
-                                     .entryList(QDir::Files)
-                                     .size());
-            std::printf("batch of %4d: %7.0f ms, %.1f ms a report, %d archived; resident memory %ld -> %ld KiB\n",
-                        size, ms, ms / size, archived, before, residentKiB());
+            const auto counted =
+                dm->OssiraConnection.engine().select(QStringLiteral("SELECT COUNT(*) FROM OsPatHistReports"), {});
+            const int archived = counted.rows.empty() ? 0 : counted.rows.front().value(0).toInt();
+            std::printf("batch of %4d: %7.0f ms (processor %7.0f ms), %.1f ms a report, %d archived; resident memory "
+                        "%ld -> %ld KiB, peak %.0f MB\n",
+                        size, ms, cpuMs() - batchCpu, ms / size, archived, before, residentKiB(),
+                        benchsupport::PeakMemoryMB());
         }
         if (!messages.texts().isEmpty())
             std::printf("messages: %s\n", qPrintable(messages.texts().join(QStringLiteral(" | "))));

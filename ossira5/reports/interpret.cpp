@@ -332,9 +332,9 @@ QString FormatStatement(const QString& text, const QString (&dp)[5], const QStri
 
 // --- the questions ---
 
-TInterpreter::TInterpreter(platform::db::Connection& system, InterpretRecords records)
+TInterpreter::TInterpreter(platform::db::Connection& system, InterpretRecords records, bool keepRules)
     : m_records(std::move(records)), m_interpret(std::make_unique<Query>(&system, QStringLiteral("InterpretRules"))),
-      m_detail(std::make_unique<Query>(&system, QStringLiteral("InterpretConditions"))) {
+      m_detail(std::make_unique<Query>(&system, QStringLiteral("InterpretConditions"))), m_keepRules(keepRules) {
     // "Group" is a keyword of SQL: quoted wherever it is named.
     m_interpret->setSql(QStringLiteral("SELECT * FROM Interpret WHERE \"Group\" = :grp AND Test = :test "
                                        "ORDER BY \"Group\", Interpret_ID"));
@@ -345,26 +345,12 @@ TInterpreter::TInterpreter(platform::db::Connection& system, InterpretRecords re
 
 TInterpreter::~TInterpreter() = default;
 
-bool TInterpreter::EvaluateConditions(int interpretId) {
-    Query& d = *m_detail;
-    if (d.active())
-        d.close();
-    d.setParam(QStringLiteral("id"), interpretId);
-    d.open();
-    bool result = true;
-    for (d.first(); result && !d.eof() && !d.isEmpty(); d.next()) {
-        const QVariant v1 = GetComp1(d[QStringLiteral("TableName")].asString(), d[QStringLiteral("FieldName")].asString(),
-                                     m_records);
-        const QVariant v2 = GetCompareValue(d[QStringLiteral("CompareTableName")].asString(),
-                                            d[QStringLiteral("CompareTableValue")].asString(),
-                                            d[QStringLiteral("CompareValue")].value(), m_records);
-        result = ConditionHolds(d[QStringLiteral("Operator")].asString(), v1, v2);
-    }
-    d.close();
-    return result;
-}
-
-QString TInterpreter::GetInterpretationStatement(int /*patId*/, int group, const QString& test) {
+const std::vector<TInterpreter::Rule>& TInterpreter::rulesOf(int group, const QString& test) {
+    const auto key = std::make_pair(group, test);
+    if (m_keepRules)
+        if (const auto it = m_rules.find(key); it != m_rules.end())
+            return it->second;
+    std::vector<Rule> rules;
     Query& q = *m_interpret;
     if (q.active())
         q.close();
@@ -372,26 +358,69 @@ QString TInterpreter::GetInterpretationStatement(int /*patId*/, int group, const
     q.setParam(QStringLiteral("test"), test);
     q.open();
     for (q.first(); !q.eof() && !q.isEmpty(); q.next()) {
-        if (!EvaluateConditions(q[QStringLiteral("Interpret_ID")].asInteger()))
+        Rule r;
+        r.id = q[QStringLiteral("Interpret_ID")].asInteger();
+        r.textId = q[QStringLiteral("InterpretationText_ID")].asInteger();
+        r.text = q[QStringLiteral("InterpretationText")].asString();
+        for (int n = 0; n < 5; ++n) {
+            r.dp[n] = q[QStringLiteral("DP%1").arg(n + 1)].asString();
+            r.formats[n] = q[QStringLiteral("format_DP%1").arg(n + 1)].asString();
+        }
+        r.origin = q[QStringLiteral("Origin")].asString();
+        rules.push_back(std::move(r));
+    }
+    q.close();
+    if (!m_keepRules)
+        m_rules.clear();
+    return m_rules[key] = std::move(rules);
+}
+
+const std::vector<TInterpreter::Condition>& TInterpreter::conditionsOf(int interpretId) {
+    if (m_keepRules)
+        if (const auto it = m_conditions.find(interpretId); it != m_conditions.end())
+            return it->second;
+    std::vector<Condition> conditions;
+    Query& d = *m_detail;
+    if (d.active())
+        d.close();
+    d.setParam(QStringLiteral("id"), interpretId);
+    d.open();
+    for (d.first(); !d.eof() && !d.isEmpty(); d.next())
+        conditions.push_back({d[QStringLiteral("TableName")].asString(), d[QStringLiteral("FieldName")].asString(),
+                              d[QStringLiteral("CompareTableName")].asString(),
+                              d[QStringLiteral("CompareTableValue")].asString(), d[QStringLiteral("Operator")].asString(),
+                              d[QStringLiteral("CompareValue")].value()});
+    d.close();
+    if (!m_keepRules)
+        m_conditions.clear();
+    return m_conditions[interpretId] = std::move(conditions);
+}
+
+bool TInterpreter::EvaluateConditions(int interpretId) {
+    for (const Condition& c : conditionsOf(interpretId)) {
+        const QVariant v1 = GetComp1(c.table, c.field, m_records);
+        const QVariant v2 = GetCompareValue(c.compareTable, c.compareTableValue, c.compareValue, m_records);
+        if (!ConditionHolds(c.op, v1, v2))
+            return false;
+    }
+    return true;
+}
+
+QString TInterpreter::GetInterpretationStatement(int /*patId*/, int group, const QString& test) {
+    // A copy: evaluating the conditions may read (and keep) other rows.
+    const std::vector<Rule> rules = rulesOf(group, test);
+    for (const Rule& r : rules) {
+        if (!EvaluateConditions(r.id))
             continue;
         // A rule without a text id keeps its English text (GetText gives
         // nothing for the id 0).
-        const int textId = q[QStringLiteral("InterpretationText_ID")].asInteger();
-        const QString english = q[QStringLiteral("InterpretationText")].asString();
-        const QString text = textId > 0 ? GetText(textId, english) : english;
-        QString dp[5], formats[5];
-        for (int n = 0; n < 5; ++n) {
-            dp[n] = q[QStringLiteral("DP%1").arg(n + 1)].asString();
-            formats[n] = q[QStringLiteral("format_DP%1").arg(n + 1)].asString();
-        }
-        QString result = FormatStatement(text, dp, formats, q[QStringLiteral("Origin")].asString(), m_records);
+        const QString text = r.textId > 0 ? GetText(r.textId, r.text) : r.text;
+        QString result = FormatStatement(text, r.dp, r.formats, r.origin, m_records);
         // A text without translation comes marked "##": only that leading marker goes.
         if (result.startsWith(QLatin1String("##")))
             result.remove(0, 2);
-        q.close();
         return result;
     }
-    q.close();
     return {};
 }
 

@@ -9,7 +9,9 @@
 // Values are variants: invalid (no value), text, integer, float, Boolean.
 #include <QString>
 #include <QVariant>
+#include <map>
 #include <memory>
+#include <vector>
 #include <stdexcept>
 
 namespace platform::db {
@@ -96,7 +98,10 @@ QString FormatStatement(const QString& text, const QString (&dp)[5], const QStri
 // The questions on the rule tables of the system connection.
 class TInterpreter {
 public:
-    TInterpreter(platform::db::Connection& system, InterpretRecords records);
+    // With `keepRules` the rules and conditions asked for are read once and
+    // kept for the life of the interpreter (a batch of reports, during which
+    // the rule tables do not change); without it every question reads them.
+    TInterpreter(platform::db::Connection& system, InterpretRecords records, bool keepRules = false);
     ~TInterpreter();
     TInterpreter(const TInterpreter&) = delete;
     TInterpreter& operator=(const TInterpreter&) = delete;
@@ -112,9 +117,27 @@ public:
     bool EvaluateConditions(int interpretId);
 
 private:
+    // A rule row and a condition row as the questions read them.
+    struct Rule {
+        int id = 0;
+        int textId = 0;
+        QString text;
+        QString dp[5], formats[5];
+        QString origin;
+    };
+    struct Condition {
+        QString table, field, compareTable, compareTableValue, op;
+        QVariant compareValue;
+    };
+    const std::vector<Rule>& rulesOf(int group, const QString& test);
+    const std::vector<Condition>& conditionsOf(int interpretId);
+
     InterpretRecords m_records;
     std::unique_ptr<platform::db::Query> m_interpret;
     std::unique_ptr<platform::db::Query> m_detail;
+    bool m_keepRules;
+    std::map<std::pair<int, QString>, std::vector<Rule>> m_rules;
+    std::map<int, std::vector<Condition>> m_conditions;
 };
 
 } // namespace ossira5

@@ -23,6 +23,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
+#include <QThreadPool>
 
 namespace ossira5 {
 
@@ -121,6 +122,7 @@ void Tf_reptriple::var_CalcCalc() { FillReportLabels(*this); }
 
 void Tf_reptriple::PrintPatientReport() {
     const WaitCursor wait;
+    m_logo = QImage();
     try {
         const RunCleanUp cleanUp(*this, true);
         for (Table* t : {&m_dm.InterpretTable, &m_dm.TblInterPretDetail})
@@ -146,6 +148,14 @@ void Tf_reptriple::PrintPatientReport() {
 void Tf_reptriple::PrintReportBatch() {
     const WaitCursor wait;
     ArchiveAfterPrint = ReadSettingBool(m_dm.TblConfig, cfg::ArchiveBatchReports);
+    // What does not depend on the record is read once for the batch: the
+    // interpretation rules and the logo.
+    m_logo = QImage();
+    struct RulesKept {
+        TReportStatements& statements;
+        explicit RulesKept(TReportStatements& s) : statements(s) { statements.KeepRules(true); }
+        ~RulesKept() { statements.KeepRules(false); }
+    } rulesKept(*m_statements);
     // The statements left out of the batch's reports, shown once at its end.
     QStringList leftOut;
     m_statements->OnStatementWarning = [this, &leftOut](const QString& warning) {
@@ -178,6 +188,8 @@ void Tf_reptriple::PrintReportBatch() {
                 const QString device = ReadSettingText(m_dm.TblConfig, cfg::BatchDeviceType);
                 Printer.device = device == QLatin1String("Screen") ? Device::Screen : Device::Printer;
                 Printer.showPrintDialog = !BatchPrintDialogShown;
+                if (ArchiveAfterPrint)
+                    startArchivePdf();
                 processEvents();
                 const bool printed = Printer.device == Device::Screen ? printCurrent() : printIntoJob();
                 processEvents();
@@ -199,6 +211,10 @@ void Tf_reptriple::PrintReportBatch() {
         Dialogs::error(QString::fromLocal8Bit(e.what()));
     }
     m_statements->OnStatementWarning = nullptr;
+    if (m_archivePdf.valid())
+        m_archivePdf.wait();
+    m_archivePdf = {};
+    m_archiveThread.reset();
     if (!leftOut.isEmpty())
         Dialogs::warning(QStringLiteral("Statements were left out of the batch's reports:\n\n") +
                          leftOut.join(QStringLiteral("\n\n")));
@@ -212,6 +228,35 @@ const platform::report::ReportPages& Tf_reptriple::PrintedPages() {
         throw DbError(QStringLiteral("print the report"), ErrBadState, e.message());
     }
     return *m_pages;
+}
+
+void Tf_reptriple::startArchivePdf() {
+    // One thread for the run: its fonts, once loaded, serve every report.
+    if (!m_archiveThread) {
+        m_archiveThread = std::make_unique<QThreadPool>();
+        m_archiveThread->setMaxThreadCount(1);
+        m_archiveThread->setExpiryTimeout(-1);
+    }
+    auto pages = std::shared_ptr<const platform::report::ReportPages>(PrintedPages().copy());
+    auto pdf = std::make_shared<std::promise<QByteArray>>();
+    m_archivePdf = pdf->get_future();
+    m_archiveThread->start([pages, pdf] {
+        try {
+            pdf->set_value(platform::report::pdfOf(*pages));
+        } catch (...) {
+            pdf->set_exception(std::current_exception());
+        }
+    });
+}
+
+QByteArray Tf_reptriple::ArchivePdf() {
+    try {
+        if (m_archivePdf.valid())
+            return m_archivePdf.get();
+        return platform::report::pdfOf(PrintedPages());
+    } catch (const platform::report::ReportError& e) {
+        throw DbError(QStringLiteral("archive the report"), ErrBadState, e.message());
+    }
 }
 
 bool Tf_reptriple::printCurrent() {
@@ -424,14 +469,27 @@ void Tf_reptriple::ApplyDesignFooter() {
 
 // --- the preparation ---
 
+void Tf_reptriple::applyLogo(platform::report::Element& logo) {
+    if (m_logo.isNull()) {
+        logo.loadPicture(QDir(ProgramFolder()).filePath(QStringLiteral("Designs/logo.bmp")));
+        m_logo = logo.picture;
+    } else {
+        logo.picture = m_logo;
+    }
+}
+
 void Tf_reptriple::PrepareReport() {
-    m_pages.reset(); // the pages of the report before
+    // The pages of the report before, and its archive's PDF.
+    if (m_archivePdf.valid())
+        m_archivePdf.wait();
+    m_archivePdf = {};
+    m_pages.reset();
     FillHeaderLines(*this);
     BuildRiskChart(*this);
     ApplyDoctorLanguage();
     FillReportStatements();
     if (auto* logo = Component(QStringLiteral("ppImage1")))
-        logo->loadPicture(QDir(ProgramFolder()).filePath(QStringLiteral("Designs/logo.bmp")));
+        applyLogo(*logo);
     CallReportPlugin(QStringLiteral("var_DLL"), QStringLiteral("Selvane"));
     CallReportPlugin(QStringLiteral("var2_DLL"), QStringLiteral("Selvane2"));
     FillReportLabels(*this);

@@ -12,7 +12,11 @@
 #include "report/output.h"
 #include "report/report.h"
 
+#include <QByteArray>
+#include <QImage>
 #include <QString>
+#include <QThreadPool>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -72,6 +76,9 @@ public:
     // The pages of the report being printed, generated once for the printer
     // and the archive (generated now when the report was not printed yet).
     const platform::report::ReportPages& PrintedPages();
+    // The archive's PDF of those pages (started on its own thread in a
+    // batch). Raises DbError when it cannot be made.
+    QByteArray ArchivePdf();
 
     // The written texts of the report (reportstatements.h).
     TReportStatements& Statements() { return *m_statements; }
@@ -104,7 +111,15 @@ private:
     // print dialog when asked); false when the dialog was cancelled.
     bool printIntoJob();
     void noReport(const QString& reason);
+    // The logo of the report's image, read once for a run of reports.
+    void applyLogo(platform::report::Element& logo);
+    // Starts the archive's PDF of the pages on a thread of its own, drawn
+    // while the printer gets them; ArchiveReport takes it.
+    void startArchivePdf();
     std::unique_ptr<platform::report::ReportPages> m_pages;
+    std::future<QByteArray> m_archivePdf;
+    std::unique_ptr<QThreadPool> m_archiveThread; // the archive's thread during a batch
+    QImage m_logo;
     TDM& m_dm;
     std::unique_ptr<TReportStatements> m_statements;
     // The settings record's language while the doctor's is loaded.

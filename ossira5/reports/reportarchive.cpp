@@ -15,8 +15,6 @@
 #include "report/reporterror.h"
 
 #include <QDateTime>
-#include <QFile>
-#include <QTemporaryDir>
 
 namespace ossira5 {
 
@@ -29,24 +27,8 @@ void Tf_reptriple::ArchiveReport() {
     const int pregId = preg[QStringLiteral("PatPreg_ID")].asInteger();
     const int n = preg[QStringLiteral("ReportCount")].asInteger() + 1;
     const QString name = QStringLiteral("%1_%2.raf").arg(pregId).arg(n);
-    // The report as PDF bytes, printed into a private scratch file.
-    QByteArray pdf;
-    {
-        QTemporaryDir scratch;
-        const QString path = scratch.filePath(name);
-        QFile file(path);
-        if (!scratch.isValid())
-            throw DbError(QStringLiteral("archive the report"), ErrIo, QStringLiteral("no scratch folder can be made"));
-        try {
-            platform::report::printToPdf(PrintedPages(), path);
-        } catch (const platform::report::ReportError& e) {
-            throw DbError(QStringLiteral("archive the report"), ErrBadState, e.message());
-        }
-        if (!file.open(QIODevice::ReadOnly))
-            throw DbError(QStringLiteral("archive the report"), ErrIo,
-                          QStringLiteral("the printed report %1 cannot be read: %2").arg(path, file.errorString()));
-        pdf = file.readAll();
-    }
+    // The report as PDF bytes: the pages the printer got.
+    const QByteArray pdf = ArchivePdf();
     // The report count, the history row and (on a server) the report itself
     // are kept together or not at all.
     Connection& c = m_dm.OssiraConnection;

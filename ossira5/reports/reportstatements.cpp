@@ -90,8 +90,17 @@ void TReportStatements::clearComposed() {
     m_insertion = QTextCharFormat();
 }
 
+void TReportStatements::KeepRules(bool keep) {
+    m_keepRules = keep;
+    m_rulesRead = false;
+    m_interpreter.reset();
+}
+
 void TReportStatements::ReopenInterpretQuery() {
     Query& q = m_report.dm().InterpretQuery;
+    if (m_keepRules && m_rulesRead && q.active())
+        return;
+    m_rulesRead = m_keepRules;
     try {
         if (q.active())
             q.close();
@@ -258,7 +267,9 @@ void TReportStatements::FillCommentMemos() {
 }
 
 void TReportStatements::FillReportStatements() {
-    m_interpreter = std::make_unique<TInterpreter>(m_report.dm().SystemConnection, InterpretRecords::of(m_report.dm()));
+    if (!m_interpreter || !m_keepRules)
+        m_interpreter =
+            std::make_unique<TInterpreter>(m_report.dm().SystemConnection, InterpretRecords::of(m_report.dm()), m_keepRules);
     FillCommentMemos();
     fillTestMemo("Memo_Tri21", {"t21", "stat"}, true);
     fillTestMemo("Memo_Tri18", {"t18"}, true);
@@ -268,7 +279,8 @@ void TReportStatements::FillReportStatements() {
     if (Element* fmf = m_report.Component(QStringLiteral("Memo_FMF")))
         FillNTStatement(*fmf);
     mergeNTStatement();
-    m_interpreter.reset();
+    if (!m_keepRules)
+        m_interpreter.reset();
 }
 
 } // namespace ossira5

@@ -54,6 +54,9 @@ public:
     // for with the group's first rule row and styled by it.
     void FillStatementMemo(platform::report::Element& memo, const QString& test);
     void ReopenInterpretQuery();
+    // While set (a batch), the rule tables are read once and their rows kept
+    // for every report until it is cleared; cleared, every report reads them.
+    void KeepRules(bool keep);
     void FillNTStatement(platform::report::Element& memo);
     void FillCommentMemos();
 
@@ -74,6 +77,8 @@ private:
 
     Tf_reptriple& m_report;
     std::unique_ptr<TInterpreter> m_interpreter;
+    bool m_keepRules = false;
+    bool m_rulesRead = false; // the rule query was opened since the rules are kept
     QTextCharFormat m_insertion; // the format at RichEdit1's insertion point
 };
 

@@ -2,6 +2,7 @@
 #include "report.h"
 #include "reporterror.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QPageLayout>
 #include <QPainter>
@@ -89,17 +90,41 @@ void setupPrinterPage(QPrinter& printer, const Report& report) {
 
 // --- pages generated once ---
 
+struct ReportPages::Page {
+    struct Picture {
+        QRectF target; // device units of kPageDpi
+        QImage image;
+    };
+    std::vector<std::unique_ptr<QPicture>> drawings; // one more than pictures
+    std::vector<Picture> pictures;                   // each after the drawing of its index
+};
+
 ReportPages::ReportPages(Report& report) : m_layout(pageLayoutOf(report)), m_title(titleOf(report)) {
     const QString operation = QStringLiteral("print the report %1").arg(m_title);
-    m_pages.push_back(std::make_unique<RecordedPage>());
     QPainter painter;
-    if (!painter.begin(m_pages.back().get()))
+    // The next drawing of the page, after the page's pictures so far.
+    const auto nextDrawing = [&] {
+        m_pages.back()->drawings.push_back(std::make_unique<RecordedPage>());
+        return painter.begin(m_pages.back()->drawings.back().get());
+    };
+    m_pages.push_back(std::make_unique<Page>());
+    if (!nextDrawing())
         throw ReportError(operation, QStringLiteral("its pages cannot be drawn"));
+    struct PicturesKept {
+        Report& report;
+        ~PicturesKept() { report.onImage = nullptr; }
+    } kept{report};
+    report.onImage = [&](const QRectF& target, const QImage& image) {
+        painter.end();
+        m_pages.back()->pictures.push_back({target, image});
+        if (!nextDrawing())
+            throw ReportError(operation, QStringLiteral("its pages cannot be drawn"));
+    };
     try {
         report.generate(painter, kPageDpi, [&] {
             painter.end();
-            m_pages.push_back(std::make_unique<RecordedPage>());
-            return painter.begin(m_pages.back().get());
+            m_pages.push_back(std::make_unique<Page>());
+            return nextDrawing();
         });
     } catch (...) {
         if (painter.isActive())
@@ -112,6 +137,22 @@ ReportPages::ReportPages(Report& report) : m_layout(pageLayoutOf(report)), m_tit
 
 ReportPages::~ReportPages() = default;
 
+std::unique_ptr<ReportPages> ReportPages::copy() const {
+    std::unique_ptr<ReportPages> c(new ReportPages);
+    c->m_layout = m_layout;
+    c->m_title = m_title;
+    for (const auto& page : m_pages) {
+        auto p = std::make_unique<Page>();
+        for (const auto& drawing : page->drawings) {
+            p->drawings.push_back(std::make_unique<RecordedPage>());
+            p->drawings.back()->setData(drawing->data(), drawing->size());
+        }
+        p->pictures = page->pictures; // images are shared read-only between threads
+        c->m_pages.push_back(std::move(p));
+    }
+    return c;
+}
+
 int ReportPages::paint(QPainter& painter, const std::function<bool()>& newPage) const {
     // A picture plays scaled from the default resolution to the device's;
     // these were drawn at kPageDpi.
@@ -119,9 +160,18 @@ int ReportPages::paint(QPainter& painter, const std::function<bool()>& newPage) 
     for (std::size_t i = 0; i < m_pages.size(); ++i) {
         if (i > 0 && (!newPage || !newPage()))
             return static_cast<int>(i);
+        const Page& page = *m_pages[i];
         painter.save();
         painter.scale(defaultDpi / kPageDpi, defaultDpi / kPageDpi);
-        painter.drawPicture(QPointF(0, 0), *m_pages[i]);
+        for (std::size_t d = 0; d < page.drawings.size(); ++d) {
+            painter.drawPicture(QPointF(0, 0), *page.drawings[d]);
+            if (d < page.pictures.size()) {
+                painter.save();
+                painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+                painter.drawImage(page.pictures[d].target, page.pictures[d].image);
+                painter.restore();
+            }
+        }
         painter.restore();
     }
     return count();
@@ -224,30 +274,47 @@ void ReportPrinter::endJob() {
 
 void printToPdf(Report& report, const QString& fileName) { printToPdf(ReportPages(report), fileName); }
 
+namespace {
+
+// Writes the pages as a PDF document into `device` (open for writing). False
+// when the PDF could not be started or finished.
+bool writePdf(const ReportPages& pages, QIODevice& device) {
+    QPdfWriter writer(&device);
+    writer.setResolution(kPageDpi);
+    writer.setPageLayout(pages.pageLayout());
+    writer.setTitle(pages.title());
+    writer.setCreator(QStringLiteral("Ossira5"));
+    QPainter painter;
+    if (!painter.begin(&writer))
+        return false;
+    const int drawn = pages.paint(painter, [&writer] { return writer.newPage(); });
+    return painter.end() && drawn == pages.count();
+}
+
+} // namespace
+
 void printToPdf(const ReportPages& pages, const QString& fileName) {
     const QString operation = QStringLiteral("write the report file %1").arg(QDir::toNativeSeparators(fileName));
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly))
         throw ReportError(operation, file.errorString());
-    {
-        QPdfWriter writer(&file);
-        writer.setResolution(kPageDpi);
-        writer.setPageLayout(pages.pageLayout());
-        writer.setTitle(pages.title());
-        writer.setCreator(QStringLiteral("Ossira5"));
-        QPainter painter;
-        if (!painter.begin(&writer)) {
-            file.cancelWriting();
-            throw ReportError(operation, QStringLiteral("the output device cannot be opened"));
-        }
-        const int drawn = pages.paint(painter, [&writer] { return writer.newPage(); });
-        if (!painter.end() || drawn < pages.count()) {
-            file.cancelWriting();
-            throw ReportError(operation, QStringLiteral("the output could not be finished"));
-        }
+    if (!writePdf(pages, file)) {
+        file.cancelWriting();
+        throw ReportError(operation, QStringLiteral("the output could not be finished"));
     }
     if (!file.commit())
         throw ReportError(operation, file.errorString());
+}
+
+QByteArray pdfOf(const ReportPages& pages) {
+    QByteArray pdf;
+    QBuffer buffer(&pdf);
+    buffer.open(QIODevice::WriteOnly);
+    if (!writePdf(pages, buffer))
+        throw ReportError(QStringLiteral("write the report %1 as PDF").arg(pages.title()),
+                          QStringLiteral("the output could not be finished"));
+    buffer.close();
+    return pdf;
 }
 
 } // namespace platform::report

@@ -4,6 +4,7 @@
 // reports, several reports in one print job) and a PDF file (the archive).
 // A report generated once into its pages (ReportPages) goes to the printer
 // and to the archive as the same pages.
+#include <QByteArray>
 #include <QPageLayout>
 #include <QString>
 #include <functional>
@@ -39,7 +40,9 @@ public:
 // The pages of a report generated once and kept as drawings, at the
 // resolution of the archive: they are drawn onto the printer and into the
 // archive file as they are, without the report being generated again (its
-// before-print step, variables and data texts ran once, for both).
+// before-print step, variables and data texts ran once, for both). Pictures
+// are kept as their images, so that a printer's job holds one copy of a logo
+// that every page shows.
 class ReportPages {
 public:
     // Generates the report's pages. Raises ReportError when it cannot.
@@ -47,6 +50,10 @@ public:
     ~ReportPages();
     ReportPages(const ReportPages&) = delete;
     ReportPages& operator=(const ReportPages&) = delete;
+
+    // A copy of the pages that another thread may draw while these are drawn
+    // here (a picture's playback is not shared between threads).
+    std::unique_ptr<ReportPages> copy() const;
 
     int count() const { return static_cast<int>(m_pages.size()); }
     const QPageLayout& pageLayout() const { return m_layout; }
@@ -58,9 +65,13 @@ public:
     int paint(QPainter& painter, const std::function<bool()>& newPage) const;
 
 private:
+    ReportPages() = default;
     QPageLayout m_layout;
     QString m_title;
-    std::vector<std::unique_ptr<QPicture>> m_pages;
+    // A page: its drawings with the pictures between them (a picture kept as
+    // the image it is, not re-encoded into the drawing), drawn in turn.
+    struct Page;
+    std::vector<std::unique_ptr<Page>> m_pages;
 };
 
 class ReportPrinter {
@@ -111,6 +122,9 @@ private:
 void printToPdf(Report& report, const QString& fileName);
 // The same with pages generated before.
 void printToPdf(const ReportPages& pages, const QString& fileName);
+// The PDF document of pages generated before, in memory (a report archive's
+// bytes). Raises ReportError when it cannot be made.
+QByteArray pdfOf(const ReportPages& pages);
 
 // Sets the printer's paper to the report's page, with the origin at the
 // paper's corner.

@@ -306,6 +306,25 @@ void Report::drawElement(QPainter& painter, Element& e, const QPointF& originMm,
         return;
     const QRectF r((originMm.x() + e.rect.x()) * mm, (originMm.y() + e.rect.y()) * mm, e.rect.width() * mm,
                    e.rect.height() * mm);
+    const bool image = e.kind() == ElementKind::Image && !e.picture.isNull();
+    if (image) {
+        // The picture in the rectangle's height or width, its aspect kept.
+        const QSizeF s = QSizeF(e.picture.size()).scaled(r.size(), Qt::KeepAspectRatio);
+        double x = r.left();
+        if (e.alignment & Qt::AlignHCenter)
+            x = r.left() + (r.width() - s.width()) / 2;
+        else if (e.alignment & Qt::AlignRight)
+            x = r.right() - s.width();
+        const QRectF target(QPointF(x, r.top()), s);
+        if (onImage) {
+            onImage(target, e.picture);
+        } else {
+            painter.save();
+            painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+            painter.drawImage(target, e.picture);
+            painter.restore();
+        }
+    }
     painter.save();
     switch (e.kind()) {
     case ElementKind::Line: {
@@ -321,18 +340,7 @@ void Report::drawElement(QPainter& painter, Element& e, const QPointF& originMm,
         painter.setBrush(e.fill.isValid() ? QBrush(e.fill) : QBrush(Qt::NoBrush));
         painter.drawRect(r);
         break;
-    case ElementKind::Image:
-        if (!e.picture.isNull()) {
-            QSizeF s = QSizeF(e.picture.size()).scaled(r.size(), Qt::KeepAspectRatio);
-            double x = r.left();
-            if (e.alignment & Qt::AlignHCenter)
-                x = r.left() + (r.width() - s.width()) / 2;
-            else if (e.alignment & Qt::AlignRight)
-                x = r.right() - s.width();
-            painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-            painter.drawImage(QRectF(QPointF(x, r.top()), s), e.picture);
-        }
-        break;
+    case ElementKind::Image: break; // drawn above
     case ElementKind::Memo: {
         const std::unique_ptr<QTextDocument> cut = e.documentToPrint(painter.device(), r.width(), r.height());
         QTextDocument& d = cut ? *cut : e.document();

@@ -208,6 +208,12 @@ public:
     // The date and time system fields print (the generation time when unset).
     QDateTime printTime;
 
+    // Where pictures go while the report is generated: when set, each image
+    // element's picture is handed to it with its rectangle in device units
+    // (in the order of drawing, between the painter's drawings) in place of
+    // being drawn with the painter; pages kept as drawings keep it as it is.
+    std::function<void(const QRectF&, const QImage&)> onImage;
+
     // Generates the pages onto `device` (a printer or PDF writer, already set
     // to the report's page size) with one painter. Returns the pages printed.
     int generate(QPagedPaintDevice& device);

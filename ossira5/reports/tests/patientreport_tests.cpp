@@ -162,6 +162,47 @@ TEST_F(ReportRunTest, ABatchToAPdfFileHoldsEveryReportInOrderAndTheArchiveHoldsT
     EXPECT_EQ(count("SELECT COUNT(*) FROM OsPatHistReports"), 3);
 }
 
+// What a batch reads once for all its reports (the rules, the logo, the
+// archive's thread) leaves each report as the record's own single report.
+TEST_F(ReportRunTest, EachReportOfABatchIsTheRecordsOwnSingleReport) {
+    addCombined(1, "Erste");
+    addCombined(3, "Dritte");
+    exec("UPDATE OsPatMark SET FB = 20, PAPP = 2.5 WHERE Pat_ID = 3"); // a much lower risk
+    build();
+    const int risk1 = count("SELECT CombinedRisk FROM OsPatRisks WHERE Pat_ID = 1");
+    const int risk3 = count("SELECT CombinedRisk FROM OsPatRisks WHERE Pat_ID = 3");
+    ASSERT_NE(risk1, risk3);
+    report->ppReport.printTime = QDateTime(QDate(2026, 3, 5), QTime(9, 30));
+    select({1, 3});
+    report->PrintReportBatch();
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join("\n").toStdString();
+    const struct {
+        int patId;
+        const char* archive;
+        const char* name;
+        const char* other;
+        int risk;
+    } records[] = {{1, "1001_1.raf", "Erste", "Dritte", risk1}, {3, "1003_1.raf", "Dritte", "Erste", risk3}};
+    QStringList archived;
+    for (const auto& r : records) {
+        SCOPED_TRACE(r.name);
+        const QString page = onlyPage(QDir(reportsFolder()).filePath(QLatin1String(r.archive)));
+        expectShows(page, {r.name});
+        EXPECT_TRUE(page.contains(QStringLiteral("1:%1").arg(r.risk))) << page.toStdString();
+        EXPECT_FALSE(page.contains(QLatin1String(r.other)));
+        archived << page;
+    }
+    EXPECT_NE(archived[0], archived[1]);
+    // Each record printed alone gives the page its batch report archived.
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(records[i].name);
+        select({records[i].patId});
+        report->PrintPatientReport();
+        ASSERT_FALSE(pdf.previews.isEmpty());
+        EXPECT_EQ(onlyPage(pdf.previews.back()), archived[i]);
+    }
+}
+
 TEST_F(ReportRunTest, ABatchWhosePrinterCannotBeOpenedArchivesAndCountsNothing) {
     addCombined(1, "Erste");
     addCombined(3, "Dritte");

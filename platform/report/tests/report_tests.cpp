@@ -4,9 +4,12 @@
 #include "report/report.h"
 #include "report/reporterror.h"
 
+#include <QPainter>
 #include <QPdfDocument>
 #include <QPrinter>
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <limits>
 #include <QTemporaryDir>
 #include <QTextDocument>
@@ -194,6 +197,47 @@ TEST_F(ReportTest, BandsFlowOntoPagesUpToTheLimitAndTheFooterFollowsTheBottomMar
     const int low = footerRow(5);
     const int high = footerRow(30);
     EXPECT_NEAR(low - high, 25, 1);
+}
+
+// Pages kept as drawings keep a picture as its image, between what is drawn
+// under it and over it, as the report generated straight onto a device.
+TEST_F(ReportTest, KeptPagesDrawPicturesInTheirPlaceBetweenTheOtherElements) {
+    Band& band = report.addBand(BandKind::Title, 100);
+    Element& under = band.add(ElementKind::Rectangle, "rc_Under", {0, 0, 60, 60});
+    under.fill = Qt::black;
+    QImage red(4, 4, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    band.add(ElementKind::Image, "im_Logo", {10, 10, 40, 40}).picture = red;
+    Element& over = band.add(ElementKind::Rectangle, "rc_Over", {30, 30, 40, 40});
+    over.fill = Qt::blue;
+    over.color = Qt::blue;
+    const auto page = [](const std::function<void(QPainter&)>& draw) {
+        QImage image(840, 1188, QImage::Format_RGB32); // 4 dots a millimetre
+        image.fill(Qt::white);
+        image.setDotsPerMeterX(4000);
+        image.setDotsPerMeterY(4000);
+        QPainter painter(&image);
+        draw(painter);
+        painter.end();
+        return image;
+    };
+    const QImage direct = page([&](QPainter& p) { report.generate(p, 101.6, {}); });
+    const ReportPages pages(report);
+    const QImage kept = page([&](QPainter& p) { pages.paint(p, {}); });
+    const std::unique_ptr<ReportPages> copied = pages.copy();
+    const QImage copy = page([&](QPainter& p) { copied->paint(p, {}); });
+    const struct {
+        double x, y; // millimetres in the band
+        QColor colour;
+    } points[] = {{20, 20, Qt::red}, {40, 40, Qt::blue}, {5, 55, Qt::black}, {65, 65, Qt::blue}, {80, 20, Qt::white}};
+    for (const auto& pt : points) {
+        SCOPED_TRACE(testing::Message() << pt.x << " mm, " << pt.y << " mm");
+        const QPoint at(qRound((report.page.leftMargin + pt.x) * 4), qRound((report.page.topMargin + pt.y) * 4));
+        EXPECT_EQ(direct.pixelColor(at), pt.colour);
+        EXPECT_EQ(kept.pixelColor(at), pt.colour);
+        EXPECT_EQ(copy.pixelColor(at), pt.colour);
+    }
+    EXPECT_FALSE(report.onImage); // generating kept pages leaves the report as it was
 }
 
 TEST_F(ReportTest, DetailBandsFollowOneAnotherAsAListAndOtherKindsStayOne) {
