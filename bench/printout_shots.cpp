@@ -11,7 +11,11 @@
 //
 //   printout_shots <folder>
 //
+// The analyser import's steps 2, 3 and 5 are grabbed with the installation's
+// texts.
+//
 // Writes settings-letterhead.png, settings-support.png, settings-import.png,
+// import_step2.png, import_step3.png, import_step5.png
 // and patient-report, medians-printout, weight-regression-printout and
 // statistics-printout, each as .pdf and as .png (its first page), into
 // <folder>. Run it under xvfb-run with QT_QPA_PLATFORM=xcb for the fonts of a
@@ -24,6 +28,10 @@
 #include "core/tablepasswordconfig.h"
 #include "core/tablepasswords.h"
 #include "core/windows/login.h"
+#include "import/importdecisions.h"
+#include "import/windows/assignmentwindow.h"
+#include "import/windows/inconsistencieswindow.h"
+#include "import/windows/validationwindow.h"
 #include "medians/windows/medianwindow.h"
 #include "reports/patientreport.h"
 #include "medians/windows/weightregressionwindow.h"
@@ -47,6 +55,8 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QProcess>
+#include <QRadioButton>
+#include <QTableWidget>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -250,6 +260,69 @@ void grabSettings(TDM& dm, const QString& folder) {
     w.reject();
 }
 
+TWorkRow importRow(const char* id, const char* last, const char* analyt, double value) {
+    TWorkRow r;
+    r.patId = QLatin1String(id);
+    r.lastname = QLatin1String(last);
+    r.firstname = QStringLiteral("Jane");
+    r.analytName = QLatin1String(analyt);
+    r.analyt = value;
+    return r;
+}
+
+// Three steps of the analyser import with the installation's texts, each
+// grabbed once shown and then answered.
+void grabImportSteps(const QString& folder, platform::ui::ScriptedDialogs& dialogs) {
+    {
+        // Step 2: the names of one patient's lines differ.
+        TDownloadForm2a form;
+        std::vector<TWorkRow> rows{importRow("A", "Miller", "AFP", 31.5), importRow("A", "Muller", "HCG", 52000),
+                                   importRow("A", "Miler", "uE3", 0.8)};
+        TInconsistencyCase c(rows, {0, 1, 2}, [](const QString&) { return false; });
+        QTimer::singleShot(0, [&] {
+            settle();
+            grab(form, folder, "import_step2.png");
+            form.wwDBGrid1->setCurrentCell(0, 0);
+            form.BtnAllLines->click();
+        });
+        if (!form.Resolve(c))
+            throw std::runtime_error("the import's step 2 was not settled");
+    }
+    {
+        // Step 3: the line's name differs from the stored patient's, and the
+        // proposed identification is taken.
+        TDownloadForm2b form;
+        const TWorkRow row = importRow("M1", "Wrong", "AFP", 31.5);
+        const TPatientInfo patient{4, "M1", "Right", "Jane", QDate(1990, 1, 1)};
+        QTimer::singleShot(0, [&] {
+            settle();
+            grab(form, folder, "import_step3.png");
+            form.Edit1->setText("M3");
+            form.BtnNextNoMatchData->click();
+        });
+        form.ShowMismatchDialog(row, patient, "M2", 3);
+    }
+    {
+        // Step 5: the validation, one value out of its range.
+        TDownloadForm3 form;
+        std::vector<TWorkRow> rows{importRow("A", "Doe", "AFP", 31.5), importRow("B", "Roe", "AFP", 250000)};
+        rows[0].accepted = 1; // within the import's value limits; the second is not
+        TValidation v(rows);
+        QTimer::singleShot(0, [&] {
+            form.wwDBGrid4->setCurrentCell(0, 0);
+            form.BtnValidate->click();
+            form.wwDBGrid4->setCurrentCell(1, 0);
+            form.BtnValidate->click();
+            form.wwDBGrid4->clearSelection(); // both rows in their colours
+            settle();
+            grab(form, folder, "import_step5.png");
+            dialogs.reply(Button::Yes);
+            form.BtnNext->click();
+        });
+        form.Validate(v, {});
+    }
+}
+
 int run(const QString& folder) {
     if (!QDir().mkpath(folder))
         throw std::runtime_error("cannot create " + folder.toStdString());
@@ -270,6 +343,7 @@ int run(const QString& folder) {
     Settings = TConfig{};
     dm = std::make_unique<TDM>();
     grabSettings(*dm, folder);
+    grabImportSteps(folder, dialogs);
 
     PrintToPdf printer;
     const auto pdfOf = [&](const char* name) { return QDir(folder).filePath(QLatin1String(name) + ".pdf"); };

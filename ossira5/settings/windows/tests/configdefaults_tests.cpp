@@ -264,26 +264,8 @@ TEST_F(DefaultConfigurationTest, Screenshot) {
         QThread::msleep(20);
     }
     EXPECT_TRUE(window->grab().save(QDir(folder).filePath("settings-configuration.png")));
-    // The laboratory's letterhead, its support address and the analyser import.
-    const struct {
-        const char* caption;
-        const char* file;
-    } shots[] = {{"Report letterhead, line 1", "settings-letterhead.png"},
-                 {"Support mail address", "settings-support.png"},
-                 {"Use the LabID as identification", "settings-import.png"}};
-    for (const auto& shot : shots) {
-        QTreeWidgetItem* item = entry(QLatin1String(shot.caption));
-        ASSERT_TRUE(item) << shot.caption;
-        window->TreeView1->collapseAll();
-        window->TreeView1->expandItem(item->parent());
-        window->TreeView1->setCurrentItem(item);
-        window->TreeView1->scrollToItem(item);
-        for (int i = 0; i < 5; ++i) {
-            QApplication::processEvents();
-            QThread::msleep(20);
-        }
-        EXPECT_TRUE(window->grab().save(QDir(folder).filePath(QLatin1String(shot.file))));
-    }
+    // The letterhead, support and import pictures are taken with the
+    // laboratory's own values set, by bench/printout_shots.
 }
 
 // A letterhead set in the window is written and heads what prints next,
