@@ -19,6 +19,7 @@
 // gadialog.png, histreports.png, login.png and backup.png. Run it on a real display server (e.g. under xvfb-run) to get
 // the fonts of a desktop; without QT_QPA_PLATFORM set the window is offscreen.
 #include "benchinstall.h"
+#include "quadruplerecord.h"
 #include "calc/windows/gadialog.h"
 #include "core/dm.h"
 #include "core/windows/backup.h"
@@ -46,7 +47,6 @@
 namespace {
 
 using namespace ossira5;
-using platform::db::Table;
 
 // The main window of a new installation in a temporary program folder.
 struct TInstalledWindow {
@@ -81,38 +81,7 @@ struct TInstalledWindow {
         benchsupport::UninstallDefaultDatabase();
     }
 
-    static void set(Table& t, const std::vector<std::pair<const char*, QVariant>>& columns) {
-        t.edit();
-        for (const auto& [c, v] : columns)
-            t[QLatin1String(c)].setValue(v);
-    }
-    // A new record with the inputs of the quadruple test, saved and calculated once.
-    void fillQuadrupleRecord() {
-        // Shown on an empty database, the window already holds an empty
-        // examination, and New beside it is refused as its duplicate; that
-        // examination is filled then. A filled installation keeps the record
-        // of an earlier run.
-        if (filled && dm->TblPatient.locate(QStringLiteral("LastName"), QStringLiteral("Quadrat"))) {
-            form->RecalcFromLevel(1, QStringLiteral("GAWSample"));
-            return;
-        }
-        if (filled || dm->TblPatient.isEmpty())
-            form->BitBtn1Click();
-        std::fprintf(stderr, "cascade_bench: filling patient %s, pregnancy %s\n",
-                     qPrintable(dm->TblPatient["Pat_ID"].asString()), qPrintable(dm->TblPatPreg["PatPreg_ID"].asString()));
-        set(dm->TblPatient, {{"LastName", "Quadrat"}, {"FirstName", "Lea"}, {"DOB", QDate(1991, 8, 17)}});
-        set(dm->TblPatPreg, {{"SampleDate", QDate(2026, 3, 2)}, {"SampleCode", "Q-1"}, {"GAWSample", 16},
-                             {"GADIWSample", 0}, {"Weight", 64.0}});
-        set(dm->TblPatMark, {{"AFP", 30.0}, {"HCG", 60000.0}, {"UE3", 0.7}, {"Inh", 0.25}});
-        if (!dm->PostAll())
-            throw std::runtime_error("cascade_bench: the quadruple record was not saved");
-        form->RecalcFromLevel(1, QStringLiteral("GAWSample"));
-        if (dm->TblPatRisk["BioChemRisk"].asInteger() <= 0)
-            throw std::runtime_error("cascade_bench: the quadruple record got no risk");
-        form->BitBtn3Click();
-        for (const QString& text : dialogs.texts())
-            std::fprintf(stderr, "cascade_bench: message while filling the record: %s\n", qPrintable(text));
-    }
+    void fillQuadrupleRecord() { benchsupport::FillQuadrupleRecord(*dm, *form, filled, dialogs); }
 };
 
 void BM_CascadeFromLevel(benchmark::State& state, TInstalledWindow* window, int level, const char* field) {

@@ -4,8 +4,9 @@
 # its picture when OSSIRA_SCREENSHOT_DIR names a folder, and the benchmarks
 # with --screenshot grab the main window with a filled record. The printed
 # reports come out as PDF files and become PNG pages through pdftoppm.
-# Builds into build-shots/ (with the benchmarks); needs no display server
-# (the windows are drawn offscreen). Look at the pictures before committing.
+# Builds into build-shots/ (with the benchmarks); the windows are drawn
+# offscreen, except those of printout_shots, which runs under xvfb-run. Look
+# at the pictures before committing.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/tools/install-deps.sh"
@@ -35,6 +36,10 @@ for suite in ossira5_core_windows_tests ossira5_calc_windows_tests ossira5_workf
     fi
 done
 "$build/bin/cascade_bench" --screenshot "$shots"
+# The laboratory's letterhead and support address set in the settings window
+# of a new installation and printed on the four printouts, on a display server
+# (Xvfb): its pictures replace those of the tests.
+xvfb-run -a env QT_QPA_PLATFORM=xcb "$build/bin/printout_shots" "$shots"
 "$build/bin/export_bench" --screenshot "$shots"
 
 # Printed pages: the first page of each kept printout as a picture.

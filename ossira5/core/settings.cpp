@@ -50,40 +50,44 @@ void loadMinRecords(Dataset& config, TConfig& s) {
     s.MinRecords.counts.fill(0);
     for (int week = s.GAMinOverall / 7; week <= s.GAMaxOverall / 7; ++week) {
         if (TWeekCounts::hasWeek(week))
-            s.MinRecords[week] =
-                ReadConfigInt(config, QStringLiteral("MedianCalc"), QStringLiteral("MinRecord%1").arg(week), 200);
+            s.MinRecords[week] = ReadConfigInt(config, QLatin1String(MinRecordSection), MinRecordEntry(week),
+                                               MinRecordDefault);
     }
 }
 
 // The plausible serum values of one marker: the lower limit at the end of its
-// window where its median is lowest, the upper limit at the other end.
+// window where its median is lowest, the upper limit at the other end. The
+// catalogue names the rows they are written to.
 struct MarkerLimit {
     int marker; // numbering of ValueFromMoMFn
     qint32 TConfig::*gaOfMin;
     qint32 TConfig::*gaOfMax;
     double TConfig::*minValue;
     double TConfig::*maxValue;
-    const char* minEntry;
-    const char* maxEntry;
+    const cfg::ImportRangeSpecs* rows;
 };
 
-// In the order the limits are written.
+// In the order the limits are written (the catalogue's list is in the
+// import's order: AFP, HCG, uE3, FB1, PAPP, Inh).
 constexpr MarkerLimit kMarkerLimits[] = {
-    {0, &TConfig::GAMinAFP, &TConfig::GAMaxAFP, &TConfig::AFPMinValue, &TConfig::AFPMaxValue, "AFPMinValue",
-     "AFPMaxValue"},
-    {6, &TConfig::GAMinInh, &TConfig::GAMaxInh, &TConfig::InhMinValue, &TConfig::InhMaxValue, "InhMinValue",
-     "InhMaxValue"},
-    {1, &TConfig::GAMaxHCG, &TConfig::GAMinHCG, &TConfig::HCGMinValue, &TConfig::HCGMaxValue, "HCGMinValue",
-     "HCGMaxValue"},
-    {4, &TConfig::GAMaxFB2nd, &TConfig::GAMinFB2nd, &TConfig::FB2MinValue, &TConfig::FB2MaxValue, "FB2MinValue",
-     "FB2MaxValue"},
-    {3, &TConfig::GAMaxFB1st, &TConfig::GAMinFB1st, &TConfig::FB1MinValue, &TConfig::FB1MaxValue, "FB1MinValue",
-     "FB1MaxValue"},
-    {5, &TConfig::GAMinPAPP, &TConfig::GAMaxPAPP, &TConfig::PAPPMinValue, &TConfig::PAPPMaxValue, "PAPPMinValue",
-     "PAPPMaxValue"},
-    {2, &TConfig::GAMinuE3, &TConfig::GAMaxuE3, &TConfig::uE3MinValue, &TConfig::uE3MaxValue, "uE3MinValue",
-     "uE3MaxValue"},
+    {0, &TConfig::GAMinAFP, &TConfig::GAMaxAFP, &TConfig::AFPMinValue, &TConfig::AFPMaxValue,
+     &cfg::ImportValueRanges[0]},
+    {6, &TConfig::GAMinInh, &TConfig::GAMaxInh, &TConfig::InhMinValue, &TConfig::InhMaxValue,
+     &cfg::ImportValueRanges[5]},
+    {1, &TConfig::GAMaxHCG, &TConfig::GAMinHCG, &TConfig::HCGMinValue, &TConfig::HCGMaxValue,
+     &cfg::ImportValueRanges[1]},
+    {4, &TConfig::GAMaxFB2nd, &TConfig::GAMinFB2nd, &TConfig::FB2MinValue, &TConfig::FB2MaxValue, &cfg::FB2ValueRange},
+    {3, &TConfig::GAMaxFB1st, &TConfig::GAMinFB1st, &TConfig::FB1MinValue, &TConfig::FB1MaxValue,
+     &cfg::ImportValueRanges[3]},
+    {5, &TConfig::GAMinPAPP, &TConfig::GAMaxPAPP, &TConfig::PAPPMinValue, &TConfig::PAPPMaxValue,
+     &cfg::ImportValueRanges[4]},
+    {2, &TConfig::GAMinuE3, &TConfig::GAMaxuE3, &TConfig::uE3MinValue, &TConfig::uE3MaxValue,
+     &cfg::ImportValueRanges[2]},
 };
+
+void writeLimit(Dataset& config, const SettingSpec& row, double value) {
+    WriteConfigFloat(config, SettingSection(row), SettingEntry(row), value);
+}
 
 // A switched-off marker has no active median list.
 void clearListsOfSwitchedOffMarkers(TConfig& s) {
@@ -119,17 +123,16 @@ void LoadMarkerLimits(Dataset& config, Dataset& medianLists, const ValueFromMoMF
         throw std::invalid_argument("LoadMarkerLimits: no median evaluation given");
     LoadMarkerUnits(config);
     clearListsOfSwitchedOffMarkers(Settings);
-    const QString minMax = QStringLiteral("MinMax");
     const double maxMult = ReadSettingFloat(config, cfg::MaxMedianMultiplier);
     const double minMult = ReadSettingFloat(config, cfg::MinMedianMultiplier);
     for (const MarkerLimit& m : kMarkerLimits)
         Settings.*m.minValue = valueFromMoM(Settings.*m.gaOfMin, m.marker, medianLists, minMult);
     for (const MarkerLimit& m : kMarkerLimits)
-        WriteConfigFloat(config, minMax, QLatin1String(m.minEntry), Settings.*m.minValue);
+        writeLimit(config, m.rows->min, Settings.*m.minValue);
     for (const MarkerLimit& m : kMarkerLimits)
         Settings.*m.maxValue = valueFromMoM(Settings.*m.gaOfMax, m.marker, medianLists, maxMult);
     for (const MarkerLimit& m : kMarkerLimits)
-        WriteConfigFloat(config, minMax, QLatin1String(m.maxEntry), Settings.*m.maxValue);
+        writeLimit(config, m.rows->max, Settings.*m.maxValue);
 }
 
 } // namespace ossira5

@@ -14,6 +14,11 @@ constexpr SettingRow Byte(const char* s, const char* e, SettingField<quint8> f, 
 constexpr SettingRow Real(const char* s, const char* e, SettingField<double> f, double d) { return {s, e, DoubleSetting{f, d}}; }
 constexpr SettingRow Single(const char* s, const char* e, SettingField<float> f, double d) { return {s, e, SingleSetting{f, d}}; }
 constexpr SettingRow Text(const char* s, const char* e, SettingField<QString> f, const char* d) { return {s, e, StringSetting{f, d}}; }
+// A row a new database ships with another value than the reader's default.
+constexpr SettingRow Ships(SettingRow row, const char* value) {
+    row.shipped = value;
+    return row;
+}
 
 constexpr SettingRow kBeforeGAWindow[] = {
     Int("MinMax", "MinAge", FIELD(MinAge), 12),
@@ -30,15 +35,15 @@ constexpr SettingRow kBeforeGAWindow[] = {
     Text("FontANDColors", "Color1printout", FIELD(FontsAndColors.Color1printout), "$00AEFFFF"),
     Text("FontANDColors", "Color2printout", FIELD(FontsAndColors.Color2printout), "$0000FBFB"),
     Int("Used Markers", "Protocol", FIELD(Protocol), 40101),
-    Flag("1st Trimester", "FB", FIELD(Trim1FB), false),
+    Ships(Flag("1st Trimester", "FB", FIELD(Trim1FB), false), "true"),
     Flag("1st Trimester", "HCG", FIELD(Trim1HCG), false),
-    Flag("1st Trimester", "NT", FIELD(Trim1NT), false),
-    Flag("1st Trimester", "PAPP", FIELD(Trim1PAPP), false),
+    Ships(Flag("1st Trimester", "NT", FIELD(Trim1NT), false), "true"),
+    Ships(Flag("1st Trimester", "PAPP", FIELD(Trim1PAPP), false), "true"),
     Flag("2nd Trimester", "AFP", FIELD(Trim2AFP), true),
     Flag("2nd Trimester", "Inh", FIELD(Trim2Inh), true),
     Flag("2nd Trimester", "HCG", FIELD(Trim2HCG), true),
-    Flag("2nd Trimester", "uE3", FIELD(Trim2uE3), false),
-    Flag("2nd Trimester", "FB", FIELD(Trim2FB), true),
+    Ships(Flag("2nd Trimester", "uE3", FIELD(Trim2uE3), false), "true"),
+    Ships(Flag("2nd Trimester", "FB", FIELD(Trim2FB), true), "false"),
     Flag("2nd Trimester", "Prefer  HCG", FIELD(PreferHCG), true),
     Text("Units", "Weight", FIELD(Units.Weight), "kg"),
     Single("Units", "GregorianYear", FIELD(Units.GregorianYear), 365.2425),
@@ -198,15 +203,13 @@ constexpr SettingRow kAfterMinRecords[] = {
     Flag("RiskDate", "SimpleAdjustment", FIELD(SimpleAdjustment), false),
     Text("Report", "ReportName", FIELD(Report.ReportName), ""),
     Flag("Report", "Preview", FIELD(Report.Preview), true),
-    Text("Report", "DesignTriple", FIELD(Report.DesignTriple), ""),
-    Text("Report", "DesignTripleNT", FIELD(Report.DesignTripleNT), ""),
-    Text("Report", "DesignDouble", FIELD(Report.DesignDouble), ""),
-    Text("Report", "DesignDoubleNT", FIELD(Report.DesignDoubleNT), ""),
-    Text("Report", "DesignQuadruple", FIELD(Report.DesignQuadruple), ""),
-    Text("Report", "DesignQuadrupleNT", FIELD(Report.DesignQuadrupleNT), ""),
+    Ships(Text("Report", "DesignTriple", FIELD(Report.DesignTriple), ""), "Standard Triple"),
+    Ships(Text("Report", "DesignTripleNT", FIELD(Report.DesignTripleNT), ""), "Standard Triple NT"),
+    Ships(Text("Report", "DesignDouble", FIELD(Report.DesignDouble), ""), "Standard Double"),
+    Ships(Text("Report", "DesignDoubleNT", FIELD(Report.DesignDoubleNT), ""), "Standard Double NT"),
+    Ships(Text("Report", "DesignQuadruple", FIELD(Report.DesignQuadruple), ""), "Standard Quadruple"),
+    Ships(Text("Report", "DesignQuadrupleNT", FIELD(Report.DesignQuadrupleNT), ""), "Standard Quadruple NT"),
     Text("Report", "DesignExternal", FIELD(Report.DesignExternal), ""),
-    // Three footer entries are longer than the 20 characters of the Entry
-    // column: they can never be stored and always give their default.
     Real("Report", "foot combined risk", FIELD(Report.Foot[0]), 0.25),
     Real("Report", "foot double 3_5", FIELD(Report.Foot[1]), 0.25),
     Real("Report", "foot double A4letter", FIELD(Report.Foot[2]), 0.25),
@@ -237,22 +240,24 @@ constexpr SettingRow kMarkerUnits[] = {
     Text("Units", "AFP", FIELD(Units.AFP), "ng/ml"),
     Text("Units", "Inh", FIELD(Units.Inh), "ng/ml"),
     Text("Units", "HCG", FIELD(Units.HCG), "mIU/mL"),
-    Text("Units", "FB 1st", FIELD(Units.FB1st), "IU/mL"),
-    Text("Units", "FB 2nd", FIELD(Units.FB2nd), "IU/mL"),
-    Text("Units", "PAPP", FIELD(Units.PAPP), "ng/mL"),
+    Ships(Text("Units", "FB 1st", FIELD(Units.FB1st), "IU/mL"), "IU/L"),
+    Ships(Text("Units", "FB 2nd", FIELD(Units.FB2nd), "IU/mL"), "IU/L"),
+    Ships(Text("Units", "PAPP", FIELD(Units.PAPP), "ng/mL"), "IU/L"),
     Text("Units", "uE3", FIELD(Units.uE3), "ng/mL"),
-    Int("ActMedian", "AFP", FIELD(MedianListAFP), -1),
-    Int("ActMedian", "Inh", FIELD(MedianListInh), -1),
-    Int("ActMedian", "FB1st", FIELD(MedianListFB1st), -1),
+    Ships(Int("ActMedian", "AFP", FIELD(MedianListAFP), -1), "1"),
+    Ships(Int("ActMedian", "Inh", FIELD(MedianListInh), -1), "1"),
+    Ships(Int("ActMedian", "FB1st", FIELD(MedianListFB1st), -1), "1"),
     Int("ActMedian", "FB2nd", FIELD(MedianListFB2nd), -1),
-    Int("ActMedian", "HCG", FIELD(MedianListHCG), -1),
-    Int("ActMedian", "uE3", FIELD(MedianListuE3), -1),
-    Int("ActMedian", "PAPP", FIELD(MedianListPAPP), -1),
+    Ships(Int("ActMedian", "HCG", FIELD(MedianListHCG), -1), "1"),
+    Ships(Int("ActMedian", "uE3", FIELD(MedianListuE3), -1), "1"),
+    Ships(Int("ActMedian", "PAPP", FIELD(MedianListPAPP), -1), "1"),
 };
 
 #undef FIELD
 
 } // namespace
+
+QString MinRecordEntry(int week) { return QStringLiteral("MinRecord%1").arg(week); }
 
 std::span<const SettingRow> SettingsBeforeGAWindow() { return kBeforeGAWindow; }
 std::span<const SettingRow> SettingsTruncation() { return kTruncation; }

@@ -41,6 +41,10 @@ struct SettingRow {
     const char* section;
     const char* entry;
     std::variant<BoolSetting, IntSetting, ByteSetting, DoubleSetting, SingleSetting, StringSetting> target;
+    // What a new database ships when it differs from the reader's default, as
+    // the value's text ("true"/"false", a number, a text in UTF-8); null: the
+    // default. Every row ships (database/data/OsConfig.csv).
+    const char* shipped = nullptr;
 };
 
 // MinMax, colours, protocol, trimester flags, units, display formats,
@@ -54,6 +58,12 @@ std::span<const SettingRow> SettingsAfterMarkerLimits();
 std::span<const SettingRow> SettingsAfterMinRecords();
 // The seven marker units and active median-list ids (LoadMarkerUnits).
 std::span<const SettingRow> MarkerUnitSettings();
+
+// MedianCalc/MinRecord<week>: the fewest records of a median in each
+// gestational week that has a slot (TWeekCounts), read by LoadSettings.
+inline constexpr const char* MinRecordSection = "MedianCalc";
+inline constexpr qint32 MinRecordDefault = 200;
+QString MinRecordEntry(int week);
 
 // Reads one row into `config` through the accessor of its type.
 void LoadSettingRow(platform::db::Dataset& table, const SettingRow& row, TConfig& config);

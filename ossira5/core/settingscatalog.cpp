@@ -58,6 +58,8 @@ std::vector<const SettingSpec*> buildCatalog() {
         all.push_back(&r.min);
         all.push_back(&r.max);
     }
+    all.push_back(&FB2ValueRange.min);
+    all.push_back(&FB2ValueRange.max);
     for (const SettingSpec& s : LetterheadLines)
         all.push_back(&s);
     for (const SettingSpec& s : StatisticsLetterhead)

@@ -78,6 +78,9 @@ inline constexpr std::array<ImportRangeSpecs, 6> ImportValueRanges{
     OSSIRA5_IMPORT_RANGE("PAPP", "PAPP-A", "100000"),
     OSSIRA5_IMPORT_RANGE("Inh", "Inhibin A", "100000"),
 };
+// The second trimester's free beta-hCG: computed and written with the others,
+// read by no import (an analyser's free beta-hCG takes the first trimester's).
+inline constexpr ImportRangeSpecs FB2ValueRange = OSSIRA5_IMPORT_RANGE("FB2", "FB 2nd trimester", "100000");
 #undef OSSIRA5_IMPORT_RANGE
 
 // The multiples of the median that bound a plausible marker value (the

@@ -85,7 +85,7 @@ TEST_P(DmTest, CreateOpensTheTablesAndReadsTheTexts) {
 }
 
 TEST_P(DmTest, TheCustomerVariantKeepsItsDefaultsWhereRowsAreMissing) {
-    exec("INSERT INTO OsConfig (Section, \"Entry\", IntValue) VALUES ('Language', 'Specialversion', 424)");
+    exec("UPDATE OsConfig SET IntValue = 424 WHERE Section = 'Language' AND \"Entry\" = 'Specialversion'");
     exec("DELETE FROM OsYesNo WHERE YesNo_ID = -1");
     exec("INSERT INTO Interpret (Interpret_ID, InterpretationText) VALUES (21, 'Z21')");
     createDm();

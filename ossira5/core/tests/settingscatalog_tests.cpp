@@ -1,6 +1,6 @@
 // The settings the suite reads by name: every one is named by the catalogue
 // or the settings record, and a new installation (the real first start) ships
-// the row of every catalogue entry with what the settings window needs.
+// the row of every one with what the settings window needs.
 #include "installeddatabase.h"
 
 #include "db/table.h"
@@ -9,6 +9,7 @@
 #include "core/settingscatalog.h"
 
 #include <QDirIterator>
+#include <QMultiHash>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTextStream>
@@ -119,6 +120,98 @@ TEST_F(SettingsCatalogTest, TheReadersGiveTheShippedPlaceholdersAndTheDefaultsWi
     EXPECT_EQ(ReadStatisticsLetterhead(config)[1], "Laboratory of Prenatal Screening");
     EXPECT_EQ(SupportAddressText(config), "the support (no support address is set in the settings)");
     EXPECT_THROW(ReadSettingInt(config, cfg::UseLabId), std::logic_error);
+}
+
+// The settings record's own fields: each ships as a row of a new installation
+// in the column of its type, and the program's reader, with the table
+// filtered to the shipped protocol as at start, gives the field's default or
+// the value the row says it ships; so does each week's fewest median records.
+TEST_F(SettingsCatalogTest, ANewInstallationShipsEveryFieldOfTheSettingsRecordWithItsTypeAndDefault) {
+    const int protocol = value("SELECT IntValue FROM OsConfig WHERE Section = 'Used Markers' AND Entry = 'Protocol'").toInt();
+    ASSERT_GT(protocol, 0);
+    platform::db::Table config(db.get(), QStringLiteral("config"), QStringLiteral("OsConfig.adt"));
+    config.afterOpen = TableAfterOpenEncryption;
+    config.setFilter("ZProtocol=NULL OR ZProtocol=" + QString::number(protocol));
+    config.setFiltered(true);
+    config.open();
+
+    struct Shape {
+        const char* column;
+        QString defaultText;
+    };
+    const auto shapeOf = [](const SettingRow& r) {
+        return std::visit(
+            [](const auto& t) -> Shape {
+                using T = std::decay_t<decltype(t)>;
+                if constexpr (std::is_same_v<T, BoolSetting>)
+                    return {"BoolValue", t.defaultValue ? "true" : "false"};
+                else if constexpr (std::is_same_v<T, IntSetting> || std::is_same_v<T, ByteSetting>)
+                    return {"IntValue", QString::number(t.defaultValue)};
+                else if constexpr (std::is_same_v<T, DoubleSetting> || std::is_same_v<T, SingleSetting>)
+                    return {"FloatValue", QString::number(t.defaultValue, 'g', 17)};
+                else
+                    return {"StringValue", QString::fromUtf8(t.defaultValue)};
+            },
+            r.target);
+    };
+    std::vector<const SettingRow*> all;
+    QMultiHash<QString, QString> columnsOfKey; // one row may hold two fields of different types
+    for (auto group : {SettingsBeforeGAWindow(), SettingsTruncation(), SettingsAfterMarkerLimits(),
+                       SettingsAfterMinRecords(), MarkerUnitSettings()})
+        for (const SettingRow& r : group) {
+            all.push_back(&r);
+            columnsOfKey.insert(keyOf(QString::fromUtf8(r.section), QString::fromUtf8(r.entry)), QLatin1String(shapeOf(r).column));
+        }
+    ASSERT_GT(all.size(), 200u);
+
+    auto got = std::make_unique<TConfig>();
+    for (const SettingRow* r : all) {
+        SCOPED_TRACE(std::string(r->section) + "/" + r->entry);
+        const Params key{{"s", QString::fromUtf8(r->section)}, {"e", QString::fromUtf8(r->entry)}, {"p", protocol}};
+        const QString where = "FROM OsConfig WHERE Section = :s AND Entry = :e AND (ZProtocol IS NULL OR ZProtocol = :p)";
+        ASSERT_EQ(count("SELECT COUNT(*) " + where, key), 1);
+        const Shape shape = shapeOf(*r);
+        const QString shipped = r->shipped ? QString::fromUtf8(r->shipped) : shape.defaultText;
+        // The row holds no value of a type its fields are not read as.
+        const QStringList columns = columnsOfKey.values(keyOf(QString::fromUtf8(r->section), QString::fromUtf8(r->entry)));
+        for (const char* other : {"BoolValue", "IntValue", "FloatValue", "StringValue"}) {
+            if (columns.contains(QLatin1String(other)))
+                continue;
+            for (const QString& c : {QString::fromLatin1(other), "Default" + QLatin1String(other)}) {
+                const QVariant v = value("SELECT " + c + " " + where, key);
+                EXPECT_TRUE(v.isNull() || v.toString().isEmpty()) << "a value in " << c.toStdString();
+            }
+        }
+        // A row the window shows offers the editor of the field's type.
+        if (value("SELECT UserConfigurable " + where, key).toInt() > 0)
+            EXPECT_FALSE(value("SELECT Default" + QLatin1String(shape.column) + " " + where, key).isNull());
+
+        LoadSettingRow(config, *r, *got);
+        std::visit(
+            [&](const auto& t) {
+                using T = std::decay_t<decltype(t)>;
+                const auto& field = t.field(*got);
+                if constexpr (std::is_same_v<T, BoolSetting>)
+                    EXPECT_EQ(field, shipped == "true");
+                else if constexpr (std::is_same_v<T, IntSetting>)
+                    EXPECT_EQ(field, shipped.toInt());
+                else if constexpr (std::is_same_v<T, ByteSetting>)
+                    EXPECT_EQ(field, static_cast<quint8>(shipped.toInt()));
+                else if constexpr (std::is_same_v<T, DoubleSetting>)
+                    EXPECT_DOUBLE_EQ(field, shipped.toDouble());
+                else if constexpr (std::is_same_v<T, SingleSetting>)
+                    EXPECT_FLOAT_EQ(field, static_cast<float>(shipped.toDouble()));
+                else
+                    EXPECT_EQ(field, shipped);
+            },
+            r->target);
+    }
+    for (int week = TWeekCounts::FirstWeek; week <= TWeekCounts::LastWeek; ++week) {
+        SCOPED_TRACE(week);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM OsConfig WHERE Section = :s AND Entry = :e AND IntValue = :v",
+                        {{"s", QLatin1String(MinRecordSection)}, {"e", MinRecordEntry(week)}, {"v", MinRecordDefault}}),
+                  1);
+    }
 }
 
 // Every setting the sources read or write by name. A call whose names are

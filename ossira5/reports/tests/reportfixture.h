@@ -144,8 +144,7 @@ protected:
     void build() {
         // The first-trimester risks at term, as the reference figures give them
         // (the second-trimester ones are at term by default).
-        if (count("SELECT COUNT(*) FROM OsConfig WHERE Section = 'RiskDate' AND Entry = 'Delivery 1st'") == 0)
-            exec("INSERT INTO OsConfig (Section, Entry, BoolValue) VALUES ('RiskDate', 'Delivery 1st', :t)", {{"t", true}});
+        exec("UPDATE OsConfig SET BoolValue = :t WHERE Section = 'RiskDate' AND Entry = 'Delivery 1st'", {{"t", true}});
         dm = std::make_unique<TDM>();
         for (int id : calculated) {
             ASSERT_TRUE(dm->TblPatient.locate("Pat_ID", id));

@@ -248,7 +248,7 @@ TEST_F(MarkerRulesFixture, TheFreeBetaFormatOfTheFirstTrimesterWinsWhenBothAreMe
 }
 
 TEST_F(MarkerRulesFixture, TheCustomerVariantGivesStatementCodesAndComments) {
-    exec("INSERT INTO OsConfig (Section, \"Entry\", IntValue) VALUES ('Language', 'Specialversion', 424)");
+    exec("UPDATE OsConfig SET IntValue = 424 WHERE Section = 'Language' AND \"Entry\" = 'Specialversion'");
     createExamination(112, 1);
     ASSERT_EQ(Settings.Language.Specialversion, 424);
     saveRisk(setOf({AFP, HCG}), {{"AgeRisk", 300.0}, {"BioChemRisk", 120}},

@@ -326,7 +326,7 @@ TEST_F(PatientRulesTest, TheCustomerVariantsTexts) {
     addExamination(1, "Muster", "Eva", kDob, kSample,
                    {{"Fetuses", 2}, {"Cigarettes", 5}, {"GAWSample", 12}, {"GADIWSample", 0}, {"Diabetes", -1},
                     {"OvStim", 1}});
-    exec("INSERT INTO OsConfig (Section, \"Entry\", IntValue) VALUES ('Language', 'Specialversion', 424)");
+    exec("UPDATE OsConfig SET IntValue = 424 WHERE Section = 'Language' AND \"Entry\" = 'Specialversion'");
     createDm();
     Table& preg = dm->TblPatPreg;
     preg.refresh(); // the texts are read after the tables open

@@ -57,9 +57,10 @@ protected:
                  {"UserConfigurable", userConfigurable}};
         for (const auto& c : columns)
             p.push_back(c);
-        // The sample rows replace a row of the default database by the same name.
-        exec("DELETE FROM OsConfig WHERE Section = :s AND Entry = :e",
-             {{"s", QLatin1String(section)}, {"e", QLatin1String(entry)}});
+        // The sample rows replace a row of the default database by the same
+        // name or the same id.
+        exec("DELETE FROM OsConfig WHERE (Section = :s AND Entry = :e) OR Config_ID = :id",
+             {{"s", QLatin1String(section)}, {"e", QLatin1String(entry)}, {"id", id}});
         QStringList names, holders;
         Params bound;
         for (const auto& [name, v] : p) {

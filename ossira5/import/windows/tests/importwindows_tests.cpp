@@ -1,5 +1,6 @@
 // The import's wizard windows, driven headless through their real widgets.
-#include "ui/tests/screenshots.h"
+// (The documentation's pictures of steps 2, 3 and 5 come from
+// bench/printout_shots, with an installation's texts.)
 #include "import/windows/replicateswindow.h"
 #include "import/windows/inconsistencieswindow.h"
 #include "import/windows/assignmentwindow.h"
@@ -54,12 +55,6 @@ private:
     QTimer m_timer;
 };
 
-void saveShot(QWidget* w, const char* name) {
-    if (const QString path = platform::ui::test::screenshotPath(QStringLiteral("%1.png").arg(QLatin1String(name)));
-        !path.isEmpty())
-        w->grab().save(path);
-}
-
 TKvtLine kvt(qint64 key, const char* result) {
     TKvtLine l;
     l.key = key;
@@ -104,7 +99,6 @@ TEST(ImportWindows, StepTwoSettlesTheNamesOrRefusesReplicates) {
     std::vector<TWorkRow> rows{work("A", "Miller", "AFP"), work("A", "Muller", "AFP"), work("A", "Miler", "HCG")};
     TInconsistencyCase c(rows, {0, 1, 2}, [](const QString& code) { return code == "TAKEN"; });
     whenShown([&] {
-        saveShot(&form, "import_step2");
         form.wwDBGrid1->setCurrentCell(0, 0);
         form.BtnAllLines->click(); // two AFP rows: refused
         EXPECT_TRUE(form.isVisible());
@@ -146,7 +140,6 @@ TEST(ImportWindows, StepThreeNeedsAnOptionAndShowsTheRefusedId) {
         EXPECT_TRUE(form.rbImportWithID->isChecked());
         EXPECT_EQ(form.Edit1->text(), "M2");
         EXPECT_TRUE(form.LbIDFehler->text().endsWith("ID already existing in imported data"));
-        saveShot(&form, "import_step3");
         form.Edit1->setText("M3");
         form.BtnNextNoMatchData->click();
     });
@@ -192,7 +185,6 @@ TEST(ImportWindows, StepFiveAsksBeforeClosingWithoutValidation) {
         form.BtnValidate->click();
         form.wwDBGrid4->setCurrentCell(1, 0);
         form.BtnValidate->click(); // out of range
-        saveShot(&form, "import_step5");
         form.BtnNext->click();
     });
     EXPECT_TRUE(form.Validate(v, {}));

@@ -130,7 +130,7 @@ TEST_F(MedianWindowTest, ThePrintoutShowsTheMarkerTheCurvesAndTheWeekTable) {
                           "EXAMPLE LABORATORY OF PRENATAL SCREENING", "1 Example Street, 00000 Example Town"})
         EXPECT_TRUE(text.contains(QLatin1String(s))) << s << "\n" << text.toStdString();
     EXPECT_TRUE(text.contains(window->Label16->text())) << text.toStdString();
-    platform::ui::test::keepScreenshotFile(pdf, "medians-printout.pdf");
+    // The documentation's picture of this printout: bench/printout_shots.
     EXPECT_EQ(ListDateRangeText("", "", "15.12.2026"), "all records");
     EXPECT_EQ(ListDateRangeText("01.01.2026", "", "15.12.2026"), "01.01.2026 - 15.12.2026");
     EXPECT_EQ(ListDateRangeText("", "30.06.2026", "15.12.2026"), " - 30.06.2026");

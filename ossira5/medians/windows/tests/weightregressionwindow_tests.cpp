@@ -122,7 +122,7 @@ TEST_F(WeightWindowTest, ThePrintoutShowsTheMarkerBothRegressionsAndTheChart) {
                           "Old Regression curve", "New Regression curve", " - ",
                           "EXAMPLE LABORATORY OF PRENATAL SCREENING", "Phone +00 000 0000, lab@example.invalid"})
         EXPECT_TRUE(text.contains(QLatin1String(s))) << s << "\n" << text.toStdString();
-    platform::ui::test::keepScreenshotFile(pdf, "weight-regression-printout.pdf");
+    // The documentation's picture of this printout: bench/printout_shots.
 }
 
 

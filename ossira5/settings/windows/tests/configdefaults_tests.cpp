@@ -20,6 +20,8 @@
 #include <QThread>
 #include <QFile>
 #include <QHash>
+
+#include <functional>
 #include <QLineEdit>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
@@ -95,12 +97,33 @@ TEST_F(DefaultConfigurationTest, TheTabShowsTheLaboratorysSettingsByLevel) {
     ScriptedDialogs dialogs;
     open(1);
     const QMap<QString, QStringList> superuser = tree();
-    const QMap<QString, int> expected{{"Cut-offs", 4},          {"Marker MoM cut-offs", 4}, {"Risk display bounds", 6},
-                                      {"Range checks", 4},      {"Maternal-age risk", 2},    {"Weight correction", 4},
-                                      {"Marker value limits", 2}, {"Reports", 5},            {"Display formats", 7},
-                                      {"Analyser import", 5},   {"Data export", 4},          {"Shared-database export", 2},
-                                      {"Letterhead", 8},        {"Support", 1},              {"Batch printing", 1},
-                                      {"Main window", 2}};
+    const QMap<QString, int> expected{{"Cut-offs", 4},
+                                      {"Marker MoM cut-offs", 4},
+                                      {"Risk display bounds", 6},
+                                      {"Range checks", 4},
+                                      {"Maternal-age risk", 2},
+                                      {"Population risk", 1},
+                                      {"Weight correction", 4},
+                                      {"Marker value limits", 2},
+                                      {"Reports", 5},
+                                      {"Display formats", 7},
+                                      {"Analyser import", 5},
+                                      {"Data export", 4},
+                                      {"Shared-database export", 2},
+                                      {"Letterhead", 8},
+                                      {"Support", 1},
+                                      {"Batch printing", 1},
+                                      {"Main window", 2},
+                                      {"Patient-list printout", 2},
+                                      {"Units", 1},
+                                      {"Language", 2},
+                                      {"Risk date", 4},
+                                      {"Gestational-age windows (days)", 16},
+                                      {"Likelihood-ratio limits", 6},
+                                      {"MoM limits, trisomy 21 and NTD", 16},
+                                      {"MoM limits, trisomy 18", 14},
+                                      {"Medians", 2},
+                                      {"Median calculation", 25}};
     EXPECT_EQ(superuser.keys(), expected.keys());
     for (auto it = expected.begin(); it != expected.end(); ++it)
         EXPECT_EQ(superuser.value(it.key()).size(), it.value()) << it.key().toStdString();
@@ -221,7 +244,7 @@ TEST_F(DefaultConfigurationTest, EveryShownRowIsComplete) {
         EXPECT_LE(q["MinAllowed"].asFloat(), value);
         EXPECT_LE(value, q["MaxAllowed"].asFloat());
     }
-    EXPECT_EQ(rows, 61);
+    EXPECT_EQ(rows, 150);
 }
 
 // The Configuration tab of a new installation, in English, for the
@@ -241,26 +264,8 @@ TEST_F(DefaultConfigurationTest, Screenshot) {
         QThread::msleep(20);
     }
     EXPECT_TRUE(window->grab().save(QDir(folder).filePath("settings-configuration.png")));
-    // The laboratory's letterhead, its support address and the analyser import.
-    const struct {
-        const char* caption;
-        const char* file;
-    } shots[] = {{"Report letterhead, line 1", "settings-letterhead.png"},
-                 {"Support mail address", "settings-support.png"},
-                 {"Use the LabID as identification", "settings-import.png"}};
-    for (const auto& shot : shots) {
-        QTreeWidgetItem* item = entry(QLatin1String(shot.caption));
-        ASSERT_TRUE(item) << shot.caption;
-        window->TreeView1->collapseAll();
-        window->TreeView1->expandItem(item->parent());
-        window->TreeView1->setCurrentItem(item);
-        window->TreeView1->scrollToItem(item);
-        for (int i = 0; i < 5; ++i) {
-            QApplication::processEvents();
-            QThread::msleep(20);
-        }
-        EXPECT_TRUE(window->grab().save(QDir(folder).filePath(QLatin1String(shot.file))));
-    }
+    // The letterhead, support and import pictures are taken with the
+    // laboratory's own values set, by bench/printout_shots.
 }
 
 // A letterhead set in the window is written and heads what prints next,
@@ -285,6 +290,70 @@ TEST_F(DefaultConfigurationTest, ALetterheadSetInTheWindowIsWrittenAndPrintsAtOn
     EXPECT_EQ(LetterheadLine2, "1 Example Street, 00000 Example Town");
     EXPECT_EQ(value("SELECT StringValue FROM OsConfig WHERE Section = 'Report' AND Entry = 'Letterhead1'").toString(),
               "City Laboratory of Prenatal Screening");
+}
+
+// A field of the settings record set in the window is stored in its row and
+// is what the settings record holds after the restart, for each kind of
+// editor; the window then shows the stored text.
+TEST_F(DefaultConfigurationTest, ASettingsRecordFieldSetInTheWindowIsReadAfterTheRestart) {
+    const struct {
+        const char* section;
+        const char* caption;
+        QLineEdit* Tf_settings::*editor;
+        const char* shipped;
+        const char* typed;
+        std::function<bool()> read; // the settings record holds the typed value
+    } cases[] = {
+        {"Population risk", "Trisomy 21 risk of the population, 1 in", &Tf_settings::Edit1, "600", "700",
+         [] { return Settings.T21OverallAgeRisk == 700; }},
+        {"Likelihood-ratio limits", "Trisomy 18: highest", &Tf_settings::Edit2, "20", "25.5",
+         [] { return Settings.LRTruncT18Max == 25.5; }},
+        {"Risk date", "2nd trimester: risk at term, else at the sample", &Tf_settings::Edit3, "Y", "N",
+         [] { return !Settings.DeliveryRisk2nd; }},
+        {"Patient-list printout", "Colour of a record printed once", &Tf_settings::Edit4, "$00AEFFFF", "$00C0FFC0",
+         [] { return Settings.FontsAndColors.Color1printout == "$00C0FFC0"; }},
+        {"Median calculation", "Fewest records for a median, week 16", &Tf_settings::Edit1, "200", "150",
+         [] { return Settings.MinRecords[16] == 150; }},
+    };
+    ScriptedDialogs dialogs;
+    open(1);
+    int restarts = 0;
+    window->restartProgram = [&] { ++restarts; };
+    const QMap<QString, QStringList> shown = tree();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.caption);
+        EXPECT_TRUE(shown.value(QLatin1String(c.section)).contains(QLatin1String(c.caption)));
+        EXPECT_FALSE(c.read()) << "the shipped value is not the typed one";
+        QTreeWidgetItem* item = entry(QLatin1String(c.caption));
+        ASSERT_TRUE(item);
+        window->TreeView1->setCurrentItem(item);
+        QLineEdit* edit = (*window).*c.editor;
+        ASSERT_TRUE(edit->isVisibleTo(window.get()));
+        EXPECT_EQ(edit->text(), QLatin1String(c.shipped));
+        edit->setText(QLatin1String(c.typed));
+        edit->setModified(true);
+        window->TreeView1->setCurrentItem(entry("Show a report on screen before printing"));
+        ASSERT_TRUE(window->ValuesValid);
+    }
+    dialogs.reply(Button::Yes).reply(Button::Ok);
+    window->BitBtn1Click();
+    EXPECT_EQ(restarts, 1);
+
+    // The restart: a new data module loads the settings record from the table.
+    window.reset();
+    prot.reset();
+    dm.reset();
+    Settings = TConfig{};
+    dm = std::make_unique<TDM>();
+    prot = std::make_unique<TdmProt>(*dm);
+    for (const auto& c : cases)
+        EXPECT_TRUE(c.read()) << c.caption;
+    open(1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.caption);
+        window->TreeView1->setCurrentItem(entry(QLatin1String(c.caption)));
+        EXPECT_EQ(((*window).*c.editor)->text(), QLatin1String(c.typed));
+    }
 }
 
 } // namespace

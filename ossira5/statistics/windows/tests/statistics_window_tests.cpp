@@ -233,7 +233,7 @@ TEST_F(StatisticsWindow, ThePrintoutCarriesTheLinesAndTheChart) {
     for (const char* line : {"EXAMPLE LABORATORY", "Laboratory of Prenatal Screening",
                              "Phone +00 000 0000, fax +00 000 0001", "1 Example Street", "00000 Example Town"})
         EXPECT_TRUE(pages[0].contains(QLatin1String(line))) << line;
-    platform::ui::test::keepScreenshotFile(pdf, "statistics-printout.pdf");
+    // The documentation's picture of this printout: bench/printout_shots.
 }
 
 TEST_F(StatisticsWindow, SavedDefinitionsLoadBackAndAMissingParameterIsRefused) {
