@@ -11,6 +11,7 @@
 #include "core/globals.h"
 #include "core/settings.h"
 #include "core/translation.h"
+#include "db/connectionlost.h"
 #include "db/table.h"
 #include "shell/paths.h"
 #include "ui/dialogs.h"
@@ -18,11 +19,15 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDate>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
 
 namespace ossira5 {
 
+using platform::db::entriesKeptText;
+using platform::db::LostOutcome;
+using platform::db::operationErrorText;
 using platform::ui::Button;
 using platform::ui::Dialogs;
 
@@ -93,7 +98,8 @@ void TF_Mediane::BtnUseNewClick() {
         r = ApplyMedianList(m_dm, marker, MedianData, calculate, now);
     } catch (const std::exception& e) {
         // A database error ends the apply; the lists are left as they are.
-        Dialogs::error(QString::fromStdString(e.what()), {}, this);
+        Dialogs::error(operationErrorText({}, e, LostOutcome::NothingSaved, entriesKeptText(BtnUseNew->text())),
+                       {}, this);
         return;
     }
     switch (r.outcome) {

@@ -18,6 +18,7 @@
 #include "core/windows/righttoleft.h"
 #include "core/windows/translateform.h"
 
+#include "db/connectionlost.h"
 #include "db/dberror.h"
 #include "ui/dbcheckbox.h"
 #include "ui/dbcombobox.h"
@@ -45,6 +46,9 @@
 
 namespace ossira5 {
 
+using platform::db::entriesKeptText;
+using platform::db::LostOutcome;
+using platform::db::operationErrorText;
 using platform::db::Dataset;
 using platform::db::DataSetState;
 using platform::ui::Dialogs;
@@ -78,8 +82,6 @@ QLabel* previewImage(QWidget* parent, const char* name) {
     l->setFrameShape(QFrame::Box);
     return l;
 }
-
-QString what(const std::exception& e) { return QString::fromLocal8Bit(e.what()); }
 
 void endEdit(Dataset& ds, bool post) {
     if (ds.state() != DataSetState::Edit && ds.state() != DataSetState::Insert)
@@ -336,7 +338,7 @@ void Tf_settings::buildMiscellaneousTab() {
         try {
             f();
         } catch (const std::exception& e) {
-            Dialogs::error(operation + QStringLiteral(": ") + what(e));
+            Dialogs::error(operationErrorText(operation, e));
         }
     };
     connect(ExclInsert, &QPushButton::clicked, this, [&t, guarded] { guarded(QStringLiteral("add an exclusion criterion"), [&t] { t.append(); }); });
@@ -445,7 +447,7 @@ bool Tf_settings::event(QEvent* e) {
         try {
             FormActivate();
         } catch (const std::exception& ex) {
-            Dialogs::error(QStringLiteral("open the settings: ") + what(ex), {}, this);
+            Dialogs::error(operationErrorText(QStringLiteral("open the settings"), ex), {}, this);
         }
     }
     return QDialog::event(e);
@@ -524,7 +526,7 @@ void Tf_settings::ChooseDateMask(int index) {
         if (masks.state() != DataSetState::Browse)
             masks.cancel();
         masks.refresh();
-        Dialogs::error(QStringLiteral("change the date format: ") + what(e), {}, this);
+        Dialogs::error(operationErrorText(QStringLiteral("change the date format"), e), {}, this);
         fillDateMasks();
         return;
     }
@@ -666,7 +668,9 @@ bool Tf_settings::TreeView1Changing() {
     try {
         CheckShownEntry();
     } catch (const std::exception& e) {
-        Dialogs::error(QStringLiteral("check the setting: ") + what(e), {}, this);
+        Dialogs::error(operationErrorText(QStringLiteral("check the setting"), e, LostOutcome::NothingSaved,
+                                          entriesKeptText(BitBtn1->text())),
+                       {}, this);
         return false;
     }
     return ValuesValid;
@@ -723,7 +727,9 @@ bool Tf_settings::SaveSettings() {
     try {
         CheckShownEntry();
     } catch (const std::exception& e) {
-        Dialogs::error(QStringLiteral("check the setting: ") + what(e), {}, this);
+        Dialogs::error(operationErrorText(QStringLiteral("check the setting"), e, LostOutcome::NothingSaved,
+                                          entriesKeptText(BitBtn1->text())),
+                       {}, this);
         return false;
     }
     Dataset& config = m_dm.TblConfig;
@@ -747,7 +753,9 @@ bool Tf_settings::SaveSettings() {
                 m_prot.tblConfigProtocol.refresh();
         } catch (...) {
         }
-        Dialogs::error(QStringLiteral("save the settings: ") + what(e), {}, this);
+        Dialogs::error(operationErrorText(QStringLiteral("save the settings"), e, LostOutcome::NothingSaved,
+                                          entriesKeptText(BitBtn1->text())),
+                       {}, this);
         return false;
     }
     if (superuser) {
@@ -770,7 +778,7 @@ bool Tf_settings::SaveSettings() {
     try {
         LoadLetterheadLines(config);
     } catch (const std::exception& e) {
-        Dialogs::error(QStringLiteral("read the letterhead: ") + what(e), {}, this);
+        Dialogs::error(operationErrorText(QStringLiteral("read the letterhead"), e), {}, this);
     }
     return true;
 }
@@ -786,7 +794,7 @@ void Tf_settings::BitBtn1Click() {
         try {
             settleProtocolEdits(false); // the protocol was written with the settings
         } catch (const std::exception& e) {
-            Dialogs::error(QStringLiteral("save the protocol: ") + what(e), {}, this);
+            Dialogs::error(operationErrorText(QStringLiteral("save the protocol"), e), {}, this);
             return;
         }
         const Button answer = ShowQuestion(
@@ -796,7 +804,7 @@ void Tf_settings::BitBtn1Click() {
             try {
                 restartProgram();
             } catch (const std::exception& e) {
-                Dialogs::error(QStringLiteral("restart the program: ") + what(e) +
+                Dialogs::error(operationErrorText(QStringLiteral("restart the program"), e) +
                                    QStringLiteral("\nThe settings are saved; start the program again."),
                                {}, this);
             }
@@ -813,7 +821,7 @@ void Tf_settings::btnCancelClick() {
     try {
         settleProtocolEdits(false);
     } catch (const std::exception& e) {
-        Dialogs::error(QStringLiteral("cancel the protocol choice: ") + what(e), {}, this);
+        Dialogs::error(operationErrorText(QStringLiteral("cancel the protocol choice"), e), {}, this);
     }
     reject();
 }
@@ -836,13 +844,13 @@ void Tf_settings::ResetCfgBitBtnClick() {
             m_dm.TblConfig.refresh();
             ConfigEditBuffer.clear();
         } catch (const std::exception& e) {
-            Dialogs::error(QStringLiteral("reset the settings: ") + what(e), {}, this);
+            Dialogs::error(operationErrorText(QStringLiteral("reset the settings"), e), {}, this);
         }
     }
     try {
         FormActivate();
     } catch (const std::exception& e) {
-        Dialogs::error(QStringLiteral("open the settings: ") + what(e), {}, this);
+        Dialogs::error(operationErrorText(QStringLiteral("open the settings"), e), {}, this);
     }
 }
 
