@@ -452,6 +452,12 @@ void InsertXmlRecords(db::Connection& connection, const TTableMetadata& metadata
     });
 }
 
+namespace {
+
+constexpr int kRebuildCacheKib = 4096;
+
+} // namespace
+
 void ImportExportFolder(const ExportFileOpener& open, const QString& folder, bool clearFirst, const QString& prefix,
                         const std::function<void()>& tableDone)
 {
@@ -461,6 +467,9 @@ void ImportExportFolder(const ExportFileOpener& open, const QString& folder, boo
     db::Connection connection(QStringLiteral("ExpConn"));
     connection.setConnectPath(folder);
     connection.connect();
+    // The rebuild appends rows a table at a time: a small page cache serves
+    // it, and keeps the memory of a large export to a few megabytes.
+    connection.engine().execute(QStringLiteral("PRAGMA cache_size=-%1").arg(kRebuildCacheKib), {});
     auto metadata = Owned<TTablesMetadata>::make();
     LoadModelFromXmlText(open(QStringLiteral("Metadata.xml"))->readAll(), *metadata, true);
     for (int t = 0; t < metadata->Tables->Count(); ++t) {
