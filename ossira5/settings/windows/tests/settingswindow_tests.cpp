@@ -207,9 +207,11 @@ TEST_F(SettingsOutageTest, ASaveThatMetTheLostServerSavedNothingKeepsTheEntriesA
     dialogs.reply(Button::Yes);
     window->BitBtn1->click();
     ASSERT_EQ(dialogs.texts().size(), 2);
+    // The button's caption as the window shows it (translated, or marked as untranslated).
     EXPECT_TRUE(dialogs.texts()[1].startsWith("The connection to the database server was lost. Nothing was saved. "
-                                              "The entries are kept: press OK again once the server is back. Check "
-                                              "the server and try again."))
+                                              "The entries are kept: press " +
+                                              window->BitBtn1->text() +
+                                              " again once the server is back. Check the server and try again."))
         << dialogs.texts()[1].toStdString();
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(restarts, 0);
