@@ -211,4 +211,23 @@ double PeakMemoryMB() {
     return static_cast<double>(usage.ru_maxrss) / 1024.0; // kB on Linux
 }
 
+long long StatusKb(const char* key) {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray prefix = QByteArray(key) + ':';
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').front().toLongLong();
+    return -1;
+}
+
+long long StartMemoryPhase() {
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (!f.open(QIODevice::WriteOnly) || f.write("5") != 1)
+        std::fprintf(stderr, "the peak memory cannot be reset (/proc/self/clear_refs); figures include "
+                             "earlier phases\n");
+    return StatusKb("VmRSS");
+}
+
 } // namespace benchsupport

@@ -46,4 +46,12 @@ int ExaminationsWanted(int fallback);
 // The peak resident memory of this process so far, in MB.
 double PeakMemoryMB();
 
+// A line of /proc/self/status in kilobytes ("VmHWM", "VmRSS"); -1 when it
+// cannot be read.
+long long StatusKb(const char* key);
+// Starts a phase of a memory measurement: the high-water mark (VmHWM) set
+// back to the memory in use now, which it returns in kilobytes (a warning
+// when the mark cannot be reset, so that figures include earlier phases).
+long long StartMemoryPhase();
+
 } // namespace benchsupport

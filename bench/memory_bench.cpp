@@ -38,29 +38,11 @@
 
 namespace {
 
-// A line of /proc/self/status in kilobytes ("VmHWM", "VmRSS").
-long long statusKb(const char* key) {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray prefix = QByteArray(key) + ':';
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').front().toLongLong();
-    return -1;
-}
-
-// Starts a phase: the high-water mark set back to the memory in use now.
-long long startPhase() {
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    if (!f.open(QIODevice::WriteOnly) || f.write("5") != 1)
-        std::fprintf(stderr, "memory_bench: the peak cannot be reset (/proc/self/clear_refs); figures include "
-                             "earlier phases\n");
-    return statusKb("VmRSS");
-}
+using benchsupport::StartMemoryPhase;
+using benchsupport::StatusKb;
 
 void report(const char* what, qint64 inputBytes, long long startKb, qint64 ms) {
-    const long long peakKb = statusKb("VmHWM");
+    const long long peakKb = StatusKb("VmHWM");
     const double inputMb = static_cast<double>(inputBytes) / (1024.0 * 1024.0);
     const double grownMb = static_cast<double>(peakKb - startKb) / 1024.0;
     std::printf("%-44s input %8.1f MB  peak %8.1f MB above the start (%.2f x the input; goal 3)  %7lld ms\n", what,
@@ -112,7 +94,7 @@ void benchImport(qint64 megabytes) {
         QFile in(file);
         if (!in.open(QIODevice::ReadOnly))
             throw std::runtime_error("cannot read " + file.toStdString());
-        const long long start = startPhase();
+        const long long start = StartMemoryPhase();
         QElapsedTimer t;
         t.start();
         const int lines = ossira5::FillDownloadTable(dm.OssiraConnection, in, file);
@@ -157,7 +139,7 @@ void benchXml(int records) {
     xml += "</TableData>\r\n";
 
     {
-        long long start = startPhase();
+        long long start = StartMemoryPhase();
         QElapsedTimer t;
         t.start();
         QBuffer buffer(&xml);
@@ -180,7 +162,7 @@ void benchXml(int records) {
         connection.setConnectPath(folder.path());
         connection.connect();
         CreateTableFromMetadata(connection, *metadata);
-        const long long start = startPhase();
+        const long long start = StartMemoryPhase();
         QElapsedTimer t;
         t.start();
         InsertXmlRecords(connection, *metadata, xml);

@@ -4,10 +4,14 @@
 // the container. Prints the time of the run, the container's size and the
 // peak memory before and after. Goal: under 30 s, and memory that does not
 // grow with the patients beyond one table's rows at a time.
+// Then the viewer of that export (the container decrypted, unpacked and
+// rebuilt as tables), with its peak memory above its start. Goal: within 3
+// times the container, not growing with the patients beyond that.
 #include "benchinstall.h"
 
 #include "exportcontainer.h"
 #include "sdbexport.h"
+#include "viewexport.h"
 
 #include "core/dm.h"
 #include "core/tablepasswords.h"
@@ -102,6 +106,17 @@ int main(int argc, char** argv)
         std::printf("  container: %.1f MB\n", last.Container.size() / 1048576.0);
         std::printf("  peak memory: %.0f MB before the export, %.0f MB after\n", before, after);
         (void)left;
+
+        const long long viewStart = benchsupport::StartMemoryPhase();
+        timer.restart();
+        {
+            harvel::TExportView view(last.Container, last.Key, run.Settings.ExportTempFolder, nullptr, {}, {});
+        }
+        const qint64 viewMs = timer.elapsed();
+        const double viewPeakMb = static_cast<double>(benchsupport::StatusKb("VmHWM") - viewStart) / 1024.0;
+        const double containerMb = last.Container.size() / 1048576.0;
+        std::printf("  viewer of the export: %.1f s, peak %.1f MB above its start (%.2f x the container; goal 3)\n",
+                    viewMs / 1000.0, viewPeakMb, viewPeakMb / containerMb);
         dm.reset();
         benchsupport::UninstallDefaultDatabase();
         return 0;

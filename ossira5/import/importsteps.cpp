@@ -4,6 +4,7 @@
 #include "core/globals.h"
 #include "core/translation.h"
 
+#include "db/connectionlost.h"
 #include "db/dberror.h"
 #include "ui/dialogs.h"
 
@@ -331,6 +332,12 @@ TImportResult KORVENTADownload(TdmKORDL& dl, TImportAnswers& answers, TImportPro
     } catch (const std::exception& e) {
         if (progress)
             progress->Hide();
+        if (platform::db::lostConnectionOf(e)) {
+            Dialogs::error(platform::db::operationErrorText(
+                {}, e, platform::db::LostOutcome::NothingSaved,
+                QStringLiteral("The analyser's results not stored stay for the next import.")));
+            return TImportResult::Failed;
+        }
         Dialogs::error(GetText(633003, QStringLiteral("The analyser import failed; nothing was stored and the "
                                                       "analyser's results stay for the next import.")) +
                        QLatin1Char('\n') + errorText(e));

@@ -12,6 +12,7 @@
 #include "core/settings.h"
 #include "core/translation.h"
 
+#include "db/connectionlost.h"
 #include "db/dberror.h"
 #include "db/detached.h"
 #include "db/query.h"
@@ -123,6 +124,7 @@ void Tf_reptriple::var_CalcCalc() { FillReportLabels(*this); }
 void Tf_reptriple::PrintPatientReport() {
     const WaitCursor wait;
     m_logo = QImage();
+    bool printed = false;
     try {
         const RunCleanUp cleanUp(*this, true);
         for (Table* t : {&m_dm.InterpretTable, &m_dm.TblInterPretDetail})
@@ -138,10 +140,17 @@ void Tf_reptriple::PrintPatientReport() {
             return;
         PrepareReport();
         Printer.showPrintDialog = true;
-        if (printCurrent() && ArchiveAfterPrint)
+        printed = printCurrent();
+        if (printed && ArchiveAfterPrint)
             ArchiveReport();
     } catch (const std::exception& e) {
-        Dialogs::error(QString::fromLocal8Bit(e.what()));
+        // The report count, its history row and the archived report are
+        // written together: a lost connection stored none of them.
+        Dialogs::error(operationErrorText(
+            {}, e, printed ? LostOutcome::NothingSaved : LostOutcome::NothingChanged,
+            printed ? QStringLiteral("The report was printed but not archived or counted: print it again once the "
+                                     "server is back to archive it.")
+                    : QString()));
     }
 }
 
@@ -208,7 +217,10 @@ void Tf_reptriple::PrintReportBatch() {
         Printer.showPrintDialog = true;
     } catch (const std::exception& e) {
         // The batch ends at the report that failed; the reports before it stay printed and archived.
-        Dialogs::error(QString::fromLocal8Bit(e.what()));
+        Dialogs::error(operationErrorText({}, e, LostOutcome::PartlySaved,
+                                          ArchiveAfterPrint ? QStringLiteral("The reports before it are printed and "
+                                                                             "archived; this one is not archived.")
+                                                            : QStringLiteral("The reports before it are printed.")));
     }
     m_statements->OnStatementWarning = nullptr;
     if (m_archivePdf.valid())

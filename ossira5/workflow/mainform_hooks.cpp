@@ -6,6 +6,7 @@
 
 #include "core/dm.h"
 
+#include "db/connectionlost.h"
 #include "db/table.h"
 #include "shell/library.h"
 #include "ui/dialogs.h"
@@ -48,7 +49,10 @@ void ShowErrorsOf(const std::function<void()>& work) {
     try {
         work();
     } catch (const std::exception& e) {
-        platform::ui::Dialogs::error(QString::fromUtf8(e.what()));
+        // The handlers that write say themselves what was stored (the
+        // record's save, the delete); here a lost connection is taken to have
+        // stored nothing, unless it went at a commit.
+        platform::ui::Dialogs::error(operationErrorText({}, e));
     }
 }
 

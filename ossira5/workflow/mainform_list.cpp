@@ -6,6 +6,7 @@
 #include "core/prefixsearch.h"
 #include "core/translation.h"
 
+#include "db/connectionlost.h"
 #include "db/dberror.h"
 #include "db/query.h"
 #include "db/table.h"
@@ -36,7 +37,8 @@ auto shown(F f) {
         try {
             f();
         } catch (const std::exception& e) {
-            platform::ui::Dialogs::error(QString::fromLocal8Bit(e.what()));
+            // Reading or searching the list changes nothing.
+            platform::ui::Dialogs::error(operationErrorText({}, e, LostOutcome::NothingChanged));
         }
     };
 }

@@ -14,6 +14,7 @@
 #include "core/tablepasswords.h"
 #include "core/translation.h"
 
+#include "db/connectionlost.h"
 #include "db/dberror.h"
 #include "db/query.h"
 #include "db/table.h"
@@ -137,11 +138,15 @@ std::vector<std::unique_ptr<platform::db::TableLock>> lockExaminationRows(qint64
 
 // Deletes one examination (the pregnancy and every row of it) and its
 // patient when no other pregnancy of the patient remains, in one transaction.
-// False, with the reason shown, when another workstation is editing a row of it.
+// False, with the reason shown, when another workstation is editing a row of
+// it, or when the connection to the database server was lost.
 bool deleteExamination(qint64 patId, qint64 pregId) {
     std::vector<std::unique_ptr<platform::db::TableLock>> locks;
     try {
         locks = lockExaminationRows(patId, pregId);
+    } catch (const ConnectionLostError& e) {
+        platform::ui::Dialogs::error(operationErrorText({}, e, LostOutcome::NothingDeleted));
+        return false;
     } catch (const DbError& e) {
         if (e.code() != platform::db::ErrLockFailed)
             throw;
@@ -149,15 +154,22 @@ bool deleteExamination(qint64 patId, qint64 pregId) {
                                                       "deleted. Delete it once it has been saved there."));
         return false;
     }
-    DM->OssiraConnection.inTransaction([&] {
-        for (const char* child : {"OsPatBirth", "OsPatMark", "OsPatScan", "OsPatRisks", "OspatMisc"})
-            runStatement(QStringLiteral("DELETE FROM %1 WHERE PatPreg_ID = :g").arg(QLatin1String(child)),
-                         {{"g", pregId}});
-        runStatement(QStringLiteral("DELETE FROM OsPatPreg WHERE PatPreg_ID = :g"), {{"g", pregId}});
-        runStatement(QStringLiteral("DELETE FROM OsPatient WHERE Pat_ID = :p "
-                                    "AND NOT EXISTS (SELECT 1 FROM OsPatPreg WHERE Pat_ID = :q)"),
-                     {{"p", patId}, {"q", patId}});
-    });
+    try {
+        DM->OssiraConnection.inTransaction([&] {
+            for (const char* child : {"OsPatBirth", "OsPatMark", "OsPatScan", "OsPatRisks", "OspatMisc"})
+                runStatement(QStringLiteral("DELETE FROM %1 WHERE PatPreg_ID = :g").arg(QLatin1String(child)),
+                             {{"g", pregId}});
+            runStatement(QStringLiteral("DELETE FROM OsPatPreg WHERE PatPreg_ID = :g"), {{"g", pregId}});
+            runStatement(QStringLiteral("DELETE FROM OsPatient WHERE Pat_ID = :p "
+                                        "AND NOT EXISTS (SELECT 1 FROM OsPatPreg WHERE Pat_ID = :q)"),
+                         {{"p", patId}, {"q", patId}});
+        });
+    } catch (const ConnectionLostError& e) {
+        // Lost at the commit, the delete may have been stored: the message
+        // says so, and the list read again once the server is back shows it.
+        platform::ui::Dialogs::error(operationErrorText({}, e, LostOutcome::NothingDeleted));
+        return false;
+    }
     return true;
 }
 

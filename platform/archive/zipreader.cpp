@@ -1,6 +1,7 @@
 #include "archive/zipreader.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSaveFile>
 
 #include <zip.h>
@@ -77,8 +78,10 @@ QStringList extractZipToFolder(const QString& archivePath, const QString& folder
         std::unique_ptr<zip_file_t, FileCloser> entry(zip_fopen_index(archive.get(), zip_uint64_t(i), 0));
         if (!entry)
             throw ArchiveError(operation, QString::fromLocal8Bit(zip_strerror(archive.get())));
+        // Owner-only from the start: an archive's entries may be private.
+        const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
         QSaveFile out(path);
-        if (!out.open(QIODevice::WriteOnly))
+        if (!out.open(QIODevice::WriteOnly) || !out.setPermissions(ownerOnly))
             throw ArchiveError(operation, out.errorString());
         char buffer[65536];
         for (;;) {
@@ -90,7 +93,7 @@ QStringList extractZipToFolder(const QString& archivePath, const QString& folder
             if (out.write(buffer, read) != read)
                 throw ArchiveError(operation, out.errorString());
         }
-        if (!out.commit())
+        if (!out.commit() || !QFile::setPermissions(path, ownerOnly))
             throw ArchiveError(operation, out.errorString());
         paths << path;
     }

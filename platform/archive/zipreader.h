@@ -19,8 +19,8 @@ bool isBareFileName(const QString& name);
 QStringList zipEntryNames(const QString& archivePath);
 
 // Extracts every entry into `folder` (which must exist), each file created
-// or overwritten, and returns their paths in archive order. ArchiveError
-// naming the archive or the entry that failed.
+// or overwritten readable by its owner only, and returns their paths in
+// archive order. ArchiveError naming the archive or the entry that failed.
 QStringList extractZipToFolder(const QString& archivePath, const QString& folder);
 
 } // namespace platform::archive

@@ -6,6 +6,8 @@
 // was stored catch it by its type.
 #include "dberror.h"
 
+#include <exception>
+
 namespace platform::db {
 
 class ConnectionLostError final : public DbError {
@@ -21,5 +23,38 @@ public:
         throw ConnectionLostError(operation, error.message());
     throw DbError(operation, error.code(), error.message());
 }
+
+// The lost connection behind an error, or null for any other error.
+inline const ConnectionLostError* lostConnectionOf(const std::exception& error) {
+    return dynamic_cast<const ConnectionLostError*>(&error);
+}
+
+// What an operation that met a lost connection left in the database, as the
+// user is told it.
+enum class LostOutcome {
+    NothingChanged, // a read: "Nothing was changed."
+    NothingSaved,   // a write whose transaction ended with the session: "Nothing was saved."
+    NothingDeleted, // a delete whose transaction ended with the session: "Nothing was deleted."
+    RecordSaved,    // the record was stored before the loss: "The record was saved."
+    PartlySaved,    // a run of steps, each stored on its own: "The work stopped at the lost connection."
+    NotKnown,       // lost at the commit: whether it was stored is not known
+};
+
+// The program's message of an operation that met a lost connection: that the
+// connection was lost, what happened to the data, what the window kept
+// (`kept`, a sentence, when not empty), what to do, and the engine's
+// `detail` last.
+QString lostConnectionText(LostOutcome outcome, const QString& detail, const QString& kept = {});
+// The sentence of a window that keeps what the user entered:
+// "The entries are kept: press <button> again once the server is back."
+QString entriesKeptText(const QString& button);
+
+// The message of a failed operation for the user. A lost connection is said
+// in the program's words (lostConnectionText; a write whose connection was
+// lost at its commit is NotKnown, since the commit may have been stored);
+// any other error is `operation` (when not empty), ": " and the error's own
+// text, as before.
+QString operationErrorText(const QString& operation, const std::exception& error,
+                           LostOutcome outcome = LostOutcome::NothingSaved, const QString& kept = {});
 
 } // namespace platform::db

@@ -86,7 +86,11 @@ QByteArray TripleDesEncryptBody(const QByteArray& plain, const QByteArray& key)
     return payload;
 }
 
-QByteArray TripleDesDecryptBody(const QByteArray& payload, const QByteArray& key)
+namespace {
+
+// The plain length stored in block 0 of the payload, checked against the
+// payload's blocks; std::runtime_error when it does not fit.
+qint32 checkedPlainLength(const QByteArray& payload, const QByteArray& key)
 {
     if (payload.size() < kBlock || payload.size() % kBlock != 0)
         throw std::runtime_error("the encrypted body is not whole blocks");
@@ -94,6 +98,14 @@ QByteArray TripleDesDecryptBody(const QByteArray& payload, const QByteArray& key
     const qint32 length = little32(first, 4);
     if (length < 0 || (qint64(length) + kBlock - 1) / kBlock != (payload.size() - kBlock) / kBlock)
         throw std::runtime_error("the stored length does not fit the encrypted body");
+    return length;
+}
+
+} // namespace
+
+QByteArray TripleDesDecryptBody(const QByteArray& payload, const QByteArray& key)
+{
+    const qint32 length = checkedPlainLength(payload, key);
     QByteArray plain = tripleDesDecryptBlocks(key, payload.mid(kBlock));
     plain.truncate(length);
     return plain;
@@ -151,36 +163,52 @@ TEncryptedExport EncryptExportFile(const QString& archivePath, const RsaKey& pub
     return result;
 }
 
-QByteArray DecryptExportBytes(const QByteArray& container, const std::optional<RsaKey>& privateKey,
-                              const std::optional<QByteArray>& contentKey)
+namespace {
+
+// The container's payload, seen in place (not copied).
+QByteArray payloadOf(const QByteArray& container)
+{
+    return QByteArray::fromRawData(container.constData() + kContainerHeaderSize, container.size() - kContainerHeaderSize);
+}
+
+// The content key of a container whose header, length and digest are
+// checked; EOXPDecryptError when they do not fit.
+QByteArray checkedContentKey(const QByteArray& container, const std::optional<RsaKey>& privateKey,
+                             const std::optional<QByteArray>& contentKey)
 {
     const QString invalid = QStringLiteral("Invalid File Format");
+    if (container.size() < kContainerHeaderSize)
+        throw EOXPDecryptError(invalid);
+    if (quint32(little32(container, 0)) != kMagic)
+        throw EOXPDecryptError(invalid);
+    const qint32 payloadLength = little32(container, 4);
+    if (payloadLength < 0 || qint64(container.size()) != qint64(payloadLength) + kContainerHeaderSize)
+        throw EOXPDecryptError(invalid);
+    const int wrappedLength = quint8(container[24]);
+    if (wrappedLength == 0)
+        throw EOXPDecryptError(invalid);
+    QByteArray key;
+    if (contentKey) {
+        key = *contentKey;
+    } else {
+        if (!privateKey)
+            throw std::logic_error("decrypting without a content key needs the private key");
+        const qsizetype block = blockSizeOf(*privateKey);
+        key = rsaPkcs1v15DecryptStream(*privateKey, eachBlockReversed(container.mid(25, wrappedLength), block));
+    }
+    if (key.size() != kContentKeySize)
+        throw EOXPDecryptError(invalid);
+    if (Md5OfString(payloadOf(container)) != container.mid(8, 16))
+        throw EOXPDecryptError(QStringLiteral("Invalid data checksum"));
+    return key;
+}
+
+// Runs a step of the reader; every failure becomes an EOXPDecryptError.
+template <typename Step>
+auto decryptStep(Step step)
+{
     try {
-        if (container.size() < kContainerHeaderSize)
-            throw EOXPDecryptError(invalid);
-        if (quint32(little32(container, 0)) != kMagic)
-            throw EOXPDecryptError(invalid);
-        const qint32 payloadLength = little32(container, 4);
-        if (payloadLength < 0 || qint64(container.size()) != qint64(payloadLength) + kContainerHeaderSize)
-            throw EOXPDecryptError(invalid);
-        const int wrappedLength = quint8(container[24]);
-        if (wrappedLength == 0)
-            throw EOXPDecryptError(invalid);
-        QByteArray key;
-        if (contentKey) {
-            key = *contentKey;
-        } else {
-            if (!privateKey)
-                throw std::logic_error("decrypting without a content key needs the private key");
-            const qsizetype block = blockSizeOf(*privateKey);
-            key = rsaPkcs1v15DecryptStream(*privateKey, eachBlockReversed(container.mid(25, wrappedLength), block));
-        }
-        if (key.size() != kContentKeySize)
-            throw EOXPDecryptError(invalid);
-        const QByteArray payload = container.mid(kContainerHeaderSize);
-        if (Md5OfString(payload) != container.mid(8, 16))
-            throw EOXPDecryptError(QStringLiteral("Invalid data checksum"));
-        return TripleDesDecryptBody(payload, key);
+        return step();
     } catch (const EOXPDecryptError&) {
         throw;
     } catch (const std::exception& error) {
@@ -188,15 +216,48 @@ QByteArray DecryptExportBytes(const QByteArray& container, const std::optional<R
     }
 }
 
+// The decrypted archive goes to its file this many bytes at a time, so that
+// the memory of the decryption does not grow with the export.
+constexpr qsizetype kDecryptChunk = 1 << 20;
+static_assert(kDecryptChunk % kBlock == 0);
+
+} // namespace
+
+QByteArray DecryptExportBytes(const QByteArray& container, const std::optional<RsaKey>& privateKey,
+                              const std::optional<QByteArray>& contentKey)
+{
+    return decryptStep([&] {
+        const QByteArray key = checkedContentKey(container, privateKey, contentKey);
+        return TripleDesDecryptBody(payloadOf(container), key);
+    });
+}
+
 void DecryptExportFile(const QByteArray& container, const QString& outputPath, const std::optional<RsaKey>& privateKey,
                        const std::optional<QByteArray>& contentKey)
 {
-    const QByteArray plain = DecryptExportBytes(container, privateKey, contentKey);
-    try {
-        WriteFileBytes(outputPath, plain);
-    } catch (const std::exception& error) {
-        throw EOXPDecryptError(QStringLiteral("Error:\r\n") + QString::fromStdString(error.what()));
-    }
+    decryptStep([&] {
+        const QByteArray key = checkedContentKey(container, privateKey, contentKey);
+        const QByteArray payload = payloadOf(container);
+        qint64 left = checkedPlainLength(payload, key);
+        // Owner-only from the start, and replaced only when whole.
+        QSaveFile file(outputPath);
+        const auto failed = [&] {
+            return std::runtime_error(QStringLiteral("Write file %1: %2").arg(outputPath, file.errorString()).toStdString());
+        };
+        if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+            throw failed();
+        for (qsizetype at = kBlock; left > 0; at += kDecryptChunk) {
+            const qsizetype size = std::min(kDecryptChunk, payload.size() - at);
+            const QByteArray plain =
+                tripleDesDecryptBlocks(key, QByteArray::fromRawData(payload.constData() + at, size));
+            const qint64 take = std::min<qint64>(left, plain.size());
+            if (file.write(plain.constData(), take) != take)
+                throw failed();
+            left -= take;
+        }
+        if (!file.commit() || !QFile::setPermissions(outputPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+            throw failed();
+    });
 }
 
 QByteArray ReadFileBytes(const QString& path)

@@ -69,7 +69,9 @@ void CheckKeyFitsContainer(const platform::crypto::RsaKey& publicKey);
 TEncryptedExport EncryptExportFile(const QString& archivePath, const platform::crypto::RsaKey& publicKey);
 // The container's plain archive written to outputPath (created or
 // overwritten). With a content key it is used as it is; without one the key
-// is unwrapped with the receiving side's private key.
+// is unwrapped with the receiving side's private key. The archive is
+// decrypted into the file a piece at a time: beyond the container, the
+// memory of one piece.
 void DecryptExportFile(const QByteArray& container, const QString& outputPath,
                        const std::optional<platform::crypto::RsaKey>& privateKey,
                        const std::optional<QByteArray>& contentKey);

@@ -321,12 +321,21 @@ void MakePrivateFolder(const QString& folder, const QString& failureText)
                                      .toStdString());
 }
 
+namespace {
+
+std::runtime_error notInFileList(const QString& fileName)
+{
+    return std::runtime_error(QStringLiteral("file %1 not found in file list").arg(fileName).toStdString());
+}
+
+} // namespace
+
 const QByteArray& FindInFileList(const QString& fileName, const FileContentList& files)
 {
     for (const auto& [path, contents] : files)
         if (QFileInfo(path).fileName().compare(fileName, Qt::CaseInsensitive) == 0)
             return contents;
-    throw std::runtime_error(QStringLiteral("file %1 not found in file list").arg(fileName).toStdString());
+    throw notInFileList(fileName);
 }
 
 QString SqlColumnDefinition(const TTableField& field)
@@ -415,18 +424,23 @@ void InsertXmlRecords(db::Connection& connection, const TTableMetadata& metadata
 
 void InsertXmlRecords(db::Connection& connection, const TTableMetadata& metadata, const QByteArray& xml)
 {
-    RecordInsert insert(connection, metadata);
-    if (!insert.hasColumns())
-        return;
     QByteArray text = xml; // shared, not copied
     QBuffer buffer(&text);
     buffer.open(QIODevice::ReadOnly);
+    InsertXmlRecords(connection, metadata, buffer);
+}
+
+void InsertXmlRecords(db::Connection& connection, const TTableMetadata& metadata, QIODevice& xml)
+{
+    RecordInsert insert(connection, metadata);
+    if (!insert.hasColumns())
+        return;
     // The records are read, inserted and freed one at a time: a table of
     // millions of rows takes the memory of one.
     const QString records = QStringLiteral("Records");
     connection.inTransaction([&] {
         ReadXmlChildren(
-            buffer, [](const TNativeXmlItem&) {},
+            xml, [](const TNativeXmlItem&) {},
             [&](const TNativeXmlItem& child) {
                 if (child.Name.compare(records, Qt::CaseInsensitive) != 0)
                     return;
@@ -438,7 +452,14 @@ void InsertXmlRecords(db::Connection& connection, const TTableMetadata& metadata
     });
 }
 
-void ImportExportFolder(const FileContentList& files, const QString& folder, bool clearFirst, const QString& prefix)
+namespace {
+
+constexpr int kRebuildCacheKib = 4096;
+
+} // namespace
+
+void ImportExportFolder(const ExportFileOpener& open, const QString& folder, bool clearFirst, const QString& prefix,
+                        const std::function<void()>& tableDone)
 {
     MakePrivateFolder(folder, QStringLiteral("Can't create directory:\r\n"));
     if (clearFirst)
@@ -446,17 +467,50 @@ void ImportExportFolder(const FileContentList& files, const QString& folder, boo
     db::Connection connection(QStringLiteral("ExpConn"));
     connection.setConnectPath(folder);
     connection.connect();
+    // The rebuild appends rows a table at a time: a small page cache serves
+    // it, and keeps the memory of a large export to a few megabytes.
+    connection.engine().execute(QStringLiteral("PRAGMA cache_size=-%1").arg(kRebuildCacheKib), {});
     auto metadata = Owned<TTablesMetadata>::make();
-    LoadModelFromXmlText(FindInFileList(QStringLiteral("Metadata.xml"), files), *metadata, true);
+    LoadModelFromXmlText(open(QStringLiteral("Metadata.xml"))->readAll(), *metadata, true);
     for (int t = 0; t < metadata->Tables->Count(); ++t) {
         TTableMetadata& table = *metadata->Tables->Table(t);
         const QString exportedName = table.Name;
         Check(IsPlainTableName(exportedName), QStringLiteral("not a table name: \"%1\"").arg(exportedName));
         table.Name = prefix + exportedName;
         CreateTableFromMetadata(connection, table);
-        InsertXmlRecords(connection, table, FindInFileList(exportedName + QStringLiteral(".xml"), files));
+        InsertXmlRecords(connection, table, *open(exportedName + QStringLiteral(".xml")));
+        if (tableDone)
+            tableDone();
     }
     connection.disconnect();
+}
+
+void ImportExportFolder(const FileContentList& files, const QString& folder, bool clearFirst, const QString& prefix)
+{
+    ImportExportFolder(
+        [&](const QString& fileName) -> std::unique_ptr<QIODevice> {
+            auto buffer = std::make_unique<QBuffer>();
+            buffer->setData(FindInFileList(fileName, files));
+            buffer->open(QIODevice::ReadOnly);
+            return buffer;
+        },
+        folder, clearFirst, prefix);
+}
+
+ExportFileOpener OpenFromPaths(const QStringList& paths)
+{
+    return [paths](const QString& fileName) -> std::unique_ptr<QIODevice> {
+        for (const QString& path : paths) {
+            if (QFileInfo(path).fileName().compare(fileName, Qt::CaseInsensitive) != 0)
+                continue;
+            auto file = std::make_unique<QFile>(path);
+            if (!file->open(QIODevice::ReadOnly))
+                throw std::runtime_error(
+                    QStringLiteral("Read file %1: %2").arg(path, file->errorString()).toStdString());
+            return file;
+        }
+        throw notInFileList(fileName);
+    };
 }
 
 } // namespace harvel

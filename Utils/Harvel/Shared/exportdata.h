@@ -8,11 +8,13 @@
 #include "db/query.h"
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -92,11 +94,21 @@ const QByteArray& FindInFileList(const QString& fileName, const FileContentList&
 // table) in a folder database, under prefix + the exported name. The folder
 // is made when missing and emptied first when asked.
 void ImportExportFolder(const FileContentList& files, const QString& folder, bool clearFirst, const QString& prefix);
+// The contents of one file of the export by its file name (without case),
+// open for reading; raises when the export holds no such file.
+using ExportFileOpener = std::function<std::unique_ptr<QIODevice>(const QString& fileName)>;
+// The same from files opened one at a time, each table's file read a record
+// at a time; tableDone (when set) after each table.
+void ImportExportFolder(const ExportFileOpener& open, const QString& folder, bool clearFirst, const QString& prefix,
+                        const std::function<void()>& tableDone = {});
+// The opener of files on disk, found among the paths by their bare names.
+ExportFileOpener OpenFromPaths(const QStringList& paths);
 void CreateTableFromMetadata(platform::db::Connection& connection, const TTableMetadata& metadata);
 QString SqlColumnDefinition(const TTableField& field);
 void InsertXmlRecords(platform::db::Connection& connection, const TTableMetadata& metadata, const TTableData& data);
 // The same from the table's XML text, read and inserted a record at a time
 // (the memory of one record, however many the text holds); all or nothing.
 void InsertXmlRecords(platform::db::Connection& connection, const TTableMetadata& metadata, const QByteArray& xml);
+void InsertXmlRecords(platform::db::Connection& connection, const TTableMetadata& metadata, QIODevice& xml);
 
 } // namespace harvel

@@ -21,20 +21,20 @@ TExportView::TExportView(const QByteArray& container, const QByteArray& contentK
         DecryptExportFile(container, archive, std::nullopt, contentKey);
         const QStringList paths = UnzipToFolder(archive, m_viewFolder);
         QFile::remove(archive);
-        if (progressBar) {
-            progressBar->SetMaximum(std::max(0, int(paths.size()) - 1));
-            progressBar->SetPosition(0);
-        }
-        FileContentList files;
-        for (const QString& path : paths) {
-            files.emplace_back(path, ReadFileBytes(path));
-            QFile::remove(path);
-            if (progressBar)
-                progressBar->SetPosition(std::min(progressBar->Maximum(), progressBar->Position() + 1));
-        }
         MakePrivateFolder(m_tempDb, failure);
         ShowText(patienceText, messagePanel, pump);
-        ImportExportFolder(files, m_tempDb, true, QString());
+        if (progressBar) {
+            // A step a table (the archive's files but Metadata.xml and FileList.xml).
+            progressBar->SetMaximum(std::max(1, int(paths.size()) - 2));
+            progressBar->SetPosition(0);
+        }
+        // Each table's file is read a record at a time from its clear-text
+        // copy in the private folder; the copies go once the tables are built.
+        ImportExportFolder(OpenFromPaths(paths), m_tempDb, true, QString(), [&] {
+            if (progressBar)
+                progressBar->SetPosition(std::min(progressBar->Maximum(), progressBar->Position() + 1));
+        });
+        DeleteFiles(paths);
     } catch (...) {
         RemoveFolders();
         throw;

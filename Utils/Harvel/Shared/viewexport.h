@@ -1,9 +1,11 @@
 #pragma once
 // The last export rebuilt for viewing: the container kept in memory is
-// decrypted with the content key kept beside it, unpacked and rebuilt as the
-// tables of a private folder database (DataForView/TempDB below ExportTemp).
-// The clear-text archive and files are deleted as soon as they are read;
-// the rebuilt tables when the view ends.
+// decrypted with the content key kept beside it into an owner-only archive
+// in a private folder (DataForView below ExportTemp), unpacked there, and
+// rebuilt a record at a time as the tables of a private folder database
+// (DataForView/TempDB). Beyond the container, the memory does not grow with
+// the export. The clear-text archive is deleted once unpacked, its files once
+// the tables are built, the rebuilt tables when the view ends.
 #include "progress.h"
 
 #include <QByteArray>

@@ -20,6 +20,7 @@
 #include "core/settingscatalog.h"
 #include "core/translation.h"
 
+#include "db/connectionlost.h"
 #include "db/query.h"
 #include "db/table.h"
 #include "report/output.h"
@@ -329,7 +330,7 @@ void TMainForm::buildWindow() {
         try {
             lots.deleteRecord();
         } catch (const std::exception& e) {
-            showError(e);
+            showError(e, LostOutcome::NothingDeleted);
         }
     });
 
@@ -337,11 +338,11 @@ void TMainForm::buildWindow() {
         move(screen->availableGeometry().center() - rect().center());
 }
 
-void TMainForm::showError(const std::exception& e) {
+void TMainForm::showError(const std::exception& e, LostOutcome outcome, const QString& kept) {
     if (dynamic_cast<const PostRefused*>(&e))
         return; // the rule showed its reason
     qWarning("Harvel: %s", e.what());
-    Dialogs::error(QString::fromLocal8Bit(e.what()), {}, this);
+    Dialogs::error(operationErrorText({}, e, outcome, kept), {}, this);
 }
 
 void TMainForm::setColumnTitle(int column, const QString& title) {
@@ -496,7 +497,9 @@ bool TMainForm::commitPendingEdit() {
         lots.post();
         return true;
     } catch (const std::exception& e) {
-        showError(e);
+        // A post refused or lost keeps the lot in its edit.
+        showError(e, LostOutcome::NothingSaved,
+                  QStringLiteral("The lot's entries are kept: post them again once the server is back."));
         return false;
     }
 }

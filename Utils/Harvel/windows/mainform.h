@@ -5,6 +5,8 @@
 // program; without an export it closes after the reminder's delay.
 #include "core/reminder.h"
 
+#include "db/connectionlost.h"
+
 #include <QWidget>
 #include <array>
 #include <memory>
@@ -100,7 +102,11 @@ private:
     // Ends the grid's pending edit before the user moves; false when the
     // rules refused it (the move is dropped).
     bool commitPendingEdit();
-    void showError(const std::exception& e);
+    // An error of an operation; a lost connection to the database server
+    // says what happened to the data (`outcome`) and what the window kept.
+    void showError(const std::exception& e,
+                   platform::db::LostOutcome outcome = platform::db::LostOutcome::NothingSaved,
+                   const QString& kept = {});
 
     std::unique_ptr<DelayTimer> m_timer;
     std::unique_ptr<CloseDelay> m_closeDelay;

@@ -6,6 +6,7 @@
 #include "core/markerhistory.h"
 
 #include "db/datasource.h"
+#include "db/connectionlost.h"
 #include "db/query.h"
 #include "ui/dbgrid.h"
 #include "ui/dialogs.h"
@@ -71,6 +72,15 @@ void TMarkerDataForm::LoadList() {
     m_list->open();
 }
 
+void TMarkerDataForm::ReloadList() {
+    try {
+        LoadList();
+    } catch (const std::exception& e) {
+        Dialogs::error(operationErrorText(QStringLiteral("read the lots again"), e, LostOutcome::NothingChanged), {},
+                       this);
+    }
+}
+
 void TMarkerDataForm::GridDblClick(int column) {
     // The marker stays as it is.
     if (column <= 0 || column >= static_cast<int>(std::size(kColumns)) || m_list->isEmpty())
@@ -97,10 +107,10 @@ void TMarkerDataForm::Save1Click(const QString& text) {
     try {
         UpdateLotCell(m_dm, RowValues(*m_list), m_field, value);
     } catch (const std::exception& e) {
-        Dialogs::error(QString::fromLocal8Bit(e.what()), {}, this);
+        Dialogs::error(operationErrorText({}, e, LostOutcome::NothingSaved), {}, this);
     }
     m_field.clear();
-    LoadList();
+    ReloadList();
 }
 
 void TMarkerDataForm::Cancel2Click() {
@@ -116,9 +126,9 @@ void TMarkerDataForm::Delete1Click() {
     try {
         DeleteLotRows(m_dm, RowValues(*m_list));
     } catch (const std::exception& e) {
-        Dialogs::error(QString::fromLocal8Bit(e.what()), {}, this);
+        Dialogs::error(operationErrorText({}, e, LostOutcome::NothingDeleted), {}, this);
     }
-    LoadList();
+    ReloadList();
 }
 
 bool TMarkerDataForm::eventFilter(QObject* watched, QEvent* event) {

@@ -28,6 +28,8 @@ public:
     ~TMarkerDataForm() override;
 
     void LoadList();
+    // LoadList after an edit or delete, its failure shown.
+    void ReloadList();
     void GridDblClick(int column);
     void Save1Click(const QString& text);
     void Cancel2Click();

@@ -5,6 +5,7 @@
 #include "core/newlot.h"
 #include "core/setup.h"
 
+#include "db/connectionlost.h"
 #include "db/table.h"
 #include "ui/dialogs.h"
 
@@ -231,7 +232,9 @@ bool Tf_NewRecrd::AdvGlassButton1Click() {
             wwDBDateTimePicker1->clear();
         return outcome == SaveOutcome::Saved;
     } catch (const std::exception& e) {
-        platform::ui::Dialogs::error(QString::fromLocal8Bit(e.what()), {}, this);
+        // The wizard stays on its page with what was entered.
+        platform::ui::Dialogs::error(
+            operationErrorText({}, e, LostOutcome::NothingSaved, entriesKeptText(AdvGlassButton1->text())), {}, this);
         return false;
     }
 }

@@ -530,16 +530,8 @@ INSTANTIATE_ON_BOTH_ENGINES(DmLongListTest);
 class DmServerOutageTest : public ::testing::Test, protected test::InstalledDatabase {
 protected:
     void SetUp() override {
-        if (!dbtest::OwnTestServer::available())
-            GTEST_SKIP() << "no PostgreSQL server programs (the Debian package postgresql) to start a server of the test";
-        server.start();
-        if (HasFatalFailure())
-            return;
-        const QByteArray previous = qgetenv("OSSIRA_TEST_PG");
-        qputenv("OSSIRA_TEST_PG", server.connectionString().toUtf8());
-        install(dbtest::EngineKind::Server);
-        qputenv("OSSIRA_TEST_PG", previous);
-        if (HasFatalFailure())
+        installOnOwnServer(server);
+        if (IsSkipped() || HasFatalFailure())
             return;
         InstalledDatabase::addExamination(1, {{"LastName", "Smith"}},
                                           {{"PregSerialNum", 1}, {"SampleDate", QDate(2024, 3, 1)}, {"Fetuses", 1}});

@@ -15,6 +15,7 @@
 #include "core/translation.h"
 
 #include "db/connection.h"
+#include "db/connectionlost.h"
 #include "db/query.h"
 #include "dbfixture.h"
 #include "shell/paths.h"
@@ -62,6 +63,34 @@ public:
         UseInstallationServer(*db);
         db->connect();
         ASSERT_EQ(db->serverError(), QString());
+    }
+
+    // install() on a server of the test's own, started here, which the test
+    // halts and resumes (what happens when the server goes away); skipped
+    // without the server programs. The server must outlive the installation:
+    // declare it before the objects on it.
+    void installOnOwnServer(dbtest::OwnTestServer& server) {
+        if (!dbtest::OwnTestServer::available())
+            GTEST_SKIP() << "no PostgreSQL server programs (the Debian package postgresql) to start a server of the test";
+        server.start();
+        if (::testing::Test::HasFatalFailure())
+            return;
+        const QByteArray previous = qgetenv("OSSIRA_TEST_PG");
+        qputenv("OSSIRA_TEST_PG", server.connectionString().toUtf8());
+        install(dbtest::EngineKind::Server);
+        if (previous.isNull())
+            qunsetenv("OSSIRA_TEST_PG");
+        else
+            qputenv("OSSIRA_TEST_PG", previous);
+    }
+
+    // The test's own connection, idle while its server was away, meets the
+    // outage at its next operation; this takes that one, so the next connects again.
+    void reconnectAfterOutage() {
+        try {
+            value(QStringLiteral("SELECT 1"));
+        } catch (const platform::db::ConnectionLostError&) {
+        }
     }
 
     // Call from TearDown after the data module and the windows on it are gone.

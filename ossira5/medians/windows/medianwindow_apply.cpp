@@ -11,17 +11,22 @@
 #include "core/globals.h"
 #include "core/settings.h"
 #include "core/translation.h"
+#include "db/connectionlost.h"
 #include "db/table.h"
 #include "ui/dialogs.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QDate>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
 
 namespace ossira5 {
 
+using platform::db::entriesKeptText;
+using platform::db::LostOutcome;
+using platform::db::operationErrorText;
 using platform::ui::Button;
 using platform::ui::Dialogs;
 
@@ -92,7 +97,8 @@ void TF_Mediane::BtnUseNewClick() {
         r = ApplyMedianList(m_dm, marker, MedianData, calculate, now);
     } catch (const std::exception& e) {
         // A database error ends the apply; the lists are left as they are.
-        Dialogs::error(QString::fromStdString(e.what()), {}, this);
+        Dialogs::error(operationErrorText({}, e, LostOutcome::NothingSaved, entriesKeptText(BtnUseNew->text())),
+                       {}, this);
         return;
     }
     switch (r.outcome) {

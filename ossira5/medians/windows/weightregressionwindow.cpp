@@ -19,6 +19,7 @@
 #include "core/windows/helpviewer.h"
 #include "core/windows/righttoleft.h"
 #include "core/windows/translateform.h"
+#include "db/connectionlost.h"
 #include "db/query.h"
 #include "db/table.h"
 #include "report/output.h"
@@ -43,6 +44,9 @@
 
 namespace ossira5 {
 
+using platform::db::entriesKeptText;
+using platform::db::LostOutcome;
+using platform::db::operationErrorText;
 using platform::db::Table;
 using platform::ui::Button;
 using platform::ui::Dialogs;
@@ -308,7 +312,8 @@ void TF_WeightRegression::BtnUseNewClick() {
     try {
         r = ApplyWeightRegression(m_dm, ChosenMarker(), Fit, now.date());
     } catch (const std::exception& e) {
-        Dialogs::error(QString::fromStdString(e.what()), {}, this);
+        Dialogs::error(operationErrorText({}, e, LostOutcome::NothingSaved, entriesKeptText(BtnUseNew->text())),
+                       {}, this);
         return;
     }
     switch (r.outcome) {

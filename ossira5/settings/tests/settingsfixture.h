@@ -17,9 +17,13 @@ namespace ossira5::test {
 
 class SettingsDatabase : protected InstalledDatabase {
 protected:
-    void installWithSettings() {
-        install();
-        if (::testing::Test::HasFatalFailure())
+    // With `ownServer`, on a server of the test's own (installOnOwnServer).
+    void installWithSettings(dbtest::OwnTestServer* ownServer = nullptr) {
+        if (ownServer)
+            installOnOwnServer(*ownServer);
+        else
+            install();
+        if (::testing::Test::HasFatalFailure() || ::testing::Test::IsSkipped())
             return;
         addSetting(501, "Cut Off", "T21", "Cut-offs", "Trisomy 21 cut-off", 2,
                    {{"IntValue", 250}, {"DefaultIntValue", 250}, {"MinAllowed", 1.0}, {"MaxAllowed", 10000.0}});

@@ -19,6 +19,7 @@
 #include "core/windows/righttoleft.h"
 #include "core/windows/translateform.h"
 
+#include "db/connectionlost.h"
 #include "db/dberror.h"
 #include "ui/dbcheckbox.h"
 #include "ui/dbcombobox.h"
@@ -46,6 +47,9 @@
 
 namespace ossira5 {
 
+using platform::db::entriesKeptText;
+using platform::db::LostOutcome;
+using platform::db::operationErrorText;
 using platform::db::Dataset;
 using platform::db::DataSetState;
 using platform::ui::Dialogs;
@@ -70,8 +74,6 @@ QLabel* label(QWidget* parent, const char* name, int tag, const QString& text) {
     setTag(l, tag);
     return l;
 }
-
-QString what(const std::exception& e) { return QString::fromLocal8Bit(e.what()); }
 
 void endEdit(Dataset& ds, bool post) {
     if (ds.state() != DataSetState::Edit && ds.state() != DataSetState::Insert)
@@ -291,7 +293,7 @@ void Tf_settings::buildMiscellaneousTab() {
         try {
             f();
         } catch (const std::exception& e) {
-            Dialogs::error(operation + QStringLiteral(": ") + what(e));
+            Dialogs::error(operationErrorText(operation, e));
         }
     };
     connect(ExclInsert, &QPushButton::clicked, this, [&t, guarded] { guarded(QStringLiteral("add an exclusion criterion"), [&t] { t.append(); }); });
@@ -400,7 +402,7 @@ bool Tf_settings::event(QEvent* e) {
         try {
             FormActivate();
         } catch (const std::exception& ex) {
-            Dialogs::error(QStringLiteral("open the settings: ") + what(ex), {}, this);
+            Dialogs::error(operationErrorText(QStringLiteral("open the settings"), ex), {}, this);
         }
     }
     return QDialog::event(e);
@@ -479,7 +481,7 @@ void Tf_settings::ChooseDateMask(int index) {
         if (masks.state() != DataSetState::Browse)
             masks.cancel();
         masks.refresh();
-        Dialogs::error(QStringLiteral("change the date format: ") + what(e), {}, this);
+        Dialogs::error(operationErrorText(QStringLiteral("change the date format"), e), {}, this);
         fillDateMasks();
         return;
     }
@@ -621,7 +623,9 @@ bool Tf_settings::TreeView1Changing() {
     try {
         CheckShownEntry();
     } catch (const std::exception& e) {
-        Dialogs::error(QStringLiteral("check the setting: ") + what(e), {}, this);
+        Dialogs::error(operationErrorText(QStringLiteral("check the setting"), e, LostOutcome::NothingSaved,
+                                          entriesKeptText(BitBtn1->text())),
+                       {}, this);
         return false;
     }
     return ValuesValid;
@@ -678,7 +682,9 @@ bool Tf_settings::SaveSettings() {
     try {
         CheckShownEntry();
     } catch (const std::exception& e) {
-        Dialogs::error(QStringLiteral("check the setting: ") + what(e), {}, this);
+        Dialogs::error(operationErrorText(QStringLiteral("check the setting"), e, LostOutcome::NothingSaved,
+                                          entriesKeptText(BitBtn1->text())),
+                       {}, this);
         return false;
     }
     Dataset& config = m_dm.TblConfig;
@@ -702,7 +708,9 @@ bool Tf_settings::SaveSettings() {
                 m_prot.tblConfigProtocol.refresh();
         } catch (...) {
         }
-        Dialogs::error(QStringLiteral("save the settings: ") + what(e), {}, this);
+        Dialogs::error(operationErrorText(QStringLiteral("save the settings"), e, LostOutcome::NothingSaved,
+                                          entriesKeptText(BitBtn1->text())),
+                       {}, this);
         return false;
     }
     if (superuser) {
@@ -725,7 +733,7 @@ bool Tf_settings::SaveSettings() {
     try {
         LoadLetterheadLines(config);
     } catch (const std::exception& e) {
-        Dialogs::error(QStringLiteral("read the letterhead: ") + what(e), {}, this);
+        Dialogs::error(operationErrorText(QStringLiteral("read the letterhead"), e), {}, this);
     }
     return true;
 }
@@ -741,7 +749,7 @@ void Tf_settings::BitBtn1Click() {
         try {
             settleProtocolEdits(false); // the protocol was written with the settings
         } catch (const std::exception& e) {
-            Dialogs::error(QStringLiteral("save the protocol: ") + what(e), {}, this);
+            Dialogs::error(operationErrorText(QStringLiteral("save the protocol"), e), {}, this);
             return;
         }
         const Button answer = ShowQuestion(
@@ -751,7 +759,7 @@ void Tf_settings::BitBtn1Click() {
             try {
                 restartProgram();
             } catch (const std::exception& e) {
-                Dialogs::error(QStringLiteral("restart the program: ") + what(e) +
+                Dialogs::error(operationErrorText(QStringLiteral("restart the program"), e) +
                                    QStringLiteral("\nThe settings are saved; start the program again."),
                                {}, this);
             }
@@ -768,7 +776,7 @@ void Tf_settings::btnCancelClick() {
     try {
         settleProtocolEdits(false);
     } catch (const std::exception& e) {
-        Dialogs::error(QStringLiteral("cancel the protocol choice: ") + what(e), {}, this);
+        Dialogs::error(operationErrorText(QStringLiteral("cancel the protocol choice"), e), {}, this);
     }
     reject();
 }
@@ -791,13 +799,13 @@ void Tf_settings::ResetCfgBitBtnClick() {
             m_dm.TblConfig.refresh();
             ConfigEditBuffer.clear();
         } catch (const std::exception& e) {
-            Dialogs::error(QStringLiteral("reset the settings: ") + what(e), {}, this);
+            Dialogs::error(operationErrorText(QStringLiteral("reset the settings"), e), {}, this);
         }
     }
     try {
         FormActivate();
     } catch (const std::exception& e) {
-        Dialogs::error(QStringLiteral("open the settings: ") + what(e), {}, this);
+        Dialogs::error(operationErrorText(QStringLiteral("open the settings"), e), {}, this);
     }
 }
 

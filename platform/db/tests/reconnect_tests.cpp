@@ -3,7 +3,8 @@
 // connection is open on it. The operation that meets the lost server fails
 // with ConnectionLostError, the ones after it connect again once the server is
 // back, an edit in progress survives, and a transaction that the outage
-// ended is never carried on as if it were still open.
+// ended is never carried on as if it were still open. The program's message
+// of a failed operation says what happened to the data.
 #include "dbfixture.h"
 
 #include "db/connectionlost.h"
@@ -190,6 +191,67 @@ TEST_F(ReconnectTest, ATransactionTheOutageEndedIsNotCarriedOnAndItsWritesAreNot
               ErrNone)
         << message.toStdString();
     EXPECT_EQ(firstName("Lind"), "Ida");
+}
+
+// What the user is told of an operation that met the outage: the program's
+// words for what happened to the data, the engine's message as the detail;
+// lost at the commit, a write is not known to be stored or not.
+TEST_F(ReconnectTest, TheMessageOfAnOperationThatMetTheOutageSaysWhatHappenedToTheData) {
+    Engine& engine = conn->engine();
+    const QString lost = QStringLiteral("The connection to the database server was lost. ");
+    const QString tail = QStringLiteral(" Check the server and try again.\n\nDetails: ");
+    struct Case {
+        const char* what;
+        LostOutcome outcome;
+        QString kept;
+        std::function<void()> before; // with the server still there
+        std::function<void()> step;   // meets the outage
+        QString said;
+    };
+    const Case cases[] = {
+        {"a read", LostOutcome::NothingChanged, {}, [] {},
+         [&] { engine.select("SELECT COUNT(*) FROM OsPatient", {}); }, "Nothing was changed."},
+        {"a write in a transaction", LostOutcome::NothingSaved, QStringLiteral("The entries are kept."), [] {},
+         [&] { conn->inTransaction([&] { engine.execute("UPDATE OsPatient SET FirstName = 'Ada'", {}); }); },
+         "Nothing was saved. The entries are kept."},
+        {"a delete", LostOutcome::NothingDeleted, {}, [] {},
+         [&] { conn->inTransaction([&] { engine.execute("DELETE FROM OsPatient", {}); }); }, "Nothing was deleted."},
+        {"a commit", LostOutcome::NothingSaved, {},
+         [&] {
+             engine.begin();
+             engine.execute("UPDATE OsPatient SET FirstName = 'Ada'", {});
+         },
+         [&] { engine.commit(); },
+         "It is not known whether the changes were saved: look at them once the server is back before you save "
+         "them again."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.before();
+        halt();
+        QString text;
+        try {
+            c.step();
+            ADD_FAILURE() << "the step did not meet the outage";
+        } catch (const std::exception& e) {
+            text = operationErrorText(QStringLiteral("the operation"), e, c.outcome, c.kept);
+        }
+        EXPECT_TRUE(text.startsWith(lost + c.said + tail)) << text.toStdString();
+        EXPECT_TRUE(text.contains("was lost")) << text.toStdString(); // the engine's detail
+        resume();
+        EXPECT_EQ(firstName("Berg"), "Eva");
+        EXPECT_EQ(codeOf([&] { engine.select("SELECT 1", {}); }), ErrNone);
+    }
+    // Any other error keeps its own text under the operation's name.
+    try {
+        engine.select("SELECT * FROM NoSuchTable", {});
+        ADD_FAILURE() << "a missing table was read";
+    } catch (const std::exception& e) {
+        EXPECT_EQ(operationErrorText(QStringLiteral("read the list"), e, LostOutcome::NothingChanged),
+                  QStringLiteral("read the list: ") + QString::fromUtf8(e.what()));
+        EXPECT_EQ(operationErrorText({}, e), QString::fromUtf8(e.what()));
+    }
+    EXPECT_EQ(entriesKeptText("&Apply"), "The entries are kept: press Apply again once the server is back.");
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "crypto/blockciphers.h"
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <QtEndian>
@@ -49,6 +50,43 @@ TEST(ExportContainer, RoundTripWithThePrivateKeyAndWithTheContentKey)
     QTemporaryDir dir;
     DecryptExportFile(container, dir.filePath("out.zip"), std::nullopt, e.ContentKey);
     EXPECT_EQ(ReadFileBytes(dir.filePath("out.zip")), plain);
+}
+
+TEST(ExportContainer, TheFileDecryptedPieceByPieceIsTheArchiveOwnerOnly)
+{
+    // Sizes about the reader's pieces of 1 MiB and the 8-byte blocks.
+    constexpr int piece = 1 << 20;
+    for (const int size : {0, 1, 7, 8, 9, piece - 9, piece - 8, piece - 1, piece, piece + 1, 3 * piece + 5}) {
+        SCOPED_TRACE(size);
+        QByteArray plain(size, '\0');
+        for (int i = 0; i < size; ++i)
+            plain[i] = char((i * 131 + i / 7) & 0xff);
+        TEncryptedExport e;
+        const QByteArray container = containerOf(plain, &e);
+        QTemporaryDir dir;
+        const QString out = dir.filePath("out.zip");
+        WriteFileBytes(out, QByteArray(size + 100, 'x')); // replaced as a whole
+        DecryptExportFile(container, out, std::nullopt, e.ContentKey);
+        EXPECT_EQ(ReadFileBytes(out), plain);
+        EXPECT_EQ(QFileInfo(out).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+                  QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+}
+
+TEST(ExportContainer, ADamagedContainerWritesNoFile)
+{
+    TEncryptedExport e;
+    QByteArray container = containerOf(QByteArray(3000, 'a'), &e);
+    container[kContainerHeaderSize + 100] = char(container[kContainerHeaderSize + 100] ^ 1);
+    QTemporaryDir dir;
+    const QString out = dir.filePath("out.zip");
+    try {
+        DecryptExportFile(container, out, std::nullopt, e.ContentKey);
+        ADD_FAILURE() << "a damaged container was decrypted";
+    } catch (const EOXPDecryptError& error) {
+        EXPECT_EQ(error.message(), "Decrypt Error:\r\nInvalid data checksum");
+    }
+    EXPECT_FALSE(QFileInfo::exists(out));
 }
 
 TEST(ExportContainer, TheDefaultKeyIsTheBuiltInKeyOfOneHundredTwentyEightBits)

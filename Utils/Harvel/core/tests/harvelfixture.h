@@ -16,9 +16,16 @@ namespace harvel::test {
 
 class HarvelDatabase : public ::testing::Test {
 protected:
+    // A server of the test's own to install on (which the test halts and
+    // resumes), or none.
+    virtual dbtest::OwnTestServer* ownServer() { return nullptr; }
     void SetUp() override {
         // HARVEL_TEST_SERVER=1 runs the suite on the test server (OSSIRA_TEST_PG).
-        installed.install(qEnvironmentVariableIsSet("HARVEL_TEST_SERVER") ? dbtest::EngineKind::Server : dbtest::EngineKind::Local);
+        if (dbtest::OwnTestServer* server = ownServer())
+            installed.installOnOwnServer(*server);
+        else
+            installed.install(qEnvironmentVariableIsSet("HARVEL_TEST_SERVER") ? dbtest::EngineKind::Server
+                                                                               : dbtest::EngineKind::Local);
         if (IsSkipped())
             return;
         if (HasFatalFailure())

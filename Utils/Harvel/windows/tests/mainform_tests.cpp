@@ -38,6 +38,7 @@ namespace {
 
 using platform::ui::Button;
 using platform::ui::ScriptedDialogs;
+using platform::db::DataSetState;
 
 class FakeTimer final : public DelayTimer {
 public:
@@ -213,6 +214,38 @@ TEST_F(MainWindowTest, TheTextTypedInACellIsKeptWhenTheUserMovesOn) {
     form->NavPost->click(); // without Enter first
     EXPECT_EQ(count("SELECT COUNT(*) FROM OsLots WHERE LOTNumber = 'AF2311-07B'"), 1);
     EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join(" | ").toStdString();
+}
+
+// The window on a server that the test stops and starts again.
+class MainWindowOutageTest : public MainWindowTest {
+protected:
+    dbtest::OwnTestServer* ownServer() override { return &server; }
+    dbtest::OwnTestServer server;
+};
+
+TEST_F(MainWindowOutageTest, ALotWhosePostMetTheLostServerStaysInItsEditAndIsSavedOnceTheServerIsBack) {
+    someLots();
+    ScriptedDialogs dialogs;
+    open();
+    dm->tbl_OsLots.first();
+    form->CommitCell(4, "AF2311-07B");
+    server.halt();
+    form->NavPost->click();
+    ASSERT_FALSE(dialogs.texts().isEmpty());
+    EXPECT_TRUE(dialogs.texts().last().startsWith(
+        "The connection to the database server was lost. Nothing was saved. The lot's entries are kept: post them "
+        "again once the server is back. Check the server and try again."))
+        << dialogs.texts().last().toStdString();
+    EXPECT_NE(dm->tbl_OsLots.state(), DataSetState::Browse);
+    EXPECT_EQ(dm->tbl_OsLots.field("LOTNumber").asString(), "AF2311-07B");
+
+    server.resume();
+    installed.reconnectAfterOutage();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM OsLots WHERE LOTNumber = 'AF2311-07B'"), 0);
+    form->NavPost->click();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM OsLots WHERE LOTNumber = 'AF2311-07B'"), 1)
+        << dialogs.texts().join(" | ").toStdString();
+    EXPECT_EQ(dm->tbl_OsLots.state(), DataSetState::Browse);
 }
 
 TEST_F(MainWindowTest, TheCloseWaitsForTheDelayOnceClosesWereIgnored) {

@@ -172,6 +172,38 @@ TEST_F(MedianWindowTest, TheSuperuserAppliesAUserMayOnlyLookAndTooFewRecordsShow
     EXPECT_EQ(dialogs.pendingReplies(), 0);
 }
 
+// The window on a server that the test stops and starts again.
+class MedianOutageTest : public MedianWindowTest {
+protected:
+    void installDatabase() override { installOnOwnServer(server); }
+    dbtest::OwnTestServer server;
+};
+
+TEST_F(MedianOutageTest, AnApplyThatMetTheLostServerSavedNothingKeepsTheCurveAndAppliesOnceTheServerIsBack) {
+    chooseAFP();
+    window->BitBtn1->click();
+    ASSERT_TRUE(window->BtnUseNew->isEnabled());
+    server.halt();
+    dialogs.reply(Button::Yes);
+    window->BtnUseNew->click();
+    ASSERT_FALSE(dialogs.texts().isEmpty());
+    const QString text = dialogs.texts().back();
+    EXPECT_TRUE(text.startsWith("The connection to the database server was lost. Nothing was saved. The entries are "
+                                "kept: press Apply new median again once the server is back. Check the server and "
+                                "try again."))
+        << text.toStdString();
+    EXPECT_FALSE(window->MedianListApplied);
+    EXPECT_TRUE(window->BtnUseNew->isEnabled());
+
+    server.resume();
+    reconnectAfterOutage();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM OsMedlists WHERE Analyte = 'AFP'"), 1);
+    dialogs.reply(Button::Yes);
+    window->BtnUseNew->click();
+    EXPECT_TRUE(window->MedianListApplied) << dialogs.texts().join("\n").toStdString();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM OsMedlists WHERE Analyte = 'AFP' AND MedianList = 2 AND Actual = true"), 1);
+}
+
 TEST_F(MedianWindowTest, TheFirstMarkerIsChosenWhenTheWindowIsShown) {
     window->show();
     ASSERT_GT(window->cbParameter->count(), 0);

@@ -39,7 +39,7 @@ template <class Window>
 class FitWindowTest : public ::testing::Test, protected InstalledDatabase {
 protected:
     void SetUp() override {
-        install();
+        installDatabase();
         if (IsSkipped() || HasFatalFailure())
             return;
         LoadEnglishTexts(program.path());
@@ -59,6 +59,8 @@ protected:
         uninstall();
         UserLevel = 0;
     }
+    // The installation: a folder of its own, unless a test wants a server.
+    virtual void installDatabase() { install(); }
     virtual void addData() {}
     virtual void prepare() {}
     virtual void opened() {}

@@ -31,9 +31,10 @@ namespace {
 
 class SettingsWindowTest : public ::testing::Test, protected test::SettingsDatabase {
 protected:
+    virtual dbtest::OwnTestServer* ownServer() { return nullptr; }
     void SetUp() override {
-        installWithSettings();
-        if (HasFatalFailure())
+        installWithSettings(ownServer());
+        if (HasFatalFailure() || IsSkipped())
             return;
         exec("INSERT INTO Masks (DateMask, DateFormat, MaskName, MaskName_ID, Actual) "
              "VALUES ('9999-99-99', 'yyyy-MM-dd', 'yyyy-mm-dd', 0, false)");
@@ -188,6 +189,40 @@ TEST_F(SettingsWindowTest, ARefusedWriteLeavesEveryRowAsItWasAndOffersNoRestart)
     ASSERT_EQ(dialogs.texts().size(), 2);
     EXPECT_TRUE(dialogs.texts()[1].startsWith("save the settings: ")) << dialogs.texts()[1].toStdString();
     EXPECT_TRUE(window->isVisible());
+}
+
+// The window on a server that the test stops and starts again.
+class SettingsOutageTest : public SettingsWindowTest {
+protected:
+    dbtest::OwnTestServer* ownServer() override { return &server; }
+    dbtest::OwnTestServer server;
+};
+
+TEST_F(SettingsOutageTest, ASaveThatMetTheLostServerSavedNothingKeepsTheEntriesAndSavesOnceTheServerIsBack) {
+    ScriptedDialogs dialogs;
+    open();
+    show("Trisomy 21 cut-off");
+    type(window->Edit1, "300");
+    server.halt();
+    dialogs.reply(Button::Yes);
+    window->BitBtn1->click();
+    ASSERT_EQ(dialogs.texts().size(), 2);
+    // The button's caption as the window shows it (translated, or marked as untranslated).
+    EXPECT_TRUE(dialogs.texts()[1].startsWith("The connection to the database server was lost. Nothing was saved. "
+                                              "The entries are kept: press " +
+                                              window->BitBtn1->text() +
+                                              " again once the server is back. Check the server and try again."))
+        << dialogs.texts()[1].toStdString();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(restarts, 0);
+
+    server.resume();
+    reconnectAfterOutage();
+    EXPECT_EQ(configValue(501, "IntValue").toInt(), 250);
+    dialogs.reply(Button::Yes).reply(Button::Ok);
+    window->BitBtn1->click();
+    EXPECT_EQ(configValue(501, "IntValue").toInt(), 300) << dialogs.texts().join("\n").toStdString();
+    EXPECT_EQ(restarts, 1);
 }
 
 TEST_F(SettingsWindowTest, DecliningTheQuestionWritesNothing) {
