@@ -112,7 +112,7 @@ void benchImport(qint64 megabytes) {
         bool (ossira5::TImportRun::*steps[])() = {&ossira5::TImportRun::RunReplicatesStep,
                                                   &ossira5::TImportRun::RunInconsistencyStep};
         for (int s = 0; s < 2; ++s) {
-            const long long stepStart = startPhase();
+            const long long stepStart = StartMemoryPhase();
             t.restart();
             if (!(run.*steps[s])())
                 throw std::runtime_error(std::string(names[s]) + " ended the import");
