@@ -180,8 +180,10 @@ void TDM::RefreshPatientList(const QString& OrderBy, const QString& OrderTable, 
             return "SELECT " + sortColumn + " FROM " + driving + " ORDER BY " + keyOrder.join(QStringLiteral(", ")) +
                    " LIMIT :pageRows OFFSET :pageOffset";
         };
-        Query::PagedOrder paging{pageSql(ownTerms, QString()), pageSql(reversed, QString()),
-                                 "SELECT COUNT(*) FROM " + driving};
+        Query::PagedOrder paging;
+        paging.pageSql = pageSql(ownTerms, QString());
+        paging.pageFromEndSql = pageSql(reversed, QString());
+        paging.countSql = "SELECT COUNT(*) FROM " + driving;
         paging.pageFromValueSql = pageSql(ownTerms, " WHERE " + atOrAfter + ":pageValue");
         paging.pageBeforeValueSql = pageSql(reversed, " WHERE " + before + ":pageValue");
         paging.countRangeSql = count + atOrAfter + ":pageValue AND " + before + ":pageUntil";

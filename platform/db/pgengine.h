@@ -88,6 +88,7 @@ public:
     std::unique_ptr<TableLock> lockTable(const QString& table, bool exclusive) override;
     std::unique_ptr<TableLock> lockRow(const QString& table, qint64 key) override;
     quint64 writeGeneration() const override { return m_generation; }
+    QString changeStamp() override; // with the server's current snapshot, which other sessions' transactions change
 
     // Dumps the whole database with the server's own dump tool (pg_dump,
     // custom format, for pg_restore) into `targetFolder` as "<database>.pgdump",

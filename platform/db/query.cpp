@@ -273,10 +273,12 @@ void Query::run() {
     m_page = 0;
     m_inPage = -1;
     m_pagesByValue = 0;
+    m_bounds.reset();
     m_pagedOn = !m_paged.pageSql.isEmpty() && !m_forwardOnly && !(filtered() && !filter().trimmed().isEmpty());
     if (m_pagedOn) {
         // The first page gives the columns; the statement itself is kept for
         // the look-ups that read it as it runs.
+        m_stamp = e.changeStamp();
         const ParsedSql pp = parseNamedParams(m_paged.pageSql);
         std::unique_ptr<RowStream> firstPage;
         std::vector<QVariantList> rowsRead;
@@ -425,34 +427,72 @@ QVariant Query::pagedValueAt(const QString& sql, qint64 offset, const QString& o
 // of them (from the nearer end for texts, whose numbers need not follow the
 // engine's collation), until a boundary stands within a page of the page;
 // the page is then read from it.
+struct Query::ValueBounds {
+    struct Boundary {
+        qint64 pos;
+        QVariant value; // null: past the last value
+        double x;
+    };
+    bool usable = false;
+    qint64 n = 0, a = 0, b = 0; // the driving rows, those with a value [a, b)
+    QVariant first;
+    ValueScale scale;
+    double lastX = 0;
+    std::vector<Boundary> known; // by position, the first value's first
+    static constexpr int kKept = 64;
+};
+
 std::optional<std::vector<Dataset::Row>> Query::pageByValue(qint64 begin, qint64 end, qint64 n,
                                                             const QString& op) {
     constexpr int kMaxCounts = 6;
     const PagedOrder& o = m_paged;
     if (o.valueSql.isEmpty())
         return std::nullopt;
-    const qint64 nulls = pagedNumber(o.nullCountSql, {}, {}, op);
-    if (nulls >= n)
+    if (!m_bounds || m_bounds->n != n) {
+        auto vb = std::make_shared<ValueBounds>();
+        vb->n = n;
+        m_bounds = vb;
+        const qint64 nulls = pagedNumber(o.nullCountSql, {}, {}, op);
+        if (nulls >= n)
+            return std::nullopt;
+        QVariant first = pagedValueAt(o.valueSql, 0, op);
+        const bool nullsFirst = nulls > 0 && first.isNull();
+        vb->a = nullsFirst ? nulls : 0;
+        vb->b = vb->a + (n - nulls);
+        if (nullsFirst)
+            first = pagedValueAt(o.valueSql, vb->a, op);
+        const QVariant last = pagedValueAt(o.valueFromEndSql, nullsFirst ? 0 : nulls, op);
+        if (first.isNull() || last.isNull())
+            return std::nullopt;
+        const auto scale = scaleOf(first, last);
+        if (!scale)
+            return std::nullopt;
+        vb->scale = *scale;
+        vb->first = first;
+        vb->lastX = numberOf(last, *scale);
+        vb->known.push_back({vb->a, first, numberOf(first, *scale)});
+        vb->usable = true;
+    }
+    ValueBounds& vb = *m_bounds;
+    const qint64 a = vb.a, b = vb.b;
+    if (!vb.usable || begin < a || end > b)
         return std::nullopt;
-    QVariant first = pagedValueAt(o.valueSql, 0, op);
-    const bool nullsFirst = nulls > 0 && first.isNull();
-    const qint64 a = nullsFirst ? nulls : 0, b = a + (n - nulls); // the rows with a value
-    if (begin < a || end > b)
-        return std::nullopt;
-    if (nullsFirst)
-        first = pagedValueAt(o.valueSql, a, op);
-    const QVariant last = pagedValueAt(o.valueFromEndSql, nullsFirst ? 0 : nulls, op);
-    if (first.isNull() || last.isNull())
-        return std::nullopt;
-    const auto scale = scaleOf(first, last);
-    if (!scale)
-        return std::nullopt;
-    struct Boundary {
-        qint64 pos;
-        QVariant value; // null: past the last value
-        double x;
+    using Boundary = ValueBounds::Boundary;
+    const auto after = std::upper_bound(vb.known.begin(), vb.known.end(), begin,
+                                        [](qint64 pos, const Boundary& k) { return pos < k.pos; });
+    Boundary lo = *std::prev(after);
+    Boundary hi = after != vb.known.end() ? *after : Boundary{b, QVariant(), vb.lastX};
+    const auto keep = [&](const Boundary& k) {
+        auto at = std::lower_bound(vb.known.begin(), vb.known.end(), k.pos,
+                                   [](const Boundary& e, qint64 pos) { return e.pos < pos; });
+        if (at != vb.known.end() && at->pos == k.pos)
+            return;
+        vb.known.insert(at, k);
+        if (static_cast<int>(vb.known.size()) > ValueBounds::kKept) { // the farthest from here goes
+            const bool front = begin - vb.known[1].pos > vb.known.back().pos - begin;
+            vb.known.erase(front ? vb.known.begin() + 1 : vb.known.end() - 1);
+        }
     };
-    Boundary lo{a, first, numberOf(first, *scale)}, hi{b, QVariant(), numberOf(last, *scale)};
     // The rows stepped over to read the page from either boundary (none when
     // the page spans `hi`: it is read as the rows before it and those from it).
     const auto fromLo = [&] { return begin - lo.pos; };
@@ -461,13 +501,13 @@ std::optional<std::vector<Dataset::Row>> Query::pageByValue(qint64 begin, qint64
         const double span = static_cast<double>((hi.value.isNull() ? b - 1 : hi.pos) - lo.pos);
         if (span <= 0)
             break;
-        const QVariant v = valueOf(lo.x + (hi.x - lo.x) * static_cast<double>(begin - lo.pos) / span, *scale);
-        const double xv = numberOf(v, *scale);
+        const QVariant v = valueOf(lo.x + (hi.x - lo.x) * static_cast<double>(begin - lo.pos) / span, vb.scale);
+        const double xv = numberOf(v, vb.scale);
         if (!(std::min(lo.x, hi.x) < xv && xv < std::max(lo.x, hi.x)))
             break; // no value between the two
         qint64 pos;
-        if (!scale->followsOrder())
-            pos = begin - a <= b - end ? a + pagedNumber(o.countRangeSql, first, v, op)
+        if (!vb.scale.followsOrder())
+            pos = begin - a <= b - end ? a + pagedNumber(o.countRangeSql, vb.first, v, op)
                                        : b - pagedNumber(o.countFromValueSql, v, {}, op);
         else if (fromLo() <= hi.pos - end)
             pos = lo.pos + pagedNumber(o.countRangeSql, lo.value, v, op);
@@ -475,10 +515,13 @@ std::optional<std::vector<Dataset::Row>> Query::pageByValue(qint64 begin, qint64
             pos = b - pagedNumber(o.countFromValueSql, v, {}, op);
         else
             pos = hi.pos - pagedNumber(o.countRangeSql, v, hi.value, op);
+        const Boundary found{pos, v, xv};
+        if (pos > a && pos < b)
+            keep(found);
         if (pos <= begin && pos >= lo.pos)
-            lo = {pos, v, xv};
+            lo = found;
         else if (pos > begin && pos <= hi.pos)
-            hi = {pos, v, xv};
+            hi = found;
         else
             break;
     }
@@ -500,6 +543,17 @@ std::optional<std::vector<Dataset::Row>> Query::pageByValue(qint64 begin, qint64
     return rows;
 }
 
+// What was read and counted before a write of this or another connection is
+// read again: checked before each page is read and at each jump.
+void Query::dropIfChanged() {
+    if (const QString stamp = eng().changeStamp(); stamp != m_stamp) {
+        m_stamp = stamp;
+        m_pages.clear();
+        m_pagedRows.reset();
+        m_bounds.reset();
+    }
+}
+
 // Page `p` of the driving rows: found by the values of the order when it
 // lies far from both ends, else read from the nearer end of the order, so
 // that the engine steps over at most half of the driving table's index.
@@ -513,6 +567,7 @@ const std::vector<Dataset::Row>& Query::page(qint64 p) {
             }
             return m_pages.back().second;
         }
+    dropIfChanged();
     const qint64 n = pagedCount();
     const qint64 begin = p * kPage, end = std::min<qint64>(begin + kPage, n);
     std::vector<Row> rows;
@@ -563,6 +618,7 @@ std::optional<Dataset::Row> Query::pagedFrom(qint64 p, int step) {
 std::optional<Dataset::Row> Query::cursorAtPosition(qint64 index) {
     if (!m_pagedOn)
         return std::nullopt;
+    dropIfChanged();
     const qint64 p = index / kPage;
     const qint64 size = static_cast<qint64>(page(p).size());
     if (size == 0)
@@ -788,6 +844,7 @@ void Query::cursorClose() {
     m_pos = -1;
     m_pages.clear();
     m_pagedRows.reset();
+    m_bounds.reset();
     m_pagedOn = false;
     m_inPage = -1;
 }
@@ -800,15 +857,19 @@ std::optional<Dataset::Row> Query::at(qint64 i) {
 }
 
 std::optional<Dataset::Row> Query::cursorFirst() {
-    if (m_pagedOn)
+    if (m_pagedOn) {
+        dropIfChanged();
         return pagedFrom(0, 1);
+    }
     pin(0);
     return at(0);
 }
 
 std::optional<Dataset::Row> Query::cursorLast() {
-    if (m_pagedOn)
+    if (m_pagedOn) {
+        dropIfChanged();
         return pagedFrom(pages() - 1, -1);
+    }
     qint64 i = std::max(cursorRecordCount() - 1, 0);
     // Fewer rows than counted (some went meanwhile): the stream knows how many.
     if (!reach(i) && m_total)

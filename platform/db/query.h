@@ -23,8 +23,11 @@
 // between two known boundaries is estimated from their positions, the
 // driving rows before it are counted from the nearer known boundary (a count
 // over the index, several times cheaper than stepping over the rows), and
-// the page is read from the nearest boundary. Nothing of it is kept past the
-// page: every page found so counts on the rows as they are then.
+// the page is read from the nearest boundary. The boundaries found are kept
+// for the pages read next (a walk over the rows counts only the rows between
+// two pages), and together with the kept pages and the row count dropped
+// once the engine's change stamp shows a write by this or another
+// connection.
 #include "dataset.h"
 #include "engine.h"
 #include "sqltext.h"
@@ -159,6 +162,7 @@ private:
     QVariant pagedValueAt(const QString& sql, qint64 offset, const QString& operation);
     // The driving rows [begin, end) of `n` found by the order's values; none
     // when the values cannot find them (the page is then counted from an end).
+    void dropIfChanged(); // the kept pages, boundaries and count, after a write anywhere
     std::optional<std::vector<Row>> pageByValue(qint64 begin, qint64 end, qint64 n, const QString& operation);
     qint64 pagedCount();
     const std::vector<Row>& page(qint64 p); // read when it is not kept
@@ -197,6 +201,9 @@ private:
     quint64 m_pagedGeneration = 0;
     qint64 m_page = 0, m_inPage = -1; // the current row
     int m_pagesByValue = 0;
+    struct ValueBounds; // the order's values and boundaries found, see pageByValue
+    std::shared_ptr<ValueBounds> m_bounds;
+    QString m_stamp;    // the engine's change stamp when the kept pages and boundaries were read
 };
 
 } // namespace platform::db

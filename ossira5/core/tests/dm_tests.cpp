@@ -344,6 +344,41 @@ TEST_P(DmLongListTest, TheEndAndAJumpAnywhereShowTheRowsOfAWalkFromTheTop) {
     }
 }
 
+// What the list found and kept of its order (pages, boundaries of the sort
+// column, the row count) follows examinations added and deleted by another
+// connection: the pages read after them are those of the rows as they are.
+TEST_P(DmLongListTest, JumpsAfterAnotherConnectionsWritesShowTheRowsAsTheyAreThen) {
+    dm->RefreshPatientList("", "", "", "");
+    auto& list = dm->QryPatList;
+    list.moveToRecNo(kRows / 2);
+    list.moveToRecNo(kRows / 3);
+    const int found = list.pagesFoundByValue();
+    EXPECT_GT(found, 0);
+
+    // Newest-first order: examinations of newer dates before the middle,
+    // and one of the run across the middle deleted.
+    db->inTransaction([&] {
+        for (int i = kRows + 1; i <= kRows + 40; ++i)
+            InstalledDatabase::addExamination(i, {{"LastName", QStringLiteral("New")}},
+                                              {{"PregSerialNum", 1}, {"SampleDate", QDate(2030, 1, 1)}});
+    });
+    const int middle = value("SELECT PatPreg_ID FROM OsPatPreg WHERE SampleDate = :d ORDER BY PatPreg_ID",
+                             {{"d", QDate(2024, 1, 1).addDays(kRows / 2 / 60)}})
+                           .toInt();
+    for (const char* table : {"OsPatient", "OsPatPreg", "OsPatMark", "OsPatScan", "OsPatRisks"})
+        exec(QStringLiteral("DELETE FROM %1 WHERE Pat_ID = :p").arg(QLatin1String(table)), {{"p", middle - 1000}});
+
+    const QList<int> rows = statementRows();
+    ASSERT_EQ(rows.size(), kRows + 39);
+    for (int recNo : {kRows / 2, kRows / 3, kRows / 2 + 300, 2 * kRows / 3}) {
+        SCOPED_TRACE(recNo);
+        list.moveToRecNo(recNo);
+        EXPECT_EQ(list["PatPreg_ID"].asInteger(), rows[recNo - 1]);
+    }
+    EXPECT_GT(list.pagesFoundByValue(), found);
+    EXPECT_EQ(list.positionCount(), kRows + 39);
+}
+
 TEST_P(DmLongListTest, AnExaminationWithoutItsLinkedRowsLeavesNoGapInTheRows) {
     // Two pregnancies lacking a row the list joins: the list has two rows
     // fewer than the pregnancies by which it is paged.
