@@ -501,9 +501,17 @@ std::optional<std::vector<Dataset::Row>> Query::pageByValue(qint64 begin, qint64
         const double span = static_cast<double>((hi.value.isNull() ? b - 1 : hi.pos) - lo.pos);
         if (span <= 0)
             break;
-        const QVariant v = valueOf(lo.x + (hi.x - lo.x) * static_cast<double>(begin - lo.pos) / span, vb.scale);
-        const double xv = numberOf(v, vb.scale);
-        if (!(std::min(lo.x, hi.x) < xv && xv < std::max(lo.x, hi.x)))
+        QVariant v = valueOf(lo.x + (hi.x - lo.x) * static_cast<double>(begin - lo.pos) / span, vb.scale);
+        double xv = numberOf(v, vb.scale);
+        const auto between = [&] { return std::min(lo.x, hi.x) < xv && xv < std::max(lo.x, hi.x); };
+        if (!between() && vb.scale.kind != ValueScale::Text) {
+            // The estimate falls on a boundary's own value (the page a few
+            // rows past it): the next value after it.
+            const double step = vb.scale.kind == ValueScale::Real ? std::abs(hi.x - lo.x) * 1e-9 : 1.0;
+            v = valueOf(lo.x + (hi.x > lo.x ? step : -step), vb.scale);
+            xv = numberOf(v, vb.scale);
+        }
+        if (!between())
             break; // no value between the two
         qint64 pos;
         if (!vb.scale.followsOrder())
