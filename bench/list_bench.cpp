@@ -12,6 +12,7 @@
 // on that server, whose database it fills the first time (benchinstall.h).
 //
 //   list_bench [Google Benchmark options]
+//   list_bench --sizes 10000,100000,1000000   (the list reached at each size, side by side)
 #include "benchinstall.h"
 #include "core/dm.h"
 #include "core/prefixsearch.h"
@@ -28,6 +29,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLocale>
+#include <QMap>
+#include <QProcess>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <exception>
@@ -92,12 +95,26 @@ void registerPrefix(TFilledList* list, const QString& column, const QString& tex
         ->Unit(benchmark::kMillisecond);
 }
 
+// The figures of one size, printed as they are measured; a child of
+// `--sizes` also prints each as "@figure <name>\t<value>" for its parent.
+struct Figures {
+    bool child = false;
+    std::vector<std::pair<QString, double>> values;
+    void add(const QString& name, double value, const char* unit) {
+        values.emplace_back(name, value);
+        if (child)
+            std::printf("@figure %s\t%.1f\t%s\n", qPrintable(name), value, unit);
+    }
+};
+
 // The list as the window opens it, then reached at its end and at lines
 // between as a user does: the End key, the scroll bar dragged to the bottom
 // and to points between, each shown painted. The time of each and the peak
 // memory of the process (goals at 1,000,000: the end under 100 ms, any point
-// under 200 ms, memory under 150 MB).
-void reachAnywhere(TFilledList& list) {
+// under 200 ms, memory under 150 MB). Then a full scroll: the list's rows
+// read from its first to its last, against the engine stepping over the
+// list's own statement (goal: within 1.5 times).
+void reachAnywhere(TFilledList& list, Figures& figures) {
     list.dm->RefreshPatientList(QString(), QString(), QString(), QString(), QVariantMap());
     QApplication::processEvents();
     auto* grid = list.grid.get();
@@ -105,15 +122,17 @@ void reachAnywhere(TFilledList& list) {
     const double before = benchsupport::PeakMemoryMB();
     std::printf("list of %d lines (read by pages: %s)\n", grid->model()->rowCount(),
                 list.dm->QryPatList.readsByPages() ? "yes" : "no");
-    const auto timed = [&](const char* what, auto move) {
+    const auto timed = [&](const QString& what, auto move) {
         QElapsedTimer t;
         t.start();
         move();
         grid->viewport()->repaint();
         QApplication::processEvents();
+        const double ms = t.nsecsElapsed() / 1e6;
         const QModelIndex shown = grid->indexAt(QPoint(2, 2));
-        std::printf("%-26s %7.1f ms  (first line shown %d: %s)\n", what, t.nsecsElapsed() / 1e6, shown.row(),
+        std::printf("%-26s %7.1f ms  (first line shown %d: %s)\n", qPrintable(what), ms, shown.row(),
                     qPrintable(shown.data().toString()));
+        figures.add(what + " (ms)", ms, "ms");
     };
     grid->setFocus();
     timed("End key", [&] {
@@ -126,10 +145,86 @@ void reachAnywhere(TFilledList& list) {
     });
     timed("scroll bar to the bottom", [&] { bar->setValue(bar->maximum()); });
     for (const double at : {0.5, 0.1, 0.9, 0.3, 0.7, 0.01, 0.99})
-        timed(qPrintable(QStringLiteral("scroll bar to %1 %").arg(at * 100)),
+        timed(QStringLiteral("scroll bar to %1 %").arg(at * 100),
               [&] { bar->setValue(static_cast<int>(bar->maximum() * at)); });
     timed("Last of the navigator", [&] { list.dm->QryPatList.last(); });
-    std::printf("peak memory %.0f MB before, %.0f MB after\n", before, benchsupport::PeakMemoryMB());
+    std::printf("pages found by the sort column's values: %d\n", list.dm->QryPatList.pagesFoundByValue());
+
+    // The full scroll, the list's rows and then the engine's: the rows as
+    // the list reads them, with the grid's controls disabled (a grid
+    // following every row would time the drawing).
+    auto& q = list.dm->QryPatList;
+    QElapsedTimer t;
+    t.start();
+    qint64 listed = 0;
+    q.disableControls();
+    for (q.first(); !q.eof(); q.next())
+        listed += q["PatPreg_ID"].asInteger() != 0;
+    q.enableControls();
+    const double listMs = t.nsecsElapsed() / 1e6;
+    t.restart();
+    qint64 stepped = 0;
+    {
+        auto rows = list.dm->OssiraConnection.engine().selectStream(q.sql(), {});
+        std::vector<QVariantList> batch;
+        for (bool more = true; more; stepped += static_cast<qint64>(batch.size())) {
+            batch.clear();
+            more = rows->fetch(256, batch);
+        }
+    }
+    const double engineMs = t.nsecsElapsed() / 1e6;
+    std::printf("full scroll: the list %lld rows %.0f ms, the engine %lld rows %.0f ms (%.2f times)\n",
+                static_cast<long long>(listed), listMs, static_cast<long long>(stepped), engineMs,
+                listMs / engineMs);
+    figures.add("full scroll, the list (ms)", listMs, "ms");
+    figures.add("full scroll, the engine (ms)", engineMs, "ms");
+    figures.add("full scroll, list / engine", listMs / engineMs, "x");
+    const double peak = benchsupport::PeakMemoryMB();
+    std::printf("peak memory %.0f MB before, %.0f MB after\n", before, peak);
+    figures.add("peak memory (MB)", peak, "MB");
+}
+
+// `--sizes 10000,100000,1000000`: the list reached at each size in a child
+// process of its own (each with its own peak memory), the figures printed
+// beside each other.
+int compareSizes(const QString& sizes) {
+    QStringList columns;
+    QMap<QString, QMap<QString, QString>> table;
+    QStringList order;
+    for (const QString& size : sizes.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("BENCH_EXAMINATIONS"), size);
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--reach-only"), QStringLiteral("--benchmark_filter=^$")});
+        if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
+            std::fprintf(stderr, "list_bench: the run at %s examinations failed\n", qPrintable(size));
+            return 1;
+        }
+        columns << size;
+        for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
+            if (!line.startsWith("@figure "))
+                continue;
+            const QList<QByteArray> parts = line.mid(8).split('\t');
+            const QString name = QString::fromUtf8(parts.value(0));
+            if (!order.contains(name))
+                order << name;
+            table[name][size] = QString::fromUtf8(parts.value(1));
+        }
+    }
+    std::printf("\n%-32s", "examinations");
+    for (const QString& c : columns)
+        std::printf(" %12s", qPrintable(c));
+    std::printf("\n");
+    for (const QString& name : order) {
+        std::printf("%-32s", qPrintable(name));
+        for (const QString& c : columns)
+            std::printf(" %12s", qPrintable(table[name].value(c, QStringLiteral("-"))));
+        std::printf("\n");
+    }
+    return 0;
 }
 
 } // namespace
@@ -138,6 +233,11 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    const QStringList args = QCoreApplication::arguments();
+    if (const qsizetype at = args.indexOf(QStringLiteral("--sizes")); at >= 0)
+        return compareSizes(args.value(at + 1));
+    Figures figures;
+    figures.child = args.contains(QStringLiteral("--reach-only"));
     try {
         TFilledList list(benchsupport::ExaminationsWanted(1000000));
         const QString none = QStringLiteral("(None)");
@@ -165,10 +265,12 @@ int main(int argc, char** argv) {
                                      QStringLiteral("ORDER BY OsPatient.LastName DESC"), QStringLiteral("OsPatient"),
                                      QString(), QString(), QVariantMap())
             ->Unit(benchmark::kMillisecond);
-        benchmark::Initialize(&argc, argv);
-        benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
-        reachAnywhere(list);
+        if (!figures.child) {
+            benchmark::Initialize(&argc, argv);
+            benchmark::RunSpecifiedBenchmarks();
+            benchmark::Shutdown();
+        }
+        reachAnywhere(list, figures);
         for (const QString& text : list.dialogs.texts())
             std::fprintf(stderr, "list_bench: message: %s\n", qPrintable(text));
     } catch (const std::exception& e) {

@@ -164,13 +164,34 @@ void TDM::RefreshPatientList(const QString& OrderBy, const QString& OrderTable, 
             ownTerms << terms[1];
         for (const QString& t : ownTerms)
             reversed << (t.endsWith(QLatin1String(" DESC")) ? t.chopped(5) : t.section(QLatin1Char(' '), 0, 0) + " DESC");
-        const auto pageSql = [&](const QStringList& keyOrder) {
-            return select + "\nFROM (SELECT " + key + " AS PageKey FROM " + driving + " ORDER BY " +
+        const auto pageSql = [&](const QStringList& keyOrder, const QString& where) {
+            return select + "\nFROM (SELECT " + key + " AS PageKey FROM " + driving + where + " ORDER BY " +
                    keyOrder.join(QStringLiteral(", ")) + " LIMIT :pageRows OFFSET :pageOffset) AS PageKeys CROSS JOIN " +
                    tableList(orderTable, true).mid(5) + "\nWHERE " + key + " = PageKeys.PageKey\nAND " +
                    joins.join(QLatin1Char('\n')) + "\n" + order;
         };
-        QryPatList.setPagedOrder({pageSql(ownTerms), pageSql(reversed), "SELECT COUNT(*) FROM " + driving});
+        // A page far from both ends is found by the values of the sort column
+        // (Query::PagedOrder): the rows at or after a value, or before it.
+        const bool descending = direction == QLatin1String("DESC");
+        const QString atOrAfter = sortColumn + (descending ? " <= " : " >= ");
+        const QString before = sortColumn + (descending ? " > " : " < ");
+        const QString count = "SELECT COUNT(*) FROM " + driving + " WHERE ";
+        const auto valueAt = [&](const QStringList& keyOrder) {
+            return "SELECT " + sortColumn + " FROM " + driving + " ORDER BY " + keyOrder.join(QStringLiteral(", ")) +
+                   " LIMIT :pageRows OFFSET :pageOffset";
+        };
+        Query::PagedOrder paging;
+        paging.pageSql = pageSql(ownTerms, QString());
+        paging.pageFromEndSql = pageSql(reversed, QString());
+        paging.countSql = "SELECT COUNT(*) FROM " + driving;
+        paging.pageFromValueSql = pageSql(ownTerms, " WHERE " + atOrAfter + ":pageValue");
+        paging.pageBeforeValueSql = pageSql(reversed, " WHERE " + before + ":pageValue");
+        paging.countRangeSql = count + atOrAfter + ":pageValue AND " + before + ":pageUntil";
+        paging.countFromValueSql = count + atOrAfter + ":pageValue";
+        paging.nullCountSql = count + sortColumn + " IS NULL";
+        paging.valueSql = valueAt(ownTerms);
+        paging.valueFromEndSql = valueAt(reversed);
+        QryPatList.setPagedOrder(std::move(paging));
     }
 
     if (!ParamValue.isEmpty()) {

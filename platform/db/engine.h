@@ -127,6 +127,10 @@ public:
     // Monotonic counter bumped by every write through this engine; datasets use
     // it to drop cached counts.
     virtual quint64 writeGeneration() const = 0;
+    // A stamp that differs whenever the database may have changed since it
+    // was last taken: by a write through this engine or by what another
+    // connection committed. Costs one short statement at most.
+    virtual QString changeStamp() { return QString::number(writeGeneration()); }
     // The generation of the last write through this engine that may have
     // changed `table`: a write known to change one other table only leaves
     // it as it was. A dataset keeps its row count while this stays the same.

@@ -1306,6 +1306,11 @@ bool PgEngine::hasRowKey(const QString& foldedTable) {
     return has;
 }
 
+QString PgEngine::changeStamp() {
+    const RowSet rs = select(QStringLiteral("SELECT CAST(pg_current_snapshot() AS text)"), {});
+    return QString::number(m_generation) + QLatin1Char('/') + (rs.rows.empty() ? QString() : rs.rows[0].value(0).toString());
+}
+
 RowSet PgEngine::select(const QString& sql, const QVariantList& params, const std::vector<FieldType>* types) {
     const QString op = QStringLiteral("select");
     const Step step(*this, op);

@@ -88,6 +88,7 @@ public:
     std::unique_ptr<TableLock> lockTable(const QString& table, bool exclusive) override;
     std::unique_ptr<TableLock> lockRow(const QString& table, qint64 key) override;
     quint64 writeGeneration() const override { return m_generation; }
+    QString changeStamp() override; // with the server's current snapshot, which other sessions' transactions change
 
     // Tables read far more often than they are written (settings, reference
     // lists), whose reads a piece of work holding its reads (HeldReads) may

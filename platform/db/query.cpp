@@ -6,7 +6,9 @@
 #include "sqltext.h"
 #include "values.h"
 
+#include <QRegularExpression>
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace platform::db {
@@ -41,6 +43,110 @@ std::vector<Dataset::ColumnInfo> resultColumns(const QStringList& names,
                                                first, c),
                            0});
     return columns;
+}
+
+// The values of an order's first column as numbers, so that a value between
+// two can be estimated from their positions, and a number back as a value of
+// the column. Texts count by their first three characters after the prefix
+// the two ends share.
+struct ValueScale {
+    enum Kind { Integer, Real, Date, DateTime, Text } kind = Integer;
+    QString prefix;
+    // Whether the numbers follow the engine's order of the values: texts
+    // compare by the engine's collation, which the numbers need not follow.
+    bool followsOrder() const { return kind != Text; }
+};
+
+std::optional<ValueScale::Kind> kindOf(const QVariant& v) {
+    switch (v.metaType().id()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong: return ValueScale::Integer;
+    case QMetaType::Double:
+    case QMetaType::Float: return ValueScale::Real;
+    case QMetaType::QDate: return ValueScale::Date;
+    case QMetaType::QDateTime: return ValueScale::DateTime;
+    case QMetaType::QString: {
+        // Dates and date-times as the engine stores them as text.
+        static const QRegularExpression date(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
+        static const QRegularExpression dateTime(
+            QStringLiteral("^\\d{4}-\\d{2}-\\d{2}[ T]\\d{2}:\\d{2}:\\d{2}(\\.\\d{1,3})?$"));
+        const QString s = v.toString();
+        if (date.match(s).hasMatch())
+            return ValueScale::Date;
+        if (dateTime.match(s).hasMatch())
+            return ValueScale::DateTime;
+        return ValueScale::Text;
+    }
+    default: return std::nullopt;
+    }
+}
+
+constexpr double kTextBase = 65536.0;
+
+double numberOf(const QVariant& v, const ValueScale& scale) {
+    switch (scale.kind) {
+    case ValueScale::Integer: return static_cast<double>(v.toLongLong());
+    case ValueScale::Real: return v.toDouble();
+    case ValueScale::Date:
+        return static_cast<double>(
+            (v.metaType().id() == QMetaType::QDate ? v.toDate() : dateFromStorage(v.toString())).toJulianDay());
+    case ValueScale::DateTime:
+        return static_cast<double>((v.metaType().id() == QMetaType::QDateTime ? v.toDateTime()
+                                                                               : dateTimeFromStorage(v.toString()))
+                                       .toMSecsSinceEpoch());
+    case ValueScale::Text: {
+        const QString s = v.toString();
+        const QStringView rest = s.startsWith(scale.prefix) ? QStringView(s).mid(scale.prefix.size()) : QStringView(s);
+        double x = 0, unit = 1;
+        for (qsizetype i = 0; i < 3; ++i) {
+            unit /= kTextBase;
+            x += unit * (i < rest.size() ? rest[i].unicode() : 0);
+        }
+        return x;
+    }
+    }
+    return 0;
+}
+
+QVariant valueOf(double x, const ValueScale& scale) {
+    switch (scale.kind) {
+    case ValueScale::Integer: return static_cast<qint64>(std::llround(x));
+    case ValueScale::Real: return x;
+    case ValueScale::Date: return QDate::fromJulianDay(std::llround(x));
+    case ValueScale::DateTime: return QDateTime::fromMSecsSinceEpoch(std::llround(x));
+    case ValueScale::Text: {
+        QString s = scale.prefix;
+        for (int i = 0; i < 3; ++i) {
+            x *= kTextBase;
+            const double digit = std::floor(x);
+            x -= digit;
+            if (digit < 1)
+                break;
+            s += QChar(static_cast<char16_t>(std::min(digit, kTextBase - 1)));
+        }
+        return s;
+    }
+    }
+    return {};
+}
+
+// The scale of the values from `first` to `last`; none when they are of no
+// kind that has one or of different kinds.
+std::optional<ValueScale> scaleOf(const QVariant& first, const QVariant& last) {
+    const auto k = kindOf(first);
+    if (!k || kindOf(last) != k)
+        return std::nullopt;
+    ValueScale scale{*k, {}};
+    if (*k == ValueScale::Text) {
+        const QString a = first.toString(), b = last.toString();
+        qsizetype common = 0;
+        while (common < a.size() && common < b.size() && a[common] == b[common])
+            ++common;
+        scale.prefix = a.left(common);
+    }
+    return scale;
 }
 } // namespace
 
@@ -166,10 +272,13 @@ void Query::run() {
     m_pagedRows.reset();
     m_page = 0;
     m_inPage = -1;
+    m_pagesByValue = 0;
+    m_bounds.reset();
     m_pagedOn = !m_paged.pageSql.isEmpty() && !m_forwardOnly && !(filtered() && !filter().trimmed().isEmpty());
     if (m_pagedOn) {
         // The first page gives the columns; the statement itself is kept for
         // the look-ups that read it as it runs.
+        m_stamp = e.changeStamp();
         const ParsedSql pp = parseNamedParams(m_paged.pageSql);
         std::unique_ptr<RowStream> firstPage;
         std::vector<QVariantList> rowsRead;
@@ -235,13 +344,18 @@ void Query::setPagedOrder(PagedOrder order) {
     m_paged = std::move(order);
 }
 
-QVariantList Query::pagedValues(const ParsedSql& p, qint64 rows, qint64 offset) const {
+QVariantList Query::pagedValues(const ParsedSql& p, qint64 rows, qint64 offset, const QVariant& value,
+                                const QVariant& until) const {
     QVariantList vals;
     for (const auto& n : p.paramNames) {
         if (n.compare(QLatin1String("pageRows"), Qt::CaseInsensitive) == 0)
             vals << rows;
         else if (n.compare(QLatin1String("pageOffset"), Qt::CaseInsensitive) == 0)
             vals << offset;
+        else if (n.compare(QLatin1String("pageValue"), Qt::CaseInsensitive) == 0)
+            vals << value;
+        else if (n.compare(QLatin1String("pageUntil"), Qt::CaseInsensitive) == 0)
+            vals << until;
         else
             vals << param(n);
     }
@@ -284,7 +398,172 @@ std::vector<Dataset::Row> Query::readPageRows(const QString& sql, const QVariant
     return rows;
 }
 
-// Page `p` of the driving rows: read from the nearer end of the order, so
+qint64 Query::pagedNumber(const QString& sql, const QVariant& value, const QVariant& until, const QString& operation) {
+    const ParsedSql p = parseNamedParams(sql);
+    try {
+        const RowSet rs = eng().select(p.sql, pagedValues(p, 0, 0, value, until));
+        return rs.rows.empty() ? 0 : rs.rows[0].value(0).toLongLong();
+    } catch (const DbError& err) {
+        throw DbError(operation, err.code(), err.message());
+    }
+}
+
+QVariant Query::pagedValueAt(const QString& sql, qint64 offset, const QString& operation) {
+    const ParsedSql p = parseNamedParams(sql);
+    try {
+        const RowSet rs = eng().select(p.sql, pagedValues(p, 1, offset));
+        return rs.rows.empty() ? QVariant() : rs.rows[0].value(0);
+    } catch (const DbError& err) {
+        throw DbError(operation, err.code(), err.message());
+    }
+}
+
+// A boundary of the order is a value of its first column and the position
+// of the first driving row at or after it: the rows before the position are
+// those before the value. The first value of the order stands at the first
+// row with a value, and past the last value stands the end of the rows with
+// a value. A value between the two known boundaries nearest the page is
+// estimated from their positions, and its position counted from the nearer
+// of them (from the nearer end for texts, whose numbers need not follow the
+// engine's collation), until a boundary stands within a page of the page;
+// the page is then read from it.
+struct Query::ValueBounds {
+    struct Boundary {
+        qint64 pos;
+        QVariant value; // null: past the last value
+        double x;
+    };
+    bool usable = false;
+    qint64 n = 0, a = 0, b = 0; // the driving rows, those with a value [a, b)
+    QVariant first;
+    ValueScale scale;
+    double lastX = 0;
+    std::vector<Boundary> known; // by position, the first value's first
+    static constexpr int kKept = 64;
+};
+
+std::optional<std::vector<Dataset::Row>> Query::pageByValue(qint64 begin, qint64 end, qint64 n,
+                                                            const QString& op) {
+    constexpr int kMaxCounts = 6;
+    const PagedOrder& o = m_paged;
+    if (o.valueSql.isEmpty())
+        return std::nullopt;
+    if (!m_bounds || m_bounds->n != n) {
+        auto vb = std::make_shared<ValueBounds>();
+        vb->n = n;
+        m_bounds = vb;
+        const qint64 nulls = pagedNumber(o.nullCountSql, {}, {}, op);
+        if (nulls >= n)
+            return std::nullopt;
+        QVariant first = pagedValueAt(o.valueSql, 0, op);
+        const bool nullsFirst = nulls > 0 && first.isNull();
+        vb->a = nullsFirst ? nulls : 0;
+        vb->b = vb->a + (n - nulls);
+        if (nullsFirst)
+            first = pagedValueAt(o.valueSql, vb->a, op);
+        const QVariant last = pagedValueAt(o.valueFromEndSql, nullsFirst ? 0 : nulls, op);
+        if (first.isNull() || last.isNull())
+            return std::nullopt;
+        const auto scale = scaleOf(first, last);
+        if (!scale)
+            return std::nullopt;
+        vb->scale = *scale;
+        vb->first = first;
+        vb->lastX = numberOf(last, *scale);
+        vb->known.push_back({vb->a, first, numberOf(first, *scale)});
+        vb->usable = true;
+    }
+    ValueBounds& vb = *m_bounds;
+    const qint64 a = vb.a, b = vb.b;
+    if (!vb.usable || begin < a || end > b)
+        return std::nullopt;
+    using Boundary = ValueBounds::Boundary;
+    const auto after = std::upper_bound(vb.known.begin(), vb.known.end(), begin,
+                                        [](qint64 pos, const Boundary& k) { return pos < k.pos; });
+    Boundary lo = *std::prev(after);
+    Boundary hi = after != vb.known.end() ? *after : Boundary{b, QVariant(), vb.lastX};
+    const auto keep = [&](const Boundary& k) {
+        auto at = std::lower_bound(vb.known.begin(), vb.known.end(), k.pos,
+                                   [](const Boundary& e, qint64 pos) { return e.pos < pos; });
+        if (at != vb.known.end() && at->pos == k.pos)
+            return;
+        vb.known.insert(at, k);
+        if (static_cast<int>(vb.known.size()) > ValueBounds::kKept) { // the farthest from here goes
+            const bool front = begin - vb.known[1].pos > vb.known.back().pos - begin;
+            vb.known.erase(front ? vb.known.begin() + 1 : vb.known.end() - 1);
+        }
+    };
+    // The rows stepped over to read the page from either boundary (none when
+    // the page spans `hi`: it is read as the rows before it and those from it).
+    const auto fromLo = [&] { return begin - lo.pos; };
+    const auto fromHi = [&] { return std::max<qint64>(0, hi.pos - end); };
+    for (int counts = 0; counts < kMaxCounts && std::min(fromLo(), fromHi()) > kPage; ++counts) {
+        const double span = static_cast<double>((hi.value.isNull() ? b - 1 : hi.pos) - lo.pos);
+        if (span <= 0)
+            break;
+        QVariant v = valueOf(lo.x + (hi.x - lo.x) * static_cast<double>(begin - lo.pos) / span, vb.scale);
+        double xv = numberOf(v, vb.scale);
+        const auto between = [&] { return std::min(lo.x, hi.x) < xv && xv < std::max(lo.x, hi.x); };
+        if (!between() && vb.scale.kind != ValueScale::Text) {
+            // The estimate falls on a boundary's own value (the page a few
+            // rows past it): the next value after it.
+            const double step = vb.scale.kind == ValueScale::Real ? std::abs(hi.x - lo.x) * 1e-9 : 1.0;
+            v = valueOf(lo.x + (hi.x > lo.x ? step : -step), vb.scale);
+            xv = numberOf(v, vb.scale);
+        }
+        if (!between())
+            break; // no value between the two
+        qint64 pos;
+        if (!vb.scale.followsOrder())
+            pos = begin - a <= b - end ? a + pagedNumber(o.countRangeSql, vb.first, v, op)
+                                       : b - pagedNumber(o.countFromValueSql, v, {}, op);
+        else if (fromLo() <= hi.pos - end)
+            pos = lo.pos + pagedNumber(o.countRangeSql, lo.value, v, op);
+        else if (hi.value.isNull())
+            pos = b - pagedNumber(o.countFromValueSql, v, {}, op);
+        else
+            pos = hi.pos - pagedNumber(o.countRangeSql, v, hi.value, op);
+        const Boundary found{pos, v, xv};
+        if (pos > a && pos < b)
+            keep(found);
+        if (pos <= begin && pos >= lo.pos)
+            lo = found;
+        else if (pos > begin && pos <= hi.pos)
+            hi = found;
+        else
+            break;
+    }
+    // From an end of the order when that is as near.
+    if (std::min(begin, n - end) <= std::min(fromLo(), hi.value.isNull() ? n - end : fromHi()))
+        return std::nullopt;
+    ++m_pagesByValue;
+    const auto read = [&](const QString& sql, qint64 rows, qint64 offset, const QVariant& value) {
+        const ParsedSql pp = parseNamedParams(sql);
+        return readPageRows(pp.sql, pagedValues(pp, rows, offset, value), op);
+    };
+    if (hi.value.isNull() || fromLo() <= fromHi())
+        return read(o.pageFromValueSql, end - begin, fromLo(), lo.value);
+    if (end <= hi.pos)
+        return read(o.pageBeforeValueSql, end - begin, hi.pos - end, hi.value);
+    std::vector<Row> rows = read(o.pageBeforeValueSql, hi.pos - begin, 0, hi.value);
+    for (Row& r : read(o.pageFromValueSql, end - hi.pos, 0, hi.value))
+        rows.push_back(std::move(r));
+    return rows;
+}
+
+// What was read and counted before a write of this or another connection is
+// read again: checked before each page is read and at each jump.
+void Query::dropIfChanged() {
+    if (const QString stamp = eng().changeStamp(); stamp != m_stamp) {
+        m_stamp = stamp;
+        m_pages.clear();
+        m_pagedRows.reset();
+        m_bounds.reset();
+    }
+}
+
+// Page `p` of the driving rows: found by the values of the order when it
+// lies far from both ends, else read from the nearer end of the order, so
 // that the engine steps over at most half of the driving table's index.
 const std::vector<Dataset::Row>& Query::page(qint64 p) {
     for (auto it = m_pages.begin(); it != m_pages.end(); ++it)
@@ -296,14 +575,22 @@ const std::vector<Dataset::Row>& Query::page(qint64 p) {
             }
             return m_pages.back().second;
         }
+    dropIfChanged();
     const qint64 n = pagedCount();
     const qint64 begin = p * kPage, end = std::min<qint64>(begin + kPage, n);
     std::vector<Row> rows;
     if (begin < end) {
         const QString op = "read the rows of " + name();
-        const bool fromEnd = !m_paged.pageFromEndSql.isEmpty() && begin >= n - end;
-        const ParsedSql pp = parseNamedParams(fromEnd ? m_paged.pageFromEndSql : m_paged.pageSql);
-        rows = readPageRows(pp.sql, pagedValues(pp, end - begin, fromEnd ? n - end : begin), op);
+        std::optional<std::vector<Row>> found;
+        if (std::min(begin, n - end) > kPage)
+            found = pageByValue(begin, end, n, op);
+        if (found) {
+            rows = std::move(*found);
+        } else {
+            const bool fromEnd = !m_paged.pageFromEndSql.isEmpty() && begin >= n - end;
+            const ParsedSql pp = parseNamedParams(fromEnd ? m_paged.pageFromEndSql : m_paged.pageSql);
+            rows = readPageRows(pp.sql, pagedValues(pp, end - begin, fromEnd ? n - end : begin), op);
+        }
         for (size_t i = 0; i < rows.size(); ++i)
             rows[i].key = p * kPageStride + static_cast<qint64>(i) + 1;
     }
@@ -339,6 +626,7 @@ std::optional<Dataset::Row> Query::pagedFrom(qint64 p, int step) {
 std::optional<Dataset::Row> Query::cursorAtPosition(qint64 index) {
     if (!m_pagedOn)
         return std::nullopt;
+    dropIfChanged();
     const qint64 p = index / kPage;
     const qint64 size = static_cast<qint64>(page(p).size());
     if (size == 0)
@@ -564,6 +852,7 @@ void Query::cursorClose() {
     m_pos = -1;
     m_pages.clear();
     m_pagedRows.reset();
+    m_bounds.reset();
     m_pagedOn = false;
     m_inPage = -1;
 }
@@ -576,15 +865,19 @@ std::optional<Dataset::Row> Query::at(qint64 i) {
 }
 
 std::optional<Dataset::Row> Query::cursorFirst() {
-    if (m_pagedOn)
+    if (m_pagedOn) {
+        dropIfChanged();
         return pagedFrom(0, 1);
+    }
     pin(0);
     return at(0);
 }
 
 std::optional<Dataset::Row> Query::cursorLast() {
-    if (m_pagedOn)
+    if (m_pagedOn) {
+        dropIfChanged();
         return pagedFrom(pages() - 1, -1);
+    }
     qint64 i = std::max(cursorRecordCount() - 1, 0);
     // Fewer rows than counted (some went meanwhile): the stream knows how many.
     if (!reach(i) && m_total)

@@ -17,6 +17,17 @@
 // driving row's position in that order: exact where each driving row gives
 // one row of the result (the rows themselves are always those of the
 // statement, in its order, each once).
+//
+// Given the order's first column as well (PagedOrder's value statements), a
+// page far from both ends is found by the values of that column: a value
+// between two known boundaries is estimated from their positions, the
+// driving rows before it are counted from the nearer known boundary (a count
+// over the index, several times cheaper than stepping over the rows), and
+// the page is read from the nearest boundary. The boundaries found are kept
+// for the pages read next (a walk over the rows counts only the rows between
+// two pages), and together with the kept pages and the row count dropped
+// once the engine's change stamp shows a write by this or another
+// connection.
 #include "dataset.h"
 #include "engine.h"
 #include "sqltext.h"
@@ -62,13 +73,34 @@ public:
     // `countSql` counts the driving rows. All three bind the statement's own
     // parameters by name. Set after setSql (which clears it); empty: the
     // statement is read as it runs. Not used under a filter or forward only.
+    //
+    // The value statements, all or none, name the order's first column, with
+    // :pageValue and :pageUntil values of it: `pageFromValueSql` is `pageSql`
+    // over the driving rows at or after :pageValue in the order,
+    // `pageBeforeValueSql` is `pageFromEndSql` over those before it;
+    // `countRangeSql` counts the driving rows at or after :pageValue and
+    // before :pageUntil, `countFromValueSql` those at or after :pageValue;
+    // `nullCountSql` counts the driving rows without a value; `valueSql` and
+    // `valueFromEndSql` give the value of the driving row :pageOffset counted
+    // from the first and from the last. Comparisons leave the rows without a
+    // value out, wherever the engine sorts them.
     struct PagedOrder {
         QString pageSql;
         QString pageFromEndSql;
         QString countSql;
+        QString pageFromValueSql;
+        QString pageBeforeValueSql;
+        QString countRangeSql;
+        QString countFromValueSql;
+        QString nullCountSql;
+        QString valueSql;
+        QString valueFromEndSql;
     };
     void setPagedOrder(PagedOrder order);
     bool readsByPages() const { return m_pagedOn; }
+    // Pages found by the values of the order since the query opened (for
+    // measurement and tests).
+    int pagesFoundByValue() const { return m_pagesByValue; }
 
     // Passwords with which the statement opens encrypted tables.
     void setStatementPassword(const QString& table, const QString& password);
@@ -124,7 +156,14 @@ private:
 
     // Reading by pages (m_pagedOn): a row's key is its page * kPageStride
     // plus its place in the page, from 1.
-    QVariantList pagedValues(const ParsedSql& p, qint64 rows, qint64 offset) const;
+    QVariantList pagedValues(const ParsedSql& p, qint64 rows, qint64 offset, const QVariant& value = {},
+                             const QVariant& until = {}) const;
+    qint64 pagedNumber(const QString& sql, const QVariant& value, const QVariant& until, const QString& operation);
+    QVariant pagedValueAt(const QString& sql, qint64 offset, const QString& operation);
+    // The driving rows [begin, end) of `n` found by the order's values; none
+    // when the values cannot find them (the page is then counted from an end).
+    void dropIfChanged(); // the kept pages, boundaries and count, after a write anywhere
+    std::optional<std::vector<Row>> pageByValue(qint64 begin, qint64 end, qint64 n, const QString& operation);
     qint64 pagedCount();
     const std::vector<Row>& page(qint64 p); // read when it is not kept
     std::vector<Row> readPageRows(const QString& sql, const QVariantList& params, const QString& operation);
@@ -161,6 +200,10 @@ private:
     std::optional<qint64> m_pagedRows;                          // the driving rows
     quint64 m_pagedGeneration = 0;
     qint64 m_page = 0, m_inPage = -1; // the current row
+    int m_pagesByValue = 0;
+    struct ValueBounds; // the order's values and boundaries found, see pageByValue
+    std::shared_ptr<ValueBounds> m_bounds;
+    QString m_stamp;    // the engine's change stamp when the kept pages and boundaries were read
 };
 
 } // namespace platform::db

@@ -441,6 +441,17 @@ void SqliteEngine::exec(const QString& sql, const QString& operation) {
         fail(operation, rc);
 }
 
+QString SqliteEngine::changeStamp() {
+    const QString op = QStringLiteral("read the data version");
+    sqlite3_stmt* st = prepare(QStringLiteral("PRAGMA data_version"), op);
+    const int rc = sqlite3_step(st);
+    const qint64 version = rc == SQLITE_ROW ? sqlite3_column_int64(st, 0) : 0;
+    sqlite3_reset(st);
+    if (rc != SQLITE_ROW)
+        fail(op, rc);
+    return QString::number(m_generation) + QLatin1Char('/') + QString::number(version);
+}
+
 sqlite3_stmt* SqliteEngine::prepare(const QString& sql, const QString& operation) {
     if (!m_db)
         throw DbError(operation, ErrBadState, QStringLiteral("the database is not open"));

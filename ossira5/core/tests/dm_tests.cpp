@@ -243,17 +243,17 @@ TEST_P(DmListTest, TheDefaultOrderComesFromPatListAndNoneListsEveryExamination) 
 // A list longer than a few of the pages it is read by: its end, a jump to
 // any line and the grid over it show the rows a walk from the top shows.
 // Runs of equal sort values (sample dates, last names) cross the page
-// boundaries (every 256 rows).
+// boundaries (every 256 rows); the pages in the middle, more than a page
+// from both ends, are found by the values of the sort column.
 class DmLongListTest : public DmTest {
 protected:
-    static constexpr int kRows = 700;
+    static constexpr int kRows = 1300;
     void SetUp() override {
         DmTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
         const auto add = [&](int i) {
-                // Sample dates in runs of 60 (one run spans rows 240..299 of
-                // the newest first order), last names in runs of 90; some
+                // Sample dates in runs of 60, last names in runs of 90; some
                 // pregnancies have no sample date.
                 const QVariant date = i % 97 == 0 ? QVariant() : QVariant(QDate(2024, 1, 1).addDays((i - 1) / 60));
                 InstalledDatabase::addExamination(i, {{"LastName", QStringLiteral("Name%1").arg((i - 1) / 90, 2, 10, QChar('0'))}},
@@ -316,8 +316,10 @@ TEST_P(DmLongListTest, TheEndAndAJumpAnywhereShowTheRowsOfAWalkFromTheTop) {
         list.last();
         EXPECT_EQ(list.recNo(), kRows);
 
-        // Jumps to lines on either side of the boundaries, then on from there.
-        for (int recNo : {1, 255, 256, 257, 300, 511, 512, 513, 600, kRows}) {
+        // Jumps to lines on either side of the boundaries, then on from there;
+        // the middle first, as a scroll bar dragged there on opening.
+        dm->RefreshPatientList(c.order, c.table, "", "");
+        for (int recNo : {kRows / 2, 1, 255, 256, 257, 300, 511, 512, 513, 600, 767, 768, 769, 1000, 1024, kRows}) {
             SCOPED_TRACE(recNo);
             list.moveToRecNo(recNo);
             EXPECT_EQ(list.recNo(), recNo);
@@ -328,6 +330,7 @@ TEST_P(DmLongListTest, TheEndAndAJumpAnywhereShowTheRowsOfAWalkFromTheTop) {
             else
                 EXPECT_TRUE(list.eof());
         }
+        EXPECT_GT(list.pagesFoundByValue(), 0);
 
         // A grid on the list has a line for every row, read where it is shown.
         platform::ui::DatasetModel grid;
@@ -339,6 +342,41 @@ TEST_P(DmLongListTest, TheEndAndAJumpAnywhereShowTheRowsOfAWalkFromTheTop) {
             ASSERT_EQ(grid.fieldValueAt(line, "PatPreg_ID").toInt(), rows[line]) << line;
         EXPECT_EQ(list.bookmark().key, grid.bookmarkAt(grid.currentRow()).key);
     }
+}
+
+// What the list found and kept of its order (pages, boundaries of the sort
+// column, the row count) follows examinations added and deleted by another
+// connection: the pages read after them are those of the rows as they are.
+TEST_P(DmLongListTest, JumpsAfterAnotherConnectionsWritesShowTheRowsAsTheyAreThen) {
+    dm->RefreshPatientList("", "", "", "");
+    auto& list = dm->QryPatList;
+    list.moveToRecNo(kRows / 2);
+    list.moveToRecNo(kRows / 3);
+    const int found = list.pagesFoundByValue();
+    EXPECT_GT(found, 0);
+
+    // Newest-first order: examinations of newer dates before the middle,
+    // and one of the run across the middle deleted.
+    db->inTransaction([&] {
+        for (int i = kRows + 1; i <= kRows + 40; ++i)
+            InstalledDatabase::addExamination(i, {{"LastName", QStringLiteral("New")}},
+                                              {{"PregSerialNum", 1}, {"SampleDate", QDate(2030, 1, 1)}});
+    });
+    const int middle = value("SELECT PatPreg_ID FROM OsPatPreg WHERE SampleDate = :d ORDER BY PatPreg_ID",
+                             {{"d", QDate(2024, 1, 1).addDays(kRows / 2 / 60)}})
+                           .toInt();
+    for (const char* table : {"OsPatient", "OsPatPreg", "OsPatMark", "OsPatScan", "OsPatRisks"})
+        exec(QStringLiteral("DELETE FROM %1 WHERE Pat_ID = :p").arg(QLatin1String(table)), {{"p", middle - 1000}});
+
+    const QList<int> rows = statementRows();
+    ASSERT_EQ(rows.size(), kRows + 39);
+    for (int recNo : {kRows / 2, kRows / 3, kRows / 2 + 300, 2 * kRows / 3}) {
+        SCOPED_TRACE(recNo);
+        list.moveToRecNo(recNo);
+        EXPECT_EQ(list["PatPreg_ID"].asInteger(), rows[recNo - 1]);
+    }
+    EXPECT_GT(list.pagesFoundByValue(), found);
+    EXPECT_EQ(list.positionCount(), kRows + 39);
 }
 
 TEST_P(DmLongListTest, AnExaminationWithoutItsLinkedRowsLeavesNoGapInTheRows) {
