@@ -31,6 +31,7 @@
 #include "workflow/mainform.h"
 
 #include "ui/scripteddialogs.h"
+#include "shell/localtimezone.h"
 
 #include <QApplication>
 #include <QDir>
@@ -159,6 +160,7 @@ int screenshot(TInstalledWindow& window, const QString& folder) {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    platform::shell::ReadLocalTimeZoneOnce();
     QApplication app(argc, argv);
     try {
         TInstalledWindow window(benchsupport::ExaminationsWanted(0));

@@ -21,6 +21,7 @@
 #include "db/table.h"
 #include "database/layout.h"
 #include "ui/dbgrid.h"
+#include "shell/localtimezone.h"
 
 #include <QApplication>
 #include <QListWidget>
@@ -68,6 +69,7 @@ int main(int argc, char** argv) {
     const bool screenshot = argc == 3 && QByteArray(argv[1]) == "--screenshot";
     if (screenshot && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    platform::shell::ReadLocalTimeZoneOnce();
     QApplication app(argc, argv);
     try {
         const int examinations = benchsupport::ExaminationsWanted(100000);

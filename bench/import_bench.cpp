@@ -26,6 +26,7 @@
 
 #include "db/query.h"
 #include "ui/scripteddialogs.h"
+#include "shell/localtimezone.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -245,6 +246,7 @@ bool onFilledInstallation(int examinations, int lines) {
 } // namespace
 
 int main(int argc, char** argv) {
+    platform::shell::ReadLocalTimeZoneOnce();
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     g_oneDay = args.removeAll(QStringLiteral("--one-day")) > 0;

@@ -21,6 +21,7 @@
 #include "db/engine.h"
 #include "ui/dbgrid.h"
 #include "ui/scripteddialogs.h"
+#include "shell/localtimezone.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -232,6 +233,7 @@ int compareSizes(const QString& sizes) {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    platform::shell::ReadLocalTimeZoneOnce();
     QApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
     if (const qsizetype at = args.indexOf(QStringLiteral("--sizes")); at >= 0)

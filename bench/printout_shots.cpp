@@ -46,6 +46,7 @@
 #include "report/output.h"
 #include "shell/inifile.h"
 #include "ui/scripteddialogs.h"
+#include "shell/localtimezone.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -418,6 +419,7 @@ int run(const QString& folder) {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    platform::shell::ReadLocalTimeZoneOnce();
     QApplication app(argc, argv);
     if (argc != 2) {
         std::fprintf(stderr, "usage: printout_shots <folder>\n");

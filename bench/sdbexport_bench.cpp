@@ -18,6 +18,7 @@
 #include "crypto/blockciphers.h"
 #include "database/layout.h"
 #include "db/query.h"
+#include "shell/localtimezone.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -48,6 +49,7 @@ qint64 exec(platform::db::Connection& c, const QString& sql)
 
 int main(int argc, char** argv)
 {
+    platform::shell::ReadLocalTimeZoneOnce();
     QCoreApplication app(argc, argv);
     try {
         const int examinations = benchsupport::ExaminationsWanted(100000);

@@ -18,6 +18,7 @@
 #include "workflow/mainform.h"
 
 #include "ui/scripteddialogs.h"
+#include "shell/localtimezone.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -94,6 +95,7 @@ QList<int> sizes() {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    platform::shell::ReadLocalTimeZoneOnce();
     QApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 5;
     platform::ui::ScriptedDialogs dialogs; // messages are recorded, not shown

@@ -30,6 +30,7 @@
 #include "db/field.h"
 #include "db/query.h"
 #include "shell/paths.h"
+#include "shell/localtimezone.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -371,6 +372,7 @@ void printTable(const char* engine, const QList<int>& wanted, const std::vector<
 } // namespace
 
 int main(int argc, char** argv) {
+    platform::shell::ReadLocalTimeZoneOnce();
     QCoreApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const QStringList args = app.arguments();

@@ -4,11 +4,13 @@
 #include "reports/patientreport.h"
 #include "workflow/mainform.h"
 #include "workflow/mainspecial.h"
+#include "shell/localtimezone.h"
 
 #include <QApplication>
 #include <memory>
 
 int main(int argc, char** argv) {
+    platform::shell::ReadLocalTimeZoneOnce();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Ossira5"));
     QApplication::setApplicationVersion(QStringLiteral(OSSIRA5_VERSION));

@@ -2,11 +2,13 @@
 #include "windows/runnerwindow.h"
 
 #include "shell/paths.h"
+#include "shell/localtimezone.h"
 
 #include <QApplication>
 #include <QDir>
 
 int main(int argc, char** argv) {
+    platform::shell::ReadLocalTimeZoneOnce();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Ravelin"));
     ravelin::TForm1 form(QCoreApplication::arguments().mid(1), platform::shell::programFolder(), QDir::currentPath());

@@ -5,10 +5,12 @@
 #include "windows/mainform.h"
 
 #include "ui/dialogs.h"
+#include "shell/localtimezone.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv) {
+    platform::shell::ReadLocalTimeZoneOnce();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Harvel"));
     // The parameters (the main program passes "0") are not used.

@@ -13,6 +13,7 @@
 #include "import/kvtfill.h"
 
 #include "db/connection.h"
+#include "shell/localtimezone.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -20,6 +21,7 @@
 #include <exception>
 
 int main(int argc, char** argv) {
+    platform::shell::ReadLocalTimeZoneOnce();
     QCoreApplication app(argc, argv);
     QTextStream err(stderr);
     const QStringList args = app.arguments();
