@@ -12,6 +12,7 @@
 #include "db/connection.h"
 #include "db/engine.h"
 #include "shell/paths.h"
+#include "shell/localtimezone.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -203,6 +204,23 @@ int ExaminationsWanted(int fallback) {
     bool ok = false;
     const int n = qEnvironmentVariableIntValue("BENCH_EXAMINATIONS", &ok);
     return ok && n > 0 ? n : fallback;
+}
+
+QList<int> SizesWanted(const char* variable, const char* fallback) {
+    QString text = qEnvironmentVariable(variable);
+    if (text.isEmpty())
+        text = QLatin1String(fallback);
+    QList<int> out;
+    for (const QString& s : text.split(u',', Qt::SkipEmptyParts))
+        if (const int n = s.trimmed().toInt(); n > 0)
+            out << n;
+    return out;
+}
+
+void StartBenchProcess() {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    platform::shell::ReadLocalTimeZoneOnce();
 }
 
 double PeakMemoryMB() {

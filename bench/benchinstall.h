@@ -5,6 +5,7 @@
 // once and kept for the next runs.
 #include "db/serversettings.h"
 
+#include <QList>
 #include <QString>
 
 namespace benchsupport {
@@ -42,6 +43,13 @@ QString InstallFilledDatabase(int examinations);
 
 // The examinations of a benchmark: BENCH_EXAMINATIONS when set, else `fallback`.
 int ExaminationsWanted(int fallback);
+// The sizes of a benchmark: the comma-separated numbers of `variable` when
+// set, else of `fallback` ("10000,100000,1000000").
+QList<int> SizesWanted(const char* variable, const char* fallback);
+
+// The start of a benchmark's main(), as the programs start: the offscreen
+// platform unless QT_QPA_PLATFORM names one, the local time zone read once.
+void StartBenchProcess();
 
 // The peak resident memory of this process so far, in MB.
 double PeakMemoryMB();

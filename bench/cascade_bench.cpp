@@ -31,7 +31,6 @@
 #include "workflow/mainform.h"
 
 #include "ui/scripteddialogs.h"
-#include "shell/localtimezone.h"
 
 #include <QApplication>
 #include <QDir>
@@ -158,9 +157,7 @@ int screenshot(TInstalledWindow& window, const QString& folder) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    platform::shell::ReadLocalTimeZoneOnce();
+    benchsupport::StartBenchProcess();
     QApplication app(argc, argv);
     try {
         TInstalledWindow window(benchsupport::ExaminationsWanted(0));

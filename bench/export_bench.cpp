@@ -21,7 +21,6 @@
 #include "db/table.h"
 #include "database/layout.h"
 #include "ui/dbgrid.h"
-#include "shell/localtimezone.h"
 
 #include <QApplication>
 #include <QListWidget>
@@ -69,7 +68,7 @@ int main(int argc, char** argv) {
     const bool screenshot = argc == 3 && QByteArray(argv[1]) == "--screenshot";
     if (screenshot && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    platform::shell::ReadLocalTimeZoneOnce();
+    benchsupport::StartBenchProcess();
     QApplication app(argc, argv);
     try {
         const int examinations = benchsupport::ExaminationsWanted(100000);

@@ -26,7 +26,6 @@
 
 #include "db/query.h"
 #include "ui/scripteddialogs.h"
-#include "shell/localtimezone.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -246,7 +245,7 @@ bool onFilledInstallation(int examinations, int lines) {
 } // namespace
 
 int main(int argc, char** argv) {
-    platform::shell::ReadLocalTimeZoneOnce();
+    benchsupport::StartBenchProcess();
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     g_oneDay = args.removeAll(QStringLiteral("--one-day")) > 0;

@@ -21,7 +21,6 @@
 #include "db/engine.h"
 #include "ui/dbgrid.h"
 #include "ui/scripteddialogs.h"
-#include "shell/localtimezone.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -231,9 +230,7 @@ int compareSizes(const QString& sizes) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    platform::shell::ReadLocalTimeZoneOnce();
+    benchsupport::StartBenchProcess();
     QApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
     if (const qsizetype at = args.indexOf(QStringLiteral("--sizes")); at >= 0)

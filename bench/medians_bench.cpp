@@ -15,7 +15,6 @@
 #include "core/globals.h"
 #include "core/settings.h"
 #include "db/query.h"
-#include "shell/localtimezone.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -35,7 +34,7 @@ double median(std::vector<double> v) {
 } // namespace
 
 int main(int argc, char** argv) {
-    platform::shell::ReadLocalTimeZoneOnce();
+    benchsupport::StartBenchProcess();
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 3;
     try {

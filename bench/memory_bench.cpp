@@ -27,7 +27,6 @@
 #include "modelxml.h"
 
 #include "db/connection.h"
-#include "shell/localtimezone.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -174,7 +173,7 @@ void benchXml(int records) {
 } // namespace
 
 int main(int argc, char** argv) {
-    platform::shell::ReadLocalTimeZoneOnce();
+    benchsupport::StartBenchProcess();
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     const qint64 megabytes = args.size() > 0 ? args[0].toLongLong() : 200;

@@ -46,7 +46,6 @@
 #include "report/output.h"
 #include "shell/inifile.h"
 #include "ui/scripteddialogs.h"
-#include "shell/localtimezone.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -417,9 +416,7 @@ int run(const QString& folder) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    platform::shell::ReadLocalTimeZoneOnce();
+    benchsupport::StartBenchProcess();
     QApplication app(argc, argv);
     if (argc != 2) {
         std::fprintf(stderr, "usage: printout_shots <folder>\n");

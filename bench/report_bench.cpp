@@ -17,7 +17,6 @@
 #include "db/table.h"
 #include "report/output.h"
 #include "ui/scripteddialogs.h"
-#include "shell/localtimezone.h"
 
 #include <QApplication>
 #include <QDir>
@@ -105,7 +104,7 @@ QString fillScript(int rows) {
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    platform::shell::ReadLocalTimeZoneOnce();
+    benchsupport::StartBenchProcess();
     QApplication app(argc, argv);
     std::vector<int> batches;
     for (const QString& n : qEnvironmentVariable("BENCH_BATCHES", QStringLiteral("100,1000")).split(u','))

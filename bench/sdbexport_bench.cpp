@@ -18,7 +18,6 @@
 #include "crypto/blockciphers.h"
 #include "database/layout.h"
 #include "db/query.h"
-#include "shell/localtimezone.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -49,7 +48,7 @@ qint64 exec(platform::db::Connection& c, const QString& sql)
 
 int main(int argc, char** argv)
 {
-    platform::shell::ReadLocalTimeZoneOnce();
+    benchsupport::StartBenchProcess();
     QCoreApplication app(argc, argv);
     try {
         const int examinations = benchsupport::ExaminationsWanted(100000);

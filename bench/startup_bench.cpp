@@ -18,7 +18,6 @@
 #include "workflow/mainform.h"
 
 #include "ui/scripteddialogs.h"
-#include "shell/localtimezone.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -79,29 +78,16 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-QList<int> sizes() {
-    QString text = qEnvironmentVariable("BENCH_SIZES");
-    if (text.isEmpty())
-        text = QStringLiteral("10000,100000,1000000");
-    QList<int> out;
-    for (const QString& s : text.split(u',', Qt::SkipEmptyParts))
-        if (const int n = s.trimmed().toInt(); n > 0)
-            out << n;
-    return out;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    platform::shell::ReadLocalTimeZoneOnce();
+    benchsupport::StartBenchProcess();
     QApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 5;
     platform::ui::ScriptedDialogs dialogs; // messages are recorded, not shown
     try {
         std::vector<std::vector<double>> table; // [size][step]
-        const QList<int> wanted = sizes();
+        const QList<int> wanted = benchsupport::SizesWanted("BENCH_SIZES", "10000,100000,1000000");
         for (int n : wanted) {
             benchsupport::InstallFilledDatabase(n);
             UserLevel = 3;

@@ -30,7 +30,6 @@
 #include "db/field.h"
 #include "db/query.h"
 #include "shell/paths.h"
-#include "shell/localtimezone.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -333,17 +332,6 @@ Column server(const QByteArray& conninfo, int examinations) {
     return col;
 }
 
-QList<int> sizes(const char* variable, const char* fallback) {
-    QString text = qEnvironmentVariable(variable);
-    if (text.isEmpty())
-        text = QLatin1String(fallback);
-    QList<int> out;
-    for (const QString& s : text.split(u',', Qt::SkipEmptyParts))
-        if (const int n = s.trimmed().toInt(); n > 0)
-            out << n;
-    return out;
-}
-
 // Every statistic at every size beside each other: warm / cold seconds and peak memory.
 void printTable(const char* engine, const QList<int>& wanted, const std::vector<Column>& columns) {
     std::printf("\n%s engine: warm s / cold s / peak MB (warm: best of %d runs after the first; cold: the first run "
@@ -372,7 +360,7 @@ void printTable(const char* engine, const QList<int>& wanted, const std::vector<
 } // namespace
 
 int main(int argc, char** argv) {
-    platform::shell::ReadLocalTimeZoneOnce();
+    benchsupport::StartBenchProcess();
     QCoreApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const QStringList args = app.arguments();
@@ -387,7 +375,7 @@ int main(int argc, char** argv) {
         // The local figures run on the filled installations of a folder; the
         // server gets a database of its own below.
         qunsetenv("OSSIRA_BENCH_SERVER");
-        const QList<int> wanted = sizes("BENCH_SIZES", "10000,100000,1000000");
+        const QList<int> wanted = benchsupport::SizesWanted("BENCH_SIZES", "10000,100000,1000000");
         std::printf("stats_bench (build %s): every statistic at %s examinations; goal under 1 s warm and 2 s cold, "
                     "at most 12x per 10x the rows\n",
                     BENCH_BUILD_TYPE, qPrintable(qEnvironmentVariable("BENCH_SIZES", "10000,100000,1000000")));
@@ -397,7 +385,7 @@ int main(int argc, char** argv) {
         std::vector<Column> onServer;
         QList<int> serverSizes;
         if (!conninfo.isEmpty()) {
-            serverSizes = sizes("BENCH_SERVER_SIZES", "10000,100000");
+            serverSizes = benchsupport::SizesWanted("BENCH_SERVER_SIZES", "10000,100000");
             for (int n : serverSizes)
                 onServer.push_back(server(conninfo, n));
         }

@@ -16,10 +16,20 @@
 
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace ossira5;
 
 namespace {
+
+// Waits for every child; each must have ended with status 0.
+void ExpectChildrenSucceeded(const std::vector<pid_t>& children) {
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+}
 
 QStringList linesOf(const QString& path) {
     QFile f(path);
@@ -92,11 +102,7 @@ TEST_F(ChangeLogTest, ProcessesAppendingAtOnceLoseNoLine) {
         }
         children.push_back(pid);
     }
-    for (pid_t pid : children) {
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+    ASSERT_NO_FATAL_FAILURE(ExpectChildrenSucceeded(children));
     const QStringList lines = linesOf(ChangeLogPath(data.path()));
     ASSERT_EQ(lines.size(), kProcesses * kLines * 2);
     // Each append's lines stay together.
@@ -150,11 +156,7 @@ TEST_F(ChangeLogTest, TwoWorkstationsLogIntoTheOneLogOfTheirDatabase) {
             }
             children.push_back(pid);
         }
-        for (pid_t pid : children) {
-            int status = 0;
-            ASSERT_EQ(waitpid(pid, &status, 0), pid);
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        }
+        ASSERT_NO_FATAL_FAILURE(ExpectChildrenSucceeded(children));
         platform::db::Connection reader("reader");
         connect(reader, 0);
         const QStringList lines = server ? ReadChangeLogRows(reader) : linesOf(ChangeLogPath(shared.path()));
