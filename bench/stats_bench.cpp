@@ -42,6 +42,7 @@
 #include <filesystem>
 #include <vector>
 
+#include <ctime>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -133,29 +134,37 @@ constexpr int kStatisticCount = static_cast<int>(std::size(kStatistics));
 
 // What one child process measured of one statistic.
 struct Figures {
-    double cold = 0; // s, the first run
-    double warm = 0; // s, the best of the runs after it
+    double cold = 0;    // s, the first run
+    double warm = 0;    // s, the best of the runs after it
+    double coldCpu = 0; // s of processor time of the same runs
+    double warmCpu = 0;
     double peakMB = 0;
-    long long rows = 0;
     long long points = 0;
     bool ok = false;
 };
 
-// One whole run of "Run Statistic" without the chart; returns the rows in
-// Temp and the points, and prints the time of the filling on the error output.
-std::pair<qint64, size_t> runOnce(Connection& c, const StatDefinition& d) {
-    QElapsedTimer t;
-    t.start();
-    const qint64 rows = FillTemp(c, d);
-    std::fprintf(stderr, "    (filled Temp in %.3f s)\n", t.elapsed() / 1000.0);
-    const StatEvaluation e = EvaluateStatistic(c, d);
-    if (qEnvironmentVariableIsSet("BENCH_POINTS"))
+// The processor time of this process so far, in seconds.
+double cpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// One whole run of "Run Statistic" without the chart; returns the points.
+size_t runOnce(Connection& c, const StatDefinition& d) {
+    const StatEvaluation e = RunStatistic(c, d);
+    if (qEnvironmentVariableIsSet("BENCH_POINTS")) {
         for (const StatPoint& p : e.points)
             std::fprintf(stderr, "POINT\t%s\t%.17g\n", qPrintable(p.label), p.value);
+        for (size_t s = 0; s < e.scatter.size(); ++s)
+            for (const StatScatterPoint& p : e.scatter[s].points)
+                std::fprintf(stderr, "SCATTER\t%zu\t%s\t%.17g\n", s, qPrintable(p.date.toString(Qt::ISODate)),
+                             p.value);
+    }
     size_t points = e.points.size();
     for (const auto& s : e.scatter)
         points += s.points.size();
-    return {rows, points};
+    return points;
 }
 
 // Drops the pages of the files below `folder` from the system's page cache:
@@ -194,6 +203,7 @@ void printPlans(Connection& c, const StatDefinition& d) {
         std::fprintf(stderr, "  plan: %s\n", qPrintable(q.fields().back()->value().toString()));
 }
 
+
 // The child's work: one statistic on the installation of `program` (its
 // settings name the server for the server's figures), first cold, then warm.
 int child(const QString& program, int statistic) {
@@ -211,17 +221,21 @@ int child(const QString& program, int statistic) {
         printPlans(c, d);
     QElapsedTimer t;
     t.start();
-    auto [rows, points] = runOnce(c, d);
+    double cpu = cpuSeconds();
+    const size_t points = runOnce(c, d);
     const double cold = t.elapsed() / 1000.0;
-    double warm = 1e9;
+    const double coldCpu = cpuSeconds() - cpu;
+    double warm = 1e9, warmCpu = 1e9;
     for (int r = 0; r < kRuns; ++r) {
         t.restart();
+        cpu = cpuSeconds();
         runOnce(c, d);
         warm = std::min(warm, t.elapsed() / 1000.0);
+        warmCpu = std::min(warmCpu, cpuSeconds() - cpu);
     }
     dm.reset();
-    std::printf("FIGURES %.3f %.3f %.1f %lld %lld\n", cold, warm, benchsupport::PeakMemoryMB(),
-                static_cast<long long>(rows), static_cast<long long>(points));
+    std::printf("FIGURES %.3f %.3f %.3f %.3f %.1f %lld\n", cold, warm, coldCpu, warmCpu, benchsupport::PeakMemoryMB(),
+                static_cast<long long>(points));
     return 0;
 }
 
@@ -237,8 +251,8 @@ Figures measureInChild(const QString& program, int statistic) {
     }
     for (const QByteArray& line : p.readAllStandardOutput().split('\n'))
         if (line.startsWith("FIGURES "))
-            f.ok = std::sscanf(line.constData(), "FIGURES %lf %lf %lf %lld %lld", &f.cold, &f.warm, &f.peakMB,
-                               &f.rows, &f.points) == 5;
+            f.ok = std::sscanf(line.constData(), "FIGURES %lf %lf %lf %lf %lf %lld", &f.cold, &f.warm, &f.coldCpu,
+                               &f.warmCpu, &f.peakMB, &f.points) == 6;
     return f;
 }
 
@@ -250,8 +264,10 @@ Column measure(const QString& program, const char* engine, int examinations) {
     for (int s = 0; s < kStatisticCount; ++s) {
         col.push_back(measureInChild(program, s));
         const Figures& f = col.back();
-        std::printf("  %-6s %8d  %-38s %8lld rows %6lld points  warm %.2f s  cold %.2f s  peak %.0f MB\n", engine,
-                    examinations, kStatistics[s].name, f.rows, f.points, f.warm, f.cold, f.peakMB);
+        std::printf("  %-6s %8d  %-38s %7lld points  warm %.2f s (processor %.2f)  cold %.2f s (processor %.2f)  "
+                    "peak %.0f MB\n",
+                    engine, examinations, kStatistics[s].name, f.points, f.warm, f.warmCpu, f.cold, f.coldCpu,
+                    f.peakMB);
     }
     return col;
 }

@@ -65,6 +65,11 @@ QStringList TempSelectionLines(const StatDefinition& definition, const CheckedCo
 // The grouping [none] reads the age risks through their index by examination
 // as well (kAgeRiskIndex), and takes this form only when the risks have it.
 inline constexpr const char* kAgeRiskIndex = "PATPREG_AGERISK";
+
+// Whether the table has an index of PatPreg_ID and the column (named `name`
+// unless that is empty).
+bool HasIndexByExamination(platform::db::Connection& connection, const QString& table, const QString& field,
+                           const QString& name = {});
 bool ValueByIndex(platform::db::Connection& connection, const StatDefinition& definition,
                   const CheckedColumn& column);
 

@@ -1,0 +1,335 @@
+#include "statmeasurements.h"
+#include "statisticworktable.h"
+
+#include "core/tablepasswords.h"
+
+#include "db/connection.h"
+#include "db/dberror.h"
+#include "db/engine.h"
+#include "db/query.h"
+#include "db/rowpage.h"
+#include "db/rowstream.h"
+#include "db/values.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <vector>
+
+namespace ossira5 {
+
+using namespace platform::db;
+
+namespace {
+
+// Rows a stream hands over at a time.
+constexpr int kFetchRows = 4096;
+
+QString quoted(const QString& name) { return QLatin1Char('"') + name + QLatin1Char('"'); }
+
+// Reads every row of `sql` with the table passwords set, handing each to
+// `row`; errors name `operation`.
+void forEachRow(Connection& connection, const QString& operation, const QString& sql, const QVariantList& params,
+                const std::function<void(const QVariantList&)>& row) {
+    {
+        Query keys(&connection, operation);
+        SetStatementPasswords(keys);
+    }
+    try {
+        auto stream = connection.engine().selectStream(sql, params);
+        std::vector<QVariantList> rows;
+        for (bool more = true; more;) {
+            rows.clear();
+            more = stream->fetch(kFetchRows, rows);
+            for (const QVariantList& r : rows)
+                row(r);
+        }
+    } catch (const DbError& e) {
+        throw DbError(operation, e.code(), e.message());
+    }
+}
+
+double numberOf(const QVariant& v, const char* column) {
+    switch (v.metaType().id()) {
+    case QMetaType::Double: return v.toDouble();
+    case QMetaType::Int:
+    case QMetaType::LongLong: return static_cast<double>(v.toLongLong());
+    default:
+        return convertToFieldType(v, FieldType::Double, [column] { return QString::fromLatin1(column); }).toDouble();
+    }
+}
+
+std::optional<qint64> integerOf(const QVariant& v, const char* column) {
+    if (v.isNull())
+        return std::nullopt;
+    switch (v.metaType().id()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong: return v.toLongLong();
+    default:
+        return convertToFieldType(v, FieldType::Integer, [column] { return QString::fromLatin1(column); })
+            .toLongLong();
+    }
+}
+
+QDateTime dateOf(const QVariant& v) {
+    const QVariant d = convertToFieldType(v, FieldType::DateTime, [] { return QStringLiteral("fDate"); });
+    return d.metaType().id() == QMetaType::QDate ? d.toDate().startOfDay() : d.toDateTime();
+}
+
+// The date table's group and year columns of a grouping; the physicians and
+// the dating method come from the pregnancy (OsPatPreg pp), the origin from
+// the parameter's table.
+struct DateColumns {
+    QString group;
+    QString year;
+    bool pregnancy = false;
+};
+
+DateColumns dateColumns(StatGrouping g, const QString& dateColumn) {
+    const QString d = QStringLiteral("dt.") + dateColumn;
+    const QString year = QStringLiteral("YEAR(%1)").arg(d);
+    switch (g) {
+    case StatGrouping::Weeks: return {QStringLiteral("WEEK(%1)").arg(d), year};
+    case StatGrouping::Months: return {QStringLiteral("MONTH(%1)").arg(d), year};
+    case StatGrouping::Quarter: return {QStringLiteral("QUARTER(%1)").arg(d), year};
+    case StatGrouping::Year: return {{}, year};
+    case StatGrouping::Physician1: return {QStringLiteral("pp.Refer1_ID"), {}, true};
+    case StatGrouping::Physician2: return {QStringLiteral("pp.Refer2_ID"), {}, true};
+    case StatGrouping::GAMethod: return {QStringLiteral("pp.GAMethod_ID"), {}, true};
+    default: return {};
+    }
+}
+
+// The selection of Temp's filling read as it stands: the engine's join.
+void readSelection(Connection& connection, const StatDefinition& d, const CheckedColumn& column, bool withDates,
+                   const StatMeasurementSink& sink) {
+    QStringList lines = TempSelectionLines(d, column, ValueByIndex(connection, d, column));
+    lines.removeFirst(); // INSERT INTO Temp
+    QString sql = lines.join(QLatin1Char('\n'));
+    QVariantList params;
+    if (d.from) {
+        sql.replace(QLatin1String(":from"), QLatin1String("?"));
+        params << *d.from;
+    }
+    if (d.to) {
+        sql.replace(QLatin1String(":to"), QLatin1String("?"));
+        params << *d.to;
+    }
+    StatMeasurement m;
+    forEachRow(connection, QStringLiteral("select the measurements of the statistic"), sql, params,
+               [&](const QVariantList& r) {
+                   if (withDates)
+                       m.date = dateOf(r[0]);
+                   m.value = numberOf(r[1], "fValue");
+                   m.group = integerOf(r[2], "fGroup");
+                   m.year = integerOf(r[3], "fYear").value_or(0);
+                   m.ageRisk = integerOf(r[4], "fAgeRisk");
+                   sink(m);
+               });
+}
+
+} // namespace
+
+bool ReadsRecordsStraight(Connection& connection, const StatDefinition& d) {
+    return d.range == StatRange::DateRange && connection.engine().kind() == QLatin1String("local");
+}
+
+void ReadTempMeasurements(Connection& connection, bool withDates, const StatMeasurementSink& sink) {
+    EnsureTempTable(connection);
+    StatMeasurement m;
+    forEachRow(connection, QStringLiteral("read the values of the statistic"),
+               withDates ? QStringLiteral("SELECT fValue, fGroup, fYear, fAgeRisk, fDate FROM Temp")
+                         : QStringLiteral("SELECT fValue, fGroup, fYear, fAgeRisk FROM Temp"),
+               {}, [&](const QVariantList& r) {
+                   if (r[0].isNull())
+                       return;
+                   m.value = numberOf(r[0], "fValue");
+                   m.group = integerOf(r[1], "fGroup");
+                   m.year = integerOf(r[2], "fYear").value_or(0);
+                   m.ageRisk = integerOf(r[3], "fAgeRisk");
+                   if (withDates)
+                       m.date = dateOf(r[4]);
+                   sink(m);
+               });
+}
+
+void ReadRecordMeasurements(Connection& connection, const StatDefinition& d, bool withDates,
+                            const StatMeasurementSink& sink) {
+    const CheckedColumn column = CheckParameterColumn(connection, d.parameter);
+    const StatDateKind& kind = kStatDateKinds[d.dateKind];
+    const QString dateColumn = QLatin1String(kind.column);
+    const QString dateTable = QLatin1String(kind.table);
+    const bool none = d.grouping == StatGrouping::None;
+    const bool origin = d.grouping == StatGrouping::Origin;
+    const DateColumns dc = dateColumns(d.grouping, dateColumn);
+    const bool pregnancyIsDateTable = dateTable == QLatin1String("OsPatPreg");
+    {
+        Query keys(&connection, QStringLiteral("select the measurements of the statistic"));
+        SetStatementPasswords(keys);
+    }
+    Engine& engine = connection.engine();
+    auto page = [&](const QString& operation, const QString& sql, const QVariantList& params,
+                    const std::vector<FieldType>& types) {
+        try {
+            return engine.selectPage(sql, params, types);
+        } catch (const DbError& e) {
+            throw DbError(operation, e.code(), e.message());
+        }
+    };
+
+    // The pregnancies the date table holds.
+    qint64 firstId = 0, lastId = -1;
+    forEachRow(connection, QStringLiteral("select the dates of the statistic"),
+               QStringLiteral("SELECT MIN(PatPreg_ID), MAX(PatPreg_ID) FROM %1").arg(dateTable), {},
+               [&](const QVariantList& r) {
+                   if (!r[0].isNull()) {
+                       firstId = r[0].toLongLong();
+                       lastId = r[1].toLongLong();
+                   }
+               });
+    if (lastId < firstId)
+        return;
+
+    QVariantList bounds;
+    QString boundLines;
+    if (d.from) {
+        boundLines += QStringLiteral(" AND dt.%1>=?").arg(dateColumn);
+        bounds << *d.from;
+    }
+    if (d.to) {
+        boundLines += QStringLiteral(" AND dt.%1<=?").arg(dateColumn);
+        bounds << *d.to;
+    }
+    // Within bounds that hold few dates the engine's own join costs less.
+    if (!bounds.isEmpty()) {
+        qint64 dated = 0, pregnancies = 0;
+        forEachRow(connection, QStringLiteral("count the dates of the statistic"),
+                   QStringLiteral("SELECT COUNT(*), (SELECT COUNT(*) FROM OsPatPreg) FROM %1 dt WHERE dt.%2 IS NOT NULL%3")
+                       .arg(dateTable, dateColumn, boundLines),
+                   bounds, [&](const QVariantList& r) {
+                       dated = r[0].toLongLong();
+                       pregnancies = r[1].toLongLong();
+                   });
+        if (dated * 5 < pregnancies) {
+            readSelection(connection, d, column, withDates, sink);
+            return;
+        }
+    }
+
+    // What a date gives, found once a date: the group and year by the
+    // engine's functions, and the date as the data layer reads it.
+    struct DateInfo {
+        std::optional<qint64> group;
+        qint64 year = 0;
+        QDateTime date;
+    };
+    std::unordered_map<qint64, DateInfo> byDay;
+    const bool groupByDate = !dc.group.isEmpty() && !dc.pregnancy;
+    QString dateFunctions = QStringLiteral("SELECT %1, %2")
+                                .arg(groupByDate ? QString(dc.group).replace(QStringLiteral("dt.") + dateColumn, "?1")
+                                                 : QStringLiteral("0"),
+                                     dc.year.isEmpty() ? QStringLiteral("0")
+                                                       : QString(dc.year).replace(QStringLiteral("dt.") + dateColumn, "?1"));
+    auto infoOf = [&](const QDate& day) -> const DateInfo& {
+        auto it = byDay.find(day.toJulianDay());
+        if (it != byDay.end())
+            return it->second;
+        DateInfo info;
+        const QString stored = dateToStorage(day);
+        if (groupByDate || !dc.year.isEmpty()) {
+            const RowSet rs = engine.select(dateFunctions, {stored});
+            if (!rs.rows.empty()) {
+                info.group = integerOf(rs.rows[0].value(0), "fGroup");
+                info.year = integerOf(rs.rows[0].value(1), "fYear").value_or(0);
+            }
+        }
+        if (withDates)
+            info.date = dateOf(stored);
+        return byDay.emplace(day.toJulianDay(), std::move(info)).first->second;
+    };
+
+    // The statements of one stretch of pregnancies, each in pregnancy order.
+    QString dateSql = QStringLiteral("SELECT dt.PatPreg_ID, dt.%1%2 FROM %3 dt%4 WHERE dt.%1 IS NOT NULL%5")
+                          .arg(dateColumn, dc.pregnancy ? QStringLiteral(", ") + dc.group : QString(), dateTable,
+                               dc.pregnancy && !pregnancyIsDateTable ? QStringLiteral(", OsPatPreg pp") : QString(),
+                               dc.pregnancy && !pregnancyIsDateTable ? QStringLiteral(" AND pp.PatPreg_ID=dt.PatPreg_ID")
+                                                                      : QString());
+    if (pregnancyIsDateTable)
+        dateSql.replace(QLatin1String("pp."), QLatin1String("dt."));
+    dateSql += boundLines + QStringLiteral(" AND dt.PatPreg_ID>=? AND dt.PatPreg_ID<? ORDER BY dt.PatPreg_ID");
+    const std::vector<FieldType> dateTypes{FieldType::Integer, FieldType::Date, FieldType::Integer};
+    const QString value = QStringLiteral("ft.") + quoted(column.field);
+    const QString valueSql =
+        QStringLiteral("SELECT ft.PatPreg_ID, %1%2 FROM %3 ft%4 WHERE %1 IS NOT NULL AND %1<>0%5 "
+                       "AND ft.PatPreg_ID>=? AND ft.PatPreg_ID<? ORDER BY ft.PatPreg_ID")
+            .arg(value, origin ? QStringLiteral(", p.Race_ID") : QString(), quoted(column.table),
+                 origin ? QStringLiteral(", OsPatient p") : QString(),
+                 origin ? QStringLiteral(" AND p.Pat_ID=ft.Pat_ID") : QString());
+    const std::vector<FieldType> valueTypes{FieldType::Integer, FieldType::Double, FieldType::Integer};
+    const QString risksSql = QStringLiteral("SELECT r.PatPreg_ID, CONVERT(r.AgeRisk, SQL_INTEGER) FROM OsPatRisks r "
+                                            "WHERE r.PatPreg_ID>=? AND r.PatPreg_ID<? ORDER BY r.PatPreg_ID");
+    const std::vector<FieldType> risksTypes{FieldType::Integer, FieldType::Integer};
+
+    // Stretches of about kStretchRows pregnancies: each side read as one page
+    // of rows kept as the engine stores them, then joined here.
+    constexpr qint64 kStretchRows = 32768;
+    qint64 span = kStretchRows;
+    StatMeasurement m;
+    for (qint64 from = firstId; from <= lastId;) {
+        const qint64 to = from + span; // exclusive
+        QVariantList window = bounds;
+        window << from << to;
+        const auto dates = page(QStringLiteral("select the dates of the statistic"), dateSql, window,
+                                std::vector<FieldType>(dateTypes.begin(), dateTypes.begin() + (dc.pregnancy ? 3 : 2)));
+        const int nd = dates->size();
+        if (nd > 0) {
+            const auto values = page(QStringLiteral("select the values of the statistic"), valueSql, {from, to},
+                                     std::vector<FieldType>(valueTypes.begin(), valueTypes.begin() + (origin ? 3 : 2)));
+            std::shared_ptr<const RowPage> risks;
+            if (none)
+                risks = page(QStringLiteral("select the age risks of the statistic"), risksSql, {from, to}, risksTypes);
+            int di = 0, ri = 0;
+            const int nr = risks ? risks->size() : 0;
+            for (int vi = 0; vi < values->size(); ++vi) {
+                const qint64 id = values->key(vi);
+                while (di < nd && dates->key(di) < id)
+                    ++di;
+                if (di == nd)
+                    break;
+                if (dates->key(di) != id)
+                    continue;
+                // The grouping [none] joins the pregnancy's risks row.
+                if (none) {
+                    while (ri < nr && risks->key(ri) < id)
+                        ++ri;
+                    if (ri == nr || risks->key(ri) != id)
+                        continue;
+                    m.ageRisk = integerOf(risks->value(ri, 0), "fAgeRisk");
+                } else {
+                    m.ageRisk = 0;
+                }
+                if (!values->readDouble(vi, 0, m.value))
+                    m.value = numberOf(values->value(vi, 0), "fValue");
+                if (origin)
+                    m.group = integerOf(values->value(vi, 1), "fGroup");
+                for (int k = di; k < nd && dates->key(k) == id; ++k) {
+                    QDate day;
+                    if (!dates->readDate(k, 0, day))
+                        day = dates->value(k, 0).toDate();
+                    const DateInfo& info = infoOf(day);
+                    if (dc.pregnancy)
+                        m.group = integerOf(dates->value(k, 1), "fGroup");
+                    else if (!origin)
+                        m.group = groupByDate ? info.group : std::optional<qint64>(0);
+                    m.year = info.year;
+                    m.date = info.date;
+                    sink(m);
+                }
+            }
+        }
+        // The next stretch holds about kStretchRows dates of this density.
+        span = nd > 0 ? std::clamp<qint64>(span * kStretchRows / nd, 1024, qint64(1) << 40) : span * 2;
+        from = to;
+    }
+}
+
+} // namespace ossira5
