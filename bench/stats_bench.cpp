@@ -80,9 +80,20 @@ void addStatisticColumns(Connection& c) {
     std::printf("  prepared the statistic columns in %.1f s\n", t.elapsed() / 1000.0);
 }
 
-StatDefinition monthlyMedian(bool oneYear) {
+// The corrected AFP MoMs: a value without an index of its own by examination.
+void addCorrectedMoMs(Connection& c) {
+    QElapsedTimer t;
+    t.start();
+    c.inTransaction([&] { exec(c, QStringLiteral("UPDATE OsPatMark SET AFPCorrMoM = AFPMoM * 1.02")); });
+    std::printf("  prepared the corrected MoMs in %.1f s\n", t.elapsed() / 1000.0);
+}
+
+StatDefinition monthlyMedian(bool oneYear, bool corrected = false) {
     StatDefinition d;
-    d.parameter = {1, QStringLiteral("AFP MoM"), QStringLiteral("OsPatMark"), QStringLiteral("AFPMoM"), {}};
+    d.parameter = corrected ? StatParameter{4, QStringLiteral("AFP corr. MoM"), QStringLiteral("OsPatMark"),
+                                            QStringLiteral("AFPCorrMoM"), {}}
+                            : StatParameter{1, QStringLiteral("AFP MoM"), QStringLiteral("OsPatMark"),
+                                            QStringLiteral("AFPMoM"), {}};
     if (oneYear) {
         d.from = QDate(2020, 1, 1);
         d.to = QDate(2020, 12, 31);
@@ -129,6 +140,7 @@ const Statistic kStatistics[] = {
     {"positive rate by doctor, all", positiveRateByDoctor},
     {"age-risk positive rate by year, all", ageRiskRateByYear},
     {"scatter of the risk, one year", riskScatterOneYear},
+    {"median AFP corr. MoM by month, all years", [] { return monthlyMedian(false, true); }},
 };
 constexpr int kStatisticCount = static_cast<int>(std::size(kStatistics));
 
@@ -278,6 +290,7 @@ QString localInstallation(int examinations) {
         benchsupport::InstallFilledDatabase(examinations);
     const QString work = QDir::temp().filePath(QStringLiteral("ossira5-stats-bench-%1").arg(examinations));
     const QString marker = QDir(work).filePath(QStringLiteral("stats-prepared"));
+    const QString correctedMarker = QDir(work).filePath(QStringLiteral("stats-corrected"));
     const bool prepared = QFile::exists(marker);
     if (!prepared) {
         std::filesystem::remove_all(work.toStdString());
@@ -285,11 +298,18 @@ QString localInstallation(int examinations) {
     }
     // The first start of this version makes the indexes the copy lacks.
     benchsupport::InstallDefaultDatabase(work, false);
-    if (!prepared) {
-        auto dm = std::make_unique<TDM>();
+    QElapsedTimer start;
+    start.start();
+    auto dm = std::make_unique<TDM>();
+    std::printf("  the start on the copy of %d examinations took %.1f s (with the indexes it lacked)\n", examinations,
+                start.elapsed() / 1000.0);
+    if (!prepared)
         addStatisticColumns(dm->OssiraConnection);
-        QFile(marker).open(QIODevice::WriteOnly);
-    }
+    if (!QFile::exists(correctedMarker))
+        addCorrectedMoMs(dm->OssiraConnection);
+    QFile(marker).open(QIODevice::WriteOnly);
+    QFile(correctedMarker).open(QIODevice::WriteOnly);
+    dm.reset();
     benchsupport::UninstallDefaultDatabase();
     return work;
 }
@@ -335,6 +355,7 @@ Column server(const QByteArray& conninfo, int examinations) {
             auto dm = std::make_unique<TDM>();
             fillServer(dm->OssiraConnection, examinations);
             addStatisticColumns(dm->OssiraConnection);
+            addCorrectedMoMs(dm->OssiraConnection);
             dm->OssiraConnection.engine().executeScript(QStringLiteral("ANALYZE"));
         }
         SetServerSettings({});

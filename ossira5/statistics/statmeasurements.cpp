@@ -104,6 +104,9 @@ void readSelection(Connection& connection, const StatDefinition& d, const Checke
                    const StatMeasurementSink& sink) {
     QStringList lines = TempSelectionLines(d, column, ValueByIndex(connection, d, column));
     lines.removeFirst(); // INSERT INTO Temp
+    if (!withDates)
+        lines[0].replace(QStringLiteral("SELECT dt.%1 AS fDate").arg(QLatin1String(kStatDateKinds[d.dateKind].column)),
+                         QStringLiteral("SELECT NULL AS fDate"));
     QString sql = lines.join(QLatin1Char('\n'));
     QVariantList params;
     if (d.from) {
@@ -176,10 +179,11 @@ void ReadRecordMeasurements(Connection& connection, const StatDefinition& d, boo
         }
     };
 
-    // The pregnancies the date table holds.
+    // The pregnancies the date table holds, each end found in an index of its
+    // own (MIN and MAX side by side in one select read every row: 0.28 s).
     qint64 firstId = 0, lastId = -1;
     forEachRow(connection, QStringLiteral("select the dates of the statistic"),
-               QStringLiteral("SELECT MIN(PatPreg_ID), MAX(PatPreg_ID) FROM %1").arg(dateTable), {},
+               QStringLiteral("SELECT (SELECT MIN(PatPreg_ID) FROM %1), (SELECT MAX(PatPreg_ID) FROM %1)").arg(dateTable), {},
                [&](const QVariantList& r) {
                    if (!r[0].isNull()) {
                        firstId = r[0].toLongLong();
@@ -199,11 +203,16 @@ void ReadRecordMeasurements(Connection& connection, const StatDefinition& d, boo
         boundLines += QStringLiteral(" AND dt.%1<=?").arg(dateColumn);
         bounds << *d.to;
     }
-    // Within bounds that hold few dates the engine's own join costs less.
+    // Within bounds that hold few dates the engine's own join costs less: a
+    // year of 1,000,000 examinations (a tenth) 0.2 s looked up value by value,
+    // against 0.6 s for reading the indexes of the dates and the values whole.
+    // The pregnancies are counted by their ids, as COUNT(*) would walk an
+    // index of them all (0.15 s, and the pages of the join out of the cache).
     if (!bounds.isEmpty()) {
         qint64 dated = 0, pregnancies = 0;
         forEachRow(connection, QStringLiteral("count the dates of the statistic"),
-                   QStringLiteral("SELECT COUNT(*), (SELECT COUNT(*) FROM OsPatPreg) FROM %1 dt WHERE dt.%2 IS NOT NULL%3")
+                   QStringLiteral("SELECT COUNT(*), (SELECT MAX(PatPreg_ID) FROM OsPatPreg) - "
+                                  "(SELECT MIN(PatPreg_ID) FROM OsPatPreg) + 1 FROM %1 dt WHERE dt.%2 IS NOT NULL%3")
                        .arg(dateTable, dateColumn, boundLines),
                    bounds, [&](const QVariantList& r) {
                        dated = r[0].toLongLong();
