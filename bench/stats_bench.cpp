@@ -130,6 +130,13 @@ StatDefinition riskScatterOneYear() {
     return d;
 }
 
+// A value without an index by examination: the mother's weight.
+StatDefinition weightMedianByMonth() {
+    StatDefinition d = monthlyMedian(false);
+    d.parameter = {5, QStringLiteral("Weight"), QStringLiteral("OsPatPreg"), QStringLiteral("Weight"), {}};
+    return d;
+}
+
 struct Statistic {
     const char* name;
     StatDefinition (*definition)();
@@ -141,6 +148,7 @@ const Statistic kStatistics[] = {
     {"age-risk positive rate by year, all", ageRiskRateByYear},
     {"scatter of the risk, one year", riskScatterOneYear},
     {"median AFP corr. MoM by month, all years", [] { return monthlyMedian(false, true); }},
+    {"median weight by month, all years", weightMedianByMonth},
 };
 constexpr int kStatisticCount = static_cast<int>(std::size(kStatistics));
 
@@ -276,7 +284,7 @@ Column measure(const QString& program, const char* engine, int examinations) {
     for (int s = 0; s < kStatisticCount; ++s) {
         col.push_back(measureInChild(program, s));
         const Figures& f = col.back();
-        std::printf("  %-6s %8d  %-38s %7lld points  warm %.2f s (processor %.2f)  cold %.2f s (processor %.2f)  "
+        std::printf("  %-6s %8d  %-41s %7lld points  warm %.2f s (processor %.2f)  cold %.2f s (processor %.2f)  "
                     "peak %.0f MB\n",
                     engine, examinations, kStatistics[s].name, f.points, f.warm, f.warmCpu, f.cold, f.coldCpu,
                     f.peakMB);
@@ -374,12 +382,12 @@ void printTable(const char* engine, const QList<int>& wanted, const std::vector<
     std::printf("\n%s engine: warm s / cold s / peak MB (warm: best of %d runs after the first; cold: the first run "
                 "in a new process, the database's files dropped from the page cache)\n",
                 engine, kRuns);
-    std::printf("%-38s", "statistic");
+    std::printf("%-41s", "statistic");
     for (int n : wanted)
         std::printf("  %22d", n);
     std::printf("  %s\n", wanted.size() > 1 ? "warm growth per 10x" : "");
     for (int s = 0; s < kStatisticCount; ++s) {
-        std::printf("%-38s", kStatistics[s].name);
+        std::printf("%-41s", kStatistics[s].name);
         for (const Column& col : columns) {
             const Figures& f = col[s];
             if (f.ok)

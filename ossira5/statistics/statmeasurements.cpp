@@ -264,8 +264,28 @@ void ReadRecordMeasurements(Connection& connection, const StatDefinition& d, boo
                                                                       : QString());
     if (pregnancyIsDateTable)
         dateSql.replace(QLatin1String("pp."), QLatin1String("dt."));
+    // A value of the pregnancy itself is in the date's own row: the table is
+    // read once, without a join.
+    const bool sameRow = pregnancyIsDateTable && column.table.compare(dateTable, Qt::CaseInsensitive) == 0;
+    std::vector<FieldType> dateTypes{FieldType::Integer, FieldType::Date};
+    if (dc.pregnancy)
+        dateTypes.push_back(FieldType::Integer);
+    const int sameRowValue = static_cast<int>(dateTypes.size()) - 1; // its column after the key
+    if (sameRow) {
+        const QString v = QStringLiteral("dt.") + quoted(column.field);
+        dateSql.replace(QStringLiteral(" FROM %1 dt").arg(dateTable),
+                        QStringLiteral(", %1%2 FROM %3 dt%4")
+                            .arg(v, origin ? QStringLiteral(", p.Race_ID") : QString(), dateTable,
+                                 origin ? QStringLiteral(", OsPatient p") : QString()));
+        dateSql += QStringLiteral(" AND %1 IS NOT NULL AND %1<>0").arg(v);
+        if (origin)
+            dateSql += QStringLiteral(" AND p.Pat_ID=dt.Pat_ID");
+        dateTypes.push_back(FieldType::Double);
+        dateTypes.push_back(FieldType::Integer);
+        if (!origin)
+            dateTypes.pop_back();
+    }
     dateSql += boundLines + QStringLiteral(" AND dt.PatPreg_ID>=? AND dt.PatPreg_ID<? ORDER BY dt.PatPreg_ID");
-    const std::vector<FieldType> dateTypes{FieldType::Integer, FieldType::Date, FieldType::Integer};
     const QString value = QStringLiteral("ft.") + quoted(column.field);
     const QString valueSql =
         QStringLiteral("SELECT ft.PatPreg_ID, %1%2 FROM %3 ft%4 WHERE %1 IS NOT NULL AND %1<>0%5 "
@@ -278,67 +298,130 @@ void ReadRecordMeasurements(Connection& connection, const StatDefinition& d, boo
                                             "WHERE r.PatPreg_ID>=? AND r.PatPreg_ID<? ORDER BY r.PatPreg_ID");
     const std::vector<FieldType> risksTypes{FieldType::Integer, FieldType::Integer};
 
+    // A date row with what it gives; for the grouping [none] with its
+    // pregnancy's age risk (a date row without a risks row drops out).
+    struct DateEntry {
+        qint64 id = 0;
+        std::optional<qint64> group;
+        qint64 year = 0;
+        QDateTime date;
+        std::optional<qint64> ageRisk;
+    };
+    StatMeasurement m;
+    auto deliver = [&](const DateEntry& e, double v, const std::optional<qint64>& originGroup) {
+        m.value = v;
+        m.group = origin ? originGroup : e.group;
+        m.year = e.year;
+        m.date = e.date;
+        m.ageRisk = e.ageRisk;
+        sink(m);
+    };
+    // A value without an index by examination is read from its table once,
+    // in the table's order, against the dates of every pregnancy kept here:
+    // read a stretch at a time through another index, each row would be
+    // looked up in the table (stats_bench, 1,000,000 examinations: the
+    // monthly median of a corrected MoM before its index, 3.1 s so and
+    // X s so).
+    const bool byIndex = sameRow || HasIndexByExamination(connection, column.table, column.field);
+    std::vector<DateEntry> all;
+
     // Stretches of about kStretchRows pregnancies: each side read as one page
     // of rows kept as the engine stores them, then joined here.
     constexpr qint64 kStretchRows = 32768;
     qint64 span = kStretchRows;
-    StatMeasurement m;
+    std::vector<DateEntry> entries;
     for (qint64 from = firstId; from <= lastId;) {
         const qint64 to = from + span; // exclusive
         QVariantList window = bounds;
         window << from << to;
-        const auto dates = page(QStringLiteral("select the dates of the statistic"), dateSql, window,
-                                std::vector<FieldType>(dateTypes.begin(), dateTypes.begin() + (dc.pregnancy ? 3 : 2)));
+        const auto dates = page(QStringLiteral("select the dates of the statistic"), dateSql, window, dateTypes);
         const int nd = dates->size();
-        if (nd > 0) {
+        entries.clear();
+        std::shared_ptr<const RowPage> risks;
+        if (nd > 0 && none)
+            risks = page(QStringLiteral("select the age risks of the statistic"), risksSql, {from, to}, risksTypes);
+        const int nr = risks ? risks->size() : 0;
+        for (int k = 0, ri = 0; k < nd; ++k) {
+            DateEntry e;
+            e.id = dates->key(k);
+            if (none) {
+                while (ri < nr && risks->key(ri) < e.id)
+                    ++ri;
+                if (ri == nr || risks->key(ri) != e.id)
+                    continue;
+                e.ageRisk = integerOf(risks->value(ri, 0), "fAgeRisk");
+            } else {
+                e.ageRisk = 0;
+            }
+            QDate day;
+            if (!dates->readDate(k, 0, day))
+                day = dates->value(k, 0).toDate();
+            const DateInfo& info = infoOf(day);
+            e.group = dc.pregnancy ? integerOf(dates->value(k, 1), "fGroup")
+                                   : (groupByDate ? info.group : std::optional<qint64>(0));
+            e.year = info.year;
+            e.date = info.date;
+            if (sameRow) {
+                double v;
+                if (!dates->readDouble(k, sameRowValue, v))
+                    v = numberOf(dates->value(k, sameRowValue), "fValue");
+                deliver(e, v, origin ? integerOf(dates->value(k, sameRowValue + 1), "fGroup") : std::nullopt);
+                continue;
+            }
+            (byIndex ? entries : all).push_back(std::move(e));
+        }
+        if (!entries.empty()) {
             const auto values = page(QStringLiteral("select the values of the statistic"), valueSql, {from, to},
                                      std::vector<FieldType>(valueTypes.begin(), valueTypes.begin() + (origin ? 3 : 2)));
-            std::shared_ptr<const RowPage> risks;
-            if (none)
-                risks = page(QStringLiteral("select the age risks of the statistic"), risksSql, {from, to}, risksTypes);
-            int di = 0, ri = 0;
-            const int nr = risks ? risks->size() : 0;
+            size_t ei = 0;
             for (int vi = 0; vi < values->size(); ++vi) {
                 const qint64 id = values->key(vi);
-                while (di < nd && dates->key(di) < id)
-                    ++di;
-                if (di == nd)
+                while (ei < entries.size() && entries[ei].id < id)
+                    ++ei;
+                if (ei == entries.size())
                     break;
-                if (dates->key(di) != id)
-                    continue;
-                // The grouping [none] joins the pregnancy's risks row.
-                if (none) {
-                    while (ri < nr && risks->key(ri) < id)
-                        ++ri;
-                    if (ri == nr || risks->key(ri) != id)
-                        continue;
-                    m.ageRisk = integerOf(risks->value(ri, 0), "fAgeRisk");
-                } else {
-                    m.ageRisk = 0;
-                }
-                if (!values->readDouble(vi, 0, m.value))
-                    m.value = numberOf(values->value(vi, 0), "fValue");
-                if (origin)
-                    m.group = integerOf(values->value(vi, 1), "fGroup");
-                for (int k = di; k < nd && dates->key(k) == id; ++k) {
-                    QDate day;
-                    if (!dates->readDate(k, 0, day))
-                        day = dates->value(k, 0).toDate();
-                    const DateInfo& info = infoOf(day);
-                    if (dc.pregnancy)
-                        m.group = integerOf(dates->value(k, 1), "fGroup");
-                    else if (!origin)
-                        m.group = groupByDate ? info.group : std::optional<qint64>(0);
-                    m.year = info.year;
-                    m.date = info.date;
-                    sink(m);
-                }
+                double v;
+                if (!values->readDouble(vi, 0, v))
+                    v = numberOf(values->value(vi, 0), "fValue");
+                const std::optional<qint64> originGroup =
+                    origin ? integerOf(values->value(vi, 1), "fGroup") : std::nullopt;
+                for (size_t k = ei; k < entries.size() && entries[k].id == id; ++k)
+                    deliver(entries[k], v, originGroup);
             }
         }
         // The next stretch holds about kStretchRows dates of this density.
         span = nd > 0 ? std::clamp<qint64>(span * kStretchRows / nd, 1024, qint64(1) << 40) : span * 2;
         from = to;
     }
+    if (byIndex || all.empty())
+        return;
+
+    // The values of the whole table, each with the dates of its pregnancy.
+    QString tableSql = valueSql;
+    tableSql.truncate(tableSql.indexOf(QLatin1String(" AND ft.PatPreg_ID>=?")));
+    auto hint = all.begin();
+    auto firstOf = [](std::vector<DateEntry>::iterator from, std::vector<DateEntry>::iterator to, qint64 id) {
+        return std::lower_bound(from, to, id, [](const DateEntry& a, qint64 i) { return a.id < i; });
+    };
+    forEachRow(connection, QStringLiteral("select the values of the statistic"), tableSql, {},
+               [&](const QVariantList& r) {
+                   if (r[0].isNull())
+                       return;
+                   const qint64 id = r[0].toLongLong();
+                   // The table mostly holds its rows in pregnancy order: a few steps on from the last.
+                   if (hint == all.end() || hint->id > id) {
+                       hint = firstOf(all.begin(), all.end(), id);
+                   } else {
+                       for (int step = 0; step < 16 && hint != all.end() && hint->id < id; ++step)
+                           ++hint;
+                       if (hint != all.end() && hint->id < id)
+                           hint = firstOf(hint, all.end(), id);
+                   }
+                   const double v = numberOf(r[1], "fValue");
+                   const std::optional<qint64> originGroup = origin ? integerOf(r[2], "fGroup") : std::nullopt;
+                   for (auto it = hint; it != all.end() && it->id == id; ++it)
+                       deliver(*it, v, originGroup);
+               });
 }
 
 } // namespace ossira5

@@ -208,8 +208,8 @@ TEST_P(StatEvaluationTest, PositiveRateByDoctorFromTheRecordTables) {
     ASSERT_EQ(FillTemp(*db, d), 3);
     EXPECT_EQ(pairs(EvaluateStatistic(*db, d)), (Pairs{{"Rate", 3}})); // alone: no first name needed
     // A value without such an index, or a date of another table, takes the plain join.
-    const StatParameter corrected{5, "AFP corr. MoM", "OsPatMark", "AFPCorrMoM", ""};
-    EXPECT_FALSE(ValueByIndex(*db, d, CheckParameterColumn(*db, corrected)));
+    const StatParameter median{5, "AFP median", "OsPatMark", "AFPMedian", ""};
+    EXPECT_FALSE(ValueByIndex(*db, d, CheckParameterColumn(*db, median)));
     d.dateKind = 1;
     EXPECT_FALSE(ValueByIndex(*db, d, column));
 }
@@ -260,7 +260,8 @@ TEST_P(StatEvaluationTest, MediansOfAMoMOverAllDatesByDayAndByMonth) {
 // the selection fills it: every date kind's table, grouping and method, with
 // and without bounds, over pregnancies far apart, a pregnancy with two marker
 // rows, one without its risks row, empty and zero values, missing dates,
-// doctors and lookup rows.
+// doctors and lookup rows; values with an index by examination, one without
+// (read from its table whole) and one of the pregnancy itself.
 TEST_P(StatEvaluationTest, RecordsReadStraightGiveThePointsOfTemp) {
     if (GetParam() == dbtest::EngineKind::Server)
         GTEST_SKIP() << "a run on the server evaluates its Temp";
@@ -280,16 +281,18 @@ TEST_P(StatEvaluationTest, RecordsReadStraightGiveThePointsOfTemp) {
         test::Params p{{"PregSerialNum", 1},
                        {"Refer1_ID", doctors[i % 5]},
                        {"Refer2_ID", doctors[(i + 2) % 5]},
-                       {"GAMethod_ID", i % 4 == 0 ? QVariant() : QVariant(method)}};
+                       {"GAMethod_ID", i % 4 == 0 ? QVariant() : QVariant(method)},
+                       {"Weight", moms[(i + 5) % 7]}};
         if (i % 11 != 3)
             p.push_back({"SampleDate", sampled});
         if (i % 3 != 0)
             p.push_back({"ReportDate", sampled.addDays(i % 9)});
         addExamination(100 + i, {{"LastName", QStringLiteral("P%1").arg(i)}, {"Race_ID", i % 7 == 0 ? race2 : race1}},
                        p, preg);
-        exec("UPDATE OsPatMark SET AFPMoM = :m, SampleDate = :s, MeasureDate = :md WHERE PatPreg_ID = :p",
-             {{"m", moms[i % 7]}, {"s", sampled}, {"md", i % 5 == 4 ? QVariant() : QVariant(sampled.addDays(2))},
-              {"p", preg}});
+        exec("UPDATE OsPatMark SET AFPMoM = :m, AFPMedian = :a, SampleDate = :s, MeasureDate = :md "
+             "WHERE PatPreg_ID = :p",
+             {{"m", moms[i % 7]}, {"a", moms[(i + 3) % 7]}, {"s", sampled},
+              {"md", i % 5 == 4 ? QVariant() : QVariant(sampled.addDays(2))}, {"p", preg}});
         exec("UPDATE OsPatRisks SET CombinedRisk = :r, AgeRisk = :a WHERE PatPreg_ID = :p",
              {{"r", risks[i % 8]}, {"a", i % 6 == 5 ? QVariant() : QVariant(200 + 37 * (i % 10))}, {"p", preg}});
         if (i % 13 == 7) // a second sample of the pregnancy
@@ -334,8 +337,12 @@ TEST_P(StatEvaluationTest, RecordsReadStraightGiveThePointsOfTemp) {
     int withPoints = 0;
     for (int dateKind : {0, 3, 1, 4})
         for (const Bounds& b : bounds)
-            for (int param : {1, 2}) {
+            for (int param : {1, 2, 3, 4}) {
                 StatDefinition d = grouped(StatGrouping::None, StatMethod::None, param == 2 ? 250 : 0);
+                if (param == 3) // a value without an index by examination
+                    d.parameter = {3, "AFP median", "OsPatMark", "AFPMedian", ""};
+                if (param == 4) // a value of the pregnancy itself
+                    d.parameter = {4, "Weight", "OsPatPreg", "Weight", ""};
                 d.dateKind = dateKind;
                 d.from = b.from;
                 d.to = b.to;
@@ -364,7 +371,7 @@ TEST_P(StatEvaluationTest, RecordsReadStraightGiveThePointsOfTemp) {
                                   (!fromTemp.scatter.empty() && !fromTemp.scatter[0].points.empty());
                 }
             }
-    EXPECT_GT(withPoints, 300); // the definitions find measurements
+    EXPECT_GT(withPoints, 600); // the definitions find measurements
 }
 
 TEST_P(StatEvaluationTest, ScatterOfRisksAsProbabilitiesAgainstCutOffAndAgeRisk) {
