@@ -1,9 +1,12 @@
 // stats_bench: the statistics at laboratory scale, on the local engine and on
 // a PostgreSQL server: medians of the AFP MoM by month over one year and over
 // all years, the positive rate of the biochemical risk by referring doctor,
-// the positive rate of the age risk by year and the scatter of the risk over
-// one year. Each run is the whole of "Run Statistic" without the chart: Temp
-// emptied and filled from the record tables, then evaluated. Each statistic
+// the positive rate of the age risk by year, the scatter of the risk over
+// one year, and the monthly medians over all years of the corrected AFP MoM
+// and of the weight (a value without an index by examination). Each run is
+// the whole of "Run Statistic" without the chart (RunStatistic): on the local
+// engine the record tables read straight, on the server Temp filled from
+// them, then evaluated. Each statistic
 // runs in a process of its own: cold first (a new process whose database files
 // were dropped from the system's page cache), then warm (the best of three
 // runs after it); its peak memory is that process's.
@@ -11,16 +14,19 @@
 //   stats_bench [--server CONNINFO]   (default: OSSIRA_BENCH_SERVER, then OSSIRA_TEST_PG; none: local only)
 //   BENCH_SIZES (default 10000,100000,1000000), BENCH_SERVER_SIZES (default 10000,100000),
 //   BENCH_SERVER_DATA (the server's data folder, dropped from the page cache too),
-//   BENCH_PLAN (print the engine's plan of each filling), BENCH_POINTS (print the points),
+//   BENCH_PLAN (print the engine's plan of each filling of Temp), BENCH_POINTS (print the points),
 //   OSSIRA_BENCH_INSTALLS: see benchinstall.h.
 //
-// The local figures run on a copy of the filled installation (the AFP MoMs
-// and 200 referring doctors are written into the copy once); the server gets
+// The local figures run on a copy of the filled installation (the AFP MoMs,
+// their corrected MoMs and 200 referring doctors are written into the copy
+// once; its first start makes the indexes it lacks, and says how long that
+// took); the server gets
 // a database of its own with the same rows, dropped at the end.
 #include "benchinstall.h"
 
 #include "statistics/evaluation.h"
 #include "statistics/statisticworktable.h"
+#include "statistics/statmeasurements.h"
 
 #include "core/dm.h"
 #include "core/serverconfig.h"
@@ -205,8 +211,10 @@ qint64 dropFromPageCache(const QString& folder) {
     return bytes;
 }
 
-// The engine's plan of the statement that fills Temp (BENCH_PLAN set).
+// The engine's plan of the statement that fills Temp (BENCH_PLAN set), where a run fills it.
 void printPlans(Connection& c, const StatDefinition& d) {
+    if (ReadsRecordsStraight(c, d))
+        return;
     const CheckedColumn column = CheckParameterColumn(c, d.parameter);
     QStringList lines = TempSelectionLines(d, column, ValueByIndex(c, d, column));
     if (d.range == StatRange::DateRange)

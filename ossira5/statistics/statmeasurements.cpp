@@ -320,8 +320,9 @@ void ReadRecordMeasurements(Connection& connection, const StatDefinition& d, boo
     // in the table's order, against the dates of every pregnancy kept here:
     // read a stretch at a time through another index, each row would be
     // looked up in the table (stats_bench, 1,000,000 examinations: the
-    // monthly median of a corrected MoM before its index, 3.1 s so and
-    // X s so).
+    // monthly median of the corrected AFP MoM before it had its index 3.1 s
+    // so; the weight's, read so from the whole table of pregnancies, 2.0 s,
+    // and 1.4 s from the date's own row).
     const bool byIndex = sameRow || HasIndexByExamination(connection, column.table, column.field);
     std::vector<DateEntry> all;
 

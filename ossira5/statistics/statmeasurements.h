@@ -4,13 +4,16 @@
 // tables, without Temp.
 //
 // Straight from the records, the date table and the parameter's table are
-// read each on its own, in the order their indexes give them, and joined here
-// by pregnancy: the engine would look every value up in the index of its
-// table (a descent of that index from its root for each measurement, about
-// 1.3 us at 1,000,000 examinations), and then write each row into Temp and
-// read it again. At 1,000,000 examinations (stats_bench, warm): the filling of
-// Temp for the median of the AFP MoM by month over all years 1.5 to 1.8 s,
-// and reading Temp back 0.4 s more; the two tables read on their own 0.3 s each.
+// read each on its own, a stretch of pregnancies at a time in pregnancy order
+// through their indexes by examination, and joined here: the engine's join
+// looks every value up in its index from the index's root (about 1.3 us a
+// measurement at 1,000,000 examinations), and Temp then costs the writing and
+// the reading of every row again. stats_bench, 1,000,000 examinations, warm,
+// under a load of about 5 on 8 cores: the median of the AFP MoM by month over
+// all years 3.6-4.0 s through Temp (its filling 1.6-1.8 s), 1.2-1.3 s read
+// straight. Bounds holding fewer dates than a fifth of the pregnancies take
+// the engine's join, read straight too (a year: 0.2 s instead of 0.4 s);
+// values without an index by examination are read from their table whole.
 #include "statdefinition.h"
 
 #include <QDateTime>
