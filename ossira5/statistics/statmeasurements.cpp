@@ -179,8 +179,8 @@ void ReadRecordMeasurements(Connection& connection, const StatDefinition& d, boo
     // connection's 32 MB every run deciphers every page again (stats_bench
     // under a load of about 3: the median by month over all years 1.0 s warm
     // so, 14 times its 0.07 s at 100,000, where the cache holds them all;
-    // X s with the pages kept). The engine takes the pages only as they are
-    // read, and keeps them for the next run.
+    // 0.77 s with the pages kept; peak memory 90 and 158 MB). The engine takes
+    // the pages only as they are read, and keeps them for the next run.
     engine.executeScript(QStringLiteral("PRAGMA cache_size=-%1").arg(kStatisticsCacheKib));
     auto page = [&](const QString& operation, const QString& sql, const QVariantList& params,
                     const std::vector<FieldType>& types) {
