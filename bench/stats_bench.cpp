@@ -1,9 +1,12 @@
 // stats_bench: the statistics at laboratory scale, on the local engine and on
 // a PostgreSQL server: medians of the AFP MoM by month over one year and over
 // all years, the positive rate of the biochemical risk by referring doctor,
-// the positive rate of the age risk by year and the scatter of the risk over
-// one year. Each run is the whole of "Run Statistic" without the chart: Temp
-// emptied and filled from the record tables, then evaluated. Each statistic
+// the positive rate of the age risk by year, the scatter of the risk over
+// one year, and the monthly medians over all years of the corrected AFP MoM
+// and of the weight (a value without an index by examination). Each run is
+// the whole of "Run Statistic" without the chart (RunStatistic): on the local
+// engine the record tables read straight, on the server Temp filled from
+// them, then evaluated. Each statistic
 // runs in a process of its own: cold first (a new process whose database files
 // were dropped from the system's page cache), then warm (the best of three
 // runs after it); its peak memory is that process's.
@@ -11,16 +14,19 @@
 //   stats_bench [--server CONNINFO]   (default: OSSIRA_BENCH_SERVER, then OSSIRA_TEST_PG; none: local only)
 //   BENCH_SIZES (default 10000,100000,1000000), BENCH_SERVER_SIZES (default 10000,100000),
 //   BENCH_SERVER_DATA (the server's data folder, dropped from the page cache too),
-//   BENCH_PLAN (print the engine's plan of each filling), BENCH_POINTS (print the points),
+//   BENCH_PLAN (print the engine's plan of each filling of Temp), BENCH_POINTS (print the points),
 //   OSSIRA_BENCH_INSTALLS: see benchinstall.h.
 //
-// The local figures run on a copy of the filled installation (the AFP MoMs
-// and 200 referring doctors are written into the copy once); the server gets
+// The local figures run on a copy of the filled installation (the AFP MoMs,
+// their corrected MoMs and 200 referring doctors are written into the copy
+// once; its first start makes the indexes it lacks, and says how long that
+// took); the server gets
 // a database of its own with the same rows, dropped at the end.
 #include "benchinstall.h"
 
 #include "statistics/evaluation.h"
 #include "statistics/statisticworktable.h"
+#include "statistics/statmeasurements.h"
 
 #include "core/dm.h"
 #include "core/serverconfig.h"
@@ -42,6 +48,7 @@
 #include <filesystem>
 #include <vector>
 
+#include <ctime>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -79,9 +86,20 @@ void addStatisticColumns(Connection& c) {
     std::printf("  prepared the statistic columns in %.1f s\n", t.elapsed() / 1000.0);
 }
 
-StatDefinition monthlyMedian(bool oneYear) {
+// The corrected AFP MoMs: a value without an index of its own by examination.
+void addCorrectedMoMs(Connection& c) {
+    QElapsedTimer t;
+    t.start();
+    c.inTransaction([&] { exec(c, QStringLiteral("UPDATE OsPatMark SET AFPCorrMoM = AFPMoM * 1.02")); });
+    std::printf("  prepared the corrected MoMs in %.1f s\n", t.elapsed() / 1000.0);
+}
+
+StatDefinition monthlyMedian(bool oneYear, bool corrected = false) {
     StatDefinition d;
-    d.parameter = {1, QStringLiteral("AFP MoM"), QStringLiteral("OsPatMark"), QStringLiteral("AFPMoM"), {}};
+    d.parameter = corrected ? StatParameter{4, QStringLiteral("AFP corr. MoM"), QStringLiteral("OsPatMark"),
+                                            QStringLiteral("AFPCorrMoM"), {}}
+                            : StatParameter{1, QStringLiteral("AFP MoM"), QStringLiteral("OsPatMark"),
+                                            QStringLiteral("AFPMoM"), {}};
     if (oneYear) {
         d.from = QDate(2020, 1, 1);
         d.to = QDate(2020, 12, 31);
@@ -118,6 +136,13 @@ StatDefinition riskScatterOneYear() {
     return d;
 }
 
+// A value without an index by examination: the mother's weight.
+StatDefinition weightMedianByMonth() {
+    StatDefinition d = monthlyMedian(false);
+    d.parameter = {5, QStringLiteral("Weight"), QStringLiteral("OsPatPreg"), QStringLiteral("Weight"), {}};
+    return d;
+}
+
 struct Statistic {
     const char* name;
     StatDefinition (*definition)();
@@ -128,34 +153,44 @@ const Statistic kStatistics[] = {
     {"positive rate by doctor, all", positiveRateByDoctor},
     {"age-risk positive rate by year, all", ageRiskRateByYear},
     {"scatter of the risk, one year", riskScatterOneYear},
+    {"median AFP corr. MoM by month, all years", [] { return monthlyMedian(false, true); }},
+    {"median weight by month, all years", weightMedianByMonth},
 };
 constexpr int kStatisticCount = static_cast<int>(std::size(kStatistics));
 
 // What one child process measured of one statistic.
 struct Figures {
-    double cold = 0; // s, the first run
-    double warm = 0; // s, the best of the runs after it
+    double cold = 0;    // s, the first run
+    double warm = 0;    // s, the best of the runs after it
+    double coldCpu = 0; // s of processor time of the same runs
+    double warmCpu = 0;
     double peakMB = 0;
-    long long rows = 0;
     long long points = 0;
     bool ok = false;
 };
 
-// One whole run of "Run Statistic" without the chart; returns the rows in
-// Temp and the points, and prints the time of the filling on the error output.
-std::pair<qint64, size_t> runOnce(Connection& c, const StatDefinition& d) {
-    QElapsedTimer t;
-    t.start();
-    const qint64 rows = FillTemp(c, d);
-    std::fprintf(stderr, "    (filled Temp in %.3f s)\n", t.elapsed() / 1000.0);
-    const StatEvaluation e = EvaluateStatistic(c, d);
-    if (qEnvironmentVariableIsSet("BENCH_POINTS"))
+// The processor time of this process so far, in seconds.
+double cpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// One whole run of "Run Statistic" without the chart; returns the points.
+size_t runOnce(Connection& c, const StatDefinition& d) {
+    const StatEvaluation e = RunStatistic(c, d);
+    if (qEnvironmentVariableIsSet("BENCH_POINTS")) {
         for (const StatPoint& p : e.points)
             std::fprintf(stderr, "POINT\t%s\t%.17g\n", qPrintable(p.label), p.value);
+        for (size_t s = 0; s < e.scatter.size(); ++s)
+            for (const StatScatterPoint& p : e.scatter[s].points)
+                std::fprintf(stderr, "SCATTER\t%zu\t%s\t%.17g\n", s, qPrintable(p.date.toString(Qt::ISODate)),
+                             p.value);
+    }
     size_t points = e.points.size();
     for (const auto& s : e.scatter)
         points += s.points.size();
-    return {rows, points};
+    return points;
 }
 
 // Drops the pages of the files below `folder` from the system's page cache:
@@ -176,8 +211,10 @@ qint64 dropFromPageCache(const QString& folder) {
     return bytes;
 }
 
-// The engine's plan of the statement that fills Temp (BENCH_PLAN set).
+// The engine's plan of the statement that fills Temp (BENCH_PLAN set), where a run fills it.
 void printPlans(Connection& c, const StatDefinition& d) {
+    if (ReadsRecordsStraight(c, d))
+        return;
     const CheckedColumn column = CheckParameterColumn(c, d.parameter);
     QStringList lines = TempSelectionLines(d, column, ValueByIndex(c, d, column));
     if (d.range == StatRange::DateRange)
@@ -193,6 +230,7 @@ void printPlans(Connection& c, const StatDefinition& d) {
     for (; !q.eof(); q.next())
         std::fprintf(stderr, "  plan: %s\n", qPrintable(q.fields().back()->value().toString()));
 }
+
 
 // The child's work: one statistic on the installation of `program` (its
 // settings name the server for the server's figures), first cold, then warm.
@@ -211,17 +249,21 @@ int child(const QString& program, int statistic) {
         printPlans(c, d);
     QElapsedTimer t;
     t.start();
-    auto [rows, points] = runOnce(c, d);
+    double cpu = cpuSeconds();
+    const size_t points = runOnce(c, d);
     const double cold = t.elapsed() / 1000.0;
-    double warm = 1e9;
+    const double coldCpu = cpuSeconds() - cpu;
+    double warm = 1e9, warmCpu = 1e9;
     for (int r = 0; r < kRuns; ++r) {
         t.restart();
+        cpu = cpuSeconds();
         runOnce(c, d);
         warm = std::min(warm, t.elapsed() / 1000.0);
+        warmCpu = std::min(warmCpu, cpuSeconds() - cpu);
     }
     dm.reset();
-    std::printf("FIGURES %.3f %.3f %.1f %lld %lld\n", cold, warm, benchsupport::PeakMemoryMB(),
-                static_cast<long long>(rows), static_cast<long long>(points));
+    std::printf("FIGURES %.3f %.3f %.3f %.3f %.1f %lld\n", cold, warm, coldCpu, warmCpu, benchsupport::PeakMemoryMB(),
+                static_cast<long long>(points));
     return 0;
 }
 
@@ -237,8 +279,8 @@ Figures measureInChild(const QString& program, int statistic) {
     }
     for (const QByteArray& line : p.readAllStandardOutput().split('\n'))
         if (line.startsWith("FIGURES "))
-            f.ok = std::sscanf(line.constData(), "FIGURES %lf %lf %lf %lld %lld", &f.cold, &f.warm, &f.peakMB,
-                               &f.rows, &f.points) == 5;
+            f.ok = std::sscanf(line.constData(), "FIGURES %lf %lf %lf %lf %lf %lld", &f.cold, &f.warm, &f.coldCpu,
+                               &f.warmCpu, &f.peakMB, &f.points) == 6;
     return f;
 }
 
@@ -250,8 +292,10 @@ Column measure(const QString& program, const char* engine, int examinations) {
     for (int s = 0; s < kStatisticCount; ++s) {
         col.push_back(measureInChild(program, s));
         const Figures& f = col.back();
-        std::printf("  %-6s %8d  %-38s %8lld rows %6lld points  warm %.2f s  cold %.2f s  peak %.0f MB\n", engine,
-                    examinations, kStatistics[s].name, f.rows, f.points, f.warm, f.cold, f.peakMB);
+        std::printf("  %-6s %8d  %-41s %7lld points  warm %.2f s (processor %.2f)  cold %.2f s (processor %.2f)  "
+                    "peak %.0f MB\n",
+                    engine, examinations, kStatistics[s].name, f.points, f.warm, f.warmCpu, f.cold, f.coldCpu,
+                    f.peakMB);
     }
     return col;
 }
@@ -262,6 +306,7 @@ QString localInstallation(int examinations) {
         benchsupport::InstallFilledDatabase(examinations);
     const QString work = QDir::temp().filePath(QStringLiteral("ossira5-stats-bench-%1").arg(examinations));
     const QString marker = QDir(work).filePath(QStringLiteral("stats-prepared"));
+    const QString correctedMarker = QDir(work).filePath(QStringLiteral("stats-corrected"));
     const bool prepared = QFile::exists(marker);
     if (!prepared) {
         std::filesystem::remove_all(work.toStdString());
@@ -269,11 +314,18 @@ QString localInstallation(int examinations) {
     }
     // The first start of this version makes the indexes the copy lacks.
     benchsupport::InstallDefaultDatabase(work, false);
-    if (!prepared) {
-        auto dm = std::make_unique<TDM>();
+    QElapsedTimer start;
+    start.start();
+    auto dm = std::make_unique<TDM>();
+    std::printf("  the start on the copy of %d examinations took %.1f s (with the indexes it lacked)\n", examinations,
+                start.elapsed() / 1000.0);
+    if (!prepared)
         addStatisticColumns(dm->OssiraConnection);
-        QFile(marker).open(QIODevice::WriteOnly);
-    }
+    if (!QFile::exists(correctedMarker))
+        addCorrectedMoMs(dm->OssiraConnection);
+    QFile(marker).open(QIODevice::WriteOnly);
+    QFile(correctedMarker).open(QIODevice::WriteOnly);
+    dm.reset();
     benchsupport::UninstallDefaultDatabase();
     return work;
 }
@@ -319,6 +371,7 @@ Column server(const QByteArray& conninfo, int examinations) {
             auto dm = std::make_unique<TDM>();
             fillServer(dm->OssiraConnection, examinations);
             addStatisticColumns(dm->OssiraConnection);
+            addCorrectedMoMs(dm->OssiraConnection);
             dm->OssiraConnection.engine().executeScript(QStringLiteral("ANALYZE"));
         }
         SetServerSettings({});
@@ -337,12 +390,12 @@ void printTable(const char* engine, const QList<int>& wanted, const std::vector<
     std::printf("\n%s engine: warm s / cold s / peak MB (warm: best of %d runs after the first; cold: the first run "
                 "in a new process, the database's files dropped from the page cache)\n",
                 engine, kRuns);
-    std::printf("%-38s", "statistic");
+    std::printf("%-41s", "statistic");
     for (int n : wanted)
         std::printf("  %22d", n);
     std::printf("  %s\n", wanted.size() > 1 ? "warm growth per 10x" : "");
     for (int s = 0; s < kStatisticCount; ++s) {
-        std::printf("%-38s", kStatistics[s].name);
+        std::printf("%-41s", kStatistics[s].name);
         for (const Column& col : columns) {
             const Figures& f = col[s];
             if (f.ok)

@@ -200,8 +200,10 @@ TEST(Layout, MissingSearchAndLinkIndexesAreAdded) {
     e.dropIndex("OsPatRisks", "PATPREG_COMBINEDRISK");
     e.dropIndex("OsPatMark", "PATPREG_AFPMOM");
     e.dropIndex("OsPatRisks", "PATPREG_AGERISK");
+    e.dropIndex("OsPatMark", "PATPREG_AFPCORRMOM");
     e.dropTable("OsPatScan");
-    EXPECT_EQ(addMissingIndexes(c), 10);
+    EXPECT_EQ(addMissingIndexes(c), 11);
+    EXPECT_EQ(e.tableDef("OsPatMark").index("PATPREG_AFPCORRMOM")->fields, QStringList({"PatPreg_ID", "AFPCorrMoM"}));
     EXPECT_EQ(e.tableDef("OsPatMark").index("PATPREG_AFPMOM")->fields, QStringList({"PatPreg_ID", "AFPMoM"}));
     EXPECT_EQ(e.tableDef("OsPatRisks").index("PATPREG_AGERISK")->fields, QStringList({"PatPreg_ID", "AgeRisk"}));
     EXPECT_EQ(e.tableDef("OsPatRisks").index("PATPREG_COMBINEDRISK")->fields,

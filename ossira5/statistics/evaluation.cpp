@@ -1,10 +1,12 @@
 #include "evaluation.h"
 #include "statisticworktable.h"
+#include "statmeasurements.h"
 
 #include "core/calendar.h"
 #include "core/tablepasswords.h"
 
 #include "db/connection.h"
+#include "db/engine.h"
 #include "db/field.h"
 #include "db/query.h"
 
@@ -136,6 +138,9 @@ void distinguishLabels(std::vector<Group>& groups) {
     }
 }
 
+// Reads the measurements of a run: with their dates or without.
+using MeasurementReader = std::function<void(bool withDates, const StatMeasurementSink&)>;
+
 std::unique_ptr<Query> openQuery(Connection& connection, const QString& operation, const QStringList& lines) {
     auto q = std::make_unique<Query>(&connection, operation);
     q->beforeOpen = EnableQueryEncryption;
@@ -145,94 +150,134 @@ std::unique_ptr<Query> openQuery(Connection& connection, const QString& operatio
     return q;
 }
 
-StatEvaluation scatter(Connection& connection, const StatDefinition& d) {
-    const QString c = QString::number(d.cutOff);
+// The scatter of the single values: one reading of the measurements, each
+// put into its series, each series then in the order of its dates.
+StatEvaluation scatter(const StatDefinition& d, const MeasurementReader& read) {
+    const double c = d.cutOff;
     const bool risk = d.parameter.isRisk();
-    const QString select = risk ? QStringLiteral("SELECT fDate AS fDate, 1.0/fValue AS fValue FROM Temp")
-                                : QStringLiteral("SELECT fDate AS fDate, fValue AS fValue FROM Temp");
-    // A risk 1:N is beyond the cut-off when N is below it; another value when above it.
-    const QString beyond = risk ? QStringLiteral("<") : QStringLiteral(">");
-    const QString within = risk ? QStringLiteral(">") : QStringLiteral("<");
-    struct Spec {
-        const char* title;
-        QColor color;
-        QStringList where;
-    };
-    const Spec specs[] = {
-        {"Above Cut-off", QColor(255, 0, 0), {QStringLiteral("WHERE fValue %1 %2").arg(beyond, c)}},
-        {"Below Age Risk",
-         QColor(0, 128, 0),
-         {QStringLiteral("WHERE fValue %1 %2").arg(within, c), QStringLiteral("AND fValue > fAgeRisk")}},
-        {"Above Age Risk",
-         QColor(255, 255, 0),
-         {QStringLiteral("WHERE fValue %1 %2").arg(within, c), QStringLiteral("AND fValue < fAgeRisk")}},
-    };
     StatEvaluation r;
-    for (const Spec& s : specs) {
-        StatScatterSeries series{QLatin1String(s.title), s.color, {}};
-        auto q = openQuery(connection, QStringLiteral("read the values of the statistic"),
-                           QStringList{select} << s.where << QStringLiteral("ORDER BY fDate"));
-        for (; !q->eof(); q->next()) {
-            const QVariant date = q->fields()[0]->value();
-            series.points.push_back(
-                {date.metaType().id() == QMetaType::QDate ? date.toDate().startOfDay() : date.toDateTime(),
-                 q->fields()[1]->asFloat()});
-        }
-        r.scatter.push_back(std::move(series));
+    r.scatter = {{QStringLiteral("Above Cut-off"), QColor(255, 0, 0), {}},
+                 {QStringLiteral("Below Age Risk"), QColor(0, 128, 0), {}},
+                 {QStringLiteral("Above Age Risk"), QColor(255, 255, 0), {}}};
+    read(true, [&](const StatMeasurement& m) {
+        const double v = m.value;
+        // A risk 1:N is beyond the cut-off when N is below it; another value when above it.
+        const bool beyond = risk ? v < c : v > c;
+        const bool within = risk ? v > c : v < c;
+        const StatScatterPoint point{m.date, risk ? 1.0 / v : v};
+        if (beyond)
+            r.scatter[0].points.push_back(point);
+        else if (within && m.ageRisk && v > static_cast<double>(*m.ageRisk))
+            r.scatter[1].points.push_back(point);
+        else if (within && m.ageRisk && v < static_cast<double>(*m.ageRisk))
+            r.scatter[2].points.push_back(point);
+    });
+    for (StatScatterSeries& s : r.scatter)
+        std::stable_sort(s.points.begin(), s.points.end(),
+                         [](const StatScatterPoint& a, const StatScatterPoint& b) { return a.date < b.date; });
+    return r;
+}
+
+// What a grouped method gathers of one group.
+struct GroupTotals {
+    Group group;
+    std::vector<double> values; // the median's
+    qint64 all = 0;             // the values other than 0
+    qint64 selected = 0;        // of them positive, or negative
+    double sum = 0;
+};
+
+// The label of a group of Temp's own keys: years and numbers, block numbers or dates.
+Group plainGroup(StatGrouping g, qint64 k1, qint64 k2, const QDateTime& date) {
+    Group r;
+    switch (g) {
+    case StatGrouping::Days: r.label = date.date().toString(CurrentShortDateFormat().pattern); break;
+    case StatGrouping::Weeks:
+    case StatGrouping::Months:
+    case StatGrouping::Quarter: r.label = QStringLiteral("%1.%2").arg(k1).arg(k2); break;
+    default: r.label = QString::number(k1);
     }
     return r;
 }
 
-// The values of one group of a median, in the order Temp gives them.
-struct MedianGroup {
-    Group group;
-    std::vector<double> values;
-};
+// The point of a group by the method.
+double groupValue(const StatDefinition& d, GroupTotals& t) {
+    switch (d.method) {
+    case StatMethod::Median: {
+        std::sort(t.values.begin(), t.values.end());
+        Chain::TChainArr list;
+        for (double v : t.values)
+            list.Add(v);
+        return MedianOfList(list);
+    }
+    case StatMethod::Mean: return t.sum / static_cast<double>(t.all);
+    case StatMethod::Count: return static_cast<double>(t.all);
+    case StatMethod::PositiveCount:
+    case StatMethod::NegativeCount: return static_cast<double>(t.selected);
+    case StatMethod::PositiveRate:
+    case StatMethod::NegativeRate: return RatePercent(t.selected, t.all);
+    case StatMethod::None: break;
+    }
+    return 0;
+}
 
-// The median of each group. Temp is read once in the order it holds its rows
-// and each value goes to its group; the groups are then ordered as the
-// statement of the method orders them and each group's values sorted here.
-// The engine's sort of every row by group and value cost more than the rest
-// of the statistic at 1,000,000 examinations (stats_bench: 1.2 of the 2.1 s
-// of reading Temp for the median by month over all years).
-StatEvaluation medians(Connection& connection, const StatDefinition& d) {
+// The grouped methods in memory: the measurements are read once, each goes
+// to its group, and the groups come out in the order of their keys (Temp's
+// own keys) or of their lookup rows' names. The engine's sort of every row by
+// its group cost more than the rest of a statistic at 1,000,000 examinations
+// (stats_bench: 1.2 of the 2.1 s of reading Temp for the median by month over
+// all years; a GROUP BY of Temp by year and month 1.1 s).
+StatEvaluation groupedInMemory(Connection& connection, const StatDefinition& d, const MeasurementReader& read) {
     const GroupSql s = groupSql(d.grouping);
-    std::vector<MedianGroup> ordered;
+    const bool median = d.method == StatMethod::Median;
+    const bool positive = d.method == StatMethod::PositiveCount || d.method == StatMethod::PositiveRate;
+    const bool negative = d.method == StatMethod::NegativeCount || d.method == StatMethod::NegativeRate;
+    const double c = d.cutOff;
+    auto add = [&](GroupTotals& t, double v) {
+        if (median) {
+            t.values.push_back(v);
+            return;
+        }
+        ++t.all;
+        t.sum += v;
+        if ((positive && v <= c) || (negative && v > c))
+            ++t.selected;
+    };
+    // Every method but the median counts the values other than 0 only.
+    auto counts = [&](double v) { return median || v != 0; };
+    std::vector<GroupTotals> ordered;
     if (s.join.isEmpty()) {
-        // The group keys are Temp's own: years and numbers, block numbers or
-        // dates, never empty; they order as the engine orders them.
-        std::map<std::pair<qint64, qint64>, MedianGroup> byKey;
-        auto q = openQuery(connection, QStringLiteral("read the values of the statistic"),
-                           {QStringLiteral("SELECT %1, %2 AS v").arg(s.keys, s.value), s.from});
-        const int valueColumn = s.keyColumns;
         const bool days = d.grouping == StatGrouping::Days;
-        auto keyOf = [days](const Field& f) -> qint64 {
-            return days ? f.asDateTime().toMSecsSinceEpoch() : f.value().toLongLong();
-        };
-        for (; !q->eof(); q->next()) {
-            const auto& f = q->fields();
-            const std::pair<qint64, qint64> key{keyOf(*f[0]), s.keyColumns > 1 ? keyOf(*f[1]) : 0};
+        std::map<std::pair<qint64, qint64>, GroupTotals> byKey;
+        read(days, [&](const StatMeasurement& m) {
+            if (!counts(m.value))
+                return;
+            const qint64 group = m.group.value_or(0);
+            std::pair<qint64, qint64> key;
+            switch (d.grouping) {
+            case StatGrouping::Days: key = {m.date.toMSecsSinceEpoch(), 0}; break;
+            case StatGrouping::Weeks:
+            case StatGrouping::Months:
+            case StatGrouping::Quarter: key = {m.year, group}; break;
+            case StatGrouping::Year: key = {m.year, 0}; break;
+            default: key = {group, 0};
+            }
             auto it = byKey.find(key);
             if (it == byKey.end())
-                it = byKey.emplace(key, MedianGroup{groupOf(*q, s, d.grouping), {}}).first;
-            it->second.values.push_back(f[valueColumn]->asFloat());
-        }
-        q->close();
-        for (auto& [key, g] : byKey)
-            ordered.push_back(std::move(g));
+                it = byKey.emplace(key, GroupTotals{plainGroup(d.grouping, key.first, key.second, m.date), {}}).first;
+            add(it->second, m.value);
+        });
+        for (auto& [key, t] : byKey)
+            ordered.push_back(std::move(t));
     } else {
         // The lookup groupings: the values by group id, then the lookup rows
-        // in the method's order; a row of Temp without its lookup row drops
+        // in the method's order; a measurement without its lookup row drops
         // out as it does from the join.
-        std::unordered_map<qint64, std::vector<double>> byId;
-        auto q = openQuery(connection, QStringLiteral("read the values of the statistic"),
-                           {QStringLiteral("SELECT fGroup, fValue FROM Temp")});
-        for (; !q->eof(); q->next()) {
-            const auto& f = q->fields();
-            if (!f[0]->isNull())
-                byId[f[0]->value().toLongLong()].push_back(f[1]->asFloat());
-        }
-        q->close();
+        std::unordered_map<qint64, GroupTotals> byId;
+        read(false, [&](const StatMeasurement& m) {
+            if (m.group && counts(m.value))
+                add(byId[*m.group], m.value);
+        });
         auto lookup = openQuery(connection, QStringLiteral("read the groups of the statistic"),
                                 {QStringLiteral("SELECT %1 FROM %2 r").arg(s.keys, s.lookupTable),
                                  QStringLiteral("ORDER BY ") + s.order});
@@ -243,27 +288,25 @@ StatEvaluation medians(Connection& connection, const StatDefinition& d) {
             const auto it = byId.find(id.toLongLong());
             if (it == byId.end())
                 continue;
-            ordered.push_back({groupOf(*lookup, s, d.grouping), std::move(it->second)});
+            it->second.group = groupOf(*lookup, s, d.grouping);
+            ordered.push_back(std::move(it->second));
             byId.erase(it); // an id is one group
         }
         lookup->close();
     }
     std::vector<Group> groups;
-    Chain::TChainArr values;
-    Chain::TChainArr group;
-    for (MedianGroup& g : ordered) {
-        std::sort(g.values.begin(), g.values.end());
-        group.Clear();
-        for (double v : g.values)
-            group.Add(v);
-        values.Add(MedianOfList(group));
-        groups.push_back(std::move(g.group));
+    std::vector<double> values;
+    for (GroupTotals& t : ordered) {
+        values.push_back(groupValue(d, t));
+        groups.push_back(std::move(t.group));
     }
     distinguishLabels(groups);
     StatEvaluation r;
-    for (int i = 0; i < static_cast<int>(groups.size()); ++i) {
-        const double v = values.Get(i);
-        r.points.push_back({groups[i].label, v, StatValueText(v)});
+    for (size_t i = 0; i < groups.size(); ++i) {
+        QString mark = StatValueText(values[i]);
+        if (IsRateMethod(d.method))
+            mark += QLatin1Char('%');
+        r.points.push_back({groups[i].label, values[i], mark});
     }
     return r;
 }
@@ -284,7 +327,9 @@ QString methodAggregate(const StatDefinition& d) {
     }
 }
 
-StatEvaluation grouped(Connection& connection, const StatDefinition& d) {
+// The grouped methods other than the median on the server, which sums up
+// Temp where it lies.
+StatEvaluation groupedOnServer(Connection& connection, const StatDefinition& d) {
     const GroupSql s = groupSql(d.grouping);
     // Temp is summed up by its group key first, with only what the method
     // needs; the lookup groupings then join their table.
@@ -368,13 +413,39 @@ QString StatGroupTitle(const StatDefinition& d, const QString& groupCaption) {
     }
 }
 
+namespace {
+
+StatEvaluation evaluate(Connection& connection, const StatDefinition& d, const MeasurementReader& read) {
+    if (d.method == StatMethod::None)
+        return scatter(d, read);
+    groupSql(d.grouping); // a method needs a grouping
+    return groupedInMemory(connection, d, read);
+}
+
+} // namespace
+
 StatEvaluation EvaluateStatistic(Connection& connection, const StatDefinition& d) {
     EnsureTempTable(connection);
-    switch (d.method) {
-    case StatMethod::None: return scatter(connection, d);
-    case StatMethod::Median: return medians(connection, d);
-    default: return grouped(connection, d);
-    }
+    if (d.method != StatMethod::None && d.method != StatMethod::Median &&
+        connection.engine().kind() != QLatin1String("local"))
+        return groupedOnServer(connection, d);
+    return evaluate(connection, d, [&connection](bool withDates, const StatMeasurementSink& sink) {
+        ReadTempMeasurements(connection, withDates, sink);
+    });
+}
+
+StatEvaluation EvaluateRun(Connection& connection, const StatDefinition& d) {
+    if (!ReadsRecordsStraight(connection, d))
+        return EvaluateStatistic(connection, d);
+    return evaluate(connection, d, [&](bool withDates, const StatMeasurementSink& sink) {
+        ReadRecordMeasurements(connection, d, withDates, sink);
+    });
+}
+
+StatEvaluation RunStatistic(Connection& connection, const StatDefinition& d) {
+    if (!ReadsRecordsStraight(connection, d))
+        FillTemp(connection, d);
+    return EvaluateRun(connection, d);
 }
 
 } // namespace ossira5

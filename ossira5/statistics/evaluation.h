@@ -59,7 +59,18 @@ QString StatGroupTitle(const StatDefinition& definition, const QString& groupCap
 // the captions of the window are titles only. Doctors, origins and methods
 // are grouped by their ids and labelled by their names (a name that two
 // groups share is told apart by the doctor's first name, else the id);
-// measurements without a row in the lookup table drop out.
+// measurements without a row in the lookup table drop out. The measurements
+// are gathered by group in memory; on the server the means, counts and rates
+// are summed up there.
 StatEvaluation EvaluateStatistic(platform::db::Connection& connection, const StatDefinition& definition);
+
+// Evaluates a run: the measurements straight from the record tables where
+// the run reads them so (ReadsRecordsStraight, statmeasurements.h), else Temp
+// as FillTemp filled it. The same points either way.
+StatEvaluation EvaluateRun(platform::db::Connection& connection, const StatDefinition& definition);
+
+// The whole of "Run Statistic" without the chart: Temp filled where the run
+// needs it, then EvaluateRun.
+StatEvaluation RunStatistic(platform::db::Connection& connection, const StatDefinition& definition);
 
 } // namespace ossira5

@@ -95,11 +95,7 @@ void EnsureTempTable(Connection& connection) {
     q.execSql();
 }
 
-namespace {
-
-// Whether the table has an index of PatPreg_ID and the column, named `name` unless that is empty.
-bool hasIndexByExamination(Connection& connection, const QString& table, const QString& field,
-                           const QString& name = {}) {
+bool HasIndexByExamination(Connection& connection, const QString& table, const QString& field, const QString& name) {
     const auto indexes = connection.engine().tableDef(table).indexes;
     return std::any_of(indexes.begin(), indexes.end(), [&](const IndexDef& index) {
         return index.fields.size() == 2 && !index.upperCase &&
@@ -109,18 +105,16 @@ bool hasIndexByExamination(Connection& connection, const QString& table, const Q
     });
 }
 
-} // namespace
-
 bool ValueByIndex(Connection& connection, const StatDefinition& d, const CheckedColumn& column) {
     if (connection.engine().kind() != QLatin1String("local") ||
         QLatin1String(kStatDateKinds[d.dateKind].table) != QLatin1String("OsPatPreg"))
         return false;
     // The grouping [none] also reads each age risk through its index.
     if (d.grouping == StatGrouping::None &&
-        !hasIndexByExamination(connection, QStringLiteral("OsPatRisks"), QStringLiteral("AgeRisk"),
+        !HasIndexByExamination(connection, QStringLiteral("OsPatRisks"), QStringLiteral("AgeRisk"),
                                QLatin1String(kAgeRiskIndex)))
         return false;
-    return hasIndexByExamination(connection, column.table, column.field);
+    return HasIndexByExamination(connection, column.table, column.field);
 }
 
 QStringList TempSelectionLines(const StatDefinition& d, const CheckedColumn& column, bool valueByIndex) {

@@ -2,8 +2,9 @@
 // StatError
 // The work table Temp and its filling. Temp is a temporary table of the
 // connection: every workstation has its own, so a run never sees or deletes
-// the rows of another. A run empties it and fills it with one row per
-// measurement of the chosen parameter: fDate (the date of the chosen kind),
+// the rows of another. A run that fills it (every run on the server, the
+// last-N mode on the local engine; statmeasurements.h) empties it and fills
+// it with one row per measurement of the chosen parameter: fDate (the date of the chosen kind),
 // fValue (the value, never empty or 0), fGroup (the group key), fYear (the
 // year of the group, 0 where the grouping has none) and fAgeRisk (the age
 // risk, for the grouping [none] only).
@@ -65,6 +66,11 @@ QStringList TempSelectionLines(const StatDefinition& definition, const CheckedCo
 // The grouping [none] reads the age risks through their index by examination
 // as well (kAgeRiskIndex), and takes this form only when the risks have it.
 inline constexpr const char* kAgeRiskIndex = "PATPREG_AGERISK";
+
+// Whether the table has an index of PatPreg_ID and the column (named `name`
+// unless that is empty).
+bool HasIndexByExamination(platform::db::Connection& connection, const QString& table, const QString& field,
+                           const QString& name = {});
 bool ValueByIndex(platform::db::Connection& connection, const StatDefinition& definition,
                   const CheckedColumn& column);
 

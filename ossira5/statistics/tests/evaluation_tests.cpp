@@ -5,12 +5,16 @@
 
 #include "statistics/evaluation.h"
 #include "statistics/statisticworktable.h"
+#include "statistics/statmeasurements.h"
 #include "statistics/statstore.h"
 
 #include "core/calendar.h"
 #include "db/connection.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
 
 namespace ossira5 {
 namespace {
@@ -204,8 +208,8 @@ TEST_P(StatEvaluationTest, PositiveRateByDoctorFromTheRecordTables) {
     ASSERT_EQ(FillTemp(*db, d), 3);
     EXPECT_EQ(pairs(EvaluateStatistic(*db, d)), (Pairs{{"Rate", 3}})); // alone: no first name needed
     // A value without such an index, or a date of another table, takes the plain join.
-    const StatParameter corrected{5, "AFP corr. MoM", "OsPatMark", "AFPCorrMoM", ""};
-    EXPECT_FALSE(ValueByIndex(*db, d, CheckParameterColumn(*db, corrected)));
+    const StatParameter median{5, "AFP median", "OsPatMark", "AFPMedian", ""};
+    EXPECT_FALSE(ValueByIndex(*db, d, CheckParameterColumn(*db, median)));
     d.dateKind = 1;
     EXPECT_FALSE(ValueByIndex(*db, d, column));
 }
@@ -247,6 +251,127 @@ TEST_P(StatEvaluationTest, MediansOfAMoMOverAllDatesByDayAndByMonth) {
     ASSERT_EQ(FillTemp(*db, d), 7);
     EXPECT_EQ(count("SELECT COUNT(*) FROM Temp WHERE fAgeRisk = 400"), 6);
     EXPECT_EQ(count("SELECT COUNT(*) FROM Temp WHERE fAgeRisk IS NULL AND fValue = 8"), 1);
+}
+
+// A run reads its measurements straight from the record tables on the local
+// engine (the date table and the parameter's table each on its own, in
+// stretches of pregnancies, or the engine's join for bounds that hold few
+// dates) and gets the points of the same definition evaluated from Temp as
+// the selection fills it: every date kind's table, grouping and method, with
+// and without bounds, over pregnancies far apart, a pregnancy with two marker
+// rows, one without its risks row, empty and zero values, missing dates,
+// doctors and lookup rows; values with an index by examination, one without
+// (read from its table whole) and one of the pregnancy itself.
+TEST_P(StatEvaluationTest, RecordsReadStraightGiveThePointsOfTemp) {
+    if (GetParam() == dbtest::EngineKind::Server)
+        GTEST_SKIP() << "a run on the server evaluates its Temp";
+    const int smithA = addDoctor("SA", "Smith", "Anna");
+    const int smithB = addDoctor("SB", "Smith", "Berta");
+    const int jones = addDoctor("JO", "Jones", "Carl");
+    const int race1 = value("SELECT MIN(Race_ID) FROM OsOrigin").toInt();
+    const int race2 = value("SELECT MAX(Race_ID) FROM OsOrigin").toInt();
+    const int method = value("SELECT MIN(GAMethod_ID) FROM OsGamethod").toInt();
+    const QVariant doctors[] = {smithA, smithB, jones, 99999, QVariant()};
+    const QVariant moms[] = {1.25, 0.5, 2.0, 0.0, QVariant(), 1.75, 0.9};
+    const QVariant risks[] = {120, 250, 251, 5000, 0, QVariant(), 90, 400};
+    constexpr int kExaminations = 60;
+    for (int i = 0; i < kExaminations; ++i) {
+        const int preg = 5 + i * 37001; // far apart: many stretches
+        const QDate sampled = QDate(2011, 11, 20).addDays(i * 23 % 500);
+        test::Params p{{"PregSerialNum", 1},
+                       {"Refer1_ID", doctors[i % 5]},
+                       {"Refer2_ID", doctors[(i + 2) % 5]},
+                       {"GAMethod_ID", i % 4 == 0 ? QVariant() : QVariant(method)},
+                       {"Weight", moms[(i + 5) % 7]}};
+        if (i % 11 != 3)
+            p.push_back({"SampleDate", sampled});
+        if (i % 3 != 0)
+            p.push_back({"ReportDate", sampled.addDays(i % 9)});
+        addExamination(100 + i, {{"LastName", QStringLiteral("P%1").arg(i)}, {"Race_ID", i % 7 == 0 ? race2 : race1}},
+                       p, preg);
+        exec("UPDATE OsPatMark SET AFPMoM = :m, AFPMedian = :a, SampleDate = :s, MeasureDate = :md "
+             "WHERE PatPreg_ID = :p",
+             {{"m", moms[i % 7]}, {"a", moms[(i + 3) % 7]}, {"s", sampled},
+              {"md", i % 5 == 4 ? QVariant() : QVariant(sampled.addDays(2))}, {"p", preg}});
+        exec("UPDATE OsPatRisks SET CombinedRisk = :r, AgeRisk = :a WHERE PatPreg_ID = :p",
+             {{"r", risks[i % 8]}, {"a", i % 6 == 5 ? QVariant() : QVariant(200 + 37 * (i % 10))}, {"p", preg}});
+        if (i % 13 == 7) // a second sample of the pregnancy
+            exec("INSERT INTO OsPatMark (PatPreg_ID, Pat_ID, SampleDate, AFPMoM, MeasureDate) VALUES "
+                 "(:p, :pat, :s, 3.5, :s)",
+                 {{"p", preg}, {"pat", 100 + i}, {"s", sampled.addDays(40)}});
+        if (i == 15)
+            exec("DELETE FROM OsPatRisks WHERE PatPreg_ID = :p", {{"p", preg}});
+    }
+    struct Bounds {
+        std::optional<QDate> from, to;
+    };
+    const Bounds bounds[] = {{}, {QDate(2012, 2, 1), QDate(2012, 2, 20)}, {QDate(2000, 1, 1), {}}};
+    const StatGrouping groupings[] = {StatGrouping::Days,       StatGrouping::Weeks,      StatGrouping::Months,
+                                      StatGrouping::Quarter,    StatGrouping::Year,       StatGrouping::Physician1,
+                                      StatGrouping::Physician2, StatGrouping::Origin,     StatGrouping::GAMethod};
+    const StatMethod methods[] = {StatMethod::Median, StatMethod::Mean, StatMethod::Count, StatMethod::PositiveRate,
+                                  StatMethod::NegativeCount};
+    auto same = [](const StatEvaluation& a, const StatEvaluation& b) {
+        if (a.points.size() != b.points.size() || a.scatter.size() != b.scatter.size())
+            return false;
+        for (size_t i = 0; i < a.points.size(); ++i)
+            if (a.points[i].label != b.points[i].label ||
+                std::abs(a.points[i].value - b.points[i].value) > 1e-12 * std::abs(b.points[i].value))
+                return false;
+        for (size_t s = 0; s < a.scatter.size(); ++s) {
+            auto sorted = [](std::vector<StatScatterPoint> p) {
+                std::sort(p.begin(), p.end(), [](const auto& x, const auto& y) {
+                    return std::pair(x.date, x.value) < std::pair(y.date, y.value);
+                });
+                return p;
+            };
+            const auto x = sorted(a.scatter[s].points), y = sorted(b.scatter[s].points);
+            if (x.size() != y.size())
+                return false;
+            for (size_t i = 0; i < x.size(); ++i)
+                if (x[i].date != y[i].date || x[i].value != y[i].value)
+                    return false;
+        }
+        return true;
+    };
+    int withPoints = 0;
+    for (int dateKind : {0, 3, 1, 4})
+        for (const Bounds& b : bounds)
+            for (int param : {1, 2, 3, 4}) {
+                StatDefinition d = grouped(StatGrouping::None, StatMethod::None, param == 2 ? 250 : 0);
+                if (param == 3) // a value without an index by examination
+                    d.parameter = {3, "AFP median", "OsPatMark", "AFPMedian", ""};
+                if (param == 4) // a value of the pregnancy itself
+                    d.parameter = {4, "Weight", "OsPatPreg", "Weight", ""};
+                d.dateKind = dateKind;
+                d.from = b.from;
+                d.to = b.to;
+                std::vector<StatDefinition> definitions{d};
+                for (StatGrouping g : groupings)
+                    for (StatMethod m : methods) {
+                        d.grouping = g;
+                        d.method = m;
+                        definitions.push_back(d);
+                    }
+                for (const StatDefinition& def : definitions) {
+                    SCOPED_TRACE(QStringLiteral("date kind %1, bounds %2, parameter %3, grouping %4, method %5")
+                                     .arg(dateKind)
+                                     .arg(int(&b - bounds))
+                                     .arg(param)
+                                     .arg(int(def.grouping))
+                                     .arg(int(def.method))
+                                     .toStdString());
+                    EXPECT_TRUE(ReadsRecordsStraight(*db, def));
+                    FillTemp(*db, def);
+                    const StatEvaluation fromTemp = EvaluateStatistic(*db, def);
+                    exec("DELETE FROM Temp"); // the straight reading does not look at Temp
+                    const StatEvaluation run = EvaluateRun(*db, def);
+                    EXPECT_TRUE(same(run, fromTemp));
+                    withPoints += !fromTemp.points.empty() ||
+                                  (!fromTemp.scatter.empty() && !fromTemp.scatter[0].points.empty());
+                }
+            }
+    EXPECT_GT(withPoints, 600); // the definitions find measurements
 }
 
 TEST_P(StatEvaluationTest, ScatterOfRisksAsProbabilitiesAgainstCutOffAndAgeRisk) {
@@ -303,9 +428,11 @@ TEST_P(StatEvaluationTest, CatalogueNamesReachSqlOnlyAsAColumnOfARecordTable) {
     StatDefinition d = grouped(StatGrouping::Days, StatMethod::Count);
     d.parameter = *users;
     EXPECT_THROW(FillTemp(*db, d), StatError);
+    EXPECT_THROW(RunStatistic(*db, d), StatError);
     d.parameter = parameter(1);
     d.parameter.field = QStringLiteral("AFPMoM\" FROM OsPatMark; DELETE FROM OsPatMark; --");
     EXPECT_THROW(FillTemp(*db, d), StatError);
+    EXPECT_THROW(RunStatistic(*db, d), StatError);
     const auto afp = ReadStatParameter(*db, 1);
     ASSERT_TRUE(afp);
     EXPECT_EQ(afp->table, "OsPatMark"); // trimmed

@@ -64,7 +64,7 @@ void Tf_Statistics::BuildStatisticChart() {
     const StatCaptions c = Captions();
     StatEvaluation e;
     try {
-        e = EvaluateStatistic(m_dm.OssiraConnection, *d);
+        e = EvaluateRun(m_dm.OssiraConnection, *d);
     } catch (const StatError& err) {
         Dialogs::warning(err.message(), {}, this);
         return;

@@ -3,6 +3,7 @@
 #include "statisticresultwindow.h"
 
 #include "statistics/statisticworktable.h"
+#include "statistics/statmeasurements.h"
 #include "statistics/statstore.h"
 
 #include "core/dm.h"
@@ -443,7 +444,11 @@ bool Tf_Statistics::btnRunClick() {
     if (!d)
         return false;
     try {
-        FillTemp(m_dm.OssiraConnection, *d);
+        // On the local engine the evaluation reads the record tables itself.
+        if (ReadsRecordsStraight(m_dm.OssiraConnection, *d))
+            CheckParameterColumn(m_dm.OssiraConnection, d->parameter);
+        else
+            FillTemp(m_dm.OssiraConnection, *d);
     } catch (const StatError& e) {
         Dialogs::warning(e.message(), {}, this);
         return false;

@@ -1,0 +1,440 @@
+#include "statmeasurements.h"
+#include "statisticworktable.h"
+
+#include "core/tablepasswords.h"
+
+#include "db/connection.h"
+#include "db/dberror.h"
+#include "db/engine.h"
+#include "db/query.h"
+#include "db/rowpage.h"
+#include "db/rowstream.h"
+#include "db/values.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <vector>
+
+namespace ossira5 {
+
+using namespace platform::db;
+
+namespace {
+
+// Rows a stream hands over at a time.
+constexpr int kFetchRows = 4096;
+
+// The page cache of a connection that reads statistics, in KiB (see below).
+constexpr int kStatisticsCacheKib = 131072;
+
+QString quoted(const QString& name) { return QLatin1Char('"') + name + QLatin1Char('"'); }
+
+// Reads every row of `sql` with the table passwords set, handing each to
+// `row`; errors name `operation`.
+void forEachRow(Connection& connection, const QString& operation, const QString& sql, const QVariantList& params,
+                const std::function<void(const QVariantList&)>& row) {
+    {
+        Query keys(&connection, operation);
+        SetStatementPasswords(keys);
+    }
+    try {
+        auto stream = connection.engine().selectStream(sql, params);
+        std::vector<QVariantList> rows;
+        for (bool more = true; more;) {
+            rows.clear();
+            more = stream->fetch(kFetchRows, rows);
+            for (const QVariantList& r : rows)
+                row(r);
+        }
+    } catch (const DbError& e) {
+        throw DbError(operation, e.code(), e.message());
+    }
+}
+
+double numberOf(const QVariant& v, const char* column) {
+    switch (v.metaType().id()) {
+    case QMetaType::Double: return v.toDouble();
+    case QMetaType::Int:
+    case QMetaType::LongLong: return static_cast<double>(v.toLongLong());
+    default:
+        return convertToFieldType(v, FieldType::Double, [column] { return QString::fromLatin1(column); }).toDouble();
+    }
+}
+
+std::optional<qint64> integerOf(const QVariant& v, const char* column) {
+    if (v.isNull())
+        return std::nullopt;
+    switch (v.metaType().id()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong: return v.toLongLong();
+    default:
+        return convertToFieldType(v, FieldType::Integer, [column] { return QString::fromLatin1(column); })
+            .toLongLong();
+    }
+}
+
+QDateTime dateOf(const QVariant& v) {
+    const QVariant d = convertToFieldType(v, FieldType::DateTime, [] { return QStringLiteral("fDate"); });
+    return d.metaType().id() == QMetaType::QDate ? d.toDate().startOfDay() : d.toDateTime();
+}
+
+// The date table's group and year columns of a grouping; the physicians and
+// the dating method come from the pregnancy (OsPatPreg pp), the origin from
+// the parameter's table.
+struct DateColumns {
+    QString group;
+    QString year;
+    bool pregnancy = false;
+};
+
+DateColumns dateColumns(StatGrouping g, const QString& dateColumn) {
+    const QString d = QStringLiteral("dt.") + dateColumn;
+    const QString year = QStringLiteral("YEAR(%1)").arg(d);
+    switch (g) {
+    case StatGrouping::Weeks: return {QStringLiteral("WEEK(%1)").arg(d), year};
+    case StatGrouping::Months: return {QStringLiteral("MONTH(%1)").arg(d), year};
+    case StatGrouping::Quarter: return {QStringLiteral("QUARTER(%1)").arg(d), year};
+    case StatGrouping::Year: return {{}, year};
+    case StatGrouping::Physician1: return {QStringLiteral("pp.Refer1_ID"), {}, true};
+    case StatGrouping::Physician2: return {QStringLiteral("pp.Refer2_ID"), {}, true};
+    case StatGrouping::GAMethod: return {QStringLiteral("pp.GAMethod_ID"), {}, true};
+    default: return {};
+    }
+}
+
+// The selection of Temp's filling read as it stands: the engine's join.
+void readSelection(Connection& connection, const StatDefinition& d, const CheckedColumn& column, bool withDates,
+                   const StatMeasurementSink& sink) {
+    QStringList lines = TempSelectionLines(d, column, ValueByIndex(connection, d, column));
+    lines.removeFirst(); // INSERT INTO Temp
+    if (!withDates)
+        lines[0].replace(QStringLiteral("SELECT dt.%1 AS fDate").arg(QLatin1String(kStatDateKinds[d.dateKind].column)),
+                         QStringLiteral("SELECT NULL AS fDate"));
+    QString sql = lines.join(QLatin1Char('\n'));
+    QVariantList params;
+    if (d.from) {
+        sql.replace(QLatin1String(":from"), QLatin1String("?"));
+        params << *d.from;
+    }
+    if (d.to) {
+        sql.replace(QLatin1String(":to"), QLatin1String("?"));
+        params << *d.to;
+    }
+    StatMeasurement m;
+    forEachRow(connection, QStringLiteral("select the measurements of the statistic"), sql, params,
+               [&](const QVariantList& r) {
+                   if (withDates)
+                       m.date = dateOf(r[0]);
+                   m.value = numberOf(r[1], "fValue");
+                   m.group = integerOf(r[2], "fGroup");
+                   m.year = integerOf(r[3], "fYear").value_or(0);
+                   m.ageRisk = integerOf(r[4], "fAgeRisk");
+                   sink(m);
+               });
+}
+
+} // namespace
+
+bool ReadsRecordsStraight(Connection& connection, const StatDefinition& d) {
+    return d.range == StatRange::DateRange && connection.engine().kind() == QLatin1String("local");
+}
+
+void ReadTempMeasurements(Connection& connection, bool withDates, const StatMeasurementSink& sink) {
+    EnsureTempTable(connection);
+    StatMeasurement m;
+    forEachRow(connection, QStringLiteral("read the values of the statistic"),
+               withDates ? QStringLiteral("SELECT fValue, fGroup, fYear, fAgeRisk, fDate FROM Temp")
+                         : QStringLiteral("SELECT fValue, fGroup, fYear, fAgeRisk FROM Temp"),
+               {}, [&](const QVariantList& r) {
+                   if (r[0].isNull())
+                       return;
+                   m.value = numberOf(r[0], "fValue");
+                   m.group = integerOf(r[1], "fGroup");
+                   m.year = integerOf(r[2], "fYear").value_or(0);
+                   m.ageRisk = integerOf(r[3], "fAgeRisk");
+                   if (withDates)
+                       m.date = dateOf(r[4]);
+                   sink(m);
+               });
+}
+
+void ReadRecordMeasurements(Connection& connection, const StatDefinition& d, bool withDates,
+                            const StatMeasurementSink& sink) {
+    const CheckedColumn column = CheckParameterColumn(connection, d.parameter);
+    const StatDateKind& kind = kStatDateKinds[d.dateKind];
+    const QString dateColumn = QLatin1String(kind.column);
+    const QString dateTable = QLatin1String(kind.table);
+    const bool none = d.grouping == StatGrouping::None;
+    const bool origin = d.grouping == StatGrouping::Origin;
+    const DateColumns dc = dateColumns(d.grouping, dateColumn);
+    const bool pregnancyIsDateTable = dateTable == QLatin1String("OsPatPreg");
+    {
+        Query keys(&connection, QStringLiteral("select the measurements of the statistic"));
+        SetStatementPasswords(keys);
+    }
+    Engine& engine = connection.engine();
+    // The connection's page cache is raised so that it holds the indexes a
+    // statistic walks at 1,000,000 examinations (the dates' and a value's,
+    // 25 to 40 MB each, and the age risks' for the single values): with the
+    // connection's 32 MB every run deciphers every page again (stats_bench
+    // under a load of about 3: the median by month over all years 1.0 s warm
+    // so, 14 times its 0.07 s at 100,000, where the cache holds them all;
+    // 0.77 s with the pages kept; peak memory 90 and 158 MB). The engine takes
+    // the pages only as they are read, and keeps them for the next run.
+    engine.executeScript(QStringLiteral("PRAGMA cache_size=-%1").arg(kStatisticsCacheKib));
+    auto page = [&](const QString& operation, const QString& sql, const QVariantList& params,
+                    const std::vector<FieldType>& types) {
+        try {
+            return engine.selectPage(sql, params, types);
+        } catch (const DbError& e) {
+            throw DbError(operation, e.code(), e.message());
+        }
+    };
+
+    // The pregnancies the date table holds, each end found in an index of its
+    // own (MIN and MAX side by side in one select read every row: 0.28 s).
+    qint64 firstId = 0, lastId = -1;
+    forEachRow(connection, QStringLiteral("select the dates of the statistic"),
+               QStringLiteral("SELECT (SELECT MIN(PatPreg_ID) FROM %1), (SELECT MAX(PatPreg_ID) FROM %1)").arg(dateTable), {},
+               [&](const QVariantList& r) {
+                   if (!r[0].isNull()) {
+                       firstId = r[0].toLongLong();
+                       lastId = r[1].toLongLong();
+                   }
+               });
+    if (lastId < firstId)
+        return;
+
+    QVariantList bounds;
+    QString boundLines;
+    if (d.from) {
+        boundLines += QStringLiteral(" AND dt.%1>=?").arg(dateColumn);
+        bounds << *d.from;
+    }
+    if (d.to) {
+        boundLines += QStringLiteral(" AND dt.%1<=?").arg(dateColumn);
+        bounds << *d.to;
+    }
+    // Within bounds that hold few dates the engine's own join costs less: a
+    // year of 1,000,000 examinations (a tenth) 0.2 s looked up value by value,
+    // against 0.6 s for reading the indexes of the dates and the values whole.
+    // The pregnancies are counted by their ids, as COUNT(*) would walk an
+    // index of them all (0.15 s, and the pages of the join out of the cache).
+    if (!bounds.isEmpty()) {
+        qint64 dated = 0, pregnancies = 0;
+        forEachRow(connection, QStringLiteral("count the dates of the statistic"),
+                   QStringLiteral("SELECT COUNT(*), (SELECT MAX(PatPreg_ID) FROM OsPatPreg) - "
+                                  "(SELECT MIN(PatPreg_ID) FROM OsPatPreg) + 1 FROM %1 dt WHERE dt.%2 IS NOT NULL%3")
+                       .arg(dateTable, dateColumn, boundLines),
+                   bounds, [&](const QVariantList& r) {
+                       dated = r[0].toLongLong();
+                       pregnancies = r[1].toLongLong();
+                   });
+        if (dated * 5 < pregnancies) {
+            readSelection(connection, d, column, withDates, sink);
+            return;
+        }
+    }
+
+    // What a date gives, found once a date: the group and year by the
+    // engine's functions, and the date as the data layer reads it.
+    struct DateInfo {
+        std::optional<qint64> group;
+        qint64 year = 0;
+        QDateTime date;
+    };
+    std::unordered_map<qint64, DateInfo> byDay;
+    const bool groupByDate = !dc.group.isEmpty() && !dc.pregnancy;
+    QString dateFunctions = QStringLiteral("SELECT %1, %2")
+                                .arg(groupByDate ? QString(dc.group).replace(QStringLiteral("dt.") + dateColumn, "?1")
+                                                 : QStringLiteral("0"),
+                                     dc.year.isEmpty() ? QStringLiteral("0")
+                                                       : QString(dc.year).replace(QStringLiteral("dt.") + dateColumn, "?1"));
+    auto infoOf = [&](const QDate& day) -> const DateInfo& {
+        auto it = byDay.find(day.toJulianDay());
+        if (it != byDay.end())
+            return it->second;
+        DateInfo info;
+        const QString stored = dateToStorage(day);
+        if (groupByDate || !dc.year.isEmpty()) {
+            const RowSet rs = engine.select(dateFunctions, {stored});
+            if (!rs.rows.empty()) {
+                info.group = integerOf(rs.rows[0].value(0), "fGroup");
+                info.year = integerOf(rs.rows[0].value(1), "fYear").value_or(0);
+            }
+        }
+        if (withDates)
+            info.date = dateOf(stored);
+        return byDay.emplace(day.toJulianDay(), std::move(info)).first->second;
+    };
+
+    // The statements of one stretch of pregnancies, each in pregnancy order.
+    QString dateSql = QStringLiteral("SELECT dt.PatPreg_ID, dt.%1%2 FROM %3 dt%4 WHERE dt.%1 IS NOT NULL%5")
+                          .arg(dateColumn, dc.pregnancy ? QStringLiteral(", ") + dc.group : QString(), dateTable,
+                               dc.pregnancy && !pregnancyIsDateTable ? QStringLiteral(", OsPatPreg pp") : QString(),
+                               dc.pregnancy && !pregnancyIsDateTable ? QStringLiteral(" AND pp.PatPreg_ID=dt.PatPreg_ID")
+                                                                      : QString());
+    if (pregnancyIsDateTable)
+        dateSql.replace(QLatin1String("pp."), QLatin1String("dt."));
+    // A value of the pregnancy itself is in the date's own row: the table is
+    // read once, without a join.
+    const bool sameRow = pregnancyIsDateTable && column.table.compare(dateTable, Qt::CaseInsensitive) == 0;
+    std::vector<FieldType> dateTypes{FieldType::Integer, FieldType::Date};
+    if (dc.pregnancy)
+        dateTypes.push_back(FieldType::Integer);
+    const int sameRowValue = static_cast<int>(dateTypes.size()) - 1; // its column after the key
+    if (sameRow) {
+        const QString v = QStringLiteral("dt.") + quoted(column.field);
+        dateSql.replace(QStringLiteral(" FROM %1 dt").arg(dateTable),
+                        QStringLiteral(", %1%2 FROM %3 dt%4")
+                            .arg(v, origin ? QStringLiteral(", p.Race_ID") : QString(), dateTable,
+                                 origin ? QStringLiteral(", OsPatient p") : QString()));
+        dateSql += QStringLiteral(" AND %1 IS NOT NULL AND %1<>0").arg(v);
+        if (origin)
+            dateSql += QStringLiteral(" AND p.Pat_ID=dt.Pat_ID");
+        dateTypes.push_back(FieldType::Double);
+        dateTypes.push_back(FieldType::Integer);
+        if (!origin)
+            dateTypes.pop_back();
+    }
+    dateSql += boundLines + QStringLiteral(" AND dt.PatPreg_ID>=? AND dt.PatPreg_ID<? ORDER BY dt.PatPreg_ID");
+    const QString value = QStringLiteral("ft.") + quoted(column.field);
+    const QString valueSql =
+        QStringLiteral("SELECT ft.PatPreg_ID, %1%2 FROM %3 ft%4 WHERE %1 IS NOT NULL AND %1<>0%5 "
+                       "AND ft.PatPreg_ID>=? AND ft.PatPreg_ID<? ORDER BY ft.PatPreg_ID")
+            .arg(value, origin ? QStringLiteral(", p.Race_ID") : QString(), quoted(column.table),
+                 origin ? QStringLiteral(", OsPatient p") : QString(),
+                 origin ? QStringLiteral(" AND p.Pat_ID=ft.Pat_ID") : QString());
+    const std::vector<FieldType> valueTypes{FieldType::Integer, FieldType::Double, FieldType::Integer};
+    const QString risksSql = QStringLiteral("SELECT r.PatPreg_ID, CONVERT(r.AgeRisk, SQL_INTEGER) FROM OsPatRisks r "
+                                            "WHERE r.PatPreg_ID>=? AND r.PatPreg_ID<? ORDER BY r.PatPreg_ID");
+    const std::vector<FieldType> risksTypes{FieldType::Integer, FieldType::Integer};
+
+    // A date row with what it gives; for the grouping [none] with its
+    // pregnancy's age risk (a date row without a risks row drops out).
+    struct DateEntry {
+        qint64 id = 0;
+        std::optional<qint64> group;
+        qint64 year = 0;
+        QDateTime date;
+        std::optional<qint64> ageRisk;
+    };
+    StatMeasurement m;
+    auto deliver = [&](const DateEntry& e, double v, const std::optional<qint64>& originGroup) {
+        m.value = v;
+        m.group = origin ? originGroup : e.group;
+        m.year = e.year;
+        m.date = e.date;
+        m.ageRisk = e.ageRisk;
+        sink(m);
+    };
+    // A value without an index by examination is read from its table once,
+    // in the table's order, against the dates of every pregnancy kept here:
+    // read a stretch at a time through another index, each row would be
+    // looked up in the table (stats_bench, 1,000,000 examinations: the
+    // monthly median of the corrected AFP MoM before it had its index 3.1 s
+    // so; the weight's, read so from the whole table of pregnancies, 2.0 s,
+    // and 1.4 s from the date's own row).
+    const bool byIndex = sameRow || HasIndexByExamination(connection, column.table, column.field);
+    std::vector<DateEntry> all;
+
+    // Stretches of about kStretchRows pregnancies: each side read as one page
+    // of rows kept as the engine stores them, then joined here.
+    constexpr qint64 kStretchRows = 32768;
+    qint64 span = kStretchRows;
+    std::vector<DateEntry> entries;
+    for (qint64 from = firstId; from <= lastId;) {
+        const qint64 to = from + span; // exclusive
+        QVariantList window = bounds;
+        window << from << to;
+        const auto dates = page(QStringLiteral("select the dates of the statistic"), dateSql, window, dateTypes);
+        const int nd = dates->size();
+        entries.clear();
+        std::shared_ptr<const RowPage> risks;
+        if (nd > 0 && none)
+            risks = page(QStringLiteral("select the age risks of the statistic"), risksSql, {from, to}, risksTypes);
+        const int nr = risks ? risks->size() : 0;
+        for (int k = 0, ri = 0; k < nd; ++k) {
+            DateEntry e;
+            e.id = dates->key(k);
+            if (none) {
+                while (ri < nr && risks->key(ri) < e.id)
+                    ++ri;
+                if (ri == nr || risks->key(ri) != e.id)
+                    continue;
+                e.ageRisk = integerOf(risks->value(ri, 0), "fAgeRisk");
+            } else {
+                e.ageRisk = 0;
+            }
+            QDate day;
+            if (!dates->readDate(k, 0, day))
+                day = dates->value(k, 0).toDate();
+            const DateInfo& info = infoOf(day);
+            e.group = dc.pregnancy ? integerOf(dates->value(k, 1), "fGroup")
+                                   : (groupByDate ? info.group : std::optional<qint64>(0));
+            e.year = info.year;
+            e.date = info.date;
+            if (sameRow) {
+                double v;
+                if (!dates->readDouble(k, sameRowValue, v))
+                    v = numberOf(dates->value(k, sameRowValue), "fValue");
+                deliver(e, v, origin ? integerOf(dates->value(k, sameRowValue + 1), "fGroup") : std::nullopt);
+                continue;
+            }
+            (byIndex ? entries : all).push_back(std::move(e));
+        }
+        if (!entries.empty()) {
+            const auto values = page(QStringLiteral("select the values of the statistic"), valueSql, {from, to},
+                                     std::vector<FieldType>(valueTypes.begin(), valueTypes.begin() + (origin ? 3 : 2)));
+            size_t ei = 0;
+            for (int vi = 0; vi < values->size(); ++vi) {
+                const qint64 id = values->key(vi);
+                while (ei < entries.size() && entries[ei].id < id)
+                    ++ei;
+                if (ei == entries.size())
+                    break;
+                double v;
+                if (!values->readDouble(vi, 0, v))
+                    v = numberOf(values->value(vi, 0), "fValue");
+                const std::optional<qint64> originGroup =
+                    origin ? integerOf(values->value(vi, 1), "fGroup") : std::nullopt;
+                for (size_t k = ei; k < entries.size() && entries[k].id == id; ++k)
+                    deliver(entries[k], v, originGroup);
+            }
+        }
+        // The next stretch holds about kStretchRows dates of this density.
+        span = nd > 0 ? std::clamp<qint64>(span * kStretchRows / nd, 1024, qint64(1) << 40) : span * 2;
+        from = to;
+    }
+    if (byIndex || all.empty())
+        return;
+
+    // The values of the whole table, each with the dates of its pregnancy.
+    QString tableSql = valueSql;
+    tableSql.truncate(tableSql.indexOf(QLatin1String(" AND ft.PatPreg_ID>=?")));
+    auto hint = all.begin();
+    auto firstOf = [](std::vector<DateEntry>::iterator from, std::vector<DateEntry>::iterator to, qint64 id) {
+        return std::lower_bound(from, to, id, [](const DateEntry& a, qint64 i) { return a.id < i; });
+    };
+    forEachRow(connection, QStringLiteral("select the values of the statistic"), tableSql, {},
+               [&](const QVariantList& r) {
+                   if (r[0].isNull())
+                       return;
+                   const qint64 id = r[0].toLongLong();
+                   // The table mostly holds its rows in pregnancy order: a few steps on from the last.
+                   if (hint == all.end() || hint->id > id) {
+                       hint = firstOf(all.begin(), all.end(), id);
+                   } else {
+                       for (int step = 0; step < 16 && hint != all.end() && hint->id < id; ++step)
+                           ++hint;
+                       if (hint != all.end() && hint->id < id)
+                           hint = firstOf(hint, all.end(), id);
+                   }
+                   const double v = numberOf(r[1], "fValue");
+                   const std::optional<qint64> originGroup = origin ? integerOf(r[2], "fGroup") : std::nullopt;
+                   for (auto it = hint; it != all.end() && it->id == id; ++it)
+                       deliver(*it, v, originGroup);
+               });
+}
+
+} // namespace ossira5
