@@ -466,11 +466,11 @@ void Tf_reptriple::ApplyDesignFooter() {
     Table& config = m_dm.TblConfig;
     const QString entry = QStringLiteral("foot ") + DesignName;
     const Bookmark at = config.bookmark();
-    for (config.first(); !config.eof() && !config.isEmpty(); config.next())
-        if (config[QStringLiteral("Entry")].asString().compare(entry, Qt::CaseInsensitive) == 0) {
-            ppReport.page.bottomMargin = config[QStringLiteral("FloatValue")].asFloat();
-            break;
-        }
+    // The first row in the table's order whose entry it is, found by the engine.
+    LocateOptions anyCase;
+    anyCase.caseInsensitive = true;
+    if (config.locate(QStringLiteral("Entry"), entry, anyCase))
+        ppReport.page.bottomMargin = config[QStringLiteral("FloatValue")].asFloat();
     if (at.valid && config.bookmarkValid(at))
         config.gotoBookmark(at);
     if (!ReportMarkers.contains(TMarker::uE3))

@@ -195,9 +195,43 @@ std::unique_ptr<QTextDocument> Element::documentToPrint(QPaintDevice* device, do
     return cut;
 }
 
+std::unique_ptr<Element> Element::clone() const {
+    auto e = std::make_unique<Element>(m_kind, m_name);
+    e->rect = rect;
+    e->visible = visible;
+    e->tag = tag;
+    e->text = text;
+    e->font = font;
+    e->color = color;
+    e->alignment = alignment;
+    e->wordWrap = wordWrap;
+    e->frame = frame;
+    e->fill = fill;
+    e->source = source;
+    e->field = field;
+    e->displayFormat = displayFormat;
+    e->lookupSource = lookupSource;
+    e->lookupKey = lookupKey;
+    e->lookupResult = lookupResult;
+    e->systemField = systemField;
+    e->penWidth = penWidth;
+    e->picture = picture;
+    e->chart = chart;
+    e->onPaint = onPaint;
+    e->onCalc = onCalc;
+    if (m_document)
+        e->m_document.reset(m_document->clone());
+    return e;
+}
+
 Element& Band::add(ElementKind kind, const QString& name, const QRectF& rect) {
     m_elements.push_back(std::make_unique<Element>(kind, name));
     m_elements.back()->rect = rect;
+    return *m_elements.back();
+}
+
+Element& Band::addCopy(const Element& element) {
+    m_elements.push_back(element.clone());
     return *m_elements.back();
 }
 
@@ -212,6 +246,23 @@ void Report::clear() {
     page = PageSetup{};
     pageLimit = 0;
     onPrintingComplete.clear();
+}
+
+void Report::copyLayoutFrom(const Report& other) {
+    if (&other == this)
+        return;
+    clear();
+    name = other.name;
+    documentName = other.documentName;
+    page = other.page;
+    pageLimit = other.pageLimit;
+    onPrintingComplete = other.onPrintingComplete;
+    for (const auto& b : other.m_bands) {
+        m_bands.push_back(std::make_unique<Band>(b->kind(), b->height));
+        m_bands.back()->visible = b->visible;
+        for (const auto& e : b->elements())
+            m_bands.back()->addCopy(*e);
+    }
 }
 
 Band& Report::addBand(BandKind kind, double height) {
