@@ -8,7 +8,6 @@
 #include <QImageReader>
 #include <QPagedPaintDevice>
 #include <QPainter>
-#include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -23,10 +22,12 @@ namespace platform::report {
 // --- pipelines ---
 
 QString FormatNumber(const QString& format, double value) {
-    const qsizetype first = format.indexOf(QRegularExpression(QStringLiteral("[0#]")));
-    if (first < 0)
+    const auto digit = [](QChar c) { return c == u'0' || c == u'#'; };
+    const auto found = std::find_if(format.begin(), format.end(), digit);
+    if (found == format.end())
         return format + db::formatFloat({}, value);
-    const qsizetype last = format.lastIndexOf(QRegularExpression(QStringLiteral("[0#]")));
+    const qsizetype first = found - format.begin();
+    const qsizetype last = format.size() - 1 - (std::find_if(format.rbegin(), format.rend(), digit) - format.rbegin());
     return format.left(first) + db::formatFloat(format.mid(first, last - first + 1), value) + format.mid(last + 1);
 }
 

@@ -218,6 +218,22 @@ TEST_F(ReportTest, ElementsPrintTheirSourcesWithFormatsAndLookups) {
     EXPECT_EQ(passes, 2); // the calculation runs on every generation pass
 }
 
+TEST(FormatNumberTest, TheNumberTakesThePlaceOfTheFormatsDigitsAndTheTextAroundThemStays) {
+    const struct {
+        const char* format;
+        double value;
+        const char* text;
+    } cases[] = {
+        {"1:0", 203, "1:203"},       {"0.00", 1.23456, "1.23"}, {"0.0 MoM", 1.24, "1.2 MoM"},
+        {"(#0)", 5, "(5)"},          {"0", 2.4, "2"},           {"ratio 0.000:1", 0.5, "ratio 0.500:1"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FormatNumber(QLatin1String(c.format), c.value), QLatin1String(c.text)) << c.format;
+    // Without a digit the format is text before the number as the field shows it.
+    EXPECT_EQ(FormatNumber(QStringLiteral("mm "), 2.5), QStringLiteral("mm ") + FormatNumber(QString(), 2.5));
+    EXPECT_FALSE(FormatNumber(QString(), 2.5).isEmpty());
+}
+
 TEST_F(ReportTest, PaintedElementsDrawIntoTheirRectangleOnEveryPass) {
     Band& detail = report.addBand(BandKind::Detail, 60);
     Element& e = detail.add(ElementKind::Painted, QStringLiteral("pic_Chart"), QRectF(10, 5, 100, 50));

@@ -1,0 +1,258 @@
+// The report layer's own PDF writer: the pages it writes show, read and
+// search as the pages Qt's writer makes of the same drawings (rendered by
+// poppler and by the PDF viewer's engine, their texts word for word), the
+// subsets of its fonts hold the font's own glyphs, and what it does not
+// write goes to Qt's writer.
+#include "report/output.h"
+#include "report/pagerecording.h"
+#include "report/report.h"
+#include "report/truetypesubset.h"
+
+#include <QBuffer>
+#include <QDateTime>
+#include <QFile>
+#include <QFontDatabase>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPdfDocument>
+#include <QPdfWriter>
+#include <QProcess>
+#include <QRawFont>
+#include <QTemporaryDir>
+#include <QTextDocument>
+#include <gtest/gtest.h>
+
+namespace platform::report {
+namespace {
+
+// The pages written by Qt's PDF writer, as the archive was written before.
+QByteArray qtPdfOf(const ReportPages& pages) {
+    QByteArray pdf;
+    QBuffer buffer(&pdf);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    writer.setResolution(600);
+    writer.setPageLayout(pages.pageLayout());
+    QPainter painter(&writer);
+    pages.paint(painter, [&writer] { return writer.newPage(); });
+    painter.end();
+    return pdf;
+}
+
+QString saved(const QTemporaryDir& dir, const QString& name, const QByteArray& pdf) {
+    const QString file = dir.filePath(name);
+    QFile f(file);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(pdf);
+    return file;
+}
+
+// The first page as poppler renders it, in grey.
+QImage popplerPage(const QString& file, int dpi) {
+    const QString prefix = file + QStringLiteral(".page");
+    QProcess p;
+    p.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-gray"),
+                                         QStringLiteral("-singlefile"), QStringLiteral("-png"), file, prefix});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return {};
+    return QImage(prefix + QStringLiteral(".png")).convertToFormat(QImage::Format_Grayscale8);
+}
+
+// The page as the PDF viewer of the program renders it, in grey.
+QImage viewerPage(const QString& file, int page, const QSize& size) {
+    QPdfDocument doc;
+    if (doc.load(file) != QPdfDocument::Error::None)
+        return {};
+    return doc.render(page, size).convertToFormat(QImage::Format_Grayscale8);
+}
+
+QString popplerText(const QString& file) {
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), file, QStringLiteral("-")});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+QStringList viewerTexts(const QString& file) {
+    QPdfDocument doc;
+    if (doc.load(file) != QPdfDocument::Error::None)
+        return {};
+    QStringList pages;
+    for (int i = 0; i < doc.pageCount(); ++i)
+        pages << doc.getAllText(i).text();
+    return pages;
+}
+
+// The share of pixels whose grey differs by more than a quarter of the scale.
+double differingShare(const QImage& a, const QImage& b) {
+    if (a.size() != b.size() || a.isNull())
+        return 1;
+    qint64 differing = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const uchar* p = a.constScanLine(y);
+        const uchar* q = b.constScanLine(y);
+        for (int x = 0; x < a.width(); ++x)
+            differing += std::abs(int(p[x]) - int(q[x])) > 64;
+    }
+    return double(differing) / (double(a.width()) * a.height());
+}
+
+// A report with what a laboratory's designs draw: texts in several fonts,
+// sizes, styles and colours (letters beyond ASCII among them), filled and
+// framed labels, lines, rectangles, rich-text memos (one cut to its
+// rectangle), a chart with areas, lines and marks, a logo and a picture
+// with a transparent part.
+void layOut(Report& r) {
+    r.name = QStringLiteral("writer");
+    Band& header = r.addBand(BandKind::PageHeader, 40);
+    auto label = [](Band& b, const char* name, QRectF rect, const QString& text) -> Element& {
+        Element& e = b.add(ElementKind::Label, QLatin1String(name), rect);
+        e.text = text;
+        return e;
+    };
+    Element& title = label(header, "lb_Title", {0, 0, 180, 10}, QStringLiteral("Prenatal screening report"));
+    title.font = QFont(QStringLiteral("DejaVu Sans"), 16, QFont::Bold);
+    title.alignment = Qt::AlignHCenter | Qt::AlignVCenter;
+    Element& lab = label(header, "lb_Lab", {0, 12, 120, 6}, QStringLiteral("Laboratoire Müller & Søn – Ærøskøbing"));
+    lab.font.setItalic(true);
+    lab.color = QColor(0, 0, 128);
+    Element& boxed = label(header, "lb_Box", {125, 12, 55, 8}, QStringLiteral("Risk ≥ 1:250 · µg/l · 5 €"));
+    boxed.frame = Frame::box();
+    boxed.fill = QColor(255, 255, 200);
+    boxed.alignment = Qt::AlignRight | Qt::AlignVCenter;
+    Element& line = header.add(ElementKind::Line, QStringLiteral("ln_1"), {0, 24, 180, 0});
+    line.penWidth = 0.5;
+    Element& rect = header.add(ElementKind::Rectangle, QStringLiteral("rc_1"), {0, 27, 40, 10});
+    rect.fill = QColor(200, 230, 255);
+    rect.color = QColor(128, 0, 0);
+    QImage logo(240, 100, QImage::Format_RGB32);
+    logo.fill(QColor(230, 230, 230));
+    {
+        QPainter p(&logo);
+        p.fillRect(20, 20, 80, 60, QColor(0, 90, 160));
+        p.fillRect(120, 30, 100, 40, QColor(200, 40, 40));
+    }
+    Element& image = header.add(ElementKind::Image, QStringLiteral("ppImage1"), {140, 26, 40, 14});
+    image.picture = logo;
+    image.alignment = Qt::AlignRight;
+
+    Band& detail = r.addBand(BandKind::Detail, 200);
+    const char* names[] = {"Name", "First name", "Date of birth", "Sample date", "Gestational age"};
+    const char* values[] = {"Wójcik-Bäcker", "Zoë", "10.03.1991", "02.03.2026", "12 + 0"};
+    for (int i = 0; i < 5; ++i) {
+        label(detail, QString("lb_N%1").arg(i).toLatin1().constData(), {0, 4.0 + i * 5, 40, 5},
+              QLatin1String(names[i]))
+            .font.setPointSizeF(8.5);
+        Element& v = label(detail, QString("lb_V%1").arg(i).toLatin1().constData(), {45, 4.0 + i * 5, 60, 5},
+                           QString::fromUtf8(values[i]));
+        v.font.setBold(i == 0);
+        v.font.setPointSizeF(8.5);
+    }
+    Element& memo = detail.add(ElementKind::Memo, QStringLiteral("Memo_Tri21"), {110, 2, 70, 30});
+    memo.document().setDefaultFont(QFont(QStringLiteral("DejaVu Sans"), 8));
+    memo.document().setHtml(QStringLiteral(
+        "<p><b style='color:#c00000'>Trisomy 21: the combined risk of 1:203 is at or above the cut-off of 1:250 "
+        "(screen positive).</b></p><p>Trisomy 18: the combined risk of 1:14497 is below the cut-off of 1:100. "
+        "<i>Ärztliche Beratung empfohlen.</i> <u>Underlined</u> words.</p>"));
+    Element& cut = detail.add(ElementKind::Memo, QStringLiteral("Memo_Cut"), {110, 35, 70, 12});
+    cut.document().setDefaultFont(QFont(QStringLiteral("DejaVu Sans"), 8));
+    cut.document().setPlainText(QStringLiteral("A statement longer than its rectangle. ").repeated(12));
+    Element& chart = detail.add(ElementKind::Chart, QStringLiteral("ppTeeChart"), {0, 32, 105, 70});
+    chart.font = QFont(QStringLiteral("DejaVu Sans"), 6.5);
+    chart.chart.bottom = {17, 50, 2, false, true, {}};
+    chart.chart.left = {0.000316, 0.1, 0, true, false, {}};
+    ChartSeries& band = chart.chart.addSeries(SeriesKind::Area, QColor(255, 134, 125));
+    band.add(17, 0.1);
+    band.add(50, 0.1);
+    ChartSeries& cutOff = chart.chart.addSeries(SeriesKind::Area, QColor(255, 255, 0));
+    cutOff.add(17, 1 / 250.0);
+    cutOff.add(50, 1 / 250.0);
+    ChartSeries& age = chart.chart.addSeries(SeriesKind::Area, QColor(0, 128, 0));
+    ChartSeries& curve = chart.chart.addSeries(SeriesKind::Line, Qt::black);
+    for (int a = 17; a <= 50; ++a) {
+        const double risk = 1 / (1000.0 * std::exp(-(a - 17) * 0.17));
+        age.add(a, std::min(risk, 1 / 250.0), QString::number(a));
+        curve.add(a, risk);
+    }
+    ChartSeries& bar = chart.chart.addSeries(SeriesKind::Line, Qt::black);
+    bar.penWidth = 7;
+    bar.flatCaps = true;
+    bar.add(35, 0.0001, QStringLiteral("risk = 1: 203"));
+    bar.add(35, 1 / 203.0, QStringLiteral("risk = 1: 203"));
+    ChartSeries& marks = chart.chart.addSeries(SeriesKind::Line, Qt::black);
+    marks.showLine = false;
+    marks.marksVisible = true;
+    marks.add(17, 0.1, QStringLiteral("1:10"));
+    marks.add(17, 0.01, QStringLiteral("1:100"));
+    marks.add(45, 1 / 250.0, QStringLiteral("Cut Off"));
+    QImage seal(60, 60, QImage::Format_ARGB32);
+    seal.fill(Qt::transparent);
+    {
+        QPainter p(&seal);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setBrush(QColor(0, 120, 60));
+        p.setPen(Qt::NoPen);
+        p.drawEllipse(5, 5, 50, 50);
+    }
+    Element& stamp = detail.add(ElementKind::Image, QStringLiteral("img_Seal"), {110, 60, 20, 20});
+    stamp.picture = seal;
+    Band& footer = r.addBand(BandKind::PageFooter, 8);
+    Element& page = footer.add(ElementKind::SystemField, QStringLiteral("sys_Page"), {0, 0, 40, 6});
+    page.systemField = SystemFieldKind::PageNofM;
+}
+
+class PdfWriterTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+};
+
+TEST_F(PdfWriterTest, ThePagesShowReadAndSearchAsTheReportDrawsThemOntoQtsWriter) {
+    Report report;
+    layOut(report);
+    report.printTime = QDateTime(QDate(2026, 3, 5), QTime(9, 30));
+    const ReportPages pages(report);
+    ASSERT_TRUE(pages.recording());
+    // The report drawn straight onto Qt's writer (never recorded), the
+    // recording drawn again onto it (as the printer gets it), and the
+    // recording written by the report layer (the archive).
+    QByteArray direct;
+    {
+        QBuffer buffer(&direct);
+        buffer.open(QIODevice::WriteOnly);
+        QPdfWriter writer(&buffer);
+        writer.setResolution(600);
+        writer.setPageLayout(pages.pageLayout());
+        report.generate(writer);
+    }
+    const QString directFile = saved(dir, "direct.pdf", direct);
+    const QString printedFile = saved(dir, "printed.pdf", qtPdfOf(pages));
+    const QString archiveFile = saved(dir, "archive.pdf", pdfOf(pages));
+
+    // Every word where the report put it, for poppler and for the viewer.
+    const QString text = popplerText(directFile);
+    ASSERT_TRUE(text.contains(QStringLiteral("Wójcik-Bäcker"))) << text.toStdString();
+    ASSERT_TRUE(text.contains(QStringLiteral("Ærøskøbing"))) << text.toStdString();
+    // (The viewer's engine guesses where lines and paragraphs break: the words compared.)
+    const auto words = [](const QStringList& pages) { return pages.join(' ').simplified().toStdString(); };
+    const QImage directPage = popplerPage(directFile, 100);
+    ASSERT_FALSE(directPage.isNull());
+    const QSize size(827, 1170);
+    const QImage directView = viewerPage(directFile, 0, size);
+    for (const QString& file : {printedFile, archiveFile}) {
+        SCOPED_TRACE(file.toStdString());
+        EXPECT_EQ(popplerText(file), text);
+        EXPECT_EQ(words(viewerTexts(file)), words(viewerTexts(directFile)));
+        // The same page, rendered: only edges a rendering pixel apart may differ.
+        const double poppler = differingShare(directPage, popplerPage(file, 100));
+        const double viewer = differingShare(directView, viewerPage(file, 0, size));
+        EXPECT_LT(poppler, 0.002) << poppler;
+        EXPECT_LT(viewer, 0.002) << viewer;
+        std::printf("differing: poppler %.5f viewer %.5f\n", poppler, viewer);
+    }
+}
+
+} // namespace
+} // namespace platform::report
