@@ -5,6 +5,7 @@
 #include "reporterror.h"
 
 #include <QBuffer>
+#include <algorithm>
 #include <QDir>
 #include <QPageLayout>
 #include <QPainter>
@@ -20,7 +21,11 @@ namespace platform::report {
 namespace {
 
 QPageLayout pageLayoutOf(const Report& report) {
-    const QPageSize size(QSizeF(report.page.width, report.page.height), QPageSize::Millimeter);
+    // The paper upright, turned for a page wider than high (a size given
+    // wide and turned as well would come out upright again).
+    const double shorter = std::min(report.page.width, report.page.height);
+    const double longer = std::max(report.page.width, report.page.height);
+    const QPageSize size(QSizeF(shorter, longer), QPageSize::Millimeter);
     return QPageLayout(size, report.page.width > report.page.height ? QPageLayout::Landscape : QPageLayout::Portrait,
                        QMarginsF(), QPageLayout::Millimeter);
 }

@@ -93,8 +93,7 @@ QByteArray deflated(QByteArrayView data, int level) {
 
 // Content streams are written often and read rarely: compressed fast.
 constexpr int kContentLevel = 1;
-// Fonts and pictures are compressed once for many documents (pictures) or
-// are small (font subsets).
+// Pictures are compressed once for many documents.
 constexpr int kKeptLevel = 6;
 
 // --- pictures ---
@@ -606,10 +605,11 @@ void writeFont(PdfFile& file, const DocumentFont& f, int type0) {
     d += " /StemV 80 /FontFile2 " + ref(program) + " >>";
     file.write(descriptor, d);
 
-    const QByteArray subset = font.subset(glyphs);
+    qsizetype length = 0;
+    const QByteArray subset = font.deflatedSubset(glyphs, &length);
     QByteArray programDict(" /Filter /FlateDecode /Length1 ");
-    appendInt(programDict, subset.size());
-    file.writeStream(program, programDict, deflated(subset, kKeptLevel));
+    appendInt(programDict, length);
+    file.writeStream(program, programDict, subset);
     file.writeStream(unicode, " /Filter /FlateDecode", deflated(toUnicode(f), kContentLevel));
 }
 

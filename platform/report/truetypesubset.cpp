@@ -1,9 +1,11 @@
 #include "truetypesubset.h"
 
 #include <QtEndian>
+#include <zlib.h>
 #include <algorithm>
 #include <list>
 #include <mutex>
+#include <unordered_map>
 
 namespace platform::report {
 namespace {
@@ -186,6 +188,7 @@ QString postScriptNameOf(QByteArrayView name) {
 
 std::shared_ptr<const TrueTypeFont> TrueTypeFont::fromTables(const std::function<QByteArray(const char*)>& table) {
     std::shared_ptr<TrueTypeFont> f(new TrueTypeFont);
+    f->m_deflated = std::make_shared<DeflatedGlyphs>();
     f->m_head = table("head");
     f->m_hhea = table("hhea");
     f->m_maxp = table("maxp");
@@ -307,56 +310,93 @@ std::vector<quint16> TrueTypeFont::withComponents(std::vector<quint16> glyphs) c
     return glyphs;
 }
 
-QByteArray TrueTypeFont::subset(const std::vector<quint16>& glyphs) const {
+// A subset laid out as the file holds it: the table directory and the
+// tables in the order of their tags, glyf as its glyphs (each padded to four
+// bytes), so that the file can be put together or compressed piece by piece.
+struct TrueTypeFont::Layout {
+    struct Glyph {
+        quint16 glyph = 0;  // the font's glyph
+        QByteArray patched; // a composite's data with its components renumbered (empty: the font's own data)
+    };
+    QByteArray front; // the directory and the tables before glyf
+    std::vector<Glyph> glyphs;
+    QByteArray back;  // the tables after glyf
+};
+
+namespace {
+QByteArray padded(QByteArrayView data) {
+    QByteArray p = data.toByteArray();
+    while (p.size() % 4)
+        p += '\0';
+    return p;
+}
+} // namespace
+
+TrueTypeFont::Layout TrueTypeFont::layOut(const std::vector<quint16>& glyphs) const {
     const auto count = static_cast<int>(glyphs.size());
     std::vector<int> renumbered(static_cast<size_t>(m_glyphCount), 0);
     for (int i = count - 1; i >= 0; --i)
         if (glyphs[i] < m_glyphCount)
             renumbered[glyphs[i]] = i;
 
-    QByteArray glyf, loca, hmtx;
+    Layout layout;
+    QByteArray loca, hmtx;
     loca.reserve((count + 1) * 4);
     hmtx.reserve(count * 4);
     TableReader metrics(m_hmtx);
+    quint32 glyfLength = 0, glyfSum = 0;
     for (const quint16 g : glyphs) {
-        appendU32(loca, static_cast<quint32>(glyf.size()));
-        QByteArray data = glyphData(g).toByteArray();
-        forEachComponent(data, [&](qsizetype at) {
-            const quint16 c = qFromBigEndian<quint16>(data.constData() + at);
-            putU16(data, at, static_cast<quint16>(c < m_glyphCount ? renumbered[c] : 0));
-        });
-        glyf += data;
-        while (glyf.size() % 4)
-            glyf += '\0';
+        appendU32(loca, glyfLength);
+        Layout::Glyph piece{g, {}};
+        const QByteArrayView data = glyphData(g);
+        bool composite = false;
+        forEachComponent(data, [&](qsizetype) { composite = true; });
+        if (composite) {
+            piece.patched = padded(data);
+            forEachComponent(data, [&](qsizetype at) {
+                const quint16 c = qFromBigEndian<quint16>(data.data() + at);
+                putU16(piece.patched, at, static_cast<quint16>(c < m_glyphCount ? renumbered[c] : 0));
+            });
+            glyfSum += checksumOf(piece.patched);
+        } else {
+            glyfSum += checksumOf(data); // zeros pad it
+        }
+        glyfLength += static_cast<quint32>((data.size() + 3) / 4 * 4);
+        layout.glyphs.push_back(std::move(piece));
         const int lsbAt = g < m_hMetrics ? g * 4 + 2 : m_hMetrics * 4 + (g - m_hMetrics) * 2;
         appendU16(hmtx, static_cast<quint16>(advance(g)));
         appendU16(hmtx, metrics.has(lsbAt, 2) ? metrics.u16(lsbAt) : 0);
     }
-    appendU32(loca, static_cast<quint32>(glyf.size()));
+    appendU32(loca, glyfLength);
     QByteArray head = m_head, hhea = m_hhea, maxp = m_maxp;
     putU32(head, 8, 0);  // checkSumAdjustment, set below
     putU16(head, 50, 1); // long loca offsets
     putU16(hhea, 34, static_cast<quint16>(count));
     putU16(maxp, 4, static_cast<quint16>(count));
 
-    // The tables in the order of their tags.
+    // The tables in the order of their tags (glyf without data here).
     struct Table {
         const char* tag;
         const QByteArray* data;
+        quint32 length;
+        quint32 sum;
     };
     std::vector<Table> tables;
+    const auto table = [&tables](const char* tag, const QByteArray& data) {
+        tables.push_back({tag, &data, static_cast<quint32>(data.size()), checksumOf(data)});
+    };
     if (!m_cvt.isEmpty())
-        tables.push_back({"cvt ", &m_cvt});
+        table("cvt ", m_cvt);
     if (!m_fpgm.isEmpty())
-        tables.push_back({"fpgm", &m_fpgm});
-    tables.push_back({"glyf", &glyf});
-    tables.push_back({"head", &head});
-    tables.push_back({"hhea", &hhea});
-    tables.push_back({"hmtx", &hmtx});
-    tables.push_back({"loca", &loca});
-    tables.push_back({"maxp", &maxp});
+        table("fpgm", m_fpgm);
+    tables.push_back({"glyf", nullptr, glyfLength, glyfSum});
+    table("head", head);
+    table("hhea", hhea);
+    table("hmtx", hmtx);
+    table("loca", loca);
+    table("maxp", maxp);
     if (!m_prep.isEmpty())
-        tables.push_back({"prep", &m_prep});
+        table("prep", m_prep);
 
     const auto n = static_cast<quint16>(tables.size());
     quint16 power = 1, log = 0;
@@ -364,30 +404,108 @@ QByteArray TrueTypeFont::subset(const std::vector<quint16>& glyphs) const {
         power *= 2;
         ++log;
     }
-    QByteArray font;
-    appendU32(font, 0x00010000);
-    appendU16(font, n);
-    appendU16(font, static_cast<quint16>(power * 16));
-    appendU16(font, log);
-    appendU16(font, static_cast<quint16>(n * 16 - power * 16));
-    qsizetype offset = 12 + n * 16;
-    qsizetype headAt = 0;
+    QByteArray directory;
+    appendU32(directory, 0x00010000);
+    appendU16(directory, n);
+    appendU16(directory, static_cast<quint16>(power * 16));
+    appendU16(directory, log);
+    appendU16(directory, static_cast<quint16>(n * 16 - power * 16));
+    quint32 offset = 12 + n * 16;
+    quint32 sum = 0;
     for (const Table& t : tables) {
-        font.append(t.tag, 4);
-        appendU32(font, checksumOf(*t.data));
-        appendU32(font, static_cast<quint32>(offset));
-        appendU32(font, static_cast<quint32>(t.data->size()));
-        if (t.data == &head)
-            headAt = offset;
-        offset += (t.data->size() + 3) / 4 * 4;
+        directory.append(t.tag, 4);
+        appendU32(directory, t.sum);
+        appendU32(directory, offset);
+        appendU32(directory, t.length);
+        offset += (t.length + 3) / 4 * 4;
+        sum += t.sum;
     }
+    putU32(head, 8, 0xB1B0AFBA - (sum + checksumOf(directory)));
+    QByteArray* part = &layout.front;
+    *part = directory;
     for (const Table& t : tables) {
-        font += *t.data;
-        while (font.size() % 4)
-            font += '\0';
+        if (!t.data) {
+            part = &layout.back;
+            continue;
+        }
+        *part += padded(*t.data);
     }
-    putU32(font, headAt + 8, 0xB1B0AFBA - checksumOf(font));
+    return layout;
+}
+
+QByteArray TrueTypeFont::subset(const std::vector<quint16>& glyphs) const {
+    const Layout layout = layOut(glyphs);
+    QByteArray font = layout.front;
+    for (const Layout::Glyph& g : layout.glyphs)
+        font += g.patched.isEmpty() ? padded(glyphData(g.glyph)) : g.patched;
+    font += layout.back;
     return font;
+}
+
+namespace {
+
+// A piece of a zlib stream: raw deflate blocks ending on a byte (so pieces
+// made apart follow one another), with the checksum of what they hold.
+struct DeflatedPiece {
+    QByteArray data;
+    quint32 adler = 1;
+    qsizetype length = 0;
+};
+
+DeflatedPiece deflatePiece(z_stream& z, QByteArrayView data, bool last) {
+    DeflatedPiece piece;
+    piece.length = data.size();
+    piece.adler = static_cast<quint32>(adler32(1, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+    deflateReset(&z);
+    piece.data.resize(static_cast<qsizetype>(deflateBound(&z, static_cast<uLong>(data.size()))) + 16);
+    z.next_in = const_cast<Bytef*>(reinterpret_cast<const Bytef*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(piece.data.data());
+    z.avail_out = static_cast<uInt>(piece.data.size());
+    deflate(&z, last ? Z_FINISH : Z_FULL_FLUSH);
+    piece.data.resize(piece.data.size() - static_cast<qsizetype>(z.avail_out));
+    return piece;
+}
+
+} // namespace
+
+struct TrueTypeFont::DeflatedGlyphs {
+    std::mutex mutex;
+    std::unordered_map<quint16, DeflatedPiece> glyphs;
+};
+
+QByteArray TrueTypeFont::deflatedSubset(const std::vector<quint16>& glyphs, qsizetype* length) const {
+    const Layout layout = layOut(glyphs);
+    z_stream z{};
+    if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return {};
+    QByteArray out("\x78\x01", 2); // a zlib stream, compressed fast
+    quint32 adler = 1;
+    qsizetype total = 0;
+    const auto append = [&](const DeflatedPiece& p) {
+        out += p.data;
+        adler = static_cast<quint32>(adler32_combine(adler, p.adler, static_cast<z_off_t>(p.length)));
+        total += p.length;
+    };
+    append(deflatePiece(z, layout.front, false));
+    for (const Layout::Glyph& g : layout.glyphs) {
+        if (!g.patched.isEmpty()) {
+            append(deflatePiece(z, g.patched, false));
+            continue;
+        }
+        // A glyph's outline is compressed once for the process.
+        const std::lock_guard lock(m_deflated->mutex);
+        auto it = m_deflated->glyphs.find(g.glyph);
+        if (it == m_deflated->glyphs.end())
+            it = m_deflated->glyphs.emplace(g.glyph, deflatePiece(z, padded(glyphData(g.glyph)), false)).first;
+        append(it->second);
+    }
+    append(deflatePiece(z, layout.back, true));
+    deflateEnd(&z);
+    appendU32(out, adler);
+    if (length)
+        *length = total;
+    return out;
 }
 
 } // namespace platform::report

@@ -51,9 +51,15 @@ public:
     // PDF reader needs: head, hhea, maxp, hmtx, loca, glyf, and the hinting
     // tables cvt, fpgm and prep when the font has them.
     QByteArray subset(const std::vector<quint16>& glyphs) const;
+    // The same font program as a zlib stream (PDF's FlateDecode), `length`
+    // its size before. Each glyph's outline is compressed once for the
+    // process and kept: a document compresses only its own tables.
+    QByteArray deflatedSubset(const std::vector<quint16>& glyphs, qsizetype* length) const;
 
 private:
     TrueTypeFont() = default;
+    struct Layout;
+    Layout layOut(const std::vector<quint16>& glyphs) const;
     // The glyph's outline data in glyf (empty for a glyph without outline).
     QByteArrayView glyphData(quint16 glyph) const;
 
@@ -70,6 +76,8 @@ private:
     double m_italicAngle = 0;
     int m_ascent = 0, m_descent = 0, m_capHeight = 0;
     int m_bbox[4] = {0, 0, 0, 0};
+    struct DeflatedGlyphs;
+    std::shared_ptr<DeflatedGlyphs> m_deflated;
 };
 
 } // namespace platform::report

@@ -18,6 +18,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QPdfDocument>
 #include <QPrinter>
 #include <QProcess>
@@ -82,6 +83,36 @@ inline PopplerPages ReadWithPoppler(const QString& file) {
     if (!out.texts.isEmpty() && out.texts.back().trimmed().isEmpty())
         out.texts.removeLast();
     return out;
+}
+
+// A page of a PDF file (the first is 1) as poppler renders it, in grey.
+inline QImage RenderPdfPage(const QString& file, int page, int dpi) {
+    const QString prefix = file + QStringLiteral(".page%1").arg(page);
+    QProcess render;
+    render.start(QStringLiteral("pdftoppm"),
+                 {QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"), QString::number(page),
+                  QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-gray"), QStringLiteral("-singlefile"),
+                  QStringLiteral("-png"), file, prefix});
+    if (!render.waitForFinished(60000) || render.exitCode() != 0)
+        return {};
+    const QImage image(prefix + QStringLiteral(".png"));
+    QFile::remove(prefix + QStringLiteral(".png"));
+    return image.convertToFormat(QImage::Format_Grayscale8);
+}
+
+// The share of the pixels of two renderings whose grey differs by more than
+// a quarter of the scale (1 when they are not of one size).
+inline double DifferingShare(const QImage& a, const QImage& b) {
+    if (a.isNull() || a.size() != b.size())
+        return 1;
+    qint64 differing = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const uchar* p = a.constScanLine(y);
+        const uchar* q = b.constScanLine(y);
+        for (int x = 0; x < a.width(); ++x)
+            differing += std::abs(int(p[x]) - int(q[x])) > 64;
+    }
+    return double(differing) / (double(a.width()) * a.height());
 }
 
 class ReportFixture : public ::testing::Test, protected InstalledDatabase {

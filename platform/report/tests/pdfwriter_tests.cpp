@@ -21,8 +21,12 @@
 #include <QProcess>
 #include <QRawFont>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QTextDocument>
+#include <functional>
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 namespace platform::report {
 namespace {
@@ -251,6 +255,166 @@ TEST_F(PdfWriterTest, ThePagesShowReadAndSearchAsTheReportDrawsThemOntoQtsWriter
         EXPECT_LT(poppler, 0.002) << poppler;
         EXPECT_LT(viewer, 0.002) << viewer;
         std::printf("differing: poppler %.5f viewer %.5f\n", poppler, viewer);
+    }
+}
+
+// A subset holds the font's own glyphs under their new numbers: outlines
+// (composites with their components), advances, hinting tables.
+TEST_F(PdfWriterTest, ASubsetHoldsTheFontsOwnGlyphs) {
+    QFont dejaVu(QStringLiteral("DejaVu Sans"));
+    dejaVu.setPixelSize(200);
+    const QRawFont raw = QRawFont::fromFont(dejaVu);
+    const std::shared_ptr<const TrueTypeFont> font = TrueTypeFont::of(raw);
+    ASSERT_TRUE(font);
+    EXPECT_EQ(font, TrueTypeFont::of(raw)); // read once
+    EXPECT_EQ(font->unitsPerEm(), 2048);
+    // Letters with marks are composites in this font: their parts come along.
+    const QString text = QStringLiteral("Åçé Wójcik 1:250 €");
+    std::vector<quint16> glyphs{0};
+    for (const quint32 g : raw.glyphIndexesForString(text))
+        if (std::find(glyphs.begin(), glyphs.end(), g) == glyphs.end())
+            glyphs.push_back(static_cast<quint16>(g));
+    const std::vector<quint16> all = font->withComponents(glyphs);
+    ASSERT_GT(all.size(), glyphs.size()); // components appended
+    EXPECT_TRUE(std::equal(glyphs.begin(), glyphs.end(), all.begin()));
+    for (const QChar c : text)
+        if (c != u' ')
+            EXPECT_EQ(uint(font->characterOf(static_cast<quint16>(raw.glyphIndexesForString(c).value(0)))), uint(c.unicode()));
+
+    const QRawFont sub(font->subset(all), 200);
+    ASSERT_TRUE(sub.isValid());
+    QList<quint32> renumbered;
+    for (std::size_t i = 0; i < all.size(); ++i)
+        renumbered << static_cast<quint32>(i);
+    const QList<QPointF> advances = sub.advancesForGlyphIndexes(renumbered, QRawFont::UseDesignMetrics);
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        SCOPED_TRACE(all[i]);
+        EXPECT_EQ(sub.pathForGlyph(static_cast<quint32>(i)), raw.pathForGlyph(all[i]));
+        EXPECT_NEAR(advances[static_cast<qsizetype>(i)].x(), font->advance(all[i]) * 200.0 / 2048, 1.0 / 64); // in 64ths of a pixel
+    }
+    for (const char* tag : {"cvt ", "fpgm", "prep"})
+        EXPECT_EQ(sub.fontTable(tag), raw.fontTable(tag)) << tag;
+
+    // Compressed piece by piece (the glyphs once), it is the same program.
+    for (int pass = 0; pass < 2; ++pass) {
+        qsizetype length = 0;
+        const QByteArray deflated = font->deflatedSubset(all, &length);
+        QByteArray inflated(length, Qt::Uninitialized);
+        uLongf size = static_cast<uLongf>(length);
+        ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(inflated.data()), &size,
+                             reinterpret_cast<const Bytef*>(deflated.constData()), static_cast<uLong>(deflated.size())),
+                  Z_OK);
+        EXPECT_EQ(inflated, font->subset(all)) << pass;
+    }
+}
+
+TEST_F(PdfWriterTest, AFontThatMayNotBeEmbeddedOrHasNoTrueTypeOutlinesIsNoneToEmbed) {
+    const QRawFont raw = QRawFont::fromFont(QFont(QStringLiteral("DejaVu Sans")));
+    const auto tables = [&raw](const char* without, quint16 fsType) {
+        return [&raw, without, fsType](const char* tag) {
+            QByteArray t = qstrcmp(tag, without) == 0 ? QByteArray() : raw.fontTable(tag);
+            if (qstrcmp(tag, "OS/2") == 0)
+                qToBigEndian<quint16>(fsType, t.data() + 8);
+            return t;
+        };
+    };
+    EXPECT_TRUE(TrueTypeFont::fromTables(tables("", 0x0000)));   // installable
+    EXPECT_TRUE(TrueTypeFont::fromTables(tables("", 0x0004)));   // preview and print
+    EXPECT_FALSE(TrueTypeFont::fromTables(tables("", 0x0002)));  // restricted licence
+    EXPECT_FALSE(TrueTypeFont::fromTables(tables("", 0x0200)));  // bitmaps only
+    EXPECT_FALSE(TrueTypeFont::fromTables(tables("glyf", 0)));   // outlines of another kind
+    EXPECT_FALSE(TrueTypeFont::fromTables(tables("head", 0)));
+}
+
+// Several pages in order, on a paper turned for a page wider than high
+// (the printer's pages and the archive's).
+TEST_F(PdfWriterTest, EveryPageInItsOrderAndOnItsPaper) {
+    Report report;
+    report.page.width = 297;
+    report.page.height = 210;
+    for (int i = 1; i <= 3; ++i)
+        report.addBand(BandKind::Detail, 150).add(ElementKind::Label, QStringLiteral("lb_%1").arg(i), {0, 0, 80, 6}).text =
+            QStringLiteral("page %1 of the report").arg(i);
+    const ReportPages pages(report);
+    ASSERT_TRUE(pages.recording());
+    EXPECT_EQ(pages.count(), 3);
+    const QString file = saved(dir, "pages.pdf", pdfOf(pages));
+    QPdfDocument doc;
+    ASSERT_EQ(doc.load(file), QPdfDocument::Error::None);
+    ASSERT_EQ(doc.pageCount(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(doc.getAllText(i).text().contains(QStringLiteral("page %1 of the report").arg(i + 1)));
+        EXPECT_NEAR(doc.pagePointSize(i).width(), 842, 1);
+        EXPECT_NEAR(doc.pagePointSize(i).height(), 595, 1);
+    }
+    const QString printed = saved(dir, "printed.pdf", qtPdfOf(pages));
+    QPdfDocument printedDoc;
+    ASSERT_EQ(printedDoc.load(printed), QPdfDocument::Error::None);
+    ASSERT_EQ(printedDoc.pageCount(), 3);
+    EXPECT_NEAR(printedDoc.pagePointSize(0).width(), 842, 1);
+    EXPECT_NEAR(printedDoc.pagePointSize(0).height(), 595, 1);
+}
+
+// What the recording cannot keep exactly: the pages are kept as pictures
+// and written by Qt's writer, with the same text.
+TEST_F(PdfWriterTest, PagesTheRecordingCannotKeepArePicturesForQtsWriter) {
+    const struct {
+        const char* what;
+        std::function<void(Band&)> layOut;
+        const char* refused;
+    } cases[] = {
+        {"a gradient",
+         [](Band& b) {
+             Element& e = b.add(ElementKind::Painted, QStringLiteral("pic_Gradient"), {0, 10, 60, 20});
+             e.onPaint = [](QPainter& p, const QRectF& r, double) {
+                 QLinearGradient g(r.topLeft(), r.topRight());
+                 g.setColorAt(0, Qt::white);
+                 g.setColorAt(1, Qt::blue);
+                 p.fillRect(r, g);
+             };
+         },
+         "not one colour"},
+        {"a transparent colour",
+         [](Band& b) { b.add(ElementKind::Rectangle, QStringLiteral("rc_Glass"), {0, 10, 60, 20}).fill = QColor(0, 0, 255, 80); },
+         "not opaque"},
+        {"a justified paragraph",
+         [](Band& b) {
+             Element& memo = b.add(ElementKind::Memo, QStringLiteral("Memo_Justified"), {0, 10, 60, 40});
+             memo.document().setHtml(QStringLiteral("<p align='justify'>") +
+                                     QStringLiteral("a justified statement of several words ").repeated(6) +
+                                     QStringLiteral("</p>"));
+         },
+         "wider or narrower than its glyphs"},
+        {"a bold made up from a regular font",
+         [](Band& b) {
+             Element& e = b.add(ElementKind::Label, QStringLiteral("lb_Math"), {0, 10, 80, 6});
+             e.font = QFont(QStringLiteral("DejaVu Math TeX Gyre"), 10, QFont::Bold);
+             e.text = QStringLiteral("made up bold");
+         },
+         "made up from its regular font"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Report report;
+        Band& band = report.addBand(BandKind::Detail, 100);
+        Element& label = band.add(ElementKind::Label, QStringLiteral("lb_Name"), {0, 0, 80, 6});
+        label.text = QStringLiteral("Wójcik-Bäcker");
+        c.layOut(band);
+        {
+            PageRecorder recorder(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF()));
+            QPainter painter(&recorder.device());
+            report.generate(painter, kRecordDpi, {});
+            painter.end();
+            EXPECT_TRUE(recorder.refused().contains(QLatin1String(c.refused))) << recorder.refused().toStdString();
+            EXPECT_FALSE(recorder.take());
+        }
+        const ReportPages pages(report);
+        EXPECT_FALSE(pages.recording());
+        EXPECT_EQ(pages.count(), 1);
+        const QString file = saved(dir, "kept.pdf", pdfOf(pages));
+        EXPECT_TRUE(popplerText(file).contains(QStringLiteral("Wójcik-Bäcker")));
+        const QStringList texts = viewerTexts(file);
+        ASSERT_EQ(texts.size(), 1);
     }
 }
 
