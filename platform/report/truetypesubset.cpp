@@ -68,6 +68,7 @@ constexpr quint16 kHaveScale = 0x0008;
 constexpr quint16 kMoreComponents = 0x0020;
 constexpr quint16 kHaveXYScale = 0x0040;
 constexpr quint16 kHaveTwoByTwo = 0x0080;
+constexpr quint16 kHaveInstructions = 0x0100;
 
 // Calls `component(offset of its glyph index)` for each component of a
 // composite glyph; false when the data do not read as one.
@@ -91,6 +92,46 @@ bool forEachComponent(QByteArrayView glyph, F&& component) {
             at += 8;
         if (!(flags & kMoreComponents))
             return true;
+    }
+}
+
+// A glyph's outline without its hinting instructions (as a PDF page is drawn
+// at the reader's resolution, and as Qt's own PDF writer embeds glyphs).
+QByteArray outlineOnly(QByteArrayView glyph) {
+    TableReader r(glyph);
+    if (glyph.size() < 10)
+        return {};
+    const qint16 contours = r.i16(0);
+    if (contours >= 0) {
+        const qsizetype lengthAt = 10 + contours * 2;
+        const qsizetype instructions = r.u16(lengthAt);
+        if (!r.ok() || !r.has(lengthAt + 2, instructions))
+            return glyph.toByteArray();
+        QByteArray out = glyph.first(lengthAt).toByteArray();
+        out.append("\0\0", 2);
+        out += glyph.sliced(lengthAt + 2 + instructions);
+        return out;
+    }
+    qsizetype at = 10;
+    for (;;) {
+        const quint16 flags = r.u16(at);
+        if (!r.ok())
+            return glyph.toByteArray();
+        qsizetype next = at + 4 + ((flags & kArgsAreWords) ? 4 : 2);
+        if (flags & kHaveScale)
+            next += 2;
+        else if (flags & kHaveXYScale)
+            next += 4;
+        else if (flags & kHaveTwoByTwo)
+            next += 8;
+        if (next > glyph.size())
+            return glyph.toByteArray();
+        if (!(flags & kMoreComponents)) {
+            QByteArray out = glyph.first(next).toByteArray();
+            putU16(out, at, flags & ~kHaveInstructions);
+            return out;
+        }
+        at = next;
     }
 }
 
@@ -246,9 +287,6 @@ std::shared_ptr<const TrueTypeFont> TrueTypeFont::fromTables(const std::function
     if (f->m_postScriptName.isEmpty())
         f->m_postScriptName = QStringLiteral("Font");
     f->m_characters = charactersOf(table("cmap"), f->m_glyphCount);
-    f->m_cvt = table("cvt ");
-    f->m_fpgm = table("fpgm");
-    f->m_prep = table("prep");
     return f;
 }
 
@@ -313,10 +351,13 @@ std::vector<quint16> TrueTypeFont::withComponents(std::vector<quint16> glyphs) c
 // A subset laid out as the file holds it: the table directory and the
 // tables in the order of their tags, glyf as its glyphs (each padded to four
 // bytes), so that the file can be put together or compressed piece by piece.
+// The glyphs go without their hinting instructions, so the font needs none
+// of the hinting tables.
 struct TrueTypeFont::Layout {
     struct Glyph {
-        quint16 glyph = 0;  // the font's glyph
-        QByteArray patched; // a composite's data with its components renumbered (empty: the font's own data)
+        quint16 glyph = 0;       // the font's glyph
+        QByteArray data;         // its outline, padded
+        bool renumbered = false; // a composite's, with its components renumbered
     };
     QByteArray front; // the directory and the tables before glyf
     std::vector<Glyph> glyphs;
@@ -347,21 +388,14 @@ TrueTypeFont::Layout TrueTypeFont::layOut(const std::vector<quint16>& glyphs) co
     quint32 glyfLength = 0, glyfSum = 0;
     for (const quint16 g : glyphs) {
         appendU32(loca, glyfLength);
-        Layout::Glyph piece{g, {}};
-        const QByteArrayView data = glyphData(g);
-        bool composite = false;
-        forEachComponent(data, [&](qsizetype) { composite = true; });
-        if (composite) {
-            piece.patched = padded(data);
-            forEachComponent(data, [&](qsizetype at) {
-                const quint16 c = qFromBigEndian<quint16>(data.data() + at);
-                putU16(piece.patched, at, static_cast<quint16>(c < m_glyphCount ? renumbered[c] : 0));
-            });
-            glyfSum += checksumOf(piece.patched);
-        } else {
-            glyfSum += checksumOf(data); // zeros pad it
-        }
-        glyfLength += static_cast<quint32>((data.size() + 3) / 4 * 4);
+        Layout::Glyph piece{g, padded(outlineOnly(glyphData(g)))};
+        forEachComponent(piece.data, [&](qsizetype at) {
+            const quint16 c = qFromBigEndian<quint16>(piece.data.constData() + at);
+            putU16(piece.data, at, static_cast<quint16>(c < m_glyphCount ? renumbered[c] : 0));
+            piece.renumbered = true;
+        });
+        glyfSum += checksumOf(piece.data);
+        glyfLength += static_cast<quint32>(piece.data.size());
         layout.glyphs.push_back(std::move(piece));
         const int lsbAt = g < m_hMetrics ? g * 4 + 2 : m_hMetrics * 4 + (g - m_hMetrics) * 2;
         appendU16(hmtx, static_cast<quint16>(advance(g)));
@@ -385,18 +419,12 @@ TrueTypeFont::Layout TrueTypeFont::layOut(const std::vector<quint16>& glyphs) co
     const auto table = [&tables](const char* tag, const QByteArray& data) {
         tables.push_back({tag, &data, static_cast<quint32>(data.size()), checksumOf(data)});
     };
-    if (!m_cvt.isEmpty())
-        table("cvt ", m_cvt);
-    if (!m_fpgm.isEmpty())
-        table("fpgm", m_fpgm);
     tables.push_back({"glyf", nullptr, glyfLength, glyfSum});
     table("head", head);
     table("hhea", hhea);
     table("hmtx", hmtx);
     table("loca", loca);
     table("maxp", maxp);
-    if (!m_prep.isEmpty())
-        table("prep", m_prep);
 
     const auto n = static_cast<quint16>(tables.size());
     quint16 power = 1, log = 0;
@@ -437,7 +465,7 @@ QByteArray TrueTypeFont::subset(const std::vector<quint16>& glyphs) const {
     const Layout layout = layOut(glyphs);
     QByteArray font = layout.front;
     for (const Layout::Glyph& g : layout.glyphs)
-        font += g.patched.isEmpty() ? padded(glyphData(g.glyph)) : g.patched;
+        font += g.data;
     font += layout.back;
     return font;
 }
@@ -489,15 +517,15 @@ QByteArray TrueTypeFont::deflatedSubset(const std::vector<quint16>& glyphs, qsiz
     };
     append(deflatePiece(z, layout.front, false));
     for (const Layout::Glyph& g : layout.glyphs) {
-        if (!g.patched.isEmpty()) {
-            append(deflatePiece(z, g.patched, false));
+        if (g.renumbered) {
+            append(deflatePiece(z, g.data, false));
             continue;
         }
         // A glyph's outline is compressed once for the process.
         const std::lock_guard lock(m_deflated->mutex);
         auto it = m_deflated->glyphs.find(g.glyph);
         if (it == m_deflated->glyphs.end())
-            it = m_deflated->glyphs.emplace(g.glyph, deflatePiece(z, padded(glyphData(g.glyph)), false)).first;
+            it = m_deflated->glyphs.emplace(g.glyph, deflatePiece(z, g.data, false)).first;
         append(it->second);
     }
     append(deflatePiece(z, layout.back, true));

@@ -1,8 +1,7 @@
 #pragma once
 // A TrueType font read from its tables, and the subsets of it that a PDF
 // file embeds: only the glyphs the file shows, renumbered in the order of
-// their first use, each with its outline and hinting instructions as the
-// font has them. A font is read once for the process (its tables, metrics,
+// their first use, each with its outline as the font has it. A font is read once for the process (its tables, metrics,
 // and the characters of its glyphs from its character map).
 #include <QByteArray>
 #include <QRawFont>
@@ -48,8 +47,9 @@ public:
     // The font program of the subset: glyph i of the subset is glyphs[i] of
     // the font (glyphs[0] should be 0, the missing glyph), composites point
     // at their components' new numbers (withComponents first). The tables a
-    // PDF reader needs: head, hhea, maxp, hmtx, loca, glyf, and the hinting
-    // tables cvt, fpgm and prep when the font has them.
+    // PDF reader needs: head, hhea, maxp, hmtx, loca and glyf; the outlines
+    // without their hinting instructions (a reader draws them as Qt's own
+    // PDF writer embeds them).
     QByteArray subset(const std::vector<quint16>& glyphs) const;
     // The same font program as a zlib stream (PDF's FlateDecode), `length`
     // its size before. Each glyph's outline is compressed once for the
@@ -63,7 +63,7 @@ private:
     // The glyph's outline data in glyf (empty for a glyph without outline).
     QByteArrayView glyphData(quint16 glyph) const;
 
-    QByteArray m_head, m_hhea, m_maxp, m_hmtx, m_glyf, m_cvt, m_fpgm, m_prep;
+    QByteArray m_head, m_hhea, m_maxp, m_hmtx, m_glyf;
     std::vector<quint32> m_offsets; // glyph i is glyf[m_offsets[i], m_offsets[i + 1])
     std::vector<char32_t> m_characters;
     int m_glyphCount = 0;

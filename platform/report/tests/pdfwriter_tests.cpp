@@ -259,7 +259,7 @@ TEST_F(PdfWriterTest, ThePagesShowReadAndSearchAsTheReportDrawsThemOntoQtsWriter
 }
 
 // A subset holds the font's own glyphs under their new numbers: outlines
-// (composites with their components), advances, hinting tables.
+// (composites with their components) and advances.
 TEST_F(PdfWriterTest, ASubsetHoldsTheFontsOwnGlyphs) {
     QFont dejaVu(QStringLiteral("DejaVu Sans"));
     dejaVu.setPixelSize(200);
@@ -292,8 +292,9 @@ TEST_F(PdfWriterTest, ASubsetHoldsTheFontsOwnGlyphs) {
         EXPECT_EQ(sub.pathForGlyph(static_cast<quint32>(i)), raw.pathForGlyph(all[i]));
         EXPECT_NEAR(advances[static_cast<qsizetype>(i)].x(), font->advance(all[i]) * 200.0 / 2048, 1.0 / 64); // in 64ths of a pixel
     }
+    // The outlines without hinting: no hinting tables.
     for (const char* tag : {"cvt ", "fpgm", "prep"})
-        EXPECT_EQ(sub.fontTable(tag), raw.fontTable(tag)) << tag;
+        EXPECT_TRUE(sub.fontTable(tag).isEmpty()) << tag;
 
     // Compressed piece by piece (the glyphs once), it is the same program.
     for (int pass = 0; pass < 2; ++pass) {
