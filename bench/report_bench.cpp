@@ -172,9 +172,12 @@ int main(int argc, char** argv) {
         }
         const double singleMs = t.nsecsElapsed() / 1e6 / kSingle;
         std::printf("one report to PDF: %.1f ms (processor %.1f ms; mean of %d): design %.2f ms, preparation %.2f ms, "
-                    "layout %.2f ms, PDF %.2f ms; %.0f exchanges with the server a report; peak %.0f MB\n",
+                    "layout %.2f ms, PDF %.2f ms%s; peak %.0f MB\n",
                     singleMs, (cpuMs() - cpu) / kSingle, kSingle, design / 1e6 / kSingle, prepare / 1e6 / kSingle,
-                    layout / 1e6 / kSingle, pdfOut / 1e6 / kSingle, double(roundTrips(*dm) - trips) / kSingle,
+                    layout / 1e6 / kSingle, pdfOut / 1e6 / kSingle,
+                    server ? qPrintable(QStringLiteral("; %1 exchanges with the server a report")
+                                            .arg(double(roundTrips(*dm) - trips) / kSingle, 0, 'f', 0))
+                           : "",
                     benchsupport::PeakMemoryMB());
         double thousandMs = -1;
         long flatKiB = 0;
@@ -199,10 +202,12 @@ int main(int argc, char** argv) {
                 dm->OssiraConnection.engine().select(QStringLiteral("SELECT COUNT(*) FROM OsPatHistReports"), {});
             const int archived = counted.rows.empty() ? 0 : counted.rows.front().value(0).toInt();
             const long after = residentKiB();
-            std::printf("batch of %4d: %7.0f ms (processor %7.0f ms), %.1f ms a report, %d archived; %.0f exchanges "
-                        "with the server a report; resident memory %ld -> %ld KiB, peak %.0f MB\n",
-                        size, ms, cpuMs() - batchCpu, ms / size, archived, tripsEach, before, after,
-                        benchsupport::PeakMemoryMB());
+            std::printf("batch of %4d: %7.0f ms (processor %7.0f ms), %.1f ms a report, %d archived%s; resident memory "
+                        "%ld -> %ld KiB, peak %.0f MB\n",
+                        size, ms, cpuMs() - batchCpu, ms / size, archived,
+                        server ? qPrintable(QStringLiteral("; %1 exchanges with the server a report").arg(tripsEach, 0, 'f', 0))
+                               : "",
+                        before, after, benchsupport::PeakMemoryMB());
             if (size == 1000) {
                 thousandMs = ms;
                 flatKiB = after - before;

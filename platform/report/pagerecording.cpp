@@ -99,7 +99,10 @@ std::shared_ptr<const SetText> setText(const QString& text, const QFont& font) {
 }
 
 // Texts set before, by their font and text: the captions of a design come
-// back in every report of it. Bounded; emptied when full.
+// back in every report of it, a patient's name in no other. Two
+// generations: a text found in the older one moves to the newer, and when
+// the newer is full the older goes, so that what every report shows stays
+// and the rest is let go (memory stays within two generations).
 struct TextKey {
     QFont font;
     QString text;
@@ -113,22 +116,31 @@ public:
         const TextKey key{font, text};
         {
             const std::lock_guard lock(m_mutex);
-            const auto it = m_texts.constFind(key);
-            if (it != m_texts.constEnd())
+            if (const auto it = m_newer.constFind(key); it != m_newer.constEnd())
                 return *it;
+            if (const auto it = m_older.constFind(key); it != m_older.constEnd()) {
+                std::shared_ptr<const SetText> set = *it;
+                keep(key, set);
+                return set;
+            }
         }
         auto set = setText(text, font);
         const std::lock_guard lock(m_mutex);
-        if (m_texts.size() >= kMost)
-            m_texts.clear();
-        m_texts.insert(key, set);
+        keep(key, set);
         return set;
     }
 
 private:
-    static constexpr qsizetype kMost = 8192;
+    void keep(const TextKey& key, const std::shared_ptr<const SetText>& set) {
+        if (m_newer.size() >= kGeneration) {
+            m_older = std::move(m_newer);
+            m_newer.clear();
+        }
+        m_newer.insert(key, set);
+    }
+    static constexpr qsizetype kGeneration = 512;
     std::mutex m_mutex;
-    QHash<TextKey, std::shared_ptr<const SetText>> m_texts;
+    QHash<TextKey, std::shared_ptr<const SetText>> m_newer, m_older;
 };
 
 } // namespace

@@ -70,29 +70,38 @@ constexpr quint16 kHaveXYScale = 0x0040;
 constexpr quint16 kHaveTwoByTwo = 0x0080;
 constexpr quint16 kHaveInstructions = 0x0100;
 
-// Calls `component(offset of its glyph index)` for each component of a
-// composite glyph; false when the data do not read as one.
+// Calls `component(offset of its flags)` for each component of a composite
+// glyph, in order; false when the data do not read as one (nothing is
+// called for a simple glyph).
 template <class F>
-bool forEachComponent(QByteArrayView glyph, F&& component) {
+bool forEachComponentRecord(QByteArrayView glyph, F&& component) {
     TableReader r(glyph);
     if (glyph.size() < 10 || r.i16(0) >= 0)
         return true; // a simple glyph (or none)
     qsizetype at = 10;
     for (;;) {
         const quint16 flags = r.u16(at);
-        if (!r.ok() || !r.has(at + 2, 2))
-            return false;
-        component(at + 2);
-        at += 4 + ((flags & kArgsAreWords) ? 4 : 2);
+        qsizetype next = at + 4 + ((flags & kArgsAreWords) ? 4 : 2);
         if (flags & kHaveScale)
-            at += 2;
+            next += 2;
         else if (flags & kHaveXYScale)
-            at += 4;
+            next += 4;
         else if (flags & kHaveTwoByTwo)
-            at += 8;
+            next += 8;
+        if (!r.ok() || next > glyph.size())
+            return false;
+        component(at, flags, next);
         if (!(flags & kMoreComponents))
             return true;
+        at = next;
     }
+}
+
+// Calls `component(offset of its glyph index)` for each component of a
+// composite glyph.
+template <class F>
+bool forEachComponent(QByteArrayView glyph, F&& component) {
+    return forEachComponentRecord(glyph, [&](qsizetype at, quint16, qsizetype) { component(at + 2); });
 }
 
 // A glyph's outline without its hinting instructions (as a PDF page is drawn
@@ -112,27 +121,15 @@ QByteArray outlineOnly(QByteArrayView glyph) {
         out += glyph.sliced(lengthAt + 2 + instructions);
         return out;
     }
-    qsizetype at = 10;
-    for (;;) {
-        const quint16 flags = r.u16(at);
-        if (!r.ok())
-            return glyph.toByteArray();
-        qsizetype next = at + 4 + ((flags & kArgsAreWords) ? 4 : 2);
-        if (flags & kHaveScale)
-            next += 2;
-        else if (flags & kHaveXYScale)
-            next += 4;
-        else if (flags & kHaveTwoByTwo)
-            next += 8;
-        if (next > glyph.size())
-            return glyph.toByteArray();
-        if (!(flags & kMoreComponents)) {
-            QByteArray out = glyph.first(next).toByteArray();
-            putU16(out, at, flags & ~kHaveInstructions);
-            return out;
-        }
-        at = next;
-    }
+    // A composite: its components, the last without the instructions after it.
+    QByteArray out;
+    const bool read = forEachComponentRecord(glyph, [&](qsizetype at, quint16 flags, qsizetype next) {
+        if (flags & kMoreComponents)
+            return;
+        out = glyph.first(next).toByteArray();
+        putU16(out, at, flags & ~kHaveInstructions);
+    });
+    return read && !out.isEmpty() ? out : glyph.toByteArray();
 }
 
 // The characters of the glyphs, from the best Unicode subtable of `cmap`.

@@ -16,6 +16,8 @@
 #include "report/output.h"
 #include "ui/scripteddialogs.h"
 
+#include "report/tests/pdfpages.h"
+
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -49,16 +51,9 @@ private:
     PrintDialogs* m_old = nullptr;
 };
 
-// The text of every page of a PDF file.
-inline QStringList PdfPageTexts(const QString& file) {
-    QPdfDocument doc;
-    if (doc.load(file) != QPdfDocument::Error::None)
-        return {};
-    QStringList pages;
-    for (int i = 0; i < doc.pageCount(); ++i)
-        pages << doc.getAllText(i).text();
-    return pages;
-}
+using platform::report::test::DifferingShare;
+using platform::report::test::PdfPageTexts;
+using platform::report::test::RenderPdfPage;
 
 // The pages of a PDF file as the poppler tools read them: pdfinfo's page
 // count and pdftotext's text of each page (laid out as on the page).
@@ -83,36 +78,6 @@ inline PopplerPages ReadWithPoppler(const QString& file) {
     if (!out.texts.isEmpty() && out.texts.back().trimmed().isEmpty())
         out.texts.removeLast();
     return out;
-}
-
-// A page of a PDF file (the first is 1) as poppler renders it, in grey.
-inline QImage RenderPdfPage(const QString& file, int page, int dpi) {
-    const QString prefix = file + QStringLiteral(".page%1").arg(page);
-    QProcess render;
-    render.start(QStringLiteral("pdftoppm"),
-                 {QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"), QString::number(page),
-                  QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-gray"), QStringLiteral("-singlefile"),
-                  QStringLiteral("-png"), file, prefix});
-    if (!render.waitForFinished(60000) || render.exitCode() != 0)
-        return {};
-    const QImage image(prefix + QStringLiteral(".png"));
-    QFile::remove(prefix + QStringLiteral(".png"));
-    return image.convertToFormat(QImage::Format_Grayscale8);
-}
-
-// The share of the pixels of two renderings whose grey differs by more than
-// a quarter of the scale (1 when they are not of one size).
-inline double DifferingShare(const QImage& a, const QImage& b) {
-    if (a.isNull() || a.size() != b.size())
-        return 1;
-    qint64 differing = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        const uchar* p = a.constScanLine(y);
-        const uchar* q = b.constScanLine(y);
-        for (int x = 0; x < a.width(); ++x)
-            differing += std::abs(int(p[x]) - int(q[x])) > 64;
-    }
-    return double(differing) / (double(a.width()) * a.height());
 }
 
 class ReportFixture : public ::testing::Test, protected InstalledDatabase {

@@ -6,19 +6,18 @@
 #include "report/output.h"
 #include "report/pagerecording.h"
 #include "report/report.h"
+#include "report/tests/pdfpages.h"
 #include "report/truetypesubset.h"
 
 #include <QBuffer>
 #include <QDateTime>
 #include <QFile>
-#include <QFontDatabase>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPdfDocument>
 #include <QPdfWriter>
-#include <QProcess>
 #include <QRawFont>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -31,18 +30,26 @@
 namespace platform::report {
 namespace {
 
-// The pages written by Qt's PDF writer, as the archive was written before.
-QByteArray qtPdfOf(const ReportPages& pages) {
+using namespace test;
+
+// The PDF file Qt's own writer makes of what `draw` draws on it (as the
+// archive was written before, and as the printer writes it).
+QByteArray qtPdf(const QPageLayout& layout, const std::function<void(QPdfWriter&)>& draw) {
     QByteArray pdf;
     QBuffer buffer(&pdf);
     buffer.open(QIODevice::WriteOnly);
     QPdfWriter writer(&buffer);
     writer.setResolution(600);
-    writer.setPageLayout(pages.pageLayout());
-    QPainter painter(&writer);
-    pages.paint(painter, [&writer] { return writer.newPage(); });
-    painter.end();
+    writer.setPageLayout(layout);
+    draw(writer);
     return pdf;
+}
+
+QByteArray qtPdfOf(const ReportPages& pages) {
+    return qtPdf(pages.pageLayout(), [&pages](QPdfWriter& writer) {
+        QPainter painter(&writer);
+        pages.paint(painter, [&writer] { return writer.newPage(); });
+    });
 }
 
 QString saved(const QTemporaryDir& dir, const QString& name, const QByteArray& pdf) {
@@ -51,57 +58,6 @@ QString saved(const QTemporaryDir& dir, const QString& name, const QByteArray& p
     EXPECT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(pdf);
     return file;
-}
-
-// The first page as poppler renders it, in grey.
-QImage popplerPage(const QString& file, int dpi) {
-    const QString prefix = file + QStringLiteral(".page");
-    QProcess p;
-    p.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-gray"),
-                                         QStringLiteral("-singlefile"), QStringLiteral("-png"), file, prefix});
-    if (!p.waitForFinished(60000) || p.exitCode() != 0)
-        return {};
-    return QImage(prefix + QStringLiteral(".png")).convertToFormat(QImage::Format_Grayscale8);
-}
-
-// The page as the PDF viewer of the program renders it, in grey.
-QImage viewerPage(const QString& file, int page, const QSize& size) {
-    QPdfDocument doc;
-    if (doc.load(file) != QPdfDocument::Error::None)
-        return {};
-    return doc.render(page, size).convertToFormat(QImage::Format_Grayscale8);
-}
-
-QString popplerText(const QString& file) {
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), file, QStringLiteral("-")});
-    if (!p.waitForFinished(60000) || p.exitCode() != 0)
-        return {};
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-QStringList viewerTexts(const QString& file) {
-    QPdfDocument doc;
-    if (doc.load(file) != QPdfDocument::Error::None)
-        return {};
-    QStringList pages;
-    for (int i = 0; i < doc.pageCount(); ++i)
-        pages << doc.getAllText(i).text();
-    return pages;
-}
-
-// The share of pixels whose grey differs by more than a quarter of the scale.
-double differingShare(const QImage& a, const QImage& b) {
-    if (a.size() != b.size() || a.isNull())
-        return 1;
-    qint64 differing = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        const uchar* p = a.constScanLine(y);
-        const uchar* q = b.constScanLine(y);
-        for (int x = 0; x < a.width(); ++x)
-            differing += std::abs(int(p[x]) - int(q[x])) > 64;
-    }
-    return double(differing) / (double(a.width()) * a.height());
 }
 
 // A report with what a laboratory's designs draw: texts in several fonts,
@@ -222,36 +178,28 @@ TEST_F(PdfWriterTest, ThePagesShowReadAndSearchAsTheReportDrawsThemOntoQtsWriter
     // The report drawn straight onto Qt's writer (never recorded), the
     // recording drawn again onto it (as the printer gets it), and the
     // recording written by the report layer (the archive).
-    QByteArray direct;
-    {
-        QBuffer buffer(&direct);
-        buffer.open(QIODevice::WriteOnly);
-        QPdfWriter writer(&buffer);
-        writer.setResolution(600);
-        writer.setPageLayout(pages.pageLayout());
-        report.generate(writer);
-    }
+    const QByteArray direct = qtPdf(pages.pageLayout(), [&report](QPdfWriter& writer) { report.generate(writer); });
     const QString directFile = saved(dir, "direct.pdf", direct);
     const QString printedFile = saved(dir, "printed.pdf", qtPdfOf(pages));
     const QString archiveFile = saved(dir, "archive.pdf", pdfOf(pages));
 
     // Every word where the report put it, for poppler and for the viewer.
-    const QString text = popplerText(directFile);
+    const QString text = PopplerText(directFile);
     ASSERT_TRUE(text.contains(QStringLiteral("Wójcik-Bäcker"))) << text.toStdString();
     ASSERT_TRUE(text.contains(QStringLiteral("Ærøskøbing"))) << text.toStdString();
     // (The viewer's engine guesses where lines and paragraphs break: the words compared.)
     const auto words = [](const QStringList& pages) { return pages.join(' ').simplified().toStdString(); };
-    const QImage directPage = popplerPage(directFile, 100);
+    const QImage directPage = RenderPdfPage(directFile, 1, 100);
     ASSERT_FALSE(directPage.isNull());
     const QSize size(827, 1170);
-    const QImage directView = viewerPage(directFile, 0, size);
+    const QImage directView = ViewerPage(directFile, 0, size);
     for (const QString& file : {printedFile, archiveFile}) {
         SCOPED_TRACE(file.toStdString());
-        EXPECT_EQ(popplerText(file), text);
-        EXPECT_EQ(words(viewerTexts(file)), words(viewerTexts(directFile)));
+        EXPECT_EQ(PopplerText(file), text);
+        EXPECT_EQ(words(PdfPageTexts(file)), words(PdfPageTexts(directFile)));
         // The same page, rendered: only edges a rendering pixel apart may differ.
-        const double poppler = differingShare(directPage, popplerPage(file, 100));
-        const double viewer = differingShare(directView, viewerPage(file, 0, size));
+        const double poppler = DifferingShare(directPage, RenderPdfPage(file, 1, 100));
+        const double viewer = DifferingShare(directView, ViewerPage(file, 0, size));
         EXPECT_LT(poppler, 0.002) << poppler;
         EXPECT_LT(viewer, 0.002) << viewer;
         std::printf("differing: poppler %.5f viewer %.5f\n", poppler, viewer);
@@ -413,8 +361,8 @@ TEST_F(PdfWriterTest, PagesTheRecordingCannotKeepArePicturesForQtsWriter) {
         EXPECT_FALSE(pages.recording());
         EXPECT_EQ(pages.count(), 1);
         const QString file = saved(dir, "kept.pdf", pdfOf(pages));
-        EXPECT_TRUE(popplerText(file).contains(QStringLiteral("Wójcik-Bäcker")));
-        const QStringList texts = viewerTexts(file);
+        EXPECT_TRUE(PopplerText(file).contains(QStringLiteral("Wójcik-Bäcker")));
+        const QStringList texts = PdfPageTexts(file);
         ASSERT_EQ(texts.size(), 1);
     }
 }
