@@ -18,6 +18,7 @@
 #include "db/query.h"
 #include "db/table.h"
 #include "report/reporterror.h"
+#include "rules/editlock.h"
 #include "shell/paths.h"
 #include "ui/dialogs.h"
 
@@ -162,6 +163,7 @@ void Tf_reptriple::PrintReportBatch() {
     // settings, the designs' templates and footers, the interpretation rules
     // and the logo.
     const KeptSettings settings(m_dm.TblConfig);
+    const TMedianChangeRowHeld medianChangeRow; // read at every move to the next pregnancy
     ArchiveAfterPrint = ReadSettingBool(m_dm.TblConfig, cfg::ArchiveBatchReports);
     m_logo = QImage();
     struct DesignsKept {
