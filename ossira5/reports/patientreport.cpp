@@ -269,10 +269,15 @@ void Tf_reptriple::startArchivePdf() {
     auto pages = std::shared_ptr<const platform::report::ReportPages>(PrintedPages().copy());
     auto pdf = std::make_shared<std::promise<QByteArray>>();
     m_archivePdf = pdf->get_future();
-    m_archiveThread->start([pages, pdf] {
+    m_archiveThread->start([pages, pdf]() mutable {
+        // The pages are let go before the report hears of the PDF: what the
+        // report thread made of them is given back there.
         try {
-            pdf->set_value(platform::report::pdfOf(*pages));
+            QByteArray bytes = platform::report::pdfOf(*pages);
+            pages.reset();
+            pdf->set_value(std::move(bytes));
         } catch (...) {
+            pages.reset();
             pdf->set_exception(std::current_exception());
         }
     });
