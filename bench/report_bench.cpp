@@ -3,10 +3,11 @@
 // and batches of selected patients printed and archived (the printer writes
 // PDF here; BENCH_BATCHES, default 100,1000). Prints wall-clock and processor
 // time (the machine's load beside them), the time per report and the
-// process's resident memory across each batch and at its peak. Goals: one
-// report under 10 ms, a batch of 1,000 printed and archived under 10 s,
-// memory flat across the batch. With OSSIRA_BENCH_SERVER the installation is
-// on that server.
+// process's resident memory across each batch and at its peak, and on a
+// server the exchanges with it a report waits for. Goals: one report under
+// 10 ms, a batch of 1,000 printed and archived under 10 s, memory flat
+// across the batch (printed beside the figures). With OSSIRA_BENCH_SERVER
+// the installation is on that server.
 #include "benchinstall.h"
 
 #include "core/dm.h"
@@ -14,6 +15,7 @@
 #include "core/tablepasswordconfig.h"
 #include "reports/patientreport.h"
 
+#include "db/pgengine.h"
 #include "db/table.h"
 #include "report/output.h"
 #include "ui/scripteddialogs.h"
@@ -55,6 +57,16 @@ long residentKiB() {
         if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').value(0).toLong();
     return -1;
+}
+
+// The exchanges with the server so far, on both connections of the data
+// module (0 on the local engine).
+quint64 roundTrips(TDM& dm) {
+    quint64 trips = 0;
+    for (platform::db::Connection* c : {&dm.OssiraConnection, &dm.SystemConnection})
+        if (const auto* server = dynamic_cast<const platform::db::PgEngine*>(&c->engine()))
+            trips += server->roundTrips();
+    return trips;
 }
 
 // The print dialog answered once: the printer writes a PDF file.
@@ -140,6 +152,7 @@ int main(int argc, char** argv) {
         QElapsedTimer t;
         double design = 0, prepare = 0, layout = 0, pdfOut = 0;
         const double cpu = cpuMs();
+        const quint64 trips = roundTrips(*dm);
         t.start();
         for (int i = 0; i < kSingle; ++i) {
             QElapsedTimer s;
@@ -157,10 +170,17 @@ int main(int argc, char** argv) {
             platform::report::printToPdf(pages, single);
             pdfOut += s.nsecsElapsed();
         }
+        const double singleMs = t.nsecsElapsed() / 1e6 / kSingle;
         std::printf("one report to PDF: %.1f ms (processor %.1f ms; mean of %d): design %.2f ms, preparation %.2f ms, "
-                    "layout %.2f ms, PDF %.2f ms\n",
-                    t.nsecsElapsed() / 1e6 / kSingle, (cpuMs() - cpu) / kSingle, kSingle, design / 1e6 / kSingle,
-                    prepare / 1e6 / kSingle, layout / 1e6 / kSingle, pdfOut / 1e6 / kSingle);
+                    "layout %.2f ms, PDF %.2f ms%s; peak %.0f MB\n",
+                    singleMs, (cpuMs() - cpu) / kSingle, kSingle, design / 1e6 / kSingle, prepare / 1e6 / kSingle,
+                    layout / 1e6 / kSingle, pdfOut / 1e6 / kSingle,
+                    server ? qPrintable(QStringLiteral("; %1 exchanges with the server a report")
+                                            .arg(double(roundTrips(*dm) - trips) / kSingle, 0, 'f', 0))
+                           : "",
+                    benchsupport::PeakMemoryMB());
+        double thousandMs = -1;
+        long flatKiB = 0;
 
         // Batches of selected patients, each report printed and archived.
         for (const int size : batches) {
@@ -173,17 +193,32 @@ int main(int argc, char** argv) {
             QDir(QDir(dm->OssiraConnection.folder()).filePath(QStringLiteral("reports"))).removeRecursively();
             const long before = residentKiB();
             const double batchCpu = cpuMs();
+            const quint64 batchTrips = roundTrips(*dm);
             t.restart();
             report.PrintReportBatch();
             const double ms = t.nsecsElapsed() / 1e6;
+            const double tripsEach = double(roundTrips(*dm) - batchTrips) / size;
             const auto counted =
                 dm->OssiraConnection.engine().select(QStringLiteral("SELECT COUNT(*) FROM OsPatHistReports"), {});
             const int archived = counted.rows.empty() ? 0 : counted.rows.front().value(0).toInt();
-            std::printf("batch of %4d: %7.0f ms (processor %7.0f ms), %.1f ms a report, %d archived; resident memory "
+            const long after = residentKiB();
+            std::printf("batch of %4d: %7.0f ms (processor %7.0f ms), %.1f ms a report, %d archived%s; resident memory "
                         "%ld -> %ld KiB, peak %.0f MB\n",
-                        size, ms, cpuMs() - batchCpu, ms / size, archived, before, residentKiB(),
-                        benchsupport::PeakMemoryMB());
+                        size, ms, cpuMs() - batchCpu, ms / size, archived,
+                        server ? qPrintable(QStringLiteral("; %1 exchanges with the server a report").arg(tripsEach, 0, 'f', 0))
+                               : "",
+                        before, after, benchsupport::PeakMemoryMB());
+            if (size == 1000) {
+                thousandMs = ms;
+                flatKiB = after - before;
+            }
         }
+        // The goals beside the figures.
+        std::printf("goals: one report %.1f ms (under 10 ms: %s)", singleMs, singleMs < 10 ? "met" : "not met");
+        if (thousandMs >= 0)
+            std::printf(", batch of 1000 %.1f s (under 10 s: %s), its resident memory %+ld KiB", thousandMs / 1e3,
+                        thousandMs < 10000 ? "met" : "not met", flatKiB);
+        std::printf("; load average %.1f\n", loadAverage());
         if (!messages.texts().isEmpty())
             std::printf("messages: %s\n", qPrintable(messages.texts().join(QStringLiteral(" | "))));
     }

@@ -39,6 +39,7 @@ void abandonEdit(Dataset& table) {
 
 void writeSetting(Dataset& table, const char* writer, const QString& section, const QString& entry,
                   const char* valueColumn, const QVariant& value) {
+    KeptSettings::forget(table);
     const bool found = locateSetting(table, section, entry);
     try {
         if (found) {
@@ -59,26 +60,74 @@ void writeSetting(Dataset& table, const char* writer, const QString& section, co
     }
 }
 
+// The innermost kept settings of the thread.
+thread_local KeptSettings* innermostKept = nullptr;
+
+// The names as the table compares them: letters A to Z without regard to case.
+QString folded(const QString& name) {
+    QString f = name;
+    for (QChar& c : f)
+        if (c >= u'a' && c <= u'z')
+            c = QChar(c.unicode() - u'a' + u'A');
+    return f;
+}
+
 } // namespace
 
+KeptSettings::KeptSettings(Dataset& table) : m_table(table), m_outer(innermostKept) { innermostKept = this; }
+
+KeptSettings::~KeptSettings() { innermostKept = m_outer; }
+
+QVariant KeptSettings::value(Dataset& table, char kind, const QString& section, const QString& entry,
+                             const QVariant& defaultValue, const std::function<QVariant()>& read) {
+    KeptSettings* kept = innermostKept;
+    while (kept && &kept->m_table != &table)
+        kept = kept->m_outer;
+    if (!kept)
+        return read();
+    // The rows the table shows (its filter) are part of what was read.
+    const QString key = QLatin1Char(kind) + folded(section) + QLatin1Char('\n') + folded(entry) + QLatin1Char('\n') +
+                        defaultValue.toString() + QLatin1Char('\n') + table.filter();
+    const auto it = kept->m_values.find(key);
+    if (it != kept->m_values.end())
+        return it->second;
+    QVariant v = read();
+    kept->m_values.emplace(key, v);
+    return v;
+}
+
+void KeptSettings::forget(Dataset& table) {
+    for (KeptSettings* kept = innermostKept; kept; kept = kept->m_outer)
+        if (&kept->m_table == &table)
+            kept->m_values.clear();
+}
+
 bool ReadConfigBool(Dataset& table, const QString& section, const QString& entry, bool defaultValue) {
-    const Field* f = locatedValue(table, section, entry, "BoolValue", "DefaultBoolValue");
-    return f ? f->asBoolean() : defaultValue;
+    return KeptSettings::value(table, 'b', section, entry, defaultValue, [&] {
+               const Field* f = locatedValue(table, section, entry, "BoolValue", "DefaultBoolValue");
+               return QVariant(f ? f->asBoolean() : defaultValue);
+           }).toBool();
 }
 
 qint32 ReadConfigInt(Dataset& table, const QString& section, const QString& entry, qint32 defaultValue) {
-    const Field* f = locatedValue(table, section, entry, "IntValue", "DefaultIntValue");
-    return f ? f->asInteger() : defaultValue;
+    return KeptSettings::value(table, 'i', section, entry, defaultValue, [&] {
+               const Field* f = locatedValue(table, section, entry, "IntValue", "DefaultIntValue");
+               return QVariant(f ? f->asInteger() : defaultValue);
+           }).toInt();
 }
 
 QString ReadConfigString(Dataset& table, const QString& section, const QString& entry, const QString& defaultValue) {
-    const Field* f = locatedValue(table, section, entry, "StringValue", "DefaultStringValue");
-    return f ? f->asString() : defaultValue;
+    return KeptSettings::value(table, 's', section, entry, defaultValue, [&] {
+               const Field* f = locatedValue(table, section, entry, "StringValue", "DefaultStringValue");
+               return QVariant(f ? f->asString() : defaultValue);
+           }).toString();
 }
 
 double ReadConfigFloat(Dataset& table, const QString& section, const QString& entry, double defaultValue) {
-    const Field* f = locatedValue(table, section, entry, "FloatValue", "DefaultFloatValue");
-    return f ? f->asFloat() : defaultValue;
+    return KeptSettings::value(table, 'f', section, entry, defaultValue, [&] {
+               const Field* f = locatedValue(table, section, entry, "FloatValue", "DefaultFloatValue");
+               return QVariant(f ? f->asFloat() : defaultValue);
+           }).toDouble();
 }
 
 void WriteConfigInt(Dataset& table, const QString& section, const QString& entry, qint32 value) {

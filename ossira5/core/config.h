@@ -22,6 +22,9 @@
 #include "db/dataset.h"
 
 #include <QString>
+#include <QVariant>
+#include <functional>
+#include <map>
 
 namespace ossira5 {
 
@@ -35,5 +38,28 @@ double ReadConfigFloat(platform::db::Dataset& table, const QString& section, con
 void WriteConfigInt(platform::db::Dataset& table, const QString& section, const QString& entry, qint32 value);
 void WriteConfigString(platform::db::Dataset& table, const QString& section, const QString& entry, const QString& value);
 void WriteConfigFloat(platform::db::Dataset& table, const QString& section, const QString& entry, double value);
+
+// While one lives, each setting the readers above read from `table` is
+// located once and its value kept (for the thread that made it): the
+// reports of a batch read the same settings many times and write none. A
+// write through the writers above forgets what was kept; the readers do not
+// move the table to the row of a kept setting.
+class KeptSettings {
+public:
+    explicit KeptSettings(platform::db::Dataset& table);
+    ~KeptSettings();
+    KeptSettings(const KeptSettings&) = delete;
+    KeptSettings& operator=(const KeptSettings&) = delete;
+
+    // The kept value of a reader's setting, read with `read` the first time.
+    static QVariant value(platform::db::Dataset& table, char kind, const QString& section, const QString& entry,
+                          const QVariant& defaultValue, const std::function<QVariant()>& read);
+    static void forget(platform::db::Dataset& table);
+
+private:
+    platform::db::Dataset& m_table;
+    KeptSettings* m_outer;
+    std::map<QString, QVariant> m_values;
+};
 
 } // namespace ossira5

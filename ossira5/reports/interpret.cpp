@@ -345,11 +345,54 @@ TInterpreter::TInterpreter(platform::db::Connection& system, InterpretRecords re
 
 TInterpreter::~TInterpreter() = default;
 
+TInterpreter::Rule TInterpreter::ruleOf(Dataset& q) {
+    Rule r;
+    r.id = q[QStringLiteral("Interpret_ID")].asInteger();
+    r.textId = q[QStringLiteral("InterpretationText_ID")].asInteger();
+    r.text = q[QStringLiteral("InterpretationText")].asString();
+    for (int n = 0; n < 5; ++n) {
+        r.dp[n] = q[QStringLiteral("DP%1").arg(n + 1)].asString();
+        r.formats[n] = q[QStringLiteral("format_DP%1").arg(n + 1)].asString();
+    }
+    r.origin = q[QStringLiteral("Origin")].asString();
+    return r;
+}
+
+TInterpreter::Condition TInterpreter::conditionOf(Dataset& d) {
+    return {d[QStringLiteral("TableName")].asString(),         d[QStringLiteral("FieldName")].asString(),
+            d[QStringLiteral("CompareTableName")].asString(),  d[QStringLiteral("CompareTableValue")].asString(),
+            d[QStringLiteral("Operator")].asString(),          d[QStringLiteral("CompareValue")].value()};
+}
+
+void TInterpreter::readAllRules() {
+    // Every rule and every condition in two statements, kept by group and
+    // test code (in the order of group and id) and by rule.
+    Query rules(m_interpret->connection(), QStringLiteral("InterpretAllRules"));
+    rules.beforeOpen = EnableQueryEncryption;
+    rules.setSql(QStringLiteral("SELECT * FROM Interpret ORDER BY \"Group\", Interpret_ID"));
+    rules.open();
+    for (rules.first(); !rules.eof() && !rules.isEmpty(); rules.next())
+        m_rules[{rules[QStringLiteral("Group")].asInteger(), rules[QStringLiteral("Test")].asString()}].push_back(
+            ruleOf(rules));
+    rules.close();
+    Query conditions(m_detail->connection(), QStringLiteral("InterpretAllConditions"));
+    conditions.beforeOpen = EnableQueryEncryption;
+    conditions.setSql(QStringLiteral("SELECT * FROM InterpretDetail"));
+    conditions.open();
+    for (conditions.first(); !conditions.eof() && !conditions.isEmpty(); conditions.next())
+        m_conditions[conditions[QStringLiteral("Interpret_ID")].asInteger()].push_back(conditionOf(conditions));
+    conditions.close();
+    m_allRead = true;
+}
+
 const std::vector<TInterpreter::Rule>& TInterpreter::rulesOf(int group, const QString& test) {
-    const auto key = std::make_pair(group, test);
-    if (m_keepRules)
-        if (const auto it = m_rules.find(key); it != m_rules.end())
-            return it->second;
+    static const std::vector<Rule> none;
+    if (m_keepRules) {
+        if (!m_allRead)
+            readAllRules();
+        const auto it = m_rules.find(std::make_pair(group, test));
+        return it == m_rules.end() ? none : it->second;
+    }
     std::vector<Rule> rules;
     Query& q = *m_interpret;
     if (q.active())
@@ -357,28 +400,21 @@ const std::vector<TInterpreter::Rule>& TInterpreter::rulesOf(int group, const QS
     q.setParam(QStringLiteral("grp"), group);
     q.setParam(QStringLiteral("test"), test);
     q.open();
-    for (q.first(); !q.eof() && !q.isEmpty(); q.next()) {
-        Rule r;
-        r.id = q[QStringLiteral("Interpret_ID")].asInteger();
-        r.textId = q[QStringLiteral("InterpretationText_ID")].asInteger();
-        r.text = q[QStringLiteral("InterpretationText")].asString();
-        for (int n = 0; n < 5; ++n) {
-            r.dp[n] = q[QStringLiteral("DP%1").arg(n + 1)].asString();
-            r.formats[n] = q[QStringLiteral("format_DP%1").arg(n + 1)].asString();
-        }
-        r.origin = q[QStringLiteral("Origin")].asString();
-        rules.push_back(std::move(r));
-    }
+    for (q.first(); !q.eof() && !q.isEmpty(); q.next())
+        rules.push_back(ruleOf(q));
     q.close();
-    if (!m_keepRules)
-        m_rules.clear();
-    return m_rules[key] = std::move(rules);
+    m_rules.clear();
+    return m_rules[std::make_pair(group, test)] = std::move(rules);
 }
 
 const std::vector<TInterpreter::Condition>& TInterpreter::conditionsOf(int interpretId) {
-    if (m_keepRules)
-        if (const auto it = m_conditions.find(interpretId); it != m_conditions.end())
-            return it->second;
+    static const std::vector<Condition> none;
+    if (m_keepRules) {
+        if (!m_allRead)
+            readAllRules();
+        const auto it = m_conditions.find(interpretId);
+        return it == m_conditions.end() ? none : it->second;
+    }
     std::vector<Condition> conditions;
     Query& d = *m_detail;
     if (d.active())
@@ -386,13 +422,9 @@ const std::vector<TInterpreter::Condition>& TInterpreter::conditionsOf(int inter
     d.setParam(QStringLiteral("id"), interpretId);
     d.open();
     for (d.first(); !d.eof() && !d.isEmpty(); d.next())
-        conditions.push_back({d[QStringLiteral("TableName")].asString(), d[QStringLiteral("FieldName")].asString(),
-                              d[QStringLiteral("CompareTableName")].asString(),
-                              d[QStringLiteral("CompareTableValue")].asString(), d[QStringLiteral("Operator")].asString(),
-                              d[QStringLiteral("CompareValue")].value()});
+        conditions.push_back(conditionOf(d));
     d.close();
-    if (!m_keepRules)
-        m_conditions.clear();
+    m_conditions.clear();
     return m_conditions[interpretId] = std::move(conditions);
 }
 

@@ -98,9 +98,10 @@ QString FormatStatement(const QString& text, const QString (&dp)[5], const QStri
 // The questions on the rule tables of the system connection.
 class TInterpreter {
 public:
-    // With `keepRules` the rules and conditions asked for are read once and
-    // kept for the life of the interpreter (a batch of reports, during which
-    // the rule tables do not change); without it every question reads them.
+    // With `keepRules` every rule and condition is read at the first question
+    // and kept for the life of the interpreter (a report, or a batch of
+    // reports, during which the rule tables do not change); without it every
+    // question reads the rules it asks for.
     TInterpreter(platform::db::Connection& system, InterpretRecords records, bool keepRules = false);
     ~TInterpreter();
     TInterpreter(const TInterpreter&) = delete;
@@ -131,11 +132,15 @@ private:
     };
     const std::vector<Rule>& rulesOf(int group, const QString& test);
     const std::vector<Condition>& conditionsOf(int interpretId);
+    static Rule ruleOf(platform::db::Dataset& row);
+    static Condition conditionOf(platform::db::Dataset& row);
+    void readAllRules();
 
     InterpretRecords m_records;
     std::unique_ptr<platform::db::Query> m_interpret;
     std::unique_ptr<platform::db::Query> m_detail;
     bool m_keepRules;
+    bool m_allRead = false; // kept rules: every rule and condition read
     std::map<std::pair<int, QString>, std::vector<Rule>> m_rules;
     std::map<int, std::vector<Condition>> m_conditions;
 };

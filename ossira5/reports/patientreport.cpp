@@ -18,6 +18,7 @@
 #include "db/query.h"
 #include "db/table.h"
 #include "report/reporterror.h"
+#include "rules/editlock.h"
 #include "shell/paths.h"
 #include "ui/dialogs.h"
 
@@ -123,6 +124,8 @@ void Tf_reptriple::var_CalcCalc() { FillReportLabels(*this); }
 
 void Tf_reptriple::PrintPatientReport() {
     const WaitCursor wait;
+    // The settings the report reads more than once are read once.
+    const KeptSettings settings(m_dm.TblConfig);
     m_logo = QImage();
     bool printed = false;
     try {
@@ -156,10 +159,24 @@ void Tf_reptriple::PrintPatientReport() {
 
 void Tf_reptriple::PrintReportBatch() {
     const WaitCursor wait;
-    ArchiveAfterPrint = ReadSettingBool(m_dm.TblConfig, cfg::ArchiveBatchReports);
     // What does not depend on the record is read once for the batch: the
-    // interpretation rules and the logo.
+    // settings, the designs' templates and footers, the interpretation rules
+    // and the logo.
+    const KeptSettings settings(m_dm.TblConfig);
+    const TMedianChangeRowHeld medianChangeRow; // read at every move to the next pregnancy
+    ArchiveAfterPrint = ReadSettingBool(m_dm.TblConfig, cfg::ArchiveBatchReports);
     m_logo = QImage();
+    struct DesignsKept {
+        Tf_reptriple& report;
+        explicit DesignsKept(Tf_reptriple& r) : report(r) {
+            report.m_keptDesigns.clear();
+            report.m_keepDesigns = true;
+        }
+        ~DesignsKept() {
+            report.m_keepDesigns = false;
+            report.m_keptDesigns.clear();
+        }
+    } designsKept(*this);
     struct RulesKept {
         TReportStatements& statements;
         explicit RulesKept(TReportStatements& s) : statements(s) { statements.KeepRules(true); }
@@ -252,10 +269,15 @@ void Tf_reptriple::startArchivePdf() {
     auto pages = std::shared_ptr<const platform::report::ReportPages>(PrintedPages().copy());
     auto pdf = std::make_shared<std::promise<QByteArray>>();
     m_archivePdf = pdf->get_future();
-    m_archiveThread->start([pages, pdf] {
+    m_archiveThread->start([pages, pdf]() mutable {
+        // The pages are let go before the report hears of the PDF: what the
+        // report thread made of them is given back there.
         try {
-            pdf->set_value(platform::report::pdfOf(*pages));
+            QByteArray bytes = platform::report::pdfOf(*pages);
+            pages.reset();
+            pdf->set_value(std::move(bytes));
         } catch (...) {
+            pages.reset();
             pdf->set_exception(std::current_exception());
         }
     });
@@ -422,12 +444,22 @@ bool Tf_reptriple::loadDesign(const QString& name, QString& failure) {
     Table& designs = m_dm.tblDesigns;
     if (!designs.active())
         designs.open();
-    if (!designs.locate(QStringLiteral("Name"), name)) {
+    // The design table stands on the design (a template may print from it);
+    // a batch reads each design's template once.
+    const auto known = m_keepDesigns ? m_keptDesigns.find(name) : m_keptDesigns.end();
+    QString text = known != m_keptDesigns.end() ? known->second.templateText : QString();
+    const bool standsOnIt = !text.isNull() && !designs.isEmpty() && designs[QStringLiteral("Name")].asString() == name;
+    if (!standsOnIt && !designs.locate(QStringLiteral("Name"), name)) {
         failure = QStringLiteral("The report design \"%1\" is not in the design table.").arg(name);
         return false;
     }
+    if (text.isNull()) {
+        text = designs[QStringLiteral("Template")].asString();
+        if (m_keepDesigns)
+            m_keptDesigns[name].templateText = text;
+    }
     try {
-        ppReport.loadTemplate(designs[QStringLiteral("Template")].asString());
+        ppReport.loadTemplate(text);
     } catch (const platform::report::ReportError& e) {
         failure = QStringLiteral("The report design \"%1\" cannot be used: %2").arg(name, e.message());
         return false;
@@ -463,16 +495,25 @@ QString Tf_reptriple::FindDoctorDesign(const QString& column) {
 }
 
 void Tf_reptriple::ApplyDesignFooter() {
-    Table& config = m_dm.TblConfig;
-    const QString entry = QStringLiteral("foot ") + DesignName;
-    const Bookmark at = config.bookmark();
-    for (config.first(); !config.eof() && !config.isEmpty(); config.next())
-        if (config[QStringLiteral("Entry")].asString().compare(entry, Qt::CaseInsensitive) == 0) {
-            ppReport.page.bottomMargin = config[QStringLiteral("FloatValue")].asFloat();
-            break;
-        }
-    if (at.valid && config.bookmarkValid(at))
-        config.gotoBookmark(at);
+    // A batch reads each design's footer setting once.
+    KeptDesign once;
+    KeptDesign& kept = m_keepDesigns ? m_keptDesigns[DesignName] : once;
+    if (!kept.footerRead) {
+        Table& config = m_dm.TblConfig;
+        const QString entry = QStringLiteral("foot ") + DesignName;
+        const Bookmark at = config.bookmark();
+        // The first row in the table's order whose entry it is, found by the engine.
+        LocateOptions anyCase;
+        anyCase.caseInsensitive = true;
+        kept.footer.reset();
+        if (config.locate(QStringLiteral("Entry"), entry, anyCase))
+            kept.footer = config[QStringLiteral("FloatValue")].asFloat();
+        kept.footerRead = true;
+        if (at.valid && config.bookmarkValid(at))
+            config.gotoBookmark(at);
+    }
+    if (kept.footer)
+        ppReport.page.bottomMargin = *kept.footer;
     if (!ReportMarkers.contains(TMarker::uE3))
         for (const char* name : {"lb_ue3", "tx_ue3", "tx_ue3Median", "tx_ue3KorrMoM", "lb_ue3Unit", "lb_ue3KorrMoM"})
             if (auto* e = Component(QLatin1String(name)))

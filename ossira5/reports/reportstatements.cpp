@@ -98,9 +98,10 @@ void TReportStatements::KeepRules(bool keep) {
 
 void TReportStatements::ReopenInterpretQuery() {
     Query& q = m_report.dm().InterpretQuery;
-    if (m_keepRules && m_rulesRead && q.active())
+    // The rules are read once for a report, or once for a batch of them.
+    if (m_rulesRead && q.active())
         return;
-    m_rulesRead = m_keepRules;
+    m_rulesRead = true;
     try {
         if (q.active())
             q.close();
@@ -267,9 +268,14 @@ void TReportStatements::FillCommentMemos() {
 }
 
 void TReportStatements::FillReportStatements() {
-    if (!m_interpreter || !m_keepRules)
+    // Outside a batch each report reads the rules anew, once.
+    if (!m_keepRules) {
+        m_rulesRead = false;
+        m_interpreter.reset();
+    }
+    if (!m_interpreter)
         m_interpreter =
-            std::make_unique<TInterpreter>(m_report.dm().SystemConnection, InterpretRecords::of(m_report.dm()), m_keepRules);
+            std::make_unique<TInterpreter>(m_report.dm().SystemConnection, InterpretRecords::of(m_report.dm()), true);
     FillCommentMemos();
     fillTestMemo("Memo_Tri21", {"t21", "stat"}, true);
     fillTestMemo("Memo_Tri18", {"t18"}, true);

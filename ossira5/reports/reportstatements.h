@@ -55,7 +55,8 @@ public:
     void FillStatementMemo(platform::report::Element& memo, const QString& test);
     void ReopenInterpretQuery();
     // While set (a batch), the rule tables are read once and their rows kept
-    // for every report until it is cleared; cleared, every report reads them.
+    // for every report until it is cleared; cleared, every report reads them
+    // once.
     void KeepRules(bool keep);
     void FillNTStatement(platform::report::Element& memo);
     void FillCommentMemos();
@@ -78,7 +79,7 @@ private:
     Tf_reptriple& m_report;
     std::unique_ptr<TInterpreter> m_interpreter;
     bool m_keepRules = false;
-    bool m_rulesRead = false; // the rule query was opened since the rules are kept
+    bool m_rulesRead = false; // the rule query was opened for this report (or batch)
     QTextCharFormat m_insertion; // the format at RichEdit1's insertion point
 };
 

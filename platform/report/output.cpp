@@ -1,8 +1,11 @@
 #include "output.h"
+#include "pagerecording.h"
+#include "pdfwriter.h"
 #include "report.h"
 #include "reporterror.h"
 
 #include <QBuffer>
+#include <algorithm>
 #include <QDir>
 #include <QPageLayout>
 #include <QPainter>
@@ -18,7 +21,11 @@ namespace platform::report {
 namespace {
 
 QPageLayout pageLayoutOf(const Report& report) {
-    const QPageSize size(QSizeF(report.page.width, report.page.height), QPageSize::Millimeter);
+    // The paper upright, turned for a page wider than high (a size given
+    // wide and turned as well would come out upright again).
+    const double shorter = std::min(report.page.width, report.page.height);
+    const double longer = std::max(report.page.width, report.page.height);
+    const QPageSize size(QSizeF(shorter, longer), QPageSize::Millimeter);
     return QPageLayout(size, report.page.width > report.page.height ? QPageLayout::Landscape : QPageLayout::Portrait,
                        QMarginsF(), QPageLayout::Millimeter);
 }
@@ -26,7 +33,7 @@ QPageLayout pageLayoutOf(const Report& report) {
 QString titleOf(const Report& report) { return report.documentName.isEmpty() ? report.name : report.documentName; }
 
 // Pages are kept at the resolution of the archive file.
-constexpr int kPageDpi = 600;
+constexpr int kPageDpi = kRecordDpi;
 
 // A page's drawing, made as on a device of kPageDpi dots per inch, so that
 // texts are set and aligned as on the archive's page.
@@ -101,6 +108,29 @@ struct ReportPages::Page {
 
 ReportPages::ReportPages(Report& report) : m_layout(pageLayoutOf(report)), m_title(titleOf(report)) {
     const QString operation = QStringLiteral("print the report %1").arg(m_title);
+    PageRecorder recorder(m_layout);
+    {
+        QPainter painter;
+        if (!painter.begin(&recorder.device()))
+            throw ReportError(operation, QStringLiteral("its pages cannot be drawn"));
+        try {
+            report.generate(painter, kRecordDpi, [&] {
+                recorder.newPage();
+                return true;
+            });
+        } catch (...) {
+            painter.end();
+            throw;
+        }
+        painter.end();
+    }
+    m_recording = recorder.take();
+    if (!m_recording)
+        keepAsPictures(report);
+}
+
+void ReportPages::keepAsPictures(Report& report) {
+    const QString operation = QStringLiteral("print the report %1").arg(m_title);
     QPainter painter;
     // The next drawing of the page, after the page's pictures so far.
     const auto nextDrawing = [&] {
@@ -137,10 +167,15 @@ ReportPages::ReportPages(Report& report) : m_layout(pageLayoutOf(report)), m_tit
 
 ReportPages::~ReportPages() = default;
 
+int ReportPages::count() const {
+    return m_recording ? static_cast<int>(m_recording->pages.size()) : static_cast<int>(m_pages.size());
+}
+
 std::unique_ptr<ReportPages> ReportPages::copy() const {
     std::unique_ptr<ReportPages> c(new ReportPages);
     c->m_layout = m_layout;
     c->m_title = m_title;
+    c->m_recording = m_recording; // not changed after it is made: shared
     for (const auto& page : m_pages) {
         auto p = std::make_unique<Page>();
         for (const auto& drawing : page->drawings) {
@@ -154,6 +189,16 @@ std::unique_ptr<ReportPages> ReportPages::copy() const {
 }
 
 int ReportPages::paint(QPainter& painter, const std::function<bool()>& newPage) const {
+    if (m_recording) {
+        if (!m_fonts)
+            m_fonts = std::make_unique<ReplayFonts>();
+        for (std::size_t i = 0; i < m_recording->pages.size(); ++i) {
+            if (i > 0 && (!newPage || !newPage()))
+                return static_cast<int>(i);
+            replayPage(*m_recording, i, painter, *m_fonts);
+        }
+        return count();
+    }
     // A picture plays scaled from the default resolution to the device's;
     // these were drawn at kPageDpi.
     static const double defaultDpi = QPicture().logicalDpiX();
@@ -276,9 +321,14 @@ void printToPdf(Report& report, const QString& fileName) { printToPdf(ReportPage
 
 namespace {
 
-// Writes the pages as a PDF document into `device` (open for writing). False
-// when the PDF could not be started or finished.
+// Writes the pages as a PDF document into `device` (open for writing): by
+// the report layer's own writer, or Qt's for pages that one does not write.
+// False when the PDF could not be started or finished.
 bool writePdf(const ReportPages& pages, QIODevice& device) {
+    if (pages.recording()) {
+        const QByteArray pdf = pdfOfRecording(*pages.recording(), pages.title(), QStringLiteral("Ossira5"));
+        return device.write(pdf) == pdf.size();
+    }
     QPdfWriter writer(&device);
     writer.setResolution(kPageDpi);
     writer.setPageLayout(pages.pageLayout());

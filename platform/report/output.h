@@ -18,6 +18,8 @@ class QPrinter;
 namespace platform::report {
 
 class Report;
+class ReplayFonts;
+struct RecordedPages;
 
 enum class Device { Screen, Printer };
 
@@ -37,12 +39,14 @@ public:
     static PrintDialogs& handler();
 };
 
-// The pages of a report generated once and kept as drawings, at the
-// resolution of the archive: they are drawn onto the printer and into the
-// archive file as they are, without the report being generated again (its
-// before-print step, variables and data texts ran once, for both). Pictures
-// are kept as their images, so that a printer's job holds one copy of a logo
-// that every page shows.
+// The pages of a report generated once and kept as what was drawn on them
+// (pagerecording.h), at the resolution of the archive: they are drawn onto
+// the printer and written into the archive file as they are, without the
+// report being generated again (its before-print step, variables and data
+// texts ran once, for both), and without a text being set again. Pages the
+// recording cannot keep exactly are kept as pictures instead (the report
+// generated a second time for them) and go to the printer and to Qt's PDF
+// writer as before.
 class ReportPages {
 public:
     // Generates the report's pages. Raises ReportError when it cannot.
@@ -51,13 +55,15 @@ public:
     ReportPages(const ReportPages&) = delete;
     ReportPages& operator=(const ReportPages&) = delete;
 
-    // A copy of the pages that another thread may draw while these are drawn
-    // here (a picture's playback is not shared between threads).
+    // A copy of the pages that another thread may draw or write while these
+    // are drawn here (pages are drawn by one thread each).
     std::unique_ptr<ReportPages> copy() const;
 
-    int count() const { return static_cast<int>(m_pages.size()); }
+    int count() const;
     const QPageLayout& pageLayout() const { return m_layout; }
     const QString& title() const { return m_title; }
+    // The recording of the pages; null when they are kept as pictures.
+    const std::shared_ptr<const RecordedPages>& recording() const { return m_recording; }
 
     // Draws the pages with `painter` at its device's resolution, the first on
     // the page the painter is on; `newPage` starts each next one. Returns the
@@ -66,10 +72,16 @@ public:
 
 private:
     ReportPages() = default;
+    void keepAsPictures(Report& report);
     QPageLayout m_layout;
     QString m_title;
-    // A page: its drawings with the pictures between them (a picture kept as
-    // the image it is, not re-encoded into the drawing), drawn in turn.
+    std::shared_ptr<const RecordedPages> m_recording;
+    // The raw fonts of the recording's texts, made by the thread that draws
+    // these pages.
+    mutable std::unique_ptr<ReplayFonts> m_fonts;
+    // Pages kept as pictures: each its drawings with the pictures between
+    // them (a picture kept as the image it is, not re-encoded into the
+    // drawing), drawn in turn.
     struct Page;
     std::vector<std::unique_ptr<Page>> m_pages;
 };
@@ -123,7 +135,9 @@ void printToPdf(Report& report, const QString& fileName);
 // The same with pages generated before.
 void printToPdf(const ReportPages& pages, const QString& fileName);
 // The PDF document of pages generated before, in memory (a report archive's
-// bytes). Raises ReportError when it cannot be made.
+// bytes): written from their recording by the report layer, or by Qt's
+// writer for pages kept as pictures. Raises ReportError when it cannot be
+// made.
 QByteArray pdfOf(const ReportPages& pages);
 
 // Sets the printer's paper to the report's page, with the origin at the

@@ -8,7 +8,6 @@
 #include <QImageReader>
 #include <QPagedPaintDevice>
 #include <QPainter>
-#include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -23,10 +22,12 @@ namespace platform::report {
 // --- pipelines ---
 
 QString FormatNumber(const QString& format, double value) {
-    const qsizetype first = format.indexOf(QRegularExpression(QStringLiteral("[0#]")));
-    if (first < 0)
+    const auto digit = [](QChar c) { return c == u'0' || c == u'#'; };
+    const auto found = std::find_if(format.begin(), format.end(), digit);
+    if (found == format.end())
         return format + db::formatFloat({}, value);
-    const qsizetype last = format.lastIndexOf(QRegularExpression(QStringLiteral("[0#]")));
+    const qsizetype first = found - format.begin();
+    const qsizetype last = format.size() - 1 - (std::find_if(format.rbegin(), format.rend(), digit) - format.rbegin());
     return format.left(first) + db::formatFloat(format.mid(first, last - first + 1), value) + format.mid(last + 1);
 }
 
@@ -195,9 +196,43 @@ std::unique_ptr<QTextDocument> Element::documentToPrint(QPaintDevice* device, do
     return cut;
 }
 
+std::unique_ptr<Element> Element::clone() const {
+    auto e = std::make_unique<Element>(m_kind, m_name);
+    e->rect = rect;
+    e->visible = visible;
+    e->tag = tag;
+    e->text = text;
+    e->font = font;
+    e->color = color;
+    e->alignment = alignment;
+    e->wordWrap = wordWrap;
+    e->frame = frame;
+    e->fill = fill;
+    e->source = source;
+    e->field = field;
+    e->displayFormat = displayFormat;
+    e->lookupSource = lookupSource;
+    e->lookupKey = lookupKey;
+    e->lookupResult = lookupResult;
+    e->systemField = systemField;
+    e->penWidth = penWidth;
+    e->picture = picture;
+    e->chart = chart;
+    e->onPaint = onPaint;
+    e->onCalc = onCalc;
+    if (m_document)
+        e->m_document.reset(m_document->clone());
+    return e;
+}
+
 Element& Band::add(ElementKind kind, const QString& name, const QRectF& rect) {
     m_elements.push_back(std::make_unique<Element>(kind, name));
     m_elements.back()->rect = rect;
+    return *m_elements.back();
+}
+
+Element& Band::addCopy(const Element& element) {
+    m_elements.push_back(element.clone());
     return *m_elements.back();
 }
 
@@ -212,6 +247,23 @@ void Report::clear() {
     page = PageSetup{};
     pageLimit = 0;
     onPrintingComplete.clear();
+}
+
+void Report::copyLayoutFrom(const Report& other) {
+    if (&other == this)
+        return;
+    clear();
+    name = other.name;
+    documentName = other.documentName;
+    page = other.page;
+    pageLimit = other.pageLimit;
+    onPrintingComplete = other.onPrintingComplete;
+    for (const auto& b : other.m_bands) {
+        m_bands.push_back(std::make_unique<Band>(b->kind(), b->height));
+        m_bands.back()->visible = b->visible;
+        for (const auto& e : b->elements())
+            m_bands.back()->addCopy(*e);
+    }
 }
 
 Band& Report::addBand(BandKind kind, double height) {

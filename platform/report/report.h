@@ -133,6 +133,9 @@ public:
     // Variables: run on every generation pass before anything is drawn.
     std::function<void(Element&)> onCalc;
 
+    // A copy of the element with every property, its memo's document copied.
+    std::unique_ptr<Element> clone() const;
+
 private:
     ElementKind m_kind;
     QString m_name;
@@ -147,6 +150,8 @@ public:
     bool visible = true;
 
     Element& add(ElementKind kind, const QString& name, const QRectF& rect);
+    // Adds a copy of an element (of another report's band).
+    Element& addCopy(const Element& element);
     const std::vector<std::unique_ptr<Element>>& elements() const { return m_elements; }
 
 private:
@@ -173,8 +178,13 @@ public:
 
     // Replaces the whole layout by the template text. A text that does not
     // parse or names an unknown kind, band or property raises ReportError, and
-    // the report is left empty: nothing of an earlier template survives.
+    // the report is left empty: nothing of an earlier template survives. The
+    // last few texts read are kept parsed for the process: a text read again
+    // gives a copy of its layout without being parsed again.
     void loadTemplate(const QString& templateText);
+    // Replaces the whole layout (bands, elements, page, names, page limit and
+    // the printing-complete handler's name) by a copy of another report's.
+    void copyLayoutFrom(const Report& other);
     // Empties the layout (bands and elements).
     void clear();
 

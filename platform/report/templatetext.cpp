@@ -22,6 +22,9 @@
 #include <QJsonObject>
 #include <QSet>
 #include <QTextDocument>
+#include <list>
+#include <memory>
+#include <mutex>
 
 namespace platform::report {
 namespace {
@@ -227,75 +230,103 @@ void readElement(Band& band, const QJsonObject& o, const QString& bandWhere, QSe
     }
 }
 
+// Reads the template text into the empty report `r`.
+void parseTemplate(Report& r, const QString& templateText) {
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(templateText.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError)
+        fail({}, QStringLiteral("the text does not parse (%1 at character %2)")
+                     .arg(error.errorString())
+                     .arg(error.offset));
+    if (!doc.isObject())
+        fail({}, QStringLiteral("the text is not a report template"));
+    const QJsonObject top = doc.object();
+    if (top["format"].toString() != QLatin1String("ossira-report"))
+        fail({}, QStringLiteral("the text is not a report template"));
+    checkKeys(top, {"format", "version", "name", "documentName", "page", "pageLimit", "onPrintingComplete", "bands"},
+              QString());
+    const int version = static_cast<int>(number(top, "version", 0, {}, 0));
+    if (version < 1 || version > kTemplateVersion)
+        fail({}, QStringLiteral("template version %1 is not supported (this program reads version %2)")
+                     .arg(version)
+                     .arg(kTemplateVersion));
+    r.name = text(top, "name", {});
+    r.documentName = text(top, "documentName", {});
+    r.pageLimit = static_cast<int>(number(top, "pageLimit", 0, {}, 0));
+    r.onPrintingComplete = text(top, "onPrintingComplete", {});
+    if (top.contains("page")) {
+        const QJsonObject p = top["page"].toObject();
+        checkKeys(p, {"width", "height", "margins"}, QStringLiteral("page"));
+        r.page.width = number(p, "width", 210, QStringLiteral("page"), 10);
+        r.page.height = number(p, "height", 297, QStringLiteral("page"), 10);
+        if (p.contains("margins")) {
+            const QJsonArray m = p["margins"].toArray();
+            if (m.size() != 4)
+                fail(QStringLiteral("page"), QStringLiteral("\"margins\" must be [left, top, right, bottom]"));
+            r.page.leftMargin = m[0].toDouble();
+            r.page.topMargin = m[1].toDouble();
+            r.page.rightMargin = m[2].toDouble();
+            r.page.bottomMargin = m[3].toDouble();
+        }
+    }
+    QSet<QString> names;
+    for (const QJsonValue& bv : top["bands"].toArray()) {
+        const QJsonObject b = bv.toObject();
+        const QString kindText = text(b, "kind", QStringLiteral("band"));
+        const QString where = QStringLiteral("band \"%1\"").arg(kindText);
+        checkKeys(b, {"kind", "height", "visible", "elements"}, where);
+        const BandKind kind = choice<BandKind>(kindText,
+                                               {{"pageHeader", BandKind::PageHeader},
+                                                {"title", BandKind::Title},
+                                                {"detail", BandKind::Detail},
+                                                {"summary", BandKind::Summary},
+                                                {"pageFooter", BandKind::PageFooter}},
+                                               QStringLiteral("band kind"), where);
+        if (r.band(kind))
+            fail(where, QStringLiteral("the band is given twice"));
+        Band& band = r.addBand(kind, number(b, "height", 0, where, 0));
+        band.visible = flag(b, "visible", true, where);
+        for (const QJsonValue& ev : b["elements"].toArray()) {
+            if (!ev.isObject())
+                fail(where, QStringLiteral("an element is not an object"));
+            readElement(band, ev.toObject(), where, names);
+        }
+    }
+}
+
+// The template texts read last, parsed, the latest first: the few designs a
+// run of reports prints from are each parsed once.
+constexpr std::size_t kParsedTemplates = 16;
+struct ParsedTemplates {
+    std::mutex mutex;
+    std::list<std::pair<QString, std::unique_ptr<const Report>>> parsed;
+};
+ParsedTemplates& parsedTemplates() {
+    static ParsedTemplates p;
+    return p;
+}
+
 } // namespace
 
 void Report::loadTemplate(const QString& templateText) {
-    clear();
-    try {
-        QJsonParseError error;
-        const QJsonDocument doc = QJsonDocument::fromJson(templateText.toUtf8(), &error);
-        if (error.error != QJsonParseError::NoError)
-            fail({}, QStringLiteral("the text does not parse (%1 at character %2)")
-                         .arg(error.errorString())
-                         .arg(error.offset));
-        if (!doc.isObject())
-            fail({}, QStringLiteral("the text is not a report template"));
-        const QJsonObject top = doc.object();
-        if (top["format"].toString() != QLatin1String("ossira-report"))
-            fail({}, QStringLiteral("the text is not a report template"));
-        checkKeys(top, {"format", "version", "name", "documentName", "page", "pageLimit", "onPrintingComplete", "bands"},
-                  QString());
-        const int version = static_cast<int>(number(top, "version", 0, {}, 0));
-        if (version < 1 || version > kTemplateVersion)
-            fail({}, QStringLiteral("template version %1 is not supported (this program reads version %2)")
-                         .arg(version)
-                         .arg(kTemplateVersion));
-        name = text(top, "name", {});
-        documentName = text(top, "documentName", {});
-        pageLimit = static_cast<int>(number(top, "pageLimit", 0, {}, 0));
-        onPrintingComplete = text(top, "onPrintingComplete", {});
-        if (top.contains("page")) {
-            const QJsonObject p = top["page"].toObject();
-            checkKeys(p, {"width", "height", "margins"}, QStringLiteral("page"));
-            page.width = number(p, "width", 210, QStringLiteral("page"), 10);
-            page.height = number(p, "height", 297, QStringLiteral("page"), 10);
-            if (p.contains("margins")) {
-                const QJsonArray m = p["margins"].toArray();
-                if (m.size() != 4)
-                    fail(QStringLiteral("page"), QStringLiteral("\"margins\" must be [left, top, right, bottom]"));
-                page.leftMargin = m[0].toDouble();
-                page.topMargin = m[1].toDouble();
-                page.rightMargin = m[2].toDouble();
-                page.bottomMargin = m[3].toDouble();
+    ParsedTemplates& cache = parsedTemplates();
+    {
+        const std::lock_guard lock(cache.mutex);
+        for (auto it = cache.parsed.begin(); it != cache.parsed.end(); ++it)
+            if (it->first == templateText) {
+                cache.parsed.splice(cache.parsed.begin(), cache.parsed, it);
+                copyLayoutFrom(*cache.parsed.front().second);
+                return;
             }
-        }
-        QSet<QString> names;
-        for (const QJsonValue& bv : top["bands"].toArray()) {
-            const QJsonObject b = bv.toObject();
-            const QString kindText = text(b, "kind", QStringLiteral("band"));
-            const QString where = QStringLiteral("band \"%1\"").arg(kindText);
-            checkKeys(b, {"kind", "height", "visible", "elements"}, where);
-            const BandKind kind = choice<BandKind>(kindText,
-                                                   {{"pageHeader", BandKind::PageHeader},
-                                                    {"title", BandKind::Title},
-                                                    {"detail", BandKind::Detail},
-                                                    {"summary", BandKind::Summary},
-                                                    {"pageFooter", BandKind::PageFooter}},
-                                                   QStringLiteral("band kind"), where);
-            if (band(kind))
-                fail(where, QStringLiteral("the band is given twice"));
-            Band& band = addBand(kind, number(b, "height", 0, where, 0));
-            band.visible = flag(b, "visible", true, where);
-            for (const QJsonValue& ev : b["elements"].toArray()) {
-                if (!ev.isObject())
-                    fail(where, QStringLiteral("an element is not an object"));
-                readElement(band, ev.toObject(), where, names);
-            }
-        }
-    } catch (...) {
-        clear();
-        throw;
     }
+    clear();
+    auto parsed = std::make_unique<Report>();
+    parseTemplate(*parsed, templateText);
+    copyLayoutFrom(*parsed);
+    const std::lock_guard lock(cache.mutex);
+    cache.parsed.emplace_front(templateText, std::move(parsed));
+    if (cache.parsed.size() > kParsedTemplates)
+        cache.parsed.pop_back();
 }
 
 } // namespace platform::report

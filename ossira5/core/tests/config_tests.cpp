@@ -67,6 +67,34 @@ TEST_F(ConfigFixtureTest, OnlyGeneralRowsAndThoseOfTheCurrentProtocolAreSeen) {
     EXPECT_EQ(ReadConfigInt(config, "Cut Off", "T21", 250), 270);
 }
 
+// A batch of reports reads its settings once: a change made beside the
+// readers meanwhile is not seen until the kept settings go; a write through
+// the writers is.
+TEST_F(ConfigFixtureTest, KeptSettingsAreReadOnceWhileTheyLive) {
+    store("Cut Off", "T21", {{"IntValue", 250}});
+    store("Units", "AFP", {{"StringValue", "IU/ml"}});
+    platform::db::Table other{&conn, QStringLiteral("other"), QStringLiteral("OsConfig")};
+    other.open();
+    {
+        const KeptSettings kept(config);
+        EXPECT_EQ(ReadConfigInt(config, "Cut Off", "T21", 1), 250);
+        store("Cut Off", "T21", {{"IntValue", 300}});
+        config.refresh();
+        EXPECT_EQ(ReadConfigInt(config, "cut off", "t21", 1), 250);     // kept, whatever the case of its names
+        EXPECT_EQ(ReadConfigInt(config, "Cut Off", "T21", 2), 300);     // another default is another reading
+        EXPECT_EQ(ReadConfigString(config, "Cut Off", "T21", ""), "");  // another type too
+        EXPECT_EQ(ReadConfigInt(other, "Cut Off", "T21", 1), 300);      // another table is not kept
+        EXPECT_EQ(ReadConfigInt(config, "Cut Off", "T18", 100), 100);   // a missing row: the default, kept too
+        store("Cut Off", "T18", {{"IntValue", 120}});
+        config.refresh();
+        EXPECT_EQ(ReadConfigInt(config, "Cut Off", "T18", 100), 100);
+        WriteConfigString(config, "Units", "AFP", "ng/ml");              // a write forgets what was kept
+        EXPECT_EQ(ReadConfigInt(config, "Cut Off", "T21", 1), 300);
+        EXPECT_EQ(ReadConfigString(config, "Units", "AFP", ""), "ng/ml");
+    }
+    EXPECT_EQ(ReadConfigInt(config, "Cut Off", "T18", 100), 120);
+}
+
 TEST_F(ConfigFixtureTest, WriteAppendsAGeneralRowOnceAndThenUpdatesIt) {
     WriteConfigFloat(config, "Backup", "LastCleanup", 45123.25);
     ASSERT_EQ(rowCount(), 1);

@@ -14,6 +14,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 
 namespace ossira5::test {
 namespace {
@@ -153,10 +154,20 @@ TEST_F(ReportRunTest, ABatchToAPdfFileHoldsEveryReportInOrderAndTheArchiveHoldsT
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(files[i]);
         EXPECT_TRUE(printed.texts[i].contains(QLatin1String(names[i]))) << printed.texts[i].toStdString();
-        const PopplerPages archived = ReadWithPoppler(QDir(reportsFolder()).filePath(QLatin1String(files[i])));
+        const QString archive = QDir(reportsFolder()).filePath(QLatin1String(files[i]));
+        const PopplerPages archived = ReadWithPoppler(archive);
         ASSERT_EQ(archived.count, 1);
-        // The same page, word for word and where each word stands.
+        // The same page, word for word and where each word stands, and drawn
+        // the same to the pixel: the texts, the chart, the lines and the logo
+        // (a few pixels of an edge may round the other way).
         EXPECT_EQ(archived.texts.value(0), printed.texts[i]);
+        const QImage printedPage = RenderPdfPage(QDir(program.path()).filePath("printer.pdf"), i + 1, 100);
+        ASSERT_FALSE(printedPage.isNull());
+        EXPECT_LT(DifferingShare(printedPage, RenderPdfPage(archive, 1, 100)), 0.00005);
+        // (The report of another patient on the same design differs by more: its name.)
+        if (i == 0)
+            EXPECT_GT(DifferingShare(printedPage, RenderPdfPage(QDir(reportsFolder()).filePath("1003_1.raf"), 1, 100)),
+                      0.0001);
     }
     EXPECT_EQ(count("SELECT SUM(ReportCount) FROM OsPatPreg"), 3);
     EXPECT_EQ(count("SELECT COUNT(*) FROM OsPatHistReports"), 3);
@@ -312,6 +323,41 @@ TEST_F(ReportRunTest, TheArchiveSwitchesAndTheFooterOfTheDesign) {
     select({1});
     report->PrintReportBatch();
     EXPECT_TRUE(QFile::exists(QDir(reportsFolder()).filePath("1001_1.raf")));
+}
+
+// The top of the first word `word` on the first page of a PDF file, in points.
+double WordTop(const QString& file, const QString& word) {
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), QStringLiteral("-l"), QStringLiteral("1"), file,
+                                              QStringLiteral("-")});
+    if (!text.waitForFinished(30000) || text.exitCode() != 0)
+        return -1;
+    const QString html = QString::fromUtf8(text.readAllStandardOutput());
+    const QRegularExpression box(QStringLiteral("<word xMin=\"[0-9.]+\" yMin=\"([0-9.]+)\"[^>]*>%1</word>").arg(word));
+    const QRegularExpressionMatch m = box.match(html);
+    return m.hasMatch() ? m.captured(1).toDouble() : -1;
+}
+
+// A batch reads each design's template and footer once: every report still
+// prints with its own design's.
+TEST_F(ReportRunTest, EachReportOfABatchHasItsOwnDesignsFooter) {
+    addCombined(1, "Erste");
+    addQuadruple(2, "Zweite");
+    addCombined(3, "Dritte");
+    build();
+    exec("INSERT INTO OsConfig (Section, Entry, FloatValue) VALUES ('Report', 'FOOT standard double nt', 31.5)");
+    dm->TblConfig.refresh();
+    select({1, 2, 3});
+    report->PrintReportBatch();
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join("\n").toStdString();
+    const double first = WordTop(QDir(reportsFolder()).filePath("1001_1.raf"), QStringLiteral("Version"));
+    const double quadruple = WordTop(QDir(reportsFolder()).filePath("1002_1.raf"), QStringLiteral("Version"));
+    const double third = WordTop(QDir(reportsFolder()).filePath("1003_1.raf"), QStringLiteral("Version"));
+    ASSERT_GT(first, 0);
+    EXPECT_NEAR(third, first, 0.5);
+    // The quadruple design has no footer setting: its footer stays 12 mm from the bottom, 19.5 mm lower.
+    EXPECT_NEAR(quadruple - first, 19.5 / 25.4 * 72, 1);
+    EXPECT_DOUBLE_EQ(report->ppReport.page.bottomMargin, 31.5);
 }
 
 TEST_F(ReportRunTest, ATemplateMayBindThePrintingCompleteEventByName) {

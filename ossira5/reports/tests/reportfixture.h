@@ -16,8 +16,11 @@
 #include "report/output.h"
 #include "ui/scripteddialogs.h"
 
+#include "report/tests/pdfpages.h"
+
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QPdfDocument>
 #include <QPrinter>
 #include <QProcess>
@@ -48,16 +51,9 @@ private:
     PrintDialogs* m_old = nullptr;
 };
 
-// The text of every page of a PDF file.
-inline QStringList PdfPageTexts(const QString& file) {
-    QPdfDocument doc;
-    if (doc.load(file) != QPdfDocument::Error::None)
-        return {};
-    QStringList pages;
-    for (int i = 0; i < doc.pageCount(); ++i)
-        pages << doc.getAllText(i).text();
-    return pages;
-}
+using platform::report::test::DifferingShare;
+using platform::report::test::PdfPageTexts;
+using platform::report::test::RenderPdfPage;
 
 // The pages of a PDF file as the poppler tools read them: pdfinfo's page
 // count and pdftotext's text of each page (laid out as on the page).

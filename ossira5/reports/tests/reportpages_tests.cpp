@@ -89,7 +89,11 @@ TEST_F(ReportPagesTest, EveryDefaultDesignPrintsOnOnePage) {
         report->OpenReferQuery();
         report->PrepareReport();
         const QString file = QDir(program.path()).filePath(name + ".pdf");
-        platform::report::printToPdf(report->ppReport, file);
+        // Its pages are kept as drawn (for the printer and the archive alike),
+        // not as pictures for Qt's writer.
+        const platform::report::ReportPages drawn(report->ppReport);
+        EXPECT_TRUE(drawn.recording());
+        platform::report::printToPdf(drawn, file);
         const QStringList pages = PdfPageTexts(file);
         ASSERT_EQ(pages.size(), 1);
         EXPECT_TRUE(pages[0].contains("Musterfrau"));

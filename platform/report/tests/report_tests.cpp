@@ -4,6 +4,8 @@
 #include "report/report.h"
 #include "report/reporterror.h"
 
+#include <QDateTime>
+#include <QImage>
 #include <QPainter>
 #include <QPdfDocument>
 #include <QPrinter>
@@ -91,6 +93,81 @@ TEST_F(ReportTest, TemplatesThatAreNotValidAreErrorsAndLeaveNothingOfTheOldOne) 
     }
 }
 
+// A page of the report drawn into an image (50 dots a centimetre).
+QImage drawnPage(Report& r) {
+    QImage page(1050, 1485, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    QPainter painter(&page);
+    r.generate(painter, 127, {});
+    painter.end();
+    return page;
+}
+
+TEST_F(ReportTest, ATemplateReadAgainGivesTheSameLayoutAndEveryLoadItsOwnCopy) {
+    // A text no other test reads: the first load parses it.
+    const QString text = tmpl(R"(
+        {"kind": "pageHeader", "height": 30, "visible": true, "elements": [
+            {"kind": "label", "name": "lb_Head", "rect": [5, 2, 90, 9], "text": "Screening report", "tag": 12,
+             "font": {"family": "DejaVu Sans", "size": 14, "bold": true, "italic": true}, "color": "#203080",
+             "fill": "#eeeeee", "align": "center bottom", "frame": ["left", "bottom"], "frameWidth": 0.5},
+            {"kind": "line", "name": "ln_1", "rect": [0, 20, 180, 0], "penWidth": 0.8, "color": "#800000"},
+            {"kind": "rectangle", "name": "rc_1", "rect": [100, 2, 40, 15], "fill": "#ffff00"}]},
+        {"kind": "detail", "height": 150, "elements": [
+            {"kind": "dbText", "name": "tx_Name", "rect": [0, 0, 80, 6], "source": "_Pat", "field": "LastName",
+             "format": "", "wrap": true, "frame": "box"},
+            {"kind": "memo", "name": "Memo_1", "rect": [0, 10, 120, 30],
+             "richText": "<p><b>Bold</b> and <span style='color:#c00000'>red</span> statement</p>"},
+            {"kind": "memo", "name": "Memo_2", "rect": [0, 45, 120, 20], "text": "A plain memo"},
+            {"kind": "chart", "name": "ppTeeChart", "rect": [0, 70, 120, 70],
+             "chart": {"bottom": {"min": 17, "max": 50, "increment": 2},
+                       "left": {"min": 0.0003, "max": 0.1, "log": true, "labels": false}, "frame": true}},
+            {"kind": "variable", "name": "var_calc", "font": {"size": 8}}]},
+        {"kind": "pageFooter", "height": 8, "elements": [
+            {"kind": "system", "name": "sys_Date", "rect": [0, 0, 60, 6], "system": "printDate", "format": "dd.MM.yy"}]})",
+        R"("documentName": "Read twice", "pageLimit": 1, "onPrintingComplete": "done",
+           "page": {"width": 200, "height": 280, "margins": [11, 12, 13, 14]},)");
+    FixedPipeline pat;
+    pat.values = {{"LastName", "Musterfrau"}};
+    report.setPipeline("_Pat", &pat);
+    report.printTime = QDateTime(QDate(2026, 3, 5), QTime(9, 30));
+    const auto fillChart = [](Report& r) {
+        ChartSeries& s = r.find("ppTeeChart")->chart.addSeries(SeriesKind::Area, Qt::green);
+        s.add(20, 0.001);
+        s.add(40, 0.01);
+    };
+    report.loadTemplate(text);
+    fillChart(report);
+    const QImage parsed = drawnPage(report);
+
+    // The parsed layout, changed as a report's preparation changes it.
+    report.find("lb_Head")->text = "Changed";
+    report.find("Memo_1")->document().setPlainText("another statement");
+    report.find("tx_Name")->visible = false;
+    report.page.bottomMargin = 40;
+
+    Report again;
+    again.setPipeline("_Pat", &pat);
+    again.printTime = report.printTime;
+    again.loadTemplate(text);
+    EXPECT_EQ(again.documentName, "Read twice");
+    EXPECT_EQ(again.pageLimit, 1);
+    EXPECT_EQ(again.onPrintingComplete, "done");
+    EXPECT_DOUBLE_EQ(again.page.width, 200);
+    EXPECT_DOUBLE_EQ(again.page.bottomMargin, 14);
+    EXPECT_EQ(again.find("lb_Head")->tag, 12);
+    EXPECT_EQ(again.find("Memo_1")->document().toPlainText(), "Bold and red statement");
+    EXPECT_TRUE(again.find("var_calc")->font.pointSizeF() == 8);
+    fillChart(again);
+    EXPECT_TRUE(drawnPage(again) == parsed);
+
+    // A report loads its own copy: changing one leaves the other as it was.
+    again.find("Memo_2")->document().setPlainText("changed");
+    report.loadTemplate(text);
+    EXPECT_EQ(report.find("lb_Head")->text, "Screening report");
+    EXPECT_EQ(report.find("Memo_2")->document().toPlainText(), "A plain memo");
+    EXPECT_TRUE(report.find("ppTeeChart")->chart.series.empty());
+}
+
 TEST_F(ReportTest, TheTemplateNamesItsPrintingCompleteHandlerAndPrintingRunsIt) {
     const QString band = R"({"kind": "detail", "height": 20, "elements": [
         {"kind": "label", "name": "lb_A", "rect": [0, 0, 50, 6], "text": "a"}]})";
@@ -139,6 +216,22 @@ TEST_F(ReportTest, ElementsPrintTheirSourcesWithFormatsAndLookups) {
     EXPECT_FALSE(pages[0].contains("1.2346"));
     pdfPages();
     EXPECT_EQ(passes, 2); // the calculation runs on every generation pass
+}
+
+TEST(FormatNumberTest, TheNumberTakesThePlaceOfTheFormatsDigitsAndTheTextAroundThemStays) {
+    const struct {
+        const char* format;
+        double value;
+        const char* text;
+    } cases[] = {
+        {"1:0", 203, "1:203"},       {"0.00", 1.23456, "1.23"}, {"0.0 MoM", 1.24, "1.2 MoM"},
+        {"(#0)", 5, "(5)"},          {"0", 2.4, "2"},           {"ratio 0.000:1", 0.5, "ratio 0.500:1"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FormatNumber(QLatin1String(c.format), c.value), QLatin1String(c.text)) << c.format;
+    // Without a digit the format is text before the number as the field shows it.
+    EXPECT_EQ(FormatNumber(QStringLiteral("mm "), 2.5), QStringLiteral("mm ") + FormatNumber(QString(), 2.5));
+    EXPECT_FALSE(FormatNumber(QString(), 2.5).isEmpty());
 }
 
 TEST_F(ReportTest, PaintedElementsDrawIntoTheirRectangleOnEveryPass) {
