@@ -165,6 +165,11 @@ void RewriteOlderDatabaseFiles(TdmInit& dm, const RestructureProgressFactory& sh
     auto* engine = dynamic_cast<SqliteEngine*>(&dm.OssiraConnection.engine());
     if (!engine)
         return; // a server keeps no files of its own
+    // The main file, which the start has read, tells whether there is work:
+    // the engine writes the second file first, and looking at it would cost
+    // the derivation of its key at every start.
+    if (!engine->filesWithOlderPages().contains(QLatin1String(SqliteEngine::kMainFile)))
+        return;
     // The second file opens with its own password, which the code of its
     // tables supplies; without it the main file is written all the same.
     const QString secondFileTable = QStringLiteral("OsParam");
@@ -176,8 +181,6 @@ void RewriteOlderDatabaseFiles(TdmInit& dm, const RestructureProgressFactory& sh
         }
     }
     const QStringList files = engine->filesWithOlderPages();
-    if (files.isEmpty())
-        return;
     QStringList lines;
     for (const QString& f : files)
         lines << QStringLiteral("%1 (%2 MB)").arg(f).arg(QFileInfo(dm.OssiraConnection.folder() + "/" + f).size() >> 20);

@@ -62,7 +62,8 @@ void CheckDatabaseVersion(TdmInit& dm, const QString& versionText, const Restruc
 // The files of a local database that an earlier version wrote in smaller
 // pages are written anew in the engine's pages, once (about 45 s at 1,000,000
 // examinations), with the share done in `showProgress`'s window (none when
-// empty). While another program has the database open they stay as they are
+// empty); the main file's pages tell whether there is work (the second file
+// is written before it). While another program has the database open they stay as they are
 // (logged) and a later start writes them; any other failure is reported and
 // leaves them as they were, to be tried again at the next start.
 void RewriteOlderDatabaseFiles(TdmInit& dm, const RestructureProgressFactory& showProgress = {});

@@ -1138,7 +1138,7 @@ QStringList SqliteEngine::filesWithOlderPages() {
     QStringList files;
     if (!m_db)
         return files;
-    for (File* f : {&m_main, &m_priv})
+    for (File* f : {&m_priv, &m_main})
         if (f->keyed && (f == &m_main || m_main.keyed) && QFileInfo(f->path).size() > 0 &&
             pageSizeOf(*f) != kPageSize)
             files << QFileInfo(f->path).fileName();
@@ -1149,7 +1149,7 @@ void SqliteEngine::rewriteOlderPages(const RewriteProgress& progress) {
     const QStringList older = filesWithOlderPages();
     std::vector<std::pair<File*, qint64>> files; // with its size
     qint64 expected = 0;
-    for (File* f : {&m_main, &m_priv})
+    for (File* f : {&m_priv, &m_main})
         if (older.contains(QFileInfo(f->path).fileName())) {
             files.emplace_back(f, QFileInfo(f->path).size());
             expected += files.back().second;

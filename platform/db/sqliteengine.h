@@ -97,7 +97,9 @@ public:
     BackupCopy backupTo(const QString& targetFolder) override;
 
     // The files of the database (by name) that this connection can read and
-    // that were written in pages of another size than kPageSize.
+    // that were written in pages of another size than kPageSize, in the order
+    // rewriteOlderPages writes them: the second file first, so that the main
+    // file in the engine's pages tells that both are.
     QStringList filesWithOlderPages();
     // Hears the bytes written so far of the files being written anew and the
     // bytes expected in all (about their old size). An exception it throws

@@ -210,8 +210,8 @@ TEST_F(OlderPagesTest, TheStartWritesThemAnewOnceWithItsProgressAndEveryRowStays
     EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
     EXPECT_EQ(windows, 1);
     ASSERT_EQ(lines.size(), 2);
-    EXPECT_TRUE(lines[0].startsWith("tables.db (")) << lines[0].toStdString();
-    EXPECT_TRUE(lines[1].startsWith("private.db (")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[0].startsWith("private.db (")) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].startsWith("tables.db (")) << lines[1].toStdString();
     EXPECT_EQ(maximum, 100);
     EXPECT_EQ(steps, 100);
     EXPECT_EQ(contentsOf(), rewritten());
@@ -259,11 +259,11 @@ namespace {
 
 TEST_F(OlderPagesTest, KilledAtAnyMomentTheNextStartFindsWholeFilesAndEndsTheWork) {
     // The child is killed once it has shown `line`; the first start after it
-    // (in this process) finds the old files or the new ones, whole. The new
-    // main file is smaller than the old one: up to about 85 % its copy is
-    // being written, at 99 it is whole beside the old one, at 100 it is in
-    // place and the second file's copy is whole beside its old one.
-    for (const char* line : {"step 1", "step 40", "step 80", "step 99", "step 100"}) {
+    // (in this process) finds the old files or the new ones, whole. The
+    // second file is written first (a few pages), then the main one, whose
+    // copy is smaller than the old file: up to about 85 % it is being
+    // written, at 100 it is whole beside the old file, about to replace it.
+    for (const char* line : {"files", "step 1", "step 40", "step 80", "step 100"}) {
         SCOPED_TRACE(std::string("killed after \"") + line + "\"");
         QTemporaryDir installation;
         copyFolder(older->path(), installation.path());

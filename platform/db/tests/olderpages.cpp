@@ -37,10 +37,19 @@ void writeInOlderPages(const QString& path, const QString& password) {
     platform::db::registerSqliteFunctions(db); // the indexes of upper-cased keys are built anew
     const QByteArray key = password.toUtf8();
     sqlite3_key(db, key.constData(), static_cast<int>(key.size()));
+    // The file may be in either pages (a file of an earlier version stays one).
+    bool readable = false;
+    for (const int size : {SqliteEngine::kPageSize, SqliteEngine::kOlderPageSize}) {
+        const QByteArray pages = "PRAGMA cipher_page_size = " + QByteArray::number(size);
+        readable = sqlite3_exec(db, pages.constData(), nullptr, nullptr, nullptr) == SQLITE_OK &&
+                   sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) == SQLITE_OK;
+        if (readable)
+            break;
+    }
+    EXPECT_TRUE(readable) << "the password does not open " << path.toStdString();
     const QByteArray quotedKey = "'" + QByteArray(key).replace("'", "''") + "'";
     const bool written =
-        exec(db, "PRAGMA cipher_page_size = " + QByteArray::number(SqliteEngine::kPageSize)) &&
-        exec(db, "ATTACH DATABASE '" + QFile::encodeName(older) + "' AS older KEY " + quotedKey) &&
+        readable && exec(db, "ATTACH DATABASE '" + QFile::encodeName(older) + "' AS older KEY " + quotedKey) &&
         exec(db, "PRAGMA older.cipher_page_size = " + QByteArray::number(SqliteEngine::kOlderPageSize)) &&
         exec(db, "SELECT sqlcipher_export('older')") && exec(db, "DETACH DATABASE older");
     // The last connection checkpoints the log into the file it leaves.

@@ -125,7 +125,7 @@ TEST_F(PageSizeTest, AFileOfAnEarlierVersionOpensReadsAndWritesAsBefore) {
     EXPECT_EQ(pagesOf(*conn), kOlderPages);
     EXPECT_EQ(rowsOf(*conn), std::make_pair(50, 1));
     EXPECT_EQ(engineOf(*conn).filesWithOlderPages(),
-              (QStringList{SqliteEngine::kMainFile, SqliteEngine::kPrivateFile}));
+              (QStringList{SqliteEngine::kPrivateFile, SqliteEngine::kMainFile}));
 
     // Rows still only in the logs of one connection are read by another,
     // whose key check tries the engine's pages first.
@@ -210,43 +210,48 @@ TEST_F(PageSizeTest, OlderFilesAreWrittenAnewInTheEnginesPagesWithEveryRowAndThe
     EXPECT_TRUE(heard.empty()) << "files in the engine's pages are left as they are";
 }
 
-TEST_F(PageSizeTest, ARewriteThatCannotEndLeavesTheOlderFilesAsTheyWere) {
-    // Enough rows for the copy to be heard of while it is written.
+TEST_F(PageSizeTest, ARewriteThatCannotEndLeavesTheFileItWasWritingAsItWas) {
+    // Enough rows for the copy of the main file to be heard of while it is written.
     conn->engine().execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
                            "INSERT INTO OsPatient (LastName, PatCode) SELECT 'Bulk' || i, 'B' || i FROM n",
                            {});
     const auto rows = std::make_pair(20050, 1);
-    makeOlderFiles();
-    giveKeys(*conn);
+    // The second file is written first: its copy is whole when the progress
+    // reaches its size.
+    qint64 second = 0;
+    const auto stopWhen = [](std::function<bool(qint64)> stop) {
+        return [stop](qint64 written, qint64) {
+            if (stop(written))
+                throw std::runtime_error("stopped");
+        };
+    };
     const struct {
         const char* what;
-        std::function<void()> rewrite;
+        std::function<void(SqliteEngine&)> rewrite;
         int code; // of the DbError, 0: the progress's own exception
+        std::pair<int, int> pages;
     } cases[] = {
         {"another connection has the database open",
-         [this] {
+         [this](SqliteEngine& e) {
              auto other = newConnection(kPrivate);
              other->connect();
-             engineOf(*conn).rewriteOlderPages();
+             e.rewriteOlderPages();
          },
-         ErrLockFailed},
-        {"the progress ends it while the copy is written",
-         [this] { engineOf(*conn).rewriteOlderPages([](qint64, qint64) { throw std::runtime_error("stopped"); }); },
-         0},
-        {"the progress ends it when the copy is whole",
-         [this] {
-             const qint64 mainFile = QFileInfo(folder + "/" + SqliteEngine::kMainFile).size();
-             engineOf(*conn).rewriteOlderPages([=](qint64 written, qint64) {
-                 if (written >= mainFile)
-                     throw std::runtime_error("stopped");
-             });
-         },
-         0},
+         ErrLockFailed, kOlderPages},
+        {"the progress ends it when the second file's copy is whole",
+         [&](SqliteEngine& e) { e.rewriteOlderPages(stopWhen([&](qint64 w) { return w >= second; })); }, 0,
+         kOlderPages},
+        {"the progress ends it while the main file's copy is written",
+         [&](SqliteEngine& e) { e.rewriteOlderPages(stopWhen([&](qint64 w) { return w > second; })); }, 0,
+         {SqliteEngine::kOlderPageSize, SqliteEngine::kPageSize}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        makeOlderFiles();
+        giveKeys(*conn);
+        second = QFileInfo(folder + "/" + SqliteEngine::kPrivateFile).size();
         try {
-            c.rewrite();
+            c.rewrite(engineOf(*conn));
             ADD_FAILURE() << "the rewrite ended";
         } catch (const DbError& e) {
             EXPECT_EQ(e.code(), c.code) << e.text().toStdString();
@@ -255,14 +260,14 @@ TEST_F(PageSizeTest, ARewriteThatCannotEndLeavesTheOlderFilesAsTheyWere) {
             EXPECT_EQ(c.code, 0) << e.what();
         }
         EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(", ").toStdString();
-        EXPECT_EQ(pagesOf(*conn), kOlderPages);
+        EXPECT_EQ(pagesOf(*conn), c.pages);
         EXPECT_EQ(rowsOf(*conn), rows);
+        conn->disconnect();
+        conn->connect();
+        giveKeys(*conn);
+        EXPECT_EQ(rowsOf(*conn), rows);
+        expectSound(*conn);
     }
-    conn->disconnect();
-    conn->connect();
-    giveKeys(*conn);
-    EXPECT_EQ(rowsOf(*conn), rows);
-    expectSound(*conn);
 }
 
 } // namespace
