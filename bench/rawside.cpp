@@ -130,8 +130,12 @@ Db::Db(const QString& file, const QByteArray& key) {
         sqlite3_close_v2(m_db);
         throw std::runtime_error("open " + file.toStdString() + ": " + msg);
     }
-    if (!key.isEmpty())
+    if (!key.isEmpty()) {
         sqlite3_key(m_db, key.constData(), static_cast<int>(key.size()));
+        // The pages the engine writes its files in.
+        const QByteArray pages = "PRAGMA cipher_page_size=" + QByteArray::number(platform::db::SqliteEngine::kPageSize);
+        exec(pages.constData(), "set the page size");
+    }
     sqlite3_busy_timeout(m_db, 10000);
     // The layer works with these settings; the raw side keeps the same.
     exec("PRAGMA synchronous=NORMAL", "set synchronous");

@@ -106,7 +106,12 @@ int RunStartup(QApplication& app) {
 
         auto dmInit = std::make_unique<TdmInit>();
         dmInit->showMessage = [](const QString& m) { Dialogs::message(m); };
-        CheckDatabaseVersion(*dmInit, ProgramVersion);
+        CheckDatabaseVersion(*dmInit, ProgramVersion, [] {
+            auto window = std::make_unique<RestructureWindow>(
+                QStringLiteral("Please wait: the database is written anew in larger pages (once)"));
+            window->show();
+            return std::unique_ptr<RestructureProgress>(std::move(window));
+        });
         InitLanguage(*dmInit);
         // On a server the language folders of this workstation reach the
         // server database, where the reports in a doctor's language read them.

@@ -11,9 +11,13 @@
 #include "shell/paths.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
+#include <algorithm>
 #include <stdexcept>
 #include <map>
 
@@ -120,7 +124,7 @@ int ReadLastStructUpdate(TdmInit& dm) {
     return result;
 }
 
-void CheckDatabaseVersion(TdmInit& dm, const QString& versionText) {
+void CheckDatabaseVersion(TdmInit& dm, const QString& versionText, const RestructureProgressFactory& showRewrite) {
     int last = 0;
     try {
         last = ReadLastStructUpdate(dm);
@@ -136,6 +140,7 @@ void CheckDatabaseVersion(TdmInit& dm, const QString& versionText) {
                                   " belong to another database; restore both from one backup. Nothing was written.")
                                      .toStdString());
     }
+    RewriteOlderDatabaseFiles(dm, showRewrite);
     if (last == 0)
         last = 4005;
     const int program = VersionToInt(versionText);
@@ -154,6 +159,60 @@ void CheckDatabaseVersion(TdmInit& dm, const QString& versionText) {
                       failed.reasons.join(QStringLiteral("\nReason: ")));
     }
     CheckDatabaseEncryption(dm);
+}
+
+void RewriteOlderDatabaseFiles(TdmInit& dm, const RestructureProgressFactory& showProgress) {
+    auto* engine = dynamic_cast<SqliteEngine*>(&dm.OssiraConnection.engine());
+    if (!engine)
+        return; // a server keeps no files of its own
+    // The main file, which the start has read, tells whether there is work:
+    // the engine writes the second file first, and looking at it would cost
+    // the derivation of its key at every start.
+    if (!engine->filesWithOlderPages().contains(QLatin1String(SqliteEngine::kMainFile)))
+        return;
+    // The second file opens with its own password, which the code of its
+    // tables supplies; without it the main file is written all the same.
+    const QString secondFileTable = QStringLiteral("OsParam");
+    if (engine->isEncrypted(secondFileTable) && !engine->isReadable(secondFileTable)) {
+        try {
+            engine->enableEncryption(secondFileTable, SecondTablePassword());
+        } catch (const DbError& e) {
+            qWarning().noquote() << "start: the file of the parameter and user tables is left in its pages:" << e.text();
+        }
+    }
+    const QStringList files = engine->filesWithOlderPages();
+    QStringList lines;
+    for (const QString& f : files)
+        lines << QStringLiteral("%1 (%2 MB)").arg(f).arg(QFileInfo(dm.OssiraConnection.folder() + "/" + f).size() >> 20);
+    std::unique_ptr<RestructureProgress> window;
+    if (showProgress)
+        window = showProgress();
+    if (window) {
+        window->setLines(lines);
+        window->setMaximum(100);
+    }
+    int shown = 0;
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        engine->rewriteOlderPages([&](qint64 written, qint64 expected) {
+            const int percent = static_cast<int>(written * 100 / std::max<qint64>(expected, 1));
+            for (; window && shown < percent; ++shown)
+                window->step();
+            processEvents();
+        });
+        qInfo().noquote() << "start: wrote" << files.join(QStringLiteral(", ")) << "in pages of"
+                          << SqliteEngine::kPageSize << "bytes in" << clock.elapsed() / 1000 << "s";
+    } catch (const DbError& e) {
+        if (e.code() == ErrLockFailed)
+            qWarning().noquote() << "start: the database files" << files.join(QStringLiteral(", "))
+                                 << "keep their smaller pages while another program has the database open; a start "
+                                    "without it writes them anew";
+        else
+            dm.report(QStringLiteral("The database files %1 could not be written anew in larger pages; they stay as "
+                                     "they were and work as before. The next start tries again.\nReason: %2")
+                          .arg(files.join(QStringLiteral(", ")), e.text()));
+    }
 }
 
 void CheckDatabaseEncryption(TdmInit& dm) {

@@ -42,9 +42,31 @@ int VersionToInt(const QString& versionText);
 std::pair<QString, QString> SplitAtFirstDot(const QString& text);
 
 int ReadLastStructUpdate(TdmInit& dm);
-// Converts an old database, or encrypts the tables at the first start (the
-// tables that could not be encrypted are reported), then CheckDatabaseEncryption.
-void CheckDatabaseVersion(TdmInit& dm, const QString& versionText);
+
+// What shows the progress of a step of the start that restructures the
+// database (the start-up's RestructureWindow).
+class RestructureProgress {
+public:
+    virtual ~RestructureProgress() = default;
+    virtual void setLines(const QStringList& lines) = 0;
+    virtual void setMaximum(int max) = 0;
+    virtual void step() = 0;
+};
+using RestructureProgressFactory = std::function<std::unique_ptr<RestructureProgress>()>;
+
+// After the structure version is read: RewriteOlderDatabaseFiles (with
+// `showRewrite`'s window). Then converts an old database, or encrypts the
+// tables at the first start (the tables that could not be encrypted are
+// reported), then CheckDatabaseEncryption.
+void CheckDatabaseVersion(TdmInit& dm, const QString& versionText, const RestructureProgressFactory& showRewrite = {});
+// The files of a local database that an earlier version wrote in smaller
+// pages are written anew in the engine's pages, once (about 45 s at 1,000,000
+// examinations), with the share done in `showProgress`'s window (none when
+// empty); the main file's pages tell whether there is work (the second file
+// is written before it). While another program has the database open they stay as they are
+// (logged) and a later start writes them; any other failure is reported and
+// leaves them as they were, to be tried again at the next start.
+void RewriteOlderDatabaseFiles(TdmInit& dm, const RestructureProgressFactory& showProgress = {});
 // Records in the installation's settings that its database is encrypted, or
 // throws std::runtime_error naming the file when the settings record that and
 // the database file is plain.
@@ -56,16 +78,6 @@ void DeleteIndexFiles(TdmInit& dm);
 void RebuildIndexes(TdmInit& dm, const QStringList& tables);
 void DeleteFilesByMask(const QString& folder, const QString& mask);
 void RunDatabaseConverter(TdmInit& dm, int storedVersion);
-// What shows the restructure's progress (the start-up's RestructureWindow).
-class RestructureProgress {
-public:
-    virtual ~RestructureProgress() = default;
-    virtual void setLines(const QStringList& lines) = 0;
-    virtual void setMaximum(int max) = 0;
-    virtual void step() = 0;
-};
-using RestructureProgressFactory = std::function<std::unique_ptr<RestructureProgress>()>;
-
 // Runs the restructure statements when the first-start marker is there or
 // `languageTablesCopied` (the language initialisation copied language tables
 // in this start); otherwise does nothing. `showProgress` opens the progress

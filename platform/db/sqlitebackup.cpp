@@ -44,10 +44,16 @@ void SqliteEngine::backupFile(File& f, const QString& target, const QString& ope
     };
     if (rc != SQLITE_OK)
         failHere(dest ? QString::fromUtf8(sqlite3_errmsg(dest)) : QStringLiteral("cannot create ") + target);
-    // The copy is enciphered with the key of the original, page for page.
+    // The copy is enciphered with the key of the original, page for page, so
+    // in the original's page size (the online backup copies enciphered pages
+    // only into pages of their own size): a file of an earlier version gives
+    // a copy like it, which the engine opens as it opens the file.
     if (f.encrypted) {
         const QByteArray k = f.password.toUtf8();
         sqlite3_key(dest, k.constData(), static_cast<int>(k.size()));
+        const QByteArray pages = "PRAGMA main.cipher_page_size = " + QByteArray::number(f.pageSize);
+        if (sqlite3_exec(dest, pages.constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
+            failHere(QString::fromUtf8(sqlite3_errmsg(dest)));
     }
     const QByteArray schema = f.schema.toUtf8();
     sqlite3_backup* b = sqlite3_backup_init(dest, "main", m_db, schema.constData());

@@ -11,10 +11,13 @@
 #include <sqlcipher/sqlite3.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <exception>
+#include <mutex>
 #include <unordered_map>
 
 namespace platform::db {
@@ -75,6 +78,111 @@ int mapSqliteCode(int rc, const QString& msg) {
     if (msg.contains(QLatin1String("syntax error")) || msg.startsWith(QLatin1String("no such column")))
         return ErrSqlSyntax;
     return ErrEngine;
+}
+
+// The page sizes an enciphered file may have, in the order the key check
+// tries them: the engine's own, then that of the files of earlier versions.
+constexpr int kPageSizes[] = {SqliteEngine::kPageSize, SqliteEngine::kOlderPageSize};
+
+int execOn(sqlite3* db, const QByteArray& sql) { return sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr); }
+
+// Whether the file attached as `schema` reads with the key and the page size
+// it was given (either wrong fails at its first page).
+bool keyReads(sqlite3* db, const char* schema) {
+    const QByteArray sql = QByteArray("SELECT count(*) FROM ") + schema + ".sqlite_master";
+    sqlite3_stmt* probe = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql.constData(), -1, &probe, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_step(probe);
+    sqlite3_finalize(probe);
+    return rc == SQLITE_ROW;
+}
+
+// Gives the main file of the handle `db` (nothing read through it yet) its
+// key and finds its page size. Between the tries the key stays and only the
+// pages change, so that the key is derived once: an older file or a wrong
+// password costs no more than before. Returns the page size the file opened
+// with, 0 when the key opens it at none (the handle is then of no more use).
+int keyMainFile(sqlite3* db, const QString& password) {
+    const QByteArray k = password.toUtf8();
+    sqlite3_key(db, k.constData(), static_cast<int>(k.size()));
+    for (const int size : kPageSizes)
+        if (execOn(db, "PRAGMA main.cipher_page_size = " + QByteArray::number(size)) == SQLITE_OK &&
+            keyReads(db, "main"))
+            return size;
+    return 0;
+}
+
+// What attachFile returns when the key opens the file at no page size.
+constexpr int kKeyDoesNotOpen = -1;
+
+// ATTACH reads the file's schema at once, with the page size that is the
+// codec's default while it runs: a setting of the whole process, which the
+// attaches of every engine set in turn.
+std::mutex& attachTurn() {
+    static std::mutex m;
+    return m;
+}
+
+int codecDefaultPageSize(sqlite3* db) {
+    sqlite3_stmt* st = nullptr;
+    int size = 0;
+    if (sqlite3_prepare_v2(db, "PRAGMA cipher_default_page_size", -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW)
+        size = sqlite3_column_int(st, 0);
+    sqlite3_finalize(st);
+    return size > 0 ? size : SqliteEngine::kOlderPageSize;
+}
+
+// Attaches the file at `path` as `schema`, enciphered with `password` (empty:
+// plain). Returns SQLITE_OK with the page size an enciphered file opened with
+// in `pageSize`, kKeyDoesNotOpen when the password reads it at no page size
+// (nothing is attached then), or the engine's code of another failure with
+// its message in `error`.
+int attachFile(sqlite3* db, const QString& path, const char* schema, const QString& password, int* pageSize,
+               QString* error) {
+    *pageSize = 0;
+    const QByteArray sql = QByteArray("ATTACH DATABASE ?1 AS ") + schema + " KEY ?2";
+    const QByteArray p = QFile::encodeName(path);
+    const QByteArray k = password.toUtf8();
+    const auto attach = [&] {
+        sqlite3_stmt* st = nullptr;
+        int rc = sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr);
+        if (rc == SQLITE_OK) {
+            sqlite3_bind_text(st, 1, p.constData(), static_cast<int>(p.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(st, 2, k.constData(), static_cast<int>(k.size()), SQLITE_TRANSIENT);
+            rc = sqlite3_step(st);
+        }
+        if (rc != SQLITE_DONE)
+            *error = QString::fromUtf8(sqlite3_errmsg(db));
+        sqlite3_finalize(st);
+        return rc == SQLITE_DONE ? SQLITE_OK : rc;
+    };
+    // The key is checked by reading the file's schema.
+    const auto readable = [&] {
+        if (keyReads(db, schema))
+            return true;
+        execOn(db, QByteArray("DETACH DATABASE ") + schema);
+        return false;
+    };
+    if (password.isEmpty()) {
+        const int rc = attach();
+        return rc != SQLITE_OK ? rc : readable() ? SQLITE_OK : kKeyDoesNotOpen;
+    }
+    const std::lock_guard turn(attachTurn());
+    const int before = codecDefaultPageSize(db);
+    const auto restore = qScopeGuard([&] { execOn(db, "PRAGMA cipher_default_page_size = " + QByteArray::number(before)); });
+    for (const int size : kPageSizes) {
+        execOn(db, "PRAGMA cipher_default_page_size = " + QByteArray::number(size));
+        const int rc = attach();
+        if (rc == SQLITE_OK && readable()) {
+            *pageSize = size;
+            return SQLITE_OK;
+        }
+        if (rc != SQLITE_OK && (rc & 0xff) != SQLITE_NOTADB)
+            return rc;
+    }
+    return kKeyDoesNotOpen;
 }
 
 std::optional<FieldType> typeFromDecl(const QString& declared, bool primaryKey, int* size) {
@@ -169,11 +277,42 @@ private:
     QString m_key;
 };
 
+// Watches a copy being written: the bytes of the target so far, told at most
+// every 100 ms from the engine's progress handler.
+struct CopyWatch {
+    const SqliteEngine::RewriteProgress* progress;
+    QString target;
+    qint64 expected;
+    QElapsedTimer since;
+    std::exception_ptr error;
+
+    static int handler(void* self) {
+        auto* w = static_cast<CopyWatch*>(self);
+        if (w->since.isValid() && w->since.elapsed() < 100)
+            return 0;
+        w->since.start();
+        try {
+            (*w->progress)(std::min(QFileInfo(w->target).size(), w->expected), w->expected);
+        } catch (...) {
+            w->error = std::current_exception();
+            return 1; // ends the copy
+        }
+        return 0;
+    }
+};
+
 // Copies every table of the database at `source` (opened with `sourceKey`)
-// into a new file at `target` enciphered with `targetKey` (empty: plain).
+// into a new file at `target` in pages of SqliteEngine::kPageSize, enciphered
+// with `targetKey` (empty: plain), and checks that the copy opens on its own.
+// `progress` (if any) hears the bytes written and the size of the source.
 void exportDatabase(const QString& source, const QString& sourceKey, const QString& target,
-                    const QString& targetKey, const QString& operation) {
-    QFile::remove(target);
+                    const QString& targetKey, const QString& operation,
+                    const SqliteEngine::RewriteProgress& progress = {}) {
+    const auto removeTarget = [&] {
+        QFile::remove(target);
+        QFile::remove(target + "-journal");
+    };
+    removeTarget();
     sqlite3* db = nullptr;
     // The attached target inherits the open flags, so they must allow creating it.
     int rc = sqlite3_open_v2(QFile::encodeName(source).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
@@ -182,7 +321,7 @@ void exportDatabase(const QString& source, const QString& sourceKey, const QStri
         const QString msg = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("cannot open");
         if (db)
             sqlite3_close_v2(db);
-        QFile::remove(target);
+        removeTarget();
         throw DbError(operation, mapSqliteCode(code, msg), msg);
     };
     if (rc != SQLITE_OK)
@@ -193,13 +332,11 @@ void exportDatabase(const QString& source, const QString& sourceKey, const QStri
         registerSqliteFunctions(db);
     } catch (...) {
         sqlite3_close_v2(db);
-        QFile::remove(target);
+        removeTarget();
         throw;
     }
-    if (!sourceKey.isEmpty()) {
-        const QByteArray k = sourceKey.toUtf8();
-        sqlite3_key(db, k.constData(), static_cast<int>(k.size()));
-    }
+    if (!sourceKey.isEmpty() && !keyMainFile(db, sourceKey))
+        failHere(SQLITE_NOTADB);
     sqlite3_stmt* st = nullptr;
     rc = sqlite3_prepare_v2(db, "ATTACH DATABASE ?1 AS exported KEY ?2", -1, &st, nullptr);
     if (rc != SQLITE_OK)
@@ -212,10 +349,25 @@ void exportDatabase(const QString& source, const QString& sourceKey, const QStri
     sqlite3_finalize(st);
     if (rc != SQLITE_DONE)
         failHere(rc);
+    // The new file is empty: its pages are set before anything is written.
+    const QByteArray pages = QByteArray::number(SqliteEngine::kPageSize);
+    rc = execOn(db, (targetKey.isEmpty() ? "PRAGMA exported.page_size = " : "PRAGMA exported.cipher_page_size = ") +
+                        pages);
+    if (rc != SQLITE_OK)
+        failHere(rc);
+    CopyWatch watch{&progress, target, std::max<qint64>(QFileInfo(source).size(), 1), {}, {}};
+    if (progress)
+        sqlite3_progress_handler(db, 20000, &CopyWatch::handler, &watch);
     char* err = nullptr;
     rc = sqlite3_exec(db, "SELECT sqlcipher_export('exported')", nullptr, nullptr, &err);
     if (err)
         sqlite3_free(err);
+    sqlite3_progress_handler(db, 0, nullptr, nullptr);
+    if (watch.error) {
+        sqlite3_close_v2(db);
+        removeTarget();
+        std::rethrow_exception(watch.error);
+    }
     if (rc != SQLITE_OK)
         failHere(rc);
     // Every table of the source must stand in the copy before it replaces the source.
@@ -235,11 +387,35 @@ void exportDatabase(const QString& source, const QString& sourceKey, const QStri
     if (rc != SQLITE_OK)
         failHere(rc);
     sqlite3_close_v2(db);
-    if (!missing.isEmpty() || fileIsEncrypted(target) != !targetKey.isEmpty()) {
-        QFile::remove(target);
+    // The copy opens on a handle of its own, with its key and in the engine's pages.
+    int copyPages = 0;
+    db = nullptr;
+    if (sqlite3_open_v2(t.constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        if (targetKey.isEmpty()) {
+            sqlite3_stmt* ps = nullptr;
+            if (keyReads(db, "main") && sqlite3_prepare_v2(db, "PRAGMA page_size", -1, &ps, nullptr) == SQLITE_OK &&
+                sqlite3_step(ps) == SQLITE_ROW)
+                copyPages = sqlite3_column_int(ps, 0);
+            sqlite3_finalize(ps);
+        } else {
+            copyPages = keyMainFile(db, targetKey);
+        }
+    }
+    sqlite3_close_v2(db);
+    if (!missing.isEmpty() || fileIsEncrypted(target) != !targetKey.isEmpty() || copyPages != SqliteEngine::kPageSize) {
+        removeTarget();
         throw DbError(operation, ErrEngine,
-                      QStringLiteral("the copy lacks tables or its encryption, the file stays as it was; not copied: %1")
+                      QStringLiteral("the copy lacks tables, its encryption or its pages, the file stays as it was; "
+                                     "not copied: %1")
                           .arg(missing.isEmpty() ? QStringLiteral("(every table)") : missing.join(QLatin1String(", "))));
+    }
+    if (progress) {
+        try {
+            progress(watch.expected, watch.expected);
+        } catch (...) {
+            removeTarget();
+            throw;
+        }
     }
 }
 
@@ -298,6 +474,10 @@ void SqliteEngine::openMainHandle() {
 }
 
 void SqliteEngine::initReadableMain() {
+    // A new plain file takes the engine's pages before its first write (an
+    // existing one keeps its own).
+    if (!m_main.encrypted)
+        exec(QStringLiteral("PRAGMA main.page_size=%1").arg(kPageSize), "open database " + m_folder);
     exec(QStringLiteral("PRAGMA journal_mode=WAL"), "open database " + m_folder);
     exec(QStringLiteral("PRAGMA synchronous=NORMAL"), "open database " + m_folder);
     exec(QStringLiteral("PRAGMA cache_size=-%1").arg(kCacheKib), "open database " + m_folder);
@@ -310,32 +490,21 @@ void SqliteEngine::initReadableMain() {
 void SqliteEngine::attachPrivate() {
     suspendStreams();
     const QString op = "attach " + m_priv.path;
-    sqlite3_stmt* st = nullptr;
-    int rc = sqlite3_prepare_v2(m_db, "ATTACH DATABASE ?1 AS priv KEY ?2", -1, &st, nullptr);
-    if (rc != SQLITE_OK)
-        fail(op, rc);
-    const QByteArray p = QFile::encodeName(m_priv.path);
-    const QByteArray k = m_priv.encrypted ? m_priv.password.toUtf8() : QByteArray();
-    sqlite3_bind_text(st, 1, p.constData(), static_cast<int>(p.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_text(st, 2, k.constData(), static_cast<int>(k.size()), SQLITE_TRANSIENT);
-    rc = sqlite3_step(st);
-    sqlite3_finalize(st);
-    if (rc != SQLITE_DONE)
-        fail(op, rc);
-    m_priv.attached = true;
-    // The key is checked by reading the file's schema.
-    sqlite3_stmt* probe = nullptr;
-    rc = sqlite3_prepare_v2(m_db, "SELECT count(*) FROM priv.sqlite_master", -1, &probe, nullptr);
-    if (rc == SQLITE_OK)
-        rc = sqlite3_step(probe);
-    sqlite3_finalize(probe);
-    if (rc != SQLITE_ROW) {
-        sqlite3_exec(m_db, "DETACH DATABASE priv", nullptr, nullptr, nullptr);
-        m_priv.attached = false;
+    int pageSize = 0;
+    QString error;
+    const int rc =
+        attachFile(m_db, m_priv.path, "priv", m_priv.encrypted ? m_priv.password : QString(), &pageSize, &error);
+    if (rc == kKeyDoesNotOpen) {
         m_priv.keyed = false;
         throw DbError(op, ErrWrongPassword, QStringLiteral("the password does not open the encrypted tables"));
     }
+    if (rc != SQLITE_OK)
+        throw DbError(op, mapSqliteCode(rc, error), QStringLiteral("%1 (engine code %2)").arg(error).arg(rc));
+    m_priv.attached = true;
     m_priv.keyed = true;
+    m_priv.pageSize = pageSize;
+    if (!m_priv.encrypted)
+        exec(QStringLiteral("PRAGMA priv.page_size=%1").arg(kPageSize), op);
     exec(QStringLiteral("PRAGMA priv.journal_mode=WAL"), op);
 }
 
@@ -380,14 +549,8 @@ void SqliteEngine::requireReadable(File& f, const QString& operation) {
 
 void SqliteEngine::setFileKey(File& f, const QString& password, const QString& operation) {
     if (&f == &m_main) {
-        const QByteArray k = password.toUtf8();
-        sqlite3_key(m_db, k.constData(), static_cast<int>(k.size()));
-        sqlite3_stmt* probe = nullptr;
-        int rc = sqlite3_prepare_v2(m_db, "SELECT count(*) FROM sqlite_master", -1, &probe, nullptr);
-        if (rc == SQLITE_OK)
-            rc = sqlite3_step(probe);
-        sqlite3_finalize(probe);
-        if (rc != SQLITE_ROW) {
+        const int pageSize = keyMainFile(m_db, password);
+        if (!pageSize) {
             // A handle that was given a wrong key cannot be given another one.
             closeHandle();
             m_main.password.clear();
@@ -396,6 +559,7 @@ void SqliteEngine::setFileKey(File& f, const QString& password, const QString& o
         }
         m_main.keyed = true;
         m_main.password = password;
+        m_main.pageSize = pageSize;
         initReadableMain();
     } else {
         if (!m_main.keyed)
@@ -930,7 +1094,8 @@ void SqliteEngine::enableEncryption(const QString& table, const QString& passwor
     setFileKey(f, password, op);
 }
 
-void SqliteEngine::reencryptFile(File& f, const QString& newPassword, const QString& operation) {
+void SqliteEngine::reencryptFile(File& f, const QString& newPassword, const QString& operation,
+                                 const RewriteProgress& progress) {
     if (m_inTransaction)
         throw DbError(operation, ErrBadState, QStringLiteral("a transaction is active"));
     if (!m_folderLock->tryChange(true))
@@ -947,7 +1112,7 @@ void SqliteEngine::reencryptFile(File& f, const QString& newPassword, const QStr
     const QString tmp = f.path + ".new";
     // Everything written so far goes into the file before it is copied.
     exec(QStringLiteral("PRAGMA %1.wal_checkpoint(TRUNCATE)").arg(f.schema), operation);
-    exportDatabase(f.path, oldPassword, tmp, newPassword, operation);
+    exportDatabase(f.path, oldPassword, tmp, newPassword, operation, progress);
 
     closeHandle();
     QFile::remove(f.path + "-wal");
@@ -960,6 +1125,46 @@ void SqliteEngine::reencryptFile(File& f, const QString& newPassword, const QStr
     f.encrypted = !newPassword.isEmpty();
     f.password = newPassword;
     openMainHandle();
+}
+
+int SqliteEngine::pageSizeOf(File& f) {
+    if (f.encrypted)
+        return f.pageSize;
+    requireReadable(f, "read the page size of " + f.path);
+    return select(QStringLiteral("PRAGMA %1.page_size").arg(f.schema), {}).rows.at(0).at(0).toInt();
+}
+
+QStringList SqliteEngine::filesWithOlderPages() {
+    QStringList files;
+    if (!m_db)
+        return files;
+    for (File* f : {&m_priv, &m_main})
+        if (f->keyed && (f == &m_main || m_main.keyed) && QFileInfo(f->path).size() > 0 &&
+            pageSizeOf(*f) != kPageSize)
+            files << QFileInfo(f->path).fileName();
+    return files;
+}
+
+void SqliteEngine::rewriteOlderPages(const RewriteProgress& progress) {
+    const QStringList older = filesWithOlderPages();
+    std::vector<std::pair<File*, qint64>> files; // with its size
+    qint64 expected = 0;
+    for (File* f : {&m_priv, &m_main})
+        if (older.contains(QFileInfo(f->path).fileName())) {
+            files.emplace_back(f, QFileInfo(f->path).size());
+            expected += files.back().second;
+        }
+    qint64 done = 0;
+    for (const auto& [f, size] : files) {
+        RewriteProgress ofFile;
+        if (progress)
+            ofFile = [&, size = size](qint64 written, qint64 ofSource) {
+                progress(done + (written >= ofSource ? size : std::min(written, size)), expected);
+            };
+        reencryptFile(*f, f->encrypted ? f->password : QString(),
+                      QStringLiteral("write %1 in pages of %2 bytes").arg(f->path).arg(kPageSize), ofFile);
+        done += size;
+    }
 }
 
 void SqliteEngine::encryptTable(const QString& table) {

@@ -7,6 +7,7 @@
 
 #include <QHash>
 #include <QSet>
+#include <functional>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -25,9 +26,24 @@ public:
     //    2 MB      199 / 172 ms      13.6 / 14.5 s         11.4 / 8.6 s
     //   32 MB      1.4 / 7.2 ms       9.2 / 13.9 s          3.9 / 3.6 s
     // A forward-only walk of the million rows then peaks at 57 MB of the
-    // process (21 MB with 2 MB). The page size stays SQLCipher's 4096: an
-    // enciphered file opens only with the page size it was written with.
+    // process (21 MB with 2 MB). The bound is in KiB, whatever the page size.
     static constexpr int kCacheKib = 32768;
+    // Every file the engine writes has pages of this size. SQLCipher 3 writes
+    // 1024 unless told otherwise, and each page costs a decryption and an
+    // HMAC check of its own. On 1,000,000 examinations, each statement on a
+    // new connection with kCacheKib, warm / cold ms:
+    //                              filled in 1 KB   copied in 1 KB   in 4 KB
+    //   count(*) of OsPatMark         816 / 783        112 / 118      42 / 50
+    //   sum(AFP) of OsPatMark         926 / 1048       215 / 218     108 / 110
+    //   200,000 by SampleDate          57 / 245         59 / 62       33 / 34
+    // (a file filled over time keeps its tables' pages interleaved; a copy,
+    // such as the rewrite of an older file, lays each table out in order).
+    static constexpr int kPageSize = 4096;
+    // The pages of the files written by earlier versions (SQLCipher 3's
+    // default). They open and work as before; an enciphered file keeps no
+    // readable page size (its first bytes are the salt), so the key check
+    // finds it: kPageSize first, then this.
+    static constexpr int kOlderPageSize = 1024;
 
     // `privateTables`: the tables that live in the second file.
     explicit SqliteEngine(QStringList privateTables = {});
@@ -80,6 +96,22 @@ public:
     // engine is active (its changes are not yet part of the database).
     BackupCopy backupTo(const QString& targetFolder) override;
 
+    // The files of the database (by name) that this connection can read and
+    // that were written in pages of another size than kPageSize, in the order
+    // rewriteOlderPages writes them: the second file first, so that the main
+    // file in the engine's pages tells that both are.
+    QStringList filesWithOlderPages();
+    // Hears the bytes written so far of the files being written anew and the
+    // bytes expected in all (about their old size). An exception it throws
+    // ends the rewrite: the file being written stays as it was.
+    using RewriteProgress = std::function<void(qint64 written, qint64 expected)>;
+    // Writes each of those files anew in pages of kPageSize, with the same
+    // password: beside the original, checked, then moved into its place, as
+    // an encryption is, so that a crash leaves the old file or the new one,
+    // whole. Needs the database to itself: while another connection has it
+    // open it throws ErrLockFailed and the files stay as they are.
+    void rewriteOlderPages(const RewriteProgress& progress = {});
+
     QString folder() const { return m_folder; }
 
     struct LockFiles;
@@ -99,6 +131,7 @@ private:
         bool keyed = false;  // readable: plain, or the password was given
         QString password;    // password given for this run (needed to reopen after a re-encryption)
         bool attached = false;
+        int pageSize = 0;    // of an encrypted file: the size its key opened it with
     };
 
     File& fileOf(const QString& table);
@@ -110,7 +143,9 @@ private:
     void attachPrivate();
     void requireReadable(File& f, const QString& operation);
     void setFileKey(File& f, const QString& password, const QString& operation);
-    void reencryptFile(File& f, const QString& newPassword, const QString& operation);
+    void reencryptFile(File& f, const QString& newPassword, const QString& operation,
+                       const RewriteProgress& progress = {});
+    int pageSizeOf(File& f); // of a readable file
     void backupFile(File& f, const QString& target, const QString& operation);
     sqlite3_stmt* prepare(const QString& sql, const QString& operation);
     void clearStatementCache();

@@ -7,9 +7,9 @@
 
 namespace ossira5 {
 
-RestructureWindow::RestructureWindow()
+RestructureWindow::RestructureWindow(const QString& caption)
     : m_memo(new QPlainTextEdit(this)), m_bar(new QProgressBar(this)) {
-    setWindowTitle(QStringLiteral("Please wait for the second part of restructuring your database"));
+    setWindowTitle(caption);
     setFixedSize(453, 156);
     m_memo->setGeometry(8, 8, 425, 89);
     m_memo->setLineWrapMode(QPlainTextEdit::NoWrap);

@@ -1,5 +1,6 @@
 #pragma once
-// The progress window of the one-time restructure, built at run time.
+// The progress window of the one-time restructure, built at run time; the
+// rewrite of older database files shows its progress in one like it.
 #include "core/dminit.h"
 
 #include <QWidget>
@@ -11,7 +12,8 @@ namespace ossira5 {
 
 class RestructureWindow : public QWidget, public RestructureProgress {
 public:
-    RestructureWindow();
+    explicit RestructureWindow(
+        const QString& caption = QStringLiteral("Please wait for the second part of restructuring your database"));
     void setLines(const QStringList& lines) override;
     void setMaximum(int max) override;
     void step() override;
