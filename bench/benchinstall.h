@@ -53,6 +53,10 @@ void StartBenchProcess();
 
 // The peak resident memory of this process so far, in MB.
 double PeakMemoryMB();
+// The processor time of this process so far (user and system), in ms.
+double ProcessorMs();
+// The load average of the last minute; -1 when it cannot be read.
+double LoadAverage();
 
 // A line of /proc/self/status in kilobytes ("VmHWM", "VmRSS"); -1 when it
 // cannot be read.

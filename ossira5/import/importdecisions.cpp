@@ -210,14 +210,14 @@ void AssignWithoutQuestion(TWorkRow& row, const std::optional<TPatientInfo>& pat
 }
 
 int CheckNewPatientID(const QString& id, const std::function<bool(const QString&)>& patientCodeExists,
-                      const std::vector<TWorkRow>& rows) {
-    if (id.trimmed().isEmpty())
+                      const std::function<bool(const QString&)>& importedIdExists) {
+    const QString trimmed = id.trimmed();
+    if (trimmed.isEmpty())
         return 1;
-    if (patientCodeExists && patientCodeExists(id.trimmed()))
+    if (patientCodeExists && patientCodeExists(trimmed))
         return 2;
-    for (const TWorkRow& r : rows)
-        if (r.patId.compare(id.trimmed(), Qt::CaseInsensitive) == 0)
-            return 3;
+    if (importedIdExists && importedIdExists(trimmed))
+        return 3;
     return 0;
 }
 

@@ -151,9 +151,9 @@ void AssignWithoutQuestion(TWorkRow& row, const std::optional<TPatientInfo>& pat
 
 enum class TMismatchOption { None, ImportedData, StoredData, DontImport, ImportWithID };
 // 0 free, 1 empty, 2 a patient's code, 3 the identification of an imported row
-// (both without regard to case).
+// (both without regard to case; the two functions are asked with the ID trimmed).
 int CheckNewPatientID(const QString& id, const std::function<bool(const QString&)>& patientCodeExists,
-                      const std::vector<TWorkRow>& rows);
+                      const std::function<bool(const QString&)>& importedIdExists);
 void ApplyAssignment(TWorkRow& row, TMismatchOption option, const TPatientInfo& patient, const QString& newId);
 
 // ---- Step 4: values already stored ----
