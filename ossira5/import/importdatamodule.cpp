@@ -397,6 +397,67 @@ int TdmKORDL::WorkRowCount() {
     return rs.rows.empty() ? 0 : rs.rows.front()[0].toInt();
 }
 
+std::vector<qint64> TdmKORDL::ImportRowIds() {
+    const RowSet rs = select(QStringLiteral("read the rows to import of the work table OsKORVal"),
+                             QStringLiteral("SELECT ZKorVal FROM OsKORVal WHERE ZPatient <> -1 ORDER BY ZKorVal"), {},
+                             {FieldType::Integer});
+    std::vector<qint64> ids;
+    ids.reserve(rs.rows.size());
+    for (const QVariantList& v : rs.rows)
+        ids.push_back(v[0].toLongLong());
+    return ids;
+}
+
+bool TdmKORDL::ValidateAcceptedRows() {
+    const QString op = QStringLiteral("validate the rows of the work table OsKORVal");
+    Main.OssiraConnection.inTransaction([&] {
+        run(op, QStringLiteral("UPDATE OsKORVal SET Validated = TRUE WHERE ZPatient <> -1 AND Accepted = 1 AND "
+                               "(Validated IS NULL OR Validated = FALSE)"));
+    });
+    return !select(op, QStringLiteral("SELECT ZKorVal FROM OsKORVal WHERE ZPatient <> -1 AND (Accepted IS NULL OR "
+                                      "Accepted <> 1) LIMIT 1"),
+                   {}, {FieldType::Integer})
+                .rows.empty();
+}
+
+TWorkTableRows::TWorkTableRows(TdmKORDL& dl, bool setStatements)
+    : m_dl(dl), m_set(setStatements), m_ids(dl.ImportRowIds()) {}
+
+TWorkRow& TWorkTableRows::cached(int index) {
+    const size_t i = static_cast<size_t>(index);
+    if (i >= m_ids.size())
+        throw DbError(QStringLiteral("read the work table OsKORVal"), ErrBadState,
+                      QStringLiteral("row %1 of %2").arg(index).arg(m_ids.size()));
+    if (m_page.empty() || i < m_pageStart || i >= m_pageStart + m_page.size()) {
+        m_pageStart = i - i % TdmKORDL::kWorkRowPage;
+        const auto from = m_ids.begin() + static_cast<qint64>(m_pageStart);
+        const std::vector<qint64> ids(from, from + static_cast<qint64>(std::min<size_t>(TdmKORDL::kWorkRowPage,
+                                                                                          m_ids.size() - m_pageStart)));
+        m_page = m_dl.ReadWorkRowsById(ids);
+        if (m_page.size() != ids.size())
+            throw DbError(QStringLiteral("read the work table OsKORVal"), ErrBadState,
+                          QStringLiteral("rows of the work table were deleted while the import ran"));
+    }
+    return m_page[i - m_pageStart];
+}
+
+TWorkRow TWorkTableRows::Row(int index) { return cached(index); }
+
+void TWorkTableRows::SetRow(int index, const TWorkRow& row) {
+    TWorkRow& stored = cached(index);
+    const std::vector<TWorkRow> before{stored};
+    m_dl.UpdateWorkRows({row}, &before);
+    stored = row;
+}
+
+bool TWorkTableRows::ValidateAccepted() {
+    if (!m_set)
+        return TValidationRows::ValidateAccepted();
+    const bool skipped = m_dl.ValidateAcceptedRows();
+    m_page.clear();
+    return skipped;
+}
+
 bool TdmKORDL::WorkRowIdExists(const QString& id, qint64 outsideFrom, qint64 outsideTo) {
     const RowSet rs = select(QStringLiteral("look for an identification in the work table OsKORVal"),
                              QStringLiteral("SELECT ZKorVal FROM OsKORVal WHERE UPPER(PatID) = UPPER(?) AND (ZKorVal "

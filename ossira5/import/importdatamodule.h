@@ -80,6 +80,11 @@ public:
     std::vector<TWorkRow> ReadWorkRowPage(qint64 afterId, int count = kWorkRowPage);
     std::vector<TWorkRow> ReadWorkRowsById(const std::vector<qint64>& ids);
     int WorkRowCount();
+    // The keys of the rows to import (ZPatient not -1) in key order.
+    std::vector<qint64> ImportRowIds();
+    // Validated := true for every row to import whose Accepted is 1, in one
+    // statement; true when a row to import was left (its Accepted is not 1).
+    bool ValidateAcceptedRows();
     // The range test of every row to import in one statement a marker:
     // Accepted := CheckValueRange of its analyte and value.
     void CheckValueRanges(const TValueRanges& ranges);
@@ -122,6 +127,26 @@ private:
     void givePasswordsForRun(bool given);
     bool m_runHeld = false;
     bool m_passwordsGiven = false;
+};
+
+// The work rows to import as the validation shows them, read a page at a
+// time; a change is written at once. With `setStatements` the validation of
+// every accepted row is one statement, else a statement a row.
+class TWorkTableRows final : public TValidationRows {
+public:
+    TWorkTableRows(TdmKORDL& dl, bool setStatements);
+    int Count() override { return static_cast<int>(m_ids.size()); }
+    TWorkRow Row(int index) override;
+    void SetRow(int index, const TWorkRow& row) override;
+    bool ValidateAccepted() override;
+
+private:
+    TWorkRow& cached(int index);
+    TdmKORDL& m_dl;
+    const bool m_set;
+    std::vector<qint64> m_ids;
+    size_t m_pageStart = 0;
+    std::vector<TWorkRow> m_page; // the rows of m_ids from m_pageStart, as stored
 };
 
 } // namespace ossira5

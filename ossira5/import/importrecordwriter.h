@@ -12,6 +12,7 @@
 
 #include "db/engine.h"
 #include "db/table.h"
+#include "rules/editlock.h"
 
 #include <QHash>
 #include <QVariant>
@@ -71,6 +72,9 @@ public:
     TSetWriter(TdmKORDL& dl, const TImportSettings& settings);
     ~TSetWriter() override;
 
+    // A change of a row waiting for its save: the last value of each column.
+    using Changes = std::vector<std::pair<QString, QVariant>>;
+
     // The stored rows of these patients (the patients of the next rows to
     // save), in one statement a table; what was held of patients that are
     // neither among them nor current is let go.
@@ -78,8 +82,9 @@ public:
     // The stored pregnancies of a loaded patient in key order as samples;
     // none for a patient that does not exist.
     std::vector<TStoredSample> SamplesOf(qint64 patId) const;
-    // Whether the loaded patient has a pregnancy without a marker row.
-    bool NeedsRecordTables(qint64 patId) const;
+    // Whether the loaded patient has a pregnancy without a marker row, or,
+    // when its rows clear derived values, without a risk row.
+    bool NeedsRecordTables(qint64 patId, bool clearsDerivedValues) const;
 
     bool HasPatientPattern() const { return m_patientPattern != nullptr; }
     bool HasPregnancyPattern() const { return m_pregnancyPattern != nullptr; }
@@ -103,14 +108,10 @@ private:
     struct Pending;
 
     std::unique_ptr<Pattern> takePattern(const QString& table, const QString& keyColumn, qint64 key);
-    using Changes = std::vector<std::pair<QString, QVariant>>;
     qint64 insert(const Pattern& pattern, const QVariant& patId, const QVariant& pregId, const QVariant& serial,
                   const Changes& changes);
     qint64 addPregnancy(Patient& patient, int serial);
     void storeNewRows(Patient& patient);
-    void checkDuplicate(const Patient& patient);
-    void writePatient(Patient& patient, Changes& changes);
-    void writePregnancy(Pregnancy& pregnancy, Changes& changes);
     Patient& current();
     Pregnancy& currentPregnancy();
     void lock(const platform::db::Table& table, qint64 key);
@@ -118,21 +119,35 @@ private:
     static void setPregnancy(Pregnancy& pregnancy, const QVariantList& values);
     void reread(Patient& patient);
     void reread(Pregnancy& pregnancy);
+    void checkLock();
     void editPatient();
+    void checkDuplicate(const Patient& patient);
     void postPatient();
+    void setExportFlag();
+    void saveRisk(Pregnancy& pregnancy);
+    void writePatient(Patient& patient, Changes& changes);
+    void writePregnancy(Pregnancy& pregnancy, Changes& changes);
     void update(const QString& table, const QString& keyColumn, qint64 key, const Changes& columns);
-    QVariant checkedText(const platform::db::Dataset& table, const QString& column, const QVariant& value) const;
+    // A value as the record table's field takes it (converted to the field's
+    // type, refused when it does not fit), and a change of that value.
+    QVariant typed(const platform::db::Table& table, const QString& column, const QVariant& value) const;
+    void change(Changes& changes, const platform::db::Table& table, const QString& column, const QVariant& value) const;
+    const QHash<qint64, QVariant>& doctorCodes();
 
     TdmKORDL& m_dl;
     TDM& m_dm;
     const TImportSettings& m_settings;
-    QHash<qint64, std::shared_ptr<Patient>> m_patients; // loaded, by Pat_ID
+    QHash<qint64, std::shared_ptr<Patient>> m_patients; // loaded, by handle
     std::shared_ptr<Patient> m_current;
     qint64 m_currentPreg = 0;
     std::unique_ptr<Pending> m_pending;
+    // The record's lock as the rules' last check of it left it: at the move
+    // to the record and at every change of its pregnancy row.
+    TRecordLock m_lock;
     std::unique_ptr<Pattern> m_patientPattern, m_miscPattern, m_pregnancyPattern;
     std::vector<std::unique_ptr<Pattern>> m_linkedPatterns; // scan, birth, marker and risk rows of a pregnancy
-    static constexpr size_t kMarkPattern = 2;
+    static constexpr size_t kMarkPattern = 2, kRiskPattern = 3;
+    std::unique_ptr<Pregnancy> m_newPregnancyHeld; // what a new pregnancy of the pattern holds
     qint64 m_lastHandle = 0; // the handles of new rows count down from -1
     std::optional<QHash<qint64, QVariant>> m_doctorCodes; // DoctorCode by Refer_ID, read when first asked
     // On a server another workstation may commit between the reads of a page

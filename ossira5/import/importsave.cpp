@@ -222,8 +222,9 @@ public:
     }
 
     // The rows about to be saved: their patients' stored rows are read.
-    void prepare(const std::vector<TWorkRow>& rows, const QSet<int>& patientsThroughTables) {
-        m_throughTables = &patientsThroughTables;
+    // `clearing`: the patients (in the order's numbers) whose rows clear derived values.
+    void prepare(const std::vector<TWorkRow>& rows, const QSet<int>& clearing) {
+        m_clearing = &clearing;
         if (!m_set)
             return;
         std::vector<qint64> patIds;
@@ -304,15 +305,17 @@ public:
 
 private:
     // The writer of the patient: the record tables line by line; in the set
-    // form the record tables for the patients that need their rules and for
-    // the first new patient of the run, the set writer for the others. Each
+    // form the record tables for the first new patient of the run and for
+    // the patients with a pregnancy the set writer cannot write (no marker
+    // row, or no risk row to clear), the set writer for the others. Each
     // patient's rows stay with one writer, but for the first new pregnancy
     // (see store); a change of writer saves what the other one holds.
     TRecordWriter& writerFor(int patient, qint64 patId) {
         if (patient != m_writerPatient) {
             m_writerPatient = patient;
-            m_patientThroughTables = !m_set || m_throughTables->contains(patient) ||
-                                     (patId == 0 ? !m_set->HasPatientPattern() : m_set->NeedsRecordTables(patId));
+            m_patientThroughTables =
+                !m_set || (patId == 0 ? !m_set->HasPatientPattern()
+                                      : m_set->NeedsRecordTables(patId, m_clearing->contains(patient)));
             if (m_set && m_patientThroughTables)
                 ++m_patientsThroughTablesCount;
         }
@@ -352,7 +355,7 @@ private:
     const TImportForm m_form;
     TableWriter m_tables;
     std::unique_ptr<TSetWriter> m_set;
-    const QSet<int>* m_throughTables = nullptr;
+    const QSet<int>* m_clearing = nullptr;
     TRecordWriter* m_active = nullptr;
     int m_writerPatient = -1;            // the patient whose writer was chosen last
     bool m_patientThroughTables = false; // its rows go through the record tables

@@ -7,6 +7,7 @@
 #include "core/dm.h"
 #include "core/globals.h"
 #include "rules/editlock.h"
+#include "rules/rules_markers.h"
 #include "rules/rules_patient.h"
 
 #include "db/dberror.h"
@@ -23,37 +24,58 @@ namespace {
 
 const QString kSaveOperation = QStringLiteral("save the imported values");
 
+using Changes = TSetWriter::Changes;
+
 // A change of a row waiting for its save: the last value of each column.
-using Changes = std::vector<std::pair<QString, QVariant>>;
 void setChange(Changes& changes, const QString& column, const QVariant& value) {
     for (auto& [c, v] : changes)
-        if (c == column) {
+        if (c.compare(column, Qt::CaseInsensitive) == 0) {
             v = value;
             return;
         }
     changes.emplace_back(column, value);
 }
 
-QVariant nullDouble() { return QVariant(QMetaType(QMetaType::Double)); }
+void addChanges(Changes& into, const Changes& changes) {
+    for (const auto& [c, v] : changes)
+        setChange(into, c, v);
+}
 
-int columnIndex(const QStringList& columns, QStringView name) {
-    for (qsizetype i = 0; i < columns.size(); ++i)
-        if (columns[i].compare(name, Qt::CaseInsensitive) == 0)
-            return static_cast<int>(i);
-    return -1;
+// The columns ClearDerivedValues sets to null.
+const QStringList& derivedMarkColumns() {
+    static const QStringList columns{"AFPMoM",  "AFPCorrMoM",  "HCGMoM", "HCGCorrMoM", "FBMoM",  "FBCorrMoM",
+                                     "PAPPMoM", "PAPPCorrMoM", "UE3MoM", "UE3CorrMoM", "InhMoM", "InhCorrMoM"};
+    return columns;
+}
+const QStringList& derivedRiskColumns() {
+    static const QStringList columns{
+        "BioChemRisk",         "CombinedRisk",          "CombinedRisk_F2",       "BioChemRiskT18",
+        "CombinedRiskT18",     "NTDRisk",               "T21Interpretation",     "T18Interpretation",
+        "NTDInterpretation",   "TripleTest",            "DoubleTest",            "UlmIndex",
+        "AFPAge",              "HCGAge",                "UE3Age",                "FBAge",
+        "PAPPAge",             "BioChemRiskTest_ID",    "CombinedRiskTest_ID",   "BioChemRiskT18Test_ID",
+        "CombinedRiskT18Test_ID", "TripleTestTest_ID",  "DoubleTestTest_ID",     "AFPAgeTest_ID",
+        "HCGAgeTest_ID",       "UE3AgeTest_ID",         "BiochemRiskMethodT18",  "CombinedRiskMethodT18",
+        "QuadrupleTest",       "QuadrupleTestTest_ID",  "InhAge",                "InhAgeTest_ID",
+        "BiochemRiskMethod",   "CombinedRiskMethod"};
+    return columns;
 }
 
 } // namespace
 
 // The rows of a new record as the rules made them, inserted again with the
-// keys of another record and the current time.
+// keys of another record and the current time. A column the pattern leaves
+// empty is left out of the insert (no column of these tables has a default).
 struct TSetWriter::Pattern {
-    QString insertSql;
+    QString table;
     QStringList columns;
-    QVariantList values; // one a column of insertSql
+    QVariantList values;
+    QHash<QString, int> index; // by upper-cased name
     int patCol = -1, pregCol = -1, serialCol = -1, createdCol = -1, calculatedCol = -1;
+    mutable QHash<QString, QString> insertSql; // by the columns written
+    int at(const QString& column) const { return index.value(column.toUpper(), -1); }
     QVariant value(const QString& column) const {
-        const int i = columnIndex(columns, column);
+        const int i = at(column);
         return i < 0 ? QVariant() : values[i];
     }
 };
@@ -73,12 +95,14 @@ struct TSetWriter::Pregnancy {
     QVariant userAbbrev;
     qint64 markId = 0;       // its first marker row in the marker table's order; 0 for none
     QVariantList lockValues; // that row's columns of MarkerLockColumns
-    bool isNew = false;      // created in this run, with its marker row
+    qint64 riskId = 0;       // its first risk row; 0 for none
+    QVariant ageRisk;        // that row's AgeRisk
+    bool isNew = false;      // created in this run, with its linked rows
     // A new pregnancy is stored at the save of its record, its rows as the
     // pattern made them with the record's changes: until then, those changes.
     bool stored = true;
     int serial = 0;
-    Changes changes, markChanges;
+    Changes changes, markChanges, riskChanges;
 };
 
 struct TSetWriter::Patient {
@@ -100,10 +124,9 @@ struct TSetWriter::Patient {
 
 // The current record's edits: rows locked, columns changed.
 struct TSetWriter::Pending {
-    bool patient = false, pregnancy = false, mark = false; // in edit
-    QVariant oldLastName;                                   // as stored when the patient's edit began
-    Changes patientChanges, pregnancyChanges, markChanges;
-    TRecordLock lock; // the record's lock as the rules' last check of it left it
+    bool patient = false, pregnancy = false, mark = false, risk = false; // in edit
+    QVariant oldLastName; // as stored when the patient's edit began
+    Changes patientChanges, pregnancyChanges, markChanges, riskChanges;
     std::vector<std::unique_ptr<TableLock>> locks;
 };
 
@@ -141,20 +164,15 @@ std::vector<FieldType> markTypes() {
     return types;
 }
 
-void setPatientValues(QVariant& lastName, QVariant& firstName, QVariant& dob, QVariant& code, qint32& exportflag,
-                      const QVariantList& v) {
-    lastName = v[1];
-    firstName = v[2];
-    dob = v[3];
-    code = v[4];
-    exportflag = v[5].toInt();
-}
-
 } // namespace
 
 void TSetWriter::setPatient(Patient& p, const QVariantList& v) {
     p.id = p.handle = v[0].toLongLong();
-    setPatientValues(p.lastName, p.firstName, p.dob, p.code, p.exportflag, v);
+    p.lastName = v[1];
+    p.firstName = v[2];
+    p.dob = v[3];
+    p.code = v[4];
+    p.exportflag = v[5].toInt();
 }
 
 void TSetWriter::setPregnancy(Pregnancy& g, const QVariantList& v) {
@@ -174,7 +192,8 @@ void TSetWriter::reread(Patient& p) {
                                  QStringLiteral("SELECT %1 FROM OsPatient WHERE Pat_ID = ?").arg(kPatientColumns),
                                  {p.id}, kPatientTypes);
     if (rs.rows.empty())
-        throw DbError("edit " + m_dm.TblPatient.name(), ErrBadState, QStringLiteral("the record was deleted by another user"));
+        throw DbError("edit " + m_dm.TblPatient.name(), ErrBadState,
+                      QStringLiteral("the record was deleted by another user"));
     setPatient(p, rs.rows.front());
 }
 
@@ -184,14 +203,25 @@ void TSetWriter::reread(Pregnancy& g) {
                                  QStringLiteral("SELECT %1 FROM OsPatPreg WHERE PatPreg_ID = ?").arg(kPregnancyColumns),
                                  {g.id}, kPregnancyTypes);
     if (rs.rows.empty())
-        throw DbError("edit " + m_dm.TblPatPreg.name(), ErrBadState, QStringLiteral("the record was deleted by another user"));
+        throw DbError("edit " + m_dm.TblPatPreg.name(), ErrBadState,
+                      QStringLiteral("the record was deleted by another user"));
     setPregnancy(g, rs.rows.front());
     const RowSet marks = SelectRows(c, QStringLiteral("read the marker row again"),
                                     QStringLiteral("SELECT %1 FROM OsPatMark m WHERE m.PatMark_ID = ?").arg(markColumns()),
                                     {g.markId}, markTypes());
     if (marks.rows.empty())
-        throw DbError("edit " + m_dm.TblPatMark.name(), ErrBadState, QStringLiteral("the record was deleted by another user"));
+        throw DbError("edit " + m_dm.TblPatMark.name(), ErrBadState,
+                      QStringLiteral("the record was deleted by another user"));
     g.lockValues = marks.rows.front().mid(2);
+    if (g.riskId != 0) {
+        const RowSet risks = SelectRows(c, QStringLiteral("read the risk row again"),
+                                        QStringLiteral("SELECT AgeRisk FROM OsPatRisks WHERE PatRisk_ID = ?"),
+                                        {g.riskId}, {FieldType::Double});
+        if (risks.rows.empty())
+            throw DbError("edit " + m_dm.TblPatRisk.name(), ErrBadState,
+                          QStringLiteral("the record was deleted by another user"));
+        g.ageRisk = risks.rows.front()[0];
+    }
 }
 
 void TSetWriter::Load(const std::vector<qint64>& patIds) {
@@ -214,14 +244,14 @@ void TSetWriter::Load(const std::vector<qint64>& patIds) {
     for (size_t at = 0; at < toRead.size(); at += kKeysAtATime) {
         const QVariantList ids = KeyChunk(toRead, at);
         for (const QVariantList& v :
-             SelectRows(c, op, QStringLiteral("SELECT %1 FROM OsPatient WHERE Pat_ID IN (%2)").arg(kPatientColumns, KeyPlaceholders()),
+             SelectRows(c, op,
+                        QStringLiteral("SELECT %1 FROM OsPatient WHERE Pat_ID IN (%2)").arg(kPatientColumns, KeyPlaceholders()),
                         ids, kPatientTypes)
                  .rows) {
             auto p = std::make_shared<Patient>();
             setPatient(*p, v);
             m_patients.insert(p->id, p);
         }
-        QHash<qint64, Pregnancy*> byId;
         for (const QVariantList& v :
              SelectRows(c, op,
                         QStringLiteral("SELECT %1 FROM OsPatPreg WHERE Pat_ID IN (%2) ORDER BY Pat_ID, PatPreg_ID")
@@ -235,16 +265,19 @@ void TSetWriter::Load(const std::vector<qint64>& patIds) {
             setPregnancy(g, v);
             (*p)->pregnancies.push_back(g);
         }
-        for (auto& p : m_patients)
-            for (Pregnancy& g : p->pregnancies)
-                if (g.stored)
+        QHash<qint64, Pregnancy*> byId;
+        for (qint64 patId : toRead)
+            if (const auto p = m_patients.value(patId))
+                for (Pregnancy& g : p->pregnancies)
                     byId.insert(g.id, &g);
-        // The first marker row of each pregnancy in the order the marker table shows them.
+        // The first marker and risk rows of each pregnancy in the order the
+        // record tables show them.
+        const QString ofPregnancies =
+            QStringLiteral("PatPreg_ID IN (SELECT g.PatPreg_ID FROM OsPatPreg g WHERE g.Pat_ID IN (%1))").arg(KeyPlaceholders());
         for (const QVariantList& v :
              SelectRows(c, op,
-                        QStringLiteral("SELECT %1 FROM OsPatMark m WHERE m.PatPreg_ID IN (SELECT g.PatPreg_ID FROM "
-                                       "OsPatPreg g WHERE g.Pat_ID IN (%2)) ORDER BY m.PatPreg_ID, m.SampleDate, m.%3")
-                            .arg(markColumns(), KeyPlaceholders(), key),
+                        QStringLiteral("SELECT %1 FROM OsPatMark m WHERE m.%2 ORDER BY m.PatPreg_ID, m.SampleDate, m.%3")
+                            .arg(markColumns(), ofPregnancies, key),
                         ids, markTypes())
                  .rows) {
             Pregnancy* g = byId.value(v[0].toLongLong());
@@ -252,6 +285,19 @@ void TSetWriter::Load(const std::vector<qint64>& patIds) {
                 continue;
             g->markId = v[1].toLongLong();
             g->lockValues = v.mid(2);
+        }
+        for (const QVariantList& v :
+             SelectRows(c, op,
+                        QStringLiteral("SELECT r.PatPreg_ID, r.PatRisk_ID, r.AgeRisk FROM OsPatRisks r WHERE r.%1 ORDER "
+                                       "BY r.PatPreg_ID, r.%2")
+                            .arg(ofPregnancies, key),
+                        ids, {FieldType::Integer, FieldType::Integer, FieldType::Double})
+                 .rows) {
+            Pregnancy* g = byId.value(v[0].toLongLong());
+            if (!g || g->riskId != 0)
+                continue;
+            g->riskId = v[1].toLongLong();
+            g->ageRisk = v[2];
         }
     }
 }
@@ -264,12 +310,33 @@ std::vector<TStoredSample> TSetWriter::SamplesOf(qint64 patId) const {
     return out;
 }
 
-bool TSetWriter::NeedsRecordTables(qint64 patId) const {
+bool TSetWriter::NeedsRecordTables(qint64 patId, bool clearsDerivedValues) const {
     if (const auto p = m_patients.value(patId))
         for (const Pregnancy& g : p->pregnancies)
-            if (g.markId == 0)
+            if (g.markId == 0 || (clearsDerivedValues && g.riskId == 0))
                 return true;
     return false;
+}
+
+// ---- values as the record tables' fields take them ----
+
+QVariant TSetWriter::typed(const Table& table, const QString& column, const QVariant& value) const {
+    const ColumnDef* c = table.tableDef().column(column);
+    if (!c)
+        throw DbError("set " + table.name() + "." + column, ErrFieldNotFound,
+                      QStringLiteral("the field is not part of the open dataset"));
+    const auto what = [&] { return table.name() + "." + c->name; };
+    const QVariant v = convertToFieldType(value, c->type, what);
+    if (c->type == FieldType::Double)
+        requireFinite(v, what);
+    if (c->type == FieldType::FixedText && !v.isNull() && v.toString().size() > c->size)
+        throw DbError("set " + what(), ErrValueTooLong,
+                      QStringLiteral("the value has %1 characters, the field holds %2").arg(v.toString().size()).arg(c->size));
+    return v;
+}
+
+void TSetWriter::change(Changes& changes, const Table& table, const QString& column, const QVariant& value) const {
+    setChange(changes, column, typed(table, column, value));
 }
 
 // ---- patterns ----
@@ -279,14 +346,15 @@ std::unique_ptr<TSetWriter::Pattern> TSetWriter::takePattern(const QString& tabl
     Engine& e = m_dm.OssiraConnection.engine();
     const TableDef def = e.tableDef(table);
     auto p = std::make_unique<Pattern>();
-    QStringList quoted, marks;
+    p->table = table;
+    QStringList quoted;
     std::vector<FieldType> types;
     for (const ColumnDef& c : def.columns) {
         if (c.type == FieldType::AutoInc)
             continue;
+        p->index.insert(c.name.toUpper(), static_cast<int>(p->columns.size()));
         p->columns << c.name;
         quoted << e.quoteIdentifier(c.name);
-        marks << QStringLiteral("?");
         types.push_back(c.type);
     }
     const RowSet rs = SelectRows(m_dm.OssiraConnection, QStringLiteral("read the new record's rows of ") + table,
@@ -297,16 +365,13 @@ std::unique_ptr<TSetWriter::Pattern> TSetWriter::takePattern(const QString& tabl
         throw DbError(kSaveOperation, ErrEngine,
                       QStringLiteral("the new record's row of %1 was not found (%2 rows)").arg(table).arg(rs.rows.size()));
     p->values = rs.rows.front();
-    p->insertSql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                       .arg(e.qualifiedTable(table), quoted.join(QLatin1String(", ")), marks.join(QLatin1String(", ")));
-    const auto at = [&](const char* column) {
-        return columnIndex(p->columns, QString::fromLatin1(column));
-    };
-    p->patCol = at("Pat_ID");
-    p->pregCol = at("PatPreg_ID");
-    p->serialCol = table.compare(QLatin1String("OsPatPreg"), Qt::CaseInsensitive) == 0 ? at("PregSerialNum") : -1;
-    p->createdCol = at("CreatedDate");
-    p->calculatedCol = at("CalculationDate");
+    p->patCol = p->at(QStringLiteral("Pat_ID"));
+    p->pregCol = p->at(QStringLiteral("PatPreg_ID"));
+    p->serialCol = table.compare(QLatin1String("OsPatPreg"), Qt::CaseInsensitive) == 0
+                       ? p->at(QStringLiteral("PregSerialNum"))
+                       : -1;
+    p->createdCol = p->at(QStringLiteral("CreatedDate"));
+    p->calculatedCol = p->at(QStringLiteral("CalculationDate"));
     return p;
 }
 
@@ -323,29 +388,68 @@ void TSetWriter::TakePregnancyPattern(qint64 pregId) {
     // In the order the record tables create them.
     for (const char* t : {"OsPatScan", "OsPatBirth", "OsPatMark", "OsPatRisks"})
         m_linkedPatterns.push_back(takePattern(QLatin1String(t), QStringLiteral("PatPreg_ID"), pregId));
+    // What a new pregnancy of the pattern holds of the columns the save reads.
+    const Pattern& preg = *m_pregnancyPattern;
+    m_newPregnancyHeld = std::make_unique<Pregnancy>();
+    Pregnancy& g = *m_newPregnancyHeld;
+    g.sampleDate = preg.value(QStringLiteral("SampleDate")).toDate();
+    g.sampleCode = preg.value(QStringLiteral("SampleCode"));
+    g.gawSample = preg.value(QStringLiteral("GAWSample")).toInt();
+    g.edd = preg.value(QStringLiteral("EDD")).toDate();
+    g.gaMethod = preg.value(QStringLiteral("GAMethod_ID")).toInt();
+    g.refer1Id = preg.value(QStringLiteral("Refer1_ID"));
+    g.userAbbrev = preg.value(QStringLiteral("UserAbbrev"));
+    g.lockValues.clear();
+    for (const char* c : MarkerLockColumns())
+        g.lockValues << m_linkedPatterns[kMarkPattern]->value(QLatin1String(c));
+    g.ageRisk = m_linkedPatterns[kRiskPattern]->value(QStringLiteral("AgeRisk"));
 }
 
 qint64 TSetWriter::insert(const Pattern& pattern, const QVariant& patId, const QVariant& pregId,
                           const QVariant& serial, const Changes& changes) {
     QVariantList values = pattern.values;
-    const QDateTime now = QDateTime::currentDateTime();
-    if (pattern.patCol >= 0)
-        values[pattern.patCol] = patId;
-    if (pattern.pregCol >= 0)
-        values[pattern.pregCol] = pregId;
-    if (pattern.serialCol >= 0)
-        values[pattern.serialCol] = serial;
-    if (pattern.createdCol >= 0)
-        values[pattern.createdCol] = now;
-    if (pattern.calculatedCol >= 0)
-        values[pattern.calculatedCol] = now;
-    for (const auto& [column, value] : changes) {
-        const int i = columnIndex(pattern.columns, column);
+    std::vector<bool> written(static_cast<size_t>(values.size()));
+    for (qsizetype i = 0; i < values.size(); ++i)
+        written[static_cast<size_t>(i)] = !values[i].isNull();
+    const auto put = [&](int i, const QVariant& v) {
         if (i < 0)
-            throw DbError(kSaveOperation, ErrFieldNotFound, QStringLiteral("the new row has no column %1").arg(column));
-        values[i] = value;
+            return;
+        values[i] = v;
+        written[static_cast<size_t>(i)] = true;
+    };
+    const QDateTime now = QDateTime::currentDateTime();
+    put(pattern.patCol, patId);
+    put(pattern.pregCol, pregId);
+    put(pattern.serialCol, serial);
+    put(pattern.createdCol, now);
+    put(pattern.calculatedCol, now);
+    for (const auto& [column, value] : changes) {
+        const int i = pattern.at(column);
+        if (i < 0)
+            throw DbError(kSaveOperation, ErrFieldNotFound,
+                          QStringLiteral("the new row of %1 has no column %2").arg(pattern.table, column));
+        put(i, value);
     }
-    return RunStatement(m_dm.OssiraConnection, kSaveOperation, pattern.insertSql, values).lastInsertId;
+    QString key;
+    QVariantList params;
+    for (size_t i = 0; i < written.size(); ++i)
+        if (written[i]) {
+            key += QString::number(i) + QLatin1Char(',');
+            params << values[static_cast<qsizetype>(i)];
+        }
+    QString& sql = pattern.insertSql[key];
+    if (sql.isEmpty()) {
+        Engine& e = m_dm.OssiraConnection.engine();
+        QStringList columns, marks;
+        for (size_t i = 0; i < written.size(); ++i)
+            if (written[i]) {
+                columns << e.quoteIdentifier(pattern.columns[static_cast<qsizetype>(i)]);
+                marks << QStringLiteral("?");
+            }
+        sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                  .arg(e.qualifiedTable(pattern.table), columns.join(QLatin1String(", ")), marks.join(QLatin1String(", ")));
+    }
+    return RunStatement(m_dm.OssiraConnection, kSaveOperation, sql, params).lastInsertId;
 }
 
 // The new rows of the current patient, stored with the changes of their
@@ -366,13 +470,16 @@ void TSetWriter::storeNewRows(Patient& p) {
         g.patId = p.id;
         g.id = insert(*m_pregnancyPattern, p.id, {}, g.serial, g.changes);
         for (size_t i = 0; i < m_linkedPatterns.size(); ++i) {
-            const bool isMark = i == kMarkPattern;
-            const qint64 id = insert(*m_linkedPatterns[i], p.id, g.id, {}, isMark ? g.markChanges : Changes{});
-            if (isMark)
+            const Changes& changes = i == kMarkPattern ? g.markChanges : i == kRiskPattern ? g.riskChanges : Changes{};
+            const qint64 id = insert(*m_linkedPatterns[i], p.id, g.id, {}, changes);
+            if (i == kMarkPattern)
                 g.markId = id;
+            if (i == kRiskPattern)
+                g.riskId = id;
         }
         g.changes.clear();
         g.markChanges.clear();
+        g.riskChanges.clear();
         g.stored = true;
         if (first) {
             insert(*m_miscPattern, p.id, g.id, {}, {});
@@ -400,15 +507,19 @@ void TSetWriter::lock(const Table& table, qint64 key) {
     m_pending->locks.push_back(m_dm.OssiraConnection.engine().lockRow(table.tableName(), key));
 }
 
-QVariant TSetWriter::checkedText(const Dataset& table, const QString& column, const QVariant& value) const {
-    const auto* t = dynamic_cast<const Table*>(&table);
-    const ColumnDef* c = t ? t->tableDef().column(column) : nullptr;
-    if (c && c->type == FieldType::FixedText && !value.isNull() && value.toString().size() > c->size)
-        throw DbError("set " + table.name() + "." + column, ErrValueTooLong,
-                      QStringLiteral("the value has %1 characters, the field holds %2")
-                          .arg(value.toString().size())
-                          .arg(c->size));
-    return value;
+// The record's lock as the rules' check of it finds it now.
+void TSetWriter::checkLock() {
+    const Pregnancy& g = currentPregnancy();
+    m_lock = RecordLockOf(
+        m_dm, QStringLiteral("TblPatPreg"),
+        [&](const char* column) {
+            const auto& columns = MarkerLockColumns();
+            for (size_t i = 0; i < columns.size(); ++i)
+                if (qstrcmp(columns[i], column) == 0)
+                    return g.lockValues.value(static_cast<qsizetype>(i));
+            return QVariant();
+        },
+        g.gaMethod);
 }
 
 bool TSetWriter::gotoPatient(qint64 patId) {
@@ -416,7 +527,7 @@ bool TSetWriter::gotoPatient(qint64 patId) {
         return true;
     settle();
     if (patId != m_screenPatient)
-        RecalcInProgress = false;
+        RecalcInProgress = false; // as the patient table's move ends it
     m_current = m_patients.value(patId);
     m_currentPreg = 0;
     return m_current != nullptr;
@@ -458,35 +569,26 @@ qint64 TSetWriter::createPregnancy(qint64 patId, int serial) {
     m_pending = std::make_unique<Pending>();
     editPatient();
     const Pregnancy& g = currentPregnancy();
-    setChange(m_pending->patientChanges, QStringLiteral("Exportflag"), 1);
+    change(m_pending->patientChanges, m_dm.TblPatient, QStringLiteral("Exportflag"), 1);
     if (g.sampleDate.isValid())
-        setChange(m_pending->patientChanges, QStringLiteral("LastSampleDate"), g.sampleDate);
-    setChange(m_pending->patientChanges, QStringLiteral("LastSampleCode"), g.sampleCode);
+        change(m_pending->patientChanges, m_dm.TblPatient, QStringLiteral("LastSampleDate"), g.sampleDate);
+    change(m_pending->patientChanges, m_dm.TblPatient, QStringLiteral("LastSampleCode"), g.sampleCode);
     checkDuplicate(p);
     return handle;
 }
 
 // A new pregnancy of the patient from the pattern, current; stored with its record.
 qint64 TSetWriter::addPregnancy(Patient& patient, int serial) {
-    const Pattern& pattern = *m_pregnancyPattern;
-    Pregnancy g;
+    Pregnancy g = *m_newPregnancyHeld;
     g.handle = --m_lastHandle;
     g.patId = patient.id;
     g.serial = serial;
     g.stored = false;
-    g.sampleDate = pattern.value(QStringLiteral("SampleDate")).toDate();
-    g.sampleCode = pattern.value(QStringLiteral("SampleCode"));
-    g.gawSample = pattern.value(QStringLiteral("GAWSample")).toInt();
-    g.edd = pattern.value(QStringLiteral("EDD")).toDate();
-    g.gaMethod = pattern.value(QStringLiteral("GAMethod_ID")).toInt();
-    g.refer1Id = pattern.value(QStringLiteral("Refer1_ID"));
-    g.userAbbrev = pattern.value(QStringLiteral("UserAbbrev"));
     g.isNew = true;
-    g.markId = -1; // its marker row comes with it
-    for (const char* c : MarkerLockColumns())
-        g.lockValues << m_linkedPatterns[kMarkPattern]->value(QLatin1String(c));
+    g.markId = g.riskId = -1; // its marker and risk rows come with it
     patient.pregnancies.push_back(g);
     m_currentPreg = g.handle;
+    checkLock();
     return g.handle;
 }
 
@@ -497,6 +599,7 @@ void TSetWriter::gotoPregnancy(qint64 handle) {
     if (!current().pregnancy(handle))
         throw DbError(kSaveOperation, ErrEngine, QStringLiteral("the pregnancy %1 was not found").arg(handle));
     m_currentPreg = handle;
+    checkLock();
 }
 
 void TSetWriter::editPatient() {
@@ -505,7 +608,7 @@ void TSetWriter::editPatient() {
         m_pending = std::make_unique<Pending>();
     if (m_pending->patient)
         return;
-    if (!p.isNew && p.stored) {
+    if (p.stored && !p.isNew) {
         lock(m_dm.TblPatient, p.id);
         if (m_rereadLocked)
             reread(p);
@@ -515,94 +618,94 @@ void TSetWriter::editPatient() {
 }
 
 void TSetWriter::store(const TWorkRow& row, int marker) {
-    if (row.delRisk == 1)
-        throw std::logic_error("a row that clears derived values is saved through the record tables");
     Patient& p = current();
     Pregnancy& g = currentPregnancy();
-    if (g.markId == 0)
-        throw std::logic_error("a pregnancy without a marker row is saved through the record tables");
-    if (!p.stored && !g.isNew)
-        throw std::logic_error("a stored pregnancy of a patient not stored");
+    if (g.markId == 0 || (row.delRisk == 1 && g.riskId == 0))
+        throw std::logic_error("a pregnancy without its marker or risk row is saved through the record tables");
     if (!m_pending)
         m_pending = std::make_unique<Pending>();
     Pending& pending = *m_pending;
-    // The rows the record's edit locks: the patient row when the row brings
-    // its names, the pregnancy and its marker row.
-    const bool withNames = row.useDBName.has_value() && !*row.useDBName;
-    if (withNames)
-        editPatient();
-    if (!pending.pregnancy) {
-        if (!g.isNew)
-            lock(m_dm.TblPatPreg, g.id);
-        pending.pregnancy = true;
-    }
-    if (!pending.mark) {
-        if (!g.isNew) {
-            lock(m_dm.TblPatMark, g.markId);
-            if (m_rereadLocked)
-                reread(g);
-        }
-        pending.mark = true;
-    }
-    // The record's lock as the rules' last check of it leaves it.
-    pending.lock = RecordLockOf(
-        m_dm, QStringLiteral("TblPatPreg"),
-        [&](const char* column) {
-            const auto& columns = MarkerLockColumns();
-            for (size_t i = 0; i < columns.size(); ++i)
-                if (qstrcmp(columns[i], column) == 0)
-                    return g.lockValues.value(static_cast<qsizetype>(i));
-            return QVariant();
-        },
-        g.gaMethod);
-    const bool locked = !(pending.lock.mediansCurrent && pending.lock.protocolMatch);
+    Table& pat = m_dm.TblPatient;
+    Table& preg = m_dm.TblPatPreg;
+    Table& mark = m_dm.TblPatMark;
 
-    // The imported name, birth date and code; an empty one never replaces a stored one.
-    if (withNames) {
-        Table& pat = m_dm.TblPatient;
+    // The imported name, birth date and code; an empty one never replaces a
+    // stored one. A locked record's last name keeps the value it had when
+    // its edit began (the lock as the rules' last check left it).
+    if (row.useDBName.has_value() && !*row.useDBName) {
+        editPatient();
         const bool nameless = row.lastname.isEmpty() && row.firstname.isEmpty() && !row.birth.isValid();
         QString last = row.lastname;
         if (nameless && (m_settings.createNameFromPatId || m_settings.createNameFromLabId) && p.lastName.isNull())
             last = row.patId;
         if (!last.isEmpty()) {
-            QVariant now = checkedText(pat, QStringLiteral("LastName"), last);
-            // A locked record's last name keeps the value it had when its edit began.
+            QVariant now = typed(pat, QStringLiteral("LastName"), last);
             const QVariant& old = pending.oldLastName;
-            if (locked && (old.isNull() != now.isNull() || old != now))
+            if (!(m_lock.mediansCurrent && m_lock.protocolMatch) && (old.isNull() != now.isNull() || old != now))
                 now = old;
             p.lastName = now;
             setChange(pending.patientChanges, QStringLiteral("LastName"), now);
         }
         if (!row.firstname.isEmpty()) {
-            p.firstName = checkedText(pat, QStringLiteral("FirstName"), row.firstname);
+            p.firstName = typed(pat, QStringLiteral("FirstName"), row.firstname);
             setChange(pending.patientChanges, QStringLiteral("FirstName"), p.firstName);
         }
         if (row.birth.isValid()) {
-            p.dob = row.birth;
+            p.dob = typed(pat, QStringLiteral("DOB"), row.birth);
             setChange(pending.patientChanges, QStringLiteral("DOB"), p.dob);
         }
         if (!row.patId.isEmpty()) {
-            p.code = checkedText(pat, QStringLiteral("PatientCode"), row.patId);
+            p.code = typed(pat, QStringLiteral("PatientCode"), row.patId);
             setChange(pending.patientChanges, QStringLiteral("PatientCode"), p.code);
         }
     }
-    const QString valueColumn = QLatin1String(kAnalyteColumns[static_cast<size_t>(marker)]);
-    const QVariant value(row.analyt);
-    requireFinite(value, [&] { return m_dm.TblPatMark.name() + "." + valueColumn; });
-    setChange(pending.markChanges, valueColumn, value);
+    // The rows the record's edit locks; a row is read again once locked
+    // where another workstation may have changed it meanwhile.
+    if (!pending.pregnancy) {
+        if (!g.isNew)
+            lock(preg, g.id);
+        pending.pregnancy = true;
+    }
+    if (!pending.mark) {
+        if (!g.isNew) {
+            lock(mark, g.markId);
+            if (m_rereadLocked)
+                reread(g);
+        }
+        pending.mark = true;
+    }
+    change(pending.markChanges, mark, QLatin1String(kAnalyteColumns[static_cast<size_t>(marker)]), row.analyt);
     if (m_settings.useSamplingDate && row.date.isValid()) {
         g.sampleDate = row.date;
-        setChange(pending.pregnancyChanges, QStringLiteral("SampleDate"), g.sampleDate);
+        change(pending.pregnancyChanges, preg, QStringLiteral("SampleDate"), g.sampleDate);
     }
     const TMaternalAges ages =
         MaternalAgesOf(p.dob.toDate(), g.sampleDate, g.gawSample, g.edd, QDateTime::currentDateTime());
     if (ages.dobMoved) {
         editPatient();
-        p.dob = ages.dob;
+        p.dob = typed(pat, QStringLiteral("DOB"), ages.dob);
         setChange(pending.patientChanges, QStringLiteral("DOB"), p.dob);
     }
-    setChange(pending.pregnancyChanges, QStringLiteral("AgeSampling"), ages.sampling ? QVariant(*ages.sampling) : nullDouble());
-    setChange(pending.pregnancyChanges, QStringLiteral("AgeDelivery"), ages.delivery ? QVariant(*ages.delivery) : nullDouble());
+    change(pending.pregnancyChanges, preg, QStringLiteral("AgeSampling"), ages.sampling ? QVariant(*ages.sampling) : QVariant());
+    change(pending.pregnancyChanges, preg, QStringLiteral("AgeDelivery"), ages.delivery ? QVariant(*ages.delivery) : QVariant());
+    // The changes of the pregnancy row are checked against the lock.
+    checkLock();
+    // The derived values of a replaced value are cleared (the risk row's save recomputes what its rule does).
+    if (row.delRisk == 1) {
+        if (!pending.risk) {
+            if (!g.isNew)
+                lock(m_dm.TblPatRisk, g.riskId);
+            pending.risk = true;
+        }
+        for (const QString& c : derivedMarkColumns())
+            setChange(pending.markChanges, c, QVariant());
+        const auto& lockColumns = MarkerLockColumns();
+        for (size_t i = 0; i < lockColumns.size(); ++i)
+            if (derivedMarkColumns().contains(QLatin1String(lockColumns[i]), Qt::CaseInsensitive))
+                g.lockValues[static_cast<qsizetype>(i)] = QVariant();
+        for (const QString& c : derivedRiskColumns())
+            setChange(pending.riskChanges, c, QVariant());
+    }
 }
 
 void TSetWriter::update(const QString& table, const QString& keyColumn, qint64 key, const Changes& columns) {
@@ -631,44 +734,108 @@ void TSetWriter::checkDuplicate(const Patient& p) {
 }
 
 void TSetWriter::writePatient(Patient& p, Changes& changes) {
-    if (p.stored) {
+    if (p.stored)
         update(QStringLiteral("OsPatient"), QStringLiteral("Pat_ID"), p.id, changes);
-    } else {
-        for (auto& [c, v] : changes)
-            setChange(p.changes, c, v);
-    }
+    else
+        addChanges(p.changes, changes);
     changes.clear();
 }
 
 void TSetWriter::writePregnancy(Pregnancy& g, Changes& changes) {
-    if (g.stored) {
+    if (g.stored)
         update(QStringLiteral("OsPatPreg"), QStringLiteral("PatPreg_ID"), g.id, changes);
-    } else {
-        for (auto& [c, v] : changes)
-            setChange(g.changes, c, v);
-    }
+    else
+        addChanges(g.changes, changes);
     changes.clear();
 }
 
 // The patient row's save: Exportflag 1, the duplicate check against what is
-// stored now (with the current pregnancy's sample date), then the row.
+// stored now (with the current pregnancy's sample date), then the row; after
+// it the current pregnancy gets the user's stamp, saved at once without its
+// own rules (a pregnancy still in edit with all its changes).
 void TSetWriter::postPatient() {
     Patient& p = current();
     Pending& pending = *m_pending;
-    setChange(pending.patientChanges, QStringLiteral("Exportflag"), 1);
+    change(pending.patientChanges, m_dm.TblPatient, QStringLiteral("Exportflag"), 1);
     checkDuplicate(p);
     writePatient(p, pending.patientChanges);
     p.exportflag = 1;
     pending.patient = false;
-    // After its save the patient row stamps the current pregnancy with the user.
-    if (Pregnancy* current = p.pregnancy(m_currentPreg);
-        current && current->userAbbrev.toString() != CurrentUserName && current->patId != 0) {
-        current->userAbbrev = CurrentUserName;
-        Changes stamp{{QStringLiteral("UserAbbrev"), checkedText(m_dm.TblPatPreg, QStringLiteral("UserAbbrev"), CurrentUserName)}};
-        writePregnancy(*current, stamp);
+    if (Pregnancy* g = p.pregnancy(m_currentPreg);
+        g && g->userAbbrev.toString() != CurrentUserName && g->patId != 0) {
+        g->userAbbrev = CurrentUserName;
+        change(pending.pregnancyChanges, m_dm.TblPatPreg, QStringLiteral("UserAbbrev"), CurrentUserName);
+        writePregnancy(*g, pending.pregnancyChanges);
+        pending.pregnancy = false;
     }
 }
 
+// The patient row's export flag after the save of one of its record's rows
+// (SetPatientExportFlag): saved when it is 0.
+void TSetWriter::setExportFlag() {
+    Patient& p = current();
+    if (p.exportflag != 0)
+        return;
+    editPatient();
+    change(m_pending->patientChanges, m_dm.TblPatient, QStringLiteral("Exportflag"), 1);
+    postPatient();
+}
+
+// The risk row's save: its rule, on the row as stored and its changes, and
+// the marker row's corrected MoMs as they are now.
+void TSetWriter::saveRisk(Pregnancy& g) {
+    Pending& pending = *m_pending;
+    struct Values final : TRiskRowValues {
+        TSetWriter& writer;
+        Pregnancy& g;
+        Changes& changes;
+        Values(TSetWriter& w, Pregnancy& g, Changes& c) : writer(w), g(g), changes(c) {}
+        QVariant Risk(const QString& column) override {
+            for (const auto& [c, v] : changes)
+                if (c.compare(column, Qt::CaseInsensitive) == 0)
+                    return v;
+            if (column.compare(QLatin1String("AgeRisk"), Qt::CaseInsensitive) == 0)
+                return g.ageRisk;
+            throw DbError(kSaveOperation, ErrFieldNotFound,
+                          QStringLiteral("the risk row's save reads %1, which the import does not hold").arg(column));
+        }
+        void SetRisk(const QString& column, const QVariant& value) override {
+            writer.change(changes, writer.m_dm.TblPatRisk, column, value);
+        }
+        double Mark(const QString& column) override {
+            const auto& columns = MarkerLockColumns();
+            for (size_t i = 0; i < columns.size(); ++i)
+                if (column.compare(QLatin1String(columns[i]), Qt::CaseInsensitive) == 0)
+                    return g.lockValues.value(static_cast<qsizetype>(i)).toDouble();
+            throw DbError(kSaveOperation, ErrFieldNotFound,
+                          QStringLiteral("the risk row's save reads %1, which the import does not hold").arg(column));
+        }
+    } values(*this, g, pending.riskChanges);
+    SaveRiskRow(m_dm, values);
+    if (g.stored)
+        update(QStringLiteral("OsPatRisks"), QStringLiteral("PatRisk_ID"), g.riskId, pending.riskChanges);
+    else
+        addChanges(g.riskChanges, pending.riskChanges);
+    pending.riskChanges.clear();
+    pending.risk = false;
+}
+
+const QHash<qint64, QVariant>& TSetWriter::doctorCodes() {
+    if (!m_doctorCodes) {
+        m_doctorCodes.emplace();
+        for (const QVariantList& v :
+             SelectRows(m_dm.OssiraConnection, QStringLiteral("read the referring doctors' codes"),
+                        QStringLiteral("SELECT Refer_ID, DoctorCode FROM OsRefer ORDER BY Refer_ID"), {},
+                        {FieldType::Integer, FieldType::FixedText})
+                 .rows)
+            if (!m_doctorCodes->contains(v[0].toLongLong()))
+                m_doctorCodes->insert(v[0].toLongLong(), v[1]);
+    }
+    return *m_doctorCodes;
+}
+
+// Saves the record in the order of the rules: the risk row, the pregnancy
+// (and after it the patient), the marker row, the patient.
 void TSetWriter::settle() {
     if (!m_pending) {
         if (m_current)
@@ -677,54 +844,48 @@ void TSetWriter::settle() {
     }
     Pending& pending = *m_pending;
     Patient& p = current();
+    Table& preg = m_dm.TblPatPreg;
+    if (pending.risk) {
+        saveRisk(currentPregnancy());
+        setExportFlag();
+    }
     if (pending.pregnancy) {
         Pregnancy& g = currentPregnancy();
         // The pregnancy's save: the referring doctor's code while the record
         // is not locked, and the user's stamp.
-        if (pending.lock.mediansCurrent && pending.lock.protocolMatch && !g.refer1Id.isNull()) {
-            if (!m_doctorCodes) {
-                m_doctorCodes.emplace();
-                for (const QVariantList& v :
-                     SelectRows(m_dm.OssiraConnection, QStringLiteral("read the referring doctors' codes"),
-                                QStringLiteral("SELECT Refer_ID, DoctorCode FROM OsRefer ORDER BY Refer_ID"), {},
-                                {FieldType::Integer, FieldType::FixedText})
-                         .rows)
-                    if (!m_doctorCodes->contains(v[0].toLongLong()))
-                        m_doctorCodes->insert(v[0].toLongLong(), v[1]);
-            }
-            if (const auto it = m_doctorCodes->constFind(g.refer1Id.toLongLong()); it != m_doctorCodes->constEnd())
-                setChange(pending.pregnancyChanges, QStringLiteral("Refer1"),
-                          checkedText(m_dm.TblPatPreg, QStringLiteral("Refer1"), *it));
+        if (m_lock.mediansCurrent && m_lock.protocolMatch && !g.refer1Id.isNull()) {
+            const auto& codes = doctorCodes();
+            if (const auto it = codes.constFind(g.refer1Id.toLongLong()); it != codes.constEnd())
+                change(pending.pregnancyChanges, preg, QStringLiteral("Refer1"), *it);
             g.userAbbrev = CurrentUserName;
-            setChange(pending.pregnancyChanges, QStringLiteral("UserAbbrev"),
-                      checkedText(m_dm.TblPatPreg, QStringLiteral("UserAbbrev"), CurrentUserName));
+            change(pending.pregnancyChanges, preg, QStringLiteral("UserAbbrev"), CurrentUserName);
         }
         // The patient's save that follows stamps the pregnancy with the user.
         if (g.userAbbrev.toString() != CurrentUserName && g.patId != 0) {
             g.userAbbrev = CurrentUserName;
-            setChange(pending.pregnancyChanges, QStringLiteral("UserAbbrev"),
-                      checkedText(m_dm.TblPatPreg, QStringLiteral("UserAbbrev"), CurrentUserName));
+            change(pending.pregnancyChanges, preg, QStringLiteral("UserAbbrev"), CurrentUserName);
         }
         writePregnancy(g, pending.pregnancyChanges);
         pending.pregnancy = false;
-        // After it the patient row: the export flag, the last sample, saved.
+        // After it the patient row: the export flag (when it is 0, saved
+        // first with the same duplicate check, which this save repeats), the
+        // last sample, saved.
         editPatient();
-        setChange(pending.patientChanges, QStringLiteral("Exportflag"), 1);
+        change(pending.patientChanges, m_dm.TblPatient, QStringLiteral("Exportflag"), 1);
         if (g.sampleDate.isValid())
-            setChange(pending.patientChanges, QStringLiteral("LastSampleDate"), g.sampleDate);
-        setChange(pending.patientChanges, QStringLiteral("LastSampleCode"), g.sampleCode);
+            change(pending.patientChanges, m_dm.TblPatient, QStringLiteral("LastSampleDate"), g.sampleDate);
+        change(pending.patientChanges, m_dm.TblPatient, QStringLiteral("LastSampleCode"), g.sampleCode);
         postPatient();
     }
     if (pending.mark) {
         Pregnancy& g = currentPregnancy();
-        if (g.stored) {
+        if (g.stored)
             update(QStringLiteral("OsPatMark"), QStringLiteral("PatMark_ID"), g.markId, pending.markChanges);
-        } else {
-            for (auto& [c, v] : pending.markChanges)
-                setChange(g.markChanges, c, v);
-        }
+        else
+            addChanges(g.markChanges, pending.markChanges);
         pending.markChanges.clear();
         pending.mark = false;
+        setExportFlag();
     }
     if (pending.patient && !pending.patientChanges.empty())
         postPatient();

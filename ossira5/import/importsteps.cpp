@@ -294,12 +294,13 @@ bool TImportRun::RunValidationStep() {
         }
     }
     hide();
-    std::vector<TWorkRow> rows = m_dl.ReadWorkRows();
-    const std::vector<TWorkRow> asRead = rows;
-    TValidation validation(rows);
-    const bool ok = m_answers.Validate(validation);
-    m_dl.UpdateWorkRows(rows, form == TImportForm::Set ? &asRead : nullptr);
-    rows = {};
+    bool ok = false;
+    {
+        // The rows a page at a time; what the user changes is written at once.
+        TWorkTableRows rows(m_dl, form == TImportForm::Set);
+        TValidation validation(rows);
+        ok = m_answers.Validate(validation);
+    }
     if (!ok)
         return false;
     saved = SaveImportedRows(m_dl, settings, siblings, m_progress, form);

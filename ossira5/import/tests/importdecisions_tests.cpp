@@ -183,7 +183,8 @@ TEST(KorSteps, RangeBounds) {
 TEST(KorSteps, Validation) {
     std::vector<TWorkRow> rows{row("A", "Doe"), row("B", "Doe")};
     rows[0].accepted = 1;
-    TValidation v(rows);
+    TRowsInMemory shown(rows);
+    TValidation v(shown);
     EXPECT_EQ(v.Validate(1), 400039);
     EXPECT_FALSE(v.ValidationUsed());
     EXPECT_EQ(v.ValidateAll(), 400040);
