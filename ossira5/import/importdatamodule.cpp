@@ -268,18 +268,41 @@ void TdmKORDL::givePasswordsOutsideRun() {
         SetStatementPasswords(qryImport);
 }
 
-std::vector<qint64> TdmKORDL::DownloadLineKeys() {
+TDownloadLineKeys TdmKORDL::DownloadLineKeys(bool useLabId) {
+    const QString op = QStringLiteral("read the download lines of KVT_REC4");
     const QString key = Main.OssiraConnection.engine().rowKeyColumn();
-    const RowSet rs = select(QStringLiteral("read the download lines of KVT_REC4"),
-                             QStringLiteral("SELECT %1 FROM KVT_REC4 ORDER BY Lastname, Firstname, \"Date\", \"Time\", "
-                                            "Analyt, \"Result\", %1")
-                                 .arg(key),
-                             {}, {FieldType::Integer});
-    std::vector<qint64> keys;
-    keys.reserve(rs.rows.size());
-    for (const QVariantList& r : rs.rows)
-        keys.push_back(r[0].toLongLong());
-    return keys;
+    givePasswordsOutsideRun();
+    std::unique_ptr<RowStream> stream;
+    try {
+        stream = Main.OssiraConnection.engine().selectStream(
+            QStringLiteral("SELECT %1, Lastname, Firstname, Analyt, PatID, LabID FROM KVT_REC4 ORDER BY Lastname, "
+                           "Firstname, \"Date\", \"Time\", Analyt, \"Result\", %1")
+                .arg(key),
+            {});
+    } catch (const DbError& e) {
+        rethrowUnder(op, e);
+    }
+    TDownloadLineKeys out;
+    std::vector<QVariantList> page;
+    TKvtLine l;
+    for (bool more = true; more;) {
+        page.clear();
+        try {
+            more = stream->fetch(kWorkRowPage, page);
+        } catch (const DbError& e) {
+            rethrowUnder(op, e);
+        }
+        for (const QVariantList& v : page) {
+            l.lastname = TextOf(v[1]);
+            l.firstname = TextOf(v[2]);
+            l.analyt = TextOf(v[3]);
+            l.patId = TextOf(v[4]);
+            l.labId = TextOf(v[5]);
+            out.keys.push_back(v[0].toLongLong());
+            out.replicateHashes.push_back(qHash(ReplicateKey(l, useLabId)));
+        }
+    }
+    return out;
 }
 
 std::vector<TKvtLine> TdmKORDL::ReadDownloadLines(const std::vector<qint64>& keys, size_t from, size_t count) {
@@ -337,13 +360,32 @@ void TdmKORDL::CopyToWorkTable(const std::vector<TWorkRow>& rows, const std::vec
     const QString op = QStringLiteral("fill the work table OsKORVal");
     if (!Main.OssiraConnection.inTransaction())
         throw DbError(op, ErrBadState, QStringLiteral("the rows are written inside the step's transaction"));
-    const QString sql = QStringLiteral(
+    // Many rows a statement (the statement of a full chunk kept prepared).
+    constexpr size_t kRowsAtATime = 50;
+    const QString head = QStringLiteral(
         "INSERT INTO OsKORVal (Lastname, Firstname, Birth, AnalytName, \"Date\", Analyt, Validated, ZPatient, "
-        "UseDBName, PatID, Accepted, DelRisk, KVTLine) VALUES (?, ?, ?, ?, ?, ?, FALSE, ?, NULL, ?, 0, 0, ?)");
-    for (const TWorkRow& r : rows)
-        run(op, sql,
-            {NullableText(r.lastname), NullableText(r.firstname), NullableDate(r.birth), NullableText(r.analytName),
-             NullableDate(r.date), r.analyt, r.zPatient, NullableText(r.patId), r.kvtLine});
+        "UseDBName, PatID, Accepted, DelRisk, KVTLine) VALUES ");
+    const QString one = QStringLiteral("(?, ?, ?, ?, ?, ?, FALSE, ?, NULL, ?, 0, 0, ?)");
+    QHash<size_t, QString> statements;
+    for (size_t at = 0; at < rows.size(); at += kRowsAtATime) {
+        const size_t n = std::min(kRowsAtATime, rows.size() - at);
+        QString& sql = statements[n];
+        if (sql.isEmpty()) {
+            QStringList values;
+            for (size_t i = 0; i < n; ++i)
+                values << one;
+            sql = head + values.join(QLatin1String(", "));
+        }
+        QVariantList params;
+        params.reserve(static_cast<qsizetype>(n * 9));
+        for (size_t i = at; i < at + n; ++i) {
+            const TWorkRow& r = rows[i];
+            params << NullableText(r.lastname) << NullableText(r.firstname) << NullableDate(r.birth)
+                   << NullableText(r.analytName) << NullableDate(r.date) << r.analyt << r.zPatient
+                   << NullableText(r.patId) << r.kvtLine;
+        }
+        run(op, sql, params);
+    }
     const QString key = Main.OssiraConnection.engine().rowKeyColumn();
     const QString done = QStringLiteral("UPDATE KVT_REC4 SET Done = TRUE WHERE %1 IN (%2)").arg(key, KeyPlaceholders());
     for (size_t i = 0; i < lineKeys.size(); i += kKeysAtATime)
@@ -621,16 +663,18 @@ void TdmKORDL::CheckValueRanges(const TValueRanges& ranges) {
                 continue;
             const QVariantList inEntry = params;
             params << ranges[i].min << ranges[i].max;
+            // Only the rows whose Accepted changes are written.
             run(op,
                 QStringLiteral("UPDATE OsKORVal SET Accepted = CASE WHEN ? <= Analyt AND Analyt <= ? THEN 1 ELSE 0 END "
-                               "WHERE ZPatient <> -1 AND AnalytName IN (%1)")
+                               "WHERE ZPatient <> -1 AND AnalytName IN (%1) AND (Accepted IS NULL OR Accepted <> CASE "
+                               "WHEN ? <= Analyt AND Analyt <= ? THEN 1 ELSE 0 END)")
                     .arg(names.join(QLatin1String(", "))),
-                QVariantList{ranges[i].min, ranges[i].max} + inEntry);
+                QVariantList{ranges[i].min, ranges[i].max} + inEntry + QVariantList{ranges[i].min, ranges[i].max});
             known << names;
             knownNames << inEntry;
         }
         run(op,
-            QStringLiteral("UPDATE OsKORVal SET Accepted = 0 WHERE ZPatient <> -1 AND Accepted <> 0%1")
+            QStringLiteral("UPDATE OsKORVal SET Accepted = 0 WHERE ZPatient <> -1 AND (Accepted IS NULL OR Accepted <> 0)%1")
                 .arg(known.isEmpty() ? QString()
                                      : QStringLiteral(" AND (AnalytName IS NULL OR AnalytName NOT IN (%1))")
                                            .arg(known.join(QLatin1String(", ")))),

@@ -25,6 +25,11 @@ public:
     QString holder;
 };
 
+struct TDownloadLineKeys {
+    std::vector<qint64> keys;
+    std::vector<size_t> replicateHashes;
+};
+
 class TdmKORDL : public platform::db::DataModule {
 public:
     // On the connection of `dm`; creates the import's tables when the
@@ -62,9 +67,10 @@ public:
     // Returns false when there is none.
     bool RunPreDownloadScript();
     // The row keys of the download lines in table order (the order of the
-    // primary index), and the lines of keys[from, from + count) in that order:
-    // the steps hold the keys and read the lines a page at a time.
-    std::vector<qint64> DownloadLineKeys();
+    // primary index), each with the hash of its replicate key (ReplicateKey),
+    // in one walk of the table; and the lines of keys[from, from + count) in
+    // that order: the steps hold the keys and read the lines a page at a time.
+    TDownloadLineKeys DownloadLineKeys(bool useLabId);
     std::vector<TKvtLine> ReadDownloadLines(const std::vector<qint64>& keys, size_t from, size_t count);
     void WriteReplicants(const std::vector<TKvtLine>& lines, const std::vector<TReplicateGroup>& groups,
                          const std::vector<int>& chosen);

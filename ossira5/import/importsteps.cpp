@@ -44,9 +44,11 @@ bool TImportRun::RunReplicatesStep() {
     m_dl.LoadAnalyteNameMap();
     m_dl.EmptyWorkTable();
 
-    // The lines are read a page at a time; only the keys of all of them and
-    // the lines that may be replicates are held.
-    const std::vector<qint64> keys = m_dl.DownloadLineKeys();
+    // The lines are read a page at a time; only the keys of all of them (with
+    // the hash of each one's replicate key) and the lines that may be
+    // replicates are held.
+    const TDownloadLineKeys identities = m_dl.DownloadLineKeys(settings.useLabId);
+    const std::vector<qint64>& keys = identities.keys;
     nothingToImport = keys.empty();
     if (nothingToImport)
         return false;
@@ -61,16 +63,13 @@ bool TImportRun::RunReplicatesStep() {
         // A line whose replicate key's hash occurs once has no replicate; the
         // lines of the hashes met more often are grouped by their keys.
         QHash<size_t, int> met;
-        forEachPage([&](std::vector<TKvtLine>& page) {
-            for (const TKvtLine& l : page)
-                ++met[qHash(ReplicateKey(l, settings.useLabId))];
-        });
-        lines.clear();
-        forEachPage([&](std::vector<TKvtLine>& page) {
-            for (TKvtLine& l : page)
-                if (met.value(qHash(ReplicateKey(l, settings.useLabId))) > 1)
-                    lines.push_back(std::move(l));
-        });
+        for (size_t h : identities.replicateHashes)
+            ++met[h];
+        std::vector<qint64> candidates;
+        for (size_t i = 0; i < keys.size(); ++i)
+            if (met.value(identities.replicateHashes[i]) > 1)
+                candidates.push_back(keys[i]);
+        lines = m_dl.ReadDownloadLines(candidates, 0, candidates.size());
     }
     groups = GroupReplicates(lines, settings.useLabId);
     hide();
