@@ -440,13 +440,11 @@ int TdmKORDL::WorkRowCount() {
 }
 
 std::vector<qint64> TdmKORDL::ImportRowIds() {
-    const RowSet rs = select(QStringLiteral("read the rows to import of the work table OsKORVal"),
-                             QStringLiteral("SELECT ZKorVal FROM OsKORVal WHERE ZPatient <> -1 ORDER BY ZKorVal"), {},
-                             {FieldType::Integer});
+    givePasswordsOutsideRun();
     std::vector<qint64> ids;
-    ids.reserve(rs.rows.size());
-    for (const QVariantList& v : rs.rows)
-        ids.push_back(v[0].toLongLong());
+    ForEachRow(Main.OssiraConnection, QStringLiteral("read the rows to import of the work table OsKORVal"),
+               QStringLiteral("SELECT ZKorVal FROM OsKORVal WHERE ZPatient <> -1 ORDER BY ZKorVal"), {},
+               [&](const QVariantList& v) { ids.push_back(v[0].toLongLong()); });
     return ids;
 }
 
@@ -644,41 +642,35 @@ void TdmKORDL::UpdateWorkRows(const std::vector<TWorkRow>& rows, const std::vect
 }
 
 void TdmKORDL::CheckValueRanges(const TValueRanges& ranges) {
-    // Each marker's rows in one statement: accepted within its range, the
-    // rows of analytes that are none of the markers not.
-    const QString op = QStringLiteral("check the ranges of the imported values");
+    // Every row to import in one statement: accepted within the range of its
+    // marker (the first entry of the map that names its analyte), not
+    // accepted for an analyte that is none of the markers; only the rows
+    // whose Accepted changes are written.
+    QStringList cases;
+    QVariantList params;
+    QStringList knownNames;
+    for (size_t i = 0; i < AnalyteNameMap.size(); ++i) {
+        QStringList marks;
+        QVariantList names;
+        for (const QString& n : AnalyteNameMap[i])
+            if (!n.isEmpty() && !knownNames.contains(n)) {
+                marks << QStringLiteral("?");
+                names << n;
+                knownNames << n;
+            }
+        if (marks.isEmpty())
+            continue;
+        cases << QStringLiteral("WHEN AnalytName IN (%1) THEN CASE WHEN ? <= Analyt AND Analyt <= ? THEN 1 ELSE 0 END")
+                     .arg(marks.join(QLatin1String(", ")));
+        params << names << ranges[i].min << ranges[i].max;
+    }
+    const QString accepted =
+        cases.isEmpty() ? QStringLiteral("0") : QStringLiteral("CASE %1 ELSE 0 END").arg(cases.join(QLatin1Char(' ')));
     Main.OssiraConnection.inTransaction([&] {
-        QStringList known;
-        QVariantList knownNames;
-        for (size_t i = 0; i < AnalyteNameMap.size(); ++i) {
-            // An analyte name of an earlier entry is that entry's.
-            QStringList names;
-            QVariantList params;
-            for (const QString& n : AnalyteNameMap[i])
-                if (!n.isEmpty() && !knownNames.contains(n)) {
-                    names << QStringLiteral("?");
-                    params << n;
-                }
-            if (names.isEmpty())
-                continue;
-            const QVariantList inEntry = params;
-            params << ranges[i].min << ranges[i].max;
-            // Only the rows whose Accepted changes are written.
-            run(op,
-                QStringLiteral("UPDATE OsKORVal SET Accepted = CASE WHEN ? <= Analyt AND Analyt <= ? THEN 1 ELSE 0 END "
-                               "WHERE ZPatient <> -1 AND AnalytName IN (%1) AND (Accepted IS NULL OR Accepted <> CASE "
-                               "WHEN ? <= Analyt AND Analyt <= ? THEN 1 ELSE 0 END)")
-                    .arg(names.join(QLatin1String(", "))),
-                QVariantList{ranges[i].min, ranges[i].max} + inEntry + QVariantList{ranges[i].min, ranges[i].max});
-            known << names;
-            knownNames << inEntry;
-        }
-        run(op,
-            QStringLiteral("UPDATE OsKORVal SET Accepted = 0 WHERE ZPatient <> -1 AND (Accepted IS NULL OR Accepted <> 0)%1")
-                .arg(known.isEmpty() ? QString()
-                                     : QStringLiteral(" AND (AnalytName IS NULL OR AnalytName NOT IN (%1))")
-                                           .arg(known.join(QLatin1String(", ")))),
-            knownNames);
+        run(QStringLiteral("check the ranges of the imported values"),
+            QStringLiteral("UPDATE OsKORVal SET Accepted = %1 WHERE ZPatient <> -1 AND (Accepted IS NULL OR Accepted <> %1)")
+                .arg(accepted),
+            params + params);
     });
 }
 
@@ -757,16 +749,31 @@ QHash<qint64, std::vector<TStoredSample>> TdmKORDL::StoredSamplesOf(const std::v
 }
 
 void TdmKORDL::DeleteDownloadLines(const std::vector<qint64>& lineKeys) {
+    const QString op = QStringLiteral("delete the imported lines of KVT_REC4");
+    // Every line of the table in one statement, where the transaction keeps
+    // out any other writer (on the local engine) and the table holds no other.
+    if (Main.OssiraConnection.engine().kind() == QLatin1String("local") && !lineKeys.empty() &&
+        select(op, QStringLiteral("SELECT COUNT(*) FROM KVT_REC4"), {}, {FieldType::Integer}).rows.front()[0].toLongLong() ==
+            static_cast<qint64>(lineKeys.size())) {
+        run(op, QStringLiteral("DELETE FROM KVT_REC4"));
+        return;
+    }
     const QString key = Main.OssiraConnection.engine().rowKeyColumn();
     const QString sql = QStringLiteral("DELETE FROM KVT_REC4 WHERE %1 IN (%2)").arg(key, KeyPlaceholders());
     for (size_t i = 0; i < lineKeys.size(); i += kKeysAtATime)
-        run(QStringLiteral("delete the imported lines of KVT_REC4"), sql, KeyChunk(lineKeys, i));
+        run(op, sql, KeyChunk(lineKeys, i));
 }
 
 void TdmKORDL::DeleteWorkRows(const std::vector<qint64>& ids) {
+    const QString op = QStringLiteral("delete the saved rows of OsKORVal");
+    // The import holds the work table: when every row goes, one statement.
+    if (!ids.empty() && WorkRowCount() == static_cast<int>(ids.size())) {
+        run(op, QStringLiteral("DELETE FROM OsKORVal"));
+        return;
+    }
     const QString sql = QStringLiteral("DELETE FROM OsKORVal WHERE ZKorVal IN (%1)").arg(KeyPlaceholders());
     for (size_t i = 0; i < ids.size(); i += kKeysAtATime)
-        run(QStringLiteral("delete the saved rows of OsKORVal"), sql, KeyChunk(ids, i));
+        run(op, sql, KeyChunk(ids, i));
 }
 
 } // namespace ossira5

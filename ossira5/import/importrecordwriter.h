@@ -150,6 +150,8 @@ private:
     std::unique_ptr<Pregnancy> m_newPregnancyHeld; // what a new pregnancy of the pattern holds
     qint64 m_lastHandle = 0; // the handles of new rows count down from -1
     std::optional<QHash<qint64, QVariant>> m_doctorCodes; // DoctorCode by Refer_ID, read when first asked
+    mutable QHash<QString, const platform::db::ColumnDef*> m_columns; // by "dataset.column"
+    QHash<QString, QString> m_updates; // the statements of update() by table and columns
     // On a server another workstation may commit between the reads of a page
     // and the edit: a row is read again once it is locked, as an edit does.
     const bool m_rereadLocked;

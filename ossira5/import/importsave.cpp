@@ -377,34 +377,32 @@ struct SaveOrder {
 
 SaveOrder readSaveOrder(TdmKORDL& dl) {
     // The key of a row's patient: the Pat_ID, or the identification of a new patient.
-    const RowSet rs = SelectRows(dl.Main.OssiraConnection, QStringLiteral("read the rows to save"),
-                                 QStringLiteral("SELECT ZKorVal, ZPatient, PatID, DelRisk FROM OsKORVal WHERE "
-                                                "Validated = TRUE AND ZPatient <> -1 AND ZPatient <> 0 ORDER BY ZKorVal"),
-                                 {}, {FieldType::Integer, FieldType::Integer, FieldType::FixedText, FieldType::Integer});
     SaveOrder out;
     QHash<qint64, int> existing;
     QHash<QString, int> fresh;
-    out.rows.reserve(rs.rows.size());
-    for (const QVariantList& v : rs.rows) {
-        const qint64 z = v[1].toLongLong();
-        const int next = static_cast<int>(existing.size() + fresh.size());
-        int patient = next;
-        if (z > 0) {
-            if (const auto it = existing.constFind(z); it != existing.constEnd())
-                patient = *it;
-            else
-                existing.insert(z, next);
-        } else {
-            const QString key = TextOf(v[2]).toUpper();
-            if (const auto it = fresh.constFind(key); it != fresh.constEnd())
-                patient = *it;
-            else
-                fresh.insert(key, next);
-        }
-        out.rows.push_back({v[0].toLongLong(), patient});
-        if (v[3].toInt() == 1)
-            out.clearingDerivedValues.insert(patient);
-    }
+    ForEachRow(dl.Main.OssiraConnection, QStringLiteral("read the rows to save"),
+               QStringLiteral("SELECT ZKorVal, ZPatient, PatID, DelRisk FROM OsKORVal WHERE Validated = TRUE AND "
+                              "ZPatient <> -1 AND ZPatient <> 0 ORDER BY ZKorVal"),
+               {}, [&](const QVariantList& v) {
+                   const qint64 z = v[1].toLongLong();
+                   const int next = static_cast<int>(existing.size() + fresh.size());
+                   int patient = next;
+                   if (z > 0) {
+                       if (const auto it = existing.constFind(z); it != existing.constEnd())
+                           patient = *it;
+                       else
+                           existing.insert(z, next);
+                   } else {
+                       const QString key = TextOf(v[2]).toUpper();
+                       if (const auto it = fresh.constFind(key); it != fresh.constEnd())
+                           patient = *it;
+                       else
+                           fresh.insert(key, next);
+                   }
+                   out.rows.push_back({v[0].toLongLong(), patient});
+                   if (v[3].toInt() == 1)
+                       out.clearingDerivedValues.insert(patient);
+               });
     // The rows of one patient one after another, in the order the patients are met.
     std::stable_sort(out.rows.begin(), out.rows.end(),
                      [](const OrderedRow& a, const OrderedRow& b) { return a.patient < b.patient; });
@@ -483,12 +481,9 @@ TSaveOutcome SaveImportedRows(TdmKORDL& dl, const TImportSettings& settings,
                 }
             }
             saving.settle();
-            for (const QVariantList& v :
-                 SelectRows(dm.OssiraConnection, QStringLiteral("read the rows not to import"),
-                            QStringLiteral("SELECT ZKorVal, KVTLine FROM OsKORVal WHERE ZPatient = -1"), {},
-                            {FieldType::Integer, FieldType::Integer})
-                     .rows)
-                purge(v[0].toLongLong(), v[1].toLongLong());
+            ForEachRow(dm.OssiraConnection, QStringLiteral("read the rows not to import"),
+                       QStringLiteral("SELECT ZKorVal, KVTLine FROM OsKORVal WHERE ZPatient = -1"), {},
+                       [&](const QVariantList& v) { purge(v[0].toLongLong(), v[1].toLongLong()); });
             dl.DeleteDownloadLines(lines);
             dl.DeleteWorkRows(workRows);
             out.patientsCreated = saving.patientsCreated();

@@ -321,10 +321,13 @@ bool TSetWriter::NeedsRecordTables(qint64 patId, bool clearsDerivedValues) const
 // ---- values as the record tables' fields take them ----
 
 QVariant TSetWriter::typed(const Table& table, const QString& column, const QVariant& value) const {
-    const ColumnDef* c = table.tableDef().column(column);
+    const QString key = table.name() + QLatin1Char('.') + column;
+    auto found = m_columns.constFind(key);
+    if (found == m_columns.constEnd())
+        found = m_columns.insert(key, table.tableDef().column(column));
+    const ColumnDef* c = *found;
     if (!c)
-        throw DbError("set " + table.name() + "." + column, ErrFieldNotFound,
-                      QStringLiteral("the field is not part of the open dataset"));
+        throw DbError("set " + key, ErrFieldNotFound, QStringLiteral("the field is not part of the open dataset"));
     const auto what = [&] { return table.name() + "." + c->name; };
     const QVariant v = convertToFieldType(value, c->type, what);
     if (c->type == FieldType::Double)
@@ -711,18 +714,24 @@ void TSetWriter::store(const TWorkRow& row, int marker) {
 void TSetWriter::update(const QString& table, const QString& keyColumn, qint64 key, const Changes& columns) {
     if (columns.empty())
         return;
-    Engine& e = m_dm.OssiraConnection.engine();
-    QStringList sets;
+    // One text a table and set of columns, kept prepared by the engine.
+    QString statement = table;
     QVariantList values;
     for (const auto& [c, v] : columns) {
-        sets << e.quoteIdentifier(c) + QStringLiteral(" = ?");
+        statement += QLatin1Char(',') + c;
         values << v;
     }
     values << key;
-    RunStatement(m_dm.OssiraConnection, kSaveOperation,
-                 QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
-                     .arg(e.qualifiedTable(table), sets.join(QLatin1String(", ")), keyColumn),
-                 values);
+    QString& sql = m_updates[statement];
+    if (sql.isEmpty()) {
+        Engine& e = m_dm.OssiraConnection.engine();
+        QStringList sets;
+        for (const auto& [c, v] : columns)
+            sets << e.quoteIdentifier(c) + QStringLiteral(" = ?");
+        sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
+                  .arg(e.qualifiedTable(table), sets.join(QLatin1String(", ")), keyColumn);
+    }
+    RunStatement(m_dm.OssiraConnection, kSaveOperation, sql, values);
 }
 
 void TSetWriter::checkDuplicate(const Patient& p) {

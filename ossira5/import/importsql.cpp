@@ -2,6 +2,7 @@
 
 #include "db/connectionlost.h"
 #include "db/dberror.h"
+#include "db/rowstream.h"
 
 #include <QDate>
 #include <QStringList>
@@ -14,6 +15,23 @@ RowSet SelectRows(Connection& connection, const QString& operation, const QStrin
                   const std::vector<FieldType>& types) {
     try {
         return connection.engine().select(sql, params, &types);
+    } catch (const DbError& e) {
+        rethrowUnder(operation, e);
+    }
+}
+
+void ForEachRow(Connection& connection, const QString& operation, const QString& sql, const QVariantList& params,
+                const std::function<void(const QVariantList&)>& visit) {
+    std::unique_ptr<RowStream> stream;
+    std::vector<QVariantList> page;
+    try {
+        stream = connection.engine().selectStream(sql, params);
+        for (bool more = true; more;) {
+            page.clear();
+            more = stream->fetch(1000, page);
+            for (const QVariantList& row : page)
+                visit(row);
+        }
     } catch (const DbError& e) {
         rethrowUnder(operation, e);
     }

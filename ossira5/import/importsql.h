@@ -10,6 +10,7 @@
 
 #include <QString>
 #include <QVariantList>
+#include <functional>
 #include <vector>
 
 namespace ossira5 {
@@ -17,6 +18,11 @@ namespace ossira5 {
 // Rows of a select, each column in the form of its field type.
 platform::db::RowSet SelectRows(platform::db::Connection& connection, const QString& operation, const QString& sql,
                                 const QVariantList& params, const std::vector<platform::db::FieldType>& types);
+// The rows of a select walked a page at a time, each in the engine's natural
+// form (numbers, texts), so that a result of any length is read in the memory
+// of a page.
+void ForEachRow(platform::db::Connection& connection, const QString& operation, const QString& sql,
+                const QVariantList& params, const std::function<void(const QVariantList&)>& visit);
 platform::db::ExecResult RunStatement(platform::db::Connection& connection, const QString& operation,
                                       const QString& sql, const QVariantList& params = {});
 
