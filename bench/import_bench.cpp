@@ -151,7 +151,7 @@ QString downloadLines(const std::vector<Stored>& stored, int patients) {
             return QString::number(stored > 0 ? stored : otherwise, 'g', 10);
         };
         const QString afp = again(isStored && i % 10 != 0 ? p.afp : 0, 31.5);
-        const QString analytes[] = {"AFP", "HCG", "UE3", i % 20 == 0 ? "AFP" : "FBHCG"};
+        const QString analytes[] = {"AFP", "HCG", "UE3", i % 20 == 0 ? "AFP" : "FB2"}; // the names of the default marker table
         const QString results[] = {afp, again(p.hcg, 25000), again(p.ue3, 1.2), i % 20 == 0 ? "32.5" : "<20"};
         const QDate sample = p.sample.isValid() ? p.sample : sampleOf(i);
         for (int k = 0; k < 4; ++k)

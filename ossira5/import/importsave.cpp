@@ -484,6 +484,9 @@ TSaveOutcome SaveImportedRows(TdmKORDL& dl, const TImportSettings& settings,
             ForEachRow(dm.OssiraConnection, QStringLiteral("read the rows not to import"),
                        QStringLiteral("SELECT ZKorVal, KVTLine FROM OsKORVal WHERE ZPatient = -1"), {},
                        [&](const QVariantList& v) { purge(v[0].toLongLong(), v[1].toLongLong()); });
+            // In key order, so that the tables' pages are met one after another.
+            std::sort(lines.begin(), lines.end());
+            std::sort(workRows.begin(), workRows.end());
             dl.DeleteDownloadLines(lines);
             dl.DeleteWorkRows(workRows);
             out.patientsCreated = saving.patientsCreated();

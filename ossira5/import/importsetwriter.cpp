@@ -95,6 +95,7 @@ struct TSetWriter::Pregnancy {
     QVariant userAbbrev;
     qint64 markId = 0;       // its first marker row in the marker table's order; 0 for none
     QVariantList lockValues; // that row's columns of MarkerLockColumns
+    QHash<QString, QVariant> values, markValues; // of the rows as stored: columns the save writes, by upper-cased name
     qint64 riskId = 0;       // its first risk row; 0 for none
     QVariant ageRisk;        // that row's AgeRisk
     bool isNew = false;      // created in this run, with its linked rows
@@ -110,6 +111,7 @@ struct TSetWriter::Patient {
     qint64 id = 0;
     QVariant lastName, firstName, dob, code;
     qint32 exportflag = 0;
+    QHash<QString, QVariant> values; // of the row as stored: columns the save writes, by upper-cased name
     bool isNew = false;
     bool stored = true;
     Changes changes; // of a new patient until it is stored
@@ -142,26 +144,56 @@ TSetWriter::~TSetWriter() = default;
 
 namespace {
 
-const QString kPatientColumns = QStringLiteral("Pat_ID, LastName, FirstName, DOB, PatientCode, Exportflag");
+// The columns read of each row: those the save's rules read, and those it
+// writes (a column is written only when its value changes).
+const QStringList kPatientNames{"Pat_ID",     "LastName",       "FirstName",     "DOB",
+                                "PatientCode", "Exportflag",    "LastSampleDate", "LastSampleCode"};
+const QString kPatientColumns = kPatientNames.join(QLatin1String(", "));
 const std::vector<FieldType> kPatientTypes{FieldType::Integer,   FieldType::FixedText, FieldType::FixedText,
-                                           FieldType::Date,      FieldType::FixedText, FieldType::Integer};
-const QString kPregnancyColumns =
-    QStringLiteral("PatPreg_ID, Pat_ID, SampleDate, SampleCode, GAWSample, EDD, GAMethod_ID, Refer1_ID, UserAbbrev");
-const std::vector<FieldType> kPregnancyTypes{FieldType::Integer, FieldType::Integer,   FieldType::Date,
-                                             FieldType::FixedText, FieldType::Integer, FieldType::Date,
-                                             FieldType::Integer, FieldType::Integer,   FieldType::FixedText};
+                                           FieldType::Date,      FieldType::FixedText, FieldType::Integer,
+                                           FieldType::Date,      FieldType::FixedText};
+const QStringList kPregnancyNames{"PatPreg_ID",  "Pat_ID",    "SampleDate",  "SampleCode", "GAWSample", "EDD",
+                                  "GAMethod_ID", "Refer1_ID", "UserAbbrev",  "AgeSampling", "AgeDelivery", "Refer1"};
+const QString kPregnancyColumns = kPregnancyNames.join(QLatin1String(", "));
+const std::vector<FieldType> kPregnancyTypes{FieldType::Integer,   FieldType::Integer,   FieldType::Date,
+                                             FieldType::FixedText, FieldType::Integer,   FieldType::Date,
+                                             FieldType::Integer,   FieldType::Integer,   FieldType::FixedText,
+                                             FieldType::Double,    FieldType::Double,    FieldType::FixedText};
 
+QHash<QString, QVariant> storedValues(const QStringList& names, const QVariantList& v, int from = 0) {
+    QHash<QString, QVariant> out;
+    for (qsizetype i = 0; i < names.size() && from + i < v.size(); ++i)
+        out.insert(names[i].toUpper(), v[from + i]);
+    return out;
+}
+
+// Of the marker row: its keys, the columns the lock reads, the values.
+QStringList markNames() {
+    QStringList names;
+    for (const char* c : MarkerLockColumns())
+        names << QLatin1String(c);
+    for (const char* c : kAnalyteColumns)
+        names << QLatin1String(c);
+    return names;
+}
 QString markColumns() {
     QStringList columns{QStringLiteral("m.PatPreg_ID"), QStringLiteral("m.PatMark_ID")};
-    for (const char* c : MarkerLockColumns())
-        columns << QStringLiteral("m.") + QLatin1String(c);
+    for (const QString& c : markNames())
+        columns << QStringLiteral("m.") + c;
     return columns.join(QLatin1String(", "));
 }
 std::vector<FieldType> markTypes() {
     std::vector<FieldType> types{FieldType::Integer, FieldType::Integer};
     for (size_t i = 0; i < MarkerLockColumns().size(); ++i)
         types.push_back(i % 2 == 0 ? FieldType::Integer : FieldType::Double); // a list, its corrected MoM
+    for (size_t i = 0; i < kAnalyteColumns.size(); ++i)
+        types.push_back(FieldType::Double);
     return types;
+}
+void setMark(QVariantList& lockValues, QHash<QString, QVariant>& stored, const QVariantList& v) {
+    const qsizetype locks = static_cast<qsizetype>(MarkerLockColumns().size());
+    lockValues = v.mid(2, locks);
+    stored = storedValues(markNames(), v, 2);
 }
 
 } // namespace
@@ -173,6 +205,7 @@ void TSetWriter::setPatient(Patient& p, const QVariantList& v) {
     p.dob = v[3];
     p.code = v[4];
     p.exportflag = v[5].toInt();
+    p.values = storedValues(kPatientNames, v);
 }
 
 void TSetWriter::setPregnancy(Pregnancy& g, const QVariantList& v) {
@@ -185,6 +218,7 @@ void TSetWriter::setPregnancy(Pregnancy& g, const QVariantList& v) {
     g.gaMethod = v[6].toInt();
     g.refer1Id = v[7];
     g.userAbbrev = v[8];
+    g.values = storedValues(kPregnancyNames, v);
 }
 
 void TSetWriter::reread(Patient& p) {
@@ -212,7 +246,7 @@ void TSetWriter::reread(Pregnancy& g) {
     if (marks.rows.empty())
         throw DbError("edit " + m_dm.TblPatMark.name(), ErrBadState,
                       QStringLiteral("the record was deleted by another user"));
-    g.lockValues = marks.rows.front().mid(2);
+    setMark(g.lockValues, g.markValues, marks.rows.front());
     if (g.riskId != 0) {
         const RowSet risks = SelectRows(c, QStringLiteral("read the risk row again"),
                                         QStringLiteral("SELECT AgeRisk FROM OsPatRisks WHERE PatRisk_ID = ?"),
@@ -284,7 +318,7 @@ void TSetWriter::Load(const std::vector<qint64>& patIds) {
             if (!g || g->markId != 0)
                 continue;
             g->markId = v[1].toLongLong();
-            g->lockValues = v.mid(2);
+            setMark(g->lockValues, g->markValues, v);
         }
         for (const QVariantList& v :
              SelectRows(c, op,
@@ -711,7 +745,20 @@ void TSetWriter::store(const TWorkRow& row, int marker) {
     }
 }
 
-void TSetWriter::update(const QString& table, const QString& keyColumn, qint64 key, const Changes& columns) {
+void TSetWriter::update(const QString& table, const QString& keyColumn, qint64 key, const Changes& changes,
+                        QHash<QString, QVariant>* stored) {
+    // A column that keeps its value is not written (its indexes stay as they are).
+    Changes columns;
+    for (const auto& [c, v] : changes) {
+        if (stored) {
+            const QString name = c.toUpper();
+            if (const auto it = stored->constFind(name);
+                it != stored->constEnd() && it->isNull() == v.isNull() && (v.isNull() || *it == v))
+                continue;
+            stored->insert(name, v);
+        }
+        columns.emplace_back(c, v);
+    }
     if (columns.empty())
         return;
     // One text a table and set of columns, kept prepared by the engine.
@@ -744,7 +791,7 @@ void TSetWriter::checkDuplicate(const Patient& p) {
 
 void TSetWriter::writePatient(Patient& p, Changes& changes) {
     if (p.stored)
-        update(QStringLiteral("OsPatient"), QStringLiteral("Pat_ID"), p.id, changes);
+        update(QStringLiteral("OsPatient"), QStringLiteral("Pat_ID"), p.id, changes, &p.values);
     else
         addChanges(p.changes, changes);
     changes.clear();
@@ -752,7 +799,7 @@ void TSetWriter::writePatient(Patient& p, Changes& changes) {
 
 void TSetWriter::writePregnancy(Pregnancy& g, Changes& changes) {
     if (g.stored)
-        update(QStringLiteral("OsPatPreg"), QStringLiteral("PatPreg_ID"), g.id, changes);
+        update(QStringLiteral("OsPatPreg"), QStringLiteral("PatPreg_ID"), g.id, changes, &g.values);
     else
         addChanges(g.changes, changes);
     changes.clear();
@@ -889,7 +936,7 @@ void TSetWriter::settle() {
     if (pending.mark) {
         Pregnancy& g = currentPregnancy();
         if (g.stored)
-            update(QStringLiteral("OsPatMark"), QStringLiteral("PatMark_ID"), g.markId, pending.markChanges);
+            update(QStringLiteral("OsPatMark"), QStringLiteral("PatMark_ID"), g.markId, pending.markChanges, &g.markValues);
         else
             addChanges(g.markChanges, pending.markChanges);
         pending.markChanges.clear();
