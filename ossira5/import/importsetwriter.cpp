@@ -36,6 +36,11 @@ void setChange(Changes& changes, const QString& column, const QVariant& value) {
     changes.emplace_back(column, value);
 }
 
+size_t namesHash(const QVariant& last, const QVariant& first, const QVariant& dob) {
+    return qHashMulti(0, last.isNull(), last.toString(), first.isNull(), first.toString(), dob.isNull(), dob.toDate());
+}
+bool sameValue(const QVariant& a, const QVariant& b) { return a.isNull() == b.isNull() && (a.isNull() || a == b); }
+
 void addChanges(Changes& into, const Changes& changes) {
     for (const auto& [c, v] : changes)
         setChange(into, c, v);
@@ -134,7 +139,9 @@ struct TSetWriter::Pending {
 
 TSetWriter::TSetWriter(TdmKORDL& dl, const TImportSettings& settings)
     : m_dl(dl), m_dm(dl.Main), m_settings(settings),
-      m_rereadLocked(dl.Main.OssiraConnection.engine().kind() == QLatin1String("server")) {
+      m_rereadLocked(dl.Main.OssiraConnection.engine().kind() == QLatin1String("server")),
+      // Only where the saving's transaction keeps every other writer out.
+      m_knowsNames(dl.Main.OssiraConnection.engine().kind() == QLatin1String("local")) {
     Table& pat = m_dm.TblPatient;
     if (pat.active() && !pat.isEmpty())
         m_screenPatient = pat[QStringLiteral("Pat_ID")].value().toLongLong();
@@ -258,7 +265,11 @@ void TSetWriter::reread(Pregnancy& g) {
     }
 }
 
-void TSetWriter::Load(const std::vector<qint64>& patIds) {
+void TSetWriter::Load(const std::vector<TWorkRow>& rows) {
+    std::vector<qint64> patIds;
+    for (const TWorkRow& r : rows)
+        if (r.zPatient > 0 && (patIds.empty() || patIds.back() != r.zPatient))
+            patIds.push_back(r.zPatient);
     QHash<qint64, std::shared_ptr<Patient>> kept;
     if (m_current)
         kept.insert(m_current->handle, m_current);
@@ -334,8 +345,41 @@ void TSetWriter::Load(const std::vector<qint64>& patIds) {
             g->ageRisk = v[2];
         }
     }
+    if (!m_knowsNames)
+        return;
+    // The last names the page's patients may carry: the rows' own (or their
+    // identification as a created name), and those stored.
+    QStringList names;
+    QSet<QString> seen;
+    const auto add = [&](const QVariant& v) {
+        const QString n = v.toString();
+        if (!v.isNull() && !n.isEmpty() && !seen.contains(n)) {
+            seen.insert(n);
+            names << n;
+        }
+    };
+    for (const TWorkRow& r : rows) {
+        add(r.lastname);
+        add(r.patId);
+    }
+    for (const auto& p : std::as_const(m_patients))
+        add(p->lastName);
+    m_namesRead.clear();
+    m_patientsNamed.clear();
+    for (qsizetype at = 0; at < names.size(); at += static_cast<qsizetype>(kKeysAtATime)) {
+        QVariantList params;
+        for (qsizetype i = at; i < at + static_cast<qsizetype>(kKeysAtATime); ++i)
+            params << (i < names.size() ? QVariant(names[i]) : QVariant(QMetaType(QMetaType::QString)));
+        for (const QVariantList& v :
+             SelectRows(c, op, QStringLiteral("SELECT Pat_ID, LastName, FirstName, DOB FROM OsPatient WHERE LastName IN (%1)")
+                                   .arg(KeyPlaceholders()),
+                        params, {FieldType::Integer, FieldType::FixedText, FieldType::FixedText, FieldType::Date})
+                 .rows)
+            m_patientsNamed[v[1].toString()].emplace_back(v[0].toLongLong(), v[2], v[3]);
+        for (qsizetype i = at; i < std::min(names.size(), at + static_cast<qsizetype>(kKeysAtATime)); ++i)
+            m_namesRead.insert(names[i]);
+    }
 }
-
 std::vector<TStoredSample> TSetWriter::SamplesOf(qint64 patId) const {
     std::vector<TStoredSample> out;
     if (const auto p = m_patients.value(patId))
@@ -499,6 +543,7 @@ void TSetWriter::storeNewRows(Patient& p) {
         p.id = insert(*m_patientPattern, {}, {}, {}, p.changes);
         p.changes.clear();
         p.stored = true;
+        wrote(p);
     }
     bool first = patientIsNew;
     for (Pregnancy& g : p.pregnancies) {
@@ -782,6 +827,20 @@ void TSetWriter::update(const QString& table, const QString& keyColumn, qint64 k
 }
 
 void TSetWriter::checkDuplicate(const Patient& p) {
+    const qint64 self = p.stored ? p.id : p.handle;
+    if (m_knowsNames && !p.lastName.isNull() && m_namesRead.contains(p.lastName.toString())) {
+        // No other patient was stored under these names when the page was
+        // read, and none has been written under them since: unique.
+        bool other = false;
+        for (const auto& [id, first, dob] : m_patientsNamed.value(p.lastName.toString()))
+            if ((!p.stored || id != p.id) && sameValue(first, p.firstName) && sameValue(dob, p.dob))
+                other = true;
+        const auto written = m_namesWritten.constFind(namesHash(p.lastName, p.firstName, p.dob));
+        if (written != m_namesWritten.constEnd() && *written != self)
+            other = true;
+        if (!other)
+            return;
+    }
     const Pregnancy* g = const_cast<Patient&>(p).pregnancy(m_currentPreg);
     const QVariant sampleDate = g && g->sampleDate.isValid() ? QVariant(g->sampleDate) : QVariant();
     // A patient not stored yet is no duplicate of its own.
@@ -789,11 +848,26 @@ void TSetWriter::checkDuplicate(const Patient& p) {
         throw DuplicatePatientError();
 }
 
+// The names and birth date a patient row now holds in the database.
+void TSetWriter::wrote(const Patient& p) {
+    if (!m_knowsNames)
+        return;
+    const qint64 self = p.stored ? p.id : p.handle;
+    const size_t h = namesHash(p.lastName, p.firstName, p.dob);
+    const auto it = m_namesWritten.find(h);
+    if (it == m_namesWritten.end())
+        m_namesWritten.insert(h, self);
+    else if (*it != self)
+        *it = 0; // several patients
+}
+
 void TSetWriter::writePatient(Patient& p, Changes& changes) {
-    if (p.stored)
+    if (p.stored) {
         update(QStringLiteral("OsPatient"), QStringLiteral("Pat_ID"), p.id, changes, &p.values);
-    else
+        wrote(p);
+    } else {
         addChanges(p.changes, changes);
+    }
     changes.clear();
 }
 

@@ -259,6 +259,79 @@ TEST_F(ImportTest, ErrorInTheMiddleOfTheSavingLeavesTheDatabaseAsBefore) {
     EXPECT_EQ(kvtLines(), 0);
 }
 
+// The duplicate check runs where the patient row's save runs it, against
+// what is stored by then: a second new patient of the run, or a patient
+// renamed by the import, with the names, birth date and sample date of
+// another is refused, in either form; another sample date is no duplicate.
+TEST_F(ImportTest, DuplicatesMadeByTheRunItselfAreRefusedInBothForms) {
+    // New patients of a first page of rows, so that the patients of the case
+    // come on a page the set form writes on its own.
+    QString firstPage;
+    for (int i = 0; i < 500; ++i)
+        firstPage += QStringLiteral("Fill%1,Fay,2026-03-01,2026-03-01 10:00:00,AFP,30,1990-01-01,F%1,\n").arg(i, 3, 10, QChar('0'));
+    const struct {
+        const char* what;
+        const char* lines;
+        TMismatchOption rename; // the answer to the mismatch of the renamed patient, if any
+        TImportResult result;
+        bool secondPage = false;
+    } cases[] = {
+        {"two new patients alike",
+         "Twin,Tess,2026-03-01,2026-03-01 10:00:00,AFP,30,1990-01-01,W1,\n"
+         "Twin,Tess,2026-03-01,2026-03-01 10:00:00,AFP,31,1990-01-01,W2,\n",
+         TMismatchOption::None, TImportResult::Failed},
+        {"two new patients alike but for the sample date",
+         "Twin,Tess,2026-03-01,2026-03-01 10:00:00,AFP,30,1990-01-01,W1,\n"
+         "Twin,Tess,2026-03-09,2026-03-09 10:00:00,AFP,31,1990-01-01,W2,\n",
+         TMismatchOption::None, TImportResult::Finished},
+        {"a stored patient renamed like another",
+         "Same,Sam,2026-03-01,2026-03-01 10:00:00,AFP,30,1980-01-01,RN,\n", TMismatchOption::ImportedData,
+         TImportResult::Failed},
+        {"a stored patient renamed like a new one of the run",
+         "Anew,Ada,2026-03-01,2026-03-01 10:00:00,AFP,29,1980-01-01,AN,\n"
+         "Anew,Ada,2026-03-01,2026-03-01 10:00:00,AFP,30,1980-01-01,RN,\n",
+         TMismatchOption::ImportedData, TImportResult::Failed},
+        {"two new patients alike on a second page",
+         "Twin,Tess,2026-03-01,2026-03-01 10:00:00,AFP,30,1990-01-01,W1,\n"
+         "Twin,Tess,2026-03-01,2026-03-01 10:00:00,AFP,31,1990-01-01,W2,\n",
+         TMismatchOption::None, TImportResult::Failed, true},
+        {"a stored patient renamed like a new one of the run on a second page",
+         "Zanew,Ada,2026-03-01,2026-03-01 10:00:00,AFP,29,1980-01-01,AN,\n"
+         "Zanew,Ada,2026-03-01,2026-03-01 10:00:00,AFP,30,1980-01-01,RN,\n",
+         TMismatchOption::ImportedData, TImportResult::Failed, true},
+        {"new patients alike but for the birth date on a second page",
+         "Twin,Tess,2026-03-01,2026-03-01 10:00:00,AFP,30,1990-01-01,W1,\n"
+         "Twin,Tess,2026-03-01,2026-03-01 10:00:00,AFP,31,1990-01-02,W2,\n",
+         TMismatchOption::None, TImportResult::Finished, true},
+    };
+    for (const auto& c : cases)
+        for (const TImportForm form : {TImportForm::LineByLine, TImportForm::Set}) {
+            SCOPED_TRACE(std::string(c.what) + (form == TImportForm::Set ? ", set form" : ", line by line"));
+            for (const char* t : {"OsPatMark", "OsPatScan", "OsPatRisks", "OsPatBirth", "OspatMisc", "OsPatPreg",
+                                  "OsPatient", "KVT_REC4"})
+                exec(QStringLiteral("DELETE FROM %1").arg(QLatin1String(t)));
+            addExamination(1, "Same", "Sam", QDate(1980, 1, 1), QDate(2026, 3, 1));
+            addExamination(2, "Other", "Olga", QDate(1980, 1, 1), QDate(2026, 3, 1));
+            exec("UPDATE OsPatient SET PatientCode = 'RN' WHERE Pat_ID = 2");
+            dm->TblPatient.refresh();
+            fill((c.secondPage ? firstPage : QString()) + QLatin1String(c.lines));
+            answers = ScriptedAnswers{};
+            if (c.rename != TMismatchOption::None)
+                answers.mismatches.push_back({false, c.rename, {}});
+            const int patients = count("SELECT COUNT(*) FROM OsPatient");
+            const qsizetype shown = dialogs.texts().size();
+            EXPECT_EQ(KORVENTADownload(*dl, answers, nullptr, settings, form), c.result)
+                << dialogs.texts().mid(shown).join("\n").toStdString();
+            if (c.result == TImportResult::Failed) {
+                EXPECT_TRUE(dialogs.texts().mid(shown).join("\n").contains("identical name"));
+                EXPECT_EQ(count("SELECT COUNT(*) FROM OsPatient"), patients) << "nothing stored";
+                EXPECT_EQ(value("SELECT LastName FROM OsPatient WHERE Pat_ID = 2").toString(), "Other");
+            } else {
+                EXPECT_EQ(count("SELECT COUNT(*) FROM OsPatient"), patients + 2 + (c.secondPage ? 500 : 0));
+            }
+        }
+}
+
 TEST_F(ImportTest, CleanUpKeepsUnprocessedLines) {
     fill("Ok,Olga,2026-03-01,2026-03-01 10:00:00,AFP,30,1990-01-01,U1,\n"
          "Ok,Olga,2026-03-01,2026-03-01 10:00:00,HCG,pos,1990-01-01,U1,\n"
