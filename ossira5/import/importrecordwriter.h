@@ -78,11 +78,11 @@ public:
     using Changes = std::vector<std::pair<QString, QVariant>>;
 
     // The stored rows of the patients of these rows (the next rows to save),
-    // in one statement a table, and on the local engine the names and birth
-    // dates of the stored patients of every last name they may carry (a
-    // patient none of whose names another patient has needs no duplicate
-    // check of the database); what was held of patients that are neither
-    // among them nor current is let go.
+    // in one statement a table, and on the local engine which patients are
+    // stored under the names and birth dates they may carry (a patient whose
+    // names and birth date no other patient has needs no duplicate check of
+    // the database); what was held of patients that are neither among them
+    // nor current is let go.
     void Load(const std::vector<TWorkRow>& rows);
     // Another writer has written patients: the names read with the page no
     // longer tell the duplicate check anything until the next page.
@@ -163,13 +163,13 @@ private:
     qint64 m_lastHandle = 0; // the handles of new rows count down from -1
     std::optional<QHash<qint64, QVariant>> m_doctorCodes; // DoctorCode by Refer_ID, read when first asked
     mutable QHash<QString, const platform::db::ColumnDef*> m_columns; // by "dataset.column"
-    // The duplicate check's shortcut (local engine): the patients stored
-    // when the page was read under the last names its rows may give, and
-    // the names and birth dates written since (their hash, with the patient
-    // that wrote them or 0 for several).
+    // The duplicate check's shortcut (local engine): the names and birth
+    // dates the page's patients may carry (their hashes), the patients
+    // stored under them when the page was read, and those written since
+    // (with the patient that wrote them, or 0 for several).
     const bool m_knowsNames;
-    QSet<QString> m_namesRead;
-    QHash<QString, std::vector<std::tuple<qint64, QVariant, QVariant>>> m_patientsNamed; // by last name: id, first name, DOB
+    QSet<size_t> m_namesRead;
+    QHash<size_t, std::vector<qint64>> m_patientsNamed;
     QHash<size_t, qint64> m_namesWritten;
     QHash<QString, QString> m_updates; // the statements of update() by table and columns
     // On a server another workstation may commit between the reads of a page

@@ -347,39 +347,61 @@ void TSetWriter::Load(const std::vector<TWorkRow>& rows) {
     }
     if (!m_knowsNames)
         return;
-    // The last names the page's patients may carry: the rows' own (or their
-    // identification as a created name), and those stored.
-    QStringList names;
-    QSet<QString> seen;
-    const auto add = [&](const QVariant& v) {
-        const QString n = v.toString();
-        if (!v.isNull() && !n.isEmpty() && !seen.contains(n)) {
-            seen.insert(n);
-            names << n;
-        }
-    };
-    for (const TWorkRow& r : rows) {
-        add(r.lastname);
-        add(r.patId);
-    }
-    for (const auto& p : std::as_const(m_patients))
-        add(p->lastName);
+    // The names and birth dates the page's patients may carry when their
+    // rows are saved: as stored, and as their rows give them (the imported
+    // ones where they are set, the stored ones else; a nameless new patient
+    // also under its identification). A patient that carries others when
+    // checked is checked in the database.
     m_namesRead.clear();
     m_patientsNamed.clear();
-    for (qsizetype at = 0; at < names.size(); at += static_cast<qsizetype>(kKeysAtATime)) {
+    std::vector<std::tuple<QVariant, QVariant, QVariant>> wanted;
+    const auto want = [&](const QVariant& last, const QVariant& first, const QVariant& dob) {
+        if (last.isNull() || first.isNull() || dob.isNull())
+            return; // a part without value is compared as null: the database is asked
+        const size_t h = namesHash(last, first, dob);
+        if (!m_namesRead.contains(h)) {
+            m_namesRead.insert(h);
+            wanted.emplace_back(last, first, dob);
+        }
+    };
+    const auto text = [](const QString& s, const QVariant& otherwise) { return s.isEmpty() ? otherwise : QVariant(s); };
+    for (const TWorkRow& r : rows) {
+        const auto p = r.zPatient > 0 ? m_patients.value(r.zPatient) : nullptr;
+        const QVariant last = p ? p->lastName : QVariant(), first = p ? p->firstName : QVariant(),
+                       dob = p ? p->dob : QVariant();
+        if (p)
+            want(last, first, dob);
+        const QVariant birth = r.birth.isValid() ? QVariant(r.birth) : dob;
+        want(text(r.lastname, last), text(r.firstname, first), birth);
+        want(text(r.patId, last), text(r.firstname, first), birth);
+    }
+    constexpr size_t kNamesAtATime = 100;
+    QString sql;
+    for (size_t at = 0; at < wanted.size(); at += kNamesAtATime) {
+        if (sql.isEmpty()) {
+            QStringList any;
+            for (size_t i = 0; i < kNamesAtATime; ++i)
+                any << QStringLiteral("(LastName = ? AND FirstName = ? AND DOB = ?)");
+            sql = QStringLiteral("SELECT Pat_ID, LastName, FirstName, DOB FROM OsPatient WHERE ") +
+                  any.join(QLatin1String(" OR "));
+        }
         QVariantList params;
-        for (qsizetype i = at; i < at + static_cast<qsizetype>(kKeysAtATime); ++i)
-            params << (i < names.size() ? QVariant(names[i]) : QVariant(QMetaType(QMetaType::QString)));
+        for (size_t i = at; i < at + kNamesAtATime; ++i) {
+            if (i < wanted.size()) {
+                const auto& [last, first, dob] = wanted[i];
+                params << last << first << dob;
+            } else {
+                params << QVariant(QMetaType(QMetaType::QString)) << QVariant(QMetaType(QMetaType::QString))
+                       << QVariant(QMetaType(QMetaType::QDate)); // matches no row
+            }
+        }
         for (const QVariantList& v :
-             SelectRows(c, op, QStringLiteral("SELECT Pat_ID, LastName, FirstName, DOB FROM OsPatient WHERE LastName IN (%1)")
-                                   .arg(KeyPlaceholders()),
-                        params, {FieldType::Integer, FieldType::FixedText, FieldType::FixedText, FieldType::Date})
+             SelectRows(c, op, sql, params, {FieldType::Integer, FieldType::FixedText, FieldType::FixedText, FieldType::Date})
                  .rows)
-            m_patientsNamed[v[1].toString()].emplace_back(v[0].toLongLong(), v[2], v[3]);
-        for (qsizetype i = at; i < std::min(names.size(), at + static_cast<qsizetype>(kKeysAtATime)); ++i)
-            m_namesRead.insert(names[i]);
+            m_patientsNamed[namesHash(v[1], v[2], v[3])].push_back(v[0].toLongLong());
     }
 }
+
 std::vector<TStoredSample> TSetWriter::SamplesOf(qint64 patId) const {
     std::vector<TStoredSample> out;
     if (const auto p = m_patients.value(patId))
@@ -828,14 +850,14 @@ void TSetWriter::update(const QString& table, const QString& keyColumn, qint64 k
 
 void TSetWriter::checkDuplicate(const Patient& p) {
     const qint64 self = p.stored ? p.id : p.handle;
-    if (m_knowsNames && !p.lastName.isNull() && m_namesRead.contains(p.lastName.toString())) {
-        // No other patient was stored under these names when the page was
-        // read, and none has been written under them since: unique.
+    if (const size_t h = namesHash(p.lastName, p.firstName, p.dob); m_namesRead.contains(h)) {
+        // No other patient was stored under these names and birth date when
+        // the page was read, and none has been given them since: unique.
         bool other = false;
-        for (const auto& [id, first, dob] : m_patientsNamed.value(p.lastName.toString()))
-            if ((!p.stored || id != p.id) && sameValue(first, p.firstName) && sameValue(dob, p.dob))
+        for (qint64 id : m_patientsNamed.value(h))
+            if (!p.stored || id != p.id)
                 other = true;
-        const auto written = m_namesWritten.constFind(namesHash(p.lastName, p.firstName, p.dob));
+        const auto written = m_namesWritten.constFind(h);
         if (written != m_namesWritten.constEnd() && *written != self)
             other = true;
         if (!other)
