@@ -15,8 +15,6 @@
 #include "rules/editlock.h"
 
 #include <QHash>
-#include <QSet>
-#include <tuple>
 #include <QVariant>
 #include <memory>
 #include <optional>
@@ -77,16 +75,10 @@ public:
     // A change of a row waiting for its save: the last value of each column.
     using Changes = std::vector<std::pair<QString, QVariant>>;
 
-    // The stored rows of the patients of these rows (the next rows to save),
-    // in one statement a table, and on the local engine which patients are
-    // stored under the names and birth dates they may carry (a patient whose
-    // names and birth date no other patient has needs no duplicate check of
-    // the database); what was held of patients that are neither among them
-    // nor current is let go.
-    void Load(const std::vector<TWorkRow>& rows);
-    // Another writer has written patients: the names read with the page no
-    // longer tell the duplicate check anything until the next page.
-    void ForgetStoredNames() { m_namesRead.clear(); }
+    // The stored rows of these patients (the patients of the next rows to
+    // save), in one statement a table; what was held of patients that are
+    // neither among them nor current is let go.
+    void Load(const std::vector<qint64>& patIds);
     // The stored pregnancies of a loaded patient in key order as samples;
     // none for a patient that does not exist.
     std::vector<TStoredSample> SamplesOf(qint64 patId) const;
@@ -130,7 +122,6 @@ private:
     void checkLock();
     void editPatient();
     void checkDuplicate(const Patient& patient);
-    void wrote(const Patient& patient);
     void postPatient();
     void setExportFlag();
     void saveRisk(Pregnancy& pregnancy);
@@ -163,14 +154,6 @@ private:
     qint64 m_lastHandle = 0; // the handles of new rows count down from -1
     std::optional<QHash<qint64, QVariant>> m_doctorCodes; // DoctorCode by Refer_ID, read when first asked
     mutable QHash<QString, const platform::db::ColumnDef*> m_columns; // by "dataset.column"
-    // The duplicate check's shortcut (local engine): the names and birth
-    // dates the page's patients may carry (their hashes), the patients
-    // stored under them when the page was read, and those written since
-    // (with the patient that wrote them, or 0 for several).
-    const bool m_knowsNames;
-    QSet<size_t> m_namesRead;
-    QHash<size_t, std::vector<qint64>> m_patientsNamed;
-    QHash<size_t, qint64> m_namesWritten;
     QHash<QString, QString> m_updates; // the statements of update() by table and columns
     // On a server another workstation may commit between the reads of a page
     // and the edit: a row is read again once it is locked, as an edit does.

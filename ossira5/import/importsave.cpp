@@ -225,8 +225,13 @@ public:
     // `clearing`: the patients (in the order's numbers) whose rows clear derived values.
     void prepare(const std::vector<TWorkRow>& rows, const QSet<int>& clearing) {
         m_clearing = &clearing;
-        if (m_set)
-            m_set->Load(rows);
+        if (!m_set)
+            return;
+        std::vector<qint64> patIds;
+        for (const TWorkRow& r : rows)
+            if (r.zPatient > 0 && (patIds.empty() || patIds.back() != r.zPatient))
+                patIds.push_back(r.zPatient);
+        m_set->Load(patIds);
     }
 
     // Stores one row (of the patient `patient` of the order); false when it was skipped.
@@ -330,13 +335,9 @@ private:
             return;
         if (m_active)
             m_active->settle();
-        // The record tables show the rows as stored before they are used
-        // again; what the set writer knows of the stored names is not kept
-        // past their writes.
+        // The record tables show the rows as stored before they are used again.
         if (m_active && next == &m_tables)
             backToStoredRows(m_dm);
-        if (m_active == &m_tables && m_set)
-            m_set->ForgetStoredNames();
         m_active = next;
     }
 

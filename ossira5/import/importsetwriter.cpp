@@ -36,11 +36,6 @@ void setChange(Changes& changes, const QString& column, const QVariant& value) {
     changes.emplace_back(column, value);
 }
 
-size_t namesHash(const QVariant& last, const QVariant& first, const QVariant& dob) {
-    return qHashMulti(0, last.isNull(), last.toString(), first.isNull(), first.toString(), dob.isNull(), dob.toDate());
-}
-bool sameValue(const QVariant& a, const QVariant& b) { return a.isNull() == b.isNull() && (a.isNull() || a == b); }
-
 void addChanges(Changes& into, const Changes& changes) {
     for (const auto& [c, v] : changes)
         setChange(into, c, v);
@@ -139,9 +134,7 @@ struct TSetWriter::Pending {
 
 TSetWriter::TSetWriter(TdmKORDL& dl, const TImportSettings& settings)
     : m_dl(dl), m_dm(dl.Main), m_settings(settings),
-      m_rereadLocked(dl.Main.OssiraConnection.engine().kind() == QLatin1String("server")),
-      // Only where the saving's transaction keeps every other writer out.
-      m_knowsNames(dl.Main.OssiraConnection.engine().kind() == QLatin1String("local")) {
+      m_rereadLocked(dl.Main.OssiraConnection.engine().kind() == QLatin1String("server")) {
     Table& pat = m_dm.TblPatient;
     if (pat.active() && !pat.isEmpty())
         m_screenPatient = pat[QStringLiteral("Pat_ID")].value().toLongLong();
@@ -265,11 +258,7 @@ void TSetWriter::reread(Pregnancy& g) {
     }
 }
 
-void TSetWriter::Load(const std::vector<TWorkRow>& rows) {
-    std::vector<qint64> patIds;
-    for (const TWorkRow& r : rows)
-        if (r.zPatient > 0 && (patIds.empty() || patIds.back() != r.zPatient))
-            patIds.push_back(r.zPatient);
+void TSetWriter::Load(const std::vector<qint64>& patIds) {
     QHash<qint64, std::shared_ptr<Patient>> kept;
     if (m_current)
         kept.insert(m_current->handle, m_current);
@@ -344,61 +333,6 @@ void TSetWriter::Load(const std::vector<TWorkRow>& rows) {
             g->riskId = v[1].toLongLong();
             g->ageRisk = v[2];
         }
-    }
-    if (!m_knowsNames)
-        return;
-    // The names and birth dates the page's patients may carry when their
-    // rows are saved: as stored, and as their rows give them (the imported
-    // ones where they are set, the stored ones else; a nameless new patient
-    // also under its identification). A patient that carries others when
-    // checked is checked in the database.
-    m_namesRead.clear();
-    m_patientsNamed.clear();
-    std::vector<std::tuple<QVariant, QVariant, QVariant>> wanted;
-    const auto want = [&](const QVariant& last, const QVariant& first, const QVariant& dob) {
-        if (last.isNull() || first.isNull() || dob.isNull())
-            return; // a part without value is compared as null: the database is asked
-        const size_t h = namesHash(last, first, dob);
-        if (!m_namesRead.contains(h)) {
-            m_namesRead.insert(h);
-            wanted.emplace_back(last, first, dob);
-        }
-    };
-    const auto text = [](const QString& s, const QVariant& otherwise) { return s.isEmpty() ? otherwise : QVariant(s); };
-    for (const TWorkRow& r : rows) {
-        const auto p = r.zPatient > 0 ? m_patients.value(r.zPatient) : nullptr;
-        const QVariant last = p ? p->lastName : QVariant(), first = p ? p->firstName : QVariant(),
-                       dob = p ? p->dob : QVariant();
-        if (p)
-            want(last, first, dob);
-        const QVariant birth = r.birth.isValid() ? QVariant(r.birth) : dob;
-        want(text(r.lastname, last), text(r.firstname, first), birth);
-        want(text(r.patId, last), text(r.firstname, first), birth);
-    }
-    constexpr size_t kNamesAtATime = 100;
-    QString sql;
-    for (size_t at = 0; at < wanted.size(); at += kNamesAtATime) {
-        if (sql.isEmpty()) {
-            QStringList any;
-            for (size_t i = 0; i < kNamesAtATime; ++i)
-                any << QStringLiteral("(LastName = ? AND FirstName = ? AND DOB = ?)");
-            sql = QStringLiteral("SELECT Pat_ID, LastName, FirstName, DOB FROM OsPatient WHERE ") +
-                  any.join(QLatin1String(" OR "));
-        }
-        QVariantList params;
-        for (size_t i = at; i < at + kNamesAtATime; ++i) {
-            if (i < wanted.size()) {
-                const auto& [last, first, dob] = wanted[i];
-                params << last << first << dob;
-            } else {
-                params << QVariant(QMetaType(QMetaType::QString)) << QVariant(QMetaType(QMetaType::QString))
-                       << QVariant(QMetaType(QMetaType::QDate)); // matches no row
-            }
-        }
-        for (const QVariantList& v :
-             SelectRows(c, op, sql, params, {FieldType::Integer, FieldType::FixedText, FieldType::FixedText, FieldType::Date})
-                 .rows)
-            m_patientsNamed[namesHash(v[1], v[2], v[3])].push_back(v[0].toLongLong());
     }
 }
 
@@ -565,7 +499,6 @@ void TSetWriter::storeNewRows(Patient& p) {
         p.id = insert(*m_patientPattern, {}, {}, {}, p.changes);
         p.changes.clear();
         p.stored = true;
-        wrote(p);
     }
     bool first = patientIsNew;
     for (Pregnancy& g : p.pregnancies) {
@@ -849,20 +782,6 @@ void TSetWriter::update(const QString& table, const QString& keyColumn, qint64 k
 }
 
 void TSetWriter::checkDuplicate(const Patient& p) {
-    const qint64 self = p.stored ? p.id : p.handle;
-    if (const size_t h = namesHash(p.lastName, p.firstName, p.dob); m_namesRead.contains(h)) {
-        // No other patient was stored under these names and birth date when
-        // the page was read, and none has been given them since: unique.
-        bool other = false;
-        for (qint64 id : m_patientsNamed.value(h))
-            if (!p.stored || id != p.id)
-                other = true;
-        const auto written = m_namesWritten.constFind(h);
-        if (written != m_namesWritten.constEnd() && *written != self)
-            other = true;
-        if (!other)
-            return;
-    }
     const Pregnancy* g = const_cast<Patient&>(p).pregnancy(m_currentPreg);
     const QVariant sampleDate = g && g->sampleDate.isValid() ? QVariant(g->sampleDate) : QVariant();
     // A patient not stored yet is no duplicate of its own.
@@ -870,26 +789,11 @@ void TSetWriter::checkDuplicate(const Patient& p) {
         throw DuplicatePatientError();
 }
 
-// The names and birth date a patient row now holds in the database.
-void TSetWriter::wrote(const Patient& p) {
-    if (!m_knowsNames)
-        return;
-    const qint64 self = p.stored ? p.id : p.handle;
-    const size_t h = namesHash(p.lastName, p.firstName, p.dob);
-    const auto it = m_namesWritten.find(h);
-    if (it == m_namesWritten.end())
-        m_namesWritten.insert(h, self);
-    else if (*it != self)
-        *it = 0; // several patients
-}
-
 void TSetWriter::writePatient(Patient& p, Changes& changes) {
-    if (p.stored) {
+    if (p.stored)
         update(QStringLiteral("OsPatient"), QStringLiteral("Pat_ID"), p.id, changes, &p.values);
-        wrote(p);
-    } else {
+    else
         addChanges(p.changes, changes);
-    }
     changes.clear();
 }
 
