@@ -14,6 +14,7 @@
 #include "db/table.h"
 #include "rules/editlock.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QVariant>
 #include <memory>
@@ -109,7 +110,7 @@ private:
 
     std::unique_ptr<Pattern> takePattern(const QString& table, const QString& keyColumn, qint64 key);
     qint64 insert(const Pattern& pattern, const QVariant& patId, const QVariant& pregId, const QVariant& serial,
-                  const Changes& changes);
+                  const Changes& changes, const QDateTime& now);
     qint64 addPregnancy(Patient& patient, int serial);
     void storeNewRows(Patient& patient);
     Patient& current();

@@ -16,6 +16,8 @@
 
 #include <QDateTime>
 
+#include <climits>
+
 namespace ossira5 {
 
 using namespace platform::db;
@@ -71,8 +73,9 @@ struct TSetWriter::Pattern {
     QStringList columns;
     QVariantList values;
     QHash<QString, int> index; // by upper-cased name
+    std::vector<int> filled;   // the columns with a value
     int patCol = -1, pregCol = -1, serialCol = -1, createdCol = -1, calculatedCol = -1;
-    mutable QHash<QString, QString> insertSql; // by the columns written
+    mutable QHash<QByteArray, QString> insertSql; // by the columns set beside the filled ones
     int at(const QString& column) const { return index.value(column.toUpper(), -1); }
     QVariant value(const QString& column) const {
         const int i = at(column);
@@ -402,6 +405,9 @@ std::unique_ptr<TSetWriter::Pattern> TSetWriter::takePattern(const QString& tabl
         throw DbError(kSaveOperation, ErrEngine,
                       QStringLiteral("the new record's row of %1 was not found (%2 rows)").arg(table).arg(rs.rows.size()));
     p->values = rs.rows.front();
+    for (qsizetype i = 0; i < p->values.size(); ++i)
+        if (!p->values[i].isNull())
+            p->filled.push_back(static_cast<int>(i));
     p->patCol = p->at(QStringLiteral("Pat_ID"));
     p->pregCol = p->at(QStringLiteral("PatPreg_ID"));
     p->serialCol = table.compare(QLatin1String("OsPatPreg"), Qt::CaseInsensitive) == 0
@@ -443,48 +449,64 @@ void TSetWriter::TakePregnancyPattern(qint64 pregId) {
 }
 
 qint64 TSetWriter::insert(const Pattern& pattern, const QVariant& patId, const QVariant& pregId,
-                          const QVariant& serial, const Changes& changes) {
-    QVariantList values = pattern.values;
-    std::vector<bool> written(static_cast<size_t>(values.size()));
-    for (qsizetype i = 0; i < values.size(); ++i)
-        written[static_cast<size_t>(i)] = !values[i].isNull();
-    const auto put = [&](int i, const QVariant& v) {
-        if (i < 0)
-            return;
-        values[i] = v;
-        written[static_cast<size_t>(i)] = true;
-    };
-    const QDateTime now = QDateTime::currentDateTime();
-    put(pattern.patCol, patId);
-    put(pattern.pregCol, pregId);
-    put(pattern.serialCol, serial);
-    put(pattern.createdCol, now);
-    put(pattern.calculatedCol, now);
+                          const QVariant& serial, const Changes& changes, const QDateTime& now) {
+    // The pattern's filled columns, the keys, the times and the changes,
+    // in the order of the table's columns.
+    std::vector<std::pair<int, QVariant>> set{{pattern.patCol, patId},
+                                              {pattern.pregCol, pregId},
+                                              {pattern.serialCol, serial},
+                                              {pattern.createdCol, now},
+                                              {pattern.calculatedCol, now}};
     for (const auto& [column, value] : changes) {
         const int i = pattern.at(column);
         if (i < 0)
             throw DbError(kSaveOperation, ErrFieldNotFound,
                           QStringLiteral("the new row of %1 has no column %2").arg(pattern.table, column));
-        put(i, value);
+        set.emplace_back(i, value);
     }
-    QString key;
+    std::erase_if(set, [](const auto& s) { return s.first < 0; });
+    // By column, the last value set for a column kept (a change after a key or a time).
+    std::stable_sort(set.begin(), set.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::pair<int, QVariant>> unique;
+    for (auto& e : set) {
+        if (!unique.empty() && unique.back().first == e.first)
+            unique.back().second = std::move(e.second);
+        else
+            unique.push_back(std::move(e));
+    }
+    QByteArray key; // the columns set beside the pattern's filled ones
+    for (const auto& [i, v] : unique)
+        key += QByteArray::number(i) + ',';
+    // The two lists merged in the order of the table's columns.
     QVariantList params;
-    for (size_t i = 0; i < written.size(); ++i)
-        if (written[i]) {
-            key += QString::number(i) + QLatin1Char(',');
-            params << values[static_cast<qsizetype>(i)];
+    params.reserve(static_cast<qsizetype>(pattern.filled.size() + unique.size()));
+    std::vector<int> columns;
+    size_t f = 0, u = 0;
+    while (f < pattern.filled.size() || u < unique.size()) {
+        const int fi = f < pattern.filled.size() ? pattern.filled[f] : INT_MAX;
+        const int ui = u < unique.size() ? unique[u].first : INT_MAX;
+        if (ui <= fi) {
+            params << unique[u].second;
+            columns.push_back(ui);
+            ++u;
+            if (ui == fi)
+                ++f;
+        } else {
+            params << pattern.values[fi];
+            columns.push_back(fi);
+            ++f;
         }
+    }
     QString& sql = pattern.insertSql[key];
     if (sql.isEmpty()) {
         Engine& e = m_dm.OssiraConnection.engine();
-        QStringList columns, marks;
-        for (size_t i = 0; i < written.size(); ++i)
-            if (written[i]) {
-                columns << e.quoteIdentifier(pattern.columns[static_cast<qsizetype>(i)]);
-                marks << QStringLiteral("?");
-            }
+        QStringList names, marks;
+        for (int i : columns) {
+            names << e.quoteIdentifier(pattern.columns[i]);
+            marks << QStringLiteral("?");
+        }
         sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                  .arg(e.qualifiedTable(pattern.table), columns.join(QLatin1String(", ")), marks.join(QLatin1String(", ")));
+                  .arg(e.qualifiedTable(pattern.table), names.join(QLatin1String(", ")), marks.join(QLatin1String(", ")));
     }
     return RunStatement(m_dm.OssiraConnection, kSaveOperation, sql, params).lastInsertId;
 }
@@ -495,8 +517,9 @@ qint64 TSetWriter::insert(const Pattern& pattern, const QVariant& patId, const Q
 // misc row after its first pregnancy.
 void TSetWriter::storeNewRows(Patient& p) {
     const bool patientIsNew = !p.stored;
+    const QDateTime now = QDateTime::currentDateTime();
     if (patientIsNew) {
-        p.id = insert(*m_patientPattern, {}, {}, {}, p.changes);
+        p.id = insert(*m_patientPattern, {}, {}, {}, p.changes, now);
         p.changes.clear();
         p.stored = true;
     }
@@ -505,10 +528,10 @@ void TSetWriter::storeNewRows(Patient& p) {
         if (g.stored)
             continue;
         g.patId = p.id;
-        g.id = insert(*m_pregnancyPattern, p.id, {}, g.serial, g.changes);
+        g.id = insert(*m_pregnancyPattern, p.id, {}, g.serial, g.changes, now);
         for (size_t i = 0; i < m_linkedPatterns.size(); ++i) {
             const Changes& changes = i == kMarkPattern ? g.markChanges : i == kRiskPattern ? g.riskChanges : Changes{};
-            const qint64 id = insert(*m_linkedPatterns[i], p.id, g.id, {}, changes);
+            const qint64 id = insert(*m_linkedPatterns[i], p.id, g.id, {}, changes, now);
             if (i == kMarkPattern)
                 g.markId = id;
             if (i == kRiskPattern)
@@ -519,7 +542,7 @@ void TSetWriter::storeNewRows(Patient& p) {
         g.riskChanges.clear();
         g.stored = true;
         if (first) {
-            insert(*m_miscPattern, p.id, g.id, {}, {});
+            insert(*m_miscPattern, p.id, g.id, {}, {}, now);
             first = false;
         }
     }
