@@ -194,6 +194,10 @@ bool measure(int lines) {
     const int filled = FillDownloadTable(dm.OssiraConnection, csv, QStringLiteral("bench"));
     figure(QStringLiteral("lines"), filled);
     figure(QStringLiteral("filling KVT_REC4 (ms)"), static_cast<double>(t.elapsed()));
+    // The server plans by its statistics, which a laboratory's database has
+    // long had (the download table filled over the day); gathered at once here.
+    if (dm.OssiraConnection.engine().kind() == QLatin1String("server"))
+        dm.OssiraConnection.engine().executeScript(QStringLiteral("ANALYZE"));
 
     TdmKORDL dl(dm);
     BenchAnswers answers;

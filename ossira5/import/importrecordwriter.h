@@ -130,8 +130,8 @@ private:
     void writePregnancy(Pregnancy& pregnancy, Changes& changes);
     // Writes the changes of a stored row but those that keep the value
     // `stored` holds of the row (which learns the values written).
-    void update(const QString& table, const QString& keyColumn, qint64 key, const Changes& changes,
-                QHash<QString, QVariant>* stored = nullptr);
+    void update(const QString& table, qint64 key, const Changes& changes, QHash<QString, QVariant>* stored = nullptr);
+    QString rowKey() const;
     // A value as the record table's field takes it (converted to the field's
     // type, refused when it does not fit), and a change of that value.
     QVariant typed(const platform::db::Table& table, const QString& column, const QVariant& value) const;

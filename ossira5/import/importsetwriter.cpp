@@ -224,9 +224,11 @@ void TSetWriter::setPregnancy(Pregnancy& g, const QVariantList& v) {
     g.values = storedValues(kPregnancyNames, v);
 }
 
+QString TSetWriter::rowKey() const { return m_dm.OssiraConnection.engine().rowKeyColumn(); }
+
 void TSetWriter::reread(Patient& p) {
     const RowSet rs = SelectRows(m_dm.OssiraConnection, QStringLiteral("read the patient row again"),
-                                 QStringLiteral("SELECT %1 FROM OsPatient WHERE Pat_ID = ?").arg(kPatientColumns),
+                                 QStringLiteral("SELECT %1 FROM OsPatient WHERE %2 = ?").arg(kPatientColumns, rowKey()),
                                  {p.id}, kPatientTypes);
     if (rs.rows.empty())
         throw DbError("edit " + m_dm.TblPatient.name(), ErrBadState,
@@ -237,14 +239,14 @@ void TSetWriter::reread(Patient& p) {
 void TSetWriter::reread(Pregnancy& g) {
     Connection& c = m_dm.OssiraConnection;
     const RowSet rs = SelectRows(c, QStringLiteral("read the pregnancy row again"),
-                                 QStringLiteral("SELECT %1 FROM OsPatPreg WHERE PatPreg_ID = ?").arg(kPregnancyColumns),
+                                 QStringLiteral("SELECT %1 FROM OsPatPreg WHERE %2 = ?").arg(kPregnancyColumns, rowKey()),
                                  {g.id}, kPregnancyTypes);
     if (rs.rows.empty())
         throw DbError("edit " + m_dm.TblPatPreg.name(), ErrBadState,
                       QStringLiteral("the record was deleted by another user"));
     setPregnancy(g, rs.rows.front());
     const RowSet marks = SelectRows(c, QStringLiteral("read the marker row again"),
-                                    QStringLiteral("SELECT %1 FROM OsPatMark m WHERE m.PatMark_ID = ?").arg(markColumns()),
+                                    QStringLiteral("SELECT %1 FROM OsPatMark m WHERE m.%2 = ?").arg(markColumns(), rowKey()),
                                     {g.markId}, markTypes());
     if (marks.rows.empty())
         throw DbError("edit " + m_dm.TblPatMark.name(), ErrBadState,
@@ -252,7 +254,7 @@ void TSetWriter::reread(Pregnancy& g) {
     setMark(g.lockValues, g.markValues, marks.rows.front());
     if (g.riskId != 0) {
         const RowSet risks = SelectRows(c, QStringLiteral("read the risk row again"),
-                                        QStringLiteral("SELECT AgeRisk FROM OsPatRisks WHERE PatRisk_ID = ?"),
+                                        QStringLiteral("SELECT AgeRisk FROM OsPatRisks WHERE %1 = ?").arg(rowKey()),
                                         {g.riskId}, {FieldType::Double});
         if (risks.rows.empty())
             throw DbError("edit " + m_dm.TblPatRisk.name(), ErrBadState,
@@ -768,8 +770,7 @@ void TSetWriter::store(const TWorkRow& row, int marker) {
     }
 }
 
-void TSetWriter::update(const QString& table, const QString& keyColumn, qint64 key, const Changes& changes,
-                        QHash<QString, QVariant>* stored) {
+void TSetWriter::update(const QString& table, qint64 key, const Changes& changes, QHash<QString, QVariant>* stored) {
     // A column that keeps its value is not written (its indexes stay as they are).
     Changes columns;
     for (const auto& [c, v] : changes) {
@@ -798,8 +799,9 @@ void TSetWriter::update(const QString& table, const QString& keyColumn, qint64 k
         QStringList sets;
         for (const auto& [c, v] : columns)
             sets << e.quoteIdentifier(c) + QStringLiteral(" = ?");
+        // By the row key (the auto-increment key of these tables), which both engines index.
         sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
-                  .arg(e.qualifiedTable(table), sets.join(QLatin1String(", ")), keyColumn);
+                  .arg(e.qualifiedTable(table), sets.join(QLatin1String(", ")), e.rowKeyColumn());
     }
     RunStatement(m_dm.OssiraConnection, kSaveOperation, sql, values);
 }
@@ -814,7 +816,7 @@ void TSetWriter::checkDuplicate(const Patient& p) {
 
 void TSetWriter::writePatient(Patient& p, Changes& changes) {
     if (p.stored)
-        update(QStringLiteral("OsPatient"), QStringLiteral("Pat_ID"), p.id, changes, &p.values);
+        update(QStringLiteral("OsPatient"), p.id, changes, &p.values);
     else
         addChanges(p.changes, changes);
     changes.clear();
@@ -822,7 +824,7 @@ void TSetWriter::writePatient(Patient& p, Changes& changes) {
 
 void TSetWriter::writePregnancy(Pregnancy& g, Changes& changes) {
     if (g.stored)
-        update(QStringLiteral("OsPatPreg"), QStringLiteral("PatPreg_ID"), g.id, changes, &g.values);
+        update(QStringLiteral("OsPatPreg"), g.id, changes, &g.values);
     else
         addChanges(g.changes, changes);
     changes.clear();
@@ -892,7 +894,7 @@ void TSetWriter::saveRisk(Pregnancy& g) {
     } values(*this, g, pending.riskChanges);
     SaveRiskRow(m_dm, values);
     if (g.stored)
-        update(QStringLiteral("OsPatRisks"), QStringLiteral("PatRisk_ID"), g.riskId, pending.riskChanges);
+        update(QStringLiteral("OsPatRisks"), g.riskId, pending.riskChanges);
     else
         addChanges(g.riskChanges, pending.riskChanges);
     pending.riskChanges.clear();
@@ -959,7 +961,7 @@ void TSetWriter::settle() {
     if (pending.mark) {
         Pregnancy& g = currentPregnancy();
         if (g.stored)
-            update(QStringLiteral("OsPatMark"), QStringLiteral("PatMark_ID"), g.markId, pending.markChanges, &g.markValues);
+            update(QStringLiteral("OsPatMark"), g.markId, pending.markChanges, &g.markValues);
         else
             addChanges(g.markChanges, pending.markChanges);
         pending.markChanges.clear();
