@@ -607,32 +607,67 @@ void TdmKORDL::UpdateWorkRows(const std::vector<TWorkRow>& rows, const std::vect
         {"DelRisk", [](const TWorkRow& r) { return QVariant(r.delRisk); },
          [](const TWorkRow& a, const TWorkRow& b) { return a.delRisk == b.delRisk; }},
     };
-    // One statement a set of changed columns, kept prepared by the engine.
-    QHash<quint32, QString> statements;
-    const auto write = [&] {
-        for (size_t i = 0; i < rows.size(); ++i) {
-            const TWorkRow& r = rows[i];
-            const TWorkRow* before = asRead ? &(*asRead)[i] : nullptr;
-            quint32 changed = 0;
-            QVariantList values;
-            for (size_t c = 0; c < std::size(columns); ++c)
-                if (!before || !columns[c].same(r, *before)) {
-                    changed |= 1u << c;
-                    values << columns[c].value(r);
-                }
-            if (changed == 0)
-                continue;
-            QString& sql = statements[changed];
-            if (sql.isEmpty()) {
-                QStringList sets;
-                for (size_t c = 0; c < std::size(columns); ++c)
-                    if (changed & (1u << c))
-                        sets << QLatin1String(columns[c].name) + QStringLiteral(" = ?");
-                sql = QStringLiteral("UPDATE OsKORVal SET %1 WHERE ZKorVal = ?").arg(sets.join(QLatin1String(", ")));
+    // The rows that change alike (the same columns to the same values) in
+    // one statement for as many of them as its key list holds (8, 64 or
+    // 500, filled up with a key no row has), one statement a text kept
+    // prepared by the engine.
+    struct Group {
+        quint32 changed = 0;
+        QVariantList values;
+        std::vector<qint64> ids;
+    };
+    std::vector<Group> groups;
+    QHash<QByteArray, size_t> groupOf;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const TWorkRow& r = rows[i];
+        const TWorkRow* before = asRead ? &(*asRead)[i] : nullptr;
+        Group g;
+        QByteArray key;
+        for (size_t c = 0; c < std::size(columns); ++c)
+            if (!before || !columns[c].same(r, *before)) {
+                g.changed |= 1u << c;
+                const QVariant v = columns[c].value(r);
+                g.values << v;
+                key += QByteArray::number(c) + (v.isNull() ? QByteArray("\x01null")
+                                                           : v.typeId() == QMetaType::Double
+                                                               ? QByteArray::number(v.toDouble(), 'g', 17)
+                                                               : v.toString().toUtf8()) +
+                       '\x00';
             }
-            values << r.id;
-            run(op, sql, values);
+        if (g.changed == 0)
+            continue;
+        if (const auto it = groupOf.constFind(key); it != groupOf.constEnd()) {
+            groups[*it].ids.push_back(r.id);
+            continue;
         }
+        g.ids.push_back(r.id);
+        groupOf.insert(key, groups.size());
+        groups.push_back(std::move(g));
+    }
+    QHash<QPair<quint32, int>, QString> statements;
+    const auto write = [&] {
+        for (const Group& g : groups)
+            for (size_t at = 0; at < g.ids.size();) {
+                const size_t left = g.ids.size() - at;
+                const int width = left == 1 ? 1 : left <= 8 ? 8 : left <= 64 ? 64 : 500;
+                QString& sql = statements[qMakePair(g.changed, width)];
+                if (sql.isEmpty()) {
+                    QStringList sets, marks;
+                    for (size_t c = 0; c < std::size(columns); ++c)
+                        if (g.changed & (1u << c))
+                            sets << QLatin1String(columns[c].name) + QStringLiteral(" = ?");
+                    for (int k = 0; k < width; ++k)
+                        marks << QStringLiteral("?");
+                    sql = QStringLiteral("UPDATE OsKORVal SET %1 WHERE ZKorVal %2")
+                              .arg(sets.join(QLatin1String(", ")),
+                                   width == 1 ? QStringLiteral("= ?")
+                                              : QStringLiteral("IN (%1)").arg(marks.join(QLatin1String(", "))));
+                }
+                QVariantList params = g.values;
+                for (int k = 0; k < width; ++k, ++at)
+                    params << (at < g.ids.size() ? g.ids[at] : qint64(-1));
+                run(op, sql, params);
+            }
     };
     // Inside the caller's transaction when there is one.
     if (Main.OssiraConnection.inTransaction())
