@@ -18,6 +18,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMap>
+#include <QProcess>
 #include <QStringList>
 #include <algorithm>
 #include <cstdlib>
@@ -216,6 +218,46 @@ QList<int> SizesWanted(const char* variable, const char* fallback) {
         if (const int n = s.trimmed().toInt(); n > 0)
             out << n;
     return out;
+}
+
+int PrintRunsSideBySide(const std::vector<FigureRun>& runs, const char* heading, int width) {
+    QStringList columns;
+    QMap<QString, QMap<QString, QString>> table;
+    QStringList order;
+    for (const FigureRun& run : runs) {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const auto& [name, value] : run.environment)
+            env.insert(name, value);
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), run.args);
+        if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
+            std::fprintf(stderr, "the run %s failed\n", qPrintable(run.column));
+            return 1;
+        }
+        columns << run.column;
+        for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
+            if (!line.startsWith("@figure "))
+                continue;
+            const QList<QByteArray> parts = line.mid(8).split('\t');
+            const QString name = QString::fromUtf8(parts.value(0));
+            if (!order.contains(name))
+                order << name;
+            table[name][run.column] = QString::fromUtf8(parts.value(1));
+        }
+    }
+    std::printf("\n%-48s", heading);
+    for (const QString& c : columns)
+        std::printf(" %*s", width, qPrintable(c));
+    std::printf("\n");
+    for (const QString& name : order) {
+        std::printf("%-48s", qPrintable(name));
+        for (const QString& c : columns)
+            std::printf(" %*s", width, qPrintable(table[name].value(c, QStringLiteral("-"))));
+        std::printf("\n");
+    }
+    return 0;
 }
 
 void StartBenchProcess() {

@@ -307,44 +307,6 @@ bool onFilledInstallation(int examinations, int lines) {
     return ok;
 }
 
-// Each run in a child process of its own (its own peak memory), the figures
-// printed beside each other.
-int compareRuns(const std::vector<std::pair<QString, QStringList>>& runs) {
-    QStringList columns;
-    QMap<QString, QMap<QString, QString>> table;
-    QStringList order;
-    for (const auto& [column, args] : runs) {
-        QProcess child;
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QCoreApplication::applicationFilePath(), args);
-        if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
-            std::fprintf(stderr, "import_bench: the run on %s failed\n", qPrintable(column));
-            return 1;
-        }
-        columns << column;
-        for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
-            if (!line.startsWith("@figure "))
-                continue;
-            const QList<QByteArray> parts = line.mid(8).split('\t');
-            const QString name = QString::fromUtf8(parts.value(0));
-            if (!order.contains(name))
-                order << name;
-            table[name][column] = QString::fromUtf8(parts.value(1));
-        }
-    }
-    std::printf("%-48s", "");
-    for (const QString& c : columns)
-        std::printf(" %18s", qPrintable(c));
-    std::printf("\n");
-    for (const QString& name : order) {
-        std::printf("%-48s", qPrintable(name));
-        for (const QString& c : columns)
-            std::printf(" %18s", qPrintable(table[name].value(c, QStringLiteral("-"))));
-        std::printf("\n");
-    }
-    return 0;
-}
-
 std::vector<int> numbers(const QString& text) {
     std::vector<int> out;
     for (const QString& n : text.split(QLatin1Char(','), Qt::SkipEmptyParts))
@@ -400,17 +362,19 @@ int main(int argc, char** argv) {
         std::printf("import_bench: the %s form on the %s engine, %s, load average %.1f\n",
                     g_form == TImportForm::Set ? "set" : "line-by-line", server ? "server" : "local",
                     g_oneDay ? "all samples of one day" : "samples of 25 days", benchsupport::LoadAverage());
-        std::vector<std::pair<QString, QStringList>> runs;
+        std::vector<benchsupport::FigureRun> runs;
         if (sizes.empty())
             for (int n : lines)
                 runs.push_back({QStringLiteral("new, %1 lines").arg(n),
-                                passed + QStringList{QStringLiteral("--run"), QStringLiteral("new:%1").arg(n)}});
+                                passed + QStringList{QStringLiteral("--run"), QStringLiteral("new:%1").arg(n)},
+                                {}});
         for (int examinations : sizes)
             for (int n : lines)
                 runs.push_back({QStringLiteral("%1 ex., %2 lines").arg(examinations).arg(n),
                                 passed + QStringList{QStringLiteral("--run"),
-                                                     QStringLiteral("%1:%2").arg(examinations).arg(n)}});
-        const int rc = compareRuns(runs);
+                                                     QStringLiteral("%1:%2").arg(examinations).arg(n)},
+                                {}});
+        const int rc = benchsupport::PrintRunsSideBySide(runs, "", 18);
         std::printf("load average at the end %.1f\n", benchsupport::LoadAverage());
         return rc;
     } catch (const std::exception& e) {

@@ -5,9 +5,7 @@
 #include "core/tablepasswords.h"
 
 #include "database/layout.h"
-#include "db/connectionlost.h"
 #include "db/dberror.h"
-#include "db/rowstream.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -269,39 +267,23 @@ void TdmKORDL::givePasswordsOutsideRun() {
 }
 
 TDownloadLineKeys TdmKORDL::DownloadLineKeys(bool useLabId) {
-    const QString op = QStringLiteral("read the download lines of KVT_REC4");
     const QString key = Main.OssiraConnection.engine().rowKeyColumn();
     givePasswordsOutsideRun();
-    std::unique_ptr<RowStream> stream;
-    try {
-        stream = Main.OssiraConnection.engine().selectStream(
-            QStringLiteral("SELECT %1, Lastname, Firstname, Analyt, PatID, LabID FROM KVT_REC4 ORDER BY Lastname, "
-                           "Firstname, \"Date\", \"Time\", Analyt, \"Result\", %1")
-                .arg(key),
-            {});
-    } catch (const DbError& e) {
-        rethrowUnder(op, e);
-    }
     TDownloadLineKeys out;
-    std::vector<QVariantList> page;
     TKvtLine l;
-    for (bool more = true; more;) {
-        page.clear();
-        try {
-            more = stream->fetch(kWorkRowPage, page);
-        } catch (const DbError& e) {
-            rethrowUnder(op, e);
-        }
-        for (const QVariantList& v : page) {
-            l.lastname = TextOf(v[1]);
-            l.firstname = TextOf(v[2]);
-            l.analyt = TextOf(v[3]);
-            l.patId = TextOf(v[4]);
-            l.labId = TextOf(v[5]);
-            out.keys.push_back(v[0].toLongLong());
-            out.replicateHashes.push_back(qHash(ReplicateKey(l, useLabId)));
-        }
-    }
+    ForEachRow(Main.OssiraConnection, QStringLiteral("read the download lines of KVT_REC4"),
+               QStringLiteral("SELECT %1, Lastname, Firstname, Analyt, PatID, LabID FROM KVT_REC4 ORDER BY Lastname, "
+                              "Firstname, \"Date\", \"Time\", Analyt, \"Result\", %1")
+                   .arg(key),
+               {}, [&](const QVariantList& v) {
+                   l.lastname = TextOf(v[1]);
+                   l.firstname = TextOf(v[2]);
+                   l.analyt = TextOf(v[3]);
+                   l.patId = TextOf(v[4]);
+                   l.labId = TextOf(v[5]);
+                   out.keys.push_back(v[0].toLongLong());
+                   out.replicateHashes.push_back(qHash(ReplicateKey(l, useLabId)));
+               });
     return out;
 }
 
@@ -514,15 +496,6 @@ std::vector<TWorkRow> TdmKORDL::FirstInconsistentRows() {
     // first wins. Only one identification's rows are held at a time.
     const QString op = QStringLiteral("look for inconsistent names in the work table OsKORVal");
     givePasswordsOutsideRun();
-    std::unique_ptr<RowStream> stream;
-    try {
-        stream = Main.OssiraConnection.engine().selectStream(
-            QStringLiteral("SELECT ZKorVal, PatID, Lastname, Firstname, Birth FROM OsKORVal WHERE ZPatient <> -1 "
-                           "ORDER BY PatID, ZKorVal"),
-            {});
-    } catch (const DbError& e) {
-        rethrowUnder(op, e);
-    }
     struct First {
         qint64 id = 0;
         QString patId, lastname, firstname;
@@ -531,34 +504,26 @@ std::vector<TWorkRow> TdmKORDL::FirstInconsistentRows() {
     std::optional<First> first;
     qint64 conflicting = 0; // the first row of the identification that wins so far
     bool groupConflicts = false;
-    std::vector<QVariantList> page;
-    bool more = true;
-    while (more) {
-        page.clear();
-        try {
-            more = stream->fetch(kWorkRowPage, page);
-        } catch (const DbError& e) {
-            rethrowUnder(op, e);
-        }
-        for (const QVariantList& v : page) {
-            const QString patId = TextOf(v[1]);
-            if (!first || first->patId != patId) {
-                first = First{v[0].toLongLong(), patId, TextOf(v[2]), TextOf(v[3]), v[4]};
-                groupConflicts = false;
-                continue;
-            }
-            if (groupConflicts)
-                continue;
-            const QVariant& birth = v[4];
-            if (TextOf(v[2]) != first->lastname || TextOf(v[3]) != first->firstname ||
-                (!birth.isNull() && !first->birth.isNull() && birth.toString() != first->birth.toString())) {
-                groupConflicts = true;
-                if (conflicting == 0 || first->id < conflicting)
-                    conflicting = first->id;
-            }
-        }
-    }
-    stream.reset();
+    ForEachRow(Main.OssiraConnection, op,
+               QStringLiteral("SELECT ZKorVal, PatID, Lastname, Firstname, Birth FROM OsKORVal WHERE ZPatient <> -1 "
+                              "ORDER BY PatID, ZKorVal"),
+               {}, [&](const QVariantList& v) {
+                   const QString patId = TextOf(v[1]);
+                   if (!first || first->patId != patId) {
+                       first = First{v[0].toLongLong(), patId, TextOf(v[2]), TextOf(v[3]), v[4]};
+                       groupConflicts = false;
+                       return;
+                   }
+                   if (groupConflicts)
+                       return;
+                   const QVariant& birth = v[4];
+                   if (TextOf(v[2]) != first->lastname || TextOf(v[3]) != first->firstname ||
+                       (!birth.isNull() && !first->birth.isNull() && birth.toString() != first->birth.toString())) {
+                       groupConflicts = true;
+                       if (conflicting == 0 || first->id < conflicting)
+                           conflicting = first->id;
+                   }
+               });
     if (conflicting == 0)
         return {};
     const RowSet rs = select(op,

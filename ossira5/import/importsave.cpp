@@ -39,11 +39,14 @@ TValueRanges ReadValueRanges(Dataset& config) {
     return out;
 }
 
-void ClearDerivedValues(Dataset& mark, Dataset& risk) {
-    static const char* const markColumns[] = {"AFPMoM",  "AFPCorrMoM",  "HCGMoM", "HCGCorrMoM", "FBMoM",
-                                              "FBCorrMoM", "PAPPMoM",   "PAPPCorrMoM", "UE3MoM", "UE3CorrMoM",
-                                              "InhMoM",  "InhCorrMoM"};
-    static const char* const riskColumns[] = {
+const QStringList& DerivedMarkColumns() {
+    static const QStringList columns{"AFPMoM",  "AFPCorrMoM",  "HCGMoM", "HCGCorrMoM", "FBMoM",  "FBCorrMoM",
+                                     "PAPPMoM", "PAPPCorrMoM", "UE3MoM", "UE3CorrMoM", "InhMoM", "InhCorrMoM"};
+    return columns;
+}
+
+const QStringList& DerivedRiskColumns() {
+    static const QStringList columns{
         "BioChemRisk",         "CombinedRisk",          "CombinedRisk_F2",       "BioChemRiskT18",
         "CombinedRiskT18",     "NTDRisk",               "T21Interpretation",     "T18Interpretation",
         "NTDInterpretation",   "TripleTest",            "DoubleTest",            "UlmIndex",
@@ -53,14 +56,18 @@ void ClearDerivedValues(Dataset& mark, Dataset& risk) {
         "HCGAgeTest_ID",       "UE3AgeTest_ID",         "BiochemRiskMethodT18",  "CombinedRiskMethodT18",
         "QuadrupleTest",       "QuadrupleTestTest_ID",  "InhAge",                "InhAgeTest_ID",
         "BiochemRiskMethod",   "CombinedRiskMethod"};
+    return columns;
+}
+
+void ClearDerivedValues(Dataset& mark, Dataset& risk) {
     if (mark.state() == DataSetState::Browse)
         mark.edit();
-    for (const char* c : markColumns)
-        mark[QLatin1String(c)].clear();
+    for (const QString& c : DerivedMarkColumns())
+        mark[c].clear();
     if (risk.state() == DataSetState::Browse)
         risk.edit();
-    for (const char* c : riskColumns)
-        risk[QLatin1String(c)].clear();
+    for (const QString& c : DerivedRiskColumns())
+        risk[c].clear();
 }
 
 namespace {

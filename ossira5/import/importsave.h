@@ -78,5 +78,8 @@ TSaveOutcome SaveImportedRows(TdmKORDL& dl, const TImportSettings& settings,
 
 // Sets to null the MoMs of the current marker row and the risks of the current risk row.
 void ClearDerivedValues(platform::db::Dataset& mark, platform::db::Dataset& risk);
+// The columns it clears.
+const QStringList& DerivedMarkColumns();
+const QStringList& DerivedRiskColumns();
 
 } // namespace ossira5

@@ -43,26 +43,6 @@ void addChanges(Changes& into, const Changes& changes) {
         setChange(into, c, v);
 }
 
-// The columns ClearDerivedValues sets to null.
-const QStringList& derivedMarkColumns() {
-    static const QStringList columns{"AFPMoM",  "AFPCorrMoM",  "HCGMoM", "HCGCorrMoM", "FBMoM",  "FBCorrMoM",
-                                     "PAPPMoM", "PAPPCorrMoM", "UE3MoM", "UE3CorrMoM", "InhMoM", "InhCorrMoM"};
-    return columns;
-}
-const QStringList& derivedRiskColumns() {
-    static const QStringList columns{
-        "BioChemRisk",         "CombinedRisk",          "CombinedRisk_F2",       "BioChemRiskT18",
-        "CombinedRiskT18",     "NTDRisk",               "T21Interpretation",     "T18Interpretation",
-        "NTDInterpretation",   "TripleTest",            "DoubleTest",            "UlmIndex",
-        "AFPAge",              "HCGAge",                "UE3Age",                "FBAge",
-        "PAPPAge",             "BioChemRiskTest_ID",    "CombinedRiskTest_ID",   "BioChemRiskT18Test_ID",
-        "CombinedRiskT18Test_ID", "TripleTestTest_ID",  "DoubleTestTest_ID",     "AFPAgeTest_ID",
-        "HCGAgeTest_ID",       "UE3AgeTest_ID",         "BiochemRiskMethodT18",  "CombinedRiskMethodT18",
-        "QuadrupleTest",       "QuadrupleTestTest_ID",  "InhAge",                "InhAgeTest_ID",
-        "BiochemRiskMethod",   "CombinedRiskMethod"};
-    return columns;
-}
-
 } // namespace
 
 // The rows of a new record as the rules made them, inserted again with the
@@ -759,13 +739,13 @@ void TSetWriter::store(const TWorkRow& row, int marker) {
                 lock(m_dm.TblPatRisk, g.riskId);
             pending.risk = true;
         }
-        for (const QString& c : derivedMarkColumns())
+        for (const QString& c : DerivedMarkColumns())
             setChange(pending.markChanges, c, QVariant());
         const auto& lockColumns = MarkerLockColumns();
         for (size_t i = 0; i < lockColumns.size(); ++i)
-            if (derivedMarkColumns().contains(QLatin1String(lockColumns[i]), Qt::CaseInsensitive))
+            if (DerivedMarkColumns().contains(QLatin1String(lockColumns[i]), Qt::CaseInsensitive))
                 g.lockValues[static_cast<qsizetype>(i)] = QVariant();
-        for (const QString& c : derivedRiskColumns())
+        for (const QString& c : DerivedRiskColumns())
             setChange(pending.riskChanges, c, QVariant());
     }
 }

@@ -157,13 +157,7 @@ bool TImportRun::RunAssignmentStep() {
     };
     QHash<QString, Decision> decided;
     bool goOn = true;
-    // The rows a page at a time; each page is written before the next is read.
-    for (qint64 after = 0; goOn;) {
-        std::vector<TWorkRow> rows = m_dl.ReadWorkRowPage(after);
-        if (rows.empty())
-            break;
-        after = rows.back().id;
-        const std::vector<TWorkRow> asRead = rows; // the texts shared, not copied
+    walkWorkRows([&](std::vector<TWorkRow>& rows) {
         const QHash<QString, TPatientInfo> patients = form == TImportForm::Set
                                                           ? m_dl.PatientsOfWorkRows(rows.front().id, rows.back().id)
                                                           : QHash<QString, TPatientInfo>();
@@ -221,8 +215,8 @@ bool TImportRun::RunAssignmentStep() {
             if (!goOn)
                 break;
         }
-        m_dl.UpdateWorkRows(rows, form == TImportForm::Set ? &asRead : nullptr);
-    }
+        return goOn;
+    });
     hide();
     return goOn;
 }
@@ -230,12 +224,7 @@ bool TImportRun::RunAssignmentStep() {
 bool TImportRun::RunExistingValuesStep() {
     show(QStringLiteral("Comparing results..."), m_dl.WorkRowCount());
     bool goOn = true;
-    for (qint64 after = 0; goOn;) {
-        std::vector<TWorkRow> rows = m_dl.ReadWorkRowPage(after);
-        if (rows.empty())
-            break;
-        after = rows.back().id;
-        const std::vector<TWorkRow> asRead = rows; // the texts shared, not copied
+    walkWorkRows([&](std::vector<TWorkRow>& rows) {
         QHash<qint64, std::vector<TStoredSample>> samplesOf;
         if (form == TImportForm::Set)
             samplesOf = m_dl.StoredSamplesOfWorkRows(rows.front().id, rows.back().id);
@@ -264,8 +253,8 @@ bool TImportRun::RunExistingValuesStep() {
             else
                 row.zPatient = kNotImported;
         }
-        m_dl.UpdateWorkRows(rows, form == TImportForm::Set ? &asRead : nullptr);
-    }
+        return goOn;
+    });
     hide();
     return goOn;
 }
@@ -279,18 +268,14 @@ bool TImportRun::RunValidationStep() {
         step();
     } else {
         show(QStringLiteral("Checking data ranges..."), m_dl.WorkRowCount());
-        for (qint64 after = 0;;) {
-            std::vector<TWorkRow> rows = m_dl.ReadWorkRowPage(after);
-            if (rows.empty())
-                break;
-            after = rows.back().id;
+        walkWorkRows([&](std::vector<TWorkRow>& rows) {
             for (TWorkRow& row : rows) {
                 step();
                 if (row.zPatient != kNotImported)
                     row.accepted = CheckValueRange(m_dl.AnalyteNameMap, ranges, row.analytName, row.analyt);
             }
-            m_dl.UpdateWorkRows(rows);
-        }
+            return true;
+        });
     }
     hide();
     bool ok = false;
@@ -306,6 +291,21 @@ bool TImportRun::RunValidationStep() {
     if (m_dl.Main.QryPatList.active())
         m_dl.Main.RefreshPatientList(QString(), QString(), QString(), QString());
     return true;
+}
+
+void TImportRun::walkWorkRows(const std::function<bool(std::vector<TWorkRow>&)>& visit) {
+    for (qint64 after = 0;;) {
+        std::vector<TWorkRow> rows = m_dl.ReadWorkRowPage(after);
+        if (rows.empty())
+            return;
+        after = rows.back().id;
+        const std::vector<TWorkRow> asRead = rows; // the texts shared, not copied
+        const bool goOn = visit(rows);
+        // Line by line every row is written; in the set form the rows changed.
+        m_dl.UpdateWorkRows(rows, form == TImportForm::Set ? &asRead : nullptr);
+        if (!goOn)
+            return;
+    }
 }
 
 QString ImportHolderName() {

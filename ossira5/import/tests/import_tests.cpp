@@ -671,25 +671,71 @@ TEST_F(ImportFormsServerTest, TheSetFormStoresWhatTheLineByLineFormStored) { imp
 
 constexpr const char* kChildFolder = "OSSIRA_IMPORT_CHILD_FOLDER";
 
+// Another workstation: this test program running `test` as a child on the
+// installation in `folder` (with `more` in its environment), started and
+// waited for until it writes child.ready there; stopped by stopChild.
+// Empty when it started, else why not.
+QString startChild(QProcess& child, const QString& folder, const QString& test,
+                   const QList<std::pair<QString, QString>>& more = {}) {
+    QFile::remove(folder + "/child.ready");
+    QFile::remove(folder + "/child.stop");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(kChildFolder, folder);
+    for (const auto& [name, value] : more)
+        env.insert(name, value);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=" + test});
+    if (!child.waitForStarted())
+        return QStringLiteral("the child did not start");
+    QElapsedTimer t;
+    t.start();
+    while (!QFile::exists(folder + "/child.ready") && t.elapsed() < 30000 && !child.waitForFinished(20)) {
+    }
+    if (QFile::exists(folder + "/child.ready"))
+        return {};
+    child.kill();
+    child.waitForFinished();
+    return QStringLiteral("the child did not get ready: ") + QString::fromLocal8Bit(child.readAll());
+}
+
+// In the child: the installation of the folder is this process's; then
+// child.ready is written and the child waits for child.stop.
+void enterChildInstallation(const QString& folder) {
+    platform::shell::setProgramFolderForTesting(folder);
+    qputenv("XDG_DATA_HOME", (folder + "/home-child").toUtf8());
+    EnsureInstallation();
+}
+void readyUntilStopped(const QString& folder) {
+    QFile ready(folder + "/child.ready");
+    if (ready.open(QIODevice::WriteOnly))
+        ready.close();
+    QElapsedTimer t;
+    t.start();
+    while (!QFile::exists(folder + "/child.stop") && t.elapsed() < 30000)
+        QThread::msleep(20);
+}
+
+// Tells the child to stop; true when it ended well.
+bool stopChild(QProcess& child, const QString& folder) {
+    QFile stop(folder + "/child.stop");
+    if (!stop.open(QIODevice::WriteOnly))
+        return false;
+    stop.close();
+    return child.waitForFinished(30000) && child.exitCode() == 0;
+}
+
 // Run as a child process: holds the import on the installation named by the
 // environment until the stop file appears.
 TEST(ImportChild, HoldsTheImport) {
     const QString folder = qEnvironmentVariable(kChildFolder);
     if (folder.isEmpty())
         GTEST_SKIP() << "run by ImportTest.SecondWorkstationIsToldWhoHoldsTheImport";
-    platform::shell::setProgramFolderForTesting(folder);
-    qputenv("XDG_DATA_HOME", (folder + "/home-child").toUtf8());
-    EnsureInstallation();
+    enterChildInstallation(folder);
     TDM dm;
     TdmKORDL dl(dm);
     dl.BeginRun(QStringLiteral("child at bench-2"));
-    QFile ready(folder + "/child.ready");
-    ASSERT_TRUE(ready.open(QIODevice::WriteOnly));
-    ready.close();
-    QElapsedTimer t;
-    t.start();
-    while (!QFile::exists(folder + "/child.stop") && t.elapsed() < 30000)
-        QThread::msleep(20);
+    readyUntilStopped(folder);
     dl.EndRun();
     platform::shell::setProgramFolderForTesting({});
 }
@@ -697,29 +743,12 @@ TEST(ImportChild, HoldsTheImport) {
 TEST_F(ImportTest, SecondWorkstationIsToldWhoHoldsTheImport) {
     fill("Roe,Ann,2026-03-01,2026-03-01 10:00:00,AFP,30,1990-01-01,T1,\n");
     QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(kChildFolder, program.path());
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=ImportChild.HoldsTheImport"});
-    ASSERT_TRUE(child.waitForStarted());
-    QElapsedTimer t;
-    t.start();
-    while (!QFile::exists(program.filePath("child.ready")) && t.elapsed() < 30000 && !child.waitForFinished(20)) {
-    }
-    if (!QFile::exists(program.filePath("child.ready"))) {
-        child.kill();
-        child.waitForFinished();
-        FAIL() << "the child did not take the import: " << child.readAll().toStdString();
-    }
+    const QString failed = startChild(child, program.path(), "ImportChild.HoldsTheImport");
+    ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();
     EXPECT_EQ(runImport(), TImportResult::Busy);
     EXPECT_TRUE(dialogs.texts().join("\n").contains("child at bench-2")) << dialogs.texts().join("\n").toStdString();
     EXPECT_EQ(kvtLines(), 1);
-    QFile stop(program.filePath("child.stop"));
-    ASSERT_TRUE(stop.open(QIODevice::WriteOnly));
-    stop.close();
-    ASSERT_TRUE(child.waitForFinished(30000));
-    EXPECT_EQ(child.exitCode(), 0) << child.readAll().toStdString();
+    EXPECT_TRUE(stopChild(child, program.path())) << child.readAll().toStdString();
     // Once the other workstation is done, the import runs here.
     EXPECT_EQ(runImport(), TImportResult::Finished);
     EXPECT_EQ(kvtLines(), 0);
@@ -734,21 +763,13 @@ TEST(ImportChild, EditsARecordRow) {
     const QString table = qEnvironmentVariable(kChildEdit);
     if (folder.isEmpty() || table.isEmpty())
         GTEST_SKIP() << "run by ImportEditTest.ARowAnotherWorkstationEditsRefusesTheSaving";
-    platform::shell::setProgramFolderForTesting(folder);
-    qputenv("XDG_DATA_HOME", (folder + "/home-child").toUtf8());
-    EnsureInstallation();
+    enterChildInstallation(folder);
     TDM dm;
     ASSERT_TRUE(dm.TblPatient.locate("Pat_ID", 2));
     platform::db::Dataset* row = dm.findDataset(table);
     ASSERT_NE(row, nullptr) << table.toStdString();
     row->edit();
-    QFile ready(folder + "/child.ready");
-    ASSERT_TRUE(ready.open(QIODevice::WriteOnly));
-    ready.close();
-    QElapsedTimer t;
-    t.start();
-    while (!QFile::exists(folder + "/child.stop") && t.elapsed() < 30000)
-        QThread::msleep(20);
+    readyUntilStopped(folder);
     row->cancel();
     platform::shell::setProgramFolderForTesting({});
 }
@@ -780,26 +801,10 @@ void ImportEditTest::refusedWhileAnotherWorkstationEdits() {
             exec("UPDATE OsPatMark SET HCG = NULL WHERE PatPreg_ID = 1002");
             exec("DELETE FROM KVT_REC4");
             fill("Stored,Sue,2026-03-02,2026-03-02 10:00:00,HCG,12,1988-01-01,S1,\n");
-            QFile::remove(program.filePath("child.ready"));
-            QFile::remove(program.filePath("child.stop"));
             QProcess child;
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert(kChildFolder, program.path());
-            env.insert(kChildEdit, QLatin1String(table));
-            child.setProcessEnvironment(env);
-            child.setProcessChannelMode(QProcess::MergedChannels);
-            child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=ImportChild.EditsARecordRow"});
-            ASSERT_TRUE(child.waitForStarted());
-            QElapsedTimer t;
-            t.start();
-            while (!QFile::exists(program.filePath("child.ready")) && t.elapsed() < 30000 &&
-                   !child.waitForFinished(20)) {
-            }
-            if (!QFile::exists(program.filePath("child.ready"))) {
-                child.kill();
-                child.waitForFinished();
-                FAIL() << "the child did not edit the row: " << child.readAll().toStdString();
-            }
+            const QString failed = startChild(child, program.path(), "ImportChild.EditsARecordRow",
+                                              {{kChildEdit, QLatin1String(table)}});
+            ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();
             // The child's data module wrote the plausible limits of the default medians again.
             exec("DELETE FROM OsConfig WHERE Section = 'MinMax' AND (\"Entry\" LIKE '%MinValue' OR \"Entry\" LIKE "
                  "'%MaxValue')");
@@ -808,11 +813,7 @@ void ImportEditTest::refusedWhileAnotherWorkstationEdits() {
                 << dialogs.texts().join("\n").toStdString();
             EXPECT_TRUE(markValue(1002, "HCG").isNull()) << "nothing stored";
             EXPECT_EQ(kvtLines(), 1);
-            QFile stop(program.filePath("child.stop"));
-            ASSERT_TRUE(stop.open(QIODevice::WriteOnly));
-            stop.close();
-            ASSERT_TRUE(child.waitForFinished(30000));
-            EXPECT_EQ(child.exitCode(), 0) << child.readAll().toStdString();
+            EXPECT_TRUE(stopChild(child, program.path())) << child.readAll().toStdString();
             EXPECT_EQ(KORVENTADownload(*dl, answers, nullptr, settings, form), TImportResult::Finished);
             EXPECT_DOUBLE_EQ(markValue(1002, "HCG").toDouble(), 12);
         }
