@@ -18,8 +18,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMap>
+#include <QProcess>
 #include <QStringList>
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
@@ -217,6 +220,46 @@ QList<int> SizesWanted(const char* variable, const char* fallback) {
     return out;
 }
 
+int PrintRunsSideBySide(const std::vector<FigureRun>& runs, const char* heading, int width) {
+    QStringList columns;
+    QMap<QString, QMap<QString, QString>> table;
+    QStringList order;
+    for (const FigureRun& run : runs) {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const auto& [name, value] : run.environment)
+            env.insert(name, value);
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), run.args);
+        if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
+            std::fprintf(stderr, "the run %s failed\n", qPrintable(run.column));
+            return 1;
+        }
+        columns << run.column;
+        for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
+            if (!line.startsWith("@figure "))
+                continue;
+            const QList<QByteArray> parts = line.mid(8).split('\t');
+            const QString name = QString::fromUtf8(parts.value(0));
+            if (!order.contains(name))
+                order << name;
+            table[name][run.column] = QString::fromUtf8(parts.value(1));
+        }
+    }
+    std::printf("\n%-48s", heading);
+    for (const QString& c : columns)
+        std::printf(" %*s", width, qPrintable(c));
+    std::printf("\n");
+    for (const QString& name : order) {
+        std::printf("%-48s", qPrintable(name));
+        for (const QString& c : columns)
+            std::printf(" %*s", width, qPrintable(table[name].value(c, QStringLiteral("-"))));
+        std::printf("\n");
+    }
+    return 0;
+}
+
 void StartBenchProcess() {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -227,6 +270,18 @@ double PeakMemoryMB() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_maxrss) / 1024.0; // kB on Linux
+}
+
+double ProcessorMs() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
+double LoadAverage() {
+    double l[1] = {0};
+    return getloadavg(l, 1) == 1 ? l[0] : -1;
 }
 
 long long StatusKb(const char* key) {

@@ -6,7 +6,10 @@
 #include "db/serversettings.h"
 
 #include <QList>
+#include <QPair>
 #include <QString>
+#include <QStringList>
+#include <vector>
 
 namespace benchsupport {
 
@@ -47,12 +50,29 @@ int ExaminationsWanted(int fallback);
 // set, else of `fallback` ("10000,100000,1000000").
 QList<int> SizesWanted(const char* variable, const char* fallback);
 
+// A run of a benchmark in a child process: this program with `args` and
+// `environment` added to its own; its figures are the lines
+// "@figure <name>\t<value>[\t<unit>]" it prints.
+struct FigureRun {
+    QString column;
+    QStringList args;
+    QList<QPair<QString, QString>> environment;
+};
+// Runs each in a process of its own (each with its own peak memory) and
+// prints their figures beside each other, a column a run under `heading`.
+// 0 when every run ended well.
+int PrintRunsSideBySide(const std::vector<FigureRun>& runs, const char* heading, int width);
+
 // The start of a benchmark's main(), as the programs start: the offscreen
 // platform unless QT_QPA_PLATFORM names one, the local time zone read once.
 void StartBenchProcess();
 
 // The peak resident memory of this process so far, in MB.
 double PeakMemoryMB();
+// The processor time of this process so far (user and system), in ms.
+double ProcessorMs();
+// The load average of the last minute; -1 when it cannot be read.
+double LoadAverage();
 
 // A line of /proc/self/status in kilobytes ("VmHWM", "VmRSS"); -1 when it
 // cannot be read.

@@ -3,27 +3,34 @@
 // different AFP value that step 4 asks about, a twenty-fifth with a first
 // name that step 3 asks about), half are new; each has four results (AFP,
 // hCG, uE3, free beta-hCG), every twentieth an AFP replicate instead of the
-// free beta-hCG. Each step is timed on its own, at a quarter of the lines and
-// at all of them, so that the cost per line shows whether a step grows faster
-// than the lines; the peak memory of the process is printed after each run.
-// Goal: 10,000 lines under 1 s and 100,000 lines under 10 s through the five
-// steps.
+// free beta-hCG. Each run is a process of its own, on a new installation or
+// (--filled) on a copy of the filled installation of each size given
+// (examinations; see benchinstall.h, OSSIRA_BENCH_INSTALLS), whose first
+// patients are the stored half; the figures of the runs are printed beside
+// each other: the time of each step (and the processor time, which the
+// machine's other work does not lengthen), the cost per line, and the peak
+// memory of the run. Goal: 10,000 lines under 1 s and 100,000 lines under
+// 10 s through the five steps.
 //
-// On a new installation, or with --filled on a copy of the filled
-// installation of each size given (examinations; see benchinstall.h,
-// OSSIRA_BENCH_INSTALLS), whose first patients are the stored half.
+// With OSSIRA_BENCH_SERVER the installations work on that server: a new
+// installation is laid out in the server database named there, which must
+// be empty or laid out by this benchmark before (it is emptied first).
 //
-//   import_bench [--one-day] [--filled 10000,100000,1000000] [lines (10000)]
+//   import_bench [--one-day] [--form line-by-line] [--filled 10000,100000,1000000]
+//                [--lines 10000[,100000]]   (or the lines alone, as before)
 #include "benchinstall.h"
 
 #include "core/dm.h"
 #include "core/globals.h"
+#include "core/serverconfig.h"
+#include "core/tablepasswordconfig.h"
 #include "core/tablepasswords.h"
 #include "import/importdatamodule.h"
 #include "import/importsteps.h"
 #include "import/kvtfill.h"
 #include "import/tests/markerfixture.h"
 
+#include "db/connection.h"
 #include "db/query.h"
 #include "ui/scripteddialogs.h"
 
@@ -31,6 +38,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -143,7 +151,7 @@ QString downloadLines(const std::vector<Stored>& stored, int patients) {
             return QString::number(stored > 0 ? stored : otherwise, 'g', 10);
         };
         const QString afp = again(isStored && i % 10 != 0 ? p.afp : 0, 31.5);
-        const QString analytes[] = {"AFP", "HCG", "UE3", i % 20 == 0 ? "AFP" : "FBHCG"};
+        const QString analytes[] = {"AFP", "HCG", "UE3", i % 20 == 0 ? "AFP" : "FB2"}; // the names of the default marker table
         const QString results[] = {afp, again(p.hcg, 25000), again(p.ue3, 1.2), i % 20 == 0 ? "32.5" : "<20"};
         const QDate sample = p.sample.isValid() ? p.sample : sampleOf(i);
         for (int k = 0; k < 4; ++k)
@@ -155,9 +163,14 @@ QString downloadLines(const std::vector<Stored>& stored, int patients) {
     return csv;
 }
 
+// The figures of a run, printed as "@figure <name>\t<value>" for the parent.
+void figure(const QString& name, double value) { std::printf("@figure %s\t%.1f\n", qPrintable(name), value); }
+
+TImportForm g_form = TImportForm::Set;
+
 // One run of `lines` download lines on the installation made the program's
-// folder; prints the time of each step.
-bool measure(int lines, const QString& where) {
+// folder; prints the figures of each step.
+bool measure(int lines) {
     const int patients = std::max(1, lines / 4);
     platform::ui::ScriptedDialogs dialogs;
     bool ok = true;
@@ -179,53 +192,105 @@ bool measure(int lines, const QString& where) {
     QElapsedTimer t;
     t.start();
     const int filled = FillDownloadTable(dm.OssiraConnection, csv, QStringLiteral("bench"));
-    const qint64 fillMs = t.elapsed();
+    figure(QStringLiteral("lines"), filled);
+    figure(QStringLiteral("filling KVT_REC4 (ms)"), static_cast<double>(t.elapsed()));
+    // The server plans by its statistics, which a laboratory's database has
+    // long had (the download table filled over the day); gathered at once here.
+    if (dm.OssiraConnection.engine().kind() == QLatin1String("server"))
+        dm.OssiraConnection.engine().executeScript(QStringLiteral("ANALYZE"));
 
     TdmKORDL dl(dm);
     BenchAnswers answers;
     dl.BeginRun(QStringLiteral("bench"));
     TImportRun importRun(dl, answers, nullptr);
+    importRun.form = g_form;
     importRun.settings = ReadImportSettings(dm.TblConfig);
     const char* names[] = {"replicates", "inconsistencies", "assignment", "existing values", "validation+saving"};
     bool (TImportRun::*steps[])() = {&TImportRun::RunReplicatesStep, &TImportRun::RunInconsistencyStep,
                                       &TImportRun::RunAssignmentStep, &TImportRun::RunExistingValuesStep,
                                       &TImportRun::RunValidationStep};
-    qint64 total = 0;
-    std::printf("%s: %d patients, %d lines, %s (filling KVT_REC4: %lld ms)\n", qPrintable(where), patients, filled,
-                g_oneDay ? "all samples of one day" : "samples of 25 days", static_cast<long long>(fillMs));
+    double total = 0, totalCpu = 0;
+    const long long startKb = benchsupport::StartMemoryPhase();
     for (int s = 0; s < 5; ++s) {
+        const double cpu = benchsupport::ProcessorMs();
         t.restart();
         const bool goOn = (importRun.*steps[s])();
-        const qint64 ms = t.elapsed();
+        const double ms = static_cast<double>(t.nsecsElapsed()) / 1e6;
+        const double cpuMs = benchsupport::ProcessorMs() - cpu;
         total += ms;
-        std::printf("  step %d %-18s %7lld ms  %6.1f us/line  (%d questions)\n", s + 1, names[s],
-                    static_cast<long long>(ms), 1000.0 * static_cast<double>(ms) / filled, answers.asked[s]);
+        totalCpu += cpuMs;
+        const QString step = QStringLiteral("step %1 %2").arg(s + 1).arg(QLatin1String(names[s]));
+        figure(step + QStringLiteral(" (ms)"), ms);
+        figure(step + QStringLiteral(" (processor ms)"), cpuMs);
+        figure(step + QStringLiteral(" (us a line)"), 1000.0 * ms / filled);
+        figure(step + QStringLiteral(" (questions)"), answers.asked[s]);
         if (!goOn) {
-            std::printf("  the step ended the import\n");
+            std::fprintf(stderr, "import_bench: step %d ended the import\n", s + 1);
             ok = false;
             break;
         }
     }
+    const double peakMb = static_cast<double>(benchsupport::StatusKb("VmHWM") - startKb) / 1024.0;
     dl.EndRun();
     dl.CloseImportDataSets();
-    std::printf("  five steps: %lld ms (goal: under %d ms); saved %d, skipped %d, patients created %d, "
-                "pregnancies created %d; peak memory %.0f MB\n",
-                static_cast<long long>(total), filled >= 100000 ? 10000 : 1000, importRun.saved.saved,
-                importRun.saved.skipped, importRun.saved.patientsCreated, importRun.saved.pregnanciesCreated,
-                benchsupport::PeakMemoryMB());
+    figure(QStringLiteral("five steps (ms)"), total);
+    figure(QStringLiteral("five steps (processor ms)"), totalCpu);
+    figure(QStringLiteral("saved"), importRun.saved.saved);
+    figure(QStringLiteral("skipped"), importRun.saved.skipped);
+    figure(QStringLiteral("patients created"), importRun.saved.patientsCreated);
+    figure(QStringLiteral("pregnancies created"), importRun.saved.pregnanciesCreated);
+    figure(QStringLiteral("patients through the record tables"), importRun.saved.patientsThroughRecordTables);
+    figure(QStringLiteral("peak memory of the steps (MB above their start)"), peakMb);
+    figure(QStringLiteral("peak memory of the process (MB)"), benchsupport::PeakMemoryMB());
     return ok;
+}
+
+// The server database of a new installation: emptied when this benchmark
+// laid it out before (its marker table), refused when it holds anything else.
+constexpr const char* kServerMarker = "ImportBenchLayout";
+
+void emptyServerDatabase() {
+    platform::db::Connection c(QStringLiteral("import_bench"));
+    c.setServer(benchsupport::BenchServer());
+    c.connect();
+    const QStringList tables = c.tableNames();
+    if (tables.isEmpty())
+        return;
+    if (!tables.contains(QLatin1String(kServerMarker), Qt::CaseInsensitive))
+        throw std::runtime_error("the server database of OSSIRA_BENCH_SERVER holds tables this benchmark did not lay "
+                                 "out; give it an empty database of its own");
+    c.engine().executeScript(QStringLiteral("DROP SCHEMA public CASCADE; CREATE SCHEMA public;"));
+}
+
+void markServerDatabase() {
+    platform::db::Connection c(QStringLiteral("import_bench"));
+    c.setServer(benchsupport::BenchServer());
+    c.connect();
+    c.engine().executeScript(QStringLiteral("CREATE TABLE %1 (Laid INTEGER)").arg(QLatin1String(kServerMarker)));
 }
 
 bool onNewInstallation(int lines) {
     QTemporaryDir program;
-    benchsupport::InstallDefaultDatabase(program.path(), false);
-    const bool ok = measure(lines, QStringLiteral("new installation"));
+    if (benchsupport::BenchServer().isSet()) {
+        // The installation's settings name the server; its first start there lays out the database.
+        emptyServerDatabase();
+        benchsupport::InstallDefaultDatabase(program.path(), false);
+        WriteServerSettings(benchsupport::BenchServer(), DefaultTablePasswordConfigPath());
+        benchsupport::InstallDefaultDatabase(program.path(), false);
+        markServerDatabase();
+    } else {
+        benchsupport::InstallDefaultDatabase(program.path(), false);
+    }
+    const bool ok = measure(lines);
     benchsupport::UninstallDefaultDatabase();
     return ok;
 }
 
 // On a copy of the filled installation of `examinations`: the benchmark writes.
 bool onFilledInstallation(int examinations, int lines) {
+    if (benchsupport::BenchServer().isSet())
+        throw std::runtime_error("the filled installations of a server are shared: the import is measured on them "
+                                 "only on the local engine");
     const QString original = benchsupport::FilledInstallationFolder(examinations);
     if (!QFileInfo::exists(QDir(original).filePath(QStringLiteral("bench-filled"))))
         benchsupport::InstallFilledDatabase(examinations);
@@ -237,9 +302,16 @@ bool onFilledInstallation(int examinations, int lines) {
     qputenv("OSSIRA_BENCH_INSTALLS", copies.path().toUtf8());
     benchsupport::InstallFilledDatabase(examinations);
     qputenv("OSSIRA_BENCH_INSTALLS", installs);
-    const bool ok = measure(lines, QStringLiteral("%1 examinations").arg(examinations));
+    const bool ok = measure(lines);
     benchsupport::UninstallDefaultDatabase();
     return ok;
+}
+
+std::vector<int> numbers(const QString& text) {
+    std::vector<int> out;
+    for (const QString& n : text.split(QLatin1Char(','), Qt::SkipEmptyParts))
+        out.push_back(n.toInt());
+    return out;
 }
 
 } // namespace
@@ -248,25 +320,63 @@ int main(int argc, char** argv) {
     benchsupport::StartBenchProcess();
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
+    QStringList passed; // what every child is given
     g_oneDay = args.removeAll(QStringLiteral("--one-day")) > 0;
-    std::vector<int> sizes;
-    if (const qsizetype at = args.indexOf(QStringLiteral("--filled")); at >= 0 && at + 1 < args.size()) {
-        for (const QString& n : args[at + 1].split(QLatin1Char(',')))
-            sizes.push_back(n.toInt());
+    if (g_oneDay)
+        passed << QStringLiteral("--one-day");
+    if (const qsizetype at = args.indexOf(QStringLiteral("--form")); at >= 0 && at + 1 < args.size()) {
+        g_form = args[at + 1] == QLatin1String("line-by-line") ? TImportForm::LineByLine : TImportForm::Set;
+        passed << args[at] << args[at + 1];
         args.remove(at, 2);
     }
-    const int lines = args.isEmpty() ? 10000 : args.front().toInt();
-    if (lines < 16 || std::find(sizes.begin(), sizes.end(), 0) != sizes.end()) {
-        std::fprintf(stderr, "usage: import_bench [--one-day] [--filled examinations,...] [lines]\n");
+    const auto option = [&](const char* name) {
+        QString value;
+        if (const qsizetype at = args.indexOf(QLatin1String(name)); at >= 0 && at + 1 < args.size()) {
+            value = args[at + 1];
+            args.remove(at, 2);
+        }
+        return value;
+    };
+    const QString child = option("--run");   // a child: "new:<lines>" or "<examinations>:<lines>"
+    const std::vector<int> sizes = numbers(option("--filled"));
+    QString linesText = option("--lines");
+    if (linesText.isEmpty())
+        linesText = args.isEmpty() ? QStringLiteral("10000") : args.front();
+    const std::vector<int> lines = numbers(linesText);
+    if (lines.empty() || std::any_of(lines.begin(), lines.end(), [](int n) { return n < 16; }) ||
+        std::find(sizes.begin(), sizes.end(), 0) != sizes.end()) {
+        std::fprintf(stderr, "usage: import_bench [--one-day] [--form line-by-line] [--filled examinations,...] "
+                             "[--lines lines,...]\n");
         return 2;
     }
     try {
-        bool ok = true;
+        if (!child.isEmpty()) {
+            const QStringList parts = child.split(QLatin1Char(':'));
+            const int n = parts.value(1).toInt();
+            return (parts.value(0) == QLatin1String("new") ? onNewInstallation(n)
+                                                            : onFilledInstallation(parts.value(0).toInt(), n))
+                       ? 0
+                       : 1;
+        }
+        const bool server = benchsupport::BenchServer().isSet();
+        std::printf("import_bench: the %s form on the %s engine, %s, load average %.1f\n",
+                    g_form == TImportForm::Set ? "set" : "line-by-line", server ? "server" : "local",
+                    g_oneDay ? "all samples of one day" : "samples of 25 days", benchsupport::LoadAverage());
+        std::vector<benchsupport::FigureRun> runs;
         if (sizes.empty())
-            ok = onNewInstallation(lines / 4) && onNewInstallation(lines);
+            for (int n : lines)
+                runs.push_back({QStringLiteral("new, %1 lines").arg(n),
+                                passed + QStringList{QStringLiteral("--run"), QStringLiteral("new:%1").arg(n)},
+                                {}});
         for (int examinations : sizes)
-            ok = onFilledInstallation(examinations, lines) && ok;
-        return ok ? 0 : 1;
+            for (int n : lines)
+                runs.push_back({QStringLiteral("%1 ex., %2 lines").arg(examinations).arg(n),
+                                passed + QStringList{QStringLiteral("--run"),
+                                                     QStringLiteral("%1:%2").arg(examinations).arg(n)},
+                                {}});
+        const int rc = benchsupport::PrintRunsSideBySide(runs, "", 18);
+        std::printf("load average at the end %.1f\n", benchsupport::LoadAverage());
+        return rc;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "import_bench: %s\n", e.what());
         return 1;

@@ -188,43 +188,12 @@ void reachAnywhere(TFilledList& list, Figures& figures) {
 // process of its own (each with its own peak memory), the figures printed
 // beside each other.
 int compareSizes(const QString& sizes) {
-    QStringList columns;
-    QMap<QString, QMap<QString, QString>> table;
-    QStringList order;
-    for (const QString& size : sizes.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("BENCH_EXAMINATIONS"), size);
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--reach-only"), QStringLiteral("--benchmark_filter=^$")});
-        if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
-            std::fprintf(stderr, "list_bench: the run at %s examinations failed\n", qPrintable(size));
-            return 1;
-        }
-        columns << size;
-        for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
-            if (!line.startsWith("@figure "))
-                continue;
-            const QList<QByteArray> parts = line.mid(8).split('\t');
-            const QString name = QString::fromUtf8(parts.value(0));
-            if (!order.contains(name))
-                order << name;
-            table[name][size] = QString::fromUtf8(parts.value(1));
-        }
-    }
-    std::printf("\n%-32s", "examinations");
-    for (const QString& c : columns)
-        std::printf(" %12s", qPrintable(c));
-    std::printf("\n");
-    for (const QString& name : order) {
-        std::printf("%-32s", qPrintable(name));
-        for (const QString& c : columns)
-            std::printf(" %12s", qPrintable(table[name].value(c, QStringLiteral("-"))));
-        std::printf("\n");
-    }
-    return 0;
+    std::vector<benchsupport::FigureRun> runs;
+    for (const QString& size : sizes.split(QLatin1Char(','), Qt::SkipEmptyParts))
+        runs.push_back({size,
+                        {QStringLiteral("--reach-only"), QStringLiteral("--benchmark_filter=^$")},
+                        {{QStringLiteral("BENCH_EXAMINATIONS"), size}}});
+    return benchsupport::PrintRunsSideBySide(runs, "examinations", 12);
 }
 
 } // namespace

@@ -1,10 +1,12 @@
 // Memory benchmark: the peak memory of reading large inputs, against the size
 // of the input.
-// - the analyser import's download file (200 MB of result lines by default)
-//   read into KVT_REC4 of a default installation (encrypted as installed),
-//   then the import's first two steps on those lines: the replicates (the
-//   download lines read a page at a time into the work table) and the
-//   inconsistencies (the work rows as the later steps hold them);
+// - the analyser import's download file (200 MB of result lines by default,
+//   four results of each patient, none stored yet) read into KVT_REC4 of a
+//   default installation (encrypted as installed) as kvtfill reads it, a
+//   line at a time, then the whole import on those lines, each of its five
+//   steps measured on its own (the replicates, the inconsistencies, the
+//   assignment, the values already stored, the validation of every row and
+//   the saving of all of them into new patients);
 // - the companion's model XML reader on a table file of 2,000,000 records,
 //   read into one record model at a time, and the same file inserted into a
 //   folder database as the viewer of the last export does.
@@ -12,7 +14,7 @@
 // high-water mark of resident memory (VmHWM), reset before each phase, less
 // the resident memory at its start.
 //
-//   memory_bench [import megabytes (200)] [XML records (2000000)]
+//   memory_bench [import megabytes (200)] [XML records (2000000)] [--import-only]
 #include "benchinstall.h"
 
 #include "core/dm.h"
@@ -33,6 +35,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 
@@ -49,18 +52,22 @@ void report(const char* what, qint64 inputBytes, long long startKb, qint64 ms) {
                 inputMb, grownMb, grownMb / inputMb, static_cast<long long>(ms));
 }
 
-// The download file: result lines of the analyser interface up to `bytes`.
+// The download file: result lines of the analyser interface up to `bytes`,
+// the patients numbered so that the lines come in the order of the download
+// table's key (an analyser's file in any order is read the same way, but the
+// table's pages are then met at random, slower once they outgrow the
+// engine's cache).
 qint64 writeImportFile(const QString& path, qint64 bytes) {
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly))
         throw std::runtime_error("cannot write " + path.toStdString());
     f.write("Lastname,Firstname,Date,Time,Analyt,Result,Birth,PatID,LabID\n");
-    const char* analytes[] = {"AFP", "HCG", "UE3", "FBHCG"};
+    const char* analytes[] = {"AFP", "HCG", "UE3", "FB2"}; // as the default marker table names them
     for (qint64 i = 0; f.size() < bytes; ++i) {
         const qint64 patient = i / 4;
         const QDate sample = QDate(2026, 3, 1).addDays(patient % 25);
         f.write(QStringLiteral("Patient%1,Anna,%2,%2 08:%3:00,%4,31.5,%5,P%1,\n")
-                    .arg(patient)
+                    .arg(patient, 7, 10, QChar('0'))
                     .arg(sample.toString(Qt::ISODate))
                     .arg(i % 4, 2, 10, QChar('0'))
                     .arg(QLatin1String(analytes[i % 4]), QDate(1990, 1, 1).addDays(patient % 3000).toString(Qt::ISODate))
@@ -69,7 +76,8 @@ qint64 writeImportFile(const QString& path, qint64 bytes) {
     return f.size();
 }
 
-// The lines of the download file have no replicates and no conflicts: no question is asked.
+// The lines of the download file have no replicates and no conflicts: no
+// question is asked but the validation, which validates every row.
 class NoQuestions : public ossira5::TImportAnswers {
 public:
     int ChooseReplicate(const ossira5::TReplicateGroup& g, const std::vector<ossira5::TKvtLine>&) override {
@@ -81,7 +89,10 @@ public:
         return {true, ossira5::TMismatchOption::None, {}};
     }
     std::optional<bool> ExistingValue(const ossira5::TWorkRow&, double) override { return std::nullopt; }
-    bool Validate(ossira5::TValidation&) override { return false; }
+    bool Validate(ossira5::TValidation& v) override {
+        v.ValidateAll();
+        return true;
+    }
 };
 
 void benchImport(qint64 megabytes) {
@@ -89,6 +100,12 @@ void benchImport(qint64 megabytes) {
     benchsupport::InstallDefaultDatabase(program.path(), false);
     {
         ossira5::TDM dm;
+        // The ranges at their defaults, so that every line is stored.
+        dm.OssiraConnection.engine().execute(
+            QStringLiteral("DELETE FROM OsConfig WHERE Section = 'MinMax' AND (\"Entry\" LIKE '%MinValue' OR "
+                           "\"Entry\" LIKE '%MaxValue')"),
+            {});
+        dm.TblConfig.refresh();
         const QString file = program.filePath(QStringLiteral("download.csv"));
         const qint64 size = writeImportFile(file, megabytes * 1024 * 1024);
         QFile in(file);
@@ -108,16 +125,30 @@ void benchImport(qint64 megabytes) {
         ossira5::TImportRun run(dl, answers, nullptr);
         run.settings = ossira5::ReadImportSettings(dm.TblConfig);
         const char* names[] = {"import step 1: replicates, into the work table",
-                               "import step 2: inconsistencies over the rows"};
-        bool (ossira5::TImportRun::*steps[])() = {&ossira5::TImportRun::RunReplicatesStep,
-                                                  &ossira5::TImportRun::RunInconsistencyStep};
-        for (int s = 0; s < 2; ++s) {
+                               "import step 2: inconsistencies",
+                               "import step 3: assignment",
+                               "import step 4: values already stored",
+                               "import step 5: validation and saving"};
+        bool (ossira5::TImportRun::*steps[])() = {
+            &ossira5::TImportRun::RunReplicatesStep, &ossira5::TImportRun::RunInconsistencyStep,
+            &ossira5::TImportRun::RunAssignmentStep, &ossira5::TImportRun::RunExistingValuesStep,
+            &ossira5::TImportRun::RunValidationStep};
+        const long long importStart = StatusKb("VmRSS");
+        long long importPeak = importStart;
+        for (int s = 0; s < 5; ++s) {
             const long long stepStart = StartMemoryPhase();
             t.restart();
             if (!(run.*steps[s])())
                 throw std::runtime_error(std::string(names[s]) + " ended the import");
             report(names[s], size, stepStart, t.elapsed());
+            importPeak = std::max(importPeak, StatusKb("VmHWM"));
         }
+        const double inputMb = static_cast<double>(size) / (1024.0 * 1024.0);
+        const double grownMb = static_cast<double>(importPeak - importStart) / 1024.0;
+        std::printf("%-44s input %8.1f MB  peak %8.1f MB above its start (%.2f x the input; goal 3); saved %d, "
+                    "patients created %d\n",
+                    "import: the five steps", inputMb, grownMb, grownMb / inputMb, run.saved.saved,
+                    run.saved.patientsCreated);
         dl.EndRun();
         dl.CloseImportDataSets();
     }
@@ -175,7 +206,8 @@ void benchXml(int records) {
 int main(int argc, char** argv) {
     benchsupport::StartBenchProcess();
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments().mid(1);
+    QStringList args = app.arguments().mid(1);
+    const bool importOnly = args.removeAll(QStringLiteral("--import-only")) > 0;
     const qint64 megabytes = args.size() > 0 ? args[0].toLongLong() : 200;
     const int records = args.size() > 1 ? args[1].toInt() : 2000000;
     if (megabytes <= 0 || records <= 0) {
@@ -183,7 +215,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        benchXml(records);
+        if (!importOnly)
+            benchXml(records);
         benchImport(megabytes);
         return 0;
     } catch (const std::exception& e) {

@@ -307,7 +307,8 @@ void grabImportSteps(const QString& folder, platform::ui::ScriptedDialogs& dialo
         TDownloadForm3 form;
         std::vector<TWorkRow> rows{importRow("A", "Doe", "AFP", 31.5), importRow("B", "Roe", "AFP", 250000)};
         rows[0].accepted = 1; // within the import's value limits; the second is not
-        TValidation v(rows);
+        TRowsInMemory shown(rows);
+        TValidation v(shown);
         QTimer::singleShot(0, [&] {
             form.wwDBGrid4->setCurrentCell(0, 0);
             form.BtnValidate->click();

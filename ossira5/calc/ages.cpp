@@ -65,46 +65,51 @@ bool UpdateMaternalAges(Dataset& PatientRow, Dataset& PregRow) {
     return UpdateMaternalAges(PatientRow, PregRow, QDateTime::currentDateTime());
 }
 
-bool UpdateMaternalAges(Dataset& PatientRow, Dataset& PregRow, const QDateTime& now) {
+TMaternalAges MaternalAgesOf(const QDate& DOB, const QDate& SampleDate, qint32 GAWSample, const QDate& EDD,
+                             const QDateTime& now) {
     SetTwoDigitYearWindow(kMaternalAgeYearWindow);
-
-    QDate dob = PatientRow["DOB"].asDate();
-    if (dob.isValid() && dob.year() >= now.date().year() + kCenturyLateYears) {
-        dob = centuryEarlier(dob);
-        ensureEditing(PatientRow);
-        PatientRow["DOB"].setValue(dob);
+    TMaternalAges out;
+    out.dob = DOB;
+    if (DOB.isValid() && DOB.year() >= now.date().year() + kCenturyLateYears) {
+        out.dob = centuryEarlier(DOB);
+        out.dobMoved = true;
     }
+    if (!out.dob.isValid())
+        return out;
+    const double year = daysPerYear();
+    const double birth = DayNumber(out.dob);
+    if (!SampleDate.isValid()) {
+        out.sampling = out.delivery = (DayNumber(now) - birth) / year;
+    } else {
+        out.sampling = (DayNumber(SampleDate) - birth) / year;
+        if (GAWSample == 0)
+            out.delivery = out.sampling;
+        else if (EDD.isValid())
+            out.delivery = (DayNumber(EDD) - birth) / year;
+        // no due date, no age at delivery
+    }
+    return out;
+}
 
+bool UpdateMaternalAges(Dataset& PatientRow, Dataset& PregRow, const QDateTime& now) {
+    const TMaternalAges ages = MaternalAgesOf(PatientRow["DOB"].asDate(), PregRow["SampleDate"].asDate(),
+                                              PregRow["GAWSample"].asInteger(), PregRow["EDD"].asDate(), now);
+    if (ages.dobMoved) {
+        ensureEditing(PatientRow);
+        PatientRow["DOB"].setValue(ages.dob);
+    }
     ensureEditing(PregRow);
     platform::db::Field& ageSampling = PregRow["AgeSampling"];
     platform::db::Field& ageDelivery = PregRow["AgeDelivery"];
-    if (!dob.isValid()) {
+    if (ages.sampling)
+        ageSampling.setValue(*ages.sampling);
+    else
         ageSampling.clear();
+    if (ages.delivery)
+        ageDelivery.setValue(*ages.delivery);
+    else
         ageDelivery.clear();
-        return false;
-    }
-
-    const double year = daysPerYear();
-    const double birth = DayNumber(dob);
-    const QDate sample = PregRow["SampleDate"].asDate();
-    if (!sample.isValid()) {
-        const double age = (DayNumber(now) - birth) / year;
-        ageSampling.setValue(age);
-        ageDelivery.setValue(age);
-    } else {
-        const double age = (DayNumber(sample) - birth) / year;
-        ageSampling.setValue(age);
-        if (PregRow["GAWSample"].asInteger() == 0) {
-            ageDelivery.setValue(age);
-        } else {
-            const QDate edd = PregRow["EDD"].asDate();
-            if (edd.isValid())
-                ageDelivery.setValue((DayNumber(edd) - birth) / year);
-            else
-                ageDelivery.clear(); // no due date, no age at delivery
-        }
-    }
-    return !FieldRangeError;
+    return ages.dob.isValid() && !FieldRangeError;
 }
 
 qint32 DeliveryRiskFor(qint32 gaSampleDays) {

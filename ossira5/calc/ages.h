@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QtGlobal>
+#include <optional>
 
 namespace ossira5 {
 
@@ -47,6 +48,16 @@ QDate DateFromText(const QString& text, const QString& format);
 // current date and time unless a test passes another.
 bool UpdateMaternalAges(platform::db::Dataset& PatientRow, platform::db::Dataset& PregRow);
 bool UpdateMaternalAges(platform::db::Dataset& PatientRow, platform::db::Dataset& PregRow, const QDateTime& now);
+// The same reckoning on plain values (steps 1 to 5; the two-digit-year window
+// is put in force too): the date of birth to keep (moved back a century when
+// `dobMoved`) and the two ages, none where UpdateMaternalAges clears them.
+struct TMaternalAges {
+    QDate dob;
+    bool dobMoved = false;
+    std::optional<double> sampling, delivery;
+};
+TMaternalAges MaternalAgesOf(const QDate& DOB, const QDate& SampleDate, qint32 GAWSample, const QDate& EDD,
+                             const QDateTime& now);
 
 // 1 when the age risks of a record with GA `gaSampleDays` are given at term
 // (delivery), 0 at the sampling date: a GA below Settings.StartSecondTrim

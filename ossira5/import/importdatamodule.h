@@ -8,6 +8,7 @@
 #include "core/dm.h"
 
 #include "db/datamodule.h"
+#include "db/engine.h"
 
 #include <QHash>
 #include <QString>
@@ -22,6 +23,11 @@ class TImportBusy : public std::runtime_error {
 public:
     explicit TImportBusy(const QString& holder);
     QString holder;
+};
+
+struct TDownloadLineKeys {
+    std::vector<qint64> keys;
+    std::vector<size_t> replicateHashes;
 };
 
 class TdmKORDL : public platform::db::DataModule {
@@ -61,9 +67,10 @@ public:
     // Returns false when there is none.
     bool RunPreDownloadScript();
     // The row keys of the download lines in table order (the order of the
-    // primary index), and the lines of keys[from, from + count) in that order:
-    // the steps hold the keys and read the lines a page at a time.
-    std::vector<qint64> DownloadLineKeys();
+    // primary index), each with the hash of its replicate key (ReplicateKey),
+    // in one walk of the table; and the lines of keys[from, from + count) in
+    // that order: the steps hold the keys and read the lines a page at a time.
+    TDownloadLineKeys DownloadLineKeys(bool useLabId);
     std::vector<TKvtLine> ReadDownloadLines(const std::vector<qint64>& keys, size_t from, size_t count);
     void WriteReplicants(const std::vector<TKvtLine>& lines, const std::vector<TReplicateGroup>& groups,
                          const std::vector<int>& chosen);
@@ -72,22 +79,45 @@ public:
     // Done, inside the caller's transaction.
     void CopyToWorkTable(const std::vector<TWorkRow>& rows, const std::vector<qint64>& lineKeys);
 
-    // Every step.
+    // Every step. The work rows in key order, all of them, a page after the
+    // row `afterId`, or those of `ids` in that order (rows gone are left out).
     std::vector<TWorkRow> ReadWorkRows();
+    static constexpr int kWorkRowPage = 1000;
+    std::vector<TWorkRow> ReadWorkRowPage(qint64 afterId, int count = kWorkRowPage);
+    std::vector<TWorkRow> ReadWorkRowsById(const std::vector<qint64>& ids);
+    int WorkRowCount();
+    // The keys of the rows to import (ZPatient not -1) in key order.
+    std::vector<qint64> ImportRowIds();
+    // Validated := true for every row to import whose Accepted is 1, in one
+    // statement; true when a row to import was left (its Accepted is not 1).
+    bool ValidateAcceptedRows();
+    // The range test of every row to import in one statement a marker:
+    // Accepted := CheckValueRange of its analyte and value.
+    void CheckValueRanges(const TValueRanges& ranges);
+    // Whether a work row outside the keys `outsideFrom` to `outsideTo` has
+    // the identification `id` (without regard to case).
+    bool WorkRowIdExists(const QString& id, qint64 outsideFrom, qint64 outsideTo);
+    // The rows to import of the first identification (by its first row)
+    // whose rows disagree with its first row (RowsConflict), in key order;
+    // none when every identification agrees.
+    std::vector<TWorkRow> FirstInconsistentRows();
     // Writes each row in one statement; with `asRead` (the rows as
     // ReadWorkRows gave them, in the same order) only those that differ.
+    // Inside the caller's transaction, or one of its own.
     void UpdateWorkRows(const std::vector<TWorkRow>& rows, const std::vector<TWorkRow>* asRead = nullptr);
 
     // Patients.
     std::optional<TPatientInfo> FindPatientByCode(const QString& code);
     bool PatientCodeExists(const QString& code) { return FindPatientByCode(code).has_value(); }
     std::vector<TStoredSample> StoredSamples(qint64 patId);
-    // The same reads for every work row at once, in one statement each: the
-    // patient FindPatientByCode finds for each identification of the work
-    // table (by the identification as the row holds it), and the stored
-    // samples of every patient a work row is assigned to (by Pat_ID).
-    QHash<QString, TPatientInfo> PatientsOfWorkRows();
-    QHash<qint64, std::vector<TStoredSample>> StoredSamplesOfWorkRows();
+    // The same reads for the work rows whose keys lie from `fromId` to
+    // `toId`, in one statement each: the patient FindPatientByCode finds for
+    // each identification of those rows (by the identification as the row
+    // holds it), and the stored samples of every patient they are assigned
+    // to (by Pat_ID); and the stored samples of the patients named.
+    QHash<QString, TPatientInfo> PatientsOfWorkRows(qint64 fromId, qint64 toId);
+    QHash<qint64, std::vector<TStoredSample>> StoredSamplesOfWorkRows(qint64 fromId, qint64 toId);
+    QHash<qint64, std::vector<TStoredSample>> StoredSamplesOf(const std::vector<qint64>& patIds);
 
     // The clean-up after a saving, inside its transaction: the download
     // lines and work rows named.
@@ -95,11 +125,34 @@ public:
     void DeleteWorkRows(const std::vector<qint64>& ids);
 
 private:
-    qint64 exec(const QString& sql, const std::vector<std::pair<QString, QVariant>>& params = {});
+    platform::db::RowSet select(const QString& operation, const QString& sql, const QVariantList& params,
+                                const std::vector<platform::db::FieldType>& types);
+    platform::db::ExecResult run(const QString& operation, const QString& sql, const QVariantList& params = {});
+    void givePasswordsOutsideRun();
     void prepareTables();
     void givePasswordsForRun(bool given);
     bool m_runHeld = false;
     bool m_passwordsGiven = false;
+};
+
+// The work rows to import as the validation shows them, read a page at a
+// time; a change is written at once. With `setStatements` the validation of
+// every accepted row is one statement, else a statement a row.
+class TWorkTableRows final : public TValidationRows {
+public:
+    TWorkTableRows(TdmKORDL& dl, bool setStatements);
+    int Count() override { return static_cast<int>(m_ids.size()); }
+    TWorkRow Row(int index) override;
+    void SetRow(int index, const TWorkRow& row) override;
+    bool ValidateAccepted() override;
+
+private:
+    TWorkRow& cached(int index);
+    TdmKORDL& m_dl;
+    const bool m_set;
+    std::vector<qint64> m_ids;
+    size_t m_pageStart = 0;
+    std::vector<TWorkRow> m_page; // the rows of m_ids from m_pageStart, as stored
 };
 
 } // namespace ossira5

@@ -210,14 +210,14 @@ void AssignWithoutQuestion(TWorkRow& row, const std::optional<TPatientInfo>& pat
 }
 
 int CheckNewPatientID(const QString& id, const std::function<bool(const QString&)>& patientCodeExists,
-                      const std::vector<TWorkRow>& rows) {
-    if (id.trimmed().isEmpty())
+                      const std::function<bool(const QString&)>& importedIdExists) {
+    const QString trimmed = id.trimmed();
+    if (trimmed.isEmpty())
         return 1;
-    if (patientCodeExists && patientCodeExists(id.trimmed()))
+    if (patientCodeExists && patientCodeExists(trimmed))
         return 2;
-    for (const TWorkRow& r : rows)
-        if (r.patId.compare(id.trimmed(), Qt::CaseInsensitive) == 0)
-            return 3;
+    if (importedIdExists && importedIdExists(trimmed))
+        return 3;
     return 0;
 }
 
@@ -280,29 +280,46 @@ int CheckValueRange(const TAnalyteNameMap& map, const TValueRanges& ranges, cons
     return r.min <= value && value <= r.max ? 1 : 0;
 }
 
+bool TValidationRows::ValidateAccepted() {
+    bool skipped = false;
+    for (int i = 0, n = Count(); i < n; ++i) {
+        TWorkRow r = Row(i);
+        if (r.accepted != 1) {
+            skipped = true;
+        } else if (!r.validated) {
+            r.validated = true;
+            SetRow(i, r);
+        }
+    }
+    return skipped;
+}
+
+TRowsInMemory::TRowsInMemory(std::vector<TWorkRow>& rows) : m_rows(rows) {
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].zPatient != kNotImported)
+            m_shown.push_back(i);
+}
+
 int TValidation::Validate(int index) {
-    TWorkRow& r = m_rows[static_cast<size_t>(index)];
+    TWorkRow r = m_rows.Row(index);
     if (r.accepted != 1)
         return 400039;
     r.validated = true;
+    m_rows.SetRow(index, r);
     m_used = true;
     return 0;
 }
 
 int TValidation::ValidateAll() {
-    bool skipped = false;
-    for (TWorkRow& r : m_rows) {
-        if (r.zPatient == kNotImported)
-            continue;
-        if (r.accepted == 1)
-            r.validated = true;
-        else
-            skipped = true;
-    }
+    const bool skipped = m_rows.ValidateAccepted();
     m_used = true;
     return skipped ? 400040 : 0;
 }
 
-void TValidation::DeleteValidation(int index) { m_rows[static_cast<size_t>(index)].validated = false; }
+void TValidation::DeleteValidation(int index) {
+    TWorkRow r = m_rows.Row(index);
+    r.validated = false;
+    m_rows.SetRow(index, r);
+}
 
 } // namespace ossira5

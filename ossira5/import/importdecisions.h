@@ -151,9 +151,9 @@ void AssignWithoutQuestion(TWorkRow& row, const std::optional<TPatientInfo>& pat
 
 enum class TMismatchOption { None, ImportedData, StoredData, DontImport, ImportWithID };
 // 0 free, 1 empty, 2 a patient's code, 3 the identification of an imported row
-// (both without regard to case).
+// (both without regard to case; the two functions are asked with the ID trimmed).
 int CheckNewPatientID(const QString& id, const std::function<bool(const QString&)>& patientCodeExists,
-                      const std::vector<TWorkRow>& rows);
+                      const std::function<bool(const QString&)>& importedIdExists);
 void ApplyAssignment(TWorkRow& row, TMismatchOption option, const TPatientInfo& patient, const QString& newId);
 
 // ---- Step 4: values already stored ----
@@ -182,11 +182,41 @@ using TValueRanges = std::array<TValueRange, 6>;
 // 1 when the analyte is one of the map and min <= value <= max, else 0.
 int CheckValueRange(const TAnalyteNameMap& map, const TValueRanges& ranges, const QString& analyt, double value);
 
+// The rows the validation shows: the work rows to import (not the rows not
+// imported, ZPatient -1), by position.
+class TValidationRows {
+public:
+    virtual ~TValidationRows() = default;
+    virtual int Count() = 0;
+    virtual TWorkRow Row(int index) = 0;
+    virtual void SetRow(int index, const TWorkRow& row) = 0;
+    // Validated := true for every row whose Accepted is 1; true when a row
+    // was left (its Accepted is not 1). The rows one by one unless a source
+    // can do better.
+    virtual bool ValidateAccepted();
+};
+
+// Rows held in a vector, which the changes go into.
+class TRowsInMemory final : public TValidationRows {
+public:
+    explicit TRowsInMemory(std::vector<TWorkRow>& rows);
+    int Count() override { return static_cast<int>(m_shown.size()); }
+    TWorkRow Row(int index) override { return m_rows[m_shown[static_cast<size_t>(index)]]; }
+    void SetRow(int index, const TWorkRow& row) override { m_rows[m_shown[static_cast<size_t>(index)]] = row; }
+
+private:
+    std::vector<TWorkRow>& m_rows;
+    std::vector<size_t> m_shown;
+};
+
 // The validation window's actions on the rows it shows.
 class TValidation {
 public:
-    explicit TValidation(std::vector<TWorkRow>& rows) : m_rows(rows) {}
-    std::vector<TWorkRow>& rows() { return m_rows; }
+    explicit TValidation(TValidationRows& rows) : m_rows(rows) {}
+    int Count() { return m_rows.Count(); }
+    TWorkRow Row(int index) { return m_rows.Row(index); }
+    // An edit of the grid (value, Accepted, DelRisk); the range test is not repeated.
+    void SetRow(int index, const TWorkRow& row) { m_rows.SetRow(index, row); }
     // 0, or 400039 when the value is out of range.
     int Validate(int index);
     // 0, or 400040 when a row out of range was left.
@@ -195,7 +225,7 @@ public:
     bool ValidationUsed() const { return m_used; }
 
 private:
-    std::vector<TWorkRow>& m_rows;
+    TValidationRows& m_rows;
     bool m_used = false;
 };
 

@@ -1,5 +1,7 @@
 #include "importsave.h"
 #include "importdatamodule.h"
+#include "importrecordwriter.h"
+#include "importsql.h"
 
 #include "calc/ages.h"
 #include "core/config.h"
@@ -10,6 +12,8 @@
 #include "db/table.h"
 
 #include <QHash>
+#include <QSet>
+#include <algorithm>
 
 namespace ossira5 {
 
@@ -35,11 +39,14 @@ TValueRanges ReadValueRanges(Dataset& config) {
     return out;
 }
 
-void ClearDerivedValues(Dataset& mark, Dataset& risk) {
-    static const char* const markColumns[] = {"AFPMoM",  "AFPCorrMoM",  "HCGMoM", "HCGCorrMoM", "FBMoM",
-                                              "FBCorrMoM", "PAPPMoM",   "PAPPCorrMoM", "UE3MoM", "UE3CorrMoM",
-                                              "InhMoM",  "InhCorrMoM"};
-    static const char* const riskColumns[] = {
+const QStringList& DerivedMarkColumns() {
+    static const QStringList columns{"AFPMoM",  "AFPCorrMoM",  "HCGMoM", "HCGCorrMoM", "FBMoM",  "FBCorrMoM",
+                                     "PAPPMoM", "PAPPCorrMoM", "UE3MoM", "UE3CorrMoM", "InhMoM", "InhCorrMoM"};
+    return columns;
+}
+
+const QStringList& DerivedRiskColumns() {
+    static const QStringList columns{
         "BioChemRisk",         "CombinedRisk",          "CombinedRisk_F2",       "BioChemRiskT18",
         "CombinedRiskT18",     "NTDRisk",               "T21Interpretation",     "T18Interpretation",
         "NTDInterpretation",   "TripleTest",            "DoubleTest",            "UlmIndex",
@@ -49,14 +56,18 @@ void ClearDerivedValues(Dataset& mark, Dataset& risk) {
         "HCGAgeTest_ID",       "UE3AgeTest_ID",         "BiochemRiskMethodT18",  "CombinedRiskMethodT18",
         "QuadrupleTest",       "QuadrupleTestTest_ID",  "InhAge",                "InhAgeTest_ID",
         "BiochemRiskMethod",   "CombinedRiskMethod"};
+    return columns;
+}
+
+void ClearDerivedValues(Dataset& mark, Dataset& risk) {
     if (mark.state() == DataSetState::Browse)
         mark.edit();
-    for (const char* c : markColumns)
-        mark[QLatin1String(c)].clear();
+    for (const QString& c : DerivedMarkColumns())
+        mark[c].clear();
     if (risk.state() == DataSetState::Browse)
         risk.edit();
-    for (const char* c : riskColumns)
-        risk[QLatin1String(c)].clear();
+    for (const QString& c : DerivedRiskColumns())
+        risk[c].clear();
 }
 
 namespace {
@@ -66,102 +77,14 @@ void ensureEditing(Dataset& d) {
         d.edit();
 }
 
-// The saving of one run over the main data module's record tables.
-class Saving {
+// The writer through the main data module's record tables: every change is
+// made on their rows and saved by their posts, so that their rules do what
+// they do on any save.
+class TableWriter final : public TRecordWriter {
 public:
-    Saving(TdmKORDL& dl, const TImportSettings& settings, TImportForm form)
-        : m_dl(dl), m_dm(dl.Main), m_settings(settings), m_form(form) {
-        if (form == TImportForm::Set)
-            m_storedSamples = dl.StoredSamplesOfWorkRows();
-    }
+    TableWriter(TDM& dm, const TImportSettings& settings) : m_dm(dm), m_settings(settings) {}
 
-    // Stores one row; false when it was skipped.
-    bool store(const TWorkRow& row) {
-        const int marker = AnalyteIndex(m_dl.AnalyteNameMap, row.analytName);
-        if (marker < 0)
-            return false;
-        qint64 patId = 0;
-        bool created = false;
-        if (row.zPatient == kNewPatient) {
-            const QString key = row.patId.toUpper();
-            if (auto it = m_createdFor.find(key); it != m_createdFor.end())
-                patId = *it;
-            else {
-                settle();
-                patId = createPatient(row.date);
-                m_createdFor.insert(key, patId);
-                created = true;
-            }
-        } else if (row.zPatient > 0) {
-            patId = row.zPatient;
-        } else {
-            return false;
-        }
-        std::vector<TStoredSample>& samples = samplesOf(patId, created);
-        int s = NearestSample(samples, row.date);
-        if (!gotoPatient(patId))
-            return false;
-        if (s < 0) {
-            settle();
-            samples.push_back({createPregnancy(patId, static_cast<int>(samples.size()) + 1), row.date, {}});
-            s = static_cast<int>(samples.size()) - 1;
-        }
-        gotoPregnancy(samples[static_cast<size_t>(s)].pregId);
-
-        Table& pat = m_dm.TblPatient;
-        Table& preg = m_dm.TblPatPreg;
-        Table& mark = m_dm.TblPatMark;
-        if (row.useDBName.has_value() && !*row.useDBName)
-            writeNames(row);
-        ensureEditing(preg);
-        if (mark.isEmpty()) {
-            mark.append();
-            mark[QStringLiteral("PatPreg_ID")].setValue(samples[static_cast<size_t>(s)].pregId);
-            mark[QStringLiteral("Pat_ID")].setValue(patId);
-        } else {
-            ensureEditing(mark);
-        }
-        mark[QLatin1String(kAnalyteColumns[static_cast<size_t>(marker)])].setValue(row.analyt);
-        samples[static_cast<size_t>(s)].values[static_cast<size_t>(marker)] = row.analyt;
-        if (m_settings.useSamplingDate && row.date.isValid()) {
-            preg[QStringLiteral("SampleDate")].setValue(row.date);
-            samples[static_cast<size_t>(s)].sampleDate = row.date;
-        }
-        UpdateMaternalAges(pat, preg);
-        if (row.delRisk == 1) {
-            Table& risk = m_dm.TblPatRisk;
-            if (risk.isEmpty()) {
-                risk.append();
-                risk[QStringLiteral("PatPreg_ID")].setValue(samples[static_cast<size_t>(s)].pregId);
-                risk[QStringLiteral("Pat_ID")].setValue(patId);
-            }
-            ClearDerivedValues(mark, risk);
-        }
-        return true;
-    }
-
-    // Posts the record tables in the order of the rules (risk, pregnancy,
-    // marker, patient), each when it was changed.
-    void settle() {
-        for (Table* t : {&m_dm.TblPatRisk, &m_dm.TblPatPreg, &m_dm.TblPatMark, &m_dm.TblPatient})
-            if (t->active() && t->state() != DataSetState::Browse)
-                t->checkBrowseMode();
-    }
-
-    int patientsCreated() const { return static_cast<int>(m_createdFor.size()); }
-    int pregnanciesCreated() const { return m_pregnanciesCreated; }
-
-private:
-    std::vector<TStoredSample>& samplesOf(qint64 patId, bool created) {
-        auto it = m_samples.find(patId);
-        if (it == m_samples.end())
-            it = m_samples.insert(patId, created                          ? std::vector<TStoredSample>()
-                                         : m_form == TImportForm::Set ? m_storedSamples.value(patId)
-                                                                      : m_dl.StoredSamples(patId));
-        return *it;
-    }
-
-    bool gotoPatient(qint64 patId) {
+    bool gotoPatient(qint64 patId) override {
         Table& pat = m_dm.TblPatient;
         if (!pat.isEmpty() && pat[QStringLiteral("Pat_ID")].value().toLongLong() == patId)
             return true;
@@ -169,19 +92,10 @@ private:
         return pat.locate(QStringLiteral("Pat_ID"), patId);
     }
 
-    void gotoPregnancy(qint64 pregId) {
-        Table& preg = m_dm.TblPatPreg;
-        if (!preg.isEmpty() && preg[QStringLiteral("PatPreg_ID")].value().toLongLong() == pregId)
-            return;
-        settle();
-        if (!preg.locate(QStringLiteral("PatPreg_ID"), pregId))
-            throw DbError(QStringLiteral("save the imported values"), ErrEngine,
-                          QStringLiteral("the pregnancy %1 was not found").arg(pregId));
-    }
-
     // The patient with its first pregnancy and every linked row, as a new
     // record of the main window has them.
-    qint64 createPatient(const QDate& sampleDate) {
+    std::pair<qint64, qint64> createPatient() override {
+        settle();
         Table& pat = m_dm.TblPatient;
         pat.append();
         pat.post();
@@ -191,12 +105,11 @@ private:
         m_dm.tblPatMisc[QStringLiteral("PatPreg_ID")].setValue(pregId);
         m_dm.tblPatMisc[QStringLiteral("Pat_ID")].setValue(patId);
         m_dm.tblPatMisc.post();
-        m_samples.insert(patId, {TStoredSample{pregId, sampleDate, {}}});
-        --m_pregnanciesCreated; // the first pregnancy comes with the patient
-        return patId;
+        return {patId, pregId};
     }
 
-    qint64 createPregnancy(qint64 patId, int serial) {
+    qint64 createPregnancy(qint64 patId, int serial) override {
+        settle();
         Table& preg = m_dm.TblPatPreg;
         preg.append();
         preg[QStringLiteral("Pat_ID")].setValue(patId);
@@ -209,10 +122,59 @@ private:
             (*t)[QStringLiteral("Pat_ID")].setValue(patId);
             t->post();
         }
-        ++m_pregnanciesCreated;
         return pregId;
     }
 
+    void gotoPregnancy(qint64 pregId) override {
+        Table& preg = m_dm.TblPatPreg;
+        if (!preg.isEmpty() && preg[QStringLiteral("PatPreg_ID")].value().toLongLong() == pregId)
+            return;
+        settle();
+        if (!preg.locate(QStringLiteral("PatPreg_ID"), pregId))
+            throw DbError(QStringLiteral("save the imported values"), ErrEngine,
+                          QStringLiteral("the pregnancy %1 was not found").arg(pregId));
+    }
+
+    void store(const TWorkRow& row, int marker) override {
+        Table& pat = m_dm.TblPatient;
+        Table& preg = m_dm.TblPatPreg;
+        Table& mark = m_dm.TblPatMark;
+        const qint64 pregId = preg[QStringLiteral("PatPreg_ID")].value().toLongLong();
+        const qint64 patId = pat[QStringLiteral("Pat_ID")].value().toLongLong();
+        if (row.useDBName.has_value() && !*row.useDBName)
+            writeNames(row);
+        ensureEditing(preg);
+        if (mark.isEmpty()) {
+            mark.append();
+            mark[QStringLiteral("PatPreg_ID")].setValue(pregId);
+            mark[QStringLiteral("Pat_ID")].setValue(patId);
+        } else {
+            ensureEditing(mark);
+        }
+        mark[QLatin1String(kAnalyteColumns[static_cast<size_t>(marker)])].setValue(row.analyt);
+        if (m_settings.useSamplingDate && row.date.isValid())
+            preg[QStringLiteral("SampleDate")].setValue(row.date);
+        UpdateMaternalAges(pat, preg);
+        if (row.delRisk == 1) {
+            Table& risk = m_dm.TblPatRisk;
+            if (risk.isEmpty()) {
+                risk.append();
+                risk[QStringLiteral("PatPreg_ID")].setValue(pregId);
+                risk[QStringLiteral("Pat_ID")].setValue(patId);
+            }
+            ClearDerivedValues(mark, risk);
+        }
+    }
+
+    // Posts the record tables in the order of the rules (risk, pregnancy,
+    // marker, patient), each when it was changed.
+    void settle() override {
+        for (Table* t : {&m_dm.TblPatRisk, &m_dm.TblPatPreg, &m_dm.TblPatMark, &m_dm.TblPatient})
+            if (t->active() && t->state() != DataSetState::Browse)
+                t->checkBrowseMode();
+    }
+
+private:
     // The imported name, birth date and code; an empty one never replaces a stored one.
     void writeNames(const TWorkRow& row) {
         Table& pat = m_dm.TblPatient;
@@ -232,17 +194,12 @@ private:
             pat[QStringLiteral("PatientCode")].setValue(row.patId);
     }
 
-    TdmKORDL& m_dl;
     TDM& m_dm;
     const TImportSettings& m_settings;
-    const TImportForm m_form;
-    QHash<qint64, std::vector<TStoredSample>> m_storedSamples; // of the patients of the work rows, read at the start
-    QHash<QString, qint64> m_createdFor; // new patients of this run by upper-cased identification
-    QHash<qint64, std::vector<TStoredSample>> m_samples;
-    int m_pregnanciesCreated = 0;
 };
 
-// Puts the record tables back on their stored rows after a rollback.
+// Puts the record tables back on their stored rows (after a rollback, or
+// after the set form wrote behind them).
 void backToStoredRows(TDM& dm) {
     const std::vector<Table*> tables{&dm.TblPatBirth, &dm.TblPatRisk, &dm.TblPatScan, &dm.TblPatMark,
                                      &dm.TblPatPreg,  &dm.tblPatMisc, &dm.TblPatient};
@@ -254,36 +211,220 @@ void backToStoredRows(TDM& dm) {
             (*it)->refresh();
 }
 
+// A row to save: its key, and its patient as the order of the saving knows it.
+struct OrderedRow {
+    qint64 id;
+    int patient; // index of the patient in the order the patients are first met
+};
+
+// The saving of one run: which patient and which pregnancy each row goes to,
+// and which writer writes it. The rows of one patient come one after
+// another, so that what is held of a patient goes when the next one comes.
+class Saving {
+public:
+    Saving(TdmKORDL& dl, const TImportSettings& settings, TImportForm form)
+        : m_dl(dl), m_dm(dl.Main), m_settings(settings), m_form(form), m_tables(dl.Main, settings) {
+        if (form == TImportForm::Set)
+            m_set = std::make_unique<TSetWriter>(dl, settings);
+    }
+
+    // The rows about to be saved: their patients' stored rows are read.
+    // `clearing`: the patients (in the order's numbers) whose rows clear derived values.
+    void prepare(const std::vector<TWorkRow>& rows, const QSet<int>& clearing) {
+        m_clearing = &clearing;
+        if (!m_set)
+            return;
+        std::vector<qint64> patIds;
+        for (const TWorkRow& r : rows)
+            if (r.zPatient > 0 && (patIds.empty() || patIds.back() != r.zPatient))
+                patIds.push_back(r.zPatient);
+        m_set->Load(patIds);
+    }
+
+    // Stores one row (of the patient `patient` of the order); false when it was skipped.
+    bool store(const TWorkRow& row, int patient) {
+        const int marker = AnalyteIndex(m_dl.AnalyteNameMap, row.analytName);
+        if (marker < 0)
+            return false;
+        qint64 patId = 0;
+        if (row.zPatient == kNewPatient) {
+            // The rows of a new identification come one after another: its
+            // patient is created at the first of them.
+            if (m_newPatient == patient) {
+                patId = m_newPatId;
+            } else {
+                TRecordWriter& w = writerFor(patient, 0);
+                w.settle();
+                const auto [created, pregId] = w.createPatient();
+                if (&w == &m_tables && m_set && !m_set->HasPatientPattern())
+                    m_set->TakePatientPattern(created, pregId);
+                patId = created;
+                m_newPatient = patient;
+                m_newPatId = patId;
+                ++m_patientsCreated;
+                m_samplesPatient = patId;
+                m_samples = {TStoredSample{pregId, row.date, {}}};
+            }
+        } else if (row.zPatient > 0) {
+            patId = row.zPatient;
+        } else {
+            return false;
+        }
+        std::vector<TStoredSample>& samples = samplesOf(patId);
+        int s = NearestSample(samples, row.date);
+        TRecordWriter* w = &writerFor(patient, patId);
+        if (!w->gotoPatient(patId))
+            return false;
+        if (s < 0) {
+            if (w == m_set.get() && !m_set->HasPregnancyPattern()) {
+                // The first new pregnancy of the run is made by the record
+                // tables, the pattern of the later ones; the rest of this
+                // patient's rows go there too.
+                m_set->settle();
+                continueThroughTables();
+                w = &writerFor(patient, patId);
+                if (!w->gotoPatient(patId))
+                    return false;
+            }
+            w->settle();
+            const qint64 pregId = w->createPregnancy(patId, static_cast<int>(samples.size()) + 1);
+            if (w == &m_tables && m_set && !m_set->HasPregnancyPattern())
+                m_set->TakePregnancyPattern(pregId);
+            ++m_pregnanciesCreated;
+            samples.push_back({pregId, row.date, {}});
+            s = static_cast<int>(samples.size()) - 1;
+        }
+        w->gotoPregnancy(samples[static_cast<size_t>(s)].pregId);
+        w->store(row, marker);
+        if (m_settings.useSamplingDate && row.date.isValid())
+            samples[static_cast<size_t>(s)].sampleDate = row.date;
+        return true;
+    }
+
+    void settle() {
+        if (m_active)
+            m_active->settle();
+    }
+
+    int patientsCreated() const { return m_patientsCreated; }
+    int pregnanciesCreated() const { return m_pregnanciesCreated; }
+    int patientsThroughTables() const { return m_patientsThroughTablesCount; }
+
+private:
+    // The writer of the patient: the record tables line by line; in the set
+    // form the record tables for the first new patient of the run and for
+    // the patients with a pregnancy the set writer cannot write (no marker
+    // row, or no risk row to clear), the set writer for the others. Each
+    // patient's rows stay with one writer, but for the first new pregnancy
+    // (see store); a change of writer saves what the other one holds.
+    TRecordWriter& writerFor(int patient, qint64 patId) {
+        if (patient != m_writerPatient) {
+            m_writerPatient = patient;
+            m_patientThroughTables =
+                !m_set || (patId == 0 ? !m_set->HasPatientPattern()
+                                      : m_set->NeedsRecordTables(patId, m_clearing->contains(patient)));
+            if (m_set && m_patientThroughTables)
+                ++m_patientsThroughTablesCount;
+        }
+        use(m_patientThroughTables ? static_cast<TRecordWriter*>(&m_tables) : m_set.get());
+        return *m_active;
+    }
+
+    // The rest of the current patient's rows go through the record tables.
+    void continueThroughTables() {
+        if (!m_patientThroughTables)
+            ++m_patientsThroughTablesCount;
+        m_patientThroughTables = true;
+    }
+
+    void use(TRecordWriter* next) {
+        if (next == m_active)
+            return;
+        if (m_active)
+            m_active->settle();
+        // The record tables show the rows as stored before they are used again.
+        if (m_active && next == &m_tables)
+            backToStoredRows(m_dm);
+        m_active = next;
+    }
+
+    std::vector<TStoredSample>& samplesOf(qint64 patId) {
+        if (m_samplesPatient != patId) {
+            m_samplesPatient = patId;
+            m_samples = m_set ? m_set->SamplesOf(patId) : m_dl.StoredSamples(patId);
+        }
+        return m_samples;
+    }
+
+    TdmKORDL& m_dl;
+    TDM& m_dm;
+    const TImportSettings& m_settings;
+    const TImportForm m_form;
+    TableWriter m_tables;
+    std::unique_ptr<TSetWriter> m_set;
+    const QSet<int>* m_clearing = nullptr;
+    TRecordWriter* m_active = nullptr;
+    int m_writerPatient = -1;            // the patient whose writer was chosen last
+    bool m_patientThroughTables = false; // its rows go through the record tables
+    int m_newPatient = -1; // the new patient last created (its index in the order) and its Pat_ID
+    qint64 m_newPatId = 0;
+    qint64 m_samplesPatient = 0; // the patient whose samples are held
+    std::vector<TStoredSample> m_samples;
+    int m_patientsCreated = 0;
+    int m_pregnanciesCreated = 0;
+    int m_patientsThroughTablesCount = 0;
+};
+
+// The rows to save in the order of the saving, and the patients among them
+// whose rows clear derived values.
+struct SaveOrder {
+    std::vector<OrderedRow> rows;
+    QSet<int> clearingDerivedValues;
+};
+
+SaveOrder readSaveOrder(TdmKORDL& dl) {
+    // The key of a row's patient: the Pat_ID, or the identification of a new patient.
+    SaveOrder out;
+    QHash<qint64, int> existing;
+    QHash<QString, int> fresh;
+    ForEachRow(dl.Main.OssiraConnection, QStringLiteral("read the rows to save"),
+               QStringLiteral("SELECT ZKorVal, ZPatient, PatID, DelRisk FROM OsKORVal WHERE Validated = TRUE AND "
+                              "ZPatient <> -1 AND ZPatient <> 0 ORDER BY ZKorVal"),
+               {}, [&](const QVariantList& v) {
+                   const qint64 z = v[1].toLongLong();
+                   const int next = static_cast<int>(existing.size() + fresh.size());
+                   int patient = next;
+                   if (z > 0) {
+                       if (const auto it = existing.constFind(z); it != existing.constEnd())
+                           patient = *it;
+                       else
+                           existing.insert(z, next);
+                   } else {
+                       const QString key = TextOf(v[2]).toUpper();
+                       if (const auto it = fresh.constFind(key); it != fresh.constEnd())
+                           patient = *it;
+                       else
+                           fresh.insert(key, next);
+                   }
+                   out.rows.push_back({v[0].toLongLong(), patient});
+                   if (v[3].toInt() == 1)
+                       out.clearingDerivedValues.insert(patient);
+               });
+    // The rows of one patient one after another, in the order the patients are met.
+    std::stable_sort(out.rows.begin(), out.rows.end(),
+                     [](const OrderedRow& a, const OrderedRow& b) { return a.patient < b.patient; });
+    return out;
+}
+
 } // namespace
 
-TSaveOutcome SaveImportedRows(TdmKORDL& dl, const std::vector<TWorkRow>& rows, const TImportSettings& settings,
+TSaveOutcome SaveImportedRows(TdmKORDL& dl, const TImportSettings& settings,
                               const std::vector<std::pair<qint64, std::vector<qint64>>>& siblings,
                               TImportProgress* progress, TImportForm form) {
     TDM& dm = dl.Main;
     if (dm.OssiraConnection.inTransaction())
         throw DbError(QStringLiteral("save the imported values"), ErrBadState,
                       QStringLiteral("a transaction is already open, so a failed saving could not be undone"));
-    // The rows of one patient one after another, in the order the patients are met.
-    std::vector<size_t> order;
-    {
-        QHash<QString, std::vector<size_t>> byPatient;
-        QStringList patients;
-        for (size_t i = 0; i < rows.size(); ++i) {
-            const TWorkRow& r = rows[i];
-            if (!r.validated || r.zPatient == kNotImported || r.zPatient == 0)
-                continue;
-            const QString key = r.zPatient > 0 ? QString::number(r.zPatient) : QLatin1Char('n') + r.patId.toUpper();
-            auto it = byPatient.find(key);
-            if (it == byPatient.end()) {
-                patients << key;
-                it = byPatient.insert(key, {});
-            }
-            it->push_back(i);
-        }
-        for (const QString& p : patients)
-            for (size_t i : byPatient[p])
-                order.push_back(i);
-    }
     QHash<qint64, const std::vector<qint64>*> siblingsOf;
     for (const auto& [chosen, others] : siblings)
         siblingsOf.insert(chosen, &others);
@@ -292,8 +433,11 @@ TSaveOutcome SaveImportedRows(TdmKORDL& dl, const std::vector<TWorkRow>& rows, c
     const bool wasFiltered = pat.filtered();
     const bool wasActive = pat.active();
     TSaveOutcome out;
-    if (progress)
-        progress->Show(QStringLiteral("Saving patient records..."), static_cast<int>(order.size()));
+    const auto restore = [&] {
+        backToStoredRows(dm);
+        if (wasFiltered)
+            pat.setFiltered(true);
+    };
     try {
         if (wasFiltered)
             pat.setFiltered(false);
@@ -308,42 +452,59 @@ TSaveOutcome SaveImportedRows(TdmKORDL& dl, const std::vector<TWorkRow>& rows, c
         if (form == TImportForm::Set)
             configRowHeld.emplace();
         dm.OssiraConnection.inTransaction([&] {
+            const SaveOrder order = readSaveOrder(dl);
+            if (progress)
+                progress->Show(QStringLiteral("Saving patient records..."), static_cast<int>(order.rows.size()));
             Saving saving(dl, settings, form);
             std::vector<qint64> lines, workRows;
-            const auto purge = [&](const TWorkRow& r) {
-                workRows.push_back(r.id);
-                if (r.kvtLine == 0)
+            const auto purge = [&](qint64 id, qint64 kvtLine) {
+                workRows.push_back(id);
+                if (kvtLine == 0)
                     return;
-                lines.push_back(r.kvtLine);
-                if (const auto* others = siblingsOf.value(r.kvtLine))
+                lines.push_back(kvtLine);
+                if (const auto* others = siblingsOf.value(kvtLine))
                     lines.insert(lines.end(), others->begin(), others->end());
             };
-            for (size_t i : order) {
-                if (saving.store(rows[i])) {
-                    ++out.saved;
-                    purge(rows[i]);
-                } else {
-                    ++out.skipped;
+            // A page of rows at a time, with the stored rows of their patients.
+            for (size_t from = 0; from < order.rows.size(); from += kKeysAtATime) {
+                const size_t to = std::min(order.rows.size(), from + kKeysAtATime);
+                std::vector<qint64> ids;
+                for (size_t i = from; i < to; ++i)
+                    ids.push_back(order.rows[i].id);
+                const std::vector<TWorkRow> rows = dl.ReadWorkRowsById(ids);
+                saving.prepare(rows, order.clearingDerivedValues);
+                QHash<qint64, int> patientOf;
+                for (size_t i = from; i < to; ++i)
+                    patientOf.insert(order.rows[i].id, order.rows[i].patient);
+                for (const TWorkRow& r : rows) {
+                    if (saving.store(r, patientOf.value(r.id))) {
+                        ++out.saved;
+                        purge(r.id, r.kvtLine);
+                    } else {
+                        ++out.skipped;
+                    }
+                    if (progress)
+                        progress->Step();
                 }
-                if (progress)
-                    progress->Step();
             }
             saving.settle();
-            for (const TWorkRow& r : rows)
-                if (r.zPatient == kNotImported)
-                    purge(r);
+            ForEachRow(dm.OssiraConnection, QStringLiteral("read the rows not to import"),
+                       QStringLiteral("SELECT ZKorVal, KVTLine FROM OsKORVal WHERE ZPatient = -1"), {},
+                       [&](const QVariantList& v) { purge(v[0].toLongLong(), v[1].toLongLong()); });
+            // In key order, so that the tables' pages are met one after another.
+            std::sort(lines.begin(), lines.end());
+            std::sort(workRows.begin(), workRows.end());
             dl.DeleteDownloadLines(lines);
             dl.DeleteWorkRows(workRows);
             out.patientsCreated = saving.patientsCreated();
             out.pregnanciesCreated = saving.pregnanciesCreated();
+            out.patientsThroughRecordTables = form == TImportForm::Set ? saving.patientsThroughTables() : 0;
         });
     } catch (...) {
         if (progress)
             progress->Hide();
         try {
-            backToStoredRows(dm);
-            if (wasFiltered)
-                pat.setFiltered(true);
+            restore();
         } catch (...) {
             // The error of the saving is the one to report.
         }
@@ -351,8 +512,10 @@ TSaveOutcome SaveImportedRows(TdmKORDL& dl, const std::vector<TWorkRow>& rows, c
     }
     if (progress)
         progress->Hide();
-    if (wasFiltered)
-        pat.setFiltered(true);
+    restore();
+    // The lock flags of the record the tables show again.
+    if (form == TImportForm::Set && pat.active() && !pat.isEmpty())
+        CheckRecalcAfterMedianChange(dm, pat);
     return out;
 }
 

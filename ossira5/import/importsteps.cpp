@@ -44,9 +44,11 @@ bool TImportRun::RunReplicatesStep() {
     m_dl.LoadAnalyteNameMap();
     m_dl.EmptyWorkTable();
 
-    // The lines are read a page at a time; only the keys of all of them and
-    // the lines that may be replicates are held.
-    const std::vector<qint64> keys = m_dl.DownloadLineKeys();
+    // The lines are read a page at a time; only the keys of all of them (with
+    // the hash of each one's replicate key) and the lines that may be
+    // replicates are held.
+    const TDownloadLineKeys identities = m_dl.DownloadLineKeys(settings.useLabId);
+    const std::vector<qint64>& keys = identities.keys;
     nothingToImport = keys.empty();
     if (nothingToImport)
         return false;
@@ -61,16 +63,13 @@ bool TImportRun::RunReplicatesStep() {
         // A line whose replicate key's hash occurs once has no replicate; the
         // lines of the hashes met more often are grouped by their keys.
         QHash<size_t, int> met;
-        forEachPage([&](std::vector<TKvtLine>& page) {
-            for (const TKvtLine& l : page)
-                ++met[qHash(ReplicateKey(l, settings.useLabId))];
-        });
-        lines.clear();
-        forEachPage([&](std::vector<TKvtLine>& page) {
-            for (TKvtLine& l : page)
-                if (met.value(qHash(ReplicateKey(l, settings.useLabId))) > 1)
-                    lines.push_back(std::move(l));
-        });
+        for (size_t h : identities.replicateHashes)
+            ++met[h];
+        std::vector<qint64> candidates;
+        for (size_t i = 0; i < keys.size(); ++i)
+            if (met.value(identities.replicateHashes[i]) > 1)
+                candidates.push_back(keys[i]);
+        lines = m_dl.ReadDownloadLines(candidates, 0, candidates.size());
     }
     groups = GroupReplicates(lines, settings.useLabId);
     hide();
@@ -120,31 +119,35 @@ bool TImportRun::RunReplicatesStep() {
 }
 
 bool TImportRun::RunInconsistencyStep() {
-    std::vector<TWorkRow> rows = m_dl.ReadWorkRows();
-    std::vector<TWorkRow> asRead = rows; // the texts shared, not copied
-    const std::vector<TWorkRow>* changedFrom = form == TImportForm::Set ? &asRead : nullptr;
-    show(QStringLiteral("Searching for inconsistencies..."), static_cast<int>(rows.size()));
+    // The identifications whose rows disagree are found by the database; only
+    // the rows of the case the user settles are read.
+    show(QStringLiteral("Searching for inconsistencies..."), 1);
     const auto codeExists = [this](const QString& code) { return m_dl.PatientCodeExists(code); };
     bool goOn = true;
-    for (std::vector<int> group = FindInconsistentGroup(rows); !group.empty(); group = FindInconsistentGroup(rows)) {
+    for (std::vector<TWorkRow> rows = m_dl.FirstInconsistentRows(); !rows.empty();
+         rows = m_dl.FirstInconsistentRows()) {
+        const std::vector<TWorkRow> asRead = rows;
+        std::vector<int> group(rows.size());
+        for (size_t i = 0; i < rows.size(); ++i)
+            group[i] = static_cast<int>(i);
         TInconsistencyCase c(rows, group, codeExists);
-        if (!m_answers.ResolveInconsistency(c)) {
+        const bool settled = m_answers.ResolveInconsistency(c);
+        // What the user decided stays, also when the import ends here.
+        m_dl.UpdateWorkRows(rows, form == TImportForm::Set ? &asRead : nullptr);
+        if (!settled) {
             goOn = false;
             break;
         }
         if (!c.Settled())
             throw std::logic_error("the inconsistency of an identification was left unsettled");
     }
-    m_dl.UpdateWorkRows(rows, changedFrom);
+    step();
     hide();
     return goOn;
 }
 
 bool TImportRun::RunAssignmentStep() {
-    std::vector<TWorkRow> rows = m_dl.ReadWorkRows();
-    std::vector<TWorkRow> asRead = rows; // the texts shared, not copied
-    const std::vector<TWorkRow>* changedFrom = form == TImportForm::Set ? &asRead : nullptr;
-    show(QStringLiteral("Assigning patients..."), static_cast<int>(rows.size()));
+    show(QStringLiteral("Assigning patients..."), m_dl.WorkRowCount());
     const auto codeExists = [this](const QString& code) { return m_dl.PatientCodeExists(code); };
     // What the user decided for an identification holds for its other rows.
     struct Decision {
@@ -153,121 +156,156 @@ bool TImportRun::RunAssignmentStep() {
         QString newId;
     };
     QHash<QString, Decision> decided;
-    const QHash<QString, TPatientInfo> patients =
-        form == TImportForm::Set ? m_dl.PatientsOfWorkRows() : QHash<QString, TPatientInfo>();
-    const auto patientOf = [&](const QString& code) -> std::optional<TPatientInfo> {
-        if (form == TImportForm::LineByLine)
-            return m_dl.FindPatientByCode(code);
-        if (const auto it = patients.find(code); it != patients.end())
-            return *it;
-        return std::nullopt;
-    };
     bool goOn = true;
-    for (TWorkRow& row : rows) {
-        step();
-        if (row.zPatient == kNotImported)
-            continue;
-        const QString identity = row.patId.toUpper();
-        const std::optional<TPatientInfo> patient = patientOf(row.patId);
-        if (!patient || !AssignmentConflicts(row, *patient)) {
-            AssignWithoutQuestion(row, patient);
-            continue;
-        }
-        if (auto it = decided.find(identity); it != decided.end()) {
-            ApplyAssignment(row, it->option, it->patient, it->newId);
-            continue;
-        }
-        QString proposed;
-        int idError = 0;
-        for (;;) {
-            const TImportAnswers::TMismatchAnswer a = m_answers.ShowMismatchDialog(row, *patient, proposed, idError);
-            if (a.cancelled) {
-                goOn = false;
+    walkWorkRows([&](std::vector<TWorkRow>& rows) {
+        const QHash<QString, TPatientInfo> patients = form == TImportForm::Set
+                                                          ? m_dl.PatientsOfWorkRows(rows.front().id, rows.back().id)
+                                                          : QHash<QString, TPatientInfo>();
+        const auto patientOf = [&](const QString& code) -> std::optional<TPatientInfo> {
+            if (form == TImportForm::LineByLine)
+                return m_dl.FindPatientByCode(code);
+            if (const auto it = patients.find(code); it != patients.end())
+                return *it;
+            return std::nullopt;
+        };
+        // The identification of an imported row: of this page as it stands,
+        // or of any other row as the work table holds it.
+        const auto importedIdExists = [&](const QString& id) {
+            for (const TWorkRow& r : rows)
+                if (r.patId.compare(id, Qt::CaseInsensitive) == 0)
+                    return true;
+            return m_dl.WorkRowIdExists(id, rows.front().id, rows.back().id);
+        };
+        for (TWorkRow& row : rows) {
+            step();
+            if (row.zPatient == kNotImported)
+                continue;
+            const QString identity = row.patId.toUpper();
+            const std::optional<TPatientInfo> patient = patientOf(row.patId);
+            if (!patient || !AssignmentConflicts(row, *patient)) {
+                AssignWithoutQuestion(row, patient);
+                continue;
+            }
+            if (auto it = decided.find(identity); it != decided.end()) {
+                ApplyAssignment(row, it->option, it->patient, it->newId);
+                continue;
+            }
+            QString proposed;
+            int idError = 0;
+            for (;;) {
+                const TImportAnswers::TMismatchAnswer a =
+                    m_answers.ShowMismatchDialog(row, *patient, proposed, idError);
+                if (a.cancelled) {
+                    goOn = false;
+                    break;
+                }
+                if (a.option == TMismatchOption::None)
+                    continue;
+                if (a.option == TMismatchOption::ImportWithID) {
+                    idError = CheckNewPatientID(a.newId, codeExists, importedIdExists);
+                    if (idError != 0) {
+                        proposed = a.newId;
+                        continue;
+                    }
+                }
+                ApplyAssignment(row, a.option, *patient, a.newId);
+                decided.insert(identity, {a.option, *patient, a.newId.trimmed()});
                 break;
             }
-            if (a.option == TMismatchOption::None)
-                continue;
-            if (a.option == TMismatchOption::ImportWithID) {
-                idError = CheckNewPatientID(a.newId, codeExists, rows);
-                if (idError != 0) {
-                    proposed = a.newId;
-                    continue;
-                }
-            }
-            ApplyAssignment(row, a.option, *patient, a.newId);
-            decided.insert(identity, {a.option, *patient, a.newId.trimmed()});
-            break;
+            if (!goOn)
+                break;
         }
-        if (!goOn)
-            break;
-    }
-    m_dl.UpdateWorkRows(rows, changedFrom);
+        return goOn;
+    });
     hide();
     return goOn;
 }
 
 bool TImportRun::RunExistingValuesStep() {
-    std::vector<TWorkRow> rows = m_dl.ReadWorkRows();
-    std::vector<TWorkRow> asRead = rows; // the texts shared, not copied
-    const std::vector<TWorkRow>* changedFrom = form == TImportForm::Set ? &asRead : nullptr;
-    show(QStringLiteral("Comparing results..."), static_cast<int>(rows.size()));
-    QHash<qint64, std::vector<TStoredSample>> samplesOf;
-    if (form == TImportForm::Set)
-        samplesOf = m_dl.StoredSamplesOfWorkRows();
+    show(QStringLiteral("Comparing results..."), m_dl.WorkRowCount());
     bool goOn = true;
-    for (TWorkRow& row : rows) {
-        step();
-        if (row.zPatient <= 0)
-            continue;
-        auto it = samplesOf.find(row.zPatient);
-        if (it == samplesOf.end())
-            it = samplesOf.insert(row.zPatient, form == TImportForm::Set ? std::vector<TStoredSample>()
-                                                                         : m_dl.StoredSamples(row.zPatient));
-        const int s = NearestSample(*it, row.date);
-        const int marker = AnalyteIndex(m_dl.AnalyteNameMap, row.analytName);
-        if (s < 0 || marker < 0)
-            continue;
-        const double stored = (*it)[static_cast<size_t>(s)].values[static_cast<size_t>(marker)];
-        if (!ValuesDiffer(row.analyt, stored))
-            continue;
-        const std::optional<bool> useImported = m_answers.ExistingValue(row, stored);
-        if (!useImported) {
-            goOn = false;
-            break;
+    walkWorkRows([&](std::vector<TWorkRow>& rows) {
+        QHash<qint64, std::vector<TStoredSample>> samplesOf;
+        if (form == TImportForm::Set)
+            samplesOf = m_dl.StoredSamplesOfWorkRows(rows.front().id, rows.back().id);
+        for (TWorkRow& row : rows) {
+            step();
+            if (row.zPatient <= 0)
+                continue;
+            auto it = samplesOf.find(row.zPatient);
+            if (it == samplesOf.end())
+                it = samplesOf.insert(row.zPatient, form == TImportForm::Set ? std::vector<TStoredSample>()
+                                                                             : m_dl.StoredSamples(row.zPatient));
+            const int s = NearestSample(*it, row.date);
+            const int marker = AnalyteIndex(m_dl.AnalyteNameMap, row.analytName);
+            if (s < 0 || marker < 0)
+                continue;
+            const double stored = (*it)[static_cast<size_t>(s)].values[static_cast<size_t>(marker)];
+            if (!ValuesDiffer(row.analyt, stored))
+                continue;
+            const std::optional<bool> useImported = m_answers.ExistingValue(row, stored);
+            if (!useImported) {
+                goOn = false;
+                break;
+            }
+            if (*useImported)
+                row.delRisk = 1;
+            else
+                row.zPatient = kNotImported;
         }
-        if (*useImported)
-            row.delRisk = 1;
-        else
-            row.zPatient = kNotImported;
-    }
-    m_dl.UpdateWorkRows(rows, changedFrom);
+        return goOn;
+    });
     hide();
     return goOn;
 }
 
 bool TImportRun::RunValidationStep() {
-    std::vector<TWorkRow> rows = m_dl.ReadWorkRows();
-    std::vector<TWorkRow> asRead = rows; // the texts shared, not copied
-    const std::vector<TWorkRow>* changedFrom = form == TImportForm::Set ? &asRead : nullptr;
     const TValueRanges ranges = ReadValueRanges(m_dl.Main.TblConfig);
-    show(QStringLiteral("Checking data ranges..."), static_cast<int>(rows.size()));
-    for (TWorkRow& row : rows) {
+    if (form == TImportForm::Set) {
+        // One statement a marker.
+        show(QStringLiteral("Checking data ranges..."), 1);
+        m_dl.CheckValueRanges(ranges);
         step();
-        if (row.zPatient != kNotImported)
-            row.accepted = CheckValueRange(m_dl.AnalyteNameMap, ranges, row.analytName, row.analyt);
+    } else {
+        show(QStringLiteral("Checking data ranges..."), m_dl.WorkRowCount());
+        walkWorkRows([&](std::vector<TWorkRow>& rows) {
+            for (TWorkRow& row : rows) {
+                step();
+                if (row.zPatient != kNotImported)
+                    row.accepted = CheckValueRange(m_dl.AnalyteNameMap, ranges, row.analytName, row.analyt);
+            }
+            return true;
+        });
     }
     hide();
-    m_dl.UpdateWorkRows(rows, changedFrom);
-    asRead = rows;
-    TValidation validation(rows);
-    const bool ok = m_answers.Validate(validation);
-    m_dl.UpdateWorkRows(rows, changedFrom);
+    bool ok = false;
+    {
+        // The rows a page at a time; what the user changes is written at once.
+        TWorkTableRows rows(m_dl, form == TImportForm::Set);
+        TValidation validation(rows);
+        ok = m_answers.Validate(validation);
+    }
     if (!ok)
         return false;
-    saved = SaveImportedRows(m_dl, rows, settings, siblings, m_progress, form);
+    saved = SaveImportedRows(m_dl, settings, siblings, m_progress, form);
     if (m_dl.Main.QryPatList.active())
         m_dl.Main.RefreshPatientList(QString(), QString(), QString(), QString());
     return true;
+}
+
+void TImportRun::walkWorkRows(const std::function<bool(std::vector<TWorkRow>&)>& visit) {
+    for (qint64 after = 0;;) {
+        std::vector<TWorkRow> rows = m_dl.ReadWorkRowPage(after);
+        if (rows.empty())
+            return;
+        after = rows.back().id;
+        const std::vector<TWorkRow> asRead = rows; // the texts shared, not copied
+        const bool goOn = visit(rows);
+        // Line by line every row is written; in the set form the rows changed.
+        m_dl.UpdateWorkRows(rows, form == TImportForm::Set ? &asRead : nullptr);
+        if (!goOn)
+            return;
+    }
 }
 
 QString ImportHolderName() {

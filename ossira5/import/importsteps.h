@@ -6,6 +6,7 @@
 #include "importdecisions.h"
 
 #include <QStringList>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -57,6 +58,9 @@ public:
     TSaveOutcome saved;
 
 private:
+    // The work rows a page at a time: `visit` changes a page's rows (false:
+    // no page after this one), which are written before the next is read.
+    void walkWorkRows(const std::function<bool(std::vector<TWorkRow>&)>& visit);
     void show(const QString& text, int rows);
     void step();
     void hide();

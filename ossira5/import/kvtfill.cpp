@@ -198,19 +198,22 @@ int FillDownloadTable(platform::db::Connection& connection, QIODevice& file, con
         QStringList names, holders;
         for (int i = 0; i < rows.columns().size(); ++i) {
             names << QLatin1Char('"') + rows.columns()[i] + QLatin1Char('"');
-            holders << QStringLiteral(":v%1").arg(i);
+            holders << QStringLiteral("?");
         }
-        q.setSql(QStringLiteral("INSERT INTO KVT_REC4 (%1) VALUES (%2)").arg(names.join(", "), holders.join(", ")));
+        // One statement for every line, kept prepared by the engine; the
+        // table's password was given above.
+        const QString sql =
+            QStringLiteral("INSERT INTO KVT_REC4 (%1) VALUES (%2)").arg(names.join(", "), holders.join(", "));
+        platform::db::Engine& engine = connection.engine();
         connection.inTransaction([&] {
             QVariantList row;
             while (rows.next(row)) {
-                for (int i = 0; i < row.size(); ++i)
-                    q.setParam(QStringLiteral("v%1").arg(i), row[i]);
                 try {
-                    ExecuteWithStatementPasswords(q);
+                    engine.execute(sql, row);
                 } catch (const platform::db::DbError& e) {
                     if (e.code() != platform::db::ErrDuplicateKey)
-                        throw;
+                        throw platform::db::DbError(lineFault(source, rows.line(), QStringLiteral("write the line into KVT_REC4")),
+                                                    e.code(), e.message());
                     refuseLine(source, rows.line(),
                                QStringLiteral("the same result (name, date, time, analyte and value) is already in "
                                               "KVT_REC4 or given twice in the file; nothing was written"));

@@ -47,12 +47,14 @@ struct MarkerLists {
     qint32 active;
 };
 
-bool usesOldList(Dataset& mark, const MarkerLists& m) {
-    const Field& list = mark[QLatin1String(m.listColumn)];
-    const Field& corrMoM = mark[QLatin1String(m.corrMoMColumn)];
-    if (IsNullOrZeroField(list) || IsNullOrZeroField(corrMoM) || m.active == -1)
+bool nullOrZero(const QVariant& v) { return v.isNull() || v.toDouble() == 0.0; }
+
+bool usesOldList(const TMarkValue& markValue, const MarkerLists& m) {
+    const QVariant list = markValue(m.listColumn);
+    const QVariant corrMoM = markValue(m.corrMoMColumn);
+    if (nullOrZero(list) || nullOrZero(corrMoM) || m.active == -1)
         return false;
-    return list.asInteger() != m.active && list.asFloat() > 1;
+    return list.toInt() != m.active && list.toDouble() > 1;
 }
 
 } // namespace
@@ -69,6 +71,10 @@ bool IsNullOrZeroField(const Field& field) { return field.isNull() || field.asFl
 bool MarkerRowHasOldMedians(Dataset& markRow) {
     if (!markRow.active())
         return false;
+    return MarkerValuesHaveOldMedians([&](const char* column) { return markRow[QLatin1String(column)].value(); });
+}
+
+bool MarkerValuesHaveOldMedians(const TMarkValue& markValue) {
     const MarkerLists markers[] = {
         {"AFPMedianList", "AFPCorrMoM", Settings.MedianListAFP},
         {"InhMedianList", "InhCorrMoM", Settings.MedianListInh},
@@ -79,49 +85,66 @@ bool MarkerRowHasOldMedians(Dataset& markRow) {
         {"uE3MedianList", "uE3CorrMoM", Settings.MedianListuE3},
     };
     for (const auto& m : markers)
-        if (usesOldList(markRow, m))
+        if (usesOldList(markValue, m))
             return true;
     return false;
 }
 
-bool CheckRecalcAfterMedianChange(TDM& dm, const Dataset& Sender) {
-    bool result = true;
-    dm.MediansCurrent = true;
-    dm.ProtocolMatch = true;
+const std::array<const char*, 12>& MarkerLockColumns() {
+    static const std::array<const char*, 12> columns{
+        "AFPMedianList", "AFPCorrMoM",  "InhMedianList",   "InhCorrMoM",  "HCGMedianList", "HCGCorrMoM",
+        "FBMedianList",  "FBCorrMoM",   "PAPPAMedianList", "PAPPCorrMoM", "uE3MedianList", "uE3CorrMoM"};
+    return columns;
+}
+
+TRecordLock RecordLockOf(TDM& dm, const QString& SenderName, const TMarkValue& markValue, qint32 gaMethod) {
+    TRecordLock lock;
 
     switch (recalcAfterMedianChangeRow(dm)) {
     case RecalcRow::True:
-        return true;
+        return lock;
     case RecalcRow::FalseOrNull:
         break;
     case RecalcRow::Missing:
-        if (Sender.name().toUpper() != QLatin1String("TBLREFER") && MarkerRowHasOldMedians(dm.TblPatMark)) {
-            result = false;
-            dm.MediansCurrent = false;
+        if (SenderName.toUpper() != QLatin1String("TBLREFER") && MarkerValuesHaveOldMedians(markValue)) {
+            lock.editable = false;
+            lock.mediansCurrent = false;
         }
         break;
     }
 
     if (RecalcInProgress)
-        dm.MediansCurrent = true;
+        lock.mediansCurrent = true;
     if (PrintInProgress) {
-        dm.MediansCurrent = true;
-        dm.ProtocolMatch = true;
-        return true;
+        lock.mediansCurrent = true;
+        lock.protocolMatch = true;
+        lock.editable = true;
+        return lock;
     }
 
-    const qint32 method = dm.TblPatPreg.active() ? dm.TblPatPreg["GAMethod_ID"].asInteger() : 0;
     if (Settings.Protocol != kSequentialProtocol) {
-        if (method == kSequentialGAMethod && !NewRecordFlag) {
-            result = false;
-            dm.ProtocolMatch = false;
+        if (gaMethod == kSequentialGAMethod && !NewRecordFlag) {
+            lock.editable = false;
+            lock.protocolMatch = false;
         }
-    } else if (method != kSequentialGAMethod) {
-        dm.ProtocolMatch = false;
+    } else if (gaMethod != kSequentialGAMethod) {
+        lock.protocolMatch = false;
         if (!NewRecordFlag)
-            result = false;
+            lock.editable = false;
     }
-    return result;
+    return lock;
+}
+
+bool CheckRecalcAfterMedianChange(TDM& dm, const Dataset& Sender) {
+    Table& mark = dm.TblPatMark;
+    const TMarkValue markValue = [&](const char* column) {
+        return mark.active() ? mark[QLatin1String(column)].value() : QVariant();
+    };
+    const qint32 method = dm.TblPatPreg.active() ? dm.TblPatPreg["GAMethod_ID"].asInteger() : 0;
+    const TRecordLock lock = RecordLockOf(dm, Sender.name(), markValue, method);
+    dm.MediansCurrent = lock.mediansCurrent;
+    dm.ProtocolMatch = lock.protocolMatch;
+    return lock.editable;
 }
 
 QString CheckFieldLock(TDM& dm, const QString& SourceName, const QString& FieldName) {

@@ -9,6 +9,9 @@
 #include "db/dberror.h"
 
 #include <QString>
+#include <QVariant>
+#include <array>
+#include <functional>
 
 namespace ossira5 {
 
@@ -40,6 +43,24 @@ bool IsNullOrZeroField(const platform::db::Field& field);
 // PAPP-A and uE3 in this order, a list id above 1 that differs from the
 // active list of the settings (not -1) while the corrected MoM is not 0.
 bool MarkerRowHasOldMedians(platform::db::Dataset& markRow);
+// The same from the values of a marker row: `markValue` gives the value of a
+// column (null for a record without a marker row).
+using TMarkValue = std::function<QVariant(const char* column)>;
+bool MarkerValuesHaveOldMedians(const TMarkValue& markValue);
+// The marker row's columns the lock reads.
+const std::array<const char*, 12>& MarkerLockColumns();
+
+// What the lock says of a record: whether it may be changed, and the two
+// flags CheckRecalcAfterMedianChange leaves in the data module.
+struct TRecordLock {
+    bool editable = true;
+    bool mediansCurrent = true;
+    bool protocolMatch = true;
+};
+// The lock of the record of `markValue` (its marker row, as above) and
+// `gaMethod` (GAMethod_ID of its pregnancy row, 0 when there is none), asked
+// by the dataset named SenderName, as CheckRecalcAfterMedianChange finds it.
+TRecordLock RecordLockOf(TDM& dm, const QString& SenderName, const TMarkValue& markValue, qint32 gaMethod);
 
 // Recomputes dm.MediansCurrent and dm.ProtocolMatch for the current record
 // and returns true when the record may be changed:

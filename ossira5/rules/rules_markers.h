@@ -10,6 +10,7 @@
 #include "calc/calcglobals.h"
 
 #include <QString>
+#include <QVariant>
 #include <QtGlobal>
 
 namespace ossira5 {
@@ -61,6 +62,21 @@ void TblPatScanNewRecord(TDM& dm);
 void TblPatScanBeforePost(TDM& dm);
 void TblPatScanAfterPost(TDM& dm);
 void TblPatScanCalcFields(TDM& dm);
+
+// The rows a risk row's save reads and writes: the risk row's values and the
+// marker row's corrected MoMs, as the data module's datasets hold them or as
+// plain values (the analyser import's set form).
+class TRiskRowValues {
+public:
+    virtual ~TRiskRowValues() = default;
+    virtual QVariant Risk(const QString& column) = 0;
+    // A null value clears the column.
+    virtual void SetRisk(const QString& column, const QVariant& value) = 0;
+    // The marker row's value of the column as a number (0 for none).
+    virtual double Mark(const QString& column) = 0;
+};
+// What the risk row's save (TblPatRiskBeforePost) does, on those values.
+void SaveRiskRow(TDM& dm, TRiskRowValues& row);
 
 // Risk dataset.
 void TblPatRiskNewRecord(TDM& dm);

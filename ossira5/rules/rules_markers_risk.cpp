@@ -30,22 +30,31 @@ TMarkerSet setOf(std::initializer_list<TMarker> ms) {
     return s;
 }
 
-// A risk N for a risk column: null when no risk was computed.
-void setRisk(Field& f, qint64 n) {
-    const qint32 v = RiskColumnValue(n);
-    if (v == 0)
-        f.clear();
-    else
-        f.setValue(v);
-}
+// The risk and marker rows of the data module.
+class DatasetRiskRow final : public TRiskRowValues {
+public:
+    explicit DatasetRiskRow(TDM& dm) : risk(dm.TblPatRisk), mark(dm.TblPatMark) {}
+    QVariant Risk(const QString& column) override { return risk[column].value(); }
+    void SetRisk(const QString& column, const QVariant& value) override {
+        if (value.isNull())
+            risk[column].clear();
+        else
+            risk[column].setValue(value);
+    }
+    double Mark(const QString& column) override { return mark[column].asFloat(); }
+
+private:
+    Table& risk;
+    Table& mark;
+};
 
 class RiskRowSave {
 public:
-    explicit RiskRowSave(TDM& dm) : dm(dm), risk(dm.TblPatRisk), mark(dm.TblPatMark) {}
+    RiskRowSave(TDM& dm, TRiskRowValues& row) : dm(dm), row(row) {}
 
     void run() {
-        risk[QStringLiteral("RiskAtTerm1st")].setValue(Settings.DeliveryRisk1st ? 1 : 0);
-        risk[QStringLiteral("RiskAtTerm2nd")].setValue(Settings.DeliveryRisk2nd ? 1 : 0);
+        row.SetRisk(QStringLiteral("RiskAtTerm1st"), Settings.DeliveryRisk1st ? 1 : 0);
+        row.SetRisk(QStringLiteral("RiskAtTerm2nd"), Settings.DeliveryRisk2nd ? 1 : 0);
 
         const TMarkerSet a = AvailableMarkers;
         TMarkerSet withoutNT = a;
@@ -58,15 +67,21 @@ public:
         if (nt)
             testOf("CombinedRiskT18Test_ID", a, false);
 
-        risk[QStringLiteral("T21CutOff")].setValue(Settings.CutOffT21);
-        risk[QStringLiteral("T18CutOff")].setValue(Settings.CutOffT18);
+        row.SetRisk(QStringLiteral("T21CutOff"), Settings.CutOffT21);
+        row.SetRisk(QStringLiteral("T18CutOff"), Settings.CutOffT18);
 
         alternativeRisks(a, withoutNT);
 
-        risk[QStringLiteral("CalculationDate")].setValue(QDateTime::currentDateTime());
+        row.SetRisk(QStringLiteral("CalculationDate"), QDateTime::currentDateTime());
     }
 
 private:
+    // A risk N for a risk column: null when no risk was computed.
+    void setRisk(const char* column, qint64 n) {
+        const qint32 v = RiskColumnValue(n);
+        row.SetRisk(QLatin1String(column), v == 0 ? QVariant() : QVariant(v));
+    }
+
     // `column` := the protocol's test id for `markers`; unchanged when no
     // test column fits or the protocol row holds no id there.
     void testOf(const char* column, TMarkerSet markers, bool isT21) {
@@ -77,7 +92,7 @@ private:
             return;
         const QVariant id = dm.TblProtocols[c].value();
         if (!id.isNull())
-            risk[QLatin1String(column)].setValue(id);
+            row.SetRisk(QLatin1String(column), id);
     }
 
     // Whether TblProtocols stands on the protocol's row: located at the
@@ -92,10 +107,10 @@ private:
         return *protocolRow;
     }
 
-    double mom(const char* column) { return mark[QLatin1String(column)].asFloat(); }
-    double prior() { return risk[QStringLiteral("AgeRisk")].asFloat(); }
-    QVariant bioChemRisk() { return risk[QStringLiteral("BioChemRisk")].value(); }
-    void copyBioChemRisk(const char* column) { risk[QLatin1String(column)].setValue(bioChemRisk()); }
+    double mom(const char* column) { return row.Mark(QLatin1String(column)); }
+    double prior() { return row.Risk(QStringLiteral("AgeRisk")).toDouble(); }
+    QVariant bioChemRisk() { return row.Risk(QStringLiteral("BioChemRisk")); }
+    void copyBioChemRisk(const char* column) { row.SetRisk(QLatin1String(column), bioChemRisk()); }
 
     // Locates the test row `index` and loads its k-analyte set into T21LRSet<k>.
     bool loadSet(int k, int index) {
@@ -118,8 +133,7 @@ private:
     void afpAlone(bool recordTest) {
         const bool loaded = loadSet(1, 6);
         const double afp = mom("AFPCorrMoM");
-        setRisk(risk[QStringLiteral("AFPAge")],
-                loaded && afp != 0 ? ToNearest(RiskFromMoMs1(riskmode::T21, prior(), afp)) : 0);
+        setRisk("AFPAge", loaded && afp != 0 ? ToNearest(RiskFromMoMs1(riskmode::T21, prior(), afp)) : 0);
         if (recordTest)
             testOf("AFPAgeTest_ID", setOf({TMarker::AFP}), true);
     }
@@ -132,10 +146,9 @@ private:
         if (a.isSupersetOf(quad)) {
             copyBioChemRisk("QuadrupleTest");
             testOf("QuadrupleTestTest_ID", withoutNT, true);
-            setRisk(risk[QStringLiteral("TripleTest")],
-                    loadSet(3, 1) ? RiskFromMoMs3(riskmode::T21, prior(), mom("AFPCorrMoM"), mom("HCGCorrMoM"),
-                                                  mom("UE3CorrMoM"))
-                                  : 0);
+            setRisk("TripleTest", loadSet(3, 1) ? RiskFromMoMs3(riskmode::T21, prior(), mom("AFPCorrMoM"),
+                                                                mom("HCGCorrMoM"), mom("UE3CorrMoM"))
+                                                : 0);
             testOf("TripleTestTest_ID", triple, true);
         }
         if (a.isSupersetOf(triple)) {
@@ -144,15 +157,15 @@ private:
                 testOf("TripleTestTest_ID", withoutNT, true);
             }
             const auto ulm = SquaredRatio(mom("AFPCorrMoM"), mom("HCGCorrMoM"), mom("UE3CorrMoM"));
-            risk[QStringLiteral("UlmIndex")].setValue(ulm ? QVariant(*ulm) : QVariant());
-            setRisk(risk[QStringLiteral("DoubleTest")],
+            row.SetRisk(QStringLiteral("UlmIndex"), ulm ? QVariant(*ulm) : QVariant());
+            setRisk("DoubleTest",
                     loadSet(2, 3) ? RiskFromMoMs2(riskmode::T21, prior(), mom("AFPCorrMoM"), mom("HCGCorrMoM")) : 0);
             testOf("DoubleTestTest_ID", afpHCG, true);
             afpAlone(true);
         } else if (a.isSupersetOf(afpUE3FB)) {
             copyBioChemRisk("TripleTest");
             testOf("TripleTestTest_ID", withoutNT, true);
-            setRisk(risk[QStringLiteral("DoubleTest")],
+            setRisk("DoubleTest",
                     loadSet(2, 8) ? RiskFromMoMs2(riskmode::T21, prior(), mom("AFPCorrMoM"), mom("FBCorrMoM")) : 0);
             testOf("DoubleTestTest_ID", afpFB, true);
             afpAlone(true);
@@ -171,19 +184,23 @@ private:
     }
 
     TDM& dm;
-    Table& risk;
-    Table& mark;
+    TRiskRowValues& row;
     std::optional<bool> protocolRow; // unset until the first test id
 };
 
 } // namespace
+
+void SaveRiskRow(TDM& dm, TRiskRowValues& row) { RiskRowSave(dm, row).run(); }
 
 void TblPatRiskNewRecord(TDM& dm) {
     dm.TblPatRisk[QStringLiteral("RiskAtTerm1st")].setValue(Settings.DeliveryRisk1st ? 1 : 0);
     dm.TblPatRisk[QStringLiteral("RiskAtTerm2nd")].setValue(Settings.DeliveryRisk2nd ? 1 : 0);
 }
 
-void TblPatRiskBeforePost(TDM& dm) { RiskRowSave(dm).run(); }
+void TblPatRiskBeforePost(TDM& dm) {
+    DatasetRiskRow row(dm);
+    SaveRiskRow(dm, row);
+}
 
 void TblPatRiskAfterPost(TDM& dm) { SetPatientExportFlag(dm); }
 

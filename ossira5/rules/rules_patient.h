@@ -7,6 +7,7 @@
 // A rule refuses a save by throwing platform::db::DbError (code ErrRefused)
 // whose message is the translated text; PostAll shows it.
 #include "db/dataset.h"
+#include "db/dberror.h"
 
 #include <QString>
 
@@ -36,6 +37,13 @@ void StampUserAbbrev(TDM& dm);
 // the same SampleDate as the current pregnancy row; a null value matches only
 // null. The values go into the statement as parameters.
 bool IsPatientUnique(TDM& dm, platform::db::Dataset& PatientRow);
+// The same for a patient row's values (Pat_ID null for a row not stored yet)
+// and the sample date of its pregnancy row, for work that saves records
+// without the datasets.
+bool IsPatientUnique(TDM& dm, const QVariant& LastName, const QVariant& FirstName, const QVariant& DOB,
+                     const QVariant& PatID, const QVariant& SampleDate);
+// The error with which the patient row's save refuses a duplicate (text 400476).
+platform::db::DbError DuplicatePatientError();
 
 // Patient dataset.
 void TblPatientNewRecord(TDM& dm);

@@ -9,6 +9,7 @@
 #include "core/settings.h"
 #include "core/translation.h"
 
+#include "db/connectionlost.h"
 #include "db/query.h"
 
 #include <functional>
@@ -48,13 +49,12 @@ void ensureEditing(Dataset& row) {
 }
 
 // A condition of the duplicate statement: null matches only null.
-void addEquals(QStringList& where, std::vector<std::pair<QString, QVariant>>& params, const QString& column,
-               const QString& param, const QVariant& value) {
+void addEquals(QStringList& where, QVariantList& params, const QString& column, const QVariant& value) {
     if (value.isNull()) {
         where << column + " IS NULL";
     } else {
-        where << column + " = :" + param;
-        params.emplace_back(param, value);
+        where << column + " = ?";
+        params << value;
     }
 }
 
@@ -107,40 +107,50 @@ void StampUserAbbrev(TDM& dm) {
 }
 
 bool IsPatientUnique(TDM& dm, Dataset& PatientRow) {
-    // A row without name and date of birth names nobody yet (a new record
-    // before typing, purged at close when left empty): it duplicates no patient.
-    if (PatientRow["LastName"].isNull() && PatientRow["FirstName"].isNull() && PatientRow["DOB"].isNull())
-        return true;
-    QStringList where;
-    std::vector<std::pair<QString, QVariant>> params;
-    addEquals(where, params, "p.LastName", "pLastName", PatientRow["LastName"].value());
-    addEquals(where, params, "p.FirstName", "pFirstName", PatientRow["FirstName"].value());
-    addEquals(where, params, "p.DOB", "pDOB", PatientRow["DOB"].value());
-    // The row being posted is not its own duplicate.
-    const QVariant self = PatientRow["Pat_ID"].value();
-    if (!self.isNull()) {
-        where << QStringLiteral("p.Pat_ID <> :pPatID");
-        params.emplace_back(QStringLiteral("pPatID"), self);
-    }
-    QStringList sameSample{QStringLiteral("g.Pat_ID = p.Pat_ID")};
     const QVariant sampleDate =
         dm.TblPatPreg.active() && !dm.TblPatPreg.isEmpty() ? dm.TblPatPreg["SampleDate"].value() : QVariant();
-    addEquals(sameSample, params, "g.SampleDate", "pSampleDate", sampleDate);
+    return IsPatientUnique(dm, PatientRow["LastName"].value(), PatientRow["FirstName"].value(),
+                           PatientRow["DOB"].value(), PatientRow["Pat_ID"].value(), sampleDate);
+}
+
+bool IsPatientUnique(TDM& dm, const QVariant& LastName, const QVariant& FirstName, const QVariant& DOB,
+                     const QVariant& PatID, const QVariant& SampleDate) {
+    // A row without name and date of birth names nobody yet (a new record
+    // before typing, purged at close when left empty): it duplicates no patient.
+    if (LastName.isNull() && FirstName.isNull() && DOB.isNull())
+        return true;
+    QStringList where;
+    QVariantList params;
+    addEquals(where, params, "p.LastName", LastName);
+    addEquals(where, params, "p.FirstName", FirstName);
+    addEquals(where, params, "p.DOB", DOB);
+    // The row being posted is not its own duplicate.
+    if (!PatID.isNull()) {
+        where << QStringLiteral("p.Pat_ID <> ?");
+        params << PatID;
+    }
+    QStringList sameSample{QStringLiteral("g.Pat_ID = p.Pat_ID")};
+    addEquals(sameSample, params, "g.SampleDate", SampleDate);
 
     // Whether one such patient exists, asked patient by patient: the patients
     // of that name through the patient index, their examinations of that date
     // through the index by patient and sampling date. Asked the other way
-    // round, every examination of a busy sampling day would be read.
-    Query& q = dm.qryUnique;
-    q.close();
-    q.setSql("SELECT 1 AS Found FROM OsPatient p WHERE " + where.join(" AND ") +
-             " AND EXISTS (SELECT 1 FROM OsPatPreg g WHERE " + sameSample.join(" AND ") + ") LIMIT 1");
-    for (const auto& [name, value] : params)
-        q.setParam(name, value);
-    q.open();
-    const bool found = !q.isEmpty();
-    q.close();
-    return !found;
+    // round, every examination of a busy sampling day would be read. The
+    // statement runs straight on the engine, which keeps it prepared for the
+    // next save (the record's tables are open, so their file is readable).
+    const QString sql = "SELECT 1 FROM OsPatient p WHERE " + where.join(" AND ") +
+                        " AND EXISTS (SELECT 1 FROM OsPatPreg g WHERE " + sameSample.join(" AND ") + ") LIMIT 1";
+    try {
+        return dm.OssiraConnection.engine().select(sql, params).rows.empty();
+    } catch (const DbError& e) {
+        rethrowUnder(QStringLiteral("check the patient for a duplicate"), e);
+    }
+}
+
+DbError DuplicatePatientError() {
+    return DbError(QStringLiteral("save the patient"), ErrRefused,
+                   GetText(400476, QStringLiteral("Can not save: Patient with identical name, date of birth and "
+                                                  "date of sampling already exists.")));
 }
 
 void TblPatientNewRecord(TDM& dm) { dm.TblPatient["Race_ID"].setValue(Settings.DefaultRace); }
@@ -150,9 +160,7 @@ void TblPatientBeforePost(TDM& dm) {
     pat["Exportflag"].setValue(1);
     if (!IsPatientUnique(dm, pat))
         // The row stays in edit state with the values the user typed.
-        throw DbError(QStringLiteral("save the patient"), ErrRefused,
-                      GetText(400476, QStringLiteral("Can not save: Patient with identical name, date of birth and "
-                                                     "date of sampling already exists.")));
+        throw DuplicatePatientError();
 }
 
 void TblPatientAfterPost(TDM& dm) { StampUserAbbrev(dm); }

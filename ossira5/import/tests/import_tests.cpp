@@ -259,6 +259,79 @@ TEST_F(ImportTest, ErrorInTheMiddleOfTheSavingLeavesTheDatabaseAsBefore) {
     EXPECT_EQ(kvtLines(), 0);
 }
 
+// The duplicate check runs where the patient row's save runs it, against
+// what is stored by then: a second new patient of the run, or a patient
+// renamed by the import, with the names, birth date and sample date of
+// another is refused, in either form; another sample date is no duplicate.
+TEST_F(ImportTest, DuplicatesMadeByTheRunItselfAreRefusedInBothForms) {
+    // New patients of a first page of rows, so that the patients of the case
+    // come on a page the set form writes on its own.
+    QString firstPage;
+    for (int i = 0; i < 500; ++i)
+        firstPage += QStringLiteral("Fill%1,Fay,2026-03-01,2026-03-01 10:00:00,AFP,30,1990-01-01,F%1,\n").arg(i, 3, 10, QChar('0'));
+    const struct {
+        const char* what;
+        const char* lines;
+        TMismatchOption rename; // the answer to the mismatch of the renamed patient, if any
+        TImportResult result;
+        bool secondPage = false;
+    } cases[] = {
+        {"two new patients alike",
+         "Twin,Tess,2026-03-01,2026-03-01 10:00:00,AFP,30,1990-01-01,W1,\n"
+         "Twin,Tess,2026-03-01,2026-03-01 10:00:00,AFP,31,1990-01-01,W2,\n",
+         TMismatchOption::None, TImportResult::Failed},
+        {"two new patients alike but for the sample date",
+         "Twin,Tess,2026-03-01,2026-03-01 10:00:00,AFP,30,1990-01-01,W1,\n"
+         "Twin,Tess,2026-03-09,2026-03-09 10:00:00,AFP,31,1990-01-01,W2,\n",
+         TMismatchOption::None, TImportResult::Finished},
+        {"a stored patient renamed like another",
+         "Same,Sam,2026-03-01,2026-03-01 10:00:00,AFP,30,1980-01-01,RN,\n", TMismatchOption::ImportedData,
+         TImportResult::Failed},
+        {"a stored patient renamed like a new one of the run",
+         "Anew,Ada,2026-03-01,2026-03-01 10:00:00,AFP,29,1980-01-01,AN,\n"
+         "Anew,Ada,2026-03-01,2026-03-01 10:00:00,AFP,30,1980-01-01,RN,\n",
+         TMismatchOption::ImportedData, TImportResult::Failed},
+        {"two new patients alike on a second page",
+         "Twin,Tess,2026-03-01,2026-03-01 10:00:00,AFP,30,1990-01-01,W1,\n"
+         "Twin,Tess,2026-03-01,2026-03-01 10:00:00,AFP,31,1990-01-01,W2,\n",
+         TMismatchOption::None, TImportResult::Failed, true},
+        {"a stored patient renamed like a new one of the run on a second page",
+         "Zanew,Ada,2026-03-01,2026-03-01 10:00:00,AFP,29,1980-01-01,AN,\n"
+         "Zanew,Ada,2026-03-01,2026-03-01 10:00:00,AFP,30,1980-01-01,RN,\n",
+         TMismatchOption::ImportedData, TImportResult::Failed, true},
+        {"new patients alike but for the birth date on a second page",
+         "Twin,Tess,2026-03-01,2026-03-01 10:00:00,AFP,30,1990-01-01,W1,\n"
+         "Twin,Tess,2026-03-01,2026-03-01 10:00:00,AFP,31,1990-01-02,W2,\n",
+         TMismatchOption::None, TImportResult::Finished, true},
+    };
+    for (const auto& c : cases)
+        for (const TImportForm form : {TImportForm::LineByLine, TImportForm::Set}) {
+            SCOPED_TRACE(std::string(c.what) + (form == TImportForm::Set ? ", set form" : ", line by line"));
+            for (const char* t : {"OsPatMark", "OsPatScan", "OsPatRisks", "OsPatBirth", "OspatMisc", "OsPatPreg",
+                                  "OsPatient", "KVT_REC4"})
+                exec(QStringLiteral("DELETE FROM %1").arg(QLatin1String(t)));
+            addExamination(1, "Same", "Sam", QDate(1980, 1, 1), QDate(2026, 3, 1));
+            addExamination(2, "Other", "Olga", QDate(1980, 1, 1), QDate(2026, 3, 1));
+            exec("UPDATE OsPatient SET PatientCode = 'RN' WHERE Pat_ID = 2");
+            dm->TblPatient.refresh();
+            fill((c.secondPage ? firstPage : QString()) + QLatin1String(c.lines));
+            answers = ScriptedAnswers{};
+            if (c.rename != TMismatchOption::None)
+                answers.mismatches.push_back({false, c.rename, {}});
+            const int patients = count("SELECT COUNT(*) FROM OsPatient");
+            const qsizetype shown = dialogs.texts().size();
+            EXPECT_EQ(KORVENTADownload(*dl, answers, nullptr, settings, form), c.result)
+                << dialogs.texts().mid(shown).join("\n").toStdString();
+            if (c.result == TImportResult::Failed) {
+                EXPECT_TRUE(dialogs.texts().mid(shown).join("\n").contains("identical name"));
+                EXPECT_EQ(count("SELECT COUNT(*) FROM OsPatient"), patients) << "nothing stored";
+                EXPECT_EQ(value("SELECT LastName FROM OsPatient WHERE Pat_ID = 2").toString(), "Other");
+            } else {
+                EXPECT_EQ(count("SELECT COUNT(*) FROM OsPatient"), patients + 2 + (c.secondPage ? 500 : 0));
+            }
+        }
+}
+
 TEST_F(ImportTest, CleanUpKeepsUnprocessedLines) {
     fill("Ok,Olga,2026-03-01,2026-03-01 10:00:00,AFP,30,1990-01-01,U1,\n"
          "Ok,Olga,2026-03-01,2026-03-01 10:00:00,HCG,pos,1990-01-01,U1,\n"
@@ -346,49 +419,128 @@ TEST_F(ImportServerTest, ReplicatesNewAndReturningPatientsAndTheCleanUp) {
 
 // ---- The set form against the line-by-line form ----
 
-// One fixture with replicates, an inconsistent name, a mismatch, values
-// already stored (one kept, one replaced), a returning patient, a code that
-// differs only in case, new patients and an unreadable result, imported once
-// in each form from the same start; everything stored must be the same.
+// One fixture with what the set form works out without the record tables'
+// rules: replicates, an inconsistent name, mismatches (one answered with the
+// imported name on a record locked by old medians), values already stored
+// (one kept, two replaced: their MoMs and risks cleared and the risk row's
+// save run again, once for a patient whose export flag is 0, whose pregnancy
+// the patient's save then stores without its own rules), returning patients
+// (the first new pregnancy through the record tables, which are then used
+// for the rest of that patient's rows, a later one from their pattern), a code that differs only in case, new patients (one with
+// two rows, one nameless, one whose row clears derived values), a referring
+// doctor's code taken and one kept under the lock, a patient with two
+// pregnancies, a date of birth a century late, none at all, ages at delivery
+// from a due date or none, a pregnancy without a marker row, an analyte that
+// is none of the markers and an unreadable result. It is imported once in
+// each form from the same start, with the default settings and with "Use
+// sampling date" off and "Create Name from PatID" on; everything stored must
+// be the same.
 class ImportFormsTest : public ImportTest {
 protected:
     void prepare() {
         for (const char* t : {"OsPatMark", "OsPatScan", "OsPatRisks", "OsPatBirth", "OspatMisc", "OsPatPreg",
                               "OsPatient", "KVT_REC4"})
             exec(QStringLiteral("DELETE FROM %1").arg(QLatin1String(t)));
-        addExamination(1, "Keep", "Kay", QDate(1985, 2, 2), QDate(2026, 3, 1));
-        addExamination(2, "Stored", "Sue", QDate(1988, 1, 1), QDate(2026, 3, 1));
-        addExamination(3, "Match", "Mia", QDate(1981, 5, 5), QDate(2026, 3, 3));
-        addExamination(4, "Back", "Bea", QDate(1985, 2, 2), QDate(2025, 1, 10));
-        addExamination(5, "Case", "Cleo", QDate(1992, 7, 7), QDate(2026, 3, 2));
-        const char* codes[] = {"K1", "S1", "M1", "B1", "AbC"};
-        for (int i = 0; i < 5; ++i)
-            exec("UPDATE OsPatient SET PatientCode = :c WHERE Pat_ID = :p", {{"c", codes[i]}, {"p", i + 1}});
-        exec("UPDATE OsPatMark SET AFP = 40, AFPMoM = 1.1 WHERE PatPreg_ID IN (1001, 1002)");
-        exec("UPDATE OsPatRisks SET BioChemRisk = 250 WHERE PatPreg_ID IN (1001, 1002)");
+        exec("DELETE FROM OsRefer WHERE Refer_ID = 900");
+        exec("INSERT INTO OsRefer (Refer_ID, DoctorCode, LastName) VALUES (900, 'DOC9', 'Nine')");
+        struct StoredPatient {
+            int id;
+            const char* last;
+            const char* first;
+            QVariant dob;
+            QDate sample;
+            const char* code;
+        };
+        const StoredPatient stored[] = {
+            {1, "Keep", "Kay", QDate(1985, 2, 2), QDate(2026, 3, 1), "K1"},
+            {2, "Stored", "Sue", QDate(1988, 1, 1), QDate(2026, 3, 1), "S1"},
+            {3, "Match", "Mia", QDate(1981, 5, 5), QDate(2026, 3, 3), "M1"},
+            {4, "Back", "Bea", QDate(1985, 2, 2), QDate(2025, 1, 10), "B1"},
+            {5, "Case", "Cleo", QDate(1992, 7, 7), QDate(2026, 3, 2), "AbC"},
+            {6, "Lock", "Lou", QDate(1979, 9, 9), QDate(2026, 3, 1), "L1"},
+            {7, "Refer", "Rita", QDate(1983, 3, 3), QDate(2026, 3, 1), "R2"},
+            {8, "Twice", "Tia", QDate(1987, 7, 7), QDate(2026, 1, 5), "T2"},
+            {9, "Noreg", "Ned", QVariant(QMetaType(QMetaType::QDate)), QDate(2026, 3, 1), "NR"},
+            {10, "Future", "Fay", QDate(2095, 5, 5), QDate(2026, 3, 1), "F2"},
+            {11, "Edd", "Eve", QDate(1990, 10, 10), QDate(2026, 3, 1), "E1"},
+            {12, "Eddno", "Eva", QDate(1990, 11, 11), QDate(2026, 3, 1), "E2"},
+            {13, "Nomark", "Nora", QDate(1991, 1, 1), QDate(2026, 3, 1), "NM"},
+            {14, "Flag", "Fred", QDate(1984, 4, 4), QDate(2026, 3, 1), "FL"},
+            {15, "Zeta", "Zoe", QDate(1986, 6, 6), QDate(2025, 2, 2), "Z1"},
+        };
+        for (const StoredPatient& p : stored) {
+            addExamination(p.id, p.last, p.first, p.dob, p.sample);
+            exec("UPDATE OsPatient SET PatientCode = :c WHERE Pat_ID = :p", {{"c", p.code}, {"p", p.id}});
+        }
+        exec("UPDATE OsPatMark SET AFP = 40, AFPMoM = 1.1, AFPCorrMoM = 1.05 WHERE PatPreg_ID IN (1001, 1002)");
+        exec("UPDATE OsPatMark SET AFP = 50, AFPMoM = 1.2, AFPCorrMoM = 1.15, HCGCorrMoM = 0.9 WHERE PatPreg_ID = 1014");
+        exec("UPDATE OsPatRisks SET BioChemRisk = 250, AgeRisk = 300, TripleTest = 280 WHERE PatPreg_ID IN (1001, "
+             "1002, 1014)");
+        exec("UPDATE OsPatient SET Exportflag = 1 WHERE Pat_ID = 14");
+        // The locked record: computed with a median list that is no longer active.
+        exec("UPDATE OsPatMark SET AFPMedianList = :l, AFPCorrMoM = 1.3 WHERE PatPreg_ID = 1006",
+             {{"l", Settings.MedianListAFP + 2}});
+        exec("UPDATE OsPatPreg SET Refer1_ID = 900, Refer1 = 'OLD' WHERE PatPreg_ID IN (1006, 1007)");
+        // A second pregnancy, and due dates.
+        exec("INSERT INTO OsPatPreg (PatPreg_ID, Pat_ID, PregSerialNum, SampleDate) VALUES (1108, 8, 2, '2026-03-01')");
+        for (const char* t : {"OsPatMark", "OsPatScan", "OsPatRisks", "OsPatBirth"})
+            exec(QStringLiteral("INSERT INTO %1 (Pat_ID, PatPreg_ID) VALUES (8, 1108)").arg(QLatin1String(t)));
+        exec("UPDATE OsPatPreg SET GAWSample = 16, EDD = '2026-08-01' WHERE PatPreg_ID = 1011");
+        exec("UPDATE OsPatPreg SET GAWSample = 16 WHERE PatPreg_ID = 1012");
+        exec("DELETE FROM OsPatMark WHERE PatPreg_ID = 1013");
         for (platform::db::Table* t : {&dm->TblPatient, &dm->TblPatPreg, &dm->TblPatMark, &dm->TblPatRisk})
             if (t->active())
                 t->refresh();
         fill("Keep,Kay,2026-03-02,2026-03-02 10:00:00,AFP,41,1985-02-02,K1,\n"
              "Keep,Kay,2026-03-02,2026-03-02 10:01:00,HCG,41,1985-02-02,K1,\n"
+             "Keep,Kay,2026-03-02,2026-03-02 10:02:00,XYZ,3,1985-02-02,K1,\n"
              "Stored,Sue,2026-03-02,2026-03-02 10:00:00,AFP,45,1988-01-01,S1,\n"
              "Stored,Sue,2026-03-02,2026-03-02 10:01:00,UE3,\"1,5\",1988-01-01,S1,\n"
              "Match,Other,2026-03-03,2026-03-03 10:00:00,AFP,33,1981-05-05,M1,\n"
              "Back,Bea,2026-03-01,2026-03-01 10:00:00,AFP,55,1985-02-02,B1,\n"
              "Case,Cleo,2026-03-02,2026-03-02 10:00:00,HCG,22,1992-07-07,abc,\n"
              ",,2026-03-02,2026-03-02 10:01:00,AFP,23,,ABC,\n"
+             ",,2026-03-02,2026-03-02 10:01:00,AFP,24,,Q9,\n"
              "Roe,Ann,2026-03-01,2026-03-01 10:00:00,AFP,30,1990-01-01,R1,\n"
              "Roe,Ann,2026-03-01,2026-03-01 10:01:00,AFP,31,1990-01-01,R1,\n"
              "Roe,Ann,2026-03-01,2026-03-01 10:02:00,AFP,32,1990-01-01,R1,\n"
              "Roe,Ann,2026-03-01,2026-03-01 10:03:00,HCG,pos,1990-01-01,R1,\n"
              "Miller,Ann,2026-03-01,2026-03-01 10:00:00,AFP,30,,C1,\n"
              "Muller,Ann,2026-03-01,2026-03-01 10:01:00,HCG,20,,C1,\n"
-             "New,Nia,2026-03-04,2026-03-04 10:00:00,HCG,125,1995-03-03,N1,\n");
+             "New,Nia,2026-03-04,2026-03-04 10:00:00,HCG,125,1995-03-03,N1,\n"
+             "New,Nia,2026-03-04,2026-03-04 10:01:00,AFP,40,1995-03-03,N1,\n"
+             "Locke,Lou,2026-03-02,2026-03-02 10:00:00,AFP,35,1979-09-09,L1,\n"
+             "Refer,Rita,2026-03-02,2026-03-02 10:00:00,AFP,36,1983-03-03,R2,\n"
+             "Twice,Tia,2026-01-07,2026-01-07 10:00:00,AFP,37,1987-07-07,T2,\n"
+             "Twice,Tia,2026-03-02,2026-03-02 10:00:00,HCG,38,1987-07-07,T2,\n"
+             "Noreg,Ned,2026-03-02,2026-03-02 10:00:00,AFP,39,,NR,\n"
+             "Future,Fay,2026-03-02,2026-03-02 10:00:00,AFP,40,,F2,\n"
+             "Edd,Eve,2026-03-02,2026-03-02 10:00:00,AFP,41,1990-10-10,E1,\n"
+             "Eddno,Eva,2026-03-02,2026-03-02 10:00:00,AFP,42,1990-11-11,E2,\n"
+             "Nomark,Nora,2026-03-02,2026-03-02 10:00:00,AFP,43,1991-01-01,NM,\n"
+             "Flag,Fred,2026-03-02,2026-03-02 10:00:00,AFP,55,1984-04-04,FL,\n"
+             ",,2026-03-01,2026-03-01 10:00:00,HCG,44,,Z1,\n");
         answers = ScriptedAnswers{};
         answers.replicates.push_back(chooseSecond);
         answers.inconsistencies.push_back([](TInconsistencyCase& c) { return c.UseNameForAll(c.group().front()) == 0; });
+        // Locke (the imported name on the locked record), then Match.
+        answers.mismatches.push_back({false, TMismatchOption::ImportedData, {}});
         answers.mismatches.push_back({false, TMismatchOption::StoredData, {}});
-        answers.existing = {false, true}; // Keep keeps its value, Stored takes the imported one
+        answers.existing = {true, false, true}; // Flag and Stored take the imported value, Keep keeps its own
+        answers.validate = [](TValidation& v) {
+            v.ValidateAll();
+            // A new patient's row edited in the grid: its derived values are cleared too.
+            for (int i = 0; i < v.Count(); ++i)
+                if (TWorkRow r = v.Row(i); r.patId == QLatin1String("N1") && r.analytName == QLatin1String("AFP")) {
+                    r.delRisk = 1;
+                    v.SetRow(i, r);
+                }
+            return true;
+        };
+        // The marker set the last calculation left: the risk row's save goes by it.
+        AvailableMarkers = TMarkerSet();
+        for (TMarker m : {TMarker::AFP, TMarker::HCG, TMarker::uE3})
+            AvailableMarkers.include(m);
     }
 
     // Every row of the record tables and of the import's tables, without the
@@ -416,12 +568,17 @@ protected:
             q.open();
             for (; !q.eof(); q.next()) {
                 QStringList cells;
+                // Without a sample date the ages are reckoned to the moment of the save.
+                const bool agesToNow = table == QLatin1String("OsPatPreg") && q["SampleDate"].isNull();
                 for (const auto& f : q.fields()) {
                     if (skipped.contains(f->fieldName(), Qt::CaseInsensitive))
                         continue;
                     const QVariant v = f->value();
+                    const bool age = f->fieldName() == QLatin1String("AgeSampling") ||
+                                     f->fieldName() == QLatin1String("AgeDelivery");
                     cells << f->fieldName() + '=' +
                                  (v.isNull()                            ? QStringLiteral("null")
+                                  : age && agesToNow                    ? QStringLiteral("(to the save)")
                                   : v.typeId() == QMetaType::Double     ? QString::number(v.toDouble(), 'g', 17)
                                                                         : v.toString());
                 }
@@ -433,41 +590,75 @@ protected:
 
     // The fixture imported line by line and then, from the same start, in
     // the set form; the two must have stored the same. Returns what was stored.
-    QStringList importInBothForms() {
+    QStringList importInBothForms(const TImportSettings& with) {
         std::array<QStringList, 2> result;
         for (const TImportForm form : {TImportForm::LineByLine, TImportForm::Set}) {
             SCOPED_TRACE(form == TImportForm::Set ? "set form" : "line by line");
             prepare();
-            EXPECT_EQ(KORVENTADownload(*dl, answers, nullptr, settings, form), TImportResult::Finished)
+            EXPECT_EQ(KORVENTADownload(*dl, answers, nullptr, with, form), TImportResult::Finished)
                 << dialogs.texts().join("\n").toStdString();
             EXPECT_TRUE(answers.replicates.empty() && answers.inconsistencies.empty() && answers.mismatches.empty() &&
                         answers.existing.empty())
                 << "every question was asked";
             result[form == TImportForm::Set ? 1 : 0] = stored();
         }
-        EXPECT_GT(result[0].size(), 40);
+        AvailableMarkers = TMarkerSet();
+        EXPECT_GT(result[0].size(), 80);
         EXPECT_EQ(result[0].size(), result[1].size()) << result[1].join('\n').toStdString();
         for (qsizetype i = 0; i < std::min(result[0].size(), result[1].size()); ++i)
             EXPECT_EQ(result[1][i].toStdString(), result[0][i].toStdString());
         return result[0];
     }
+
+    void importInBothForms() {
+        {
+            SCOPED_TRACE("the default settings");
+            const QStringList lineByLine = importInBothForms(TImportSettings{});
+            // The fixture reached what it is for (the database holds the set form's result).
+            const QString all = lineByLine.join('\n');
+            EXPECT_TRUE(all.contains("Result=pos")) << "the unreadable line stays";
+            EXPECT_DOUBLE_EQ(markValue(1001, "AFP").toDouble(), 40) << "the kept value";
+            EXPECT_DOUBLE_EQ(markValue(1002, "AFP").toDouble(), 45) << "the replaced value";
+            EXPECT_TRUE(markValue(1002, "AFPMoM").isNull()) << "the replaced value's MoM cleared";
+            EXPECT_TRUE(value("SELECT BioChemRisk FROM OsPatRisks WHERE PatPreg_ID = 1014").isNull());
+            EXPECT_DOUBLE_EQ(markValue(1005, "AFP").toDouble(), 23) << "the code that differs in case";
+            EXPECT_EQ(value("SELECT FirstName FROM OsPatient WHERE Pat_ID = 3").toString(), "Mia") << "the stored name kept";
+            EXPECT_EQ(value("SELECT LastName FROM OsPatient WHERE Pat_ID = 6").toString(), "Lock")
+                << "the locked record keeps its last name";
+            EXPECT_EQ(value("SELECT Refer1 FROM OsPatPreg WHERE PatPreg_ID = 1006").toString(), "OLD");
+            EXPECT_EQ(value("SELECT Refer1 FROM OsPatPreg WHERE PatPreg_ID = 1007").toString(), "DOC9");
+            EXPECT_EQ(value("SELECT DOB FROM OsPatient WHERE Pat_ID = 10").toDate(), QDate(1995, 5, 5));
+            EXPECT_TRUE(value("SELECT AgeSampling FROM OsPatPreg WHERE PatPreg_ID = 1009").isNull());
+            EXPECT_FALSE(value("SELECT AgeDelivery FROM OsPatPreg WHERE PatPreg_ID = 1011").isNull());
+            EXPECT_TRUE(value("SELECT AgeDelivery FROM OsPatPreg WHERE PatPreg_ID = 1012").isNull());
+            EXPECT_DOUBLE_EQ(value("SELECT AFP FROM OsPatMark WHERE PatPreg_ID = 1013").toDouble(), 43)
+                << "the pregnancy without a marker row gets one";
+            EXPECT_DOUBLE_EQ(value("SELECT HCG FROM OsPatMark WHERE PatPreg_ID = 1108").toDouble(), 38);
+            EXPECT_EQ(count("SELECT COUNT(*) FROM OsPatPreg WHERE Pat_ID = 4"), 2) << "the returning patient";
+            EXPECT_EQ(count("SELECT COUNT(*) FROM OsPatPreg WHERE Pat_ID = 15"), 2) << "the returning patient";
+            EXPECT_EQ(count("SELECT COUNT(*) FROM OsPatient WHERE PatientCode IN ('R1', 'C1', 'N1', 'Q9')"), 4)
+                << lineByLine.filter("OsPatient:").join('\n').toStdString();
+            EXPECT_EQ(value("SELECT LastName FROM OsPatient WHERE PatientCode = 'C1'").toString(), "Miller");
+            EXPECT_TRUE(value("SELECT LastName FROM OsPatient WHERE PatientCode = 'Q9'").isNull());
+            EXPECT_DOUBLE_EQ(value("SELECT m.AFP FROM OsPatMark m JOIN OsPatient p ON p.Pat_ID = m.Pat_ID WHERE "
+                                   "p.PatientCode = 'N1'")
+                                 .toDouble(),
+                             40);
+            EXPECT_TRUE(all.contains("AnalytName=XYZ")) << "the row of an unknown analyte stays";
+        }
+        {
+            SCOPED_TRACE("without the sampling date, with the name from PatID");
+            TImportSettings with;
+            with.useSamplingDate = false;
+            with.createNameFromPatId = true;
+            importInBothForms(with);
+            EXPECT_EQ(value("SELECT LastName FROM OsPatient WHERE PatientCode = 'Q9'").toString(), "Q9");
+            EXPECT_EQ(value("SELECT SampleDate FROM OsPatPreg WHERE PatPreg_ID = 1001").toDate(), QDate(2026, 3, 1));
+        }
+    }
 };
 
-TEST_F(ImportFormsTest, TheSetFormStoresWhatTheLineByLineFormStored) {
-    const QStringList lineByLine = importInBothForms();
-    // The fixture reached what it is for (the database holds the set form's result).
-    const QString all = lineByLine.join('\n');
-    EXPECT_TRUE(all.contains("Result=pos")) << "the unreadable line stays";
-    EXPECT_DOUBLE_EQ(markValue(1001, "AFP").toDouble(), 40) << "the kept value";
-    EXPECT_DOUBLE_EQ(markValue(1002, "AFP").toDouble(), 45) << "the replaced value";
-    EXPECT_TRUE(markValue(1002, "AFPMoM").isNull()) << "the replaced value's MoM cleared";
-    EXPECT_DOUBLE_EQ(markValue(1005, "AFP").toDouble(), 23) << "the code that differs in case";
-    EXPECT_EQ(value("SELECT FirstName FROM OsPatient WHERE Pat_ID = 3").toString(), "Mia") << "the stored name kept";
-    EXPECT_EQ(count("SELECT COUNT(*) FROM OsPatPreg WHERE Pat_ID = 4"), 2) << "the returning patient";
-    EXPECT_EQ(count("SELECT COUNT(*) FROM OsPatient WHERE PatientCode IN ('R1', 'C1', 'N1')"), 3)
-        << lineByLine.filter("OsPatient:").join('\n').toStdString();
-    EXPECT_EQ(value("SELECT LastName FROM OsPatient WHERE PatientCode = 'C1'").toString(), "Miller");
-}
+TEST_F(ImportFormsTest, TheSetFormStoresWhatTheLineByLineFormStored) { importInBothForms(); }
 
 class ImportFormsServerTest : public ImportFormsTest {
 protected:
@@ -480,25 +671,71 @@ TEST_F(ImportFormsServerTest, TheSetFormStoresWhatTheLineByLineFormStored) { imp
 
 constexpr const char* kChildFolder = "OSSIRA_IMPORT_CHILD_FOLDER";
 
+// Another workstation: this test program running `test` as a child on the
+// installation in `folder` (with `more` in its environment), started and
+// waited for until it writes child.ready there; stopped by stopChild.
+// Empty when it started, else why not.
+QString startChild(QProcess& child, const QString& folder, const QString& test,
+                   const QList<std::pair<QString, QString>>& more = {}) {
+    QFile::remove(folder + "/child.ready");
+    QFile::remove(folder + "/child.stop");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(kChildFolder, folder);
+    for (const auto& [name, value] : more)
+        env.insert(name, value);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=" + test});
+    if (!child.waitForStarted())
+        return QStringLiteral("the child did not start");
+    QElapsedTimer t;
+    t.start();
+    while (!QFile::exists(folder + "/child.ready") && t.elapsed() < 30000 && !child.waitForFinished(20)) {
+    }
+    if (QFile::exists(folder + "/child.ready"))
+        return {};
+    child.kill();
+    child.waitForFinished();
+    return QStringLiteral("the child did not get ready: ") + QString::fromLocal8Bit(child.readAll());
+}
+
+// In the child: the installation of the folder is this process's; then
+// child.ready is written and the child waits for child.stop.
+void enterChildInstallation(const QString& folder) {
+    platform::shell::setProgramFolderForTesting(folder);
+    qputenv("XDG_DATA_HOME", (folder + "/home-child").toUtf8());
+    EnsureInstallation();
+}
+void readyUntilStopped(const QString& folder) {
+    QFile ready(folder + "/child.ready");
+    if (ready.open(QIODevice::WriteOnly))
+        ready.close();
+    QElapsedTimer t;
+    t.start();
+    while (!QFile::exists(folder + "/child.stop") && t.elapsed() < 30000)
+        QThread::msleep(20);
+}
+
+// Tells the child to stop; true when it ended well.
+bool stopChild(QProcess& child, const QString& folder) {
+    QFile stop(folder + "/child.stop");
+    if (!stop.open(QIODevice::WriteOnly))
+        return false;
+    stop.close();
+    return child.waitForFinished(30000) && child.exitCode() == 0;
+}
+
 // Run as a child process: holds the import on the installation named by the
 // environment until the stop file appears.
 TEST(ImportChild, HoldsTheImport) {
     const QString folder = qEnvironmentVariable(kChildFolder);
     if (folder.isEmpty())
         GTEST_SKIP() << "run by ImportTest.SecondWorkstationIsToldWhoHoldsTheImport";
-    platform::shell::setProgramFolderForTesting(folder);
-    qputenv("XDG_DATA_HOME", (folder + "/home-child").toUtf8());
-    EnsureInstallation();
+    enterChildInstallation(folder);
     TDM dm;
     TdmKORDL dl(dm);
     dl.BeginRun(QStringLiteral("child at bench-2"));
-    QFile ready(folder + "/child.ready");
-    ASSERT_TRUE(ready.open(QIODevice::WriteOnly));
-    ready.close();
-    QElapsedTimer t;
-    t.start();
-    while (!QFile::exists(folder + "/child.stop") && t.elapsed() < 30000)
-        QThread::msleep(20);
+    readyUntilStopped(folder);
     dl.EndRun();
     platform::shell::setProgramFolderForTesting({});
 }
@@ -506,32 +743,80 @@ TEST(ImportChild, HoldsTheImport) {
 TEST_F(ImportTest, SecondWorkstationIsToldWhoHoldsTheImport) {
     fill("Roe,Ann,2026-03-01,2026-03-01 10:00:00,AFP,30,1990-01-01,T1,\n");
     QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(kChildFolder, program.path());
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=ImportChild.HoldsTheImport"});
-    ASSERT_TRUE(child.waitForStarted());
-    QElapsedTimer t;
-    t.start();
-    while (!QFile::exists(program.filePath("child.ready")) && t.elapsed() < 30000 && !child.waitForFinished(20)) {
-    }
-    if (!QFile::exists(program.filePath("child.ready"))) {
-        child.kill();
-        child.waitForFinished();
-        FAIL() << "the child did not take the import: " << child.readAll().toStdString();
-    }
+    const QString failed = startChild(child, program.path(), "ImportChild.HoldsTheImport");
+    ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();
     EXPECT_EQ(runImport(), TImportResult::Busy);
     EXPECT_TRUE(dialogs.texts().join("\n").contains("child at bench-2")) << dialogs.texts().join("\n").toStdString();
     EXPECT_EQ(kvtLines(), 1);
-    QFile stop(program.filePath("child.stop"));
-    ASSERT_TRUE(stop.open(QIODevice::WriteOnly));
-    stop.close();
-    ASSERT_TRUE(child.waitForFinished(30000));
-    EXPECT_EQ(child.exitCode(), 0) << child.readAll().toStdString();
+    EXPECT_TRUE(stopChild(child, program.path())) << child.readAll().toStdString();
     // Once the other workstation is done, the import runs here.
     EXPECT_EQ(runImport(), TImportResult::Finished);
     EXPECT_EQ(kvtLines(), 0);
+}
+
+// Run as a child process: holds a row of the record named by the
+// environment in edit (another workstation's edit) until the stop file appears.
+constexpr const char* kChildEdit = "OSSIRA_IMPORT_CHILD_EDIT";
+
+TEST(ImportChild, EditsARecordRow) {
+    const QString folder = qEnvironmentVariable(kChildFolder);
+    const QString table = qEnvironmentVariable(kChildEdit);
+    if (folder.isEmpty() || table.isEmpty())
+        GTEST_SKIP() << "run by ImportEditTest.ARowAnotherWorkstationEditsRefusesTheSaving";
+    enterChildInstallation(folder);
+    TDM dm;
+    ASSERT_TRUE(dm.TblPatient.locate("Pat_ID", 2));
+    platform::db::Dataset* row = dm.findDataset(table);
+    ASSERT_NE(row, nullptr) << table.toStdString();
+    row->edit();
+    readyUntilStopped(folder);
+    row->cancel();
+    platform::shell::setProgramFolderForTesting({});
+}
+
+// An imported value never goes into a record whose patient, pregnancy or
+// marker row another workstation holds in edit: the saving is refused and
+// stores nothing, in either form, and goes through once the edit has ended.
+class ImportEditTest : public ImportTest {
+protected:
+    void refusedWhileAnotherWorkstationEdits();
+};
+
+TEST_F(ImportEditTest, ARowAnotherWorkstationEditsRefusesTheSaving) { refusedWhileAnotherWorkstationEdits(); }
+
+class ImportEditServerTest : public ImportEditTest {
+protected:
+    dbtest::EngineKind engineKind() const override { return dbtest::EngineKind::Server; }
+};
+
+TEST_F(ImportEditServerTest, ARowAnotherWorkstationEditsRefusesTheSaving) { refusedWhileAnotherWorkstationEdits(); }
+
+void ImportEditTest::refusedWhileAnotherWorkstationEdits() {
+    addExamination(2, "Stored", "Sue", QDate(1988, 1, 1), QDate(2026, 3, 1));
+    exec("UPDATE OsPatient SET PatientCode = 'S1' WHERE Pat_ID = 2");
+    dm->TblPatient.refresh();
+    for (const char* table : {"TblPatient", "TblPatPreg", "TblPatMark"})
+        for (const TImportForm form : {TImportForm::LineByLine, TImportForm::Set}) {
+            SCOPED_TRACE(std::string(table) + (form == TImportForm::Set ? ", set form" : ", line by line"));
+            exec("UPDATE OsPatMark SET HCG = NULL WHERE PatPreg_ID = 1002");
+            exec("DELETE FROM KVT_REC4");
+            fill("Stored,Sue,2026-03-02,2026-03-02 10:00:00,HCG,12,1988-01-01,S1,\n");
+            QProcess child;
+            const QString failed = startChild(child, program.path(), "ImportChild.EditsARecordRow",
+                                              {{kChildEdit, QLatin1String(table)}});
+            ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();
+            // The child's data module wrote the plausible limits of the default medians again.
+            exec("DELETE FROM OsConfig WHERE Section = 'MinMax' AND (\"Entry\" LIKE '%MinValue' OR \"Entry\" LIKE "
+                 "'%MaxValue')");
+            dm->TblConfig.refresh();
+            EXPECT_EQ(KORVENTADownload(*dl, answers, nullptr, settings, form), TImportResult::Failed)
+                << dialogs.texts().join("\n").toStdString();
+            EXPECT_TRUE(markValue(1002, "HCG").isNull()) << "nothing stored";
+            EXPECT_EQ(kvtLines(), 1);
+            EXPECT_TRUE(stopChild(child, program.path())) << child.readAll().toStdString();
+            EXPECT_EQ(KORVENTADownload(*dl, answers, nullptr, settings, form), TImportResult::Finished);
+            EXPECT_DOUBLE_EQ(markValue(1002, "HCG").toDouble(), 12);
+        }
 }
 
 // ---- Random lines ----

@@ -134,8 +134,8 @@ TEST(KorSteps, AssignmentOfRows) {
 }
 
 TEST(KorSteps, NewPatientIdChecks) {
-    const std::vector<TWorkRow> rows{row("IMP7", "Doe")};
     const auto exists = [](const QString& c) { return c.compare("STORED", Qt::CaseInsensitive) == 0; };
+    const auto rows = [](const QString& c) { return c.compare("IMP7", Qt::CaseInsensitive) == 0; };
     EXPECT_EQ(CheckNewPatientID("", exists, rows), 1);
     EXPECT_EQ(CheckNewPatientID("stored", exists, rows), 2);
     EXPECT_EQ(CheckNewPatientID("imp7", exists, rows), 3);
@@ -183,7 +183,8 @@ TEST(KorSteps, RangeBounds) {
 TEST(KorSteps, Validation) {
     std::vector<TWorkRow> rows{row("A", "Doe"), row("B", "Doe")};
     rows[0].accepted = 1;
-    TValidation v(rows);
+    TRowsInMemory shown(rows);
+    TValidation v(shown);
     EXPECT_EQ(v.Validate(1), 400039);
     EXPECT_FALSE(v.ValidationUsed());
     EXPECT_EQ(v.ValidateAll(), 400040);

@@ -67,14 +67,10 @@ TDownloadForm3::TDownloadForm3(QWidget* parent)
 
 bool TDownloadForm3::Validate(TValidation& validation, const PatientLookup& patientOf) {
     m_validation = &validation;
-    m_shown.clear();
-    for (size_t i = 0; i < validation.rows().size(); ++i)
-        if (validation.rows()[i].zPatient != kNotImported)
-            m_shown.push_back(static_cast<int>(i));
     m_filling = true;
-    wwDBGrid4->setRowCount(static_cast<int>(m_shown.size()));
+    wwDBGrid4->setRowCount(validation.Count());
     for (int r = 0; r < wwDBGrid4->rowCount(); ++r) {
-        const TWorkRow& w = validation.rows()[static_cast<size_t>(m_shown[static_cast<size_t>(r)])];
+        const TWorkRow w = validation.Row(r);
         // The stored name and birth date are shown when the assignment keeps them.
         QString last = w.lastname, first = w.firstname;
         QDate dob = w.birth;
@@ -105,11 +101,11 @@ bool TDownloadForm3::Validate(TValidation& validation, const PatientLookup& pati
 }
 
 int TDownloadForm3::rowIndex(int gridRow) const {
-    return gridRow >= 0 && gridRow < static_cast<int>(m_shown.size()) ? m_shown[static_cast<size_t>(gridRow)] : -1;
+    return m_validation && gridRow >= 0 && gridRow < wwDBGrid4->rowCount() ? gridRow : -1;
 }
 
 void TDownloadForm3::paintRow(int gridRow) {
-    const TWorkRow& w = m_validation->rows()[static_cast<size_t>(rowIndex(gridRow))];
+    const TWorkRow w = m_validation->Row(rowIndex(gridRow));
     const QColor colour = w.accepted != 1 ? QColor(Qt::red) : w.validated ? QColor(0xc0, 0xc0, 0xc0) : QColor(Qt::white);
     const bool wasFilling = m_filling;
     m_filling = true;
@@ -124,7 +120,7 @@ void TDownloadForm3::paintRow(int gridRow) {
 void TDownloadForm3::cellEdited(int gridRow, int column) {
     if (m_filling || !m_validation || rowIndex(gridRow) < 0)
         return;
-    TWorkRow& w = m_validation->rows()[static_cast<size_t>(rowIndex(gridRow))];
+    TWorkRow w = m_validation->Row(rowIndex(gridRow));
     QTableWidgetItem* item = wwDBGrid4->item(gridRow, column);
     const QString text = item->text();
     bool ok = true;
@@ -139,6 +135,8 @@ void TDownloadForm3::cellEdited(int gridRow, int column) {
         if (ok)
             (column == kAccepted ? w.accepted : w.delRisk) = *v;
     }
+    if (ok)
+        m_validation->SetRow(rowIndex(gridRow), w);
     if (!ok) {
         platform::ui::Dialogs::message(QStringLiteral("\"%1\" is not a valid entry here; the value stays as it was.")
                                            .arg(text),

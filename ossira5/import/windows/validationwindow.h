@@ -33,8 +33,7 @@ private:
     void paintRow(int gridRow);
     void cellEdited(int gridRow, int column);
     int rowIndex(int gridRow) const;
-    TValidation* m_validation = nullptr;
-    std::vector<int> m_shown; // the grid's rows as indices into the rows
+    TValidation* m_validation = nullptr; // the grid's rows are its rows
     bool m_filling = false;
 };
 

@@ -174,7 +174,8 @@ TEST(ImportWindows, StepFiveAsksBeforeClosingWithoutValidation) {
     std::vector<TWorkRow> rows{work("A", "Doe", "AFP"), work("B", "Roe", "XYZ"), work("C", "Out", "AFP")};
     rows[0].accepted = 1;
     rows[2].zPatient = kNotImported;
-    TValidation v(rows);
+    TRowsInMemory shown(rows);
+    TValidation v(shown);
     whenShown([&] {
         EXPECT_EQ(form.wwDBGrid4->rowCount(), 2) << "rows not imported are not shown";
         form.BtnNext->click(); // the question is answered No: the window stays
