@@ -632,6 +632,7 @@ void Dataset::edit() {
         insert();
         return;
     }
+    m_lastPost.reset();
     fire(beforeEdit, *this);
     // Another user editing the row refuses the edit; once locked, the edit
     // starts from the row as stored now.
@@ -655,6 +656,7 @@ void Dataset::beginInsert() {
     requireBrowse(op);
     if (!cursorEditable())
         throw DbError(op, ErrBadState, QStringLiteral("the dataset cannot be changed"));
+    m_lastPost.reset();
     fire(beforeInsert, *this);
     readUnread();
     m_oldValues = m_values;
@@ -700,7 +702,10 @@ void Dataset::post() {
             throw DbError(op, ErrRefused, QStringLiteral("field %1 must have a value").arg(f->fieldName()));
     if (m_rowLock)
         m_rowLock->endWithNextWrite(); // the save may give the lock back with its update
+    PostedRow posted{m_key, m_state == DataSetState::Insert, m_values, m_oldValues, m_changed};
     Row r = m_state == DataSetState::Insert ? cursorInsert(m_values) : cursorUpdate(m_key, m_values, m_changed);
+    posted.key = r.key;
+    m_lastPost = std::move(posted);
     m_hasRow = true;
     m_key = r.key;
     setValues(takeValues(r));
@@ -714,6 +719,29 @@ void Dataset::post() {
     notifyStateChange();
     notifyDataChange(nullptr);
     fire(afterPost, *this);
+}
+
+void Dataset::postRefused(qint64 key) {
+    if (!m_lastPost || m_lastPost->key != key || m_state != DataSetState::Browse || !m_hasRow || m_key != key)
+        return;
+    PostedRow posted = std::move(*m_lastPost);
+    m_lastPost.reset();
+    if (!posted.inserted) {
+        // The refused update's row is edited again under its lock.
+        try {
+            m_rowLock = cursorLockRow(m_key);
+        } catch (const DbError&) {
+            return;
+        }
+    }
+    setValues(std::move(posted.values));
+    m_oldValues = std::move(posted.oldValues);
+    m_changed = std::move(posted.changed);
+    m_modified = true;
+    m_state = posted.inserted ? DataSetState::Insert : DataSetState::Edit;
+    calculateFields();
+    notifyStateChange();
+    notifyDataChange(nullptr);
 }
 
 void Dataset::cancel() {

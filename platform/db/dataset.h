@@ -166,6 +166,11 @@ protected:
         std::shared_ptr<const RowPage> page;
         int index = -1;
     };
+    // The server refused the last post of row `key` after it had returned
+    // (see Engine::executeLater): a dataset still on that row in browse
+    // state takes the posted values up again, in insert or edit state, for
+    // the user to correct and post again.
+    void postRefused(qint64 key);
     // The data-field values of `r`, read from its page when they wait there.
     static QVariantList takeValues(Row& r) { return r.page ? r.page->values(r.index) : std::move(r.values); }
     // Prepares the cursor; returns its data columns.
@@ -267,6 +272,13 @@ private:
         return i < m_unread.size() && m_unread[i] && (m_rowPage.get()->*read)(m_rowIndex, f.m_index, out);
     }
     QVariantList m_oldValues; // data fields when the edit began
+    struct PostedRow {         // the last post, until the next edit or insert
+        qint64 key = 0;
+        bool inserted = false;
+        QVariantList values, oldValues;
+        std::vector<bool> changed;
+    };
+    std::optional<PostedRow> m_lastPost;
     QVariantList m_calcValues;
     std::vector<bool> m_changed;
     bool m_modified = false;

@@ -461,6 +461,7 @@ private:
 template <typename Work>
 auto PgEngine::guarded(const QString& operation, Work work) {
     requireOpen(operation);
+    sendPendingWrites(operation);
     const bool inBlock = transactionStatus() == PQTRANS_INTRANS;
     if (!inBlock)
         return work();
@@ -657,6 +658,8 @@ void PgEngine::close() {
     PQfinish(m_conn);
     m_conn = nullptr;
     m_unsettled = false;
+    transactionClosed();
+    m_refused.clear();
     m_cache.clear();
     m_byKeySql.clear();
     m_prefetched.reset();
@@ -835,6 +838,8 @@ PGresult* PgEngine::exec(const char* sql) {
 // connection fails.
 std::vector<PGresult*> PgEngine::pipelined(const std::vector<Send>& sends, const QString& operation,
                                            const std::vector<bool>& syncAfter) {
+    if (!m_pendingWrites.empty() && !m_sendingWrites)
+        return pipelinedAfterWrites(sends, operation, syncAfter);
     const auto synced = [&](size_t i) { return i >= syncAfter.size() || syncAfter[i]; };
     requireOpen(operation);
     settle();
@@ -877,6 +882,186 @@ std::vector<PGresult*> PgEngine::pipelined(const std::vector<Send>& sends, const
         fail(nullptr, operation);
     }
     return results;
+}
+
+// The waiting writes go first, as one piece ending in a point of
+// synchronisation: a failure skips the rest of them (and, in the program's
+// transaction, fails it, so that the statements after them fail as well).
+std::vector<PGresult*> PgEngine::pipelinedAfterWrites(const std::vector<Send>& sends, const QString& operation,
+                                                      const std::vector<bool>& syncAfter) {
+    const std::vector<PendingWrite> writes = std::exchange(m_pendingWrites, {});
+    std::vector<std::vector<const char*>> values(writes.size());
+    std::vector<std::vector<int>> lengths(writes.size());
+    std::vector<Send> all;
+    std::vector<bool> sync;
+    for (size_t i = 0; i < writes.size(); ++i) {
+        const PendingWrite& w = writes[i];
+        for (size_t k = 0; k < w.data.size(); ++k) {
+            values[i].push_back(w.nulls[k] ? nullptr : w.data[k].constData());
+            lengths[i].push_back(static_cast<int>(w.data[k].size()));
+        }
+        all.emplace_back([this, &w, &v = values[i], &l = lengths[i]] {
+            return PQsendQueryPrepared(m_conn, w.statement.constData(), static_cast<int>(v.size()), v.data(),
+                                       l.data(), w.formats.data(), 0);
+        });
+        sync.push_back(i + 1 == writes.size());
+    }
+    for (size_t i = 0; i < sends.size(); ++i) {
+        all.push_back(sends[i]);
+        sync.push_back(i >= syncAfter.size() || syncAfter[i]);
+    }
+    std::vector<PGresult*> results;
+    {
+        m_sendingWrites = true;
+        const auto sent = qScopeGuard([this] { m_sendingWrites = false; });
+        results = pipelined(all, operation, sync);
+    }
+    for (size_t i = 0; i < writes.size(); ++i) {
+        const auto status = PQresultStatus(results[i]);
+        if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
+            continue;
+        PGresult* failed = results[i];
+        if (writes[i].refused)
+            m_refused.push_back(writes[i].refused);
+        for (size_t k = 0; k < results.size(); ++k)
+            if (k != i)
+                PQclear(results[k]);
+        // An update or delete of one row that found none divides by its count.
+        if (const char* state = PQresultErrorField(failed, PG_DIAG_SQLSTATE);
+            state && QByteArray(state) == "22012" && PQstatus(m_conn) == CONNECTION_OK) {
+            PQclear(failed);
+            throw DbError(writes[i].operation, ErrBadState, QStringLiteral("the record was deleted by another user"));
+        }
+        fail(failed, writes[i].operation);
+    }
+    for (size_t i = 0; i < writes.size(); ++i)
+        PQclear(results[i]);
+    return {results.begin() + static_cast<std::ptrdiff_t>(writes.size()), results.end()};
+}
+
+void PgEngine::sendPendingWrites(const QString& operation) {
+    if (m_pendingWrites.empty() || m_sendingWrites)
+        return;
+    pipelinedAfterWrites({}, operation, {});
+}
+
+bool PgEngine::defersWrites() {
+    return m_conn && m_inTransaction && PQstatus(m_conn) == CONNECTION_OK && transactionStatus() == PQTRANS_INTRANS;
+}
+
+void PgEngine::executeLater(const QString& sql, const QVariantList& params, const QString& operation,
+                            std::function<void()> refused) {
+    const Step step(*this, operation);
+    const QString head = sql.trimmed().left(6).toUpper();
+    const bool insert = head == QLatin1String("INSERT");
+    if (!defersWrites() || !(insert || head == QLatin1String("UPDATE") || head == QLatin1String("DELETE"))) {
+        execute(sql, params);
+        return;
+    }
+    const Statement& plain = prepare(sql, operation);
+    if (params.size() != plain.text.parameterCount)
+        throw DbError(operation, ErrSqlSyntax,
+                      QStringLiteral("the statement has %1 parameters, %2 given").arg(plain.text.parameterCount).arg(params.size()));
+    QByteArray name = plain.name;
+    if (!insert) {
+        // The row must be there: a statement that fails when it is not.
+        const QString key = QStringLiteral("\x01one row\x01") + sql;
+        auto it = m_cache.constFind(key);
+        if (it == m_cache.constEnd()) {
+            Statement oneRow = plain;
+            oneRow.text.sql = "WITH layer_written AS (" + withoutTrailingSemicolons(plain.text.sql) +
+                              " RETURNING 1) SELECT 1 / count(*) FROM layer_written";
+            prepareOnServer(oneRow, operation);
+            it = m_cache.insert(key, std::move(oneRow));
+        }
+        name = it->name;
+    }
+    Bound b = bindValues(params);
+    PendingWrite w{name, std::move(b.data), std::move(b.formats), {}, operation, std::move(refused)};
+    for (const char* v : b.values)
+        w.nulls.push_back(v == nullptr);
+    m_pendingWrites.push_back(std::move(w));
+    if (m_rowLocks)
+        m_rowLocks->takeEndWithWrite(QString(), 0); // the edit's lock stays for the transaction
+    m_prefetched.reset();
+    ++m_generation;
+    noteWrite(m_generation, sql, hasTriggers());
+    if (static_cast<int>(m_pendingWrites.size()) >= kMaxPendingWrites)
+        sendPendingWrites(operation);
+}
+
+qint64 PgEngine::nextAutoIncValue(const QString& table, const QString& column) {
+    const QString op = "take a key for a new row of " + table;
+    const Step step(*this, op);
+    KeyBlock& block = m_keyBlocks[foldIdentifier(table)];
+    if (block.keys.empty()) {
+        Result r(runParams(QStringLiteral("SELECT nextval(pg_get_serial_sequence($1, $2)::regclass) "
+                                          "FROM generate_series(1, $3)"),
+                           {quoteIdentifier(table), serverIdentifier(column), block.nextBlock}, op));
+        for (int row = 0; row < PQntuples(r.get()); ++row)
+            block.keys.push_back(value(r.get(), row, 0).toLongLong());
+        if (block.keys.empty())
+            throw DbError(op, ErrEngine, QStringLiteral("the counter gave no value"));
+        std::sort(block.keys.begin(), block.keys.end(), std::greater<>());
+        block.nextBlock = std::min(block.nextBlock * 2, kKeyBlock);
+    }
+    const qint64 key = block.keys.back();
+    block.keys.pop_back();
+    return key;
+}
+
+QVariant PgEngine::storedForm(const QVariant& v, FieldType type) const {
+    if (v.isNull())
+        return {};
+    const Bound b = bindValues({v});
+    const QByteArray& text = b.data[0];
+    if (b.formats[0] == 1)
+        return type == FieldType::Binary ? QVariant(text) : QVariant(QString::fromUtf8(text));
+    Oid oid = kTextOid;
+    switch (type) {
+    case FieldType::FixedText: oid = kVarcharOid; break;
+    case FieldType::Memo: oid = kTextOid; break;
+    case FieldType::SmallInt:
+    case FieldType::Boolean: oid = kInt2Oid; break;
+    case FieldType::Integer:
+    case FieldType::AutoInc: oid = kInt4Oid; break;
+    case FieldType::Double: oid = kFloat8Oid; break;
+    case FieldType::Date: oid = kDateOid; break;
+    case FieldType::DateTime: oid = kTimestampOid; break;
+    case FieldType::Binary: oid = kByteaOid; break;
+    }
+    return typedValue(text.constData(), static_cast<int>(text.size()), oid, type);
+}
+
+void PgEngine::tellRefused() {
+    for (const auto& refused : std::exchange(m_refused, {}))
+        try {
+            refused();
+        } catch (...) {
+            // The write's own error has been thrown already.
+        }
+}
+
+void PgEngine::transactionClosed() {
+    m_pendingWrites.clear();
+    m_keyBlocks.clear();
+    m_writeFailure.reset();
+}
+
+// A lock is given back after the writes made under it are sent (in the same
+// exchange): another user who takes it then reads them once committed. Null
+// when the writes failed (the failure is kept for the commit).
+PGresult* PgEngine::unlockAfterWrites(const QByteArray& sql) {
+    if (m_pendingWrites.empty())
+        return exec(sql.constData());
+    try {
+        return pipelined({[&] { return PQsendQueryParams(m_conn, sql.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0); }},
+                         QStringLiteral("give back a lock"))
+            .front();
+    } catch (const DbError& e) {
+        m_writeFailure = e;
+        return nullptr;
+    }
 }
 
 void PgEngine::settle() {
@@ -1050,12 +1235,12 @@ bool PgEngine::heldAnswerable(const Statement& st) {
 }
 
 void PgEngine::checkKeptTables() {
-    Result r(runText(QStringLiteral("SELECT c.relname, g.oid, coalesce(x.changes, 0) FROM pg_trigger g "
+    Result r(runParams(QStringLiteral("SELECT c.relname, g.oid, coalesce(x.changes, 0) FROM pg_trigger g "
                                     "JOIN pg_class c ON c.oid = g.tgrelid "
                                     "LEFT JOIN layer_table_changes x ON x.tablename = c.relname "
                                     "WHERE g.tgname = 'layer_changes' AND c.relkind = 'r' "
                                     "AND c.relnamespace = current_schema()::regnamespace"),
-                     QStringLiteral("check the reference tables for changes")));
+                     {}, QStringLiteral("check the reference tables for changes")));
     QHash<QString, KeptVersion> now;
     for (int row = 0; row < PQntuples(r.get()); ++row) {
         const QString table = value(r.get(), row, 0);
@@ -1167,6 +1352,12 @@ PgEngine::Statement& PgEngine::prepare(const QString& sql, const QString& operat
 
 void PgEngine::prepareOnServer(Statement& st, const QString& operation) {
     st.name = "layer_" + QByteArray::number(++m_statementCounter);
+    if (needsSavepoint()) {
+        const QByteArray text = st.text.sql.toUtf8();
+        PQclear(underSavepoint([&] { return PQsendPrepare(m_conn, st.name.constData(), text.constData(), 0, nullptr); },
+                               operation));
+        return;
+    }
     PQclear(guarded(operation, [&] {
         m_prefetched.reset();
         ++m_roundTrips;
@@ -1211,6 +1402,7 @@ std::optional<QString> PgEngine::insertReadingRow(const QString& sql, const QStr
 void PgEngine::clearStatementCache() {
     if (m_cache.isEmpty() || !m_conn)
         return;
+    sendPendingWrites(QStringLiteral("prepare a statement")); // they name statements of the cache
     m_cache.clear();
     if (transactionStatus() != PQTRANS_INERROR)
         PQclear(exec("DEALLOCATE ALL"));
@@ -1452,11 +1644,37 @@ void PgEngine::commit() {
         throw DbError(op, ErrBadState, QStringLiteral("no transaction is active"));
     requireOpen(op);
     suspendStreams(); // their cursors end with the transaction
-    Result r(exec("COMMIT"));
+    const std::optional<DbError> earlierFailure = m_writeFailure;
+    Result r;
+    if (m_pendingWrites.empty()) {
+        r.reset(exec("COMMIT"));
+    } else {
+        // The waiting writes and the commit in one exchange; a failed write
+        // leaves the commit a rollback.
+        try {
+            r.reset(pipelined({[this] { return PQsendQueryParams(m_conn, "COMMIT", 0, nullptr, nullptr, nullptr, nullptr, 0); }},
+                              op)
+                        .front());
+        } catch (...) {
+            m_inTransaction = PQstatus(m_conn) == CONNECTION_OK && transactionStatus() != PQTRANS_IDLE;
+            if (!m_inTransaction) {
+                transactionClosed();
+                if (m_rowLocks)
+                    m_rowLocks->transactionEnded();
+            }
+            ++m_generation;
+            invalidateDefs();
+            if (!m_inTransaction)
+                tellRefused();
+            throw;
+        }
+    }
     const bool ok = PQresultStatus(r.get()) == PGRES_COMMAND_OK;
     // A connection lost at the commit ended the transaction with the session,
     // stored or not: the next operation connects again.
     m_inTransaction = PQstatus(m_conn) == CONNECTION_OK && transactionStatus() != PQTRANS_IDLE;
+    if (!m_inTransaction)
+        transactionClosed();
     if (!m_inTransaction && m_rowLocks)
         m_rowLocks->transactionEnded();
     // The server answers ROLLBACK when it had to drop the transaction, and an
@@ -1465,7 +1683,11 @@ void PgEngine::commit() {
     if (!committed) {
         ++m_generation;
         invalidateDefs();
+        if (!m_inTransaction)
+            tellRefused();
     }
+    if (!committed && earlierFailure)
+        throw *earlierFailure; // of writes sent with a lock given back
     if (!ok)
         fail(r.release(), op);
     if (!committed)
@@ -1478,6 +1700,7 @@ void PgEngine::rollback() {
     if (!m_inTransaction)
         throw DbError(op, ErrBadState, QStringLiteral("no transaction is active"));
     m_inTransaction = false;
+    transactionClosed();
     invalidateDefs();
     ++m_generation;
     requireOpen(op);
@@ -1489,6 +1712,7 @@ void PgEngine::rollback() {
         if (m_rowLocks)
             m_rowLocks->transactionEnded();
         flushPendingUnlocks();
+        tellRefused();
     });
     // A lost connection took the transaction with it on the server.
     if (PQstatus(m_conn) == CONNECTION_OK && transactionStatus() != PQTRANS_IDLE) {
@@ -1874,7 +2098,7 @@ void PgEngine::unlockOnServer(qint32 key, bool exclusive) {
                                .arg(kTableLockClass)
                                .arg(key)
                                .toLatin1();
-    Result r(exec(sql.constData()));
+    Result r(unlockAfterWrites(sql));
     if (PQresultStatus(r.get()) != PGRES_TUPLES_OK)
         m_pendingUnlocks.emplace_back(key, exclusive);
 }
@@ -1948,7 +2172,7 @@ void PgEngine::unlockRowsOnServer(const std::vector<qint64>& lockKeys) {
     for (const qint64 k : lockKeys)
         keys << QByteArray::number(k);
     const QByteArray sql = "SELECT pg_advisory_unlock(k) FROM unnest('{" + keys.join(',') + "}'::bigint[]) AS k";
-    Result r(exec(sql.constData()));
+    Result r(unlockAfterWrites(sql));
     if (PQresultStatus(r.get()) != PGRES_TUPLES_OK)
         m_pendingRowUnlocks.insert(m_pendingRowUnlocks.end(), lockKeys.begin(), lockKeys.end());
 }
@@ -2015,7 +2239,7 @@ public:
             if (!live())
                 declare();
             const int wanted = count - buffered;
-            Result r(e.runText(QStringLiteral("FETCH FORWARD %1 FROM %2").arg(wanted).arg(QString::fromLatin1(m_cursor)), kOp));
+            Result r(e.runParams(QStringLiteral("FETCH FORWARD %1 FROM %2").arg(wanted).arg(QString::fromLatin1(m_cursor)), {}, kOp));
             const int got = PQntuples(r.get());
             appendRows(r.get(), 0, got, rows);
             m_delivered += got;
@@ -2037,7 +2261,7 @@ public:
         if (!live())
             declare();
         const qint64 wanted = count - buffered;
-        Result r(e.runText(QStringLiteral("MOVE FORWARD %1 IN %2").arg(wanted).arg(QString::fromLatin1(m_cursor)), kOp));
+        Result r(e.runParams(QStringLiteral("MOVE FORWARD %1 IN %2").arg(wanted).arg(QString::fromLatin1(m_cursor)), {}, kOp));
         const qint64 moved = QByteArray(PQcmdTuples(r.get())).toLongLong();
         m_delivered += moved;
         if (moved < wanted)
@@ -2069,6 +2293,7 @@ private:
         const QByteArray name = "layer_cursor_" + QByteArray::number(++e.m_cursorCounter);
         const QByteArray declare = declareSql(name).toUtf8();
         const QByteArray fetch = "FETCH FORWARD " + QByteArray::number(kFirstPage) + " FROM " + name;
+       
         const Bound b = bindValues(m_params);
         std::vector<PgEngine::Send> sends;
         if (begin)
@@ -2114,7 +2339,7 @@ private:
         m_cursor = name;
         if (m_delivered > 0) {
             // Declared again: on past the rows read before.
-            Result r(e.runText(QStringLiteral("MOVE FORWARD %1 IN %2").arg(m_delivered).arg(QString::fromLatin1(name)), kOp));
+            Result r(e.runParams(QStringLiteral("MOVE FORWARD %1 IN %2").arg(m_delivered).arg(QString::fromLatin1(name)), {}, kOp));
             if (QByteArray(PQcmdTuples(r.get())).toLongLong() < m_delivered)
                 finish(); // fewer rows than before: the rest is gone
         }

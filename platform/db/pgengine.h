@@ -25,6 +25,7 @@
 // the edit locks of tables are session advisory locks on a hash of the folded
 // table name: they hold across workstations and go with the connection.
 // Table passwords are accepted and change nothing: access is the server login.
+#include "dberror.h"
 #include "engine.h"
 #include "pgsqltext.h"
 #include "serversettings.h"
@@ -84,6 +85,20 @@ public:
     void enableEncryption(const QString& table, const QString& password) override;
     void encryptTable(const QString& table) override;
     void decryptTable(const QString& table) override;
+
+    // Inside the program's transaction the writes of datasets wait and go
+    // with the next statement sent, or the commit, in one exchange (after
+    // kMaxPendingWrites of them they go on their own). An update or delete
+    // that finds no row fails as an error of the server would.
+    bool defersWrites() override;
+    // From a block of the table's counter taken in one statement: 1 value,
+    // then twice as many each time in a transaction, at most kKeyBlock.
+    qint64 nextAutoIncValue(const QString& table, const QString& column) override;
+    void executeLater(const QString& sql, const QVariantList& params, const QString& operation,
+                      std::function<void()> refused = {}) override;
+    QVariant storedForm(const QVariant& value, FieldType type) const override;
+    static constexpr int kMaxPendingWrites = 1000;
+    static constexpr int kKeyBlock = 1024;
 
     std::unique_ptr<TableLock> lockTable(const QString& table, bool exclusive) override;
     std::unique_ptr<TableLock> lockRow(const QString& table, qint64 key) override;
@@ -281,6 +296,36 @@ private:
     bool isPlainTable(const QString& foldedTable);
     // The answers of the current hold; with `alsoKept` those kept across holds too.
     void forgetHeldAnswers(bool alsoKept = true);
+
+    // The writes waiting to be sent (see defersWrites), with their values
+    // in the form they are sent in.
+    struct PendingWrite {
+        QByteArray statement; // the name of the prepared statement
+        std::vector<QByteArray> data;
+        std::vector<int> formats;
+        std::vector<bool> nulls;
+        QString operation;
+        std::function<void()> refused;
+    };
+    std::vector<PendingWrite> m_pendingWrites;
+    std::vector<std::function<void()>> m_refused; // of the failed transaction's refused write
+    void tellRefused(); // once the transaction has ended
+    bool m_sendingWrites = false;
+    // The waiting writes, sent in one exchange of their own (nothing when none wait).
+    void sendPendingWrites(const QString& operation);
+    // `sends` after the waiting writes, in one exchange (see pipelined).
+    std::vector<pg_result*> pipelinedAfterWrites(const std::vector<std::function<int()>>& sends,
+                                                 const QString& operation, const std::vector<bool>& syncAfter);
+    // The values of auto-increment counters taken for the transaction, by folded table.
+    struct KeyBlock {
+        QString sequence;
+        std::vector<qint64> keys; // the next one last
+        int nextBlock = 1;
+    };
+    QHash<QString, KeyBlock> m_keyBlocks;
+    void transactionClosed(); // what lived for the program's transaction only
+    std::optional<DbError> m_writeFailure; // of writes sent with a lock given back
+    pg_result* unlockAfterWrites(const QByteArray& sql);
 
     pg_conn* m_conn = nullptr;
     quint64 m_roundTrips = 0;

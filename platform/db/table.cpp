@@ -985,8 +985,56 @@ void Table::keepLookup(const QStringList& keyFields, const QVariantList& values,
     m_keptLookups.push_back({keyFields, values, result, value});
 }
 
+// The row as stored by a write the engine sends later: `values` (one a
+// column) in the form a read gives them back, under `key`.
+Dataset::Row Table::placeWritten(qint64 key, const QVariantList& values) {
+    Engine& e = eng();
+    QVariantList row;
+    row.reserve(values.size() + 1);
+    row << key;
+    for (size_t i = 0; i < tableDef().columns.size(); ++i)
+        row << e.storedForm(values[static_cast<qsizetype>(i)], tableDef().columns[i].type);
+    std::vector<QVariantList> rows;
+    rows.push_back(std::move(row));
+    return placeSingle(Slot{key, std::make_shared<DecodedPage>(std::move(rows)), 0});
+}
+
+std::function<void()> Table::whenRefused(qint64 key) {
+    return [this, alive = std::weak_ptr<int>(m_alive), key] {
+        if (alive.lock())
+            postRefused(key);
+    };
+}
+
+std::optional<Dataset::Row> Table::insertLater(const QVariantList& values) {
+    Engine& e = eng();
+    const auto& columns = tableDef().columns;
+    const auto autoInc = std::find_if(columns.begin(), columns.end(),
+                                      [](const ColumnDef& c) { return c.type == FieldType::AutoInc; });
+    // The row key of a table without an auto-increment column is the
+    // engine's own; a count under a filter or range would ask for the row.
+    const bool counted = countKnown();
+    buildBase();
+    if (autoInc == columns.end() || (counted && !m_baseWhere.isEmpty()))
+        return std::nullopt;
+    QVariantList params = values;
+    QVariant& keyValue = params[static_cast<qsizetype>(autoInc - columns.begin())];
+    if (keyValue.isNull())
+        keyValue = e.nextAutoIncValue(m_tableName, autoInc->name);
+    const qint64 key = keyValue.toLongLong();
+    if (m_insertSql.isEmpty())
+        m_insertSql = insertSql(true);
+    e.executeLater(m_insertSql, params, QStringLiteral("post a new row to %1 (row %2)").arg(m_tableName).arg(key),
+                   whenRefused(key));
+    countChanged(counted, 1);
+    return placeWritten(key, params);
+}
+
 Dataset::Row Table::cursorInsert(const QVariantList& values) {
     Engine& e = eng();
+    if (e.defersWrites())
+        if (auto row = insertLater(values))
+            return *row;
     QVariantList params;
     bool withAutoInc = true;
     for (size_t i = 0; i < tableDef().columns.size(); ++i) {
@@ -1030,6 +1078,17 @@ Dataset::Row Table::cursorUpdate(qint64 key, const QVariantList& values, const s
     buildBase();
     const bool bounded = counted && !sets.isEmpty() && !m_baseWhere.isEmpty();
     const bool wasIn = bounded && inBase(key);
+    if (!bounded && e.defersWrites()) {
+        // The row as stored: as read at the edit (the edit's lock keeps the
+        // other users off it) with the changes.
+        if (!sets.isEmpty()) {
+            params << key;
+            e.executeLater("UPDATE " + m_from + " SET " + sets.join(", ") + " WHERE " + e.rowKeyColumn() + " = ?",
+                           params, QStringLiteral("%1 (row %2)").arg(op).arg(key), whenRefused(key));
+        }
+        countChanged(counted, 0);
+        return placeWritten(key, values);
+    }
     if (!sets.isEmpty()) {
         params << key;
         ExecResult r;

@@ -435,6 +435,97 @@ TEST_P(TableTest, TransactionsAreAllOrNothing) {
     EXPECT_EQ(countRows("OsPatient"), 6);
 }
 
+// Rows posted in a transaction hold, once posted, what a read of them from
+// the database gives (the server sends them with the commit).
+TEST_P(TableTest, RowsPostedInATransactionHoldWhatIsStored) {
+    const QDateTime when(QDate(2024, 2, 29), QTime(23, 59, 58, 123));
+    const QVariant values[][6] = {
+        {"Trailing  ", 71.25, true, 2, when, QString("two\nlines ä")},
+        {"", 0.1 + 0.2, false, 0, QDateTime(QDate(2001, 1, 1), QTime(0, 0)), QVariant()},
+        {QVariant(), 1e-300, QVariant(), QVariant(), QVariant(), QString()},
+    };
+    const char* fields[] = {"FirstName", "Weight", "Smoker", "Fetuses", "Created", "Remark"};
+    std::vector<QVariantList> posted;
+    std::vector<qint64> keys;
+    conn->inTransaction([&] {
+        for (const auto& row : values) {
+            t->append();
+            t->field("LastName").setValue("Posted");
+            for (int i = 0; i < 6; ++i)
+                t->field(fields[i]).setValue(row[i]);
+            t->post();
+            keys.push_back(t->field("Pat_ID").asInteger());
+            QVariantList now;
+            for (const char* f : fields)
+                now << t->field(f).value();
+            posted.push_back(now);
+        }
+        t->locate("PatCode", "P2");
+        t->edit();
+        t->field("Weight").setValue(58.5);
+        t->post();
+        EXPECT_EQ(t->field("Weight").asFloat(), 58.5);
+        EXPECT_EQ(t->field("DOB").asDate(), QDate(2000, 2, 29)); // the columns the edit left
+    });
+    EXPECT_LT(keys[0], keys[1]);
+    EXPECT_LT(keys[1], keys[2]);
+    Table other(conn.get(), "other", "OsPatient");
+    other.open();
+    for (size_t r = 0; r < keys.size(); ++r) {
+        SCOPED_TRACE(r);
+        ASSERT_TRUE(other.locate("Pat_ID", keys[r]));
+        for (int i = 0; i < 6; ++i) {
+            EXPECT_EQ(other.field(fields[i]).value(), posted[r][i]) << fields[i];
+            EXPECT_EQ(other.field(fields[i]).isNull(), posted[r][i].isNull()) << fields[i];
+        }
+    }
+    ASSERT_TRUE(other.locate("PatCode", "P2"));
+    EXPECT_EQ(other.field("Weight").asFloat(), 58.5);
+    // A row appended after the transaction takes a larger key.
+    addPatient(*t, "After", "Z", {2000, 1, 1}, "P9");
+    EXPECT_GT(t->field("Pat_ID").asInteger(), keys[2]);
+}
+
+// A post the database refuses in a transaction (here an update of a row
+// another connection deleted meanwhile, a duplicate key of a new row) fails
+// the transaction with the post's operation and row named, stores nothing of
+// it, and leaves the refused row in the dataset to be posted again.
+TEST_P(TableTest, ARefusedPostFailsItsTransactionAndStaysToBePostedAgain) {
+    t->locate("PatCode", "P4");
+    const qint64 gone = t->field("Pat_ID").asInteger();
+    t->edit();
+    t->field("Weight").setValue(60.0);
+    auto other = newConnection();
+    other->connect();
+    other->engine().execute("DELETE FROM OsPatient WHERE Pat_ID = ?", {gone}); // not minding the lock
+    Table appended(conn.get(), "appended", "OsPatient");
+    appended.open();
+    try {
+        conn->inTransaction([&] {
+            addPatient(appended, "Kept", "A", {2000, 1, 1}, "T1");
+            t->post();
+        });
+        ADD_FAILURE() << "the update of a deleted row was accepted";
+    } catch (const DbError& e) {
+        EXPECT_TRUE(e.text().contains("post the changes of")) << e.text().toStdString();
+        EXPECT_TRUE(e.text().contains("deleted by another user")) << e.text().toStdString();
+        if (onServer()) // sent later: which row it was
+            EXPECT_TRUE(e.text().contains(QStringLiteral("(row %1)").arg(gone))) << e.text().toStdString();
+    }
+    EXPECT_FALSE(conn->inTransaction());
+    EXPECT_EQ(countRows("OsPatient"), 4); // the appended row went with the transaction
+    EXPECT_EQ(t->state(), DataSetState::Edit);
+    EXPECT_EQ(t->field("Weight").asFloat(), 60.0);
+    t->cancel();
+
+    EXPECT_THROW(conn->inTransaction([&] { addPatient(appended, "Dup", "B", {2000, 1, 1}, "P1"); }), DbError);
+    EXPECT_EQ(appended.state(), DataSetState::Insert);
+    EXPECT_EQ(appended.field("LastName").asString(), "Dup");
+    appended.field("PatCode").setValue("T2");
+    conn->inTransaction([&] { appended.post(); });
+    EXPECT_EQ(countRows("OsPatient"), 5);
+}
+
 TEST_P(TableTest, DatesAndDateTimesRoundTrip) {
     t->locate("PatCode", "P2");
     EXPECT_EQ(t->field("DOB").asDate(), QDate(2000, 2, 29));

@@ -98,6 +98,28 @@ TEST_F(ServerTest, TranslatedFiltersSelectTheRightRows) {
     }
 }
 
+// In a transaction the posts of datasets wait and go with the next
+// statement or the commit: appends take their keys from the table's counter
+// in growing blocks, so that a thousand appends and the commit are a dozen
+// exchanges.
+TEST_F(ServerTest, PostsInATransactionGoTogether) {
+    auto& engine = dynamic_cast<PgEngine&>(conn->engine());
+    Table t(conn.get(), "patients", "OsPatient");
+    t.open();
+    addPatient(t, "Berg", "Eva", {1990, 4, 2}, "P1"); // the insert is prepared
+    const quint64 before = engine.roundTrips();
+    conn->inTransaction([&] {
+        for (int i = 0; i < 1000; ++i) {
+            t.append();
+            t.field("LastName").setValue(QStringLiteral("Row %1").arg(i));
+            t.post();
+        }
+    });
+    EXPECT_LE(engine.roundTrips() - before, 14u);
+    EXPECT_EQ(countRows("OsPatient"), 1001);
+    EXPECT_EQ(conn->engine().select("SELECT COUNT(DISTINCT Pat_ID) FROM OsPatient", {}).rows[0][0].toInt(), 1001);
+}
+
 // What the exchanges with the server are spent on: an edit locks its row and
 // reads it as stored in one exchange, its save updates the row, gives the
 // lock back and reads the row again in one (a save with nothing to store
