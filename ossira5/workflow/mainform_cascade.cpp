@@ -16,6 +16,7 @@
 #include "core/settings.h"
 #include "core/translation.h"
 
+#include "db/connection.h"
 #include "db/dberror.h"
 #include "db/table.h"
 #include "ui/dialogs.h"
@@ -24,6 +25,7 @@
 #include <QPalette>
 #include <QWidget>
 #include <exception>
+#include <utility>
 
 namespace ossira5 {
 
@@ -43,6 +45,9 @@ constexpr qint32 kMethodEntered = 3;
 
 bool editable() { return DM && DM->MediansCurrent && DM->ProtocolMatch; }
 
+// The errors of the cascade under way, shown once its writes have ended.
+std::vector<QString> g_stoppedBy;
+
 // Runs one step; an error is shown naming the step and ends the cascade.
 // The rows keep their state and the values the user entered.
 template <class Work>
@@ -52,10 +57,10 @@ void step(const char* name, Work&& work) {
     } catch (const CascadeStopped&) {
         throw;
     } catch (const DbError& e) {
-        platform::ui::Dialogs::error(QStringLiteral("Recalculation, %1: %2").arg(QLatin1String(name), e.text()));
+        g_stoppedBy.push_back(QStringLiteral("Recalculation, %1: %2").arg(QLatin1String(name), e.text()));
         throw CascadeStopped{};
     } catch (const std::exception& e) {
-        platform::ui::Dialogs::error(
+        g_stoppedBy.push_back(
             QStringLiteral("Recalculation, %1: %2").arg(QLatin1String(name), QString::fromLocal8Bit(e.what())));
         throw CascadeStopped{};
     }
@@ -101,6 +106,23 @@ bool isMoMColumn(Dataset& markerRow, const QString& name) {
 
 void TMainForm::RecalcFromLevel(int Level, const QString& FieldName) {
     RecalcRequests.push_back({Level, FieldName});
+    // The cascade's writes go to the database in one transaction, which the
+    // outermost cascade holds (a reaction may run a cascade inside another):
+    // the server gets them together with the statements that follow and the
+    // commit. A step that fails ends the cascade; what the steps before it
+    // stored is committed, and the errors are shown once the transaction has
+    // ended, so that no message waits for the user while it is open.
+    platform::db::Connection* connection = DM && DM->OssiraConnection.isConnected() ? &DM->OssiraConnection : nullptr;
+    const bool outermost = connection && !connection->inTransaction();
+    if (outermost) {
+        g_stoppedBy.clear();
+        try {
+            connection->beginTransaction();
+        } catch (const DbError& e) {
+            platform::ui::Dialogs::error(QStringLiteral("Recalculation: %1").arg(e.text()));
+            return;
+        }
+    }
     try {
         // The record's lookup fields are filled again at every field the
         // cascade sets; within one cascade their tables are read once for
@@ -113,8 +135,38 @@ void TMainForm::RecalcFromLevel(int Level, const QString& FieldName) {
             heldSystem.emplace(DM->SystemConnection.engine());
         runCascade(Level, FieldName);
     } catch (const CascadeStopped&) {
-        // Shown by the step that failed.
+        // Shown below by the outermost cascade.
     }
+    if (!connection) {
+        for (const QString& message : std::exchange(g_stoppedBy, {}))
+            platform::ui::Dialogs::error(message);
+        return;
+    }
+    if (!outermost)
+        return;
+    try {
+        connection->commit();
+    } catch (const DbError& e) {
+        // Nothing of the cascade was stored: the rows show what is.
+        g_stoppedBy.push_back(QStringLiteral("Recalculation, saving: %1").arg(e.text()));
+        if (connection->inTransaction())
+            try {
+                connection->rollback();
+            } catch (const DbError&) {
+                // The error above says what failed.
+            }
+        if (DM)
+            for (Dataset* row : std::initializer_list<Dataset*>{&DM->TblPatPreg, &DM->TblPatScan, &DM->TblPatMark,
+                                                                 &DM->TblPatRisk, &DM->TblPatient, &DM->TblPatBirth})
+                if (row->state() == DataSetState::Browse)
+                    try {
+                        row->refresh();
+                    } catch (const DbError&) {
+                        // Shown by the error above.
+                    }
+    }
+    for (const QString& message : std::exchange(g_stoppedBy, {}))
+        platform::ui::Dialogs::error(message);
 }
 
 void TMainForm::runCascade(int Level, const QString& FieldName) {

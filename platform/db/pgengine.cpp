@@ -901,6 +901,8 @@ std::vector<PGresult*> PgEngine::pipelinedAfterWrites(const std::vector<Send>& s
             lengths[i].push_back(static_cast<int>(w.data[k].size()));
         }
         all.emplace_back([this, &w, &v = values[i], &l = lengths[i]] {
+            if (!w.text.isEmpty())
+                return PQsendQueryParams(m_conn, w.text.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0);
             return PQsendQueryPrepared(m_conn, w.statement.constData(), static_cast<int>(v.size()), v.data(),
                                        l.data(), w.formats.data(), 0);
         });
@@ -937,6 +939,13 @@ std::vector<PGresult*> PgEngine::pipelinedAfterWrites(const std::vector<Send>& s
     for (size_t i = 0; i < writes.size(); ++i)
         PQclear(results[i]);
     return {results.begin() + static_cast<std::ptrdiff_t>(writes.size()), results.end()};
+}
+
+void PgEngine::sendLater(const QByteArray& sql, const QString& operation) {
+    PendingWrite w;
+    w.text = sql;
+    w.operation = operation;
+    m_pendingWrites.push_back(std::move(w));
 }
 
 void PgEngine::sendPendingWrites(const QString& operation) {
@@ -1108,6 +1117,45 @@ bool PgEngine::canReadRowWith(const QString& table) {
     const auto byKey = m_byKeySql.constFind(table);
     return m_conn && transactionStatus() == PQTRANS_IDLE && byKey != m_byKeySql.constEnd() &&
            m_cache.contains(*byKey);
+}
+
+bool PgEngine::canReadRowInTransaction(const QString& table) {
+    const auto byKey = m_byKeySql.constFind(table);
+    return m_conn && m_inTransaction && transactionStatus() == PQTRANS_INTRANS && byKey != m_byKeySql.constEnd() &&
+           m_cache.contains(*byKey);
+}
+
+// In the program's transaction: the row's lock and the row read once
+// locked, under a savepoint, in one exchange.
+bool PgEngine::lockAndReadInTransaction(const QString& table, qint64 key) {
+    const QString op = "edit a row of " + table;
+    const QByteArray name = m_cache.value(m_byKeySql.value(table)).name, keyText = QByteArray::number(key),
+                     lockKey = QByteArray::number(rowLockKey(table, key));
+    const auto plain = [this](const char* sql) {
+        return [this, sql] { return PQsendQueryParams(m_conn, sql, 0, nullptr, nullptr, nullptr, nullptr, 0); };
+    };
+    const Send lock = [&] {
+        const char* values[] = {lockKey.constData()};
+        return PQsendQueryParams(m_conn, "SELECT pg_try_advisory_lock($1::bigint)", 1, nullptr, values, nullptr,
+                                 nullptr, 0);
+    };
+    std::vector<Result> results;
+    for (PGresult* r : pipelined({plain("SAVEPOINT layer_statement"), lock, sendRowRead(m_conn, name, keyText),
+                                  plain("RELEASE SAVEPOINT layer_statement")},
+                                 op, {false, false, false, true}))
+        results.emplace_back(r);
+    for (size_t i = 0; i < results.size(); ++i) {
+        const auto status = PQresultStatus(results[i].get());
+        if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
+            continue;
+        if (i > 0 && PQstatus(m_conn) == CONNECTION_OK)
+            PQclear(exec("ROLLBACK TO SAVEPOINT layer_statement; RELEASE SAVEPOINT layer_statement"));
+        fail(results[i].release(), op);
+    }
+    const bool granted = value(results[1].get(), 0, 0) == QLatin1String("t");
+    if (granted)
+        keepPrefetched(table, key, results[2].release());
+    return granted;
 }
 
 // The update of row `key` by `st`, and the row read again, in one exchange.
@@ -2123,6 +2171,8 @@ std::unique_ptr<TableLock> PgEngine::lockRow(const QString& table, qint64 key) {
         m_rowLocks = std::make_shared<RowLockRegistry>(
             [this](const QString& t, qint64 k) {
                 const QString lockSql = QStringLiteral("SELECT pg_try_advisory_lock($1::bigint)");
+                if (!canReadRowWith(t) && canReadRowInTransaction(t))
+                    return lockAndReadInTransaction(t, k);
                 if (!canReadRowWith(t)) {
                     Result r(runParams(lockSql, {rowLockKey(t, k)}, "edit a row of " + t));
                     return value(r.get(), 0, 0) == QLatin1String("t");
@@ -2204,16 +2254,7 @@ public:
                               .arg(m_params.size()));
         registry->open.push_back(this);
         try {
-            if (engine.m_inTransaction) {
-                declare();
-                ++engine.m_roundTrips;
-                Result description(PQdescribePortal(engine.m_conn, m_cursor.constData()));
-                if (PQresultStatus(description.get()) != PGRES_COMMAND_OK)
-                    engine.fail(description.release(), kOp);
-                engine.describe(m_statement, description.get());
-            } else {
-                openWithFirstPage();
-            }
+            openWithFirstPage();
         } catch (...) {
             unregister();
             throw;
@@ -2289,23 +2330,33 @@ private:
     void openWithFirstPage() {
         PgEngine& e = engine();
         PGconn* conn = e.m_conn;
-        const bool begin = !e.m_readTransaction;
+        // In the program's transaction under a savepoint, as every statement there.
+        const bool inProgram = e.m_inTransaction;
+        const bool begin = !inProgram && !e.m_readTransaction;
         const QByteArray name = "layer_cursor_" + QByteArray::number(++e.m_cursorCounter);
         const QByteArray declare = declareSql(name).toUtf8();
         const QByteArray fetch = "FETCH FORWARD " + QByteArray::number(kFirstPage) + " FROM " + name;
        
         const Bound b = bindValues(m_params);
+        const auto plain = [conn](const char* sql) {
+            return [conn, sql] { return PQsendQueryParams(conn, sql, 0, nullptr, nullptr, nullptr, nullptr, 0); };
+        };
         std::vector<PgEngine::Send> sends;
         if (begin)
-            sends.emplace_back([&] { return PQsendQueryParams(conn, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0); });
+            sends.emplace_back(plain("BEGIN"));
+        if (inProgram)
+            sends.emplace_back(plain("SAVEPOINT layer_statement"));
         sends.emplace_back([&] {
             return PQsendQueryParams(conn, declare.constData(), static_cast<int>(m_params.size()), nullptr,
                                      b.values.data(), b.lengths.data(), b.formats.data(), 0);
         });
-        sends.emplace_back([&] { return PQsendQueryParams(conn, fetch.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0); });
+        sends.emplace_back(plain(fetch.constData()));
+        if (inProgram)
+            sends.emplace_back(plain("RELEASE SAVEPOINT layer_statement"));
         std::vector<Result> results;
         try {
-            for (PGresult* r : e.pipelined(sends, kOp))
+            for (PGresult* r : e.pipelined(sends, kOp, inProgram ? std::vector<bool>{false, false, false, true}
+                                                                  : std::vector<bool>{}))
                 results.emplace_back(r);
         } catch (...) {
             if (begin)
@@ -2317,13 +2368,15 @@ private:
         for (auto& r : results) {
             const auto status = PQresultStatus(r.get());
             if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-                // A failed read ends the read transaction.
-                e.abandonReadTransaction();
+                if (inProgram && PQstatus(conn) == CONNECTION_OK && &r != &results.front())
+                    PQclear(e.exec("ROLLBACK TO SAVEPOINT layer_statement; RELEASE SAVEPOINT layer_statement"));
+                else if (!inProgram)
+                    e.abandonReadTransaction(); // a failed read ends the read transaction
                 e.fail(r.release(), kOp);
             }
         }
         m_cursor = name;
-        m_page = std::move(results.back());
+        m_page = std::move(results[results.size() - (inProgram ? 2 : 1)]);
         m_pageNext = 0;
         e.describe(m_statement, m_page.get());
         m_delivered = PQntuples(m_page.get());
@@ -2396,7 +2449,9 @@ private:
             e.endReadTransaction(false);
             return;
         }
-        if (e.m_conn && e.transactionStatus() == PQTRANS_INTRANS)
+        if (e.m_conn && e.m_inTransaction)
+            e.sendLater("CLOSE " + m_cursor, kOp); // goes with the next statement
+        else if (e.m_conn && e.transactionStatus() == PQTRANS_INTRANS)
             PQclear(e.exec(("CLOSE " + m_cursor).constData()));
         m_cursor.clear();
     }

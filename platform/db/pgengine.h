@@ -256,6 +256,8 @@ private:
     // Whether the by-key read of `table` is known and no transaction is open,
     // so that withRowRead can send it.
     bool canReadRowWith(const QString& table);
+    bool canReadRowInTransaction(const QString& table);
+    bool lockAndReadInTransaction(const QString& table, qint64 key); // whether the lock was granted
     // `first`, then the by-key read of row `key` of `table`, in one exchange:
     // their results.
     std::pair<pg_result*, pg_result*> withRowRead(const QString& table, qint64 key, const Send& first,
@@ -306,7 +308,11 @@ private:
         std::vector<bool> nulls;
         QString operation;
         std::function<void()> refused;
+        QByteArray text; // instead of a prepared statement: a statement without parameters
     };
+    // `sql` (no parameters, nothing it returns is wanted) sent with the next
+    // statement in the program's transaction.
+    void sendLater(const QByteArray& sql, const QString& operation);
     std::vector<PendingWrite> m_pendingWrites;
     std::vector<std::function<void()>> m_refused; // of the failed transaction's refused write
     void tellRefused(); // once the transaction has ended
