@@ -498,13 +498,20 @@ bool PgEngine::needsSavepoint() {
 // exchange; a failure skips the rest of them, and the transaction is brought
 // back to the savepoint in a second one.
 PGresult* PgEngine::underSavepoint(const Send& statement, const QString& operation) {
+    return underSavepoint(std::vector<Send>{statement}, operation).front();
+}
+
+std::vector<PGresult*> PgEngine::underSavepoint(const std::vector<Send>& statements, const QString& operation) {
     const auto plain = [this](const char* sql) {
         return [this, sql] { return PQsendQueryParams(m_conn, sql, 0, nullptr, nullptr, nullptr, nullptr, 0); };
     };
+    std::vector<Send> sends{plain("SAVEPOINT layer_statement")};
+    sends.insert(sends.end(), statements.begin(), statements.end());
+    sends.push_back(plain("RELEASE SAVEPOINT layer_statement"));
+    std::vector<bool> syncAfter(sends.size(), false);
+    syncAfter.back() = true;
     std::vector<Result> results;
-    for (PGresult* r : pipelined({plain("SAVEPOINT layer_statement"), statement,
-                                  plain("RELEASE SAVEPOINT layer_statement")},
-                                 operation, {false, false, true}))
+    for (PGresult* r : pipelined(sends, operation, syncAfter))
         results.emplace_back(r);
     for (size_t i = 0; i < results.size(); ++i) {
         const auto status = PQresultStatus(results[i].get());
@@ -514,7 +521,10 @@ PGresult* PgEngine::underSavepoint(const Send& statement, const QString& operati
             PQclear(exec("ROLLBACK TO SAVEPOINT layer_statement; RELEASE SAVEPOINT layer_statement"));
         fail(results[i].release(), operation);
     }
-    return results[1].release();
+    std::vector<PGresult*> answers;
+    for (size_t i = 1; i + 1 < results.size(); ++i)
+        answers.push_back(results[i].release());
+    return answers;
 }
 
 template <typename Work>
@@ -1131,30 +1141,17 @@ bool PgEngine::lockAndReadInTransaction(const QString& table, qint64 key) {
     const QString op = "edit a row of " + table;
     const QByteArray name = m_cache.value(m_byKeySql.value(table)).name, keyText = QByteArray::number(key),
                      lockKey = QByteArray::number(rowLockKey(table, key));
-    const auto plain = [this](const char* sql) {
-        return [this, sql] { return PQsendQueryParams(m_conn, sql, 0, nullptr, nullptr, nullptr, nullptr, 0); };
-    };
     const Send lock = [&] {
         const char* values[] = {lockKey.constData()};
         return PQsendQueryParams(m_conn, "SELECT pg_try_advisory_lock($1::bigint)", 1, nullptr, values, nullptr,
                                  nullptr, 0);
     };
     std::vector<Result> results;
-    for (PGresult* r : pipelined({plain("SAVEPOINT layer_statement"), lock, sendRowRead(m_conn, name, keyText),
-                                  plain("RELEASE SAVEPOINT layer_statement")},
-                                 op, {false, false, false, true}))
+    for (PGresult* r : underSavepoint({lock, sendRowRead(m_conn, name, keyText)}, op))
         results.emplace_back(r);
-    for (size_t i = 0; i < results.size(); ++i) {
-        const auto status = PQresultStatus(results[i].get());
-        if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
-            continue;
-        if (i > 0 && PQstatus(m_conn) == CONNECTION_OK)
-            PQclear(exec("ROLLBACK TO SAVEPOINT layer_statement; RELEASE SAVEPOINT layer_statement"));
-        fail(results[i].release(), op);
-    }
-    const bool granted = value(results[1].get(), 0, 0) == QLatin1String("t");
+    const bool granted = value(results[0].get(), 0, 0) == QLatin1String("t");
     if (granted)
-        keepPrefetched(table, key, results[2].release());
+        keepPrefetched(table, key, results[1].release());
     return granted;
 }
 

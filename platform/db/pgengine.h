@@ -231,6 +231,7 @@ private:
                                       const std::vector<bool>& syncAfter = {});
     // `statement` under a savepoint of its own, in one exchange: its result.
     pg_result* underSavepoint(const Send& statement, const QString& operation);
+    std::vector<pg_result*> underSavepoint(const std::vector<Send>& statements, const QString& operation); // their results
     pg_result* updateRow(Statement& st, const QVariantList& params, qint64 key, bool endsLock, const QString& operation);
     pg_result* readRowEndingLock(Statement& st, qint64 key, const QString& operation);
     QByteArray unlockIfRowSql(const QString& table) const; // $1 the lock's key, $2 the row key
