@@ -17,6 +17,7 @@
 #include "core/translation.h"
 
 #include "db/connection.h"
+#include "db/datasource.h"
 #include "db/dberror.h"
 #include "db/table.h"
 #include "ui/dialogs.h"
@@ -106,6 +107,9 @@ bool isMoMColumn(Dataset& markerRow, const QString& name) {
 
 void TMainForm::RecalcFromLevel(int Level, const QString& FieldName) {
     RecalcRequests.push_back({Level, FieldName});
+    // The controls show the values the cascade leaves, each refreshed once
+    // (and before any message it shows).
+    const platform::db::ValuesHeld valuesHeld;
     // The cascade's writes go to the database in one transaction, which the
     // outermost cascade holds (a reaction may run a cascade inside another):
     // the server gets them together with the statements that follow and the

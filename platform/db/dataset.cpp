@@ -133,12 +133,18 @@ int Dataset::Columns::find(const QString& name) const {
 
 // A data field of the open columns comes before a calculated field of the same name.
 Field* Dataset::findField(const QString& name) const {
+    if (const auto kept = m_fieldsByName.constFind(name); kept != m_fieldsByName.constEnd())
+        return *kept;
+    Field* found = nullptr;
     if (const int i = dataFieldIndex(name); i >= 0 && static_cast<size_t>(i) < m_dataFields.size())
-        return m_dataFields[static_cast<size_t>(i)];
-    for (Field* f : m_calcFields)
-        if (f->fieldName().compare(name, Qt::CaseInsensitive) == 0)
-            return f;
-    return nullptr;
+        found = m_dataFields[static_cast<size_t>(i)];
+    for (auto it = m_calcFields.begin(); !found && it != m_calcFields.end(); ++it)
+        if ((*it)->fieldName().compare(name, Qt::CaseInsensitive) == 0)
+            found = *it;
+    if (m_fieldsByName.size() >= 1024)
+        m_fieldsByName.clear(); // names built at run time: keep the answers few
+    m_fieldsByName.insert(name, found);
+    return found;
 }
 
 Field& Dataset::field(const QString& name) {
@@ -153,6 +159,7 @@ Field& Dataset::addCalculatedField(const QString& name, FieldType type, int size
     auto f = std::make_unique<Field>(this, name, type, size, FieldKind::Calculated);
     f->m_index = static_cast<int>(m_calcFields.size());
     m_calcFields.push_back(f.get());
+    m_fieldsByName.clear();
     m_fields.push_back(std::move(f));
     return *m_fields.back();
 }
@@ -197,6 +204,7 @@ void Dataset::loadFields(std::shared_ptr<const Columns> cols) {
         m_dataFields.push_back(found);
     }
     m_columns = std::move(cols);
+    m_fieldsByName.clear();
     // Calculated fields come after the data fields, as they were defined.
     std::stable_partition(m_fields.begin(), m_fields.end(),
                           [](const auto& f) { return f->m_kind == FieldKind::Data && f->m_index >= 0; });

@@ -244,6 +244,9 @@ private:
     std::vector<std::unique_ptr<Field>> m_fields;
     std::vector<Field*> m_dataFields;
     std::vector<Field*> m_calcFields;
+    // findField's answers by the name as asked (null: no such field), until
+    // the fields change (an open, a field added).
+    mutable QHash<QString, Field*> m_fieldsByName;
     std::shared_ptr<const Columns> m_columns; // of the data fields, since the last open
     std::vector<DataSource*> m_sources;
 

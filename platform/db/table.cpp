@@ -912,6 +912,9 @@ QVariant Table::cursorLookup(const QStringList& keyFields, const QVariantList& v
     if (keyFields.size() != values.size() || keyFields.isEmpty())
         throw DbError("look up in " + m_tableName, ErrBadState, QStringLiteral("key fields and values do not match"));
     buildBase();
+    // Only what was read with these names before is kept.
+    if (const QVariant* kept = keptLookup(keyFields, values, result))
+        return *kept;
     QStringList conds;
     QVariantList params = m_baseParams;
     for (int i = 0; i < keyFields.size(); ++i) {
@@ -926,8 +929,6 @@ QVariant Table::cursorLookup(const QStringList& keyFields, const QVariantList& v
     if (ri < 0)
         throw DbError("look up in " + m_tableName, ErrFieldNotFound,
                       QStringLiteral("%1 has no field %2").arg(m_tableName, result));
-    if (const QVariant* kept = keptLookup(keyFields, values, result))
-        return *kept;
     const std::vector<FieldType> types{tableDef().columns[ri].type};
     const RowSet rs = eng().select("SELECT " + columnExpr(result) + " FROM " + m_from + " WHERE " +
                                        andJoin({m_baseWhere, andJoin(conds)}) + orderClause(false) + " LIMIT 1",
@@ -954,9 +955,12 @@ constexpr size_t kKeptLookups = 64;
 } // namespace
 
 const QVariant* Table::keptLookup(const QStringList& keyFields, const QVariantList& values, const QString& result) {
-    // Everything kept goes when the engine wrote or ended its hold of reads,
-    // or the table's selection, range, link or order changed.
-    const std::optional<ReadStamp> stamp = eng().keptReadStamp();
+    // Everything kept goes when the engine wrote what may have changed this
+    // table or ended its hold of reads, or the table's selection, range, link
+    // or order changed.
+    std::optional<ReadStamp> stamp = eng().keptReadStamp();
+    if (stamp)
+        stamp->writes = eng().tableWriteGeneration(m_tableKey);
     if (!stamp) {
         m_keptLookups.clear();
         m_lookupStamp.reset();

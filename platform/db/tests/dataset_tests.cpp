@@ -356,9 +356,10 @@ TEST_P(TableTest, CalculatedAndLookupFields) {
 }
 
 // While the engine holds its reads, a lookup is read once a key; a write
-// through the engine, a range on the lookup table and the end of the hold
-// read it again. Another connection's commit shows once the hold ends.
-TEST_P(TableTest, LookupsAreReusedOnlyWhileReadsAreHeldAndNothingWasWritten) {
+// through the engine to the lookup table, a range on it and the end of the
+// hold read it again (a write to another table does not). Another
+// connection's commit shows once the hold ends.
+TEST_P(TableTest, LookupsAreReusedOnlyWhileReadsAreHeldAndTheirTableWasNotWritten) {
     conn->createTable([] {
         TableDef d;
         d.name = "OsYesNo";
@@ -380,6 +381,8 @@ TEST_P(TableTest, LookupsAreReusedOnlyWhileReadsAreHeldAndNothingWasWritten) {
         EXPECT_EQ(describe(1), "Yes");
         rename(*other, 1, "Ja");
         EXPECT_EQ(describe(1), "Yes"); // kept while the reads are held
+        conn->engine().execute("UPDATE OsPatient SET Weight = 61 WHERE PatCode = 'P1'", {});
+        EXPECT_EQ(describe(1), "Yes"); // another table was written
         rename(*conn, 0, "Nein");      // a write through the engine
         EXPECT_EQ(describe(1), "Ja");
         EXPECT_EQ(describe(0), "Nein");
@@ -414,6 +417,62 @@ TEST_P(TableTest, DataSourcesHearRowAndStateChanges) {
     const int before = rowChanges;
     t->enableControls();
     EXPECT_EQ(rowChanges, before + 1);
+}
+
+// While values are held, a control that shows values hears nothing until
+// the last hold ends, then once that the row changed, and sees the values
+// left; the source's own event and other listeners hear every notice at
+// once. A message shown meanwhile brings the controls up to date first.
+TEST_P(TableTest, HeldValuesReachTheControlsOnceWhenTheLastHoldEnds) {
+    DataSource src(t.get(), "SrcPat");
+    int controlNotices = 0, linkNotices = 0, sourceEvents = 0;
+    std::vector<QVariant> seen;
+    Field* changedField = &t->field("PatCode");
+    DataSource::Listener control;
+    control.showsValues = true;
+    control.dataChanged = [&](Field* f) {
+        ++controlNotices;
+        changedField = f;
+        seen.push_back(t->field("Weight").value());
+    };
+    src.addListener(control);
+    DataSource::Listener link;
+    link.dataChanged = [&](Field*) { ++linkNotices; };
+    src.addListener(link);
+    src.onDataChange = [&](DataSource&, Field*) { ++sourceEvents; };
+    {
+        const ValuesHeld outer;
+        {
+            const ValuesHeld inner;
+            t->edit();
+            t->field("Weight").setValue(70.0);
+        }
+        EXPECT_EQ(controlNotices, 0); // the outer hold goes on
+        t->field("Weight").setValue(71.0);
+        t->post();
+        t->next();
+        EXPECT_EQ(controlNotices, 0);
+        EXPECT_GE(linkNotices, 3);
+        EXPECT_EQ(sourceEvents, linkNotices);
+        t->prior();
+    }
+    ASSERT_EQ(controlNotices, 1);
+    EXPECT_EQ(changedField, nullptr);
+    EXPECT_EQ(seen.back().toDouble(), 71.0);
+
+    {
+        const ValuesHeld held;
+        t->edit();
+        t->field("Weight").setValue(72.0);
+        DataSource::showWaitingValues();
+        EXPECT_EQ(controlNotices, 2);
+        EXPECT_EQ(seen.back().toDouble(), 72.0);
+        t->cancel();
+        DataSource::showWaitingValues();
+        EXPECT_EQ(controlNotices, 3);
+    }
+    EXPECT_EQ(controlNotices, 3); // nothing was left waiting
+    EXPECT_EQ(seen.back().toDouble(), 71.0);
 }
 
 TEST_P(TableTest, TransactionsAreAllOrNothing) {
