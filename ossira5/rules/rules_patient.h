@@ -37,6 +37,18 @@ void StampUserAbbrev(TDM& dm);
 // null. The values go into the statement as parameters.
 bool IsPatientUnique(TDM& dm, platform::db::Dataset& PatientRow);
 
+// While one lives, IsPatientUnique asks the database once for the same
+// values (names, date of birth, patient and sampling date) and gives that
+// answer again: for a piece of work that writes the rows of the current
+// record only (the recalculation), which the question does not read.
+class TPatientCheckHeld {
+public:
+    TPatientCheckHeld();
+    ~TPatientCheckHeld();
+    TPatientCheckHeld(const TPatientCheckHeld&) = delete;
+    TPatientCheckHeld& operator=(const TPatientCheckHeld&) = delete;
+};
+
 // Patient dataset.
 void TblPatientNewRecord(TDM& dm);
 void TblPatientBeforePost(TDM& dm); // Exportflag 1; refuses a duplicate (text 400476)

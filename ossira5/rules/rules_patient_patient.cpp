@@ -12,6 +12,7 @@
 #include "db/query.h"
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace ossira5 {
@@ -106,6 +107,22 @@ void StampUserAbbrev(TDM& dm) {
     preg.post();
 }
 
+namespace {
+int g_checkHolders = 0;
+struct HeldCheck {
+    QVariantList values;
+    bool unique = true;
+};
+std::optional<HeldCheck> g_heldCheck; // the last answer while a TPatientCheckHeld lives
+} // namespace
+
+TPatientCheckHeld::TPatientCheckHeld() { ++g_checkHolders; }
+
+TPatientCheckHeld::~TPatientCheckHeld() {
+    if (--g_checkHolders == 0)
+        g_heldCheck.reset();
+}
+
 bool IsPatientUnique(TDM& dm, Dataset& PatientRow) {
     // A row without name and date of birth names nobody yet (a new record
     // before typing, purged at close when left empty): it duplicates no patient.
@@ -126,6 +143,16 @@ bool IsPatientUnique(TDM& dm, Dataset& PatientRow) {
     const QVariant sampleDate =
         dm.TblPatPreg.active() && !dm.TblPatPreg.isEmpty() ? dm.TblPatPreg["SampleDate"].value() : QVariant();
     addEquals(sameSample, params, "g.SampleDate", "pSampleDate", sampleDate);
+    QVariantList values{PatientRow["LastName"].value(), PatientRow["FirstName"].value(), PatientRow["DOB"].value(), self,
+                        sampleDate};
+    const auto same = [&](const QVariantList& held) {
+        for (qsizetype i = 0; i < values.size(); ++i)
+            if (held[i].isNull() != values[i].isNull() || held[i] != values[i])
+                return false;
+        return true;
+    };
+    if (g_checkHolders > 0 && g_heldCheck && same(g_heldCheck->values))
+        return g_heldCheck->unique;
 
     // Whether one such patient exists, asked patient by patient: the patients
     // of that name through the patient index, their examinations of that date
@@ -140,6 +167,8 @@ bool IsPatientUnique(TDM& dm, Dataset& PatientRow) {
     q.open();
     const bool found = !q.isEmpty();
     q.close();
+    if (g_checkHolders > 0)
+        g_heldCheck = HeldCheck{std::move(values), !found};
     return !found;
 }
 

@@ -15,6 +15,8 @@
 #include "core/dm.h"
 #include "core/settings.h"
 #include "core/translation.h"
+#include "rules/editlock.h"
+#include "rules/rules_patient.h"
 
 #include "db/connection.h"
 #include "db/datasource.h"
@@ -24,8 +26,10 @@
 
 #include <QColor>
 #include <QPalette>
+#include <QScopeGuard>
 #include <QWidget>
 #include <exception>
+#include <optional>
 #include <utility>
 
 namespace ossira5 {
@@ -48,6 +52,11 @@ bool editable() { return DM && DM->MediansCurrent && DM->ProtocolMatch; }
 
 // The errors of the cascade under way, shown once its writes have ended.
 std::vector<QString> g_stoppedBy;
+// Whether the patient table holds a second patient, asked once by the
+// outermost cascade (g_cascades of them run): its writes add and remove no
+// patient.
+std::optional<bool> g_secondPatient;
+int g_cascades = 0;
 
 // Runs one step; an error is shown naming the step and ends the cascade.
 // The rows keep their state and the values the user entered.
@@ -118,6 +127,15 @@ void TMainForm::RecalcFromLevel(int Level, const QString& FieldName) {
     // ended, so that no message waits for the user while it is open.
     platform::db::Connection* connection = DM && DM->OssiraConnection.isConnected() ? &DM->OssiraConnection : nullptr;
     const bool outermost = connection && !connection->inTransaction();
+    // It writes the current record's rows only: neither the configuration
+    // row of the edit lock nor the other patients that the duplicate check
+    // asks for change meanwhile.
+    const TMedianChangeRowHeld configRowHeld;
+    const TPatientCheckHeld patientCheckHeld;
+    if (g_cascades == 0)
+        g_secondPatient.reset();
+    ++g_cascades;
+    const auto counted = qScopeGuard([] { --g_cascades; });
     if (outermost) {
         g_stoppedBy.clear();
         try {
@@ -226,7 +244,9 @@ void TMainForm::runCascade(int Level, const QString& FieldName) {
                 preg["AgeDelivery"].clear();
             });
         step("saving the pregnancy", [&] { postIfEditing(preg); });
-        if (!dm.HoldsSecondPatient() && editable())
+        if (!g_secondPatient)
+            step("birth row", [&] { g_secondPatient = dm.HoldsSecondPatient(); });
+        if (!*g_secondPatient && editable())
             step("birth row", [&] {
                 Dataset& birth = dm.TblPatBirth;
                 if (!birth.locate(QStringLiteral("Pat_ID"), patient["Pat_ID"].value())) {

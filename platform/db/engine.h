@@ -153,6 +153,17 @@ public:
         (void)operation, (void)refused;
         execute(sql, params);
     }
+    // Whether row `key` of `table` is stored as this connection's update of
+    // it through executeLater left it, `written` being writeGeneration()
+    // right after that update: in the open transaction, under the row's edit
+    // lock held since, and nothing else written to the row since (no trigger
+    // of the database writes rows). A dataset that edits the row again then
+    // starts from the values it wrote instead of reading the row. False
+    // where the engine does not know.
+    virtual bool rowAsWritten(const QString& table, qint64 key, quint64 written) {
+        (void)table, (void)key, (void)written;
+        return false;
+    }
     // `value` written into a column of type `type`, in the form a read of
     // that column gives it back.
     virtual QVariant storedForm(const QVariant& value, FieldType type) const {

@@ -703,6 +703,7 @@ void PgEngine::reconnect(const QString& operation) {
     m_byKeySql.clear();
     m_prefetched.reset();
     forgetHeldAnswers();
+    m_writtenRows.clear();
     m_pendingUnlocks.clear();
     m_pendingRowUnlocks.clear();
     invalidateDefs();
@@ -900,6 +901,7 @@ std::vector<PGresult*> PgEngine::pipelined(const std::vector<Send>& sends, const
 std::vector<PGresult*> PgEngine::pipelinedAfterWrites(const std::vector<Send>& sends, const QString& operation,
                                                       const std::vector<bool>& syncAfter) {
     const std::vector<PendingWrite> writes = std::exchange(m_pendingWrites, {});
+    m_beginWaiting = false; // it goes first
     std::vector<std::vector<const char*>> values(writes.size());
     std::vector<std::vector<int>> lengths(writes.size());
     std::vector<Send> all;
@@ -1005,6 +1007,16 @@ void PgEngine::executeLater(const QString& sql, const QVariantList& params, cons
     m_prefetched.reset();
     ++m_generation;
     noteWrite(m_generation, sql, hasTriggers());
+    if (!insert) {
+        const QString table = foldIdentifier(byKeyUpdateTable(plain.text.sql, static_cast<int>(params.size())));
+        const qint64 key = isRowKeyValue(params.back()) ? params.back().toLongLong() : 0;
+        if (table.isEmpty() || key == 0 || hasTriggers())
+            m_writtenRows.clear(); // a delete, or a write that may reach other rows
+        else if (m_rowLocks && m_rowLocks->holdsRow(table, key))
+            m_writtenRows.insert(rowLockKey(table, key), m_generation);
+        else
+            m_writtenRows.remove(rowLockKey(table, key));
+    }
     if (static_cast<int>(m_pendingWrites.size()) >= kMaxPendingWrites)
         sendPendingWrites(operation);
 }
@@ -1052,6 +1064,14 @@ QVariant PgEngine::storedForm(const QVariant& v, FieldType type) const {
     return typedValue(text.constData(), static_cast<int>(text.size()), oid, type);
 }
 
+bool PgEngine::rowAsWritten(const QString& table, qint64 key, quint64 written) {
+    if (!m_conn || !m_inTransaction || written == 0 || transactionStatus() != PQTRANS_INTRANS || !m_rowLocks)
+        return false;
+    const QString folded = foldIdentifier(table);
+    const auto it = m_writtenRows.constFind(rowLockKey(folded, key));
+    return it != m_writtenRows.constEnd() && *it == written && m_rowLocks->holdsRow(folded, key);
+}
+
 void PgEngine::tellRefused() {
     for (const auto& refused : std::exchange(m_refused, {}))
         try {
@@ -1063,6 +1083,8 @@ void PgEngine::tellRefused() {
 
 void PgEngine::transactionClosed() {
     m_pendingWrites.clear();
+    m_beginWaiting = false;
+    m_writtenRows.clear();
     m_keyBlocks.clear();
     m_writeFailure.reset();
 }
@@ -1093,7 +1115,8 @@ void PgEngine::settle() {
 
 int PgEngine::transactionStatus() {
     settle();
-    return PQtransactionStatus(m_conn);
+    const int status = PQtransactionStatus(m_conn);
+    return status == PQTRANS_IDLE && m_beginWaiting ? PQTRANS_INTRANS : status;
 }
 
 namespace {
@@ -1651,6 +1674,7 @@ ExecResult PgEngine::execute(const QString& sql, const QVariantList& params) {
     if (returnsKey && PQntuples(res.get()) > 0)
         r.lastInsertId = value(res.get(), PQntuples(res.get()) - 1, 0).toLongLong();
     ++m_generation;
+    m_writtenRows.clear();
     noteWrite(m_generation, sql, hasTriggers());
     if (isDdl(sql)) {
         invalidateDefs();
@@ -1668,6 +1692,7 @@ void PgEngine::executeScript(const QString& sql) {
     endReadTransaction();
     PQclear(runText(translateForPostgres(sql, false).sql, op));
     ++m_generation;
+    m_writtenRows.clear();
     invalidateDefs();
     clearStatementCache();
 }
@@ -1679,7 +1704,11 @@ void PgEngine::begin() {
         throw DbError("start transaction", ErrBadState, QStringLiteral("a transaction is already active"));
     const Step step(*this, QStringLiteral("start transaction"));
     endReadTransaction();
-    control("BEGIN", QStringLiteral("start transaction"));
+    requireOpen(QStringLiteral("start transaction"));
+    // BEGIN goes to the server with the transaction's first statement.
+    m_pendingWrites.clear();
+    sendLater("BEGIN", QStringLiteral("start transaction"));
+    m_beginWaiting = true;
     m_inTransaction = true;
 }
 
@@ -1689,31 +1718,59 @@ void PgEngine::commit() {
         throw DbError(op, ErrBadState, QStringLiteral("no transaction is active"));
     requireOpen(op);
     suspendStreams(); // their cursors end with the transaction
-    const std::optional<DbError> earlierFailure = m_writeFailure;
-    Result r;
-    if (m_pendingWrites.empty()) {
-        r.reset(exec("COMMIT"));
-    } else {
-        // The waiting writes and the commit in one exchange; a failed write
-        // leaves the commit a rollback.
-        try {
-            r.reset(pipelined({[this] { return PQsendQueryParams(m_conn, "COMMIT", 0, nullptr, nullptr, nullptr, nullptr, 0); }},
-                              op)
-                        .front());
-        } catch (...) {
-            m_inTransaction = PQstatus(m_conn) == CONNECTION_OK && transactionStatus() != PQTRANS_IDLE;
-            if (!m_inTransaction) {
-                transactionClosed();
-                if (m_rowLocks)
-                    m_rowLocks->transactionEnded();
-            }
-            ++m_generation;
-            invalidateDefs();
-            if (!m_inTransaction)
-                tellRefused();
-            throw;
-        }
+    if (m_beginWaiting && m_pendingWrites.size() == 1) {
+        // Nothing was asked of the server in the transaction.
+        m_inTransaction = false;
+        transactionClosed();
+        if (m_rowLocks)
+            m_rowLocks->transactionEnded();
+        flushPendingUnlocks();
+        return;
     }
+    const std::optional<DbError> earlierFailure = m_writeFailure;
+    // The rows kept locked for the transaction are given back in the same
+    // exchange as the commit, after it (whether it stores or not).
+    std::vector<qint64> giveBack;
+    if (m_rowLocks)
+        for (const auto& [t, k] : m_rowLocks->takeKept())
+            giveBack.push_back(rowLockKey(t, k));
+    for (const qint64 k : giveBack)
+        m_writtenRows.remove(k);
+    QByteArray unlockSql;
+    if (!giveBack.empty()) {
+        QByteArrayList keys;
+        for (const qint64 k : giveBack)
+            keys << QByteArray::number(k);
+        unlockSql = "SELECT pg_advisory_unlock(k) FROM unnest('{" + keys.join(',') + "}'::bigint[]) AS k";
+    }
+    std::vector<Send> sends{[this] { return PQsendQueryParams(m_conn, "COMMIT", 0, nullptr, nullptr, nullptr, nullptr, 0); }};
+    if (!unlockSql.isEmpty())
+        sends.emplace_back([&] { return PQsendQueryParams(m_conn, unlockSql.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0); });
+    Result r, unlocked;
+    // The waiting writes, the commit and the unlock in one exchange; a
+    // failed write leaves the commit a rollback.
+    try {
+        std::vector<PGresult*> answers = pipelined(sends, op);
+        r.reset(answers[0]);
+        if (answers.size() > 1)
+            unlocked.reset(answers[1]);
+    } catch (...) {
+        // The unlock ran after the commit's point of synchronisation, unless
+        // the connection (and its locks with it) is lost.
+        m_inTransaction = PQstatus(m_conn) == CONNECTION_OK && transactionStatus() != PQTRANS_IDLE;
+        if (!m_inTransaction) {
+            transactionClosed();
+            if (m_rowLocks)
+                m_rowLocks->transactionEnded();
+        }
+        ++m_generation;
+        invalidateDefs();
+        if (!m_inTransaction)
+            tellRefused();
+        throw;
+    }
+    if (!giveBack.empty() && PQresultStatus(unlocked.get()) != PGRES_TUPLES_OK)
+        m_pendingRowUnlocks.insert(m_pendingRowUnlocks.end(), giveBack.begin(), giveBack.end());
     const bool ok = PQresultStatus(r.get()) == PGRES_COMMAND_OK;
     // A connection lost at the commit ended the transaction with the session,
     // stored or not: the next operation connects again.
@@ -2167,6 +2224,7 @@ std::unique_ptr<TableLock> PgEngine::lockRow(const QString& table, qint64 key) {
     if (!m_rowLocks) {
         m_rowLocks = std::make_shared<RowLockRegistry>(
             [this](const QString& t, qint64 k) {
+                m_writtenRows.remove(rowLockKey(t, k)); // its lock was not held since
                 const QString lockSql = QStringLiteral("SELECT pg_try_advisory_lock($1::bigint)");
                 if (!canReadRowWith(t) && canReadRowInTransaction(t))
                     return lockAndReadInTransaction(t, k);
@@ -2197,6 +2255,8 @@ std::unique_ptr<TableLock> PgEngine::lockRow(const QString& table, qint64 key) {
                 std::vector<qint64> keys;
                 for (const auto& [t, k] : rows)
                     keys.push_back(rowLockKey(t, k));
+                for (const qint64 k : keys)
+                    m_writtenRows.remove(k);
                 unlockRowsOnServer(keys);
             },
             [this] { return m_inTransaction; });

@@ -97,6 +97,7 @@ public:
     void executeLater(const QString& sql, const QVariantList& params, const QString& operation,
                       std::function<void()> refused = {}) override;
     QVariant storedForm(const QVariant& value, FieldType type) const override;
+    bool rowAsWritten(const QString& table, qint64 key, quint64 written) override;
     static constexpr int kMaxPendingWrites = 1000;
     static constexpr int kKeyBlock = 1024;
 
@@ -330,6 +331,14 @@ private:
         int nextBlock = 1;
     };
     QHash<QString, KeyBlock> m_keyBlocks;
+    // The rows this connection updated in the transaction under their edit
+    // locks held since: the row's lock key and the write's generation (see
+    // rowAsWritten). Another write than an update by row key or an insert
+    // forgets them all; a row whose lock is given back or taken again, its own.
+    QHash<qint64, quint64> m_writtenRows;
+    // The transaction's BEGIN waits to go with its first statement (or, when
+    // none comes, is dropped): the transaction counts as open meanwhile.
+    bool m_beginWaiting = false;
     void transactionClosed(); // what lived for the program's transaction only
     std::optional<DbError> m_writeFailure; // of writes sent with a lock given back
     pg_result* unlockAfterWrites(const QByteArray& sql);

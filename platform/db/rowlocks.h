@@ -35,6 +35,11 @@ public:
     static constexpr int kKeptForTransaction = 64;
     // The transaction ended: the rows kept for it are given back.
     void transactionEnded();
+    // The rows kept for the transaction, no longer kept: the engine gives
+    // them back itself together with the end of the transaction.
+    QList<Row> takeKept();
+    // Whether this connection holds the lock of row `key` of `table` (folded) now.
+    bool holdsRow(const QString& table, qint64 key) const;
 
     // The lock of the row while the returned object lives. Throws DbError
     // ErrLockFailed when another connection edits the row.

@@ -790,7 +790,11 @@ std::unique_ptr<TableLock> Table::cursorLockRow(qint64 key) { return eng().lockR
 std::optional<Dataset::Row> Table::cursorReread() {
     if (m_pos < 0)
         return std::nullopt;
-    const auto found = fetchByKey(m_window[static_cast<size_t>(m_pos)].key, false);
+    const Slot& here = m_window[static_cast<size_t>(m_pos)];
+    // A row stored as this table's own update left it is not read again.
+    if (m_ownWrite && m_ownWrite->key == here.key && eng().rowAsWritten(m_tableName, here.key, m_ownWrite->generation))
+        return cursorRowOf(here);
+    const auto found = fetchByKey(here.key, false);
     if (!found)
         return std::nullopt;
     m_window[static_cast<size_t>(m_pos)] = *found;
@@ -1089,6 +1093,7 @@ Dataset::Row Table::cursorUpdate(qint64 key, const QVariantList& values, const s
             params << key;
             e.executeLater("UPDATE " + m_from + " SET " + sets.join(", ") + " WHERE " + e.rowKeyColumn() + " = ?",
                            params, QStringLiteral("%1 (row %2)").arg(op).arg(key), whenRefused(key));
+            m_ownWrite = OwnWrite{key, e.writeGeneration()};
         }
         countChanged(counted, 0);
         return placeWritten(key, values);

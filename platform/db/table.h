@@ -234,6 +234,14 @@ private:
     void keepLookup(const QStringList& keyFields, const QVariantList& values, const QString& result,
                     const QVariant& value);
     std::optional<ReadStamp> m_lookupStamp;
+    // The row this table last updated through a write the engine sends
+    // later, and the engine's write generation right after it (see
+    // Engine::rowAsWritten).
+    struct OwnWrite {
+        qint64 key = 0;
+        quint64 generation = 0;
+    };
+    std::optional<OwnWrite> m_ownWrite;
     QString m_lookupSql;
     QVariantList m_lookupParams;
     std::vector<KeptLookup> m_keptLookups;

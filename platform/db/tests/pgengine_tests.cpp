@@ -163,6 +163,66 @@ TEST_F(ServerTest, EditsAndSmallQueriesTakeOneExchangeAStep) {
     EXPECT_EQ(trips(), 1);
 }
 
+// In a transaction the BEGIN goes with the first statement (a transaction
+// that asked the server nothing costs no exchange); an edit of a row again
+// after its own save reads nothing, the row being as the save left it under
+// the lock kept since, unless another dataset wrote it meanwhile; the commit
+// sends the saves and gives the kept locks back in one exchange.
+TEST_F(ServerTest, InATransactionARowSavedIsNotReadAgainAndTheCommitGivesItsLockBack) {
+    auto& engine = dynamic_cast<PgEngine&>(conn->engine());
+    Table t(conn.get(), "patients", "OsPatient");
+    t.open();
+    addPatient(t, "Berg", "Eva", {1990, 4, 2}, "P1");
+    Table again(conn.get(), "patients again", "OsPatient");
+    again.open();
+    conn->inTransaction([&] { // the statements are prepared
+        for (Table* each : {&t, &again}) {
+            each->edit();
+            each->field("FirstName").setValue("Eva");
+            each->post();
+        }
+    });
+    quint64 last = engine.roundTrips();
+    const auto trips = [&] {
+        const quint64 before = std::exchange(last, engine.roundTrips());
+        return static_cast<int>(last - before);
+    };
+    conn->beginTransaction();
+    conn->commit();
+    EXPECT_EQ(trips(), 0);
+
+    conn->beginTransaction();
+    t.edit(); // BEGIN, the row's lock and the row
+    EXPECT_EQ(trips(), 1);
+    t.field("FirstName").setValue("Anna");
+    t.post();
+    t.edit();
+    EXPECT_EQ(t.field("FirstName").asString(), "Anna");
+    t.field("FirstName").setValue("Berit");
+    t.post();
+    EXPECT_EQ(trips(), 0);
+    again.edit(); // reads the row, with the saves before
+    EXPECT_EQ(again.field("FirstName").asString(), "Berit");
+    again.field("LastName").setValue("Lind");
+    again.post();
+    t.edit(); // reads it again
+    EXPECT_EQ(t.field("LastName").asString(), "Lind");
+    EXPECT_EQ(t.field("FirstName").asString(), "Berit");
+    t.post();
+    trips();
+    auto other = newConnection();
+    other->connect();
+    Table theirs(other.get(), "their patients", "OsPatient");
+    theirs.open();
+    EXPECT_THROW(theirs.edit(), DbError); // locked until the commit
+    conn->commit();
+    EXPECT_EQ(trips(), 1);
+    theirs.edit();
+    EXPECT_EQ(theirs.field("FirstName").asString(), "Berit");
+    EXPECT_EQ(theirs.field("LastName").asString(), "Lind");
+    theirs.cancel();
+}
+
 // A table whose reads are kept across holds: a later hold asks the server
 // only whether anything changed, and what another connection commits (every
 // kind of write, its trigger dropped first included) is read by the next hold;
