@@ -391,12 +391,34 @@ QString byKeyUpdateTable(const QString& sql, int parameters) {
     return m.captured(1);
 }
 
+// The insert of one row as the server takes it without its RETURNING clause,
+// when it ends in VALUES ($1, ..., $n) with every parameter once in order;
+// else empty.
+QString oneRowValuesInsertText(QString sql, int parameters) {
+    sql = withoutTrailingSemicolons(sql);
+    const QString returning = QStringLiteral(" RETURNING ") + QLatin1String(kPgRowKey);
+    if (sql.endsWith(returning))
+        sql.chop(returning.size());
+    QString values = QStringLiteral(" VALUES (");
+    for (int c = 1; c <= parameters; ++c)
+        values += (c > 1 ? QStringLiteral(", $") : QStringLiteral("$")) + QString::number(c);
+    values += u')';
+    return sql.endsWith(values) ? sql : QString();
+}
+
 // The advisory-lock key of a row: the table's hash above, the row key below
 // (a single 64-bit key, a lock space apart from the tables' two-key locks).
 qint64 rowLockKey(const QString& table, qint64 key) {
     return static_cast<qint64>((static_cast<quint64>(fnv1a(table.toUtf8())) << 32) |
                                (static_cast<quint64>(key) & 0xffffffffULL));
 }
+
+// The change counts of the kept tables (see PgEngine::keepReadsOf).
+const char* const kKeptTablesCheck = "SELECT c.relname, g.oid, coalesce(x.changes, 0) FROM pg_trigger g "
+                                     "JOIN pg_class c ON c.oid = g.tgrelid "
+                                     "LEFT JOIN layer_table_changes x ON x.tablename = c.relname "
+                                     "WHERE g.tgname = 'layer_changes' AND c.relkind = 'r' "
+                                     "AND c.relnamespace = current_schema()::regnamespace";
 
 bool isRowKeyValue(const QVariant& v) {
     switch (v.metaType().id()) {
@@ -854,6 +876,30 @@ std::vector<PGresult*> PgEngine::pipelined(const std::vector<Send>& sends, const
     const auto synced = [&](size_t i) { return i >= syncAfter.size() || syncAfter[i]; };
     requireOpen(operation);
     settle();
+    // The first exchange of a hold of reads takes along the check of the kept
+    // tables that the hold's first kept read would make in one of its own.
+    const std::optional<ReadStamp> checkFor = keptCheckDue() ? keptReadStamp() : std::nullopt;
+    if (checkFor) {
+        std::vector<Send> withCheck = sends;
+        withCheck.emplace_back(
+            [this] { return PQsendQueryParams(m_conn, kKeptTablesCheck, 0, nullptr, nullptr, nullptr, nullptr, 0); });
+        std::vector<bool> syncs(withCheck.size(), true);
+        for (size_t i = 0; i < sends.size(); ++i)
+            syncs[i] = synced(i);
+        m_checkingKept = true;
+        std::vector<PGresult*> results;
+        {
+            const auto checked = qScopeGuard([this] { m_checkingKept = false; });
+            results = pipelined(withCheck, operation, syncs);
+        }
+        Result check(results.back());
+        results.pop_back();
+        if (PQresultStatus(check.get()) == PGRES_TUPLES_OK) {
+            takeKeptCheck(check.get());
+            m_keptCheckedHold = checkFor->hold;
+        }
+        return results;
+    }
     m_prefetched.reset();
     ++m_roundTrips;
     if (PQenterPipelineMode(m_conn) != 1)
@@ -895,62 +941,219 @@ std::vector<PGresult*> PgEngine::pipelined(const std::vector<Send>& sends, const
     return results;
 }
 
-// The waiting writes go first, as one piece ending in a point of
-// synchronisation: a failure skips the rest of them (and, in the program's
-// transaction, fails it, so that the statements after them fail as well).
+// The waiting writes go first, with the statements up to their first point
+// of synchronisation: a failure skips the rest of them (and, in the
+// program's transaction, fails it, so that the statements after them fail
+// as well). Inserts of one statement that follow each other go as
+// statements of several rows; when one of those fails, the writes from it on
+// go again one by one (it undone to its savepoint) to name the row refused,
+// and the statements after them with them.
 std::vector<PGresult*> PgEngine::pipelinedAfterWrites(const std::vector<Send>& sends, const QString& operation,
                                                       const std::vector<bool>& syncAfter) {
     const std::vector<PendingWrite> writes = std::exchange(m_pendingWrites, {});
     m_beginWaiting = false; // it goes first
-    std::vector<std::vector<const char*>> values(writes.size());
-    std::vector<std::vector<int>> lengths(writes.size());
-    std::vector<Send> all;
-    std::vector<bool> sync;
-    for (size_t i = 0; i < writes.size(); ++i) {
-        const PendingWrite& w = writes[i];
-        for (size_t k = 0; k < w.data.size(); ++k) {
-            values[i].push_back(w.nulls[k] ? nullptr : w.data[k].constData());
-            lengths[i].push_back(static_cast<int>(w.data[k].size()));
+    m_sendingWrites = true;
+    const auto sent = qScopeGuard([this] { m_sendingWrites = false; });
+
+    // The sends of `writes` from `from` on, inserts of one statement that
+    // follow each other as statements of several rows when `merged` (each
+    // under a savepoint, so that its failure can be undone to name the row),
+    // then `sends`: what each result stands for.
+    struct Part {
+        size_t first = 0, rows = 1; // the writes it sends
+        bool merged = false;
+        bool control = false;       // a savepoint's statement or a prepare: no write of its own
+        QByteArray prepared;        // a prepare that succeeded makes this statement known
+        QString preparedText;
+    };
+    struct Exchange {
+        std::vector<Send> all;
+        std::vector<bool> sync;
+        std::vector<Part> parts;
+        std::vector<std::vector<const char*>> values;
+        std::vector<std::vector<int>> lengths, formats;
+        std::vector<QByteArray> texts;
+    };
+    const auto plain = [this](const char* sql) {
+        return [this, sql] { return PQsendQueryParams(m_conn, sql, 0, nullptr, nullptr, nullptr, nullptr, 0); };
+    };
+    const auto build = [&](size_t from, bool merged, Exchange& x) {
+        // Room for every pointer first: the sends refer to the vectors.
+        x.values.reserve(writes.size() * 2 + 2);
+        x.lengths.reserve(writes.size() * 2 + 2);
+        x.formats.reserve(writes.size() * 2 + 2);
+        x.texts.reserve(writes.size() * 2 + 2);
+        const auto addStatement = [&](const QByteArray& statement, size_t first, size_t rows, Part part) {
+            std::vector<const char*>& v = x.values.emplace_back();
+            std::vector<int>& l = x.lengths.emplace_back();
+            std::vector<int>& f = x.formats.emplace_back();
+            for (size_t i = first; i < first + rows; ++i) {
+                const PendingWrite& w = writes[i];
+                for (size_t k = 0; k < w.data.size(); ++k) {
+                    v.push_back(w.nulls[k] ? nullptr : w.data[k].constData());
+                    l.push_back(static_cast<int>(w.data[k].size()));
+                }
+                f.insert(f.end(), w.formats.begin(), w.formats.end());
+            }
+            x.all.emplace_back([this, statement, &v, &l, &f] {
+                return PQsendQueryPrepared(m_conn, statement.constData(), static_cast<int>(v.size()), v.data(),
+                                           l.data(), f.data(), 0);
+            });
+            x.sync.push_back(false);
+            x.parts.push_back(part);
+        };
+        for (size_t i = from; i < writes.size();) {
+            const PendingWrite& w = writes[i];
+            size_t run = 1;
+            while (merged && !w.oneRowInsert.isEmpty() && i + run < writes.size() &&
+                   writes[i + run].oneRowInsert == w.oneRowInsert)
+                ++run;
+            if (run == 1) {
+                if (!w.text.isEmpty()) {
+                    const QByteArray& text = x.texts.emplace_back(w.text);
+                    x.all.emplace_back([this, &text] {
+                        return PQsendQueryParams(m_conn, text.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0);
+                    });
+                    x.sync.push_back(false);
+                    x.parts.push_back(Part{i, 1});
+                } else {
+                    addStatement(w.statement, i, 1, Part{i, 1});
+                }
+                ++i;
+                continue;
+            }
+            // Statements of 2, 4, ... rows, as many as the server takes parameters.
+            const int perRow = static_cast<int>(w.data.size());
+            const size_t most = std::max<size_t>(1, std::min<size_t>(kRowsAStatement, 65535 / std::max(perRow, 1)));
+            for (size_t left = run; left > 0;) {
+                size_t rows = 1;
+                while (rows * 2 <= std::min(left, most))
+                    rows *= 2;
+                if (rows == 1) {
+                    addStatement(writes[i].statement, i, 1, Part{i, 1});
+                } else {
+                    const RowsInsert ins = rowsInsert(w.oneRowInsert, perRow, static_cast<int>(rows));
+                    if (ins.prepare) {
+                        const QByteArray& text = x.texts.emplace_back(ins.text);
+                        x.all.emplace_back([this, name = ins.name, &text] {
+                            return PQsendPrepare(m_conn, name.constData(), text.constData(), 0, nullptr);
+                        });
+                        x.sync.push_back(false);
+                        Part p{i, 0, false, true, ins.name, QString::fromUtf8(ins.text)};
+                        x.parts.push_back(p);
+                    }
+                    x.all.emplace_back(plain("SAVEPOINT layer_rows"));
+                    x.sync.push_back(false);
+                    x.parts.push_back(Part{i, 0, true, true});
+                    addStatement(ins.name, i, rows, Part{i, rows, true});
+                    x.all.emplace_back(plain("RELEASE SAVEPOINT layer_rows"));
+                    x.sync.push_back(false);
+                    x.parts.push_back(Part{i, 0, true, true});
+                }
+                i += rows;
+                left -= rows;
+            }
         }
-        all.emplace_back([this, &w, &v = values[i], &l = lengths[i]] {
-            if (!w.text.isEmpty())
-                return PQsendQueryParams(m_conn, w.text.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0);
-            return PQsendQueryPrepared(m_conn, w.statement.constData(), static_cast<int>(v.size()), v.data(),
-                                       l.data(), w.formats.data(), 0);
-        });
-        sync.push_back(i + 1 == writes.size());
-    }
-    for (size_t i = 0; i < sends.size(); ++i) {
-        all.push_back(sends[i]);
-        sync.push_back(i >= syncAfter.size() || syncAfter[i]);
-    }
-    std::vector<PGresult*> results;
-    {
-        m_sendingWrites = true;
-        const auto sent = qScopeGuard([this] { m_sendingWrites = false; });
-        results = pipelined(all, operation, sync);
-    }
-    for (size_t i = 0; i < writes.size(); ++i) {
-        const auto status = PQresultStatus(results[i]);
-        if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
-            continue;
-        PGresult* failed = results[i];
-        if (writes[i].refused)
-            m_refused.push_back(writes[i].refused);
-        for (size_t k = 0; k < results.size(); ++k)
-            if (k != i)
-                PQclear(results[k]);
+        // The first statements after the writes run with them: a refused
+        // write skips them (the transaction is then failed, and a commit
+        // among them has not ended it yet).
+        if (!x.sync.empty() && sends.empty())
+            x.sync.back() = true;
+        for (size_t i = 0; i < sends.size(); ++i) {
+            x.all.push_back(sends[i]);
+            x.sync.push_back(i >= syncAfter.size() || syncAfter[i]);
+        }
+    };
+    const auto writeFailed = [&](std::vector<PGresult*>& results, const Exchange& x, size_t k) {
+        const PendingWrite& w = writes[x.parts[k].first];
+        PGresult* failed = results[k];
+        if (w.refused)
+            m_refused.push_back(w.refused);
+        for (size_t j = 0; j < results.size(); ++j)
+            if (j != k)
+                PQclear(results[j]);
         // An update or delete of one row that found none divides by its count.
         if (const char* state = PQresultErrorField(failed, PG_DIAG_SQLSTATE);
             state && QByteArray(state) == "22012" && PQstatus(m_conn) == CONNECTION_OK) {
             PQclear(failed);
-            throw DbError(writes[i].operation, ErrBadState, QStringLiteral("the record was deleted by another user"));
+            throw DbError(w.operation, ErrBadState, QStringLiteral("the record was deleted by another user"));
         }
-        fail(failed, writes[i].operation);
+        fail(failed, w.operation);
+    };
+    const auto ok = [](PGresult* r) {
+        const auto status = PQresultStatus(r);
+        return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+    };
+
+    Exchange x;
+    build(0, true, x);
+    std::vector<PGresult*> results = pipelined(x.all, operation, x.sync);
+    const size_t parts = x.parts.size();
+    for (size_t k = 0; k < parts; ++k) {
+        if (!x.parts[k].prepared.isEmpty() && ok(results[k]))
+            m_rowsInserts.insert(x.parts[k].preparedText, x.parts[k].prepared);
+        if (ok(results[k]))
+            continue;
+        if (!x.parts[k].merged || PQstatus(m_conn) != CONNECTION_OK) {
+            if (x.parts[k].control && !x.parts[k].merged) { // a prepare refused
+                for (PGresult* r : results)
+                    PQclear(r);
+                fail(nullptr, writes[x.parts[k].first].operation);
+            }
+            writeFailed(results, x, k);
+        }
+        // A statement of several rows failed: undone to its savepoint, its
+        // rows and the writes after them go again one by one, so that the
+        // row refused is named (and what follows runs as it would have).
+        const size_t from = x.parts[k].first;
+        for (PGresult* r : results)
+            PQclear(r);
+        Exchange again;
+        again.all.emplace_back(plain("ROLLBACK TO SAVEPOINT layer_rows"));
+        again.all.emplace_back(plain("RELEASE SAVEPOINT layer_rows"));
+        again.sync = {false, false};
+        again.parts = {Part{from, 0, false, true}, Part{from, 0, false, true}};
+        build(from, false, again);
+        results = pipelined(again.all, operation, again.sync);
+        for (size_t j = 0; j < again.parts.size(); ++j)
+            if (!ok(results[j])) {
+                if (again.parts[j].control) {
+                    for (PGresult* r : results)
+                        PQclear(r);
+                    fail(nullptr, writes[from].operation);
+                }
+                writeFailed(results, again, j);
+            }
+        for (size_t j = 0; j < again.parts.size(); ++j)
+            PQclear(results[j]);
+        return {results.begin() + static_cast<std::ptrdiff_t>(again.parts.size()), results.end()};
     }
-    for (size_t i = 0; i < writes.size(); ++i)
-        PQclear(results[i]);
-    return {results.begin() + static_cast<std::ptrdiff_t>(writes.size()), results.end()};
+    for (size_t k = 0; k < parts; ++k)
+        PQclear(results[k]);
+    return {results.begin() + static_cast<std::ptrdiff_t>(parts), results.end()};
+}
+
+PgEngine::RowsInsert PgEngine::rowsInsert(const QString& oneRowInsert, int parameters, int rows) {
+    const qsizetype values = oneRowInsert.lastIndexOf(QLatin1String(" VALUES ("));
+    QByteArray text = oneRowInsert.left(values + 8).toUtf8();
+    for (int r = 0; r < rows; ++r) {
+        text += r == 0 ? "(" : ", (";
+        for (int c = 0; c < parameters; ++c) {
+            if (c > 0)
+                text += ", ";
+            text += '$' + QByteArray::number(r * parameters + c + 1);
+        }
+        text += ')';
+    }
+    RowsInsert ins;
+    ins.text = text;
+    if (const auto it = m_rowsInserts.constFind(QString::fromUtf8(text)); it != m_rowsInserts.constEnd()) {
+        ins.name = *it;
+    } else {
+        ins.name = "layer_" + QByteArray::number(++m_statementCounter);
+        ins.prepare = true;
+    }
+    return ins;
 }
 
 void PgEngine::sendLater(const QByteArray& sql, const QString& operation) {
@@ -1001,6 +1204,8 @@ void PgEngine::executeLater(const QString& sql, const QVariantList& params, cons
     PendingWrite w{name, std::move(b.data), std::move(b.formats), {}, operation, std::move(refused)};
     for (const char* v : b.values)
         w.nulls.push_back(v == nullptr);
+    if (insert && !params.isEmpty())
+        w.oneRowInsert = oneRowValuesInsertText(plain.text.sql, static_cast<int>(params.size()));
     m_pendingWrites.push_back(std::move(w));
     if (m_rowLocks)
         m_rowLocks->takeEndWithWrite(QString(), 0); // the edit's lock stays for the transaction
@@ -1294,7 +1499,8 @@ bool PgEngine::heldAnswerable(const Statement& st) {
         return false;
     }
     if (m_keptTables.contains(st.heldTable) && m_keptCheckedHold != stamp->hold) {
-        // What another connection changed since the last hold goes first.
+        // What another connection changed since the last hold goes first
+        // (unless it went with an earlier exchange of the hold, see pipelined).
         checkKeptTables();
         m_keptCheckedHold = stamp->hold;
     }
@@ -1302,18 +1508,25 @@ bool PgEngine::heldAnswerable(const Statement& st) {
     return isPlainTable(st.heldTable);
 }
 
+
 void PgEngine::checkKeptTables() {
-    Result r(runParams(QStringLiteral("SELECT c.relname, g.oid, coalesce(x.changes, 0) FROM pg_trigger g "
-                                    "JOIN pg_class c ON c.oid = g.tgrelid "
-                                    "LEFT JOIN layer_table_changes x ON x.tablename = c.relname "
-                                    "WHERE g.tgname = 'layer_changes' AND c.relkind = 'r' "
-                                    "AND c.relnamespace = current_schema()::regnamespace"),
-                     {}, QStringLiteral("check the reference tables for changes")));
+    m_checkingKept = true;
+    const auto checked = qScopeGuard([this] { m_checkingKept = false; });
+    Result r(runParams(QString::fromLatin1(kKeptTablesCheck), {}, QStringLiteral("check the reference tables for changes")));
+    takeKeptCheck(r.get());
+}
+
+bool PgEngine::keptCheckDue() {
+    const std::optional<ReadStamp> stamp = keptReadStamp();
+    return stamp && !m_checkingKept && !m_keptTables.isEmpty() && m_keptCheckedHold != stamp->hold;
+}
+
+void PgEngine::takeKeptCheck(PGresult* r) {
     QHash<QString, KeptVersion> now;
-    for (int row = 0; row < PQntuples(r.get()); ++row) {
-        const QString table = value(r.get(), row, 0);
+    for (int row = 0; row < PQntuples(r); ++row) {
+        const QString table = value(r, row, 0);
         if (m_keptTables.contains(table))
-            now.insert(table, KeptVersion{value(r.get(), row, 1).toUInt(), value(r.get(), row, 2).toLongLong()});
+            now.insert(table, KeptVersion{value(r, row, 1).toUInt(), value(r, row, 2).toLongLong()});
     }
     for (auto it = m_keptAnswers.begin(); it != m_keptAnswers.end();) {
         const auto seen = now.constFind(it.key());
@@ -1755,13 +1968,19 @@ void PgEngine::commit() {
         if (answers.size() > 1)
             unlocked.reset(answers[1]);
     } catch (...) {
-        // The unlock ran after the commit's point of synchronisation, unless
-        // the connection (and its locks with it) is lost.
-        m_inTransaction = PQstatus(m_conn) == CONNECTION_OK && transactionStatus() != PQTRANS_IDLE;
+        // A refused write skipped the commit and the unlock: the failed
+        // transaction is rolled back and the rows given back here (with the
+        // connection lost, its locks went with it).
+        const bool connected = PQstatus(m_conn) == CONNECTION_OK;
+        if (connected && PQtransactionStatus(m_conn) != PQTRANS_IDLE)
+            PQclear(exec("ROLLBACK"));
+        m_inTransaction = connected && transactionStatus() != PQTRANS_IDLE;
         if (!m_inTransaction) {
             transactionClosed();
             if (m_rowLocks)
                 m_rowLocks->transactionEnded();
+            if (connected)
+                unlockRowsOnServer(giveBack);
         }
         ++m_generation;
         invalidateDefs();

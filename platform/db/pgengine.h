@@ -99,6 +99,7 @@ public:
     QVariant storedForm(const QVariant& value, FieldType type) const override;
     bool rowAsWritten(const QString& table, qint64 key, quint64 written) override;
     static constexpr int kMaxPendingWrites = 1000;
+    static constexpr size_t kRowsAStatement = 256; // rows of one insert that waited, at most
     static constexpr int kKeyBlock = 1024;
 
     std::unique_ptr<TableLock> lockTable(const QString& table, bool exclusive) override;
@@ -289,6 +290,9 @@ private:
     };
     QSet<QString> m_keptTables;                 // folded
     QHash<QString, KeptVersion> m_keptVersions; // by folded table
+    bool m_checkingKept = false;                // the check of the kept tables is under way
+    bool keptCheckDue();                        // this hold has not checked them yet
+    void takeKeptCheck(pg_result* r);           // the kept answers of tables changed since go
     quint64 m_keptCheckedHold = 0;              // the hold whose first kept read checked the counts
     int m_keptCount = 0;
     void checkKeptTables();
@@ -311,7 +315,20 @@ private:
         QString operation;
         std::function<void()> refused;
         QByteArray text; // instead of a prepared statement: a statement without parameters
+        // An insert of one row: its text for the server without RETURNING
+        // (inserts of one statement that wait one after the other go in one
+        // statement of several rows); else empty.
+        QString oneRowInsert;
     };
+    // The statement inserting `rows` rows by `oneRowInsert` (see PendingWrite),
+    // prepared with the exchange that first uses it: `prepare` is then set.
+    struct RowsInsert {
+        QByteArray name;
+        QByteArray text;
+        bool prepare = false;
+    };
+    RowsInsert rowsInsert(const QString& oneRowInsert, int parameters, int rows);
+    QHash<QString, QByteArray> m_rowsInserts; // prepared, by their text
     // `sql` (no parameters, nothing it returns is wanted) sent with the next
     // statement in the program's transaction.
     void sendLater(const QByteArray& sql, const QString& operation);

@@ -585,6 +585,54 @@ TEST_P(TableTest, ARefusedPostFailsItsTransactionAndStaysToBePostedAgain) {
     EXPECT_EQ(countRows("OsPatient"), 5);
 }
 
+// Appends in a transaction go to the server together, as statements of
+// several rows: a row the database refuses among them fails the transaction
+// with that row's post named, and none of them is stored; rows it does not
+// refuse are all stored as posted. (The keys of the rows come in growing
+// blocks, each block's statement sending the rows waiting before it.)
+TEST_P(TableTest, ARowRefusedAmongManyAppendsIsNamedAndNoneIsStored) {
+    Table appended(conn.get(), "appended", "OsPatient");
+    appended.open();
+    const int before = countRows("OsPatient");
+    QVariant refusedKey;
+    try {
+        conn->inTransaction([&] {
+            for (int i = 0; i < 40; ++i) {
+                addPatient(appended, "Many", QString::number(i), {2000, 1, 1},
+                           i == 27 ? QStringLiteral("P1") : QStringLiteral("M%1").arg(i));
+                if (i == 27)
+                    refusedKey = appended.field("Pat_ID").value();
+            }
+        });
+        ADD_FAILURE() << "the duplicate key was accepted";
+    } catch (const DbError& e) {
+        EXPECT_TRUE(e.text().contains("post a new row to")) << e.text().toStdString();
+        if (onServer()) // sent later: which row it was
+            EXPECT_TRUE(e.text().contains(QStringLiteral("(row %1)").arg(refusedKey.toLongLong())))
+                << e.text().toStdString();
+    }
+    EXPECT_FALSE(conn->inTransaction());
+    EXPECT_EQ(countRows("OsPatient"), before);
+    // The post that met the refusal (the refused row's, or a later one whose
+    // statement sent the waiting rows) keeps its row to be posted again.
+    EXPECT_EQ(appended.state(), DataSetState::Insert);
+    appended.cancel();
+
+    conn->inTransaction([&] {
+        for (int i = 0; i < 40; ++i)
+            addPatient(appended, "Many", QString::number(i), {2000, 1, 1}, QStringLiteral("N%1").arg(i));
+    });
+    EXPECT_EQ(countRows("OsPatient"), before + 40);
+    Table stored(conn.get(), "stored", "OsPatient");
+    stored.open();
+    for (int i : {0, 1, 31, 32, 39}) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(stored.locate("PatCode", QStringLiteral("N%1").arg(i)));
+        EXPECT_EQ(stored.field("FirstName").asString(), QString::number(i));
+        EXPECT_EQ(stored.field("DOB").asDate(), QDate(2000, 1, 1));
+    }
+}
+
 TEST_P(TableTest, DatesAndDateTimesRoundTrip) {
     t->locate("PatCode", "P2");
     EXPECT_EQ(t->field("DOB").asDate(), QDate(2000, 2, 29));
