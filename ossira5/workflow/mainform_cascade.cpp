@@ -112,6 +112,20 @@ bool isMoMColumn(Dataset& markerRow, const QString& name) {
            markerRow.findField(name.chopped(3));
 }
 
+// The rows of the record the cascade edits from `level` on (the pregnancy,
+// its patient, marker and risk rows; from level 7 the marker and risk rows)
+// are locked and read at once, in one exchange where the engine can.
+void lockRecordRowsAhead(platform::db::Connection& connection, int level) {
+    std::vector<platform::db::Table*> rows{&DM->TblPatMark, &DM->TblPatRisk};
+    if (level <= 6)
+        rows.insert(rows.end(), {&DM->TblPatPreg, &DM->TblPatient});
+    std::vector<std::pair<QString, qint64>> keys;
+    for (platform::db::Table* t : rows)
+        if (t->active() && t->state() == DataSetState::Browse && !t->isEmpty() && t->connection() == &connection)
+            keys.emplace_back(t->tableName(), t->bookmark().key);
+    connection.engine().lockRowsAhead(keys);
+}
+
 } // namespace
 
 void TMainForm::RecalcFromLevel(int Level, const QString& FieldName) {
@@ -155,6 +169,8 @@ void TMainForm::RecalcFromLevel(int Level, const QString& FieldName) {
             held.emplace(DM->OssiraConnection.engine());
         if (DM && DM->SystemConnection.isConnected())
             heldSystem.emplace(DM->SystemConnection.engine());
+        if (outermost && Level <= 7 && editable())
+            step("locking the record's rows", [&] { lockRecordRowsAhead(*connection, Level); });
         runCascade(Level, FieldName);
     } catch (const CascadeStopped&) {
         // Shown below by the outermost cascade.

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace platform::db {
@@ -153,6 +154,14 @@ public:
         (void)operation, (void)refused;
         execute(sql, params);
     }
+    // In the program's transaction, before a piece of work edits `rows`
+    // (table, row key): their edit locks are taken and the rows read once
+    // locked, all in one exchange, and the locks kept for the transaction; an
+    // edit of one of them then asks the engine for neither while nothing was
+    // written to the row since. A row another connection is editing is left
+    // alone (its edit is refused as it would be). Nothing where the engine
+    // gains nothing by it.
+    virtual void lockRowsAhead(const std::vector<std::pair<QString, qint64>>& rows) { (void)rows; }
     // Whether row `key` of `table` is stored as this connection's update of
     // it through executeLater left it, `written` being writeGeneration()
     // right after that update: in the open transaction, under the row's edit

@@ -7,6 +7,7 @@
 #include "values.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
 
 #include <QDateTime>
 #include <QDebug>
@@ -725,7 +726,7 @@ void PgEngine::reconnect(const QString& operation) {
     m_byKeySql.clear();
     m_prefetched.reset();
     forgetHeldAnswers();
-    m_writtenRows.clear();
+    forgetKnownRows();
     m_pendingUnlocks.clear();
     m_pendingRowUnlocks.clear();
     invalidateDefs();
@@ -1215,12 +1216,15 @@ void PgEngine::executeLater(const QString& sql, const QVariantList& params, cons
     if (!insert) {
         const QString table = foldIdentifier(byKeyUpdateTable(plain.text.sql, static_cast<int>(params.size())));
         const qint64 key = isRowKeyValue(params.back()) ? params.back().toLongLong() : 0;
-        if (table.isEmpty() || key == 0 || hasTriggers())
-            m_writtenRows.clear(); // a delete, or a write that may reach other rows
-        else if (m_rowLocks && m_rowLocks->holdsRow(table, key))
-            m_writtenRows.insert(rowLockKey(table, key), m_generation);
-        else
-            m_writtenRows.remove(rowLockKey(table, key));
+        if (table.isEmpty() || key == 0 || hasTriggers()) {
+            forgetKnownRows(); // a delete, or a write that may reach other rows
+        } else {
+            forgetKnownRow(rowLockKey(table, key));
+            if (m_rowLocks && m_rowLocks->holdsRow(table, key))
+                m_writtenRows.insert(rowLockKey(table, key), m_generation);
+        }
+    } else if (hasTriggers()) {
+        forgetKnownRows();
     }
     if (static_cast<int>(m_pendingWrites.size()) >= kMaxPendingWrites)
         sendPendingWrites(operation);
@@ -1289,7 +1293,7 @@ void PgEngine::tellRefused() {
 void PgEngine::transactionClosed() {
     m_pendingWrites.clear();
     m_beginWaiting = false;
-    m_writtenRows.clear();
+    forgetKnownRows();
     m_keyBlocks.clear();
     m_writeFailure.reset();
 }
@@ -1805,6 +1809,9 @@ RowSet PgEngine::select(const QString& sql, const QVariantList& params, const st
     if (!st.byKeyTable.isEmpty())
         m_byKeySql.insert(st.byKeyTable, sql);
     std::shared_ptr<PGresult> res = takePrefetched(sql, params);
+    if (!res && !st.byKeyTable.isEmpty() && !m_readAhead.isEmpty() && params.size() == 1 && isRowKeyValue(params[0]) &&
+        m_rowLocks && m_rowLocks->holdsRow(st.byKeyTable, params[0].toLongLong()))
+        res = m_readAhead.take(rowLockKey(st.byKeyTable, params[0].toLongLong()));
     if (!res && !st.byKeyTable.isEmpty() && m_rowLocks && params.size() == 1 && isRowKeyValue(params[0]) &&
         transactionStatus() == PQTRANS_IDLE && m_rowLocks->takeEndWithWrite(st.byKeyTable, params[0].toLongLong()))
         res.reset(readRowEndingLock(st, params[0].toLongLong(), op), PQclear);
@@ -1887,7 +1894,7 @@ ExecResult PgEngine::execute(const QString& sql, const QVariantList& params) {
     if (returnsKey && PQntuples(res.get()) > 0)
         r.lastInsertId = value(res.get(), PQntuples(res.get()) - 1, 0).toLongLong();
     ++m_generation;
-    m_writtenRows.clear();
+    forgetKnownRows();
     noteWrite(m_generation, sql, hasTriggers());
     if (isDdl(sql)) {
         invalidateDefs();
@@ -1905,7 +1912,7 @@ void PgEngine::executeScript(const QString& sql) {
     endReadTransaction();
     PQclear(runText(translateForPostgres(sql, false).sql, op));
     ++m_generation;
-    m_writtenRows.clear();
+    forgetKnownRows();
     invalidateDefs();
     clearStatementCache();
 }
@@ -1915,6 +1922,14 @@ void PgEngine::executeScript(const QString& sql) {
 void PgEngine::begin() {
     if (m_inTransaction)
         throw DbError("start transaction", ErrBadState, QStringLiteral("a transaction is already active"));
+    // A connection the server closed meanwhile (its last words wait on the
+    // socket) is noticed now, without an exchange: the transaction then
+    // starts on a connection made again, or fails before anything of it.
+    for (int reads = 0; reads < 4 && m_conn && PQstatus(m_conn) == CONNECTION_OK; ++reads) {
+        pollfd waiting{PQsocket(m_conn), POLLIN, 0};
+        if (poll(&waiting, 1, 0) <= 0 || PQconsumeInput(m_conn) != 1)
+            break;
+    }
     const Step step(*this, QStringLiteral("start transaction"));
     endReadTransaction();
     requireOpen(QStringLiteral("start transaction"));
@@ -1948,7 +1963,7 @@ void PgEngine::commit() {
         for (const auto& [t, k] : m_rowLocks->takeKept())
             giveBack.push_back(rowLockKey(t, k));
     for (const qint64 k : giveBack)
-        m_writtenRows.remove(k);
+        forgetKnownRow(k);
     QByteArray unlockSql;
     if (!giveBack.empty()) {
         QByteArrayList keys;
@@ -2440,10 +2455,16 @@ std::unique_ptr<TableLock> PgEngine::lockRow(const QString& table, qint64 key) {
     requireOpen(op);
     const Step step(*this, op);
     flushPendingUnlocks();
+    if (keptReadStamp())
+        m_lockedInHold.insert(foldIdentifier(table));
+    return rowLocks().lock(foldIdentifier(table), key);
+}
+
+RowLockRegistry& PgEngine::rowLocks() {
     if (!m_rowLocks) {
         m_rowLocks = std::make_shared<RowLockRegistry>(
             [this](const QString& t, qint64 k) {
-                m_writtenRows.remove(rowLockKey(t, k)); // its lock was not held since
+                forgetKnownRow(rowLockKey(t, k)); // its lock was not held since
                 const QString lockSql = QStringLiteral("SELECT pg_try_advisory_lock($1::bigint)");
                 if (!canReadRowWith(t) && canReadRowInTransaction(t))
                     return lockAndReadInTransaction(t, k);
@@ -2475,14 +2496,57 @@ std::unique_ptr<TableLock> PgEngine::lockRow(const QString& table, qint64 key) {
                 for (const auto& [t, k] : rows)
                     keys.push_back(rowLockKey(t, k));
                 for (const qint64 k : keys)
-                    m_writtenRows.remove(k);
+                    forgetKnownRow(k);
                 unlockRowsOnServer(keys);
             },
             [this] { return m_inTransaction; });
     }
-    if (keptReadStamp())
-        m_lockedInHold.insert(foldIdentifier(table));
-    return m_rowLocks->lock(foldIdentifier(table), key);
+    return *m_rowLocks;
+}
+
+void PgEngine::lockRowsAhead(const std::vector<std::pair<QString, qint64>>& rows) {
+    const QString op = QStringLiteral("edit the rows of a record");
+    if (!m_conn || !m_inTransaction || PQstatus(m_conn) != CONNECTION_OK || transactionStatus() != PQTRANS_INTRANS)
+        return;
+    const Step step(*this, op);
+    flushPendingUnlocks();
+    RowLockRegistry& registry = rowLocks();
+    struct Ahead {
+        QString table;
+        qint64 key = 0;
+        QByteArray statement, keyText, lockKey;
+    };
+    std::vector<Ahead> wanted;
+    for (const auto& [t, k] : rows) {
+        const QString table = foldIdentifier(t);
+        if (k == 0 || !canReadRowInTransaction(table) || registry.holdsRow(table, k))
+            continue;
+        wanted.push_back({table, k, m_cache.value(m_byKeySql.value(table)).name, QByteArray::number(k),
+                          QByteArray::number(rowLockKey(table, k))});
+    }
+    if (wanted.empty())
+        return;
+    std::vector<Send> sends;
+    for (const Ahead& a : wanted) {
+        sends.emplace_back([this, &a] {
+            const char* values[] = {a.lockKey.constData()};
+            return PQsendQueryParams(m_conn, "SELECT pg_try_advisory_lock($1::bigint)", 1, nullptr, values, nullptr,
+                                     nullptr, 0);
+        });
+        sends.push_back(sendRowRead(m_conn, a.statement, a.keyText));
+    }
+    std::vector<Result> results;
+    for (PGresult* r : underSavepoint(sends, op))
+        results.emplace_back(r);
+    for (size_t i = 0; i < wanted.size(); ++i) {
+        if (value(results[2 * i].get(), 0, 0) != QLatin1String("t"))
+            continue; // another user edits it
+        if (keptReadStamp())
+            m_lockedInHold.insert(wanted[i].table);
+        registry.keepForTransaction(wanted[i].table, wanted[i].key);
+        m_readAhead.insert(rowLockKey(wanted[i].table, wanted[i].key),
+                           std::shared_ptr<PGresult>(results[2 * i + 1].release(), PQclear));
+    }
 }
 
 // Never throws, as unlockOnServer: an unlock the server refuses now waits

@@ -98,6 +98,7 @@ public:
                       std::function<void()> refused = {}) override;
     QVariant storedForm(const QVariant& value, FieldType type) const override;
     bool rowAsWritten(const QString& table, qint64 key, quint64 written) override;
+    void lockRowsAhead(const std::vector<std::pair<QString, qint64>>& rows) override;
     static constexpr int kMaxPendingWrites = 1000;
     static constexpr size_t kRowsAStatement = 256; // rows of one insert that waited, at most
     static constexpr int kKeyBlock = 1024;
@@ -353,6 +354,20 @@ private:
     // rowAsWritten). Another write than an update by row key or an insert
     // forgets them all; a row whose lock is given back or taken again, its own.
     QHash<qint64, quint64> m_writtenRows;
+    // The rows read by lockRowsAhead once locked, by the row's lock key, until
+    // an edit takes the read, or the row is written or its lock given back.
+    QHash<qint64, std::shared_ptr<pg_result>> m_readAhead;
+    // A write may have changed rows: what is known of rows goes (see
+    // m_writtenRows, m_readAhead); with a lock key, of that row only.
+    void forgetKnownRows() {
+        m_writtenRows.clear();
+        m_readAhead.clear();
+    }
+    void forgetKnownRow(qint64 lockKey) {
+        m_writtenRows.remove(lockKey);
+        m_readAhead.remove(lockKey);
+    }
+    class RowLockRegistry& rowLocks(); // made with the first row lock
     // The transaction's BEGIN waits to go with its first statement (or, when
     // none comes, is dropped): the transaction counts as open meanwhile.
     bool m_beginWaiting = false;

@@ -223,6 +223,56 @@ TEST_F(ServerTest, InATransactionARowSavedIsNotReadAgainAndTheCommitGivesItsLock
     theirs.cancel();
 }
 
+// Rows about to be edited in a transaction are locked and read once locked
+// in one exchange: their edits then ask the server for nothing and start
+// from the row as stored when it was locked; a row another connection edits
+// is left to its edit, which is refused; the commit gives the locks back.
+TEST_F(ServerTest, RowsLockedAheadAreEditedWithoutAnotherExchange) {
+    auto& engine = dynamic_cast<PgEngine&>(conn->engine());
+    Table t(conn.get(), "patients", "OsPatient");
+    t.open();
+    addPatient(t, "Berg", "Eva", {1990, 4, 2}, "P1");
+    const qint64 first = t.field("Pat_ID").asInteger();
+    addPatient(t, "Lind", "Ada", {1991, 5, 3}, "P2");
+    const qint64 second = t.field("Pat_ID").asInteger();
+    conn->inTransaction([&] { // the statements are prepared
+        t.edit();
+        t.field("FirstName").setValue("Ada");
+        t.post();
+    });
+    auto other = newConnection();
+    other->connect();
+    Table theirs(other.get(), "their patients", "OsPatient");
+    theirs.open();
+    ASSERT_TRUE(theirs.locate("PatCode", "P2"));
+    theirs.edit();
+    other->engine().execute("UPDATE OsPatient SET FirstName = 'Eve' WHERE PatCode = 'P1'", {});
+    ASSERT_TRUE(t.locate("PatCode", "P1"));
+    quint64 last = engine.roundTrips();
+    const auto trips = [&] {
+        const quint64 before = std::exchange(last, engine.roundTrips());
+        return static_cast<int>(last - before);
+    };
+    conn->beginTransaction();
+    engine.lockRowsAhead({{"OsPatient", first}, {"OsPatient", second}});
+    EXPECT_EQ(trips(), 1);
+    t.edit();
+    EXPECT_EQ(trips(), 0);
+    EXPECT_EQ(t.field("FirstName").asString(), "Eve"); // as stored once locked
+    t.field("FirstName").setValue("Eva");
+    t.post();
+    ASSERT_TRUE(t.locate("PatCode", "P2"));
+    EXPECT_THROW(t.edit(), DbError); // being edited by the other connection
+    theirs.cancel();
+    trips();
+    conn->commit();
+    EXPECT_EQ(trips(), 1);
+    ASSERT_TRUE(theirs.locate("PatCode", "P1"));
+    theirs.edit();
+    EXPECT_EQ(theirs.field("FirstName").asString(), "Eva");
+    theirs.cancel();
+}
+
 // A table whose reads are kept across holds: a later hold asks the server
 // only whether anything changed, and what another connection commits (every
 // kind of write, its trigger dropped first included) is read by the next hold;
