@@ -995,13 +995,16 @@ void Table::keepLookup(const QStringList& keyFields, const QVariantList& values,
 
 // The row as stored by a write the engine sends later: `values` (one a
 // column) in the form a read gives them back, under `key`.
-Dataset::Row Table::placeWritten(qint64 key, const QVariantList& values) {
+Dataset::Row Table::placeWritten(qint64 key, const QVariantList& values, const std::vector<bool>* changed) {
     Engine& e = eng();
     QVariantList row;
     row.reserve(values.size() + 1);
     row << key;
+    // The columns an update left hold what was read (or written and placed) before.
     for (size_t i = 0; i < tableDef().columns.size(); ++i)
-        row << e.storedForm(values[static_cast<qsizetype>(i)], tableDef().columns[i].type);
+        row << (changed && i < changed->size() && !(*changed)[i]
+                    ? values[static_cast<qsizetype>(i)]
+                    : e.storedForm(values[static_cast<qsizetype>(i)], tableDef().columns[i].type));
     std::vector<QVariantList> rows;
     rows.push_back(std::move(row));
     return placeSingle(Slot{key, std::make_shared<DecodedPage>(std::move(rows)), 0});
@@ -1096,7 +1099,7 @@ Dataset::Row Table::cursorUpdate(qint64 key, const QVariantList& values, const s
             m_ownWrite = OwnWrite{key, e.writeGeneration()};
         }
         countChanged(counted, 0);
-        return placeWritten(key, values);
+        return placeWritten(key, values, &changed);
     }
     if (!sets.isEmpty()) {
         params << key;

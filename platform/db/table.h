@@ -145,7 +145,7 @@ private:
     std::optional<Slot> fetchOne(const QString& extraWhere, const QVariantList& extraParams);
     std::optional<Slot> fetchByKey(qint64 key, bool withinBase);
     Row placeSingle(const Slot& s); // the window holds the one row, which is returned
-    Row placeWritten(qint64 key, const QVariantList& values);
+    Row placeWritten(qint64 key, const QVariantList& values, const std::vector<bool>* changed = nullptr);
     // The insert sent later by the engine (see Engine::defersWrites), when it can be.
     std::optional<Row> insertLater(const QVariantList& values);
     std::function<void()> whenRefused(qint64 key); // for a write sent later
