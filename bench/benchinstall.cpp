@@ -184,8 +184,14 @@ QString InstallFilledDatabase(int examinations) {
             throw std::runtime_error("create the benchmark installation " + program.toStdString());
     }
     CopyLanguageFiles(program);
-    InstallDefaultDatabase(program, false);
     const ServerSettings server = BenchServer();
+    if (filled && server.isSet()) {
+        // The server named now, not the one of an earlier run (another port,
+        // or the latency proxy in front of it).
+        platform::shell::setProgramFolderForTesting(program);
+        ossira5::WriteServerSettings(server, ossira5::DefaultTablePasswordConfigPath());
+    }
+    InstallDefaultDatabase(program, false);
     if (server.isSet()) {
         // The installation's settings name the server; its first start there
         // lays out the default database on it.

@@ -45,6 +45,18 @@ bool IsPatientUnique(TDM& dm, const QVariant& LastName, const QVariant& FirstNam
 // The error with which the patient row's save refuses a duplicate (text 400476).
 platform::db::DbError DuplicatePatientError();
 
+// While one lives, IsPatientUnique asks the database once for the same
+// values (names, date of birth, patient and sampling date) and gives that
+// answer again: for a piece of work that writes the rows of the current
+// record only (the recalculation), which the question does not read.
+class TPatientCheckHeld {
+public:
+    TPatientCheckHeld();
+    ~TPatientCheckHeld();
+    TPatientCheckHeld(const TPatientCheckHeld&) = delete;
+    TPatientCheckHeld& operator=(const TPatientCheckHeld&) = delete;
+};
+
 // Patient dataset.
 void TblPatientNewRecord(TDM& dm);
 void TblPatientBeforePost(TDM& dm); // Exportflag 1; refuses a duplicate (text 400476)

@@ -13,6 +13,8 @@
 #include "db/query.h"
 
 #include <functional>
+#include <optional>
+#include <optional>
 #include <vector>
 
 namespace ossira5 {
@@ -106,6 +108,22 @@ void StampUserAbbrev(TDM& dm) {
     preg.post();
 }
 
+namespace {
+int g_checkHolders = 0;
+struct HeldCheck {
+    QVariantList values;
+    bool unique = true;
+};
+std::optional<HeldCheck> g_heldCheck; // the last answer while a TPatientCheckHeld lives
+} // namespace
+
+TPatientCheckHeld::TPatientCheckHeld() { ++g_checkHolders; }
+
+TPatientCheckHeld::~TPatientCheckHeld() {
+    if (--g_checkHolders == 0)
+        g_heldCheck.reset();
+}
+
 bool IsPatientUnique(TDM& dm, Dataset& PatientRow) {
     const QVariant sampleDate =
         dm.TblPatPreg.active() && !dm.TblPatPreg.isEmpty() ? dm.TblPatPreg["SampleDate"].value() : QVariant();
@@ -131,6 +149,15 @@ bool IsPatientUnique(TDM& dm, const QVariant& LastName, const QVariant& FirstNam
     }
     QStringList sameSample{QStringLiteral("g.Pat_ID = p.Pat_ID")};
     addEquals(sameSample, params, "g.SampleDate", SampleDate);
+    QVariantList values{LastName, FirstName, DOB, PatID, SampleDate};
+    const auto same = [&](const QVariantList& held) {
+        for (qsizetype i = 0; i < values.size(); ++i)
+            if (held[i].isNull() != values[i].isNull() || held[i] != values[i])
+                return false;
+        return true;
+    };
+    if (g_checkHolders > 0 && g_heldCheck && same(g_heldCheck->values))
+        return g_heldCheck->unique;
 
     // Whether one such patient exists, asked patient by patient: the patients
     // of that name through the patient index, their examinations of that date
@@ -141,7 +168,10 @@ bool IsPatientUnique(TDM& dm, const QVariant& LastName, const QVariant& FirstNam
     const QString sql = "SELECT 1 FROM OsPatient p WHERE " + where.join(" AND ") +
                         " AND EXISTS (SELECT 1 FROM OsPatPreg g WHERE " + sameSample.join(" AND ") + ") LIMIT 1";
     try {
-        return dm.OssiraConnection.engine().select(sql, params).rows.empty();
+        const bool unique = dm.OssiraConnection.engine().select(sql, params).rows.empty();
+        if (g_checkHolders > 0)
+            g_heldCheck = HeldCheck{std::move(values), unique};
+        return unique;
     } catch (const DbError& e) {
         rethrowUnder(QStringLiteral("check the patient for a duplicate"), e);
     }

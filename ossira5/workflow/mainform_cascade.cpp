@@ -15,15 +15,22 @@
 #include "core/dm.h"
 #include "core/settings.h"
 #include "core/translation.h"
+#include "rules/editlock.h"
+#include "rules/rules_patient.h"
 
+#include "db/connection.h"
+#include "db/datasource.h"
 #include "db/dberror.h"
 #include "db/table.h"
 #include "ui/dialogs.h"
 
 #include <QColor>
 #include <QPalette>
+#include <QScopeGuard>
 #include <QWidget>
 #include <exception>
+#include <optional>
+#include <utility>
 
 namespace ossira5 {
 
@@ -43,6 +50,14 @@ constexpr qint32 kMethodEntered = 3;
 
 bool editable() { return DM && DM->MediansCurrent && DM->ProtocolMatch; }
 
+// The errors of the cascade under way, shown once its writes have ended.
+std::vector<QString> g_stoppedBy;
+// Whether the patient table holds a second patient, asked once by the
+// outermost cascade (g_cascades of them run): its writes add and remove no
+// patient.
+std::optional<bool> g_secondPatient;
+int g_cascades = 0;
+
 // Runs one step; an error is shown naming the step and ends the cascade.
 // The rows keep their state and the values the user entered.
 template <class Work>
@@ -52,10 +67,10 @@ void step(const char* name, Work&& work) {
     } catch (const CascadeStopped&) {
         throw;
     } catch (const DbError& e) {
-        platform::ui::Dialogs::error(QStringLiteral("Recalculation, %1: %2").arg(QLatin1String(name), e.text()));
+        g_stoppedBy.push_back(QStringLiteral("Recalculation, %1: %2").arg(QLatin1String(name), e.text()));
         throw CascadeStopped{};
     } catch (const std::exception& e) {
-        platform::ui::Dialogs::error(
+        g_stoppedBy.push_back(
             QStringLiteral("Recalculation, %1: %2").arg(QLatin1String(name), QString::fromLocal8Bit(e.what())));
         throw CascadeStopped{};
     }
@@ -97,10 +112,53 @@ bool isMoMColumn(Dataset& markerRow, const QString& name) {
            markerRow.findField(name.chopped(3));
 }
 
+// The rows of the record the cascade edits from `level` on (the pregnancy,
+// its patient, marker and risk rows; from level 7 the marker and risk rows)
+// are locked and read at once, in one exchange where the engine can.
+void lockRecordRowsAhead(platform::db::Connection& connection, int level) {
+    std::vector<platform::db::Table*> rows{&DM->TblPatMark, &DM->TblPatRisk};
+    if (level <= 6)
+        rows.insert(rows.end(), {&DM->TblPatPreg, &DM->TblPatient});
+    std::vector<std::pair<QString, qint64>> keys;
+    for (platform::db::Table* t : rows)
+        if (t->active() && t->state() == DataSetState::Browse && !t->isEmpty() && t->connection() == &connection)
+            keys.emplace_back(t->tableName(), t->bookmark().key);
+    connection.engine().lockRowsAhead(keys);
+}
+
 } // namespace
 
 void TMainForm::RecalcFromLevel(int Level, const QString& FieldName) {
     RecalcRequests.push_back({Level, FieldName});
+    // The controls show the values the cascade leaves, each refreshed once
+    // (and before any message it shows).
+    const platform::db::ValuesHeld valuesHeld;
+    // The cascade's writes go to the database in one transaction, which the
+    // outermost cascade holds (a reaction may run a cascade inside another):
+    // the server gets them together with the statements that follow and the
+    // commit. A step that fails ends the cascade; what the steps before it
+    // stored is committed, and the errors are shown once the transaction has
+    // ended, so that no message waits for the user while it is open.
+    platform::db::Connection* connection = DM && DM->OssiraConnection.isConnected() ? &DM->OssiraConnection : nullptr;
+    const bool outermost = connection && !connection->inTransaction();
+    // It writes the current record's rows only: neither the configuration
+    // row of the edit lock nor the other patients that the duplicate check
+    // asks for change meanwhile.
+    const TMedianChangeRowHeld configRowHeld;
+    const TPatientCheckHeld patientCheckHeld;
+    if (g_cascades == 0)
+        g_secondPatient.reset();
+    ++g_cascades;
+    const auto counted = qScopeGuard([] { --g_cascades; });
+    if (outermost) {
+        g_stoppedBy.clear();
+        try {
+            connection->beginTransaction();
+        } catch (const DbError& e) {
+            platform::ui::Dialogs::error(QStringLiteral("Recalculation: %1").arg(e.text()));
+            return;
+        }
+    }
     try {
         // The record's lookup fields are filled again at every field the
         // cascade sets; within one cascade their tables are read once for
@@ -111,10 +169,42 @@ void TMainForm::RecalcFromLevel(int Level, const QString& FieldName) {
             held.emplace(DM->OssiraConnection.engine());
         if (DM && DM->SystemConnection.isConnected())
             heldSystem.emplace(DM->SystemConnection.engine());
+        if (outermost && Level <= 7 && editable())
+            step("locking the record's rows", [&] { lockRecordRowsAhead(*connection, Level); });
         runCascade(Level, FieldName);
     } catch (const CascadeStopped&) {
-        // Shown by the step that failed.
+        // Shown below by the outermost cascade.
     }
+    if (!connection) {
+        for (const QString& message : std::exchange(g_stoppedBy, {}))
+            platform::ui::Dialogs::error(message);
+        return;
+    }
+    if (!outermost)
+        return;
+    try {
+        connection->commit();
+    } catch (const DbError& e) {
+        // Nothing of the cascade was stored: the rows show what is.
+        g_stoppedBy.push_back(QStringLiteral("Recalculation, saving: %1").arg(e.text()));
+        if (connection->inTransaction())
+            try {
+                connection->rollback();
+            } catch (const DbError&) {
+                // The error above says what failed.
+            }
+        if (DM)
+            for (Dataset* row : std::initializer_list<Dataset*>{&DM->TblPatPreg, &DM->TblPatScan, &DM->TblPatMark,
+                                                                 &DM->TblPatRisk, &DM->TblPatient, &DM->TblPatBirth})
+                if (row->state() == DataSetState::Browse)
+                    try {
+                        row->refresh();
+                    } catch (const DbError&) {
+                        // Shown by the error above.
+                    }
+    }
+    for (const QString& message : std::exchange(g_stoppedBy, {}))
+        platform::ui::Dialogs::error(message);
 }
 
 void TMainForm::runCascade(int Level, const QString& FieldName) {
@@ -170,7 +260,9 @@ void TMainForm::runCascade(int Level, const QString& FieldName) {
                 preg["AgeDelivery"].clear();
             });
         step("saving the pregnancy", [&] { postIfEditing(preg); });
-        if (!dm.HoldsSecondPatient() && editable())
+        if (!g_secondPatient)
+            step("birth row", [&] { g_secondPatient = dm.HoldsSecondPatient(); });
+        if (!*g_secondPatient && editable())
             step("birth row", [&] {
                 Dataset& birth = dm.TblPatBirth;
                 if (!birth.locate(QStringLiteral("Pat_ID"), patient["Pat_ID"].value())) {

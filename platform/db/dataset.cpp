@@ -133,12 +133,18 @@ int Dataset::Columns::find(const QString& name) const {
 
 // A data field of the open columns comes before a calculated field of the same name.
 Field* Dataset::findField(const QString& name) const {
+    if (const auto kept = m_fieldsByName.constFind(name); kept != m_fieldsByName.constEnd())
+        return *kept;
+    Field* found = nullptr;
     if (const int i = dataFieldIndex(name); i >= 0 && static_cast<size_t>(i) < m_dataFields.size())
-        return m_dataFields[static_cast<size_t>(i)];
-    for (Field* f : m_calcFields)
-        if (f->fieldName().compare(name, Qt::CaseInsensitive) == 0)
-            return f;
-    return nullptr;
+        found = m_dataFields[static_cast<size_t>(i)];
+    for (auto it = m_calcFields.begin(); !found && it != m_calcFields.end(); ++it)
+        if ((*it)->fieldName().compare(name, Qt::CaseInsensitive) == 0)
+            found = *it;
+    if (m_fieldsByName.size() >= 1024)
+        m_fieldsByName.clear(); // names built at run time: keep the answers few
+    m_fieldsByName.insert(name, found);
+    return found;
 }
 
 Field& Dataset::field(const QString& name) {
@@ -153,6 +159,7 @@ Field& Dataset::addCalculatedField(const QString& name, FieldType type, int size
     auto f = std::make_unique<Field>(this, name, type, size, FieldKind::Calculated);
     f->m_index = static_cast<int>(m_calcFields.size());
     m_calcFields.push_back(f.get());
+    m_fieldsByName.clear();
     m_fields.push_back(std::move(f));
     return *m_fields.back();
 }
@@ -197,6 +204,7 @@ void Dataset::loadFields(std::shared_ptr<const Columns> cols) {
         m_dataFields.push_back(found);
     }
     m_columns = std::move(cols);
+    m_fieldsByName.clear();
     // Calculated fields come after the data fields, as they were defined.
     std::stable_partition(m_fields.begin(), m_fields.end(),
                           [](const auto& f) { return f->m_kind == FieldKind::Data && f->m_index >= 0; });
@@ -632,6 +640,7 @@ void Dataset::edit() {
         insert();
         return;
     }
+    m_lastPost.reset();
     fire(beforeEdit, *this);
     // Another user editing the row refuses the edit; once locked, the edit
     // starts from the row as stored now.
@@ -655,6 +664,7 @@ void Dataset::beginInsert() {
     requireBrowse(op);
     if (!cursorEditable())
         throw DbError(op, ErrBadState, QStringLiteral("the dataset cannot be changed"));
+    m_lastPost.reset();
     fire(beforeInsert, *this);
     readUnread();
     m_oldValues = m_values;
@@ -700,7 +710,10 @@ void Dataset::post() {
             throw DbError(op, ErrRefused, QStringLiteral("field %1 must have a value").arg(f->fieldName()));
     if (m_rowLock)
         m_rowLock->endWithNextWrite(); // the save may give the lock back with its update
+    PostedRow posted{m_key, m_state == DataSetState::Insert, m_values, m_oldValues, m_changed};
     Row r = m_state == DataSetState::Insert ? cursorInsert(m_values) : cursorUpdate(m_key, m_values, m_changed);
+    posted.key = r.key;
+    m_lastPost = std::move(posted);
     m_hasRow = true;
     m_key = r.key;
     setValues(takeValues(r));
@@ -714,6 +727,29 @@ void Dataset::post() {
     notifyStateChange();
     notifyDataChange(nullptr);
     fire(afterPost, *this);
+}
+
+void Dataset::postRefused(qint64 key) {
+    if (!m_lastPost || m_lastPost->key != key || m_state != DataSetState::Browse || !m_hasRow || m_key != key)
+        return;
+    PostedRow posted = std::move(*m_lastPost);
+    m_lastPost.reset();
+    if (!posted.inserted) {
+        // The refused update's row is edited again under its lock.
+        try {
+            m_rowLock = cursorLockRow(m_key);
+        } catch (const DbError&) {
+            return;
+        }
+    }
+    setValues(std::move(posted.values));
+    m_oldValues = std::move(posted.oldValues);
+    m_changed = std::move(posted.changed);
+    m_modified = true;
+    m_state = posted.inserted ? DataSetState::Insert : DataSetState::Edit;
+    calculateFields();
+    notifyStateChange();
+    notifyDataChange(nullptr);
 }
 
 void Dataset::cancel() {

@@ -166,6 +166,11 @@ protected:
         std::shared_ptr<const RowPage> page;
         int index = -1;
     };
+    // The server refused the last post of row `key` after it had returned
+    // (see Engine::executeLater): a dataset still on that row in browse
+    // state takes the posted values up again, in insert or edit state, for
+    // the user to correct and post again.
+    void postRefused(qint64 key);
     // The data-field values of `r`, read from its page when they wait there.
     static QVariantList takeValues(Row& r) { return r.page ? r.page->values(r.index) : std::move(r.values); }
     // Prepares the cursor; returns its data columns.
@@ -239,6 +244,9 @@ private:
     std::vector<std::unique_ptr<Field>> m_fields;
     std::vector<Field*> m_dataFields;
     std::vector<Field*> m_calcFields;
+    // findField's answers by the name as asked (null: no such field), until
+    // the fields change (an open, a field added).
+    mutable QHash<QString, Field*> m_fieldsByName;
     std::shared_ptr<const Columns> m_columns; // of the data fields, since the last open
     std::vector<DataSource*> m_sources;
 
@@ -267,6 +275,13 @@ private:
         return i < m_unread.size() && m_unread[i] && (m_rowPage.get()->*read)(m_rowIndex, f.m_index, out);
     }
     QVariantList m_oldValues; // data fields when the edit began
+    struct PostedRow {         // the last post, until the next edit or insert
+        qint64 key = 0;
+        bool inserted = false;
+        QVariantList values, oldValues;
+        std::vector<bool> changed;
+    };
+    std::optional<PostedRow> m_lastPost;
     QVariantList m_calcValues;
     std::vector<bool> m_changed;
     bool m_modified = false;

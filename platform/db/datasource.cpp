@@ -5,9 +5,16 @@
 
 namespace platform::db {
 
+namespace {
+int g_valueHolds = 0;
+std::vector<DataSource*> g_valuesWaiting; // sources whose controls missed a data notice
+} // namespace
+
 DataSource::DataSource(Dataset* dataSet, QString name) : m_name(std::move(name)) { setDataSet(dataSet); }
 
 DataSource::~DataSource() {
+    if (m_valuesWaiting)
+        std::erase(g_valuesWaiting, this);
     if (m_dataSet)
         m_dataSet->removeDataSource(this);
     m_dataSet = nullptr;
@@ -45,11 +52,48 @@ void DataSource::notifyDataChange(Field* f) {
         ids.push_back(id);
     for (int id : ids) {
         auto it = m_listeners.find(id);
-        if (it != m_listeners.end() && it->second.dataChanged)
-            it->second.dataChanged(f);
+        if (it == m_listeners.end() || !it->second.dataChanged)
+            continue;
+        if (it->second.showsValues && g_valueHolds > 0) {
+            if (!m_valuesWaiting) {
+                m_valuesWaiting = true;
+                g_valuesWaiting.push_back(this);
+            }
+            continue;
+        }
+        it->second.dataChanged(f);
     }
     if (onDataChange)
         onDataChange(*this, f);
+}
+
+void DataSource::tellValuesChanged() {
+    std::vector<int> ids;
+    for (const auto& [id, l] : m_listeners)
+        if (l.showsValues)
+            ids.push_back(id);
+    for (int id : ids) {
+        auto it = m_listeners.find(id);
+        if (it != m_listeners.end() && it->second.dataChanged)
+            it->second.dataChanged(nullptr);
+    }
+}
+
+void DataSource::showWaitingValues() {
+    // A control refreshed here may change a value again: it waits anew.
+    while (!g_valuesWaiting.empty()) {
+        DataSource* s = g_valuesWaiting.front();
+        g_valuesWaiting.erase(g_valuesWaiting.begin());
+        s->m_valuesWaiting = false;
+        s->tellValuesChanged();
+    }
+}
+
+ValuesHeld::ValuesHeld() { ++g_valueHolds; }
+
+ValuesHeld::~ValuesHeld() {
+    if (--g_valueHolds == 0)
+        DataSource::showWaitingValues();
 }
 
 void DataSource::notifyStateChange() {

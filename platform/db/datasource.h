@@ -31,19 +31,44 @@ public:
         std::function<void(Field*)> dataChanged;
         std::function<void()> stateChanged;
         std::function<void()> sourceGone; // the source is being destroyed
+        // A control that shows values of the row: while values are held
+        // (ValuesHeld), its data notices wait (see ValuesHeld).
+        bool showsValues = false;
     };
     int addListener(Listener l);
     void removeListener(int id);
 
+    // The controls whose data notices wait while values are held hear now,
+    // once each, that the row changed (a message about to be shown shows
+    // them with the values as they are); the hold goes on.
+    static void showWaitingValues();
+
 private:
     friend class Dataset;
+    friend class ValuesHeld;
     void notifyDataChange(Field* f);
     void notifyStateChange();
+    void tellValuesChanged();
 
     Dataset* m_dataSet = nullptr;
     QString m_name;
     std::map<int, Listener> m_listeners;
     int m_nextId = 1;
+    bool m_valuesWaiting = false; // a control missed a data notice while values were held
+};
+
+// While one lives, the data notices to the controls that show values
+// (Listener::showsValues) wait: a piece of work that sets many fields of
+// many rows one after another refreshes each control once, when the last
+// hold ends, with the values it leaves (each control of a source that had a
+// notice hears that the row changed). The other listeners (detail links,
+// the source's own events) hear every notice at once, as without a hold.
+class ValuesHeld {
+public:
+    ValuesHeld();
+    ~ValuesHeld();
+    ValuesHeld(const ValuesHeld&) = delete;
+    ValuesHeld& operator=(const ValuesHeld&) = delete;
 };
 
 } // namespace platform::db

@@ -10,8 +10,10 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace platform::db {
@@ -123,6 +125,60 @@ public:
     // one connection share it, another connection is refused with
     // ErrLockFailed until it ends.
     virtual std::unique_ptr<TableLock> lockRow(const QString& table, qint64 key) = 0;
+
+    // Writes of a dataset's rows that the engine may send later, together
+    // with the statements that follow, in one exchange with the server: a
+    // dataset asks defersWrites before each post, and when it is true gives
+    // its insert (with the key of the row set, see nextAutoIncValue) or its
+    // update or delete of one row by the row key to executeLater, and takes
+    // the row as stored from its own values in their storedForm instead of
+    // reading it back. Inside the program's transaction a write sent later
+    // that fails (or finds no row to change) fails the transaction: the
+    // statement that sends it, or the commit, throws its error, which names
+    // the write's operation and row, and the commit rolls everything back.
+    // The local engine writes at once (defersWrites is false).
+    virtual bool defersWrites() { return false; }
+    // The value the next row of `table` takes in its auto-increment column
+    // `column`, taken from the table's counter now (several at once), for an
+    // insert that executeLater sends.
+    virtual qint64 nextAutoIncValue(const QString& table, const QString& column) {
+        (void)table, (void)column;
+        return 0;
+    }
+    // `sql` in the common dialect: an INSERT of one row, or an UPDATE or
+    // DELETE of the row whose row key is the last parameter. `operation`
+    // names the write in its error. `refused`, when the server refuses the
+    // write, is called once the transaction has ended (rolled back).
+    virtual void executeLater(const QString& sql, const QVariantList& params, const QString& operation,
+                              std::function<void()> refused = {}) {
+        (void)operation, (void)refused;
+        execute(sql, params);
+    }
+    // In the program's transaction, before a piece of work edits `rows`
+    // (table, row key): their edit locks are taken and the rows read once
+    // locked, all in one exchange, and the locks kept for the transaction; an
+    // edit of one of them then asks the engine for neither while nothing was
+    // written to the row since. A row another connection is editing is left
+    // alone (its edit is refused as it would be). Nothing where the engine
+    // gains nothing by it.
+    virtual void lockRowsAhead(const std::vector<std::pair<QString, qint64>>& rows) { (void)rows; }
+    // Whether row `key` of `table` is stored as this connection's update of
+    // it through executeLater left it, `written` being writeGeneration()
+    // right after that update: in the open transaction, under the row's edit
+    // lock held since, and nothing else written to the row since (no trigger
+    // of the database writes rows). A dataset that edits the row again then
+    // starts from the values it wrote instead of reading the row. False
+    // where the engine does not know.
+    virtual bool rowAsWritten(const QString& table, qint64 key, quint64 written) {
+        (void)table, (void)key, (void)written;
+        return false;
+    }
+    // `value` written into a column of type `type`, in the form a read of
+    // that column gives it back.
+    virtual QVariant storedForm(const QVariant& value, FieldType type) const {
+        (void)type;
+        return value;
+    }
 
     // Monotonic counter bumped by every write through this engine; datasets use
     // it to drop cached counts.

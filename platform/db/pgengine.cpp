@@ -7,6 +7,7 @@
 #include "values.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
 
 #include <QDateTime>
 #include <QDebug>
@@ -391,12 +392,34 @@ QString byKeyUpdateTable(const QString& sql, int parameters) {
     return m.captured(1);
 }
 
+// The insert of one row as the server takes it without its RETURNING clause,
+// when it ends in VALUES ($1, ..., $n) with every parameter once in order;
+// else empty.
+QString oneRowValuesInsertText(QString sql, int parameters) {
+    sql = withoutTrailingSemicolons(sql);
+    const QString returning = QStringLiteral(" RETURNING ") + QLatin1String(kPgRowKey);
+    if (sql.endsWith(returning))
+        sql.chop(returning.size());
+    QString values = QStringLiteral(" VALUES (");
+    for (int c = 1; c <= parameters; ++c)
+        values += (c > 1 ? QStringLiteral(", $") : QStringLiteral("$")) + QString::number(c);
+    values += u')';
+    return sql.endsWith(values) ? sql : QString();
+}
+
 // The advisory-lock key of a row: the table's hash above, the row key below
 // (a single 64-bit key, a lock space apart from the tables' two-key locks).
 qint64 rowLockKey(const QString& table, qint64 key) {
     return static_cast<qint64>((static_cast<quint64>(fnv1a(table.toUtf8())) << 32) |
                                (static_cast<quint64>(key) & 0xffffffffULL));
 }
+
+// The change counts of the kept tables (see PgEngine::keepReadsOf).
+const char* const kKeptTablesCheck = "SELECT c.relname, g.oid, coalesce(x.changes, 0) FROM pg_trigger g "
+                                     "JOIN pg_class c ON c.oid = g.tgrelid "
+                                     "LEFT JOIN layer_table_changes x ON x.tablename = c.relname "
+                                     "WHERE g.tgname = 'layer_changes' AND c.relkind = 'r' "
+                                     "AND c.relnamespace = current_schema()::regnamespace";
 
 bool isRowKeyValue(const QVariant& v) {
     switch (v.metaType().id()) {
@@ -461,6 +484,7 @@ private:
 template <typename Work>
 auto PgEngine::guarded(const QString& operation, Work work) {
     requireOpen(operation);
+    sendPendingWrites(operation);
     const bool inBlock = transactionStatus() == PQTRANS_INTRANS;
     if (!inBlock)
         return work();
@@ -497,13 +521,20 @@ bool PgEngine::needsSavepoint() {
 // exchange; a failure skips the rest of them, and the transaction is brought
 // back to the savepoint in a second one.
 PGresult* PgEngine::underSavepoint(const Send& statement, const QString& operation) {
+    return underSavepoint(std::vector<Send>{statement}, operation).front();
+}
+
+std::vector<PGresult*> PgEngine::underSavepoint(const std::vector<Send>& statements, const QString& operation) {
     const auto plain = [this](const char* sql) {
         return [this, sql] { return PQsendQueryParams(m_conn, sql, 0, nullptr, nullptr, nullptr, nullptr, 0); };
     };
+    std::vector<Send> sends{plain("SAVEPOINT layer_statement")};
+    sends.insert(sends.end(), statements.begin(), statements.end());
+    sends.push_back(plain("RELEASE SAVEPOINT layer_statement"));
+    std::vector<bool> syncAfter(sends.size(), false);
+    syncAfter.back() = true;
     std::vector<Result> results;
-    for (PGresult* r : pipelined({plain("SAVEPOINT layer_statement"), statement,
-                                  plain("RELEASE SAVEPOINT layer_statement")},
-                                 operation, {false, false, true}))
+    for (PGresult* r : pipelined(sends, operation, syncAfter))
         results.emplace_back(r);
     for (size_t i = 0; i < results.size(); ++i) {
         const auto status = PQresultStatus(results[i].get());
@@ -513,7 +544,10 @@ PGresult* PgEngine::underSavepoint(const Send& statement, const QString& operati
             PQclear(exec("ROLLBACK TO SAVEPOINT layer_statement; RELEASE SAVEPOINT layer_statement"));
         fail(results[i].release(), operation);
     }
-    return results[1].release();
+    std::vector<PGresult*> answers;
+    for (size_t i = 1; i + 1 < results.size(); ++i)
+        answers.push_back(results[i].release());
+    return answers;
 }
 
 template <typename Work>
@@ -657,6 +691,8 @@ void PgEngine::close() {
     PQfinish(m_conn);
     m_conn = nullptr;
     m_unsettled = false;
+    transactionClosed();
+    m_refused.clear();
     m_cache.clear();
     m_byKeySql.clear();
     m_prefetched.reset();
@@ -690,6 +726,7 @@ void PgEngine::reconnect(const QString& operation) {
     m_byKeySql.clear();
     m_prefetched.reset();
     forgetHeldAnswers();
+    forgetKnownRows();
     m_pendingUnlocks.clear();
     m_pendingRowUnlocks.clear();
     invalidateDefs();
@@ -835,9 +872,35 @@ PGresult* PgEngine::exec(const char* sql) {
 // connection fails.
 std::vector<PGresult*> PgEngine::pipelined(const std::vector<Send>& sends, const QString& operation,
                                            const std::vector<bool>& syncAfter) {
+    if (!m_pendingWrites.empty() && !m_sendingWrites)
+        return pipelinedAfterWrites(sends, operation, syncAfter);
     const auto synced = [&](size_t i) { return i >= syncAfter.size() || syncAfter[i]; };
     requireOpen(operation);
     settle();
+    // The first exchange of a hold of reads takes along the check of the kept
+    // tables that the hold's first kept read would make in one of its own.
+    const std::optional<ReadStamp> checkFor = keptCheckDue() ? keptReadStamp() : std::nullopt;
+    if (checkFor) {
+        std::vector<Send> withCheck = sends;
+        withCheck.emplace_back(
+            [this] { return PQsendQueryParams(m_conn, kKeptTablesCheck, 0, nullptr, nullptr, nullptr, nullptr, 0); });
+        std::vector<bool> syncs(withCheck.size(), true);
+        for (size_t i = 0; i < sends.size(); ++i)
+            syncs[i] = synced(i);
+        m_checkingKept = true;
+        std::vector<PGresult*> results;
+        {
+            const auto checked = qScopeGuard([this] { m_checkingKept = false; });
+            results = pipelined(withCheck, operation, syncs);
+        }
+        Result check(results.back());
+        results.pop_back();
+        if (PQresultStatus(check.get()) == PGRES_TUPLES_OK) {
+            takeKeptCheck(check.get());
+            m_keptCheckedHold = checkFor->hold;
+        }
+        return results;
+    }
     m_prefetched.reset();
     ++m_roundTrips;
     if (PQenterPipelineMode(m_conn) != 1)
@@ -879,6 +942,378 @@ std::vector<PGresult*> PgEngine::pipelined(const std::vector<Send>& sends, const
     return results;
 }
 
+// The waiting writes go first, with the statements up to their first point
+// of synchronisation: a failure skips the rest of them (and, in the
+// program's transaction, fails it, so that the statements after them fail
+// as well). Inserts of one statement that follow each other go as
+// statements of several rows; when one of those fails, the writes from it on
+// go again one by one (it undone to its savepoint) to name the row refused,
+// and the statements after them with them.
+std::vector<PGresult*> PgEngine::pipelinedAfterWrites(const std::vector<Send>& sends, const QString& operation,
+                                                      const std::vector<bool>& syncAfter) {
+    const std::vector<PendingWrite> writes = std::exchange(m_pendingWrites, {});
+    m_beginWaiting = false; // it goes first
+    m_sendingWrites = true;
+    const auto sent = qScopeGuard([this] { m_sendingWrites = false; });
+
+    // The sends of `writes` from `from` on, inserts of one statement that
+    // follow each other as statements of several rows when `merged` (each
+    // under a savepoint, so that its failure can be undone to name the row),
+    // then `sends`: what each result stands for.
+    struct Part {
+        size_t first = 0, rows = 1; // the writes it sends
+        bool merged = false;
+        bool control = false;       // a savepoint's statement or a prepare: no write of its own
+        QByteArray prepared;        // a prepare that succeeded makes this statement known
+        QString preparedText;
+    };
+    struct Exchange {
+        std::vector<Send> all;
+        std::vector<bool> sync;
+        std::vector<Part> parts;
+        std::vector<std::vector<const char*>> values;
+        std::vector<std::vector<int>> lengths, formats;
+        std::vector<QByteArray> texts;
+    };
+    const auto plain = [this](const char* sql) {
+        return [this, sql] { return PQsendQueryParams(m_conn, sql, 0, nullptr, nullptr, nullptr, nullptr, 0); };
+    };
+    const auto build = [&](size_t from, bool merged, Exchange& x) {
+        // Room for every pointer first: the sends refer to the vectors.
+        x.values.reserve(writes.size() * 2 + 2);
+        x.lengths.reserve(writes.size() * 2 + 2);
+        x.formats.reserve(writes.size() * 2 + 2);
+        x.texts.reserve(writes.size() * 2 + 2);
+        const auto addStatement = [&](const QByteArray& statement, size_t first, size_t rows, Part part) {
+            std::vector<const char*>& v = x.values.emplace_back();
+            std::vector<int>& l = x.lengths.emplace_back();
+            std::vector<int>& f = x.formats.emplace_back();
+            for (size_t i = first; i < first + rows; ++i) {
+                const PendingWrite& w = writes[i];
+                for (size_t k = 0; k < w.data.size(); ++k) {
+                    v.push_back(w.nulls[k] ? nullptr : w.data[k].constData());
+                    l.push_back(static_cast<int>(w.data[k].size()));
+                }
+                f.insert(f.end(), w.formats.begin(), w.formats.end());
+            }
+            x.all.emplace_back([this, statement, &v, &l, &f] {
+                return PQsendQueryPrepared(m_conn, statement.constData(), static_cast<int>(v.size()), v.data(),
+                                           l.data(), f.data(), 0);
+            });
+            x.sync.push_back(false);
+            x.parts.push_back(part);
+        };
+        for (size_t i = from; i < writes.size();) {
+            const PendingWrite& w = writes[i];
+            size_t run = 1;
+            while (merged && !w.oneRowInsert.isEmpty() && i + run < writes.size() &&
+                   writes[i + run].oneRowInsert == w.oneRowInsert)
+                ++run;
+            if (run == 1) {
+                if (!w.text.isEmpty()) {
+                    const QByteArray& text = x.texts.emplace_back(w.text);
+                    x.all.emplace_back([this, &text] {
+                        return PQsendQueryParams(m_conn, text.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0);
+                    });
+                    x.sync.push_back(false);
+                    x.parts.push_back(Part{i, 1});
+                } else {
+                    addStatement(w.statement, i, 1, Part{i, 1});
+                }
+                ++i;
+                continue;
+            }
+            // Statements of 2, 4, ... rows, as many as the server takes parameters.
+            const int perRow = static_cast<int>(w.data.size());
+            const size_t most = std::max<size_t>(1, std::min<size_t>(kRowsAStatement, 65535 / std::max(perRow, 1)));
+            for (size_t left = run; left > 0;) {
+                size_t rows = 1;
+                while (rows * 2 <= std::min(left, most))
+                    rows *= 2;
+                if (rows == 1) {
+                    addStatement(writes[i].statement, i, 1, Part{i, 1});
+                } else {
+                    const RowsInsert ins = rowsInsert(w.oneRowInsert, perRow, static_cast<int>(rows));
+                    if (ins.prepare) {
+                        const QByteArray& text = x.texts.emplace_back(ins.text);
+                        x.all.emplace_back([this, name = ins.name, &text] {
+                            return PQsendPrepare(m_conn, name.constData(), text.constData(), 0, nullptr);
+                        });
+                        x.sync.push_back(false);
+                        Part p{i, 0, false, true, ins.name, QString::fromUtf8(ins.text)};
+                        x.parts.push_back(p);
+                    }
+                    x.all.emplace_back(plain("SAVEPOINT layer_rows"));
+                    x.sync.push_back(false);
+                    x.parts.push_back(Part{i, 0, true, true});
+                    addStatement(ins.name, i, rows, Part{i, rows, true});
+                    x.all.emplace_back(plain("RELEASE SAVEPOINT layer_rows"));
+                    x.sync.push_back(false);
+                    x.parts.push_back(Part{i, 0, true, true});
+                }
+                i += rows;
+                left -= rows;
+            }
+        }
+        // The first statements after the writes run with them: a refused
+        // write skips them (the transaction is then failed, and a commit
+        // among them has not ended it yet).
+        if (!x.sync.empty() && sends.empty())
+            x.sync.back() = true;
+        for (size_t i = 0; i < sends.size(); ++i) {
+            x.all.push_back(sends[i]);
+            x.sync.push_back(i >= syncAfter.size() || syncAfter[i]);
+        }
+    };
+    const auto writeFailed = [&](std::vector<PGresult*>& results, const Exchange& x, size_t k) {
+        const PendingWrite& w = writes[x.parts[k].first];
+        PGresult* failed = results[k];
+        if (w.refused)
+            m_refused.push_back(w.refused);
+        for (size_t j = 0; j < results.size(); ++j)
+            if (j != k)
+                PQclear(results[j]);
+        // An update or delete of one row that found none divides by its count.
+        if (const char* state = PQresultErrorField(failed, PG_DIAG_SQLSTATE);
+            state && QByteArray(state) == "22012" && PQstatus(m_conn) == CONNECTION_OK) {
+            PQclear(failed);
+            throw DbError(w.operation, ErrBadState, QStringLiteral("the record was deleted by another user"));
+        }
+        fail(failed, w.operation);
+    };
+    const auto ok = [](PGresult* r) {
+        const auto status = PQresultStatus(r);
+        return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+    };
+
+    Exchange x;
+    build(0, true, x);
+    std::vector<PGresult*> results = pipelined(x.all, operation, x.sync);
+    const size_t parts = x.parts.size();
+    for (size_t k = 0; k < parts; ++k) {
+        if (!x.parts[k].prepared.isEmpty() && ok(results[k]))
+            m_rowsInserts.insert(x.parts[k].preparedText, x.parts[k].prepared);
+        if (ok(results[k]))
+            continue;
+        if (!x.parts[k].merged || PQstatus(m_conn) != CONNECTION_OK) {
+            if (x.parts[k].control && !x.parts[k].merged) { // a prepare refused
+                for (PGresult* r : results)
+                    PQclear(r);
+                fail(nullptr, writes[x.parts[k].first].operation);
+            }
+            writeFailed(results, x, k);
+        }
+        // A statement of several rows failed: undone to its savepoint, its
+        // rows and the writes after them go again one by one, so that the
+        // row refused is named (and what follows runs as it would have).
+        const size_t from = x.parts[k].first;
+        for (PGresult* r : results)
+            PQclear(r);
+        Exchange again;
+        again.all.emplace_back(plain("ROLLBACK TO SAVEPOINT layer_rows"));
+        again.all.emplace_back(plain("RELEASE SAVEPOINT layer_rows"));
+        again.sync = {false, false};
+        again.parts = {Part{from, 0, false, true}, Part{from, 0, false, true}};
+        build(from, false, again);
+        results = pipelined(again.all, operation, again.sync);
+        for (size_t j = 0; j < again.parts.size(); ++j)
+            if (!ok(results[j])) {
+                if (again.parts[j].control) {
+                    for (PGresult* r : results)
+                        PQclear(r);
+                    fail(nullptr, writes[from].operation);
+                }
+                writeFailed(results, again, j);
+            }
+        for (size_t j = 0; j < again.parts.size(); ++j)
+            PQclear(results[j]);
+        return {results.begin() + static_cast<std::ptrdiff_t>(again.parts.size()), results.end()};
+    }
+    for (size_t k = 0; k < parts; ++k)
+        PQclear(results[k]);
+    return {results.begin() + static_cast<std::ptrdiff_t>(parts), results.end()};
+}
+
+PgEngine::RowsInsert PgEngine::rowsInsert(const QString& oneRowInsert, int parameters, int rows) {
+    const qsizetype values = oneRowInsert.lastIndexOf(QLatin1String(" VALUES ("));
+    QByteArray text = oneRowInsert.left(values + 8).toUtf8();
+    for (int r = 0; r < rows; ++r) {
+        text += r == 0 ? "(" : ", (";
+        for (int c = 0; c < parameters; ++c) {
+            if (c > 0)
+                text += ", ";
+            text += '$' + QByteArray::number(r * parameters + c + 1);
+        }
+        text += ')';
+    }
+    RowsInsert ins;
+    ins.text = text;
+    if (const auto it = m_rowsInserts.constFind(QString::fromUtf8(text)); it != m_rowsInserts.constEnd()) {
+        ins.name = *it;
+    } else {
+        ins.name = "layer_" + QByteArray::number(++m_statementCounter);
+        ins.prepare = true;
+    }
+    return ins;
+}
+
+void PgEngine::sendLater(const QByteArray& sql, const QString& operation) {
+    PendingWrite w;
+    w.text = sql;
+    w.operation = operation;
+    m_pendingWrites.push_back(std::move(w));
+}
+
+void PgEngine::sendPendingWrites(const QString& operation) {
+    if (m_pendingWrites.empty() || m_sendingWrites)
+        return;
+    pipelinedAfterWrites({}, operation, {});
+}
+
+bool PgEngine::defersWrites() {
+    return m_conn && m_inTransaction && PQstatus(m_conn) == CONNECTION_OK && transactionStatus() == PQTRANS_INTRANS;
+}
+
+void PgEngine::executeLater(const QString& sql, const QVariantList& params, const QString& operation,
+                            std::function<void()> refused) {
+    const Step step(*this, operation);
+    const QString head = sql.trimmed().left(6).toUpper();
+    const bool insert = head == QLatin1String("INSERT");
+    if (!defersWrites() || !(insert || head == QLatin1String("UPDATE") || head == QLatin1String("DELETE"))) {
+        execute(sql, params);
+        return;
+    }
+    const Statement& plain = prepare(sql, operation);
+    if (params.size() != plain.text.parameterCount)
+        throw DbError(operation, ErrSqlSyntax,
+                      QStringLiteral("the statement has %1 parameters, %2 given").arg(plain.text.parameterCount).arg(params.size()));
+    QByteArray name = plain.name;
+    if (!insert) {
+        // The row must be there: a statement that fails when it is not.
+        const QString key = QStringLiteral("\x01one row\x01") + sql;
+        auto it = m_cache.constFind(key);
+        if (it == m_cache.constEnd()) {
+            Statement oneRow = plain;
+            oneRow.text.sql = "WITH layer_written AS (" + withoutTrailingSemicolons(plain.text.sql) +
+                              " RETURNING 1) SELECT 1 / count(*) FROM layer_written";
+            prepareOnServer(oneRow, operation);
+            it = m_cache.insert(key, std::move(oneRow));
+        }
+        name = it->name;
+    }
+    Bound b = bindValues(params);
+    PendingWrite w{name, std::move(b.data), std::move(b.formats), {}, operation, std::move(refused)};
+    for (const char* v : b.values)
+        w.nulls.push_back(v == nullptr);
+    if (insert && !params.isEmpty())
+        w.oneRowInsert = oneRowValuesInsertText(plain.text.sql, static_cast<int>(params.size()));
+    m_pendingWrites.push_back(std::move(w));
+    if (m_rowLocks)
+        m_rowLocks->takeEndWithWrite(QString(), 0); // the edit's lock stays for the transaction
+    m_prefetched.reset();
+    ++m_generation;
+    noteWrite(m_generation, sql, hasTriggers());
+    if (!insert) {
+        const QString table = foldIdentifier(byKeyUpdateTable(plain.text.sql, static_cast<int>(params.size())));
+        const qint64 key = isRowKeyValue(params.back()) ? params.back().toLongLong() : 0;
+        if (table.isEmpty() || key == 0 || hasTriggers()) {
+            forgetKnownRows(); // a delete, or a write that may reach other rows
+        } else {
+            forgetKnownRow(rowLockKey(table, key));
+            if (m_rowLocks && m_rowLocks->holdsRow(table, key))
+                m_writtenRows.insert(rowLockKey(table, key), m_generation);
+        }
+    } else if (hasTriggers()) {
+        forgetKnownRows();
+    }
+    if (static_cast<int>(m_pendingWrites.size()) >= kMaxPendingWrites)
+        sendPendingWrites(operation);
+}
+
+qint64 PgEngine::nextAutoIncValue(const QString& table, const QString& column) {
+    const QString op = "take a key for a new row of " + table;
+    const Step step(*this, op);
+    KeyBlock& block = m_keyBlocks[foldIdentifier(table)];
+    if (block.keys.empty()) {
+        Result r(runParams(QStringLiteral("SELECT nextval(pg_get_serial_sequence($1, $2)::regclass) "
+                                          "FROM generate_series(1, $3)"),
+                           {quoteIdentifier(table), serverIdentifier(column), block.nextBlock}, op));
+        for (int row = 0; row < PQntuples(r.get()); ++row)
+            block.keys.push_back(value(r.get(), row, 0).toLongLong());
+        if (block.keys.empty())
+            throw DbError(op, ErrEngine, QStringLiteral("the counter gave no value"));
+        std::sort(block.keys.begin(), block.keys.end(), std::greater<>());
+        block.nextBlock = std::min(block.nextBlock * 2, kKeyBlock);
+    }
+    const qint64 key = block.keys.back();
+    block.keys.pop_back();
+    return key;
+}
+
+QVariant PgEngine::storedForm(const QVariant& v, FieldType type) const {
+    if (v.isNull())
+        return {};
+    const Bound b = bindValues({v});
+    const QByteArray& text = b.data[0];
+    if (b.formats[0] == 1)
+        return type == FieldType::Binary ? QVariant(text) : QVariant(QString::fromUtf8(text));
+    Oid oid = kTextOid;
+    switch (type) {
+    case FieldType::FixedText: oid = kVarcharOid; break;
+    case FieldType::Memo: oid = kTextOid; break;
+    case FieldType::SmallInt:
+    case FieldType::Boolean: oid = kInt2Oid; break;
+    case FieldType::Integer:
+    case FieldType::AutoInc: oid = kInt4Oid; break;
+    case FieldType::Double: oid = kFloat8Oid; break;
+    case FieldType::Date: oid = kDateOid; break;
+    case FieldType::DateTime: oid = kTimestampOid; break;
+    case FieldType::Binary: oid = kByteaOid; break;
+    }
+    return typedValue(text.constData(), static_cast<int>(text.size()), oid, type);
+}
+
+bool PgEngine::rowAsWritten(const QString& table, qint64 key, quint64 written) {
+    if (!m_conn || !m_inTransaction || written == 0 || transactionStatus() != PQTRANS_INTRANS || !m_rowLocks)
+        return false;
+    const QString folded = foldIdentifier(table);
+    const auto it = m_writtenRows.constFind(rowLockKey(folded, key));
+    return it != m_writtenRows.constEnd() && *it == written && m_rowLocks->holdsRow(folded, key);
+}
+
+void PgEngine::tellRefused() {
+    for (const auto& refused : std::exchange(m_refused, {}))
+        try {
+            refused();
+        } catch (...) {
+            // The write's own error has been thrown already.
+        }
+}
+
+void PgEngine::transactionClosed() {
+    m_pendingWrites.clear();
+    m_beginWaiting = false;
+    forgetKnownRows();
+    m_keyBlocks.clear();
+    m_writeFailure.reset();
+}
+
+// A lock is given back after the writes made under it are sent (in the same
+// exchange): another user who takes it then reads them once committed. Null
+// when the writes failed (the failure is kept for the commit).
+PGresult* PgEngine::unlockAfterWrites(const QByteArray& sql) {
+    if (m_pendingWrites.empty())
+        return exec(sql.constData());
+    try {
+        return pipelined({[&] { return PQsendQueryParams(m_conn, sql.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0); }},
+                         QStringLiteral("give back a lock"))
+            .front();
+    } catch (const DbError& e) {
+        m_writeFailure = e;
+        return nullptr;
+    }
+}
+
 void PgEngine::settle() {
     if (!m_unsettled)
         return;
@@ -889,7 +1324,8 @@ void PgEngine::settle() {
 
 int PgEngine::transactionStatus() {
     settle();
-    return PQtransactionStatus(m_conn);
+    const int status = PQtransactionStatus(m_conn);
+    return status == PQTRANS_IDLE && m_beginWaiting ? PQTRANS_INTRANS : status;
 }
 
 namespace {
@@ -923,6 +1359,32 @@ bool PgEngine::canReadRowWith(const QString& table) {
     const auto byKey = m_byKeySql.constFind(table);
     return m_conn && transactionStatus() == PQTRANS_IDLE && byKey != m_byKeySql.constEnd() &&
            m_cache.contains(*byKey);
+}
+
+bool PgEngine::canReadRowInTransaction(const QString& table) {
+    const auto byKey = m_byKeySql.constFind(table);
+    return m_conn && m_inTransaction && transactionStatus() == PQTRANS_INTRANS && byKey != m_byKeySql.constEnd() &&
+           m_cache.contains(*byKey);
+}
+
+// In the program's transaction: the row's lock and the row read once
+// locked, under a savepoint, in one exchange.
+bool PgEngine::lockAndReadInTransaction(const QString& table, qint64 key) {
+    const QString op = "edit a row of " + table;
+    const QByteArray name = m_cache.value(m_byKeySql.value(table)).name, keyText = QByteArray::number(key),
+                     lockKey = QByteArray::number(rowLockKey(table, key));
+    const Send lock = [&] {
+        const char* values[] = {lockKey.constData()};
+        return PQsendQueryParams(m_conn, "SELECT pg_try_advisory_lock($1::bigint)", 1, nullptr, values, nullptr,
+                                 nullptr, 0);
+    };
+    std::vector<Result> results;
+    for (PGresult* r : underSavepoint({lock, sendRowRead(m_conn, name, keyText)}, op))
+        results.emplace_back(r);
+    const bool granted = value(results[0].get(), 0, 0) == QLatin1String("t");
+    if (granted)
+        keepPrefetched(table, key, results[1].release());
+    return granted;
 }
 
 // The update of row `key` by `st`, and the row read again, in one exchange.
@@ -1041,7 +1503,8 @@ bool PgEngine::heldAnswerable(const Statement& st) {
         return false;
     }
     if (m_keptTables.contains(st.heldTable) && m_keptCheckedHold != stamp->hold) {
-        // What another connection changed since the last hold goes first.
+        // What another connection changed since the last hold goes first
+        // (unless it went with an earlier exchange of the hold, see pipelined).
         checkKeptTables();
         m_keptCheckedHold = stamp->hold;
     }
@@ -1049,18 +1512,25 @@ bool PgEngine::heldAnswerable(const Statement& st) {
     return isPlainTable(st.heldTable);
 }
 
+
 void PgEngine::checkKeptTables() {
-    Result r(runText(QStringLiteral("SELECT c.relname, g.oid, coalesce(x.changes, 0) FROM pg_trigger g "
-                                    "JOIN pg_class c ON c.oid = g.tgrelid "
-                                    "LEFT JOIN layer_table_changes x ON x.tablename = c.relname "
-                                    "WHERE g.tgname = 'layer_changes' AND c.relkind = 'r' "
-                                    "AND c.relnamespace = current_schema()::regnamespace"),
-                     QStringLiteral("check the reference tables for changes")));
+    m_checkingKept = true;
+    const auto checked = qScopeGuard([this] { m_checkingKept = false; });
+    Result r(runParams(QString::fromLatin1(kKeptTablesCheck), {}, QStringLiteral("check the reference tables for changes")));
+    takeKeptCheck(r.get());
+}
+
+bool PgEngine::keptCheckDue() {
+    const std::optional<ReadStamp> stamp = keptReadStamp();
+    return stamp && !m_checkingKept && !m_keptTables.isEmpty() && m_keptCheckedHold != stamp->hold;
+}
+
+void PgEngine::takeKeptCheck(PGresult* r) {
     QHash<QString, KeptVersion> now;
-    for (int row = 0; row < PQntuples(r.get()); ++row) {
-        const QString table = value(r.get(), row, 0);
+    for (int row = 0; row < PQntuples(r); ++row) {
+        const QString table = value(r, row, 0);
         if (m_keptTables.contains(table))
-            now.insert(table, KeptVersion{value(r.get(), row, 1).toUInt(), value(r.get(), row, 2).toLongLong()});
+            now.insert(table, KeptVersion{value(r, row, 1).toUInt(), value(r, row, 2).toLongLong()});
     }
     for (auto it = m_keptAnswers.begin(); it != m_keptAnswers.end();) {
         const auto seen = now.constFind(it.key());
@@ -1167,6 +1637,12 @@ PgEngine::Statement& PgEngine::prepare(const QString& sql, const QString& operat
 
 void PgEngine::prepareOnServer(Statement& st, const QString& operation) {
     st.name = "layer_" + QByteArray::number(++m_statementCounter);
+    if (needsSavepoint()) {
+        const QByteArray text = st.text.sql.toUtf8();
+        PQclear(underSavepoint([&] { return PQsendPrepare(m_conn, st.name.constData(), text.constData(), 0, nullptr); },
+                               operation));
+        return;
+    }
     PQclear(guarded(operation, [&] {
         m_prefetched.reset();
         ++m_roundTrips;
@@ -1211,6 +1687,7 @@ std::optional<QString> PgEngine::insertReadingRow(const QString& sql, const QStr
 void PgEngine::clearStatementCache() {
     if (m_cache.isEmpty() || !m_conn)
         return;
+    sendPendingWrites(QStringLiteral("prepare a statement")); // they name statements of the cache
     m_cache.clear();
     if (transactionStatus() != PQTRANS_INERROR)
         PQclear(exec("DEALLOCATE ALL"));
@@ -1332,6 +1809,9 @@ RowSet PgEngine::select(const QString& sql, const QVariantList& params, const st
     if (!st.byKeyTable.isEmpty())
         m_byKeySql.insert(st.byKeyTable, sql);
     std::shared_ptr<PGresult> res = takePrefetched(sql, params);
+    if (!res && !st.byKeyTable.isEmpty() && !m_readAhead.isEmpty() && params.size() == 1 && isRowKeyValue(params[0]) &&
+        m_rowLocks && m_rowLocks->holdsRow(st.byKeyTable, params[0].toLongLong()))
+        res = m_readAhead.take(rowLockKey(st.byKeyTable, params[0].toLongLong()));
     if (!res && !st.byKeyTable.isEmpty() && m_rowLocks && params.size() == 1 && isRowKeyValue(params[0]) &&
         transactionStatus() == PQTRANS_IDLE && m_rowLocks->takeEndWithWrite(st.byKeyTable, params[0].toLongLong()))
         res.reset(readRowEndingLock(st, params[0].toLongLong(), op), PQclear);
@@ -1414,6 +1894,7 @@ ExecResult PgEngine::execute(const QString& sql, const QVariantList& params) {
     if (returnsKey && PQntuples(res.get()) > 0)
         r.lastInsertId = value(res.get(), PQntuples(res.get()) - 1, 0).toLongLong();
     ++m_generation;
+    forgetKnownRows();
     noteWrite(m_generation, sql, hasTriggers());
     if (isDdl(sql)) {
         invalidateDefs();
@@ -1431,6 +1912,7 @@ void PgEngine::executeScript(const QString& sql) {
     endReadTransaction();
     PQclear(runText(translateForPostgres(sql, false).sql, op));
     ++m_generation;
+    forgetKnownRows();
     invalidateDefs();
     clearStatementCache();
 }
@@ -1440,9 +1922,21 @@ void PgEngine::executeScript(const QString& sql) {
 void PgEngine::begin() {
     if (m_inTransaction)
         throw DbError("start transaction", ErrBadState, QStringLiteral("a transaction is already active"));
+    // A connection the server closed meanwhile (its last words wait on the
+    // socket) is noticed now, without an exchange: the transaction then
+    // starts on a connection made again, or fails before anything of it.
+    for (int reads = 0; reads < 4 && m_conn && PQstatus(m_conn) == CONNECTION_OK; ++reads) {
+        pollfd waiting{PQsocket(m_conn), POLLIN, 0};
+        if (poll(&waiting, 1, 0) <= 0 || PQconsumeInput(m_conn) != 1)
+            break;
+    }
     const Step step(*this, QStringLiteral("start transaction"));
     endReadTransaction();
-    control("BEGIN", QStringLiteral("start transaction"));
+    requireOpen(QStringLiteral("start transaction"));
+    // BEGIN goes to the server with the transaction's first statement.
+    m_pendingWrites.clear();
+    sendLater("BEGIN", QStringLiteral("start transaction"));
+    m_beginWaiting = true;
     m_inTransaction = true;
 }
 
@@ -1452,11 +1946,71 @@ void PgEngine::commit() {
         throw DbError(op, ErrBadState, QStringLiteral("no transaction is active"));
     requireOpen(op);
     suspendStreams(); // their cursors end with the transaction
-    Result r(exec("COMMIT"));
+    if (m_beginWaiting && m_pendingWrites.size() == 1) {
+        // Nothing was asked of the server in the transaction.
+        m_inTransaction = false;
+        transactionClosed();
+        if (m_rowLocks)
+            m_rowLocks->transactionEnded();
+        flushPendingUnlocks();
+        return;
+    }
+    const std::optional<DbError> earlierFailure = m_writeFailure;
+    // The rows kept locked for the transaction are given back in the same
+    // exchange as the commit, after it (whether it stores or not).
+    std::vector<qint64> giveBack;
+    if (m_rowLocks)
+        for (const auto& [t, k] : m_rowLocks->takeKept())
+            giveBack.push_back(rowLockKey(t, k));
+    for (const qint64 k : giveBack)
+        forgetKnownRow(k);
+    QByteArray unlockSql;
+    if (!giveBack.empty()) {
+        QByteArrayList keys;
+        for (const qint64 k : giveBack)
+            keys << QByteArray::number(k);
+        unlockSql = "SELECT pg_advisory_unlock(k) FROM unnest('{" + keys.join(',') + "}'::bigint[]) AS k";
+    }
+    std::vector<Send> sends{[this] { return PQsendQueryParams(m_conn, "COMMIT", 0, nullptr, nullptr, nullptr, nullptr, 0); }};
+    if (!unlockSql.isEmpty())
+        sends.emplace_back([&] { return PQsendQueryParams(m_conn, unlockSql.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0); });
+    Result r, unlocked;
+    // The waiting writes, the commit and the unlock in one exchange; a
+    // failed write leaves the commit a rollback.
+    try {
+        std::vector<PGresult*> answers = pipelined(sends, op);
+        r.reset(answers[0]);
+        if (answers.size() > 1)
+            unlocked.reset(answers[1]);
+    } catch (...) {
+        // A refused write skipped the commit and the unlock: the failed
+        // transaction is rolled back and the rows given back here (with the
+        // connection lost, its locks went with it).
+        const bool connected = PQstatus(m_conn) == CONNECTION_OK;
+        if (connected && PQtransactionStatus(m_conn) != PQTRANS_IDLE)
+            PQclear(exec("ROLLBACK"));
+        m_inTransaction = connected && transactionStatus() != PQTRANS_IDLE;
+        if (!m_inTransaction) {
+            transactionClosed();
+            if (m_rowLocks)
+                m_rowLocks->transactionEnded();
+            if (connected)
+                unlockRowsOnServer(giveBack);
+        }
+        ++m_generation;
+        invalidateDefs();
+        if (!m_inTransaction)
+            tellRefused();
+        throw;
+    }
+    if (!giveBack.empty() && PQresultStatus(unlocked.get()) != PGRES_TUPLES_OK)
+        m_pendingRowUnlocks.insert(m_pendingRowUnlocks.end(), giveBack.begin(), giveBack.end());
     const bool ok = PQresultStatus(r.get()) == PGRES_COMMAND_OK;
     // A connection lost at the commit ended the transaction with the session,
     // stored or not: the next operation connects again.
     m_inTransaction = PQstatus(m_conn) == CONNECTION_OK && transactionStatus() != PQTRANS_IDLE;
+    if (!m_inTransaction)
+        transactionClosed();
     if (!m_inTransaction && m_rowLocks)
         m_rowLocks->transactionEnded();
     // The server answers ROLLBACK when it had to drop the transaction, and an
@@ -1465,7 +2019,11 @@ void PgEngine::commit() {
     if (!committed) {
         ++m_generation;
         invalidateDefs();
+        if (!m_inTransaction)
+            tellRefused();
     }
+    if (!committed && earlierFailure)
+        throw *earlierFailure; // of writes sent with a lock given back
     if (!ok)
         fail(r.release(), op);
     if (!committed)
@@ -1478,6 +2036,7 @@ void PgEngine::rollback() {
     if (!m_inTransaction)
         throw DbError(op, ErrBadState, QStringLiteral("no transaction is active"));
     m_inTransaction = false;
+    transactionClosed();
     invalidateDefs();
     ++m_generation;
     requireOpen(op);
@@ -1489,6 +2048,7 @@ void PgEngine::rollback() {
         if (m_rowLocks)
             m_rowLocks->transactionEnded();
         flushPendingUnlocks();
+        tellRefused();
     });
     // A lost connection took the transaction with it on the server.
     if (PQstatus(m_conn) == CONNECTION_OK && transactionStatus() != PQTRANS_IDLE) {
@@ -1874,7 +2434,7 @@ void PgEngine::unlockOnServer(qint32 key, bool exclusive) {
                                .arg(kTableLockClass)
                                .arg(key)
                                .toLatin1();
-    Result r(exec(sql.constData()));
+    Result r(unlockAfterWrites(sql));
     if (PQresultStatus(r.get()) != PGRES_TUPLES_OK)
         m_pendingUnlocks.emplace_back(key, exclusive);
 }
@@ -1895,10 +2455,19 @@ std::unique_ptr<TableLock> PgEngine::lockRow(const QString& table, qint64 key) {
     requireOpen(op);
     const Step step(*this, op);
     flushPendingUnlocks();
+    if (keptReadStamp())
+        m_lockedInHold.insert(foldIdentifier(table));
+    return rowLocks().lock(foldIdentifier(table), key);
+}
+
+RowLockRegistry& PgEngine::rowLocks() {
     if (!m_rowLocks) {
         m_rowLocks = std::make_shared<RowLockRegistry>(
             [this](const QString& t, qint64 k) {
+                forgetKnownRow(rowLockKey(t, k)); // its lock was not held since
                 const QString lockSql = QStringLiteral("SELECT pg_try_advisory_lock($1::bigint)");
+                if (!canReadRowWith(t) && canReadRowInTransaction(t))
+                    return lockAndReadInTransaction(t, k);
                 if (!canReadRowWith(t)) {
                     Result r(runParams(lockSql, {rowLockKey(t, k)}, "edit a row of " + t));
                     return value(r.get(), 0, 0) == QLatin1String("t");
@@ -1926,13 +2495,58 @@ std::unique_ptr<TableLock> PgEngine::lockRow(const QString& table, qint64 key) {
                 std::vector<qint64> keys;
                 for (const auto& [t, k] : rows)
                     keys.push_back(rowLockKey(t, k));
+                for (const qint64 k : keys)
+                    forgetKnownRow(k);
                 unlockRowsOnServer(keys);
             },
             [this] { return m_inTransaction; });
     }
-    if (keptReadStamp())
-        m_lockedInHold.insert(foldIdentifier(table));
-    return m_rowLocks->lock(foldIdentifier(table), key);
+    return *m_rowLocks;
+}
+
+void PgEngine::lockRowsAhead(const std::vector<std::pair<QString, qint64>>& rows) {
+    const QString op = QStringLiteral("edit the rows of a record");
+    if (!m_conn || !m_inTransaction || PQstatus(m_conn) != CONNECTION_OK || transactionStatus() != PQTRANS_INTRANS)
+        return;
+    const Step step(*this, op);
+    flushPendingUnlocks();
+    RowLockRegistry& registry = rowLocks();
+    struct Ahead {
+        QString table;
+        qint64 key = 0;
+        QByteArray statement, keyText, lockKey;
+    };
+    std::vector<Ahead> wanted;
+    for (const auto& [t, k] : rows) {
+        const QString table = foldIdentifier(t);
+        if (k == 0 || !canReadRowInTransaction(table) || registry.holdsRow(table, k))
+            continue;
+        wanted.push_back({table, k, m_cache.value(m_byKeySql.value(table)).name, QByteArray::number(k),
+                          QByteArray::number(rowLockKey(table, k))});
+    }
+    if (wanted.empty())
+        return;
+    std::vector<Send> sends;
+    for (const Ahead& a : wanted) {
+        sends.emplace_back([this, &a] {
+            const char* values[] = {a.lockKey.constData()};
+            return PQsendQueryParams(m_conn, "SELECT pg_try_advisory_lock($1::bigint)", 1, nullptr, values, nullptr,
+                                     nullptr, 0);
+        });
+        sends.push_back(sendRowRead(m_conn, a.statement, a.keyText));
+    }
+    std::vector<Result> results;
+    for (PGresult* r : underSavepoint(sends, op))
+        results.emplace_back(r);
+    for (size_t i = 0; i < wanted.size(); ++i) {
+        if (value(results[2 * i].get(), 0, 0) != QLatin1String("t"))
+            continue; // another user edits it
+        if (keptReadStamp())
+            m_lockedInHold.insert(wanted[i].table);
+        registry.keepForTransaction(wanted[i].table, wanted[i].key);
+        m_readAhead.insert(rowLockKey(wanted[i].table, wanted[i].key),
+                           std::shared_ptr<PGresult>(results[2 * i + 1].release(), PQclear));
+    }
 }
 
 // Never throws, as unlockOnServer: an unlock the server refuses now waits
@@ -1948,7 +2562,7 @@ void PgEngine::unlockRowsOnServer(const std::vector<qint64>& lockKeys) {
     for (const qint64 k : lockKeys)
         keys << QByteArray::number(k);
     const QByteArray sql = "SELECT pg_advisory_unlock(k) FROM unnest('{" + keys.join(',') + "}'::bigint[]) AS k";
-    Result r(exec(sql.constData()));
+    Result r(unlockAfterWrites(sql));
     if (PQresultStatus(r.get()) != PGRES_TUPLES_OK)
         m_pendingRowUnlocks.insert(m_pendingRowUnlocks.end(), lockKeys.begin(), lockKeys.end());
 }
@@ -1980,16 +2594,7 @@ public:
                               .arg(m_params.size()));
         registry->open.push_back(this);
         try {
-            if (engine.m_inTransaction) {
-                declare();
-                ++engine.m_roundTrips;
-                Result description(PQdescribePortal(engine.m_conn, m_cursor.constData()));
-                if (PQresultStatus(description.get()) != PGRES_COMMAND_OK)
-                    engine.fail(description.release(), kOp);
-                engine.describe(m_statement, description.get());
-            } else {
-                openWithFirstPage();
-            }
+            openWithFirstPage();
         } catch (...) {
             unregister();
             throw;
@@ -2015,7 +2620,7 @@ public:
             if (!live())
                 declare();
             const int wanted = count - buffered;
-            Result r(e.runText(QStringLiteral("FETCH FORWARD %1 FROM %2").arg(wanted).arg(QString::fromLatin1(m_cursor)), kOp));
+            Result r(e.runParams(QStringLiteral("FETCH FORWARD %1 FROM %2").arg(wanted).arg(QString::fromLatin1(m_cursor)), {}, kOp));
             const int got = PQntuples(r.get());
             appendRows(r.get(), 0, got, rows);
             m_delivered += got;
@@ -2037,7 +2642,7 @@ public:
         if (!live())
             declare();
         const qint64 wanted = count - buffered;
-        Result r(e.runText(QStringLiteral("MOVE FORWARD %1 IN %2").arg(wanted).arg(QString::fromLatin1(m_cursor)), kOp));
+        Result r(e.runParams(QStringLiteral("MOVE FORWARD %1 IN %2").arg(wanted).arg(QString::fromLatin1(m_cursor)), {}, kOp));
         const qint64 moved = QByteArray(PQcmdTuples(r.get())).toLongLong();
         m_delivered += moved;
         if (moved < wanted)
@@ -2065,22 +2670,33 @@ private:
     void openWithFirstPage() {
         PgEngine& e = engine();
         PGconn* conn = e.m_conn;
-        const bool begin = !e.m_readTransaction;
+        // In the program's transaction under a savepoint, as every statement there.
+        const bool inProgram = e.m_inTransaction;
+        const bool begin = !inProgram && !e.m_readTransaction;
         const QByteArray name = "layer_cursor_" + QByteArray::number(++e.m_cursorCounter);
         const QByteArray declare = declareSql(name).toUtf8();
         const QByteArray fetch = "FETCH FORWARD " + QByteArray::number(kFirstPage) + " FROM " + name;
+       
         const Bound b = bindValues(m_params);
+        const auto plain = [conn](const char* sql) {
+            return [conn, sql] { return PQsendQueryParams(conn, sql, 0, nullptr, nullptr, nullptr, nullptr, 0); };
+        };
         std::vector<PgEngine::Send> sends;
         if (begin)
-            sends.emplace_back([&] { return PQsendQueryParams(conn, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0); });
+            sends.emplace_back(plain("BEGIN"));
+        if (inProgram)
+            sends.emplace_back(plain("SAVEPOINT layer_statement"));
         sends.emplace_back([&] {
             return PQsendQueryParams(conn, declare.constData(), static_cast<int>(m_params.size()), nullptr,
                                      b.values.data(), b.lengths.data(), b.formats.data(), 0);
         });
-        sends.emplace_back([&] { return PQsendQueryParams(conn, fetch.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0); });
+        sends.emplace_back(plain(fetch.constData()));
+        if (inProgram)
+            sends.emplace_back(plain("RELEASE SAVEPOINT layer_statement"));
         std::vector<Result> results;
         try {
-            for (PGresult* r : e.pipelined(sends, kOp))
+            for (PGresult* r : e.pipelined(sends, kOp, inProgram ? std::vector<bool>{false, false, false, true}
+                                                                  : std::vector<bool>{}))
                 results.emplace_back(r);
         } catch (...) {
             if (begin)
@@ -2092,13 +2708,15 @@ private:
         for (auto& r : results) {
             const auto status = PQresultStatus(r.get());
             if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-                // A failed read ends the read transaction.
-                e.abandonReadTransaction();
+                if (inProgram && PQstatus(conn) == CONNECTION_OK && &r != &results.front())
+                    PQclear(e.exec("ROLLBACK TO SAVEPOINT layer_statement; RELEASE SAVEPOINT layer_statement"));
+                else if (!inProgram)
+                    e.abandonReadTransaction(); // a failed read ends the read transaction
                 e.fail(r.release(), kOp);
             }
         }
         m_cursor = name;
-        m_page = std::move(results.back());
+        m_page = std::move(results[results.size() - (inProgram ? 2 : 1)]);
         m_pageNext = 0;
         e.describe(m_statement, m_page.get());
         m_delivered = PQntuples(m_page.get());
@@ -2114,7 +2732,7 @@ private:
         m_cursor = name;
         if (m_delivered > 0) {
             // Declared again: on past the rows read before.
-            Result r(e.runText(QStringLiteral("MOVE FORWARD %1 IN %2").arg(m_delivered).arg(QString::fromLatin1(name)), kOp));
+            Result r(e.runParams(QStringLiteral("MOVE FORWARD %1 IN %2").arg(m_delivered).arg(QString::fromLatin1(name)), {}, kOp));
             if (QByteArray(PQcmdTuples(r.get())).toLongLong() < m_delivered)
                 finish(); // fewer rows than before: the rest is gone
         }
@@ -2171,7 +2789,9 @@ private:
             e.endReadTransaction(false);
             return;
         }
-        if (e.m_conn && e.transactionStatus() == PQTRANS_INTRANS)
+        if (e.m_conn && e.m_inTransaction)
+            e.sendLater("CLOSE " + m_cursor, kOp); // goes with the next statement
+        else if (e.m_conn && e.transactionStatus() == PQTRANS_INTRANS)
             PQclear(e.exec(("CLOSE " + m_cursor).constData()));
         m_cursor.clear();
     }

@@ -25,6 +25,7 @@
 // the edit locks of tables are session advisory locks on a hash of the folded
 // table name: they hold across workstations and go with the connection.
 // Table passwords are accepted and change nothing: access is the server login.
+#include "dberror.h"
 #include "engine.h"
 #include "pgsqltext.h"
 #include "serversettings.h"
@@ -84,6 +85,23 @@ public:
     void enableEncryption(const QString& table, const QString& password) override;
     void encryptTable(const QString& table) override;
     void decryptTable(const QString& table) override;
+
+    // Inside the program's transaction the writes of datasets wait and go
+    // with the next statement sent, or the commit, in one exchange (after
+    // kMaxPendingWrites of them they go on their own). An update or delete
+    // that finds no row fails as an error of the server would.
+    bool defersWrites() override;
+    // From a block of the table's counter taken in one statement: 1 value,
+    // then twice as many each time in a transaction, at most kKeyBlock.
+    qint64 nextAutoIncValue(const QString& table, const QString& column) override;
+    void executeLater(const QString& sql, const QVariantList& params, const QString& operation,
+                      std::function<void()> refused = {}) override;
+    QVariant storedForm(const QVariant& value, FieldType type) const override;
+    bool rowAsWritten(const QString& table, qint64 key, quint64 written) override;
+    void lockRowsAhead(const std::vector<std::pair<QString, qint64>>& rows) override;
+    static constexpr int kMaxPendingWrites = 1000;
+    static constexpr size_t kRowsAStatement = 256; // rows of one insert that waited, at most
+    static constexpr int kKeyBlock = 1024;
 
     std::unique_ptr<TableLock> lockTable(const QString& table, bool exclusive) override;
     std::unique_ptr<TableLock> lockRow(const QString& table, qint64 key) override;
@@ -216,6 +234,7 @@ private:
                                       const std::vector<bool>& syncAfter = {});
     // `statement` under a savepoint of its own, in one exchange: its result.
     pg_result* underSavepoint(const Send& statement, const QString& operation);
+    std::vector<pg_result*> underSavepoint(const std::vector<Send>& statements, const QString& operation); // their results
     pg_result* updateRow(Statement& st, const QVariantList& params, qint64 key, bool endsLock, const QString& operation);
     pg_result* readRowEndingLock(Statement& st, qint64 key, const QString& operation);
     QByteArray unlockIfRowSql(const QString& table) const; // $1 the lock's key, $2 the row key
@@ -241,6 +260,8 @@ private:
     // Whether the by-key read of `table` is known and no transaction is open,
     // so that withRowRead can send it.
     bool canReadRowWith(const QString& table);
+    bool canReadRowInTransaction(const QString& table);
+    bool lockAndReadInTransaction(const QString& table, qint64 key); // whether the lock was granted
     // `first`, then the by-key read of row `key` of `table`, in one exchange:
     // their results.
     std::pair<pg_result*, pg_result*> withRowRead(const QString& table, qint64 key, const Send& first,
@@ -270,6 +291,9 @@ private:
     };
     QSet<QString> m_keptTables;                 // folded
     QHash<QString, KeptVersion> m_keptVersions; // by folded table
+    bool m_checkingKept = false;                // the check of the kept tables is under way
+    bool keptCheckDue();                        // this hold has not checked them yet
+    void takeKeptCheck(pg_result* r);           // the kept answers of tables changed since go
     quint64 m_keptCheckedHold = 0;              // the hold whose first kept read checked the counts
     int m_keptCount = 0;
     void checkKeptTables();
@@ -281,6 +305,75 @@ private:
     bool isPlainTable(const QString& foldedTable);
     // The answers of the current hold; with `alsoKept` those kept across holds too.
     void forgetHeldAnswers(bool alsoKept = true);
+
+    // The writes waiting to be sent (see defersWrites), with their values
+    // in the form they are sent in.
+    struct PendingWrite {
+        QByteArray statement; // the name of the prepared statement
+        std::vector<QByteArray> data;
+        std::vector<int> formats;
+        std::vector<bool> nulls;
+        QString operation;
+        std::function<void()> refused;
+        QByteArray text; // instead of a prepared statement: a statement without parameters
+        // An insert of one row: its text for the server without RETURNING
+        // (inserts of one statement that wait one after the other go in one
+        // statement of several rows); else empty.
+        QString oneRowInsert;
+    };
+    // The statement inserting `rows` rows by `oneRowInsert` (see PendingWrite),
+    // prepared with the exchange that first uses it: `prepare` is then set.
+    struct RowsInsert {
+        QByteArray name;
+        QByteArray text;
+        bool prepare = false;
+    };
+    RowsInsert rowsInsert(const QString& oneRowInsert, int parameters, int rows);
+    QHash<QString, QByteArray> m_rowsInserts; // prepared, by their text
+    // `sql` (no parameters, nothing it returns is wanted) sent with the next
+    // statement in the program's transaction.
+    void sendLater(const QByteArray& sql, const QString& operation);
+    std::vector<PendingWrite> m_pendingWrites;
+    std::vector<std::function<void()>> m_refused; // of the failed transaction's refused write
+    void tellRefused(); // once the transaction has ended
+    bool m_sendingWrites = false;
+    // The waiting writes, sent in one exchange of their own (nothing when none wait).
+    void sendPendingWrites(const QString& operation);
+    // `sends` after the waiting writes, in one exchange (see pipelined).
+    std::vector<pg_result*> pipelinedAfterWrites(const std::vector<std::function<int()>>& sends,
+                                                 const QString& operation, const std::vector<bool>& syncAfter);
+    // The values of auto-increment counters taken for the transaction, by folded table.
+    struct KeyBlock {
+        QString sequence;
+        std::vector<qint64> keys; // the next one last
+        int nextBlock = 1;
+    };
+    QHash<QString, KeyBlock> m_keyBlocks;
+    // The rows this connection updated in the transaction under their edit
+    // locks held since: the row's lock key and the write's generation (see
+    // rowAsWritten). Another write than an update by row key or an insert
+    // forgets them all; a row whose lock is given back or taken again, its own.
+    QHash<qint64, quint64> m_writtenRows;
+    // The rows read by lockRowsAhead once locked, by the row's lock key, until
+    // an edit takes the read, or the row is written or its lock given back.
+    QHash<qint64, std::shared_ptr<pg_result>> m_readAhead;
+    // A write may have changed rows: what is known of rows goes (see
+    // m_writtenRows, m_readAhead); with a lock key, of that row only.
+    void forgetKnownRows() {
+        m_writtenRows.clear();
+        m_readAhead.clear();
+    }
+    void forgetKnownRow(qint64 lockKey) {
+        m_writtenRows.remove(lockKey);
+        m_readAhead.remove(lockKey);
+    }
+    class RowLockRegistry& rowLocks(); // made with the first row lock
+    // The transaction's BEGIN waits to go with its first statement (or, when
+    // none comes, is dropped): the transaction counts as open meanwhile.
+    bool m_beginWaiting = false;
+    void transactionClosed(); // what lived for the program's transaction only
+    std::optional<DbError> m_writeFailure; // of writes sent with a lock given back
+    pg_result* unlockAfterWrites(const QByteArray& sql);
 
     pg_conn* m_conn = nullptr;
     quint64 m_roundTrips = 0;

@@ -1,6 +1,8 @@
 #include "rowlocks.h"
 #include "dberror.h"
 
+#include <utility>
+
 namespace platform::db {
 
 class RowLock final : public TableLock {
@@ -68,6 +70,13 @@ bool RowLockRegistry::keepsForTransaction() const {
 void RowLockRegistry::transactionEnded() {
     if (!m_kept.isEmpty())
         m_release(std::exchange(m_kept, {}).values());
+}
+
+QList<RowLockRegistry::Row> RowLockRegistry::takeKept() { return std::exchange(m_kept, {}).values(); }
+
+bool RowLockRegistry::holdsRow(const QString& table, qint64 key) const {
+    const Row row{table, key};
+    return (m_counts.contains(row) && !m_ended.contains(row)) || m_kept.contains(row);
 }
 
 void RowLockRegistry::release(const QString& table, qint64 key) {

@@ -35,6 +35,15 @@ public:
     static constexpr int kKeptForTransaction = 64;
     // The transaction ended: the rows kept for it are given back.
     void transactionEnded();
+    // The rows kept for the transaction, no longer kept: the engine gives
+    // them back itself together with the end of the transaction.
+    QList<Row> takeKept();
+    // The engine took the lock of row `key` of `table` (folded) for the
+    // transaction itself, ahead of its edit: it is kept as the row of an
+    // edit that ended.
+    void keepForTransaction(const QString& table, qint64 key) { m_kept.insert({table.toLower(), key}); }
+    // Whether this connection holds the lock of row `key` of `table` (folded) now.
+    bool holdsRow(const QString& table, qint64 key) const;
 
     // The lock of the row while the returned object lives. Throws DbError
     // ErrLockFailed when another connection edits the row.

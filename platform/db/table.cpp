@@ -790,7 +790,11 @@ std::unique_ptr<TableLock> Table::cursorLockRow(qint64 key) { return eng().lockR
 std::optional<Dataset::Row> Table::cursorReread() {
     if (m_pos < 0)
         return std::nullopt;
-    const auto found = fetchByKey(m_window[static_cast<size_t>(m_pos)].key, false);
+    const Slot& here = m_window[static_cast<size_t>(m_pos)];
+    // A row stored as this table's own update left it is not read again.
+    if (m_ownWrite && m_ownWrite->key == here.key && eng().rowAsWritten(m_tableName, here.key, m_ownWrite->generation))
+        return cursorRowOf(here);
+    const auto found = fetchByKey(here.key, false);
     if (!found)
         return std::nullopt;
     m_window[static_cast<size_t>(m_pos)] = *found;
@@ -912,6 +916,9 @@ QVariant Table::cursorLookup(const QStringList& keyFields, const QVariantList& v
     if (keyFields.size() != values.size() || keyFields.isEmpty())
         throw DbError("look up in " + m_tableName, ErrBadState, QStringLiteral("key fields and values do not match"));
     buildBase();
+    // Only what was read with these names before is kept.
+    if (const QVariant* kept = keptLookup(keyFields, values, result))
+        return *kept;
     QStringList conds;
     QVariantList params = m_baseParams;
     for (int i = 0; i < keyFields.size(); ++i) {
@@ -926,8 +933,6 @@ QVariant Table::cursorLookup(const QStringList& keyFields, const QVariantList& v
     if (ri < 0)
         throw DbError("look up in " + m_tableName, ErrFieldNotFound,
                       QStringLiteral("%1 has no field %2").arg(m_tableName, result));
-    if (const QVariant* kept = keptLookup(keyFields, values, result))
-        return *kept;
     const std::vector<FieldType> types{tableDef().columns[ri].type};
     const RowSet rs = eng().select("SELECT " + columnExpr(result) + " FROM " + m_from + " WHERE " +
                                        andJoin({m_baseWhere, andJoin(conds)}) + orderClause(false) + " LIMIT 1",
@@ -954,9 +959,12 @@ constexpr size_t kKeptLookups = 64;
 } // namespace
 
 const QVariant* Table::keptLookup(const QStringList& keyFields, const QVariantList& values, const QString& result) {
-    // Everything kept goes when the engine wrote or ended its hold of reads,
-    // or the table's selection, range, link or order changed.
-    const std::optional<ReadStamp> stamp = eng().keptReadStamp();
+    // Everything kept goes when the engine wrote what may have changed this
+    // table or ended its hold of reads, or the table's selection, range, link
+    // or order changed.
+    std::optional<ReadStamp> stamp = eng().keptReadStamp();
+    if (stamp)
+        stamp->writes = eng().tableWriteGeneration(m_tableKey);
     if (!stamp) {
         m_keptLookups.clear();
         m_lookupStamp.reset();
@@ -985,8 +993,59 @@ void Table::keepLookup(const QStringList& keyFields, const QVariantList& values,
     m_keptLookups.push_back({keyFields, values, result, value});
 }
 
+// The row as stored by a write the engine sends later: `values` (one a
+// column) in the form a read gives them back, under `key`.
+Dataset::Row Table::placeWritten(qint64 key, const QVariantList& values, const std::vector<bool>* changed) {
+    Engine& e = eng();
+    QVariantList row;
+    row.reserve(values.size() + 1);
+    row << key;
+    // The columns an update left hold what was read (or written and placed) before.
+    for (size_t i = 0; i < tableDef().columns.size(); ++i)
+        row << (changed && i < changed->size() && !(*changed)[i]
+                    ? values[static_cast<qsizetype>(i)]
+                    : e.storedForm(values[static_cast<qsizetype>(i)], tableDef().columns[i].type));
+    std::vector<QVariantList> rows;
+    rows.push_back(std::move(row));
+    return placeSingle(Slot{key, std::make_shared<DecodedPage>(std::move(rows)), 0});
+}
+
+std::function<void()> Table::whenRefused(qint64 key) {
+    return [this, alive = std::weak_ptr<int>(m_alive), key] {
+        if (alive.lock())
+            postRefused(key);
+    };
+}
+
+std::optional<Dataset::Row> Table::insertLater(const QVariantList& values) {
+    Engine& e = eng();
+    const auto& columns = tableDef().columns;
+    const auto autoInc = std::find_if(columns.begin(), columns.end(),
+                                      [](const ColumnDef& c) { return c.type == FieldType::AutoInc; });
+    // The row key of a table without an auto-increment column is the
+    // engine's own; a count under a filter or range would ask for the row.
+    const bool counted = countKnown();
+    buildBase();
+    if (autoInc == columns.end() || (counted && !m_baseWhere.isEmpty()))
+        return std::nullopt;
+    QVariantList params = values;
+    QVariant& keyValue = params[static_cast<qsizetype>(autoInc - columns.begin())];
+    if (keyValue.isNull())
+        keyValue = e.nextAutoIncValue(m_tableName, autoInc->name);
+    const qint64 key = keyValue.toLongLong();
+    if (m_insertSql.isEmpty())
+        m_insertSql = insertSql(true);
+    e.executeLater(m_insertSql, params, QStringLiteral("post a new row to %1 (row %2)").arg(m_tableName).arg(key),
+                   whenRefused(key));
+    countChanged(counted, 1);
+    return placeWritten(key, params);
+}
+
 Dataset::Row Table::cursorInsert(const QVariantList& values) {
     Engine& e = eng();
+    if (e.defersWrites())
+        if (auto row = insertLater(values))
+            return *row;
     QVariantList params;
     bool withAutoInc = true;
     for (size_t i = 0; i < tableDef().columns.size(); ++i) {
@@ -1030,6 +1089,18 @@ Dataset::Row Table::cursorUpdate(qint64 key, const QVariantList& values, const s
     buildBase();
     const bool bounded = counted && !sets.isEmpty() && !m_baseWhere.isEmpty();
     const bool wasIn = bounded && inBase(key);
+    if (!bounded && e.defersWrites()) {
+        // The row as stored: as read at the edit (the edit's lock keeps the
+        // other users off it) with the changes.
+        if (!sets.isEmpty()) {
+            params << key;
+            e.executeLater("UPDATE " + m_from + " SET " + sets.join(", ") + " WHERE " + e.rowKeyColumn() + " = ?",
+                           params, QStringLiteral("%1 (row %2)").arg(op).arg(key), whenRefused(key));
+            m_ownWrite = OwnWrite{key, e.writeGeneration()};
+        }
+        countChanged(counted, 0);
+        return placeWritten(key, values, &changed);
+    }
     if (!sets.isEmpty()) {
         params << key;
         ExecResult r;

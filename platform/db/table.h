@@ -145,6 +145,11 @@ private:
     std::optional<Slot> fetchOne(const QString& extraWhere, const QVariantList& extraParams);
     std::optional<Slot> fetchByKey(qint64 key, bool withinBase);
     Row placeSingle(const Slot& s); // the window holds the one row, which is returned
+    Row placeWritten(qint64 key, const QVariantList& values, const std::vector<bool>* changed = nullptr);
+    // The insert sent later by the engine (see Engine::defersWrites), when it can be.
+    std::optional<Row> insertLater(const QVariantList& values);
+    std::function<void()> whenRefused(qint64 key); // for a write sent later
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0); // for what outlives the table
     void trimWindow(bool keepBack);
     int runPage(bool forward); // the rows of the next page read on in that direction
     bool countKnown();                   // m_count holds for the table as it is now
@@ -229,6 +234,14 @@ private:
     void keepLookup(const QStringList& keyFields, const QVariantList& values, const QString& result,
                     const QVariant& value);
     std::optional<ReadStamp> m_lookupStamp;
+    // The row this table last updated through a write the engine sends
+    // later, and the engine's write generation right after it (see
+    // Engine::rowAsWritten).
+    struct OwnWrite {
+        qint64 key = 0;
+        quint64 generation = 0;
+    };
+    std::optional<OwnWrite> m_ownWrite;
     QString m_lookupSql;
     QVariantList m_lookupParams;
     std::vector<KeptLookup> m_keptLookups;

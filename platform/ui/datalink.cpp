@@ -55,6 +55,7 @@ void FieldDataLink::attach() {
         if (onDataChange)
             onDataChange();
     };
+    l.showsValues = true;
     m_listener = m_source->addListener(std::move(l));
 }
 

@@ -1,4 +1,5 @@
 #include "ui/dialogs.h"
+#include "db/datasource.h"
 
 namespace platform::ui {
 
@@ -77,7 +78,11 @@ QString buttonText(Button button) {
     return {};
 }
 
-Button Dialogs::show(const DialogRequest& request) { return handler()->ask(request); }
+Button Dialogs::show(const DialogRequest& request) {
+    // The window behind the box shows the values as they are.
+    db::DataSource::showWaitingValues();
+    return handler()->ask(request);
+}
 
 void Dialogs::message(const QString& text, QWidget* parent) {
     show(makeRequest(DialogType::Plain, text, {}, parent));

@@ -59,6 +59,9 @@ protected:
         edit("SrcPatMark", "PAPP", 6);
         edit("SrcPatScan", "NTMax", 6);
         edit("SrcPatPreg", "GAWSample", 1);
+        // Results the window shows.
+        edit("SrcPatMark", "FBMoM", 7);
+        edit("SrcPatPreg", "EDD", 5);
     }
     void TearDown() override {
         AvailableMarkers = ProtocolMarkers = TMarkerSet();
@@ -139,6 +142,14 @@ TEST_F(CascadeTest, TypedFirstTrimesterCombinedInputsGiveTheRisks) {
     EXPECT_EQ(risk["CombinedRiskMethodT18"].asString(), QStringLiteral("FB - PAPP - NT"));
     EXPECT_EQ(risk["CorrespondingRiskAge"].asFloat(), 38.0);
     EXPECT_TRUE(risk["NTDRisk"].isNull());
+
+    // The controls show the values the cascade left.
+    for (const auto& [column, row] : {std::pair{"FBMoM", &mark}, std::pair{"EDD", &preg}, std::pair{"Weight", &preg}}) {
+        auto* shown = component<DBEdit>(QStringLiteral("DBEdt") + QLatin1String(column));
+        ASSERT_NE(shown, nullptr) << column;
+        EXPECT_FALSE(shown->text().isEmpty()) << column;
+        EXPECT_EQ(shown->text(), (*row)[QLatin1String(column)].displayText()) << column;
+    }
 
     // The results are saved: the rows are posted and read back the same.
     for (auto* t : {&dm->TblPatPreg, &dm->TblPatMark, &dm->TblPatScan, &dm->TblPatRisk})

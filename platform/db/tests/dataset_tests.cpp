@@ -356,9 +356,10 @@ TEST_P(TableTest, CalculatedAndLookupFields) {
 }
 
 // While the engine holds its reads, a lookup is read once a key; a write
-// through the engine, a range on the lookup table and the end of the hold
-// read it again. Another connection's commit shows once the hold ends.
-TEST_P(TableTest, LookupsAreReusedOnlyWhileReadsAreHeldAndNothingWasWritten) {
+// through the engine to the lookup table, a range on it and the end of the
+// hold read it again (a write to another table does not). Another
+// connection's commit shows once the hold ends.
+TEST_P(TableTest, LookupsAreReusedOnlyWhileReadsAreHeldAndTheirTableWasNotWritten) {
     conn->createTable([] {
         TableDef d;
         d.name = "OsYesNo";
@@ -380,6 +381,8 @@ TEST_P(TableTest, LookupsAreReusedOnlyWhileReadsAreHeldAndNothingWasWritten) {
         EXPECT_EQ(describe(1), "Yes");
         rename(*other, 1, "Ja");
         EXPECT_EQ(describe(1), "Yes"); // kept while the reads are held
+        conn->engine().execute("UPDATE OsPatient SET Weight = 61 WHERE PatCode = 'P1'", {});
+        EXPECT_EQ(describe(1), "Yes"); // another table was written
         rename(*conn, 0, "Nein");      // a write through the engine
         EXPECT_EQ(describe(1), "Ja");
         EXPECT_EQ(describe(0), "Nein");
@@ -416,6 +419,62 @@ TEST_P(TableTest, DataSourcesHearRowAndStateChanges) {
     EXPECT_EQ(rowChanges, before + 1);
 }
 
+// While values are held, a control that shows values hears nothing until
+// the last hold ends, then once that the row changed, and sees the values
+// left; the source's own event and other listeners hear every notice at
+// once. A message shown meanwhile brings the controls up to date first.
+TEST_P(TableTest, HeldValuesReachTheControlsOnceWhenTheLastHoldEnds) {
+    DataSource src(t.get(), "SrcPat");
+    int controlNotices = 0, linkNotices = 0, sourceEvents = 0;
+    std::vector<QVariant> seen;
+    Field* changedField = &t->field("PatCode");
+    DataSource::Listener control;
+    control.showsValues = true;
+    control.dataChanged = [&](Field* f) {
+        ++controlNotices;
+        changedField = f;
+        seen.push_back(t->field("Weight").value());
+    };
+    src.addListener(control);
+    DataSource::Listener link;
+    link.dataChanged = [&](Field*) { ++linkNotices; };
+    src.addListener(link);
+    src.onDataChange = [&](DataSource&, Field*) { ++sourceEvents; };
+    {
+        const ValuesHeld outer;
+        {
+            const ValuesHeld inner;
+            t->edit();
+            t->field("Weight").setValue(70.0);
+        }
+        EXPECT_EQ(controlNotices, 0); // the outer hold goes on
+        t->field("Weight").setValue(71.0);
+        t->post();
+        t->next();
+        EXPECT_EQ(controlNotices, 0);
+        EXPECT_GE(linkNotices, 3);
+        EXPECT_EQ(sourceEvents, linkNotices);
+        t->prior();
+    }
+    ASSERT_EQ(controlNotices, 1);
+    EXPECT_EQ(changedField, nullptr);
+    EXPECT_EQ(seen.back().toDouble(), 71.0);
+
+    {
+        const ValuesHeld held;
+        t->edit();
+        t->field("Weight").setValue(72.0);
+        DataSource::showWaitingValues();
+        EXPECT_EQ(controlNotices, 2);
+        EXPECT_EQ(seen.back().toDouble(), 72.0);
+        t->cancel();
+        DataSource::showWaitingValues();
+        EXPECT_EQ(controlNotices, 3);
+    }
+    EXPECT_EQ(controlNotices, 3); // nothing was left waiting
+    EXPECT_EQ(seen.back().toDouble(), 71.0);
+}
+
 TEST_P(TableTest, TransactionsAreAllOrNothing) {
     conn->beginTransaction();
     addPatient(*t, "T1", "A", {2000, 1, 1}, "T1");
@@ -433,6 +492,145 @@ TEST_P(TableTest, TransactionsAreAllOrNothing) {
     EXPECT_EQ(walk("PatCode"), QStringList({"P3", "P1", "P5", "P2", "P4"})); // no rolled-back rows shown
     conn->inTransaction([&] { addPatient(*t, "T5", "E", {2000, 1, 1}, "T5"); });
     EXPECT_EQ(countRows("OsPatient"), 6);
+}
+
+// Rows posted in a transaction hold, once posted, what a read of them from
+// the database gives (the server sends them with the commit).
+TEST_P(TableTest, RowsPostedInATransactionHoldWhatIsStored) {
+    const QDateTime when(QDate(2024, 2, 29), QTime(23, 59, 58, 123));
+    const QVariant values[][6] = {
+        {"Trailing  ", 71.25, true, 2, when, QString("two\nlines ä")},
+        {"", 0.1 + 0.2, false, 0, QDateTime(QDate(2001, 1, 1), QTime(0, 0)), QVariant()},
+        {QVariant(), 1e-300, QVariant(), QVariant(), QVariant(), QString()},
+    };
+    const char* fields[] = {"FirstName", "Weight", "Smoker", "Fetuses", "Created", "Remark"};
+    std::vector<QVariantList> posted;
+    std::vector<qint64> keys;
+    conn->inTransaction([&] {
+        for (const auto& row : values) {
+            t->append();
+            t->field("LastName").setValue("Posted");
+            for (int i = 0; i < 6; ++i)
+                t->field(fields[i]).setValue(row[i]);
+            t->post();
+            keys.push_back(t->field("Pat_ID").asInteger());
+            QVariantList now;
+            for (const char* f : fields)
+                now << t->field(f).value();
+            posted.push_back(now);
+        }
+        t->locate("PatCode", "P2");
+        t->edit();
+        t->field("Weight").setValue(58.5);
+        t->post();
+        EXPECT_EQ(t->field("Weight").asFloat(), 58.5);
+        EXPECT_EQ(t->field("DOB").asDate(), QDate(2000, 2, 29)); // the columns the edit left
+    });
+    EXPECT_LT(keys[0], keys[1]);
+    EXPECT_LT(keys[1], keys[2]);
+    Table other(conn.get(), "other", "OsPatient");
+    other.open();
+    for (size_t r = 0; r < keys.size(); ++r) {
+        SCOPED_TRACE(r);
+        ASSERT_TRUE(other.locate("Pat_ID", keys[r]));
+        for (int i = 0; i < 6; ++i) {
+            EXPECT_EQ(other.field(fields[i]).value(), posted[r][i]) << fields[i];
+            EXPECT_EQ(other.field(fields[i]).isNull(), posted[r][i].isNull()) << fields[i];
+        }
+    }
+    ASSERT_TRUE(other.locate("PatCode", "P2"));
+    EXPECT_EQ(other.field("Weight").asFloat(), 58.5);
+    // A row appended after the transaction takes a larger key.
+    addPatient(*t, "After", "Z", {2000, 1, 1}, "P9");
+    EXPECT_GT(t->field("Pat_ID").asInteger(), keys[2]);
+}
+
+// A post the database refuses in a transaction (here an update of a row
+// another connection deleted meanwhile, a duplicate key of a new row) fails
+// the transaction with the post's operation and row named, stores nothing of
+// it, and leaves the refused row in the dataset to be posted again.
+TEST_P(TableTest, ARefusedPostFailsItsTransactionAndStaysToBePostedAgain) {
+    t->locate("PatCode", "P4");
+    const qint64 gone = t->field("Pat_ID").asInteger();
+    t->edit();
+    t->field("Weight").setValue(60.0);
+    auto other = newConnection();
+    other->connect();
+    other->engine().execute("DELETE FROM OsPatient WHERE Pat_ID = ?", {gone}); // not minding the lock
+    Table appended(conn.get(), "appended", "OsPatient");
+    appended.open();
+    try {
+        conn->inTransaction([&] {
+            addPatient(appended, "Kept", "A", {2000, 1, 1}, "T1");
+            t->post();
+        });
+        ADD_FAILURE() << "the update of a deleted row was accepted";
+    } catch (const DbError& e) {
+        EXPECT_TRUE(e.text().contains("post the changes of")) << e.text().toStdString();
+        EXPECT_TRUE(e.text().contains("deleted by another user")) << e.text().toStdString();
+        if (onServer()) // sent later: which row it was
+            EXPECT_TRUE(e.text().contains(QStringLiteral("(row %1)").arg(gone))) << e.text().toStdString();
+    }
+    EXPECT_FALSE(conn->inTransaction());
+    EXPECT_EQ(countRows("OsPatient"), 4); // the appended row went with the transaction
+    EXPECT_EQ(t->state(), DataSetState::Edit);
+    EXPECT_EQ(t->field("Weight").asFloat(), 60.0);
+    t->cancel();
+
+    EXPECT_THROW(conn->inTransaction([&] { addPatient(appended, "Dup", "B", {2000, 1, 1}, "P1"); }), DbError);
+    EXPECT_EQ(appended.state(), DataSetState::Insert);
+    EXPECT_EQ(appended.field("LastName").asString(), "Dup");
+    appended.field("PatCode").setValue("T2");
+    conn->inTransaction([&] { appended.post(); });
+    EXPECT_EQ(countRows("OsPatient"), 5);
+}
+
+// Appends in a transaction go to the server together, as statements of
+// several rows: a row the database refuses among them fails the transaction
+// with that row's post named, and none of them is stored; rows it does not
+// refuse are all stored as posted. (The keys of the rows come in growing
+// blocks, each block's statement sending the rows waiting before it.)
+TEST_P(TableTest, ARowRefusedAmongManyAppendsIsNamedAndNoneIsStored) {
+    Table appended(conn.get(), "appended", "OsPatient");
+    appended.open();
+    const int before = countRows("OsPatient");
+    QVariant refusedKey;
+    try {
+        conn->inTransaction([&] {
+            for (int i = 0; i < 40; ++i) {
+                addPatient(appended, "Many", QString::number(i), {2000, 1, 1},
+                           i == 27 ? QStringLiteral("P1") : QStringLiteral("M%1").arg(i));
+                if (i == 27)
+                    refusedKey = appended.field("Pat_ID").value();
+            }
+        });
+        ADD_FAILURE() << "the duplicate key was accepted";
+    } catch (const DbError& e) {
+        EXPECT_TRUE(e.text().contains("post a new row to")) << e.text().toStdString();
+        if (onServer()) // sent later: which row it was
+            EXPECT_TRUE(e.text().contains(QStringLiteral("(row %1)").arg(refusedKey.toLongLong())))
+                << e.text().toStdString();
+    }
+    EXPECT_FALSE(conn->inTransaction());
+    EXPECT_EQ(countRows("OsPatient"), before);
+    // The post that met the refusal (the refused row's, or a later one whose
+    // statement sent the waiting rows) keeps its row to be posted again.
+    EXPECT_EQ(appended.state(), DataSetState::Insert);
+    appended.cancel();
+
+    conn->inTransaction([&] {
+        for (int i = 0; i < 40; ++i)
+            addPatient(appended, "Many", QString::number(i), {2000, 1, 1}, QStringLiteral("N%1").arg(i));
+    });
+    EXPECT_EQ(countRows("OsPatient"), before + 40);
+    Table stored(conn.get(), "stored", "OsPatient");
+    stored.open();
+    for (int i : {0, 1, 31, 32, 39}) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(stored.locate("PatCode", QStringLiteral("N%1").arg(i)));
+        EXPECT_EQ(stored.field("FirstName").asString(), QString::number(i));
+        EXPECT_EQ(stored.field("DOB").asDate(), QDate(2000, 1, 1));
+    }
 }
 
 TEST_P(TableTest, DatesAndDateTimesRoundTrip) {

@@ -98,6 +98,28 @@ TEST_F(ServerTest, TranslatedFiltersSelectTheRightRows) {
     }
 }
 
+// In a transaction the posts of datasets wait and go with the next
+// statement or the commit: appends take their keys from the table's counter
+// in growing blocks, so that a thousand appends and the commit are a dozen
+// exchanges.
+TEST_F(ServerTest, PostsInATransactionGoTogether) {
+    auto& engine = dynamic_cast<PgEngine&>(conn->engine());
+    Table t(conn.get(), "patients", "OsPatient");
+    t.open();
+    addPatient(t, "Berg", "Eva", {1990, 4, 2}, "P1"); // the insert is prepared
+    const quint64 before = engine.roundTrips();
+    conn->inTransaction([&] {
+        for (int i = 0; i < 1000; ++i) {
+            t.append();
+            t.field("LastName").setValue(QStringLiteral("Row %1").arg(i));
+            t.post();
+        }
+    });
+    EXPECT_LE(engine.roundTrips() - before, 14u);
+    EXPECT_EQ(countRows("OsPatient"), 1001);
+    EXPECT_EQ(conn->engine().select("SELECT COUNT(DISTINCT Pat_ID) FROM OsPatient", {}).rows[0][0].toInt(), 1001);
+}
+
 // What the exchanges with the server are spent on: an edit locks its row and
 // reads it as stored in one exchange, its save updates the row, gives the
 // lock back and reads the row again in one (a save with nothing to store
@@ -139,6 +161,116 @@ TEST_F(ServerTest, EditsAndSmallQueriesTakeOneExchangeAStep) {
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(engine.select(byCode, {"P1"}).rows.at(0).at(0), "Eva Maria");
     EXPECT_EQ(trips(), 1);
+}
+
+// In a transaction the BEGIN goes with the first statement (a transaction
+// that asked the server nothing costs no exchange); an edit of a row again
+// after its own save reads nothing, the row being as the save left it under
+// the lock kept since, unless another dataset wrote it meanwhile; the commit
+// sends the saves and gives the kept locks back in one exchange.
+TEST_F(ServerTest, InATransactionARowSavedIsNotReadAgainAndTheCommitGivesItsLockBack) {
+    auto& engine = dynamic_cast<PgEngine&>(conn->engine());
+    Table t(conn.get(), "patients", "OsPatient");
+    t.open();
+    addPatient(t, "Berg", "Eva", {1990, 4, 2}, "P1");
+    Table again(conn.get(), "patients again", "OsPatient");
+    again.open();
+    conn->inTransaction([&] { // the statements are prepared
+        for (Table* each : {&t, &again}) {
+            each->edit();
+            each->field("FirstName").setValue("Eva");
+            each->post();
+        }
+    });
+    quint64 last = engine.roundTrips();
+    const auto trips = [&] {
+        const quint64 before = std::exchange(last, engine.roundTrips());
+        return static_cast<int>(last - before);
+    };
+    conn->beginTransaction();
+    conn->commit();
+    EXPECT_EQ(trips(), 0);
+
+    conn->beginTransaction();
+    t.edit(); // BEGIN, the row's lock and the row
+    EXPECT_EQ(trips(), 1);
+    t.field("FirstName").setValue("Anna");
+    t.post();
+    t.edit();
+    EXPECT_EQ(t.field("FirstName").asString(), "Anna");
+    t.field("FirstName").setValue("Berit");
+    t.post();
+    EXPECT_EQ(trips(), 0);
+    again.edit(); // reads the row, with the saves before
+    EXPECT_EQ(again.field("FirstName").asString(), "Berit");
+    again.field("LastName").setValue("Lind");
+    again.post();
+    t.edit(); // reads it again
+    EXPECT_EQ(t.field("LastName").asString(), "Lind");
+    EXPECT_EQ(t.field("FirstName").asString(), "Berit");
+    t.post();
+    trips();
+    auto other = newConnection();
+    other->connect();
+    Table theirs(other.get(), "their patients", "OsPatient");
+    theirs.open();
+    EXPECT_THROW(theirs.edit(), DbError); // locked until the commit
+    conn->commit();
+    EXPECT_EQ(trips(), 1);
+    theirs.edit();
+    EXPECT_EQ(theirs.field("FirstName").asString(), "Berit");
+    EXPECT_EQ(theirs.field("LastName").asString(), "Lind");
+    theirs.cancel();
+}
+
+// Rows about to be edited in a transaction are locked and read once locked
+// in one exchange: their edits then ask the server for nothing and start
+// from the row as stored when it was locked; a row another connection edits
+// is left to its edit, which is refused; the commit gives the locks back.
+TEST_F(ServerTest, RowsLockedAheadAreEditedWithoutAnotherExchange) {
+    auto& engine = dynamic_cast<PgEngine&>(conn->engine());
+    Table t(conn.get(), "patients", "OsPatient");
+    t.open();
+    addPatient(t, "Berg", "Eva", {1990, 4, 2}, "P1");
+    const qint64 first = t.field("Pat_ID").asInteger();
+    addPatient(t, "Lind", "Ada", {1991, 5, 3}, "P2");
+    const qint64 second = t.field("Pat_ID").asInteger();
+    conn->inTransaction([&] { // the statements are prepared
+        t.edit();
+        t.field("FirstName").setValue("Ada");
+        t.post();
+    });
+    auto other = newConnection();
+    other->connect();
+    Table theirs(other.get(), "their patients", "OsPatient");
+    theirs.open();
+    ASSERT_TRUE(theirs.locate("PatCode", "P2"));
+    theirs.edit();
+    other->engine().execute("UPDATE OsPatient SET FirstName = 'Eve' WHERE PatCode = 'P1'", {});
+    ASSERT_TRUE(t.locate("PatCode", "P1"));
+    quint64 last = engine.roundTrips();
+    const auto trips = [&] {
+        const quint64 before = std::exchange(last, engine.roundTrips());
+        return static_cast<int>(last - before);
+    };
+    conn->beginTransaction();
+    engine.lockRowsAhead({{"OsPatient", first}, {"OsPatient", second}});
+    EXPECT_EQ(trips(), 1);
+    t.edit();
+    EXPECT_EQ(trips(), 0);
+    EXPECT_EQ(t.field("FirstName").asString(), "Eve"); // as stored once locked
+    t.field("FirstName").setValue("Eva");
+    t.post();
+    ASSERT_TRUE(t.locate("PatCode", "P2"));
+    EXPECT_THROW(t.edit(), DbError); // being edited by the other connection
+    theirs.cancel();
+    trips();
+    conn->commit();
+    EXPECT_EQ(trips(), 1);
+    ASSERT_TRUE(theirs.locate("PatCode", "P1"));
+    theirs.edit();
+    EXPECT_EQ(theirs.field("FirstName").asString(), "Eva");
+    theirs.cancel();
 }
 
 // A table whose reads are kept across holds: a later hold asks the server
