@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QThread>
 #include <exception>
 #include <mutex>
 #include <unordered_map>
@@ -461,7 +462,7 @@ void SqliteEngine::openMainHandle() {
         closeHandle();
         throw DbError("open database " + m_folder, ErrIo, msg);
     }
-    sqlite3_busy_timeout(m_db, 10000);
+    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
     sqlite3_extended_result_codes(m_db, 1);
     registerSqliteFunctions(m_db);
     m_main.keyed = !m_main.encrypted;
@@ -478,7 +479,7 @@ void SqliteEngine::initReadableMain() {
     // existing one keeps its own).
     if (!m_main.encrypted)
         exec(QStringLiteral("PRAGMA main.page_size=%1").arg(kPageSize), "open database " + m_folder);
-    exec(QStringLiteral("PRAGMA journal_mode=WAL"), "open database " + m_folder);
+    execWaitingForLocks(QStringLiteral("PRAGMA journal_mode=WAL"), "open database " + m_folder);
     exec(QStringLiteral("PRAGMA synchronous=NORMAL"), "open database " + m_folder);
     exec(QStringLiteral("PRAGMA cache_size=-%1").arg(kCacheKib), "open database " + m_folder);
     if (!m_priv.encrypted)
@@ -505,7 +506,7 @@ void SqliteEngine::attachPrivate() {
     m_priv.pageSize = pageSize;
     if (!m_priv.encrypted)
         exec(QStringLiteral("PRAGMA priv.page_size=%1").arg(kPageSize), op);
-    exec(QStringLiteral("PRAGMA priv.journal_mode=WAL"), op);
+    execWaitingForLocks(QStringLiteral("PRAGMA priv.journal_mode=WAL"), op);
 }
 
 QVariant SqliteEngine::naturalValue(sqlite3_stmt* st, int column) { return columnValue(st, column, nullptr); }
@@ -603,6 +604,25 @@ void SqliteEngine::exec(const QString& sql, const QString& operation) {
         sqlite3_free(err);
     if (rc != SQLITE_OK)
         fail(operation, rc);
+}
+
+void SqliteEngine::execWaitingForLocks(const QString& sql, const QString& operation) {
+    // The switch of a new file to its log takes the file to itself. Two
+    // programs opening it at the same moment each hold the lock of a reader
+    // while waiting for the other's: the engine answers one of them at once,
+    // without its busy handler, and the switch is tried again until it can be
+    // made, for as long as the handler would have waited.
+    const QByteArray text = sql.toUtf8();
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        const int rc = sqlite3_exec(m_db, text.constData(), nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK)
+            return;
+        if ((rc & 0xff) != SQLITE_BUSY || waited.elapsed() >= kBusyTimeoutMs)
+            fail(operation, rc);
+        QThread::msleep(5);
+    }
 }
 
 QString SqliteEngine::changeStamp() {

@@ -44,6 +44,8 @@ public:
     // readable page size (its first bytes are the salt), so the key check
     // finds it: kPageSize first, then this.
     static constexpr int kOlderPageSize = 1024;
+    // How long a statement waits for another program's lock on a file.
+    static constexpr int kBusyTimeoutMs = 10000;
 
     // `privateTables`: the tables that live in the second file.
     explicit SqliteEngine(QStringList privateTables = {});
@@ -153,6 +155,8 @@ private:
     void bindAll(sqlite3_stmt* st, const QVariantList& params, const QString& operation);
     [[noreturn]] void fail(const QString& operation, int rc);
     void exec(const QString& sql, const QString& operation);
+    // exec, tried again while another program holds the lock it needs.
+    void execWaitingForLocks(const QString& sql, const QString& operation);
     void invalidateDefs();
     bool hasTriggers(); // a write may reach other tables than the one it names
     QString ddlType(const ColumnDef& c) const;
