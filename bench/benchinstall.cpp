@@ -18,12 +18,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QProcess>
 #include <QStringList>
 #include <algorithm>
 #include <cstdlib>
 #include <cstdio>
+#include <unistd.h>
 #include <memory>
 #include <stdexcept>
 #include <sys/resource.h>
@@ -206,6 +208,23 @@ QString InstallFilledDatabase(int examinations) {
         if (!f.open(QIODevice::WriteOnly))
             throw std::runtime_error("write " + marker.toStdString());
     }
+    return program;
+}
+
+QString InstallCopyOfFilledDatabase(int examinations, const QString& folder) {
+    const QString original = FilledInstallationFolder(examinations);
+    if (!QFileInfo::exists(QDir(original).filePath(QStringLiteral("bench-filled"))))
+        InstallFilledDatabase(examinations);
+    const QString copy = QDir(folder).filePath(QFileInfo(original).fileName());
+    if (QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), original, copy}) != 0)
+        throw std::runtime_error("copy the filled installation " + original.toStdString());
+    // The copy's pages on their way to the disk would be waited for at the
+    // first checkpoint, as no laboratory's database file is.
+    ::sync();
+    const QByteArray installs = qgetenv("OSSIRA_BENCH_INSTALLS");
+    qputenv("OSSIRA_BENCH_INSTALLS", folder.toUtf8());
+    const QString program = InstallFilledDatabase(examinations);
+    qputenv("OSSIRA_BENCH_INSTALLS", installs);
     return program;
 }
 

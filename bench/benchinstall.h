@@ -44,6 +44,12 @@ QString FilledInstallationFolder(int examinations);
 // folder to build it anew. Returns the folder.
 QString InstallFilledDatabase(int examinations);
 
+// Makes a copy of the filled installation of `examinations` (built first when
+// missing) in `folder` the program folder of this process, for a benchmark
+// that writes; the copy is on the disk before it returns, so that the
+// benchmark's first checkpoint does not wait for it. Returns the copy's folder.
+QString InstallCopyOfFilledDatabase(int examinations, const QString& folder);
+
 // The examinations of a benchmark: BENCH_EXAMINATIONS when set, else `fallback`.
 int ExaminationsWanted(int fallback);
 // The sizes of a benchmark: the comma-separated numbers of `variable` when

@@ -72,16 +72,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     try {
         const int examinations = benchsupport::ExaminationsWanted(100000);
-        // A copy of the filled installation (built first when missing).
-        const QString original = benchsupport::FilledInstallationFolder(examinations);
-        if (!QFileInfo::exists(QDir(original).filePath("bench-filled")))
-            benchsupport::InstallFilledDatabase(examinations);
         QTemporaryDir copies;
-        const QString copy = QDir(copies.path()).filePath(QFileInfo(original).fileName());
-        if (QProcess::execute("cp", {"-a", original, copy}) != 0)
-            throw std::runtime_error("copy the filled installation " + original.toStdString());
-        qputenv("OSSIRA_BENCH_INSTALLS", copies.path().toUtf8());
-        benchsupport::InstallFilledDatabase(examinations);
+        benchsupport::InstallCopyOfFilledDatabase(examinations, copies.path());
 
         // The data module of the program, whose connection the export window uses.
         TDM dm;

@@ -291,17 +291,8 @@ bool onFilledInstallation(int examinations, int lines) {
     if (benchsupport::BenchServer().isSet())
         throw std::runtime_error("the filled installations of a server are shared: the import is measured on them "
                                  "only on the local engine");
-    const QString original = benchsupport::FilledInstallationFolder(examinations);
-    if (!QFileInfo::exists(QDir(original).filePath(QStringLiteral("bench-filled"))))
-        benchsupport::InstallFilledDatabase(examinations);
     QTemporaryDir copies;
-    const QString copy = QDir(copies.path()).filePath(QFileInfo(original).fileName());
-    if (QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), original, copy}) != 0)
-        throw std::runtime_error("copy the filled installation " + original.toStdString());
-    const QByteArray installs = qgetenv("OSSIRA_BENCH_INSTALLS");
-    qputenv("OSSIRA_BENCH_INSTALLS", copies.path().toUtf8());
-    benchsupport::InstallFilledDatabase(examinations);
-    qputenv("OSSIRA_BENCH_INSTALLS", installs);
+    benchsupport::InstallCopyOfFilledDatabase(examinations, copies.path());
     const bool ok = measure(lines);
     benchsupport::UninstallDefaultDatabase();
     return ok;

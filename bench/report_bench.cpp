@@ -8,6 +8,12 @@
 // 10 ms, a batch of 1,000 printed and archived under 10 s, memory flat
 // across the batch (printed beside the figures). With OSSIRA_BENCH_SERVER
 // the installation is on that server.
+//
+// The reports' patients are added to a new installation, or with
+// BENCH_EXAMINATIONS=n to a copy of the filled installation of n
+// examinations (local engine); `--sizes 0,10000,100000,1000000` runs each
+// size (0: a new installation) in a process of its own and prints the
+// figures beside each other.
 #include "benchinstall.h"
 
 #include "core/dm.h"
@@ -86,16 +92,19 @@ private:
 };
 
 // `rows` first-trimester combined examinations with their calculated rows,
-// patients 1 .. rows, pregnancies 1000001 ...
-QString fillScript(int rows) {
-    const QString n = QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) ")
-                          .arg(rows);
+// patients `base` + 1 .. `base` + rows, pregnancies `base` + 1000001 ...; a
+// new installation (base 0) keeps no other record.
+QString fillScript(int rows, int base) {
+    const QString n = QStringLiteral("WITH RECURSIVE n(i) AS (SELECT %1 UNION ALL SELECT i + 1 FROM n WHERE i < %2) ")
+                          .arg(base + 1)
+                          .arg(base + rows);
     QStringList s;
+    s << "BEGIN";
     // A server database keeps the patients of the run before.
-    s << "BEGIN"
-      << "DELETE FROM OsPatRisks" << "DELETE FROM OsPatScan" << "DELETE FROM OsPatMark" << "DELETE FROM OsPatHistReports"
-      << "DELETE FROM OsPatPreg" << "DELETE FROM OsPatient"
-      << n + "INSERT INTO OsPatient (Pat_ID, LastName, FirstName, DOB, PatientCode, Selected) "
+    if (base == 0)
+        s << "DELETE FROM OsPatRisks" << "DELETE FROM OsPatScan" << "DELETE FROM OsPatMark"
+          << "DELETE FROM OsPatHistReports" << "DELETE FROM OsPatPreg" << "DELETE FROM OsPatient";
+    s << n + "INSERT INTO OsPatient (Pat_ID, LastName, FirstName, DOB, PatientCode, Selected) "
              "SELECT i, 'Patient ' || i, 'Eva', '1991-03-10', 'P' || i, 0 FROM n"
       << n + "INSERT INTO OsPatPreg (PatPreg_ID, Pat_ID, PregSerialNum, SampleDate, GASample, GAWSample, GADIWSample, "
              "GAMethod_ID, AgeDelivery, AgeSampling, Weight) SELECT 1000000 + i, i, 1, '2026-03-02', 84, 12, 0, 4, 35.0, "
@@ -111,6 +120,16 @@ QString fillScript(int rows) {
     return s.join(";\n") + ";";
 }
 
+// `--sizes`: each size in a process of its own, the figures beside each other.
+int compareSizes(const QString& sizes) {
+    std::vector<benchsupport::FigureRun> runs;
+    for (const QString& size : sizes.split(QLatin1Char(','), Qt::SkipEmptyParts))
+        runs.push_back({size.toInt() > 0 ? size : QStringLiteral("new"),
+                        {QStringLiteral("--child")},
+                        {{QStringLiteral("BENCH_EXAMINATIONS"), size}}});
+    return benchsupport::PrintRunsSideBySide(runs, "examinations", 12);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -118,35 +137,58 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     benchsupport::StartBenchProcess();
     QApplication app(argc, argv);
+    const QStringList args = QCoreApplication::arguments();
+    if (const qsizetype at = args.indexOf(QStringLiteral("--sizes")); at >= 0)
+        return compareSizes(args.value(at + 1));
+    const bool child = args.contains(QStringLiteral("--child"));
+    // A figure for the table of --sizes.
+    const auto figure = [child](const QByteArray& name, double value) {
+        if (child)
+            std::printf("@figure %s\t%.1f\n", name.constData(), value);
+    };
     std::vector<int> batches;
     for (const QString& n : qEnvironmentVariable("BENCH_BATCHES", QStringLiteral("100,1000")).split(u','))
         if (n.toInt() > 0)
             batches.push_back(n.toInt());
     const int patients = batches.empty() ? 1 : *std::max_element(batches.begin(), batches.end());
     QTemporaryDir dir;
-    const QString program = dir.path();
     const bool server = benchsupport::BenchServer().isSet();
-    if (server) {
-        // The installation's settings name the server; its first start there lays out the database.
-        benchsupport::InstallDefaultDatabase(program, false);
-        WriteServerSettings(benchsupport::BenchServer(), DefaultTablePasswordConfigPath());
+    const int examinations = benchsupport::ExaminationsWanted(0);
+    if (server && examinations > 0) {
+        std::fprintf(stderr, "report_bench: the filled installations are measured on the local engine only\n");
+        return 1;
     }
-    benchsupport::InstallDefaultDatabase(program, false);
+    QString program = dir.path();
+    if (examinations > 0) {
+        program = benchsupport::InstallCopyOfFilledDatabase(examinations, dir.path());
+    } else {
+        if (server) {
+            // The installation's settings name the server; its first start there lays out the database.
+            benchsupport::InstallDefaultDatabase(program, false);
+            WriteServerSettings(benchsupport::BenchServer(), DefaultTablePasswordConfigPath());
+        }
+        benchsupport::InstallDefaultDatabase(program, false);
+    }
+    // The reports' patients come after the installation's own.
+    const int base = examinations;
     QDir(program).mkpath(QStringLiteral("Designs"));
     QFile::copy(QStringLiteral(BENCH_SOURCE_DIR "/database/designs/logo.bmp"),
                 QDir(program).filePath(QStringLiteral("Designs/logo.bmp")));
     platform::ui::ScriptedDialogs messages;
     PdfPrinter printer(QDir(program).filePath(QStringLiteral("printer.pdf")));
-    std::printf("report_bench on the %s engine, load average %.1f\n", server ? "server" : "local", loadAverage());
+    std::printf("report_bench on the %s engine, %s, load average %.1f\n", server ? "server" : "local",
+                examinations > 0 ? qPrintable(QStringLiteral("%1 examinations").arg(examinations))
+                                 : "a new installation",
+                loadAverage());
     {
         auto dm = std::make_unique<TDM>();
-        dm->OssiraConnection.engine().executeScript(fillScript(std::max(patients, 1)));
+        dm->OssiraConnection.engine().executeScript(fillScript(std::max(patients, 1), base));
         dm->TblPatient.refresh();
         Tf_reptriple report(*dm);
 
         // One report: design, preparation and PDF, as the archive makes it.
         auto& pat = dm->TblPatient;
-        pat.locate(QStringLiteral("Pat_ID"), 1);
+        pat.locate(QStringLiteral("Pat_ID"), base + 1);
         const QString single = QDir(program).filePath(QStringLiteral("single.pdf"));
         constexpr int kSingle = 50;
         QElapsedTimer t;
@@ -179,6 +221,8 @@ int main(int argc, char** argv) {
                                             .arg(double(roundTrips(*dm) - trips) / kSingle, 0, 'f', 0))
                            : "",
                     benchsupport::PeakMemoryMB());
+        figure("one report (ms)", singleMs);
+        figure("one report, processor (ms)", (cpuMs() - cpu) / kSingle);
         double thousandMs = -1;
         long flatKiB = 0;
 
@@ -186,8 +230,16 @@ int main(int argc, char** argv) {
         for (const int size : batches) {
             auto& engine = dm->OssiraConnection.engine();
             // The flag bound as a value: the server keeps it in a type of its own.
-            engine.execute(QStringLiteral("UPDATE OsPatient SET Selected = ? WHERE Pat_ID <= %1").arg(size), {true});
-            engine.execute(QStringLiteral("UPDATE OsPatient SET Selected = ? WHERE Pat_ID > %1").arg(size), {false});
+            engine.execute(QStringLiteral("UPDATE OsPatient SET Selected = ? WHERE Pat_ID BETWEEN %1 AND %2")
+                               .arg(base + 1)
+                               .arg(base + size),
+                           {true});
+            engine.execute(QStringLiteral("UPDATE OsPatient SET Selected = ? WHERE Pat_ID > %1").arg(base + size),
+                           {false});
+            if (base > 0)
+                engine.execute(QStringLiteral("UPDATE OsPatient SET Selected = ? WHERE Pat_ID <= %1 AND Selected = ?")
+                                   .arg(base),
+                               {false, true});
             engine.executeScript(QStringLiteral("DELETE FROM OsPatHistReports; UPDATE OsPatPreg SET ReportCount = NULL;"));
             pat.refresh();
             QDir(QDir(dm->OssiraConnection.folder()).filePath(QStringLiteral("reports"))).removeRecursively();
@@ -208,6 +260,11 @@ int main(int argc, char** argv) {
                         server ? qPrintable(QStringLiteral("; %1 exchanges with the server a report").arg(tripsEach, 0, 'f', 0))
                                : "",
                         before, after, benchsupport::PeakMemoryMB());
+            const QByteArray name = "batch of " + QByteArray::number(size);
+            figure(name + " (ms)", ms);
+            figure(name + ", a report (ms)", ms / size);
+            figure(name + ", resident memory change (KiB)", after - before);
+            figure(name + ", peak memory (MB)", benchsupport::PeakMemoryMB());
             if (size == 1000) {
                 thousandMs = ms;
                 flatKiB = after - before;
