@@ -51,7 +51,7 @@ bool isAddedLater(const platform::db::IndexDef& index) {
                                    QStringLiteral("PATPREG_AFPMOM"), QStringLiteral("PATPREG_HCGMOM"),
                                    QStringLiteral("PATPREG_FBMOM"),  QStringLiteral("PATPREG_PAPPMOM"),
                                    QStringLiteral("PATPREG_UE3MOM"), QStringLiteral("PATPREG_INHMOM"),
-                                   QStringLiteral("PATPREG_AGERISK"),
+                                   QStringLiteral("PATPREG_AGERISK"), QStringLiteral("SELECTED"),
                                    QStringLiteral("PATPREG_AFPCORRMOM"), QStringLiteral("PATPREG_HCGCORRMOM"),
                                    QStringLiteral("PATPREG_FBCORRMOM"),  QStringLiteral("PATPREG_PAPPCORRMOM"),
                                    QStringLiteral("PATPREG_UE3CORRMOM"), QStringLiteral("PATPREG_INHCORRMOM")};

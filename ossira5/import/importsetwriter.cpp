@@ -55,7 +55,8 @@ struct TSetWriter::Pattern {
     QHash<QString, int> index; // by upper-cased name
     std::vector<int> filled;   // the columns with a value
     int patCol = -1, pregCol = -1, serialCol = -1, createdCol = -1, calculatedCol = -1;
-    mutable QHash<QByteArray, QString> insertSql; // by the columns set beside the filled ones
+    QString autoIncColumn; // the table's key, which the engine gives a new row
+    mutable QHash<QByteArray, QString> insertSql; // by the columns set beside the filled ones (and the key)
     int at(const QString& column) const { return index.value(column.toUpper(), -1); }
     QVariant value(const QString& column) const {
         const int i = at(column);
@@ -372,8 +373,10 @@ std::unique_ptr<TSetWriter::Pattern> TSetWriter::takePattern(const QString& tabl
     QStringList quoted;
     std::vector<FieldType> types;
     for (const ColumnDef& c : def.columns) {
-        if (c.type == FieldType::AutoInc)
+        if (c.type == FieldType::AutoInc) {
+            p->autoIncColumn = c.name;
             continue;
+        }
         p->index.insert(c.name.toUpper(), static_cast<int>(p->columns.size()));
         p->columns << c.name;
         quoted << e.quoteIdentifier(c.name);
@@ -479,10 +482,20 @@ qint64 TSetWriter::insert(const Pattern& pattern, const QVariant& patId, const Q
             ++f;
         }
     }
+    // An engine that sends writes later (a server) gets them with the new
+    // row's key taken from the table's counter, and sends them together with
+    // the statements that follow.
+    Engine& e = m_dm.OssiraConnection.engine();
+    const bool later = e.defersWrites() && !pattern.autoIncColumn.isEmpty();
+    if (later)
+        key += "key";
     QString& sql = pattern.insertSql[key];
     if (sql.isEmpty()) {
-        Engine& e = m_dm.OssiraConnection.engine();
         QStringList names, marks;
+        if (later) {
+            names << e.quoteIdentifier(pattern.autoIncColumn);
+            marks << QStringLiteral("?");
+        }
         for (int i : columns) {
             names << e.quoteIdentifier(pattern.columns[i]);
             marks << QStringLiteral("?");
@@ -490,7 +503,12 @@ qint64 TSetWriter::insert(const Pattern& pattern, const QVariant& patId, const Q
         sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                   .arg(e.qualifiedTable(pattern.table), names.join(QLatin1String(", ")), marks.join(QLatin1String(", ")));
     }
-    return RunStatement(m_dm.OssiraConnection, kSaveOperation, sql, params).lastInsertId;
+    if (!later)
+        return RunStatement(m_dm.OssiraConnection, kSaveOperation, sql, params).lastInsertId;
+    const qint64 id = e.nextAutoIncValue(pattern.table, pattern.autoIncColumn);
+    params.prepend(id);
+    e.executeLater(sql, params, kSaveOperation);
+    return id;
 }
 
 // The new rows of the current patient, stored with the changes of their
@@ -783,7 +801,12 @@ void TSetWriter::update(const QString& table, qint64 key, const Changes& changes
         sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
                   .arg(e.qualifiedTable(table), sets.join(QLatin1String(", ")), e.rowKeyColumn());
     }
-    RunStatement(m_dm.OssiraConnection, kSaveOperation, sql, values);
+    // An engine that sends writes later (a server) sends the update together
+    // with the statements that follow.
+    if (Engine& e = m_dm.OssiraConnection.engine(); e.defersWrites())
+        e.executeLater(sql, values, kSaveOperation);
+    else
+        RunStatement(m_dm.OssiraConnection, kSaveOperation, sql, values);
 }
 
 void TSetWriter::checkDuplicate(const Patient& p) {

@@ -329,20 +329,31 @@ void Tf_reptriple::ClearSelection() {
     Table& pat = m_dm.TblPatient;
     if (!pat.active())
         return;
-    // The rows the selection filter shows (set again: a run may fail before it filtered).
-    FilterSelectedPatients();
-    {
-        const Detached beforePost(pat.beforePost);
-        const Detached afterPost(pat.afterPost);
-        while (!pat.isEmpty()) {
-            // A posted row leaves the filter; the next one becomes current.
-            pat.edit();
-            pat[QStringLiteral("Selected")].setValue(false);
-            pat.post();
-            pat.first();
-        }
+    // The selected patients' keys, read in one statement; each row is then
+    // found by its key and cleared through the table, as an edit clears it.
+    // (The flag has no index: the selection filter's first row, asked again
+    // after each post, read the table from its start every time, a batch of
+    // a thousand at 1,000,000 examinations a thousand times over.)
+    std::vector<qint64> keys;
+    try {
+        for (const QVariantList& row :
+             m_dm.OssiraConnection.engine()
+                 .select(QStringLiteral("SELECT Pat_ID FROM OsPatient WHERE Selected = ? ORDER BY Pat_ID"), {true})
+                 .rows)
+            keys.push_back(row.value(0).toLongLong());
+    } catch (const DbError& e) {
+        rethrowUnder(QStringLiteral("clear the selection of the patients"), e);
     }
     pat.setFiltered(false);
+    const Detached beforePost(pat.beforePost);
+    const Detached afterPost(pat.afterPost);
+    for (const qint64 key : keys) {
+        if (!pat.locate(QStringLiteral("Pat_ID"), key))
+            continue; // deleted meanwhile
+        pat.edit();
+        pat[QStringLiteral("Selected")].setValue(false);
+        pat.post();
+    }
 }
 
 void Tf_reptriple::OpenReferQuery() {
