@@ -10,11 +10,11 @@
 #include "core/translation.h"
 #include "report/output.h"
 #include "report/report.h"
+#include "report/tests/pdfpages.h"
 #include "ui/scripteddialogs.h"
 
 #include <QDir>
 #include <QFile>
-#include <QPdfDocument>
 #include <QPrinter>
 #include <gtest/gtest.h>
 #include <memory>
@@ -86,14 +86,7 @@ private:
     PrintDialogs* m_old = nullptr;
 };
 
-inline QString PdfText(const QString& file) {
-    QPdfDocument doc;
-    if (doc.load(file) != QPdfDocument::Error::None)
-        return {};
-    QString all;
-    for (int i = 0; i < doc.pageCount(); ++i)
-        all += doc.getAllText(i).text();
-    return all;
-}
+// Every page's text of a PDF file, one after the other.
+inline QString PdfText(const QString& file) { return platform::report::test::PdfPageTexts(file).join(QString()); }
 
 } // namespace ossira5::test

@@ -16,6 +16,7 @@
 #include "db/table.h"
 #include "report/output.h"
 #include "report/report.h"
+#include "report/tests/pdfpages.h"
 #include "ui/scripteddialogs.h"
 
 #include <QAbstractBarSeries>
@@ -47,18 +48,10 @@ namespace {
 
 
 
+using platform::report::test::PdfPageTexts;
 using platform::ui::Button;
 using platform::ui::ScriptedDialogs;
 
-QStringList pdfText(const QString& file) {
-    QPdfDocument doc;
-    if (doc.load(file) != QPdfDocument::Error::None)
-        return {};
-    QStringList pages;
-    for (int i = 0; i < doc.pageCount(); ++i)
-        pages << doc.getAllText(i).text();
-    return pages;
-}
 
 class StatisticsWindow : public test::StatFixture {
 protected:
@@ -222,7 +215,7 @@ TEST_F(StatisticsWindow, ThePrintoutCarriesTheLinesAndTheChart) {
         platform::report::printToPdf(r.F_QRStat->Build(r), pdf);
     });
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "the user's clipboard"); // the chart went straight into the page
-    const QStringList pages = pdfText(pdf);
+    const QStringList pages = PdfPageTexts(pdf);
     ASSERT_EQ(pages.size(), 1);
     EXPECT_TRUE(pages[0].contains("Statistical Report"));
     EXPECT_TRUE(pages[0].contains("Median AFP MoM"));
