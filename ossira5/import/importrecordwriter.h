@@ -118,6 +118,10 @@ private:
     void lock(const platform::db::Table& table, qint64 key);
     static void setPatient(Patient& patient, const QVariantList& values);
     static void setPregnancy(Pregnancy& pregnancy, const QVariantList& values);
+    // The row `key` of `table` as stored now (its `columns`, read as `types`);
+    // a row deleted meanwhile fails as the dataset's edit would.
+    QVariantList storedRow(const platform::db::Table& table, const QString& what, const QString& columns, qint64 key,
+                           const std::vector<platform::db::FieldType>& types);
     void reread(Patient& patient);
     void reread(Pregnancy& pregnancy);
     void checkLock();

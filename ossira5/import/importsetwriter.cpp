@@ -160,10 +160,12 @@ QStringList markNames() {
         names << QLatin1String(c);
     return names;
 }
-QString markColumns() {
-    QStringList columns{QStringLiteral("m.PatPreg_ID"), QStringLiteral("m.PatMark_ID")};
+// The marker columns a save reads, of the table named `alias` in the select.
+QString markColumns(const QString& alias = QStringLiteral("m")) {
+    const QString of = alias + QLatin1Char('.');
+    QStringList columns{of + QStringLiteral("PatPreg_ID"), of + QStringLiteral("PatMark_ID")};
     for (const QString& c : markNames())
-        columns << QStringLiteral("m.") + c;
+        columns << of + c;
     return columns.join(QLatin1String(", "));
 }
 std::vector<FieldType> markTypes() {
@@ -207,41 +209,29 @@ void TSetWriter::setPregnancy(Pregnancy& g, const QVariantList& v) {
 
 QString TSetWriter::rowKey() const { return m_dm.OssiraConnection.engine().rowKeyColumn(); }
 
-void TSetWriter::reread(Patient& p) {
-    const RowSet rs = SelectRows(m_dm.OssiraConnection, QStringLiteral("read the patient row again"),
-                                 QStringLiteral("SELECT %1 FROM OsPatient WHERE %2 = ?").arg(kPatientColumns, rowKey()),
-                                 {p.id}, kPatientTypes);
+QVariantList TSetWriter::storedRow(const Table& table, const QString& what, const QString& columns, qint64 key,
+                                   const std::vector<FieldType>& types) {
+    const QString sql = QStringLiteral("SELECT %1 FROM %2 r WHERE r.%3 = ?")
+                            .arg(columns, Connection::normalizeTableName(table.tableName()), rowKey());
+    const RowSet rs =
+        SelectRows(m_dm.OssiraConnection, QStringLiteral("read the %1 row again").arg(what), sql, {key}, types);
     if (rs.rows.empty())
-        throw DbError("edit " + m_dm.TblPatient.name(), ErrBadState,
-                      QStringLiteral("the record was deleted by another user"));
-    setPatient(p, rs.rows.front());
+        throw DbError("edit " + table.name(), ErrBadState, QStringLiteral("the record was deleted by another user"));
+    return rs.rows.front();
+}
+
+void TSetWriter::reread(Patient& p) {
+    setPatient(p, storedRow(m_dm.TblPatient, QStringLiteral("patient"), kPatientColumns, p.id, kPatientTypes));
 }
 
 void TSetWriter::reread(Pregnancy& g) {
-    Connection& c = m_dm.OssiraConnection;
-    const RowSet rs = SelectRows(c, QStringLiteral("read the pregnancy row again"),
-                                 QStringLiteral("SELECT %1 FROM OsPatPreg WHERE %2 = ?").arg(kPregnancyColumns, rowKey()),
-                                 {g.id}, kPregnancyTypes);
-    if (rs.rows.empty())
-        throw DbError("edit " + m_dm.TblPatPreg.name(), ErrBadState,
-                      QStringLiteral("the record was deleted by another user"));
-    setPregnancy(g, rs.rows.front());
-    const RowSet marks = SelectRows(c, QStringLiteral("read the marker row again"),
-                                    QStringLiteral("SELECT %1 FROM OsPatMark m WHERE m.%2 = ?").arg(markColumns(), rowKey()),
-                                    {g.markId}, markTypes());
-    if (marks.rows.empty())
-        throw DbError("edit " + m_dm.TblPatMark.name(), ErrBadState,
-                      QStringLiteral("the record was deleted by another user"));
-    setMark(g.lockValues, g.markValues, marks.rows.front());
-    if (g.riskId != 0) {
-        const RowSet risks = SelectRows(c, QStringLiteral("read the risk row again"),
-                                        QStringLiteral("SELECT AgeRisk FROM OsPatRisks WHERE %1 = ?").arg(rowKey()),
-                                        {g.riskId}, {FieldType::Double});
-        if (risks.rows.empty())
-            throw DbError("edit " + m_dm.TblPatRisk.name(), ErrBadState,
-                          QStringLiteral("the record was deleted by another user"));
-        g.ageRisk = risks.rows.front()[0];
-    }
+    setPregnancy(g, storedRow(m_dm.TblPatPreg, QStringLiteral("pregnancy"), kPregnancyColumns, g.id, kPregnancyTypes));
+    setMark(g.lockValues, g.markValues,
+            storedRow(m_dm.TblPatMark, QStringLiteral("marker"), markColumns(QStringLiteral("r")), g.markId,
+                      markTypes()));
+    if (g.riskId != 0)
+        g.ageRisk = storedRow(m_dm.TblPatRisk, QStringLiteral("risk"), QStringLiteral("AgeRisk"), g.riskId,
+                              {FieldType::Double})[0];
 }
 
 void TSetWriter::Load(const std::vector<qint64>& patIds) {
