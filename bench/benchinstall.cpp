@@ -65,7 +65,7 @@ QString valuesOf(const char* const* names, int count) {
 // The examinations from..to (1-based) in one transaction: examination i is
 // patient 10000000 + i with one pregnancy of the same id. In the server's
 // dialect when `server`.
-QString chunkScript(int from, int to, bool server) {
+QString chunkScript(int from, int to, int examinations, bool server) {
     const int lastCount = static_cast<int>(std::size(kLastNames));
     const int firstCount = static_cast<int>(std::size(kFirstNames));
     const QString n =
@@ -76,7 +76,14 @@ QString chunkScript(int from, int to, bool server) {
         return server ? QStringLiteral("(DATE '%1' + CAST((%2) AS INTEGER))").arg(QLatin1String(first), days)
                       : QStringLiteral("date('%1', '+' || (%2) || ' days')").arg(QLatin1String(first), days);
     };
-    const QString sampleDate = dayAfter("2016-01-04", QStringLiteral("(i * 37) % 3650"));
+    // Sample dates 37 days apart from one examination to the next, within ten
+    // years: a year's examinations lie all over the table. Chronological
+    // (OSSIRA_BENCH_DATES): in the order of the examinations, as a
+    // laboratory enters them, over the same ten years.
+    const QString sampleDate =
+        dayAfter("2016-01-04", ChronologicalDates()
+                                   ? QStringLiteral("((i - 1) * 3650) / %1").arg(examinations)
+                                   : QStringLiteral("(i * 37) % 3650"));
     const QString links = id + ", " + id + ", 'P' || i, 'S' || i";
     QStringList s;
     s << "BEGIN"
@@ -115,7 +122,7 @@ void fill(const QString& program, int examinations, bool server) {
     auto& engine = dm->OssiraConnection.engine();
     for (int from = 1; from <= examinations; from += kChunk) {
         const int to = std::min(examinations, from + kChunk - 1);
-        engine.executeScript(chunkScript(from, to, server));
+        engine.executeScript(chunkScript(from, to, examinations, server));
         std::fprintf(stderr, "\rfilling %d of %d examinations (%.0f s)", to, examinations, t.elapsed() / 1000.0);
     }
     std::fprintf(stderr, "\n");
@@ -167,13 +174,18 @@ ServerSettings BenchServer() {
     return conninfo.trimmed().isEmpty() ? ServerSettings{} : ServerSettings::fromConnectionString(conninfo.toUtf8());
 }
 
+bool ChronologicalDates() {
+    return qEnvironmentVariable("OSSIRA_BENCH_DATES") == QLatin1String("chronological");
+}
+
 QString FilledInstallationFolder(int examinations) {
     QString base = qEnvironmentVariable("OSSIRA_BENCH_INSTALLS");
     if (base.isEmpty())
         base = QDir::tempPath();
     return QDir(base).filePath(QStringLiteral("ossira5-filled-%1%2")
                                    .arg(examinations)
-                                   .arg(BenchServer().isSet() ? QStringLiteral("-server") : QString()));
+                                   .arg((ChronologicalDates() ? QStringLiteral("-chronological") : QString()) +
+                                        (BenchServer().isSet() ? QStringLiteral("-server") : QString())));
 }
 
 QString InstallFilledDatabase(int examinations) {

@@ -33,6 +33,10 @@ void UninstallDefaultDatabase();
 // server of BenchServer(), whose database it fills (a database of its own
 // for each size: the examinations of two sizes share their keys).
 QString FilledInstallationFolder(int examinations);
+// Whether the filled installations' sample dates follow the examinations'
+// order (OSSIRA_BENCH_DATES=chronological; their folders end in
+// -chronological): by default a year's examinations lie all over the table.
+bool ChronologicalDates();
 
 // Makes the filled installation of `examinations` examinations the program
 // folder of this process, building it first when it is not there: a default

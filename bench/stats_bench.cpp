@@ -15,7 +15,7 @@
 //   BENCH_SIZES (default 10000,100000,1000000), BENCH_SERVER_SIZES (default 10000,100000),
 //   BENCH_SERVER_DATA (the server's data folder, dropped from the page cache too),
 //   BENCH_PLAN (print the engine's plan of each filling of Temp), BENCH_POINTS (print the points),
-//   OSSIRA_BENCH_INSTALLS: see benchinstall.h.
+//   OSSIRA_BENCH_INSTALLS, OSSIRA_BENCH_DATES: see benchinstall.h.
 //
 // The local figures run on a copy of the filled installation (the AFP MoMs,
 // their corrected MoMs and 200 referring doctors are written into the copy
@@ -40,6 +40,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QFile>
 #include <QRandomGenerator>
@@ -304,7 +305,8 @@ QString localInstallation(int examinations) {
     const QString source = benchsupport::FilledInstallationFolder(examinations);
     if (!QFile::exists(QDir(source).filePath(QStringLiteral("bench-filled"))))
         benchsupport::InstallFilledDatabase(examinations);
-    const QString work = QDir::temp().filePath(QStringLiteral("ossira5-stats-bench-%1").arg(examinations));
+    // Prepared once for each filled installation (its dates' order too).
+    const QString work = QDir::temp().filePath(QFileInfo(source).fileName() + QStringLiteral("-stats-bench"));
     const QString marker = QDir(work).filePath(QStringLiteral("stats-prepared"));
     const QString correctedMarker = QDir(work).filePath(QStringLiteral("stats-corrected"));
     const bool prepared = QFile::exists(marker);
@@ -335,7 +337,10 @@ void fillServer(Connection& c, int n) {
     QElapsedTimer t;
     t.start();
     const QString series = QStringLiteral(" FROM generate_series(1, %1) AS g(i)").arg(n);
-    const QString date = QStringLiteral("DATE '2016-01-04' + (i * 37) % 3650");
+    // The filled installations' sample dates (see benchinstall.h).
+    const QString date = benchsupport::ChronologicalDates()
+                             ? QStringLiteral("DATE '2016-01-04' + ((i - 1) * 3650) / %1").arg(n)
+                             : QStringLiteral("DATE '2016-01-04' + (i * 37) % 3650");
     c.engine().executeScript(
         QStringLiteral("INSERT INTO ospatpreg (patpreg_id, pat_id, pregserialnum, samplecode, sampledate) "
                        "SELECT 10000000 + i, 10000000 + i, 1, 'S' || i, %1%2;"

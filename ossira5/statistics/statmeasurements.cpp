@@ -215,22 +215,34 @@ void ReadRecordMeasurements(Connection& connection, const StatDefinition& d, boo
         boundLines += QStringLiteral(" AND dt.%1<=?").arg(dateColumn);
         bounds << *d.to;
     }
-    // Within bounds that hold few dates the engine's own join costs less: a
-    // year of 1,000,000 examinations (a tenth) 0.2 s looked up value by value,
-    // against 0.6 s for reading the indexes of the dates and the values whole.
-    // The pregnancies are counted by their ids, as COUNT(*) would walk an
-    // index of them all (0.15 s, and the pages of the join out of the cache).
+    // Within bounds the stretches run from the first to the last pregnancy
+    // the bounds hold: a year a laboratory entered in its dates' order lies
+    // in a stretch of its own (stats_bench on chronological dates, 1,000,000
+    // examinations, warm: the median of one year by month 0.05 to 0.09 s, its
+    // single values 0.08 to 0.13 s, against 0.10 to 0.12 and 0.12 to 0.20 s
+    // looked up value by value; cold alike, 0.23 to 0.37 s). Bounds whose
+    // dates lie scattered over five times as many pregnancies as they hold
+    // take the engine's own join, which costs less then: a year of 1,000,000
+    // examinations (a tenth) all over the table 0.2 s looked up value by
+    // value, against 0.6 s for reading the indexes of the dates and the
+    // values whole. One walk of the bounds' dates counts them and finds the
+    // first and the last pregnancy.
     if (!bounds.isEmpty()) {
-        qint64 dated = 0, pregnancies = 0;
+        qint64 dated = 0;
         forEachRow(connection, QStringLiteral("count the dates of the statistic"),
-                   QStringLiteral("SELECT COUNT(*), (SELECT MAX(PatPreg_ID) FROM OsPatPreg) - "
-                                  "(SELECT MIN(PatPreg_ID) FROM OsPatPreg) + 1 FROM %1 dt WHERE dt.%2 IS NOT NULL%3")
+                   QStringLiteral("SELECT COUNT(*), MIN(dt.PatPreg_ID), MAX(dt.PatPreg_ID) FROM %1 dt "
+                                  "WHERE dt.%2 IS NOT NULL%3")
                        .arg(dateTable, dateColumn, boundLines),
                    bounds, [&](const QVariantList& r) {
                        dated = r[0].toLongLong();
-                       pregnancies = r[1].toLongLong();
+                       if (dated > 0) {
+                           firstId = r[1].toLongLong();
+                           lastId = r[2].toLongLong();
+                       }
                    });
-        if (dated * 5 < pregnancies) {
+        if (dated == 0)
+            return;
+        if (dated * 5 < lastId - firstId + 1) {
             readSelection(connection, d, column, withDates, sink);
             return;
         }

@@ -11,9 +11,11 @@
 // the reading of every row again. stats_bench, 1,000,000 examinations, warm,
 // under a load of about 5 on 8 cores: the median of the AFP MoM by month over
 // all years 3.6-4.0 s through Temp (its filling 1.6-1.8 s), 1.2-1.3 s read
-// straight. Bounds holding fewer dates than a fifth of the pregnancies take
-// the engine's join, read straight too (a year: 0.2 s instead of 0.4 s);
-// values without an index by examination are read from their table whole.
+// straight. Within bounds the stretches run from the first to the last
+// pregnancy the bounds hold; bounds holding fewer dates than a fifth of those
+// pregnancies (a year lying all over the table) take the engine's join, read
+// straight too (a year: 0.2 s instead of 0.4 s); values without an index by
+// examination are read from their table whole.
 #include "statdefinition.h"
 
 #include <QDateTime>

@@ -256,12 +256,15 @@ TEST_P(StatEvaluationTest, MediansOfAMoMOverAllDatesByDayAndByMonth) {
 // A run reads its measurements straight from the record tables on the local
 // engine (the date table and the parameter's table each on its own, in
 // stretches of pregnancies, or the engine's join for bounds that hold few
-// dates) and gets the points of the same definition evaluated from Temp as
-// the selection fills it: every date kind's table, grouping and method, with
-// and without bounds, over pregnancies far apart, a pregnancy with two marker
-// rows, one without its risks row, empty and zero values, missing dates,
-// doctors and lookup rows; values with an index by examination, one without
-// (read from its table whole) and one of the pregnancy itself.
+// dates among their pregnancies) and gets the points of the same definition
+// evaluated from Temp as the selection fills it: every date kind's table,
+// grouping and method, with and without bounds (around scattered
+// pregnancies, and around pregnancies entered one after the other in their
+// dates' order, read from the first to the last of them), over pregnancies
+// far apart, a pregnancy with two marker rows, one without its risks row,
+// empty and zero values, missing dates, doctors and lookup rows; values with
+// an index by examination, one without (read from its table whole) and one
+// of the pregnancy itself.
 TEST_P(StatEvaluationTest, RecordsReadStraightGiveThePointsOfTemp) {
     if (GetParam() == dbtest::EngineKind::Server)
         GTEST_SKIP() << "a run on the server evaluates its Temp";
@@ -276,8 +279,13 @@ TEST_P(StatEvaluationTest, RecordsReadStraightGiveThePointsOfTemp) {
     const QVariant risks[] = {120, 250, 251, 5000, 0, QVariant(), 90, 400};
     constexpr int kExaminations = 60;
     for (int i = 0; i < kExaminations; ++i) {
-        const int preg = 5 + i * 37001; // far apart: many stretches
-        const QDate sampled = QDate(2011, 11, 20).addDays(i * 23 % 500);
+        // Far apart, dates all over them: many stretches, and bounds whose
+        // pregnancies lie scattered; the last ones entered in their dates'
+        // order, as a laboratory enters them, one after the other.
+        const bool inOrder = i >= 40;
+        const int preg = inOrder ? 3000000 + i : 5 + i * 37001;
+        const QDate sampled =
+            inOrder ? QDate(2015, 3, 1).addDays((i - 40) * 3) : QDate(2011, 11, 20).addDays(i * 23 % 500);
         test::Params p{{"PregSerialNum", 1},
                        {"Refer1_ID", doctors[i % 5]},
                        {"Refer2_ID", doctors[(i + 2) % 5]},
@@ -305,7 +313,8 @@ TEST_P(StatEvaluationTest, RecordsReadStraightGiveThePointsOfTemp) {
     struct Bounds {
         std::optional<QDate> from, to;
     };
-    const Bounds bounds[] = {{}, {QDate(2012, 2, 1), QDate(2012, 2, 20)}, {QDate(2000, 1, 1), {}}};
+    const Bounds bounds[] = {
+        {}, {QDate(2012, 2, 1), QDate(2012, 2, 20)}, {QDate(2000, 1, 1), {}}, {QDate(2015, 3, 10), QDate(2015, 4, 20)}};
     const StatGrouping groupings[] = {StatGrouping::Days,       StatGrouping::Weeks,      StatGrouping::Months,
                                       StatGrouping::Quarter,    StatGrouping::Year,       StatGrouping::Physician1,
                                       StatGrouping::Physician2, StatGrouping::Origin,     StatGrouping::GAMethod};
