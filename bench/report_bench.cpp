@@ -43,28 +43,6 @@ using namespace ossira5;
 
 namespace {
 
-// The processor time of the process (every thread), in ms.
-double cpuMs() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
-}
-
-double loadAverage() {
-    double l[1] = {0};
-    return getloadavg(l, 1) == 1 ? l[0] : -1;
-}
-
-long residentKiB() {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
-
 // The exchanges with the server so far, on both connections of the data
 // module (0 on the local engine).
 quint64 roundTrips(TDM& dm) {
@@ -179,7 +157,7 @@ int main(int argc, char** argv) {
     std::printf("report_bench on the %s engine, %s, load average %.1f\n", server ? "server" : "local",
                 examinations > 0 ? qPrintable(QStringLiteral("%1 examinations").arg(examinations))
                                  : "a new installation",
-                loadAverage());
+                benchsupport::LoadAverage());
     {
         auto dm = std::make_unique<TDM>();
         dm->OssiraConnection.engine().executeScript(fillScript(std::max(patients, 1), base));
@@ -193,7 +171,7 @@ int main(int argc, char** argv) {
         constexpr int kSingle = 50;
         QElapsedTimer t;
         double design = 0, prepare = 0, layout = 0, pdfOut = 0;
-        const double cpu = cpuMs();
+        const double cpu = benchsupport::ProcessorMs();
         const quint64 trips = roundTrips(*dm);
         t.start();
         for (int i = 0; i < kSingle; ++i) {
@@ -215,14 +193,14 @@ int main(int argc, char** argv) {
         const double singleMs = t.nsecsElapsed() / 1e6 / kSingle;
         std::printf("one report to PDF: %.1f ms (processor %.1f ms; mean of %d): design %.2f ms, preparation %.2f ms, "
                     "layout %.2f ms, PDF %.2f ms%s; peak %.0f MB\n",
-                    singleMs, (cpuMs() - cpu) / kSingle, kSingle, design / 1e6 / kSingle, prepare / 1e6 / kSingle,
+                    singleMs, (benchsupport::ProcessorMs() - cpu) / kSingle, kSingle, design / 1e6 / kSingle, prepare / 1e6 / kSingle,
                     layout / 1e6 / kSingle, pdfOut / 1e6 / kSingle,
                     server ? qPrintable(QStringLiteral("; %1 exchanges with the server a report")
                                             .arg(double(roundTrips(*dm) - trips) / kSingle, 0, 'f', 0))
                            : "",
                     benchsupport::PeakMemoryMB());
         figure("one report (ms)", singleMs);
-        figure("one report, processor (ms)", (cpuMs() - cpu) / kSingle);
+        figure("one report, processor (ms)", (benchsupport::ProcessorMs() - cpu) / kSingle);
         double thousandMs = -1;
         long flatKiB = 0;
 
@@ -243,8 +221,8 @@ int main(int argc, char** argv) {
             engine.executeScript(QStringLiteral("DELETE FROM OsPatHistReports; UPDATE OsPatPreg SET ReportCount = NULL;"));
             pat.refresh();
             QDir(QDir(dm->OssiraConnection.folder()).filePath(QStringLiteral("reports"))).removeRecursively();
-            const long before = residentKiB();
-            const double batchCpu = cpuMs();
+            const long long before = benchsupport::StatusKb("VmRSS");
+            const double batchCpu = benchsupport::ProcessorMs();
             const quint64 batchTrips = roundTrips(*dm);
             t.restart();
             report.PrintReportBatch();
@@ -253,10 +231,10 @@ int main(int argc, char** argv) {
             const auto counted =
                 dm->OssiraConnection.engine().select(QStringLiteral("SELECT COUNT(*) FROM OsPatHistReports"), {});
             const int archived = counted.rows.empty() ? 0 : counted.rows.front().value(0).toInt();
-            const long after = residentKiB();
+            const long long after = benchsupport::StatusKb("VmRSS");
             std::printf("batch of %4d: %7.0f ms (processor %7.0f ms), %.1f ms a report, %d archived%s; resident memory "
                         "%ld -> %ld KiB, peak %.0f MB\n",
-                        size, ms, cpuMs() - batchCpu, ms / size, archived,
+                        size, ms, benchsupport::ProcessorMs() - batchCpu, ms / size, archived,
                         server ? qPrintable(QStringLiteral("; %1 exchanges with the server a report").arg(tripsEach, 0, 'f', 0))
                                : "",
                         before, after, benchsupport::PeakMemoryMB());
@@ -275,7 +253,7 @@ int main(int argc, char** argv) {
         if (thousandMs >= 0)
             std::printf(", batch of 1000 %.1f s (under 10 s: %s), its resident memory %+ld KiB", thousandMs / 1e3,
                         thousandMs < 10000 ? "met" : "not met", flatKiB);
-        std::printf("; load average %.1f\n", loadAverage());
+        std::printf("; load average %.1f\n", benchsupport::LoadAverage());
         if (!messages.texts().isEmpty())
             std::printf("messages: %s\n", qPrintable(messages.texts().join(QStringLiteral(" | "))));
     }

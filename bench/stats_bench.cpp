@@ -87,7 +87,7 @@ void addStatisticColumns(Connection& c) {
     std::printf("  prepared the statistic columns in %.1f s\n", t.elapsed() / 1000.0);
 }
 
-// The corrected AFP MoMs: a value without an index of its own by examination.
+// The corrected AFP MoMs (with their index by examination).
 void addCorrectedMoMs(Connection& c) {
     QElapsedTimer t;
     t.start();
@@ -170,13 +170,6 @@ struct Figures {
     bool ok = false;
 };
 
-// The processor time of this process so far, in seconds.
-double cpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
 // One whole run of "Run Statistic" without the chart; returns the points.
 size_t runOnce(Connection& c, const StatDefinition& d) {
     const StatEvaluation e = RunStatistic(c, d);
@@ -250,17 +243,17 @@ int child(const QString& program, int statistic) {
         printPlans(c, d);
     QElapsedTimer t;
     t.start();
-    double cpu = cpuSeconds();
+    double cpu = benchsupport::ProcessorMs() / 1000.0;
     const size_t points = runOnce(c, d);
     const double cold = t.elapsed() / 1000.0;
-    const double coldCpu = cpuSeconds() - cpu;
+    const double coldCpu = benchsupport::ProcessorMs() / 1000.0 - cpu;
     double warm = 1e9, warmCpu = 1e9;
     for (int r = 0; r < kRuns; ++r) {
         t.restart();
-        cpu = cpuSeconds();
+        cpu = benchsupport::ProcessorMs() / 1000.0;
         runOnce(c, d);
         warm = std::min(warm, t.elapsed() / 1000.0);
-        warmCpu = std::min(warmCpu, cpuSeconds() - cpu);
+        warmCpu = std::min(warmCpu, benchsupport::ProcessorMs() / 1000.0 - cpu);
     }
     dm.reset();
     std::printf("FIGURES %.3f %.3f %.3f %.3f %.1f %lld\n", cold, warm, coldCpu, warmCpu, benchsupport::PeakMemoryMB(),

@@ -374,18 +374,6 @@ void TdmKORDL::CopyToWorkTable(const std::vector<TWorkRow>& rows, const std::vec
         run(QStringLiteral("mark the copied lines of KVT_REC4"), done, KeyChunk(lineKeys, i));
 }
 
-std::vector<TWorkRow> TdmKORDL::ReadWorkRows() {
-    std::vector<TWorkRow> rows;
-    for (qint64 after = 0;;) {
-        std::vector<TWorkRow> page = ReadWorkRowPage(after, kWorkRowPage);
-        if (page.empty())
-            break;
-        after = page.back().id;
-        rows.insert(rows.end(), std::make_move_iterator(page.begin()), std::make_move_iterator(page.end()));
-    }
-    return rows;
-}
-
 std::vector<TWorkRow> TdmKORDL::ReadWorkRowPage(qint64 afterId, int count) {
     const RowSet rs = select(QStringLiteral("read the work table OsKORVal"),
                              QStringLiteral("SELECT %1 FROM OsKORVal WHERE ZKorVal > ? ORDER BY ZKorVal LIMIT %2")
@@ -730,21 +718,6 @@ QHash<qint64, std::vector<TStoredSample>> TdmKORDL::StoredSamplesOfWorkRows(qint
     QHash<qint64, std::vector<TStoredSample>> out;
     for (const QVariantList& v : rs.rows)
         addSample(v, 1, out[v[0].toLongLong()]);
-    return out;
-}
-
-QHash<qint64, std::vector<TStoredSample>> TdmKORDL::StoredSamplesOf(const std::vector<qint64>& patIds) {
-    std::vector<FieldType> types{FieldType::Integer};
-    types.insert(types.end(), kSampleTypes.begin(), kSampleTypes.end());
-    const QString sql =
-        QStringLiteral("SELECT g.Pat_ID, %1 FROM OsPatPreg g LEFT JOIN OsPatMark m ON m.PatPreg_ID = g.PatPreg_ID "
-                       "WHERE g.Pat_ID IN (%2) ORDER BY g.Pat_ID, g.PatPreg_ID, m.PatMark_ID")
-            .arg(kSampleColumns, KeyPlaceholders());
-    QHash<qint64, std::vector<TStoredSample>> out;
-    for (size_t at = 0; at < patIds.size(); at += kKeysAtATime)
-        for (const QVariantList& v :
-             select(QStringLiteral("read the stored values of the patients"), sql, KeyChunk(patIds, at), types).rows)
-            addSample(v, 1, out[v[0].toLongLong()]);
     return out;
 }
 

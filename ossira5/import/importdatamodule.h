@@ -79,9 +79,8 @@ public:
     // Done, inside the caller's transaction.
     void CopyToWorkTable(const std::vector<TWorkRow>& rows, const std::vector<qint64>& lineKeys);
 
-    // Every step. The work rows in key order, all of them, a page after the
-    // row `afterId`, or those of `ids` in that order (rows gone are left out).
-    std::vector<TWorkRow> ReadWorkRows();
+    // Every step. The work rows in key order, a page after the row
+    // `afterId`, or those of `ids` in that order (rows gone are left out).
     static constexpr int kWorkRowPage = 1000;
     std::vector<TWorkRow> ReadWorkRowPage(qint64 afterId, int count = kWorkRowPage);
     std::vector<TWorkRow> ReadWorkRowsById(const std::vector<qint64>& ids);
@@ -102,7 +101,8 @@ public:
     // none when every identification agrees.
     std::vector<TWorkRow> FirstInconsistentRows();
     // Writes each row in one statement; with `asRead` (the rows as
-    // ReadWorkRows gave them, in the same order) only those that differ.
+    // ReadWorkRowPage or ReadWorkRowsById gave them, in the same order) only
+    // those that differ.
     // Inside the caller's transaction, or one of its own.
     void UpdateWorkRows(const std::vector<TWorkRow>& rows, const std::vector<TWorkRow>* asRead = nullptr);
 
@@ -114,10 +114,9 @@ public:
     // `toId`, in one statement each: the patient FindPatientByCode finds for
     // each identification of those rows (by the identification as the row
     // holds it), and the stored samples of every patient they are assigned
-    // to (by Pat_ID); and the stored samples of the patients named.
+    // to (by Pat_ID).
     QHash<QString, TPatientInfo> PatientsOfWorkRows(qint64 fromId, qint64 toId);
     QHash<qint64, std::vector<TStoredSample>> StoredSamplesOfWorkRows(qint64 fromId, qint64 toId);
-    QHash<qint64, std::vector<TStoredSample>> StoredSamplesOf(const std::vector<qint64>& patIds);
 
     // The clean-up after a saving, inside its transaction: the download
     // lines and work rows named.

@@ -1,50 +1,11 @@
 #include "importsql.h"
 
-#include "db/connectionlost.h"
-#include "db/dberror.h"
-#include "db/rowstream.h"
-
 #include <QDate>
 #include <QStringList>
 
 namespace ossira5 {
 
 using namespace platform::db;
-
-RowSet SelectRows(Connection& connection, const QString& operation, const QString& sql, const QVariantList& params,
-                  const std::vector<FieldType>& types) {
-    try {
-        return connection.engine().select(sql, params, &types);
-    } catch (const DbError& e) {
-        rethrowUnder(operation, e);
-    }
-}
-
-void ForEachRow(Connection& connection, const QString& operation, const QString& sql, const QVariantList& params,
-                const std::function<void(const QVariantList&)>& visit) {
-    std::unique_ptr<RowStream> stream;
-    std::vector<QVariantList> page;
-    try {
-        stream = connection.engine().selectStream(sql, params);
-        for (bool more = true; more;) {
-            page.clear();
-            more = stream->fetch(1000, page);
-            for (const QVariantList& row : page)
-                visit(row);
-        }
-    } catch (const DbError& e) {
-        rethrowUnder(operation, e);
-    }
-}
-
-ExecResult RunStatement(Connection& connection, const QString& operation, const QString& sql,
-                        const QVariantList& params) {
-    try {
-        return connection.engine().execute(sql, params);
-    } catch (const DbError& e) {
-        rethrowUnder(operation, e);
-    }
-}
 
 const QString& KeyPlaceholders() {
     static const QString text = [] {

@@ -7,6 +7,7 @@
 #include "database/csvrows.h"
 #include "database/layout.h"
 #include "database/schema.h"
+#include "db/connectionlost.h"
 #include "db/dberror.h"
 #include "db/query.h"
 #include "db/sqliteengine.h"
@@ -212,8 +213,8 @@ int FillDownloadTable(platform::db::Connection& connection, QIODevice& file, con
                     engine.execute(sql, row);
                 } catch (const platform::db::DbError& e) {
                     if (e.code() != platform::db::ErrDuplicateKey)
-                        throw platform::db::DbError(lineFault(source, rows.line(), QStringLiteral("write the line into KVT_REC4")),
-                                                    e.code(), e.message());
+                        platform::db::rethrowUnder(
+                            lineFault(source, rows.line(), QStringLiteral("write the line into KVT_REC4")), e);
                     refuseLine(source, rows.line(),
                                QStringLiteral("the same result (name, date, time, analyte and value) is already in "
                                               "KVT_REC4 or given twice in the file; nothing was written"));

@@ -14,7 +14,6 @@
 
 #include <functional>
 #include <optional>
-#include <optional>
 #include <vector>
 
 namespace ossira5 {

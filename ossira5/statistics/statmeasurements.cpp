@@ -4,11 +4,12 @@
 #include "core/tablepasswords.h"
 
 #include "db/connection.h"
+#include "db/connectionlost.h"
 #include "db/dberror.h"
 #include "db/engine.h"
 #include "db/query.h"
 #include "db/rowpage.h"
-#include "db/rowstream.h"
+#include "db/statements.h"
 #include "db/values.h"
 
 #include <algorithm>
@@ -29,26 +30,17 @@ constexpr int kStatisticsCacheKib = 131072;
 
 QString quoted(const QString& name) { return QLatin1Char('"') + name + QLatin1Char('"'); }
 
-// Reads every row of `sql` with the table passwords set, handing each to
-// `row`; errors name `operation`.
+// Gives the connection's engine the table passwords for the statements a
+// run sends straight to it.
+void givePasswords(Connection& connection, const QString& operation) {
+    Query keys(&connection, operation);
+    SetStatementPasswords(keys);
+}
+
+// Every row of `sql`, kFetchRows at a time; errors name `operation`.
 void forEachRow(Connection& connection, const QString& operation, const QString& sql, const QVariantList& params,
                 const std::function<void(const QVariantList&)>& row) {
-    {
-        Query keys(&connection, operation);
-        SetStatementPasswords(keys);
-    }
-    try {
-        auto stream = connection.engine().selectStream(sql, params);
-        std::vector<QVariantList> rows;
-        for (bool more = true; more;) {
-            rows.clear();
-            more = stream->fetch(kFetchRows, rows);
-            for (const QVariantList& r : rows)
-                row(r);
-        }
-    } catch (const DbError& e) {
-        throw DbError(operation, e.code(), e.message());
-    }
+    ForEachRow(connection, operation, sql, params, row, kFetchRows);
 }
 
 double numberOf(const QVariant& v, const char* column) {
@@ -141,6 +133,7 @@ bool ReadsRecordsStraight(Connection& connection, const StatDefinition& d) {
 
 void ReadTempMeasurements(Connection& connection, bool withDates, const StatMeasurementSink& sink) {
     EnsureTempTable(connection);
+    givePasswords(connection, QStringLiteral("read the values of the statistic"));
     StatMeasurement m;
     forEachRow(connection, QStringLiteral("read the values of the statistic"),
                withDates ? QStringLiteral("SELECT fValue, fGroup, fYear, fAgeRisk, fDate FROM Temp")
@@ -168,10 +161,7 @@ void ReadRecordMeasurements(Connection& connection, const StatDefinition& d, boo
     const bool origin = d.grouping == StatGrouping::Origin;
     const DateColumns dc = dateColumns(d.grouping, dateColumn);
     const bool pregnancyIsDateTable = dateTable == QLatin1String("OsPatPreg");
-    {
-        Query keys(&connection, QStringLiteral("select the measurements of the statistic"));
-        SetStatementPasswords(keys);
-    }
+    givePasswords(connection, QStringLiteral("select the measurements of the statistic"));
     Engine& engine = connection.engine();
     // The connection's page cache is raised so that it holds the indexes a
     // statistic walks at 1,000,000 examinations (the dates' and a value's,
@@ -187,23 +177,9 @@ void ReadRecordMeasurements(Connection& connection, const StatDefinition& d, boo
         try {
             return engine.selectPage(sql, params, types);
         } catch (const DbError& e) {
-            throw DbError(operation, e.code(), e.message());
+            rethrowUnder(operation, e);
         }
     };
-
-    // The pregnancies the date table holds, each end found in an index of its
-    // own (MIN and MAX side by side in one select read every row: 0.28 s).
-    qint64 firstId = 0, lastId = -1;
-    forEachRow(connection, QStringLiteral("select the dates of the statistic"),
-               QStringLiteral("SELECT (SELECT MIN(PatPreg_ID) FROM %1), (SELECT MAX(PatPreg_ID) FROM %1)").arg(dateTable), {},
-               [&](const QVariantList& r) {
-                   if (!r[0].isNull()) {
-                       firstId = r[0].toLongLong();
-                       lastId = r[1].toLongLong();
-                   }
-               });
-    if (lastId < firstId)
-        return;
 
     QVariantList bounds;
     QString boundLines;
@@ -227,7 +203,22 @@ void ReadRecordMeasurements(Connection& connection, const StatDefinition& d, boo
     // value, against 0.6 s for reading the indexes of the dates and the
     // values whole. One walk of the bounds' dates counts them and finds the
     // first and the last pregnancy.
-    if (!bounds.isEmpty()) {
+    qint64 firstId = 0, lastId = -1;
+    if (bounds.isEmpty()) {
+        // The pregnancies the date table holds, each end found in an index of
+        // its own (MIN and MAX side by side in one select read every row: 0.28 s).
+        forEachRow(connection, QStringLiteral("select the dates of the statistic"),
+                   QStringLiteral("SELECT (SELECT MIN(PatPreg_ID) FROM %1), (SELECT MAX(PatPreg_ID) FROM %1)")
+                       .arg(dateTable),
+                   {}, [&](const QVariantList& r) {
+                       if (!r[0].isNull()) {
+                           firstId = r[0].toLongLong();
+                           lastId = r[1].toLongLong();
+                       }
+                   });
+        if (lastId < firstId)
+            return;
+    } else {
         qint64 dated = 0;
         forEachRow(connection, QStringLiteral("count the dates of the statistic"),
                    QStringLiteral("SELECT COUNT(*), MIN(dt.PatPreg_ID), MAX(dt.PatPreg_ID) FROM %1 dt "

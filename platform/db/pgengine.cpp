@@ -694,6 +694,7 @@ void PgEngine::close() {
     transactionClosed();
     m_refused.clear();
     m_cache.clear();
+    m_rowsInserts.clear(); // prepared in the session too
     m_byKeySql.clear();
     m_prefetched.reset();
     m_locks.clear();
@@ -723,6 +724,7 @@ void PgEngine::reconnect(const QString& operation) {
     m_readTransaction = false;
     m_unsettled = false;
     m_cache.clear();
+    m_rowsInserts.clear(); // prepared in the session too
     m_byKeySql.clear();
     m_prefetched.reset();
     forgetHeldAnswers();
@@ -1689,6 +1691,7 @@ void PgEngine::clearStatementCache() {
         return;
     sendPendingWrites(QStringLiteral("prepare a statement")); // they name statements of the cache
     m_cache.clear();
+    m_rowsInserts.clear(); // prepared in the session too
     if (transactionStatus() != PQTRANS_INERROR)
         PQclear(exec("DEALLOCATE ALL"));
 }

@@ -1,5 +1,6 @@
 #include "pdfwriter.h"
 #include "pagerecording.h"
+#include "reporterror.h"
 #include "truetypesubset.h"
 
 #include <QDateTime>
@@ -84,9 +85,10 @@ QByteArray textString(const QString& s) {
 QByteArray deflated(QByteArrayView data, int level) {
     uLongf size = compressBound(static_cast<uLong>(data.size()));
     QByteArray out(static_cast<qsizetype>(size), Qt::Uninitialized);
-    if (compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
-                  static_cast<uLong>(data.size()), level) != Z_OK)
-        return {};
+    if (const int z = compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+                                reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size()), level);
+        z != Z_OK)
+        throw ReportError(QStringLiteral("compress a stream of the PDF"), QString::fromLatin1(zError(z)));
     out.resize(static_cast<qsizetype>(size));
     return out;
 }

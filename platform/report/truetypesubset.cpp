@@ -1,4 +1,5 @@
 #include "truetypesubset.h"
+#include "reporterror.h"
 
 #include <QtEndian>
 #include <zlib.h>
@@ -306,6 +307,11 @@ std::shared_ptr<const TrueTypeFont> TrueTypeFont::of(const QRawFont& raw) {
     }
     auto font = fromTables([&raw](const char* tag) { return raw.fontTable(tag); });
     const std::lock_guard lock(known.mutex);
+    // Another thread may have read the same font meanwhile: one object a font,
+    // as the writers tell fonts apart by it.
+    for (const auto& [k, kept] : known.fonts)
+        if (k == key)
+            return kept;
     known.fonts.emplace_front(key, font);
     if (known.fonts.size() > 64) // the fonts of a few designs: a bound, not a working size
         known.fonts.pop_back();
@@ -487,7 +493,8 @@ DeflatedPiece deflatePiece(z_stream& z, QByteArrayView data, bool last) {
     z.avail_in = static_cast<uInt>(data.size());
     z.next_out = reinterpret_cast<Bytef*>(piece.data.data());
     z.avail_out = static_cast<uInt>(piece.data.size());
-    deflate(&z, last ? Z_FINISH : Z_FULL_FLUSH);
+    if (const int r = deflate(&z, last ? Z_FINISH : Z_FULL_FLUSH); r != (last ? Z_STREAM_END : Z_OK))
+        throw ReportError(QStringLiteral("compress a font of the PDF"), QString::fromLatin1(zError(r)));
     piece.data.resize(piece.data.size() - static_cast<qsizetype>(z.avail_out));
     return piece;
 }
@@ -502,8 +509,13 @@ struct TrueTypeFont::DeflatedGlyphs {
 QByteArray TrueTypeFont::deflatedSubset(const std::vector<quint16>& glyphs, qsizetype* length) const {
     const Layout layout = layOut(glyphs);
     z_stream z{};
-    if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        return {};
+    if (const int r = deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY); r != Z_OK)
+        throw ReportError(QStringLiteral("compress a font of the PDF"), QString::fromLatin1(zError(r)));
+    // The stream's memory goes whether the pieces are compressed or not.
+    struct End {
+        z_stream& z;
+        ~End() { deflateEnd(&z); }
+    } end{z};
     QByteArray out("\x78\x01", 2); // a zlib stream, compressed fast
     quint32 adler = 1;
     qsizetype total = 0;
@@ -526,7 +538,6 @@ QByteArray TrueTypeFont::deflatedSubset(const std::vector<quint16>& glyphs, qsiz
         append(it->second);
     }
     append(deflatePiece(z, layout.back, true));
-    deflateEnd(&z);
     appendU32(out, adler);
     if (length)
         *length = total;
