@@ -124,6 +124,8 @@ private:
                            const std::vector<platform::db::FieldType>& types);
     void reread(Patient& patient);
     void reread(Pregnancy& pregnancy);
+    static std::optional<QVariant> lockValue(const Pregnancy& pregnancy, QLatin1String column);
+    void notePregnancyOnPatient(const Pregnancy& pregnancy, Changes& patientChanges);
     void checkLock();
     void editPatient();
     void checkDuplicate(const Patient& patient);

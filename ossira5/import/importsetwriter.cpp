@@ -557,17 +557,32 @@ void TSetWriter::lock(const Table& table, qint64 key) {
     m_pending->locks.push_back(m_dm.OssiraConnection.engine().lockRow(table.tableName(), key));
 }
 
+// What a pregnancy's save does to its patient row: the export flag, and the
+// pregnancy's sample as the patient's last one.
+void TSetWriter::notePregnancyOnPatient(const Pregnancy& g, Changes& patientChanges) {
+    change(patientChanges, m_dm.TblPatient, QStringLiteral("Exportflag"), 1);
+    if (g.sampleDate.isValid())
+        change(patientChanges, m_dm.TblPatient, QStringLiteral("LastSampleDate"), g.sampleDate);
+    change(patientChanges, m_dm.TblPatient, QStringLiteral("LastSampleCode"), g.sampleCode);
+}
+
+// The marker value of the lock's `column` the pregnancy holds (an empty
+// value where it holds none); no value for a column the lock does not read.
+std::optional<QVariant> TSetWriter::lockValue(const Pregnancy& g, QLatin1String column) {
+    const auto& columns = MarkerLockColumns();
+    for (size_t i = 0; i < columns.size(); ++i)
+        if (column.compare(QLatin1String(columns[i]), Qt::CaseInsensitive) == 0)
+            return g.lockValues.value(static_cast<qsizetype>(i));
+    return std::nullopt;
+}
+
 // The record's lock as the rules' check of it finds it now.
 void TSetWriter::checkLock() {
     const Pregnancy& g = currentPregnancy();
     m_lock = RecordLockOf(
         m_dm, QStringLiteral("TblPatPreg"),
         [&](const char* column) {
-            const auto& columns = MarkerLockColumns();
-            for (size_t i = 0; i < columns.size(); ++i)
-                if (qstrcmp(columns[i], column) == 0)
-                    return g.lockValues.value(static_cast<qsizetype>(i));
-            return QVariant();
+            return lockValue(g, QLatin1String(column)).value_or(QVariant());
         },
         g.gaMethod);
 }
@@ -619,10 +634,7 @@ qint64 TSetWriter::createPregnancy(qint64 patId, int serial) {
     m_pending = std::make_unique<Pending>();
     editPatient();
     const Pregnancy& g = currentPregnancy();
-    change(m_pending->patientChanges, m_dm.TblPatient, QStringLiteral("Exportflag"), 1);
-    if (g.sampleDate.isValid())
-        change(m_pending->patientChanges, m_dm.TblPatient, QStringLiteral("LastSampleDate"), g.sampleDate);
-    change(m_pending->patientChanges, m_dm.TblPatient, QStringLiteral("LastSampleCode"), g.sampleCode);
+    notePregnancyOnPatient(g, m_pending->patientChanges);
     checkDuplicate(p);
     return handle;
 }
@@ -877,10 +889,9 @@ void TSetWriter::saveRisk(Pregnancy& g) {
             writer.change(changes, writer.m_dm.TblPatRisk, column, value);
         }
         double Mark(const QString& column) override {
-            const auto& columns = MarkerLockColumns();
-            for (size_t i = 0; i < columns.size(); ++i)
-                if (column.compare(QLatin1String(columns[i]), Qt::CaseInsensitive) == 0)
-                    return g.lockValues.value(static_cast<qsizetype>(i)).toDouble();
+            const QByteArray name = column.toLatin1();
+            if (const std::optional<QVariant> v = lockValue(g, QLatin1String(name)))
+                return v->toDouble();
             throw DbError(kSaveOperation, ErrFieldNotFound,
                           QStringLiteral("the risk row's save reads %1, which the import does not hold").arg(column));
         }
@@ -945,10 +956,7 @@ void TSetWriter::settle() {
         // first with the same duplicate check, which this save repeats), the
         // last sample, saved.
         editPatient();
-        change(pending.patientChanges, m_dm.TblPatient, QStringLiteral("Exportflag"), 1);
-        if (g.sampleDate.isValid())
-            change(pending.patientChanges, m_dm.TblPatient, QStringLiteral("LastSampleDate"), g.sampleDate);
-        change(pending.patientChanges, m_dm.TblPatient, QStringLiteral("LastSampleCode"), g.sampleCode);
+        notePregnancyOnPatient(g, pending.patientChanges);
         postPatient();
     }
     if (pending.mark) {

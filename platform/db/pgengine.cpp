@@ -1813,8 +1813,11 @@ RowSet PgEngine::select(const QString& sql, const QVariantList& params, const st
         m_byKeySql.insert(st.byKeyTable, sql);
     std::shared_ptr<PGresult> res = takePrefetched(sql, params);
     if (!res && !st.byKeyTable.isEmpty() && !m_readAhead.isEmpty() && params.size() == 1 && isRowKeyValue(params[0]) &&
-        m_rowLocks && m_rowLocks->holdsRow(st.byKeyTable, params[0].toLongLong()))
-        res = m_readAhead.take(rowLockKey(st.byKeyTable, params[0].toLongLong()));
+        m_rowLocks && m_rowLocks->holdsRow(st.byKeyTable, params[0].toLongLong())) {
+        const auto ahead = m_readAhead.constFind(rowLockKey(st.byKeyTable, params[0].toLongLong()));
+        if (ahead != m_readAhead.constEnd() && ahead->sql == sql)
+            res = m_readAhead.take(ahead.key()).result;
+    }
     if (!res && !st.byKeyTable.isEmpty() && m_rowLocks && params.size() == 1 && isRowKeyValue(params[0]) &&
         transactionStatus() == PQTRANS_IDLE && m_rowLocks->takeEndWithWrite(st.byKeyTable, params[0].toLongLong()))
         res.reset(readRowEndingLock(st, params[0].toLongLong(), op), PQclear);
@@ -2517,6 +2520,7 @@ void PgEngine::lockRowsAhead(const std::vector<std::pair<QString, qint64>>& rows
     struct Ahead {
         QString table;
         qint64 key = 0;
+        QString sql;
         QByteArray statement, keyText, lockKey;
     };
     std::vector<Ahead> wanted;
@@ -2524,7 +2528,8 @@ void PgEngine::lockRowsAhead(const std::vector<std::pair<QString, qint64>>& rows
         const QString table = foldIdentifier(t);
         if (k == 0 || !canReadRowInTransaction(table) || registry.holdsRow(table, k))
             continue;
-        wanted.push_back({table, k, m_cache.value(m_byKeySql.value(table)).name, QByteArray::number(k),
+        const QString sql = m_byKeySql.value(table);
+        wanted.push_back({table, k, sql, m_cache.value(sql).name, QByteArray::number(k),
                           QByteArray::number(rowLockKey(table, k))});
     }
     if (wanted.empty())
@@ -2539,8 +2544,20 @@ void PgEngine::lockRowsAhead(const std::vector<std::pair<QString, qint64>>& rows
         sends.push_back(sendRowRead(m_conn, a.statement, a.keyText));
     }
     std::vector<Result> results;
-    for (PGresult* r : underSavepoint(sends, op))
-        results.emplace_back(r);
+    try {
+        for (PGresult* r : underSavepoint(sends, op))
+            results.emplace_back(r);
+    } catch (const ConnectionLostError&) {
+        throw; // the session's locks went with it
+    } catch (const DbError&) {
+        // The savepoint's rollback leaves the session's locks: the ones taken
+        // before the failure go back (none of the rows was held before).
+        std::vector<qint64> lockKeys;
+        for (const Ahead& a : wanted)
+            lockKeys.push_back(a.lockKey.toLongLong());
+        unlockRowsOnServer(lockKeys);
+        throw;
+    }
     for (size_t i = 0; i < wanted.size(); ++i) {
         if (value(results[2 * i].get(), 0, 0) != QLatin1String("t"))
             continue; // another user edits it
@@ -2548,7 +2565,7 @@ void PgEngine::lockRowsAhead(const std::vector<std::pair<QString, qint64>>& rows
             m_lockedInHold.insert(wanted[i].table);
         registry.keepForTransaction(wanted[i].table, wanted[i].key);
         m_readAhead.insert(rowLockKey(wanted[i].table, wanted[i].key),
-                           std::shared_ptr<PGresult>(results[2 * i + 1].release(), PQclear));
+                           {wanted[i].sql, std::shared_ptr<PGresult>(results[2 * i + 1].release(), PQclear)});
     }
 }
 

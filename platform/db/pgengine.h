@@ -355,8 +355,13 @@ private:
     // forgets them all; a row whose lock is given back or taken again, its own.
     QHash<qint64, quint64> m_writtenRows;
     // The rows read by lockRowsAhead once locked, by the row's lock key, until
-    // an edit takes the read, or the row is written or its lock given back.
-    QHash<qint64, std::shared_ptr<pg_result>> m_readAhead;
+    // an edit takes the read (by the same statement), or the row is written
+    // or its lock given back.
+    struct ReadAhead {
+        QString sql; // the table's by-key read that read it
+        std::shared_ptr<pg_result> result;
+    };
+    QHash<qint64, ReadAhead> m_readAhead;
     // A write may have changed rows: what is known of rows goes (see
     // m_writtenRows, m_readAhead); with a lock key, of that row only.
     void forgetKnownRows() {
