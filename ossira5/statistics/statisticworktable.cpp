@@ -20,26 +20,10 @@ QString quoted(const QString& name) { return QLatin1Char('"') + name + QLatin1Ch
 
 // The grouping's columns after the date and the value: group, year, age risk.
 QString groupColumns(StatGrouping g, const QString& dateColumn) {
-    const QString d = QStringLiteral("dt.") + dateColumn;
-    auto cols = [](const QString& group, const QString& year, const QString& ageRisk) {
-        return QStringLiteral(", %1 AS fGroup, %2 AS fYear, %3 AS fAgeRisk").arg(group, year, ageRisk);
-    };
-    const QString zero = QStringLiteral("0");
-    const QString year = QStringLiteral("YEAR(%1)").arg(d);
-    switch (g) {
-    case StatGrouping::None: return cols(zero, zero, QStringLiteral("CONVERT(r.AgeRisk, SQL_INTEGER)"));
-    case StatGrouping::Weeks: return cols(QStringLiteral("WEEK(%1)").arg(d), year, zero);
-    case StatGrouping::Months: return cols(QStringLiteral("MONTH(%1)").arg(d), year, zero);
-    case StatGrouping::Quarter: return cols(QStringLiteral("QUARTER(%1)").arg(d), year, zero);
-    case StatGrouping::Year: return cols(zero, year, zero);
-    case StatGrouping::Physician1: return cols(QStringLiteral("pp.Refer1_ID"), zero, zero);
-    case StatGrouping::Physician2: return cols(QStringLiteral("pp.Refer2_ID"), zero, zero);
-    case StatGrouping::Origin: return cols(QStringLiteral("p.Race_ID"), zero, zero);
-    case StatGrouping::GAMethod: return cols(QStringLiteral("pp.GAMethod_ID"), zero, zero);
-    case StatGrouping::Days:
-    case StatGrouping::Each: return cols(zero, zero, zero);
-    }
-    return {};
+    const StatGroupExpressions e = GroupExpressions(g, dateColumn);
+    auto orZero = [](const QString& x) { return x.isEmpty() ? QStringLiteral("0") : x; };
+    return QStringLiteral(", %1 AS fGroup, %2 AS fYear, %3 AS fAgeRisk")
+        .arg(orZero(e.group), orZero(e.year), orZero(e.ageRisk));
 }
 
 // The extra table and its join line of a grouping; empty when none.
@@ -57,6 +41,26 @@ std::pair<QString, QString> groupJoin(StatGrouping g) {
 }
 
 } // namespace
+
+StatGroupExpressions GroupExpressions(StatGrouping g, const QString& dateColumn) {
+    const QString d = QStringLiteral("dt.") + dateColumn;
+    const QString year = QStringLiteral("YEAR(%1)").arg(d);
+    using S = StatGroupSource;
+    switch (g) {
+    case StatGrouping::None: return {{}, {}, QStringLiteral("CONVERT(r.AgeRisk, SQL_INTEGER)"), S::None};
+    case StatGrouping::Weeks: return {QStringLiteral("WEEK(%1)").arg(d), year, {}, S::Date};
+    case StatGrouping::Months: return {QStringLiteral("MONTH(%1)").arg(d), year, {}, S::Date};
+    case StatGrouping::Quarter: return {QStringLiteral("QUARTER(%1)").arg(d), year, {}, S::Date};
+    case StatGrouping::Year: return {{}, year, {}, S::Date};
+    case StatGrouping::Physician1: return {QStringLiteral("pp.Refer1_ID"), {}, {}, S::Pregnancy};
+    case StatGrouping::Physician2: return {QStringLiteral("pp.Refer2_ID"), {}, {}, S::Pregnancy};
+    case StatGrouping::Origin: return {QStringLiteral("p.Race_ID"), {}, {}, S::Patient};
+    case StatGrouping::GAMethod: return {QStringLiteral("pp.GAMethod_ID"), {}, {}, S::Pregnancy};
+    case StatGrouping::Days:
+    case StatGrouping::Each: return {};
+    }
+    return {};
+}
 
 const QStringList& StatRecordTables() {
     static const QStringList tables{QStringLiteral("OsPatient"),  QStringLiteral("OsPatPreg"),
@@ -95,14 +99,19 @@ void EnsureTempTable(Connection& connection) {
     q.execSql();
 }
 
-bool HasIndexByExamination(Connection& connection, const QString& table, const QString& field, const QString& name) {
+QString IndexByExamination(Connection& connection, const QString& table, const QString& field, const QString& name) {
     const auto indexes = connection.engine().tableDef(table).indexes;
-    return std::any_of(indexes.begin(), indexes.end(), [&](const IndexDef& index) {
+    const auto it = std::find_if(indexes.begin(), indexes.end(), [&](const IndexDef& index) {
         return index.fields.size() == 2 && !index.upperCase &&
                (name.isEmpty() || index.name.compare(name, Qt::CaseInsensitive) == 0) &&
                index.fields[0].compare(QLatin1String("PatPreg_ID"), Qt::CaseInsensitive) == 0 &&
                index.fields[1].compare(field, Qt::CaseInsensitive) == 0;
     });
+    return it == indexes.end() ? QString() : it->name;
+}
+
+bool HasIndexByExamination(Connection& connection, const QString& table, const QString& field, const QString& name) {
+    return !IndexByExamination(connection, table, field, name).isEmpty();
 }
 
 bool ValueByIndex(Connection& connection, const StatDefinition& d, const CheckedColumn& column) {

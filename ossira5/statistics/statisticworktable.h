@@ -42,6 +42,19 @@ struct CheckedColumn {
 };
 CheckedColumn CheckParameterColumn(platform::db::Connection& connection, const StatParameter& parameter);
 
+// What a grouping selects of each measurement, in the selection's aliases:
+// the group and the year from the date (dt.<date>), the group from the
+// pregnancy (pp) or the patient (p), the age risk from the risks (r); an
+// empty expression stands for 0.
+enum class StatGroupSource { None, Date, Pregnancy, Patient };
+struct StatGroupExpressions {
+    QString group;
+    QString year;
+    QString ageRisk;
+    StatGroupSource source = StatGroupSource::None; // the group's
+};
+StatGroupExpressions GroupExpressions(StatGrouping grouping, const QString& dateColumn);
+
 // Creates Temp on the connection when it does not have it yet.
 void EnsureTempTable(platform::db::Connection& connection);
 
@@ -67,8 +80,10 @@ QStringList TempSelectionLines(const StatDefinition& definition, const CheckedCo
 // as well (kAgeRiskIndex), and takes this form only when the risks have it.
 inline constexpr const char* kAgeRiskIndex = "PATPREG_AGERISK";
 
-// Whether the table has an index of PatPreg_ID and the column (named `name`
-// unless that is empty).
+// The name of the table's index of PatPreg_ID and the column (named `name`
+// unless that is empty); empty when it has none.
+QString IndexByExamination(platform::db::Connection& connection, const QString& table, const QString& field,
+                           const QString& name = {});
 bool HasIndexByExamination(platform::db::Connection& connection, const QString& table, const QString& field,
                            const QString& name = {});
 bool ValueByIndex(platform::db::Connection& connection, const StatDefinition& definition,

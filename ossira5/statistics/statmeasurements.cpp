@@ -28,6 +28,16 @@ constexpr int kFetchRows = 4096;
 // The page cache of a connection that reads statistics, in KiB (see below).
 constexpr int kStatisticsCacheKib = 131072;
 
+// Bounds whose dates lie scattered over more than kScatteredSpan times as
+// many pregnancies as they hold are read by their pregnancies' keys, in lists
+// of kListKeys keys (the engine takes at most 999 parameters a statement).
+// stats_bench, 1,000,000 examinations, warm: a list costs about 0.9 us a
+// date, a stretch of keys about 0.25 us a pregnancy of its span (one year
+// scattered over the table, a tenth of it: 0.09 s by lists, 0.25 s by
+// stretches; one year in its dates' order: 0.08 and 0.05 s).
+constexpr qint64 kScatteredSpan = 5;
+constexpr int kListKeys = 500;
+
 QString quoted(const QString& name) { return QLatin1Char('"') + name + QLatin1Char('"'); }
 
 // Gives the connection's engine the table passwords for the statements a
@@ -70,61 +80,6 @@ QDateTime dateOf(const QVariant& v) {
     return d.metaType().id() == QMetaType::QDate ? d.toDate().startOfDay() : d.toDateTime();
 }
 
-// The date table's group and year columns of a grouping; the physicians and
-// the dating method come from the pregnancy (OsPatPreg pp), the origin from
-// the parameter's table.
-struct DateColumns {
-    QString group;
-    QString year;
-    bool pregnancy = false;
-};
-
-DateColumns dateColumns(StatGrouping g, const QString& dateColumn) {
-    const QString d = QStringLiteral("dt.") + dateColumn;
-    const QString year = QStringLiteral("YEAR(%1)").arg(d);
-    switch (g) {
-    case StatGrouping::Weeks: return {QStringLiteral("WEEK(%1)").arg(d), year};
-    case StatGrouping::Months: return {QStringLiteral("MONTH(%1)").arg(d), year};
-    case StatGrouping::Quarter: return {QStringLiteral("QUARTER(%1)").arg(d), year};
-    case StatGrouping::Year: return {{}, year};
-    case StatGrouping::Physician1: return {QStringLiteral("pp.Refer1_ID"), {}, true};
-    case StatGrouping::Physician2: return {QStringLiteral("pp.Refer2_ID"), {}, true};
-    case StatGrouping::GAMethod: return {QStringLiteral("pp.GAMethod_ID"), {}, true};
-    default: return {};
-    }
-}
-
-// The selection of Temp's filling read as it stands: the engine's join.
-void readSelection(Connection& connection, const StatDefinition& d, const CheckedColumn& column, bool withDates,
-                   const StatMeasurementSink& sink) {
-    QStringList lines = TempSelectionLines(d, column, ValueByIndex(connection, d, column));
-    lines.removeFirst(); // INSERT INTO Temp
-    if (!withDates)
-        lines[0].replace(QStringLiteral("SELECT dt.%1 AS fDate").arg(QLatin1String(kStatDateKinds[d.dateKind].column)),
-                         QStringLiteral("SELECT NULL AS fDate"));
-    QString sql = lines.join(QLatin1Char('\n'));
-    QVariantList params;
-    if (d.from) {
-        sql.replace(QLatin1String(":from"), QLatin1String("?"));
-        params << *d.from;
-    }
-    if (d.to) {
-        sql.replace(QLatin1String(":to"), QLatin1String("?"));
-        params << *d.to;
-    }
-    StatMeasurement m;
-    forEachRow(connection, QStringLiteral("select the measurements of the statistic"), sql, params,
-               [&](const QVariantList& r) {
-                   if (withDates)
-                       m.date = dateOf(r[0]);
-                   m.value = numberOf(r[1], "fValue");
-                   m.group = integerOf(r[2], "fGroup");
-                   m.year = integerOf(r[3], "fYear").value_or(0);
-                   m.ageRisk = integerOf(r[4], "fAgeRisk");
-                   sink(m);
-               });
-}
-
 } // namespace
 
 bool ReadsRecordsStraight(Connection& connection, const StatDefinition& d) {
@@ -159,7 +114,8 @@ void ReadRecordMeasurements(Connection& connection, const StatDefinition& d, boo
     const QString dateTable = QLatin1String(kind.table);
     const bool none = d.grouping == StatGrouping::None;
     const bool origin = d.grouping == StatGrouping::Origin;
-    const DateColumns dc = dateColumns(d.grouping, dateColumn);
+    const StatGroupExpressions dc = GroupExpressions(d.grouping, dateColumn);
+    const bool byPregnancy = dc.source == StatGroupSource::Pregnancy; // the group a column of the pregnancy
     const bool pregnancyIsDateTable = dateTable == QLatin1String("OsPatPreg");
     givePasswords(connection, QStringLiteral("select the measurements of the statistic"));
     Engine& engine = connection.engine();
@@ -171,7 +127,7 @@ void ReadRecordMeasurements(Connection& connection, const StatDefinition& d, boo
     // so, 14 times its 0.07 s at 100,000, where the cache holds them all;
     // 0.77 s with the pages kept; peak memory 90 and 158 MB). The engine takes
     // the pages only as they are read, and keeps them for the next run.
-    engine.executeScript(QStringLiteral("PRAGMA cache_size=-%1").arg(kStatisticsCacheKib));
+    engine.setPageCacheKib(kStatisticsCacheKib);
     auto page = [&](const QString& operation, const QString& sql, const QVariantList& params,
                     const std::vector<FieldType>& types) {
         try {
@@ -197,13 +153,12 @@ void ReadRecordMeasurements(Connection& connection, const StatDefinition& d, boo
     // examinations, warm: the median of one year by month 0.05 to 0.09 s, its
     // single values 0.08 to 0.13 s, against 0.10 to 0.12 and 0.12 to 0.20 s
     // looked up value by value; cold alike, 0.23 to 0.37 s). Bounds whose
-    // dates lie scattered over five times as many pregnancies as they hold
-    // take the engine's own join, which costs less then: a year of 1,000,000
-    // examinations (a tenth) all over the table 0.2 s looked up value by
-    // value, against 0.6 s for reading the indexes of the dates and the
-    // values whole. One walk of the bounds' dates counts them and finds the
-    // first and the last pregnancy.
+    // dates lie scattered over more pregnancies than kScatteredSpan times
+    // those they hold are read by their pregnancies' keys instead (see
+    // below). One walk of the bounds' dates counts them and finds the first
+    // and the last pregnancy.
     qint64 firstId = 0, lastId = -1;
+    bool scattered = false; // read by the pregnancies' keys
     if (bounds.isEmpty()) {
         // The pregnancies the date table holds, each end found in an index of
         // its own (MIN and MAX side by side in one select read every row: 0.28 s).
@@ -233,10 +188,7 @@ void ReadRecordMeasurements(Connection& connection, const StatDefinition& d, boo
                    });
         if (dated == 0)
             return;
-        if (dated * 5 < lastId - firstId + 1) {
-            readSelection(connection, d, column, withDates, sink);
-            return;
-        }
+        scattered = dated * kScatteredSpan < lastId - firstId + 1;
     }
 
     // What a date gives, found once a date: the group and year by the
@@ -247,7 +199,7 @@ void ReadRecordMeasurements(Connection& connection, const StatDefinition& d, boo
         QDateTime date;
     };
     std::unordered_map<qint64, DateInfo> byDay;
-    const bool groupByDate = !dc.group.isEmpty() && !dc.pregnancy;
+    const bool groupByDate = !dc.group.isEmpty() && dc.source == StatGroupSource::Date;
     QString dateFunctions = QStringLiteral("SELECT %1, %2")
                                 .arg(groupByDate ? QString(dc.group).replace(QStringLiteral("dt.") + dateColumn, "?1")
                                                  : QStringLiteral("0"),
@@ -271,19 +223,34 @@ void ReadRecordMeasurements(Connection& connection, const StatDefinition& d, boo
         return byDay.emplace(day.toJulianDay(), std::move(info)).first->second;
     };
 
+    // A stretch's pregnancies are a range of keys, or (scattered bounds) a
+    // list of kListKeys keys, the last list filled up with its last key.
+    QString keysLine = QStringLiteral(" AND %1.PatPreg_ID>=? AND %1.PatPreg_ID<?");
+    if (scattered) {
+        QStringList marks;
+        for (int i = 0; i < kListKeys; ++i)
+            marks << QStringLiteral("?");
+        keysLine = QStringLiteral(" AND %1.PatPreg_ID IN (") + marks.join(QLatin1Char(',')) + QLatin1Char(')');
+    }
+    auto keysOf = [&](const char* alias) { return keysLine.arg(QLatin1String(alias)); };
+
     // The statements of one stretch of pregnancies, each in pregnancy order.
     QString dateSql = QStringLiteral("SELECT dt.PatPreg_ID, dt.%1%2 FROM %3 dt%4 WHERE dt.%1 IS NOT NULL%5")
-                          .arg(dateColumn, dc.pregnancy ? QStringLiteral(", ") + dc.group : QString(), dateTable,
-                               dc.pregnancy && !pregnancyIsDateTable ? QStringLiteral(", OsPatPreg pp") : QString(),
-                               dc.pregnancy && !pregnancyIsDateTable ? QStringLiteral(" AND pp.PatPreg_ID=dt.PatPreg_ID")
+                          .arg(dateColumn, byPregnancy ? QStringLiteral(", ") + dc.group : QString(), dateTable,
+                               byPregnancy && !pregnancyIsDateTable ? QStringLiteral(", OsPatPreg pp") : QString(),
+                               byPregnancy && !pregnancyIsDateTable ? QStringLiteral(" AND pp.PatPreg_ID=dt.PatPreg_ID")
                                                                       : QString());
     if (pregnancyIsDateTable)
         dateSql.replace(QLatin1String("pp."), QLatin1String("dt."));
+    // The bounds' date rows, for scattered bounds (through the date's index).
+    const QString keyedDates = QStringLiteral("SELECT dt.PatPreg_ID, dt.%1 FROM %2 dt WHERE dt.%1 IS NOT NULL")
+                                   .arg(dateColumn, dateTable) +
+                               boundLines;
     // A value of the pregnancy itself is in the date's own row: the table is
     // read once, without a join.
     const bool sameRow = pregnancyIsDateTable && column.table.compare(dateTable, Qt::CaseInsensitive) == 0;
     std::vector<FieldType> dateTypes{FieldType::Integer, FieldType::Date};
-    if (dc.pregnancy)
+    if (byPregnancy)
         dateTypes.push_back(FieldType::Integer);
     const int sameRowValue = static_cast<int>(dateTypes.size()) - 1; // its column after the key
     if (sameRow) {
@@ -300,17 +267,36 @@ void ReadRecordMeasurements(Connection& connection, const StatDefinition& d, boo
         if (!origin)
             dateTypes.pop_back();
     }
-    dateSql += boundLines + QStringLiteral(" AND dt.PatPreg_ID>=? AND dt.PatPreg_ID<? ORDER BY dt.PatPreg_ID");
+    // The bounds' own dates give a list's date rows when the date is all the
+    // date side reads; otherwise its rows are read by their keys, the bounds
+    // kept off the date's index (the unary plus) so that the keys choose the rows.
+    const bool datesOnly = !byPregnancy && !sameRow;
+    if (scattered)
+        boundLines.replace(QLatin1String(" AND dt."), QLatin1String(" AND +dt."));
+    dateSql += boundLines + keysOf("dt") + QStringLiteral(" ORDER BY dt.PatPreg_ID");
+    // A list of keys is looked up in the index by examination that holds the
+    // column: by the table's unique index of the pregnancy the engine would
+    // read each row's page of the table (stats_bench, 1,000,000 examinations:
+    // the scatter of one year 0.31 s warm and 2.0 s cold so, 0.14 and 0.85 s
+    // through the indexes). The local engine names a table's index <table>$<index>.
+    auto byExamination = [&](const QString& table, const QString& field, const QString& name = {}) {
+        const QString index = scattered ? IndexByExamination(connection, table, field, name) : QString();
+        return index.isEmpty() ? QString() : QStringLiteral(" INDEXED BY ") + quoted(table + QLatin1Char('$') + index);
+    };
     const QString value = QStringLiteral("ft.") + quoted(column.field);
     const QString valueSql =
-        QStringLiteral("SELECT ft.PatPreg_ID, %1%2 FROM %3 ft%4 WHERE %1 IS NOT NULL AND %1<>0%5 "
-                       "AND ft.PatPreg_ID>=? AND ft.PatPreg_ID<? ORDER BY ft.PatPreg_ID")
+        QStringLiteral("SELECT ft.PatPreg_ID, %1%2 FROM %3 ft%4%5 WHERE %1 IS NOT NULL AND %1<>0%6%7 "
+                       "ORDER BY ft.PatPreg_ID")
             .arg(value, origin ? QStringLiteral(", p.Race_ID") : QString(), quoted(column.table),
-                 origin ? QStringLiteral(", OsPatient p") : QString(),
-                 origin ? QStringLiteral(" AND p.Pat_ID=ft.Pat_ID") : QString());
+                 byExamination(column.table, column.field), origin ? QStringLiteral(", OsPatient p") : QString(),
+                 origin ? QStringLiteral(" AND p.Pat_ID=ft.Pat_ID") : QString(), keysOf("ft"));
     const std::vector<FieldType> valueTypes{FieldType::Integer, FieldType::Double, FieldType::Integer};
-    const QString risksSql = QStringLiteral("SELECT r.PatPreg_ID, CONVERT(r.AgeRisk, SQL_INTEGER) FROM OsPatRisks r "
-                                            "WHERE r.PatPreg_ID>=? AND r.PatPreg_ID<? ORDER BY r.PatPreg_ID");
+    const QString risksSql =
+        none ? QStringLiteral("SELECT r.PatPreg_ID, %1 FROM OsPatRisks r%2 WHERE 1=1%3 ORDER BY r.PatPreg_ID")
+                   .arg(dc.ageRisk,
+                        byExamination(QStringLiteral("OsPatRisks"), QStringLiteral("AgeRisk"), QLatin1String(kAgeRiskIndex)),
+                        keysOf("r"))
+             : QString();
     const std::vector<FieldType> risksTypes{FieldType::Integer, FieldType::Integer};
 
     // A date row with what it gives; for the grouping [none] with its
@@ -341,23 +327,73 @@ void ReadRecordMeasurements(Connection& connection, const StatDefinition& d, boo
     const bool byIndex = sameRow || HasIndexByExamination(connection, column.table, column.field);
     std::vector<DateEntry> all;
 
-    // Stretches of about kStretchRows pregnancies: each side read as one page
-    // of rows kept as the engine stores them, then joined here.
+    // Scattered bounds: the bounds' date rows, read once through the date's
+    // index, put in pregnancy order here (the engine's sort of them cost more
+    // than the rest of the statistic: 0.08 s for the 100,000 of one year at
+    // 1,000,000 examinations), and their pregnancies' keys.
+    std::shared_ptr<const RowPage> keyed;
+    std::vector<int> keyedOrder; // rows of `keyed` in pregnancy order
+    std::vector<qint64> keys;
+    if (scattered) {
+        keyed = page(QStringLiteral("select the dates of the statistic"), keyedDates, bounds,
+                     {FieldType::Integer, FieldType::Date});
+        std::vector<std::pair<qint64, int>> byKey;
+        byKey.reserve(static_cast<size_t>(keyed->size()));
+        for (int k = 0; k < keyed->size(); ++k)
+            byKey.emplace_back(keyed->key(k), k);
+        std::sort(byKey.begin(), byKey.end());
+        keyedOrder.reserve(byKey.size());
+        for (const auto& [key, row] : byKey) {
+            keyedOrder.push_back(row);
+            if (keys.empty() || keys.back() != key)
+                keys.push_back(key);
+        }
+    }
+
+    // Stretches of about kStretchRows pregnancies (a list: kListKeys): each
+    // side read as one page of rows kept as the engine stores them, then
+    // joined here.
     constexpr qint64 kStretchRows = 32768;
     qint64 span = kStretchRows;
     std::vector<DateEntry> entries;
-    for (qint64 from = firstId; from <= lastId;) {
-        const qint64 to = from + span; // exclusive
-        QVariantList window = bounds;
-        window << from << to;
-        const auto dates = page(QStringLiteral("select the dates of the statistic"), dateSql, window, dateTypes);
-        const int nd = dates->size();
+    size_t nextKey = 0; // a list's first key
+    int nextKeyed = 0;  // its first row of `keyed`
+    for (qint64 from = firstId; scattered ? nextKey < keys.size() : from <= lastId;) {
+        QVariantList window;
+        qint64 to = 0;
+        if (scattered) {
+            const size_t n = std::min(keys.size() - nextKey, static_cast<size_t>(kListKeys));
+            for (int i = 0; i < kListKeys; ++i)
+                window << keys[nextKey + std::min(static_cast<size_t>(i), n - 1)];
+            to = keys[nextKey + n - 1] + 1;
+            nextKey += n;
+        } else {
+            to = from + span; // exclusive
+            window << from << to;
+        }
+        // The stretch's date rows: `dates`, or of `keyed` the rows
+        // keyedOrder[dateBegin, dateEnd).
+        std::shared_ptr<const RowPage> dates;
+        int dateBegin = 0, dateEnd = 0;
+        const bool fromKeyed = scattered && datesOnly;
+        if (fromKeyed) {
+            dates = keyed;
+            dateBegin = nextKeyed;
+            while (nextKeyed < static_cast<int>(keyedOrder.size()) && keyed->key(keyedOrder[nextKeyed]) < to)
+                ++nextKeyed;
+            dateEnd = nextKeyed;
+        } else {
+            dates = page(QStringLiteral("select the dates of the statistic"), dateSql, bounds + window, dateTypes);
+            dateEnd = dates->size();
+        }
+        const int nd = dateEnd - dateBegin;
         entries.clear();
         std::shared_ptr<const RowPage> risks;
         if (nd > 0 && none)
-            risks = page(QStringLiteral("select the age risks of the statistic"), risksSql, {from, to}, risksTypes);
+            risks = page(QStringLiteral("select the age risks of the statistic"), risksSql, window, risksTypes);
         const int nr = risks ? risks->size() : 0;
-        for (int k = 0, ri = 0; k < nd; ++k) {
+        for (int i = dateBegin, ri = 0; i < dateEnd; ++i) {
+            const int k = fromKeyed ? keyedOrder[static_cast<size_t>(i)] : i;
             DateEntry e;
             e.id = dates->key(k);
             if (none) {
@@ -373,7 +409,7 @@ void ReadRecordMeasurements(Connection& connection, const StatDefinition& d, boo
             if (!dates->readDate(k, 0, day))
                 day = dates->value(k, 0).toDate();
             const DateInfo& info = infoOf(day);
-            e.group = dc.pregnancy ? integerOf(dates->value(k, 1), "fGroup")
+            e.group = byPregnancy ? integerOf(dates->value(k, 1), "fGroup")
                                    : (groupByDate ? info.group : std::optional<qint64>(0));
             e.year = info.year;
             e.date = info.date;
@@ -387,7 +423,7 @@ void ReadRecordMeasurements(Connection& connection, const StatDefinition& d, boo
             (byIndex ? entries : all).push_back(std::move(e));
         }
         if (!entries.empty()) {
-            const auto values = page(QStringLiteral("select the values of the statistic"), valueSql, {from, to},
+            const auto values = page(QStringLiteral("select the values of the statistic"), valueSql, window,
                                      std::vector<FieldType>(valueTypes.begin(), valueTypes.begin() + (origin ? 3 : 2)));
             size_t ei = 0;
             for (int vi = 0; vi < values->size(); ++vi) {
@@ -414,7 +450,7 @@ void ReadRecordMeasurements(Connection& connection, const StatDefinition& d, boo
 
     // The values of the whole table, each with the dates of its pregnancy.
     QString tableSql = valueSql;
-    tableSql.truncate(tableSql.indexOf(QLatin1String(" AND ft.PatPreg_ID>=?")));
+    tableSql.truncate(tableSql.indexOf(keysOf("ft")));
     auto hint = all.begin();
     auto firstOf = [](std::vector<DateEntry>::iterator from, std::vector<DateEntry>::iterator to, qint64 id) {
         return std::lower_bound(from, to, id, [](const DateEntry& a, qint64 i) { return a.id < i; });

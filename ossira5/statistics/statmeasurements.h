@@ -13,9 +13,10 @@
 // all years 3.6-4.0 s through Temp (its filling 1.6-1.8 s), 1.2-1.3 s read
 // straight. Within bounds the stretches run from the first to the last
 // pregnancy the bounds hold; bounds holding fewer dates than a fifth of those
-// pregnancies (a year lying all over the table) take the engine's join, read
-// straight too (a year: 0.2 s instead of 0.4 s); values without an index by
-// examination are read from their table whole.
+// pregnancies (a year lying all over the table) are read by the keys of their
+// pregnancies instead, found through the date's index and put in order here,
+// a list of keys a stretch; values without an index by examination are read
+// from their table whole.
 #include "statdefinition.h"
 
 #include <QDateTime>

@@ -87,6 +87,10 @@ public:
     virtual ExecResult execute(const QString& sql, const QVariantList& params) = 0;
     // Runs a site script (several statements) in the engine's own dialect.
     virtual void executeScript(const QString& sql) = 0;
+    // The memory this connection keeps of the database's pages, in KiB: more
+    // for work that walks large indexes again and again, less for work that
+    // only appends. A server keeps its own cache and ignores it.
+    virtual void setPageCacheKib(int /*kib*/) {}
 
     // Transactions of the connection.
     virtual void begin() = 0;

@@ -1018,9 +1018,9 @@ std::vector<PGresult*> PgEngine::pipelinedAfterWrites(const std::vector<Send>& s
                         return PQsendQueryParams(m_conn, text.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0);
                     });
                     x.sync.push_back(false);
-                    x.parts.push_back(Part{i, 1});
+                    x.parts.push_back(Part{i, 1, false, false, {}, {}});
                 } else {
-                    addStatement(w.statement, i, 1, Part{i, 1});
+                    addStatement(w.statement, i, 1, Part{i, 1, false, false, {}, {}});
                 }
                 ++i;
                 continue;
@@ -1033,7 +1033,7 @@ std::vector<PGresult*> PgEngine::pipelinedAfterWrites(const std::vector<Send>& s
                 while (rows * 2 <= std::min(left, most))
                     rows *= 2;
                 if (rows == 1) {
-                    addStatement(writes[i].statement, i, 1, Part{i, 1});
+                    addStatement(writes[i].statement, i, 1, Part{i, 1, false, false, {}, {}});
                 } else {
                     const RowsInsert ins = rowsInsert(w.oneRowInsert, perRow, static_cast<int>(rows));
                     if (ins.prepare) {
@@ -1047,11 +1047,11 @@ std::vector<PGresult*> PgEngine::pipelinedAfterWrites(const std::vector<Send>& s
                     }
                     x.all.emplace_back(plain("SAVEPOINT layer_rows"));
                     x.sync.push_back(false);
-                    x.parts.push_back(Part{i, 0, true, true});
-                    addStatement(ins.name, i, rows, Part{i, rows, true});
+                    x.parts.push_back(Part{i, 0, true, true, {}, {}});
+                    addStatement(ins.name, i, rows, Part{i, rows, true, false, {}, {}});
                     x.all.emplace_back(plain("RELEASE SAVEPOINT layer_rows"));
                     x.sync.push_back(false);
-                    x.parts.push_back(Part{i, 0, true, true});
+                    x.parts.push_back(Part{i, 0, true, true, {}, {}});
                 }
                 i += rows;
                 left -= rows;
@@ -1115,7 +1115,7 @@ std::vector<PGresult*> PgEngine::pipelinedAfterWrites(const std::vector<Send>& s
         again.all.emplace_back(plain("ROLLBACK TO SAVEPOINT layer_rows"));
         again.all.emplace_back(plain("RELEASE SAVEPOINT layer_rows"));
         again.sync = {false, false};
-        again.parts = {Part{from, 0, false, true}, Part{from, 0, false, true}};
+        again.parts = {Part{from, 0, false, true, {}, {}}, Part{from, 0, false, true, {}, {}}};
         build(from, false, again);
         results = pipelined(again.all, operation, again.sync);
         for (size_t j = 0; j < again.parts.size(); ++j)
@@ -1204,7 +1204,7 @@ void PgEngine::executeLater(const QString& sql, const QVariantList& params, cons
         name = it->name;
     }
     Bound b = bindValues(params);
-    PendingWrite w{name, std::move(b.data), std::move(b.formats), {}, operation, std::move(refused)};
+    PendingWrite w{name, std::move(b.data), std::move(b.formats), {}, operation, std::move(refused), {}, {}};
     for (const char* v : b.values)
         w.nulls.push_back(v == nullptr);
     if (insert && !params.isEmpty())

@@ -474,6 +474,10 @@ void SqliteEngine::openMainHandle() {
         setFileKey(m_main, m_main.password, "open database " + m_folder);
 }
 
+void SqliteEngine::setPageCacheKib(int kib) {
+    exec(QStringLiteral("PRAGMA cache_size=-%1").arg(kib), "set the page cache of " + m_folder);
+}
+
 void SqliteEngine::initReadableMain() {
     // A new plain file takes the engine's pages before its first write (an
     // existing one keeps its own).
@@ -481,7 +485,7 @@ void SqliteEngine::initReadableMain() {
         exec(QStringLiteral("PRAGMA main.page_size=%1").arg(kPageSize), "open database " + m_folder);
     execWaitingForLocks(QStringLiteral("PRAGMA journal_mode=WAL"), "open database " + m_folder);
     exec(QStringLiteral("PRAGMA synchronous=NORMAL"), "open database " + m_folder);
-    exec(QStringLiteral("PRAGMA cache_size=-%1").arg(kCacheKib), "open database " + m_folder);
+    setPageCacheKib(kCacheKib);
     if (!m_priv.encrypted)
         attachPrivate();
     else if (!m_priv.password.isEmpty())

@@ -63,6 +63,7 @@ public:
     std::unique_ptr<RowStream> selectStream(const QString& sql, const QVariantList& params) override;
     ExecResult execute(const QString& sql, const QVariantList& params) override;
     void executeScript(const QString& sql) override;
+    void setPageCacheKib(int kib) override;
 
     void begin() override;
     void commit() override;

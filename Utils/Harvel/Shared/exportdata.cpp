@@ -469,7 +469,7 @@ void ImportExportFolder(const ExportFileOpener& open, const QString& folder, boo
     connection.connect();
     // The rebuild appends rows a table at a time: a small page cache serves
     // it, and keeps the memory of a large export to a few megabytes.
-    connection.engine().execute(QStringLiteral("PRAGMA cache_size=-%1").arg(kRebuildCacheKib), {});
+    connection.engine().setPageCacheKib(kRebuildCacheKib);
     auto metadata = Owned<TTablesMetadata>::make();
     LoadModelFromXmlText(open(QStringLiteral("Metadata.xml"))->readAll(), *metadata, true);
     for (int t = 0; t < metadata->Tables->Count(); ++t) {

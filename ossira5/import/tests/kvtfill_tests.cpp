@@ -90,8 +90,9 @@ TEST_F(KvtFillTest, AnExactDuplicateLineIsRefusedWithItsLineAndNothingIsWritten)
 // The built tool beside an installation made by the first start, as a user runs it.
 TEST_F(KvtFillTest, TheToolFillsTheTableOfTheInstallationBesideIt) {
     const QString tool = program.filePath("kvtfill");
-    if (::link(KVTFILL_BINARY, QFile::encodeName(tool).constData()) != 0)
+    if (::link(KVTFILL_BINARY, QFile::encodeName(tool).constData()) != 0) {
         ASSERT_TRUE(QFile::copy(QStringLiteral(KVTFILL_BINARY), tool));
+    }
     QFile csv(program.filePath("results.csv"));
     ASSERT_TRUE(csv.open(QIODevice::WriteOnly));
     // Windows-1252, as the analyser writes it.

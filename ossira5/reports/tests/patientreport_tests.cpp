@@ -165,9 +165,10 @@ TEST_F(ReportRunTest, ABatchToAPdfFileHoldsEveryReportInOrderAndTheArchiveHoldsT
         ASSERT_FALSE(printedPage.isNull());
         EXPECT_LT(DifferingShare(printedPage, RenderPdfPage(archive, 1, 100)), 0.00005);
         // (The report of another patient on the same design differs by more: its name.)
-        if (i == 0)
+        if (i == 0) {
             EXPECT_GT(DifferingShare(printedPage, RenderPdfPage(QDir(reportsFolder()).filePath("1003_1.raf"), 1, 100)),
                       0.0001);
+        }
     }
     EXPECT_EQ(count("SELECT SUM(ReportCount) FROM OsPatPreg"), 3);
     EXPECT_EQ(count("SELECT COUNT(*) FROM OsPatHistReports"), 3);

@@ -38,6 +38,31 @@ protected:
         return r;
     }
     using Pairs = std::vector<std::pair<QString, double>>;
+
+    // The same points, and the same scatter points in any order.
+    static bool sameEvaluation(const StatEvaluation& a, const StatEvaluation& b) {
+        if (a.points.size() != b.points.size() || a.scatter.size() != b.scatter.size())
+            return false;
+        for (size_t i = 0; i < a.points.size(); ++i)
+            if (a.points[i].label != b.points[i].label ||
+                std::abs(a.points[i].value - b.points[i].value) > 1e-12 * std::abs(b.points[i].value))
+                return false;
+        for (size_t s = 0; s < a.scatter.size(); ++s) {
+            auto sorted = [](std::vector<StatScatterPoint> p) {
+                std::sort(p.begin(), p.end(), [](const auto& x, const auto& y) {
+                    return std::pair(x.date, x.value) < std::pair(y.date, y.value);
+                });
+                return p;
+            };
+            const auto x = sorted(a.scatter[s].points), y = sorted(b.scatter[s].points);
+            if (x.size() != y.size())
+                return false;
+            for (size_t i = 0; i < x.size(); ++i)
+                if (x[i].date != y[i].date || x[i].value != y[i].value)
+                    return false;
+        }
+        return true;
+    }
 };
 
 TEST_P(StatEvaluationTest, MediansOfEachGroupFromTheOrderedValues) {
@@ -320,29 +345,6 @@ TEST_P(StatEvaluationTest, RecordsReadStraightGiveThePointsOfTemp) {
                                       StatGrouping::Physician2, StatGrouping::Origin,     StatGrouping::GAMethod};
     const StatMethod methods[] = {StatMethod::Median, StatMethod::Mean, StatMethod::Count, StatMethod::PositiveRate,
                                   StatMethod::NegativeCount};
-    auto same = [](const StatEvaluation& a, const StatEvaluation& b) {
-        if (a.points.size() != b.points.size() || a.scatter.size() != b.scatter.size())
-            return false;
-        for (size_t i = 0; i < a.points.size(); ++i)
-            if (a.points[i].label != b.points[i].label ||
-                std::abs(a.points[i].value - b.points[i].value) > 1e-12 * std::abs(b.points[i].value))
-                return false;
-        for (size_t s = 0; s < a.scatter.size(); ++s) {
-            auto sorted = [](std::vector<StatScatterPoint> p) {
-                std::sort(p.begin(), p.end(), [](const auto& x, const auto& y) {
-                    return std::pair(x.date, x.value) < std::pair(y.date, y.value);
-                });
-                return p;
-            };
-            const auto x = sorted(a.scatter[s].points), y = sorted(b.scatter[s].points);
-            if (x.size() != y.size())
-                return false;
-            for (size_t i = 0; i < x.size(); ++i)
-                if (x[i].date != y[i].date || x[i].value != y[i].value)
-                    return false;
-        }
-        return true;
-    };
     int withPoints = 0;
     for (int dateKind : {0, 3, 1, 4})
         for (const Bounds& b : bounds)
@@ -375,12 +377,70 @@ TEST_P(StatEvaluationTest, RecordsReadStraightGiveThePointsOfTemp) {
                     const StatEvaluation fromTemp = EvaluateStatistic(*db, def);
                     exec("DELETE FROM Temp"); // the straight reading does not look at Temp
                     const StatEvaluation run = EvaluateRun(*db, def);
-                    EXPECT_TRUE(same(run, fromTemp));
+                    EXPECT_TRUE(sameEvaluation(run, fromTemp));
                     withPoints += !fromTemp.points.empty() ||
                                   (!fromTemp.scatter.empty() && !fromTemp.scatter[0].points.empty());
                 }
             }
     EXPECT_GT(withPoints, 600); // the definitions find measurements
+}
+
+// Bounds holding a tenth of the pregnancies they span, more than two lists
+// of keys of them (the last one not full): every way of reading the date
+// side (the dates alone, with the doctor, with the pregnancy's own value) and
+// the values (by their index, from their table whole) gives Temp's points.
+TEST_P(StatEvaluationTest, ScatteredBoundsReadByListsOfKeysGiveThePointsOfTemp) {
+    if (GetParam() == dbtest::EngineKind::Server)
+        GTEST_SKIP() << "a run on the server evaluates its Temp";
+    const QVariant doctors[] = {addDoctor("SA", "Smith", "Anna"), addDoctor("JO", "Jones", "Carl"), QVariant()};
+    constexpr int kPregnancies = 1400;
+    int inBounds = 0;
+    db->inTransaction([&] {
+        for (int i = 0; i < kPregnancies; ++i) {
+            // Ten keys apart, nearly all in 2016, a few the year after or without a date.
+            const bool held = i % 14 != 0;
+            const QVariant sampled = i % 97 == 5 ? QVariant()
+                                     : held      ? QVariant(QDate(2016, 1, 1).addDays(i * 37 % 366))
+                                                 : QVariant(QDate(2017, 2, 1).addDays(i % 50));
+            inBounds += held && !sampled.isNull();
+            const int preg = 100 + 10 * i;
+            exec("INSERT INTO OsPatPreg (PatPreg_ID, Pat_ID, PregSerialNum, SampleDate, Refer1_ID, Weight) "
+                 "VALUES (:p, :pat, 1, :s, :r, :w)",
+                 {{"p", preg}, {"pat", 500 + i}, {"s", sampled}, {"r", doctors[i % 3]},
+                  {"w", i % 11 == 0 ? QVariant() : QVariant(50.0 + i % 40)}});
+            if (i % 19 != 2)
+                exec("INSERT INTO OsPatMark (PatPreg_ID, Pat_ID, SampleDate, AFPMoM, AFPMedian) "
+                     "VALUES (:p, :pat, :s, :m, :a)",
+                     {{"p", preg}, {"pat", 500 + i}, {"s", sampled},
+                      {"m", i % 23 == 1 ? QVariant(0.0) : QVariant(0.5 + (i % 29) / 10.0)},
+                      {"a", 10.0 + i % 7}});
+            if (i % 31 != 8)
+                exec("INSERT INTO OsPatRisks (PatPreg_ID, Pat_ID, CombinedRisk, AgeRisk) VALUES (:p, :pat, :r, :a)",
+                     {{"p", preg}, {"pat", 500 + i}, {"r", 50 + (i * 13) % 900}, {"a", 300 + i % 200}});
+        }
+    });
+    ASSERT_GT(inBounds, 1000); // two full lists and a third
+    const StatParameter parameters[] = {parameter(1), parameter(2), {3, "AFP median", "OsPatMark", "AFPMedian", ""},
+                                        {4, "Weight", "OsPatPreg", "Weight", ""}};
+    const std::pair<StatGrouping, StatMethod> runs[] = {{StatGrouping::None, StatMethod::None},
+                                                        {StatGrouping::Months, StatMethod::Median},
+                                                        {StatGrouping::Physician1, StatMethod::PositiveRate},
+                                                        {StatGrouping::Days, StatMethod::Count}};
+    for (const StatParameter& parameter : parameters)
+        for (const auto& [grouping, method] : runs) {
+            StatDefinition d = grouped(grouping, method, 250);
+            d.parameter = parameter;
+            d.from = QDate(2016, 1, 1);
+            d.to = QDate(2016, 12, 31);
+            SCOPED_TRACE(QStringLiteral("parameter %1, grouping %2").arg(parameter.id).arg(int(grouping)).toStdString());
+            FillTemp(*db, d);
+            const StatEvaluation fromTemp = EvaluateStatistic(*db, d);
+            EXPECT_TRUE(!fromTemp.points.empty() ||
+                        std::any_of(fromTemp.scatter.begin(), fromTemp.scatter.end(),
+                                    [](const StatScatterSeries& series) { return !series.points.empty(); }));
+            exec("DELETE FROM Temp");
+            EXPECT_TRUE(sameEvaluation(EvaluateRun(*db, d), fromTemp));
+        }
 }
 
 TEST_P(StatEvaluationTest, ScatterOfRisksAsProbabilitiesAgainstCutOffAndAgeRisk) {

@@ -253,8 +253,9 @@ TEST_F(MedianWindowTest, TheFreeBetaListsAreAlignedAfterEveryAnswer) {
         EXPECT_EQ(count("SELECT IntValue FROM OsConfig WHERE Section = 'ActMedian' AND Entry = 'FB2nd'"), 2);
         EXPECT_EQ(count("SELECT COUNT(*) FROM OsMedlists WHERE Analyte = 'FB2' AND MedianList = 2 AND Actual = true"), 1);
         EXPECT_EQ(Settings.MedianListFB2nd, 2);
-        if (c.withoutConfigRow)
+        if (c.withoutConfigRow) {
             EXPECT_TRUE(dialogs.texts().back().contains("has no entry ActMedian / AFP")) << dialogs.texts().back().toStdString();
+        }
     }
 }
 
@@ -363,8 +364,9 @@ TEST_P(MedianManualTest, OnlyFiniteTypedCoefficientsOfATypeCanBeApplied) {
     dialogs.reply(Button::Yes);
     window->BtnUseNewClick();
     EXPECT_EQ(count("SELECT COUNT(*) FROM OsMedlists WHERE Analyte = 'AFP'"), c.apply ? 2 : 1);
-    if (c.apply)
+    if (c.apply) {
         EXPECT_EQ(count("SELECT COUNT(*) FROM OsMedlists WHERE Analyte = 'AFP' AND MedianList = 2 AND A = 1.4"), 1);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Typed, MedianManualTest,
