@@ -233,7 +233,7 @@ int main(int argc, char** argv) {
             const int archived = counted.rows.empty() ? 0 : counted.rows.front().value(0).toInt();
             const long long after = benchsupport::StatusKb("VmRSS");
             std::printf("batch of %4d: %7.0f ms (processor %7.0f ms), %.1f ms a report, %d archived%s; resident memory "
-                        "%ld -> %ld KiB, peak %.0f MB\n",
+                        "%lld -> %lld KiB, peak %.0f MB\n",
                         size, ms, benchsupport::ProcessorMs() - batchCpu, ms / size, archived,
                         server ? qPrintable(QStringLiteral("; %1 exchanges with the server a report").arg(tripsEach, 0, 'f', 0))
                                : "",

@@ -433,8 +433,12 @@ TSaveOutcome SaveImportedRows(TdmKORDL& dl, const TImportSettings& settings,
     const bool wasFiltered = pat.filtered();
     const bool wasActive = pat.active();
     TSaveOutcome out;
-    const auto restore = [&] {
-        backToStoredRows(dm);
+    // After a rollback, and after the set form wrote behind them, the record
+    // tables read their stored rows again; the line-by-line form leaves them
+    // on the rows they wrote.
+    const auto restore = [&](bool rolledBack) {
+        if (rolledBack || form == TImportForm::Set)
+            backToStoredRows(dm);
         if (wasFiltered)
             pat.setFiltered(true);
     };
@@ -504,7 +508,7 @@ TSaveOutcome SaveImportedRows(TdmKORDL& dl, const TImportSettings& settings,
         if (progress)
             progress->Hide();
         try {
-            restore();
+            restore(true);
         } catch (...) {
             // The error of the saving is the one to report.
         }
@@ -512,7 +516,7 @@ TSaveOutcome SaveImportedRows(TdmKORDL& dl, const TImportSettings& settings,
     }
     if (progress)
         progress->Hide();
-    restore();
+    restore(false);
     // The lock flags of the record the tables show again.
     if (form == TImportForm::Set && pat.active() && !pat.isEmpty())
         CheckRecalcAfterMedianChange(dm, pat);

@@ -458,7 +458,7 @@ bool Tf_reptriple::loadDesign(const QString& name, QString& failure) {
     // The design table stands on the design (a template may print from it);
     // a batch reads each design's template once.
     const auto known = m_keepDesigns ? m_keptDesigns.find(name) : m_keptDesigns.end();
-    QString text = known != m_keptDesigns.end() ? known->second.templateText : QString();
+    QString text = known != m_keptDesigns.end() ? known->second : QString();
     const bool standsOnIt = !text.isNull() && !designs.isEmpty() && designs[QStringLiteral("Name")].asString() == name;
     if (!standsOnIt && !designs.locate(QStringLiteral("Name"), name)) {
         failure = QStringLiteral("The report design \"%1\" is not in the design table.").arg(name);
@@ -467,7 +467,7 @@ bool Tf_reptriple::loadDesign(const QString& name, QString& failure) {
     if (text.isNull()) {
         text = designs[QStringLiteral("Template")].asString();
         if (m_keepDesigns)
-            m_keptDesigns[name].templateText = text;
+            m_keptDesigns[name] = text;
     }
     try {
         ppReport.loadTemplate(text);
@@ -506,25 +506,23 @@ QString Tf_reptriple::FindDoctorDesign(const QString& column) {
 }
 
 void Tf_reptriple::ApplyDesignFooter() {
-    // A batch reads each design's footer setting once.
-    KeptDesign once;
-    KeptDesign& kept = m_keepDesigns ? m_keptDesigns[DesignName] : once;
-    if (!kept.footerRead) {
-        Table& config = m_dm.TblConfig;
-        const QString entry = QStringLiteral("foot ") + DesignName;
+    // The first row in the table's order whose entry it is, in any section,
+    // found by the engine; a batch reads each design's once (KeptSettings).
+    Table& config = m_dm.TblConfig;
+    const QString entry = QStringLiteral("foot ") + DesignName;
+    const QVariant footer = KeptSettings::value(config, 'F', QString(), entry, QVariant(), [&] {
         const Bookmark at = config.bookmark();
-        // The first row in the table's order whose entry it is, found by the engine.
         LocateOptions anyCase;
         anyCase.caseInsensitive = true;
-        kept.footer.reset();
+        QVariant v;
         if (config.locate(QStringLiteral("Entry"), entry, anyCase))
-            kept.footer = config[QStringLiteral("FloatValue")].asFloat();
-        kept.footerRead = true;
+            v = config[QStringLiteral("FloatValue")].asFloat();
         if (at.valid && config.bookmarkValid(at))
             config.gotoBookmark(at);
-    }
-    if (kept.footer)
-        ppReport.page.bottomMargin = *kept.footer;
+        return v;
+    });
+    if (!footer.isNull())
+        ppReport.page.bottomMargin = footer.toDouble();
     if (!ReportMarkers.contains(TMarker::uE3))
         for (const char* name : {"lb_ue3", "tx_ue3", "tx_ue3Median", "tx_ue3KorrMoM", "lb_ue3Unit", "lb_ue3KorrMoM"})
             if (auto* e = Component(QLatin1String(name)))

@@ -118,15 +118,9 @@ private:
     // Starts the archive's PDF of the pages on a thread of its own, drawn
     // while the printer gets them; ArchiveReport takes it.
     void startArchivePdf();
-    // What a batch reads once of each design it prints: the template text
-    // and the bottom margin its footer setting gives (none: the template's).
-    struct KeptDesign {
-        QString templateText; // null: not read yet
-        std::optional<double> footer;
-        bool footerRead = false;
-    };
+    // The template text of each design a batch prints, read once.
     bool m_keepDesigns = false;
-    std::map<QString, KeptDesign> m_keptDesigns;
+    std::map<QString, QString> m_keptDesigns;
     std::unique_ptr<platform::report::ReportPages> m_pages;
     std::future<QByteArray> m_archivePdf;
     std::unique_ptr<QThreadPool> m_archiveThread; // the archive's thread during a batch

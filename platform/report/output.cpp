@@ -30,8 +30,6 @@ QPageLayout pageLayoutOf(const Report& report) {
                        QMarginsF(), QPageLayout::Millimeter);
 }
 
-QString titleOf(const Report& report) { return report.documentName.isEmpty() ? report.name : report.documentName; }
-
 // Pages are kept at the resolution of the archive file.
 constexpr int kPageDpi = kRecordDpi;
 
@@ -58,7 +56,7 @@ class StandardDialogs final : public PrintDialogs {
 public:
     void preview(Report& report, QPrinter& printer) override {
         QPrintPreviewDialog dialog(&printer);
-        dialog.setWindowTitle(titleOf(report));
+        dialog.setWindowTitle(report.title());
         QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, [&report](QPrinter* p) {
             setupPrinterPage(*p, report);
             report.generate(*p);
@@ -92,7 +90,7 @@ PrintDialogs& PrintDialogs::handler() {
 void setupPrinterPage(QPrinter& printer, const Report& report) {
     printer.setFullPage(true);
     printer.setPageLayout(pageLayoutOf(report));
-    printer.setDocName(titleOf(report));
+    printer.setDocName(report.title());
 }
 
 // --- pages generated once ---
@@ -106,7 +104,7 @@ struct ReportPages::Page {
     std::vector<Picture> pictures;                   // each after the drawing of its index
 };
 
-ReportPages::ReportPages(Report& report) : m_layout(pageLayoutOf(report)), m_title(titleOf(report)) {
+ReportPages::ReportPages(Report& report) : m_layout(pageLayoutOf(report)), m_title(report.title()) {
     const QString operation = QStringLiteral("print the report %1").arg(m_title);
     PageRecorder recorder(m_layout);
     {

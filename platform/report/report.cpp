@@ -198,28 +198,7 @@ std::unique_ptr<QTextDocument> Element::documentToPrint(QPaintDevice* device, do
 
 std::unique_ptr<Element> Element::clone() const {
     auto e = std::make_unique<Element>(m_kind, m_name);
-    e->rect = rect;
-    e->visible = visible;
-    e->tag = tag;
-    e->text = text;
-    e->font = font;
-    e->color = color;
-    e->alignment = alignment;
-    e->wordWrap = wordWrap;
-    e->frame = frame;
-    e->fill = fill;
-    e->source = source;
-    e->field = field;
-    e->displayFormat = displayFormat;
-    e->lookupSource = lookupSource;
-    e->lookupKey = lookupKey;
-    e->lookupResult = lookupResult;
-    e->systemField = systemField;
-    e->penWidth = penWidth;
-    e->picture = picture;
-    e->chart = chart;
-    e->onPaint = onPaint;
-    e->onCalc = onCalc;
+    static_cast<ElementProperties&>(*e) = *this;
     if (m_document)
         e->m_document.reset(m_document->clone());
     return e;
@@ -244,6 +223,7 @@ Report::~Report() = default;
 void Report::clear() {
     m_bands.clear();
     name.clear();
+    documentName.clear();
     page = PageSetup{};
     pageLimit = 0;
     onPrintingComplete.clear();
@@ -440,12 +420,12 @@ void Report::drawElement(QPainter& painter, Element& e, const QPointF& originMm,
 int Report::generate(QPagedPaintDevice& device) {
     QPainter painter;
     if (!painter.begin(&device))
-        throw ReportError(QStringLiteral("print the report %1").arg(documentName.isEmpty() ? name : documentName),
+        throw ReportError(QStringLiteral("print the report %1").arg(title()),
                           QStringLiteral("the output device cannot be opened"));
     const double dpi = device.logicalDpiX();
     const int pages = generate(painter, dpi, [&] { return device.newPage(); });
     if (!painter.end())
-        throw ReportError(QStringLiteral("print the report %1").arg(documentName.isEmpty() ? name : documentName),
+        throw ReportError(QStringLiteral("print the report %1").arg(title()),
                           QStringLiteral("the output could not be finished"));
     return pages;
 }
@@ -466,7 +446,7 @@ QString millimetres(double v) { return QStringLiteral("%1 mm").arg(v, 0, 'f', 1)
 
 void Report::checkLayout() const {
     const QString operation =
-        QStringLiteral("lay out the report %1").arg(documentName.isEmpty() ? name : documentName);
+        QStringLiteral("lay out the report %1").arg(title());
     const auto usable = [](double v) { return std::isfinite(v) && v >= 0; };
     if (!usable(page.width) || !usable(page.height) || page.width <= 0 || page.height <= 0)
         throw ReportError(operation, QStringLiteral("the page of %1 x %2 is no paper size")

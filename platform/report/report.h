@@ -69,17 +69,10 @@ struct Frame {
 };
 
 class Band;
+class Element;
 
-class Element {
-public:
-    Element(ElementKind kind, QString name);
-    ~Element();
-    Element(const Element&) = delete;
-    Element& operator=(const Element&) = delete;
-
-    ElementKind kind() const { return m_kind; }
-    const QString& name() const { return m_name; }
-
+// What an element shows and how, copied whole with it.
+struct ElementProperties {
     QRectF rect;          // millimetres, relative to the band's top left corner (inside the margins)
     bool visible = true;
     int tag = 0;          // text id: labels are translated by it
@@ -107,6 +100,28 @@ public:
     // Images: the picture shown, stretched into the element's rectangle with
     // its aspect ratio kept.
     QImage picture;
+    // Charts.
+    Chart chart;
+    // Painted elements: drawn by the caller into the element's rectangle in
+    // device units (for example a window's chart scene rendered as vectors);
+    // `mm` is the device units of one millimetre. The painter is saved and
+    // clipped to the rectangle around the call.
+    std::function<void(QPainter&, const QRectF&, double mm)> onPaint;
+    // Variables: run on every generation pass before anything is drawn.
+    std::function<void(Element&)> onCalc;
+};
+
+class Element : public ElementProperties {
+public:
+    Element(ElementKind kind, QString name);
+    ~Element();
+    Element(const Element&) = delete;
+    Element& operator=(const Element&) = delete;
+
+    ElementKind kind() const { return m_kind; }
+    const QString& name() const { return m_name; }
+
+    // Images.
     void loadPicture(const QString& fileName); // throws ReportError when the file cannot be read
 
     // Memos: the rich text. The document lays out at the element's width.
@@ -120,18 +135,6 @@ public:
     // ending with the mark "[\u2026]", so that it prints as fast as one
     // that fits.
     std::unique_ptr<QTextDocument> documentToPrint(QPaintDevice* device, double widthDevice, double heightDevice);
-
-    // Charts.
-    Chart chart;
-
-    // Painted elements: drawn by the caller into the element's rectangle in
-    // device units (for example a window's chart scene rendered as vectors);
-    // `mm` is the device units of one millimetre. The painter is saved and
-    // clipped to the rectangle around the call.
-    std::function<void(QPainter&, const QRectF&, double mm)> onPaint;
-
-    // Variables: run on every generation pass before anything is drawn.
-    std::function<void(Element&)> onCalc;
 
     // A copy of the element with every property, its memo's document copied.
     std::unique_ptr<Element> clone() const;
@@ -174,6 +177,8 @@ public:
     QString name;          // the template's name
     QString documentName;  // the printed document's title
     PageSetup page;
+    // The title a printout and its errors show: the document's, else the template's name.
+    QString title() const { return documentName.isEmpty() ? name : documentName; }
     int pageLimit = 0;     // 0: no limit
 
     // Replaces the whole layout by the template text. A text that does not
@@ -185,7 +190,8 @@ public:
     // Replaces the whole layout (bands, elements, page, names, page limit and
     // the printing-complete handler's name) by a copy of another report's.
     void copyLayoutFrom(const Report& other);
-    // Empties the layout (bands and elements).
+    // Empties the layout: bands and elements, names, page, page limit and the
+    // printing-complete handler's name.
     void clear();
 
     // Adds a band; a report has one band of each kind but the detail, whose

@@ -292,9 +292,10 @@ void ReportLanguageTest::lookupTextsFromTheDoctorsLanguage() {
     const bool server = db->engine().kind() == "server";
     EXPECT_EQ(PublishLanguageFolders(*db), server ? QStringList{"deu"} : QStringList{});
     EXPECT_EQ(PublishLanguageFolders(*db), QStringList{});
-    if (server)
+    if (server) {
         ASSERT_TRUE(QDir(QDir(db->folder()).filePath(QStringLiteral("deu"))).removeRecursively())
             << "the server's texts must not need the folder";
+    }
     build();
     {
         // The record tables' lookup fields (a laboratory's design may print

@@ -226,8 +226,9 @@ TEST_F(PdfWriterTest, ASubsetHoldsTheFontsOwnGlyphs) {
     ASSERT_GT(all.size(), glyphs.size()); // components appended
     EXPECT_TRUE(std::equal(glyphs.begin(), glyphs.end(), all.begin()));
     for (const QChar c : text)
-        if (c != u' ')
+        if (c != u' ') {
             EXPECT_EQ(uint(font->characterOf(static_cast<quint16>(raw.glyphIndexesForString(c).value(0)))), uint(c.unicode()));
+        }
 
     const QRawFont sub(font->subset(all), 200);
     ASSERT_TRUE(sub.isValid());

@@ -166,6 +166,13 @@ TEST_F(ReportTest, ATemplateReadAgainGivesTheSameLayoutAndEveryLoadItsOwnCopy) {
     EXPECT_EQ(report.find("lb_Head")->text, "Screening report");
     EXPECT_EQ(report.find("Memo_2")->document().toPlainText(), "A plain memo");
     EXPECT_TRUE(report.find("ppTeeChart")->chart.series.empty());
+
+    // Emptied, nothing of the template is left for a layout built in code.
+    report.clear();
+    EXPECT_EQ(report.find("lb_Head"), nullptr);
+    EXPECT_TRUE(report.name.isEmpty() && report.documentName.isEmpty() && report.onPrintingComplete.isEmpty());
+    EXPECT_EQ(report.pageLimit, 0);
+    EXPECT_DOUBLE_EQ(report.page.bottomMargin, PageSetup{}.bottomMargin);
 }
 
 TEST_F(ReportTest, TheTemplateNamesItsPrintingCompleteHandlerAndPrintingRunsIt) {
@@ -399,8 +406,9 @@ TEST_F(ReportTest, AxesDrawAtMostTheirTickLimitOnTheGridOfTheirIncrement) {
         EXPECT_LE(ticks.back(), c.maximum * (1 + 1e-12));
         if (ticks.size() > 1) {
             const double multiple = (ticks[1] - ticks[0]) / c.increment; // still on the grid of the increment
-            if (std::isfinite(multiple))
+            if (std::isfinite(multiple)) {
                 EXPECT_NEAR(multiple, std::round(multiple), 1e-6 * multiple);
+            }
         }
     }
 
