@@ -257,6 +257,13 @@ QList<int> SizesWanted(const char* variable, const char* fallback) {
     return out;
 }
 
+void PrintFigure(const QString& name, double value, const char* unit) {
+    if (unit)
+        std::printf("@figure %s\t%.1f\t%s\n", qPrintable(name), value, unit);
+    else
+        std::printf("@figure %s\t%.1f\n", qPrintable(name), value);
+}
+
 int PrintRunsSideBySide(const std::vector<FigureRun>& runs, const char* heading, int width) {
     QStringList columns;
     QMap<QString, QMap<QString, QString>> table;

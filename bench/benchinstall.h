@@ -68,6 +68,8 @@ struct FigureRun {
     QStringList args;
     QList<QPair<QString, QString>> environment;
 };
+// Prints one figure of a child run in that form; `unit` may be null.
+void PrintFigure(const QString& name, double value, const char* unit = nullptr);
 // Runs each in a process of its own (each with its own peak memory) and
 // prints their figures beside each other, a column a run under `heading`.
 // 0 when every run ended well.

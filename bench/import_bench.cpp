@@ -164,7 +164,7 @@ QString downloadLines(const std::vector<Stored>& stored, int patients) {
 }
 
 // The figures of a run, printed as "@figure <name>\t<value>" for the parent.
-void figure(const QString& name, double value) { std::printf("@figure %s\t%.1f\n", qPrintable(name), value); }
+void figure(const QString& name, double value) { benchsupport::PrintFigure(name, value); }
 
 TImportForm g_form = TImportForm::Set;
 
@@ -177,11 +177,7 @@ bool measure(int lines) {
     TDM dm;
     CurrentUserName = QStringLiteral("bench");
     test::CreateFixtureMarkers(dm.OssiraConnection);
-    // The ranges are the defaults, so the values need no units.
-    run(dm, "DELETE FROM OsConfig WHERE Section = 'MinMax' AND (\"Entry\" LIKE '%MinValue' OR \"Entry\" LIKE "
-            "'%MaxValue')",
-        {});
-    dm.TblConfig.refresh();
+    test::LeaveOutDerivedValueRanges(dm);
     std::vector<Stored> stored = readStoredPatients(dm, patients / 2);
     if (static_cast<int>(stored.size()) < patients / 2) {
         run(dm, "DELETE FROM OsPatient WHERE Pat_ID > :a", {{"a", kFirstPatient}});

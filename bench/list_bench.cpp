@@ -103,7 +103,7 @@ struct Figures {
     void add(const QString& name, double value, const char* unit) {
         values.emplace_back(name, value);
         if (child)
-            std::printf("@figure %s\t%.1f\t%s\n", qPrintable(name), value, unit);
+            benchsupport::PrintFigure(name, value, unit);
     }
 };
 

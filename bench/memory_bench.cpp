@@ -22,6 +22,7 @@
 #include "import/importdatamodule.h"
 #include "import/importsteps.h"
 #include "import/kvtfill.h"
+#include "import/tests/markerfixture.h"
 
 #include "exportdata.h"
 #include "exportmodels.h"
@@ -101,11 +102,7 @@ void benchImport(qint64 megabytes) {
     {
         ossira5::TDM dm;
         // The ranges at their defaults, so that every line is stored.
-        dm.OssiraConnection.engine().execute(
-            QStringLiteral("DELETE FROM OsConfig WHERE Section = 'MinMax' AND (\"Entry\" LIKE '%MinValue' OR "
-                           "\"Entry\" LIKE '%MaxValue')"),
-            {});
-        dm.TblConfig.refresh();
+        ossira5::test::LeaveOutDerivedValueRanges(dm);
         const QString file = program.filePath(QStringLiteral("download.csv"));
         const qint64 size = writeImportFile(file, megabytes * 1024 * 1024);
         QFile in(file);

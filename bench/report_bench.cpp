@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
     // A figure for the table of --sizes.
     const auto figure = [child](const QByteArray& name, double value) {
         if (child)
-            std::printf("@figure %s\t%.1f\n", name.constData(), value);
+            benchsupport::PrintFigure(QString::fromLatin1(name), value);
     };
     std::vector<int> batches;
     for (const QString& n : qEnvironmentVariable("BENCH_BATCHES", QStringLiteral("100,1000")).split(u','))

@@ -806,9 +806,7 @@ void ImportEditTest::refusedWhileAnotherWorkstationEdits() {
                                               {{kChildEdit, QLatin1String(table)}});
             ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();
             // The child's data module wrote the plausible limits of the default medians again.
-            exec("DELETE FROM OsConfig WHERE Section = 'MinMax' AND (\"Entry\" LIKE '%MinValue' OR \"Entry\" LIKE "
-                 "'%MaxValue')");
-            dm->TblConfig.refresh();
+            test::LeaveOutDerivedValueRanges(*dm);
             EXPECT_EQ(KORVENTADownload(*dl, answers, nullptr, settings, form), TImportResult::Failed)
                 << dialogs.texts().join("\n").toStdString();
             EXPECT_TRUE(markValue(1002, "HCG").isNull()) << "nothing stored";

@@ -78,12 +78,7 @@ protected:
             return;
         CreateFixtureMarkers(*db);
         createDm();
-        // The plausible limits the data module derives from the default
-        // medians are left out: the tests' values need no units, and the
-        // ranges are the defaults.
-        exec("DELETE FROM OsConfig WHERE Section = 'MinMax' AND (\"Entry\" LIKE '%MinValue' OR \"Entry\" LIKE "
-             "'%MaxValue')");
-        dm->TblConfig.refresh();
+        LeaveOutDerivedValueRanges(*dm);
         dl = std::make_unique<TdmKORDL>(*dm);
         CurrentUserName = QStringLiteral("lab");
     }

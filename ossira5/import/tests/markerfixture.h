@@ -1,7 +1,8 @@
 #pragma once
 // The marker table with the analyser's names of the six markers, for the
-// tests and the benchmark of the import (the default database gets its marker
-// table from the companion's set-up).
+// tests and the benchmarks of the import (the default database gets its
+// marker table from the companion's set-up), and the value ranges they use.
+#include "core/dm.h"
 #include "core/tablepasswords.h"
 
 #include "database/schema.h"
@@ -44,6 +45,17 @@ inline void CreateFixtureMarkers(platform::db::Connection& c) {
         q.setParam("k", k);
         ExecuteWithStatementPasswords(q);
     }
+}
+
+// Leaves out the plausible limits the data module derives from the default
+// medians, so that the ranges are the defaults and the values need no units,
+// and lets the configuration table show it.
+inline void LeaveOutDerivedValueRanges(TDM& dm) {
+    platform::db::Query q(&dm.OssiraConnection, QStringLiteral("leave out the derived value ranges"));
+    q.setSql(QStringLiteral("DELETE FROM OsConfig WHERE Section = 'MinMax' AND (\"Entry\" LIKE '%MinValue' OR "
+                            "\"Entry\" LIKE '%MaxValue')"));
+    ExecuteWithStatementPasswords(q);
+    dm.TblConfig.refresh();
 }
 
 } // namespace ossira5::test
