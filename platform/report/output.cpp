@@ -112,7 +112,11 @@ ReportPages::ReportPages(Report& report) : m_layout(pageLayoutOf(report)), m_tit
         if (!painter.begin(&recorder.device()))
             throw ReportError(operation, QStringLiteral("its pages cannot be drawn"));
         try {
+            // A drawing the recording refuses ends it at the next page: the
+            // pages are then drawn again as pictures.
             report.generate(painter, kRecordDpi, [&] {
+                if (!recorder.refused().isEmpty())
+                    return false;
                 recorder.newPage();
                 return true;
             });

@@ -306,7 +306,8 @@ TEST_F(PdfWriterTest, EveryPageInItsOrderAndOnItsPaper) {
 }
 
 // What the recording cannot keep exactly: the pages are kept as pictures
-// and written by Qt's writer, with the same text.
+// and written by Qt's writer, with the same text, the pages after the one
+// the recording refused as well.
 TEST_F(PdfWriterTest, PagesTheRecordingCannotKeepArePicturesForQtsWriter) {
     const struct {
         const char* what;
@@ -350,6 +351,8 @@ TEST_F(PdfWriterTest, PagesTheRecordingCannotKeepArePicturesForQtsWriter) {
         Element& label = band.add(ElementKind::Label, QStringLiteral("lb_Name"), {0, 0, 80, 6});
         label.text = QStringLiteral("Wójcik-Bäcker");
         c.layOut(band);
+        Band& next = report.addBand(BandKind::Detail, 250); // on a page of its own
+        next.add(ElementKind::Label, QStringLiteral("lb_Next"), {0, 0, 80, 6}).text = QStringLiteral("second page");
         {
             PageRecorder recorder(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF()));
             QPainter painter(&recorder.device());
@@ -360,11 +363,12 @@ TEST_F(PdfWriterTest, PagesTheRecordingCannotKeepArePicturesForQtsWriter) {
         }
         const ReportPages pages(report);
         EXPECT_FALSE(pages.recording());
-        EXPECT_EQ(pages.count(), 1);
+        EXPECT_EQ(pages.count(), 2);
         const QString file = saved(dir, "kept.pdf", pdfOf(pages));
         EXPECT_TRUE(PopplerText(file).contains(QStringLiteral("Wójcik-Bäcker")));
         const QStringList texts = PdfPageTexts(file);
-        ASSERT_EQ(texts.size(), 1);
+        ASSERT_EQ(texts.size(), 2);
+        EXPECT_TRUE(texts[1].contains(QStringLiteral("second page")));
     }
 }
 
