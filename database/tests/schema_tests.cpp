@@ -157,8 +157,9 @@ TEST(Csv, AStreamIsReadRowByRowAsTheWholeText) {
             streamError = e.what();
         }
         EXPECT_EQ(streamError, wholeError);
-        if (wholeError.empty())
+        if (wholeError.empty()) {
             EXPECT_EQ(streamed, whole);
+        }
     }
 }
 

@@ -183,8 +183,9 @@ TEST_F(SettingsCatalogTest, ANewInstallationShipsEveryFieldOfTheSettingsRecordWi
             }
         }
         // A row the window shows offers the editor of the field's type.
-        if (value("SELECT UserConfigurable " + where, key).toInt() > 0)
+        if (value("SELECT UserConfigurable " + where, key).toInt() > 0) {
             EXPECT_FALSE(value("SELECT Default" + QLatin1String(shape.column) + " " + where, key).isNull());
+        }
 
         LoadSettingRow(config, *r, *got);
         std::visit(

@@ -150,9 +150,10 @@ TEST(UserGuideTest, EveryChapterHasItsOwnDestinationATextAndItsWindowsPicture) {
         EXPECT_GE(wordsOf(c.body), 40) << "the chapter \"" << c.title.toStdString() << "\" is hardly more than its heading";
         EXPECT_TRUE(FindNamedDestination(builtGuide(), c.destination)) << "not in the built guide";
         // A chapter that a window opens shows that window.
-        if (named.count(c.destination))
+        if (named.count(c.destination)) {
             EXPECT_TRUE(c.body.filter(QRegularExpression(QStringLiteral("^\\.Picture "))).size() > 0)
                 << "the chapter of a window has no picture of it";
+        }
     }
     // The contents are made from the chapters: no destination is named in a
     // second place of the source.

@@ -35,8 +35,9 @@ TEST(KorSteps, ResultTexts) {
     for (const Case& c : cases) {
         const TParsedResult r = ParseImportedResult(QLatin1String(c.text));
         EXPECT_EQ(r.kind, c.kind) << c.text;
-        if (c.kind == TResultKind::Number)
+        if (c.kind == TResultKind::Number) {
             EXPECT_DOUBLE_EQ(r.value, c.value) << c.text;
+        }
     }
 }
 

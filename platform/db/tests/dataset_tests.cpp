@@ -568,8 +568,9 @@ TEST_P(TableTest, ARefusedPostFailsItsTransactionAndStaysToBePostedAgain) {
     } catch (const DbError& e) {
         EXPECT_TRUE(e.text().contains("post the changes of")) << e.text().toStdString();
         EXPECT_TRUE(e.text().contains("deleted by another user")) << e.text().toStdString();
-        if (onServer()) // sent later: which row it was
+        if (onServer()) { // sent later: which row it was
             EXPECT_TRUE(e.text().contains(QStringLiteral("(row %1)").arg(gone))) << e.text().toStdString();
+        }
     }
     EXPECT_FALSE(conn->inTransaction());
     EXPECT_EQ(countRows("OsPatient"), 4); // the appended row went with the transaction
@@ -607,9 +608,10 @@ TEST_P(TableTest, ARowRefusedAmongManyAppendsIsNamedAndNoneIsStored) {
         ADD_FAILURE() << "the duplicate key was accepted";
     } catch (const DbError& e) {
         EXPECT_TRUE(e.text().contains("post a new row to")) << e.text().toStdString();
-        if (onServer()) // sent later: which row it was
+        if (onServer()) { // sent later: which row it was
             EXPECT_TRUE(e.text().contains(QStringLiteral("(row %1)").arg(refusedKey.toLongLong())))
                 << e.text().toStdString();
+        }
     }
     EXPECT_FALSE(conn->inTransaction());
     EXPECT_EQ(countRows("OsPatient"), before);

@@ -153,8 +153,9 @@ TEST(DoubleFromText, ReadsTheFormsOfBothEngines) {
     for (const auto& c : cases) {
         const std::optional<double> d = doubleFromText(QString::fromLatin1(c.text));
         ASSERT_EQ(d.has_value(), c.expected.has_value()) << c.text;
-        if (d)
+        if (d) {
             EXPECT_TRUE(sameDouble(*d, *c.expected)) << c.text << " " << *d;
+        }
     }
 }
 

@@ -126,8 +126,9 @@ TEST(HostileCells, RtfSavAndSqliteHoldNoControlCharacters) {
     ASSERT_TRUE(rtf.open(QIODevice::ReadOnly));
     const QByteArray text = rtf.readAll();
     for (char c = 1; c < 0x20; ++c)
-        if (c != '\n')
+        if (c != '\n') {
             EXPECT_FALSE(text.contains(c)) << int(c);
+        }
     EXPECT_TRUE(text.contains("bell and escape")) << text.toStdString();
     EXPECT_TRUE(text.contains("two\\line lines"));
 

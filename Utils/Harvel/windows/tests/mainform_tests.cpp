@@ -70,8 +70,9 @@ QString screenshotPath(const char* name) { return platform::ui::test::screenshot
 
 // The picture of a window for the documentation, when a folder is named for it.
 void keepPicture(QWidget& window, const char* name) {
-    if (const QString path = screenshotPath(name); !path.isEmpty())
+    if (const QString path = screenshotPath(name); !path.isEmpty()) {
         EXPECT_TRUE(window.grab().save(path)) << path.toStdString();
+    }
 }
 
 class MainWindowTest : public HarvelDatabase {
