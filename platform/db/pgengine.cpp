@@ -693,8 +693,7 @@ void PgEngine::close() {
     m_unsettled = false;
     transactionClosed();
     m_refused.clear();
-    m_cache.clear();
-    m_rowsInserts.clear(); // prepared in the session too
+    forgetSessionStatements();
     m_byKeySql.clear();
     m_prefetched.reset();
     m_locks.clear();
@@ -723,8 +722,7 @@ void PgEngine::reconnect(const QString& operation) {
     suspendStreams();
     m_readTransaction = false;
     m_unsettled = false;
-    m_cache.clear();
-    m_rowsInserts.clear(); // prepared in the session too
+    forgetSessionStatements();
     m_byKeySql.clear();
     m_prefetched.reset();
     forgetHeldAnswers();
@@ -963,6 +961,8 @@ std::vector<PGresult*> PgEngine::pipelinedAfterWrites(const std::vector<Send>& s
     // under a savepoint, so that its failure can be undone to name the row),
     // then `sends`: what each result stands for.
     struct Part {
+        Part(size_t first, size_t rows, bool merged = false, bool control = false)
+            : first(first), rows(rows), merged(merged), control(control) {}
         size_t first = 0, rows = 1; // the writes it sends
         bool merged = false;
         bool control = false;       // a savepoint's statement or a prepare: no write of its own
@@ -1018,9 +1018,9 @@ std::vector<PGresult*> PgEngine::pipelinedAfterWrites(const std::vector<Send>& s
                         return PQsendQueryParams(m_conn, text.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0);
                     });
                     x.sync.push_back(false);
-                    x.parts.push_back(Part{i, 1, false, false, {}, {}});
+                    x.parts.push_back(Part{i, 1});
                 } else {
-                    addStatement(w.statement, i, 1, Part{i, 1, false, false, {}, {}});
+                    addStatement(w.statement, i, 1, Part{i, 1});
                 }
                 ++i;
                 continue;
@@ -1033,7 +1033,7 @@ std::vector<PGresult*> PgEngine::pipelinedAfterWrites(const std::vector<Send>& s
                 while (rows * 2 <= std::min(left, most))
                     rows *= 2;
                 if (rows == 1) {
-                    addStatement(writes[i].statement, i, 1, Part{i, 1, false, false, {}, {}});
+                    addStatement(writes[i].statement, i, 1, Part{i, 1});
                 } else {
                     const RowsInsert ins = rowsInsert(w.oneRowInsert, perRow, static_cast<int>(rows));
                     if (ins.prepare) {
@@ -1042,16 +1042,18 @@ std::vector<PGresult*> PgEngine::pipelinedAfterWrites(const std::vector<Send>& s
                             return PQsendPrepare(m_conn, name.constData(), text.constData(), 0, nullptr);
                         });
                         x.sync.push_back(false);
-                        Part p{i, 0, false, true, ins.name, QString::fromUtf8(ins.text)};
+                        Part p{i, 0, false, true};
+                        p.prepared = ins.name;
+                        p.preparedText = QString::fromUtf8(ins.text);
                         x.parts.push_back(p);
                     }
                     x.all.emplace_back(plain("SAVEPOINT layer_rows"));
                     x.sync.push_back(false);
-                    x.parts.push_back(Part{i, 0, true, true, {}, {}});
-                    addStatement(ins.name, i, rows, Part{i, rows, true, false, {}, {}});
+                    x.parts.push_back(Part{i, 0, true, true});
+                    addStatement(ins.name, i, rows, Part{i, rows, true});
                     x.all.emplace_back(plain("RELEASE SAVEPOINT layer_rows"));
                     x.sync.push_back(false);
-                    x.parts.push_back(Part{i, 0, true, true, {}, {}});
+                    x.parts.push_back(Part{i, 0, true, true});
                 }
                 i += rows;
                 left -= rows;
@@ -1115,7 +1117,7 @@ std::vector<PGresult*> PgEngine::pipelinedAfterWrites(const std::vector<Send>& s
         again.all.emplace_back(plain("ROLLBACK TO SAVEPOINT layer_rows"));
         again.all.emplace_back(plain("RELEASE SAVEPOINT layer_rows"));
         again.sync = {false, false};
-        again.parts = {Part{from, 0, false, true, {}, {}}, Part{from, 0, false, true, {}, {}}};
+        again.parts = {Part{from, 0, false, true}, Part{from, 0, false, true}};
         build(from, false, again);
         results = pipelined(again.all, operation, again.sync);
         for (size_t j = 0; j < again.parts.size(); ++j)
@@ -1686,12 +1688,16 @@ std::optional<QString> PgEngine::insertReadingRow(const QString& sql, const QStr
     return key;
 }
 
+void PgEngine::forgetSessionStatements() {
+    m_cache.clear();
+    m_rowsInserts.clear();
+}
+
 void PgEngine::clearStatementCache() {
     if (m_cache.isEmpty() || !m_conn)
         return;
     sendPendingWrites(QStringLiteral("prepare a statement")); // they name statements of the cache
-    m_cache.clear();
-    m_rowsInserts.clear(); // prepared in the session too
+    forgetSessionStatements();
     if (transactionStatus() != PQTRANS_INERROR)
         PQclear(exec("DEALLOCATE ALL"));
 }

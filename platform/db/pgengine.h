@@ -202,6 +202,10 @@ private:
     // table reads it, once that read is known: its key in the statement cache.
     std::optional<QString> insertReadingRow(const QString& sql, const QString& operation);
     void clearStatementCache();
+    // Forgets the statements prepared in the server's session (the cache's
+    // and the multi-row inserts'): the session that knew them is gone, or
+    // they are deallocated.
+    void forgetSessionStatements();
     pg_result* run(Statement& st, const QVariantList& params, const QString& operation);
     pg_result* runText(const QString& sql, const QString& operation); // a statement without parameters
     pg_result* runParams(const QString& sql, const QVariantList& params, const QString& operation);
