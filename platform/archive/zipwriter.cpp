@@ -1,5 +1,7 @@
 #include "archive/zipwriter.h"
 
+#include "shell/privatefiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,6 +18,9 @@
 namespace platform::archive {
 
 namespace {
+
+// The work folders of archives being written, beside their targets.
+const char* const kWorkPrefix = ".zip-work-";
 
 // The end record of an archive without entries (libzip writes no file for one).
 const QByteArray kEmptyArchive = QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0');
@@ -130,12 +135,8 @@ QString zipErrorText(zip_t* za) { return QString::fromUtf8(zip_error_strerror(zi
 void writeEmptyArchive(const QString& path, const QString& operation) {
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(kEmptyArchive) != kEmptyArchive.size() ||
-        !f.flush()) {
-        const QString reason = f.errorString();
-        f.close();
-        QFile::remove(path);
-        throw ArchiveError(operation, reason);
-    }
+        !f.flush())
+        throw ArchiveError(operation, f.errorString());
 }
 
 } // namespace
@@ -156,6 +157,10 @@ void ZipWriter::addFile(const QString& sourcePath, const QString& storedName) {
     m_entries.push_back({sourcePath, storedName});
 }
 
+int ZipWriter::RemoveAbandonedWrites(const QString& folder) {
+    return platform::shell::RemoveAbandonedWorkFolders(folder, QLatin1String(kWorkPrefix));
+}
+
 int ZipWriter::write() {
     const QString operation = "write archive " + m_archivePath;
     std::vector<ZipEntry> files;
@@ -163,8 +168,20 @@ int ZipWriter::write() {
         if (!checkFile || checkFile(e))
             files.push_back(e);
 
-    const QString partial = m_archivePath + ".part";
-    QFile::remove(partial);
+    // The archive is written in a work folder of its own beside the target,
+    // open to its owner only, into a file made owner-only before its first
+    // byte (libzip's temporary copy takes that file's mode). What a write
+    // that was killed left there goes at the next write into the folder.
+    const QFileInfo target(m_archivePath);
+    std::unique_ptr<platform::shell::PrivateWorkFolder> work;
+    QString partial;
+    try {
+        work = std::make_unique<platform::shell::PrivateWorkFolder>(target.absolutePath(), QLatin1String(kWorkPrefix));
+        partial = work->filePath(target.fileName());
+        platform::shell::CreatePrivateFile(partial);
+    } catch (const std::runtime_error& e) {
+        throw ArchiveError(operation, QString::fromLocal8Bit(e.what()));
+    }
     WriteState state{&onProgress, static_cast<int>(files.size()), {}, {}};
     if (files.empty()) {
         writeEmptyArchive(partial, operation);
@@ -180,7 +197,6 @@ int ZipWriter::write() {
         }
         auto abandon = [&](const QString& op, const QString& reason) {
             zip_discard(za);
-            QFile::remove(partial);
             throw ArchiveError(op, reason);
         };
         for (int i = 0; i < static_cast<int>(files.size()); ++i) {
@@ -215,15 +231,10 @@ int ZipWriter::write() {
             abandon(operation, zipErrorText(za));
         }
     }
-    // An archive holds patient data: its owner's only, before it takes its name.
-    if (!QFile::setPermissions(partial, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        QFile::remove(partial);
-        throw ArchiveError(operation, "the finished archive could not be made private");
-    }
-    if (std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(m_archivePath).constData()) != 0) {
-        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
-        QFile::remove(partial);
-        throw ArchiveError(operation, "the finished archive could not take its name: " + reason);
+    try {
+        work->moveOut(target.fileName(), m_archivePath);
+    } catch (const std::runtime_error& e) {
+        throw ArchiveError(operation, "the finished archive could not take its name: " + QString::fromLocal8Bit(e.what()));
     }
     return static_cast<int>(files.size());
 }

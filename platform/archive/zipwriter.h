@@ -1,8 +1,10 @@
 #pragma once
-// Writes a ZIP archive from a list of files. The archive is built under a
-// temporary name beside the target and takes the target's name only when it
-// is complete: a failed write leaves an existing archive as it was and no
-// partial file behind.
+// Writes a ZIP archive from a list of files. The archive is built in a work
+// folder beside the target, open to its owner only, and takes the target's
+// name only when it is complete: a failed write leaves an existing archive as
+// it was and no partial file behind, and what a killed write left is removed
+// by the next write into that folder. The archive is its owner's only (0600)
+// from its first byte.
 #include "archive/archiveerror.h"
 
 #include <QString>
@@ -54,6 +56,10 @@ public:
     // were added, and returns how many were written. Throws ArchiveError
     // naming the file or the archive and the operation that failed.
     int write();
+
+    // Removes what writes of archives into `folder` left when they were
+    // killed (their work folders); returns how many. A write runs it itself.
+    static int RemoveAbandonedWrites(const QString& folder);
 
 private:
     QString m_archivePath;

@@ -3,12 +3,17 @@
 #include "archive/zipwriter.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <zip.h>
 
 #include <algorithm>
+#include <csignal>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace platform::archive;
@@ -81,7 +86,8 @@ TEST_F(ZipWriterTest, FilesAreStoredUncompressedUnderTheirNamesInTheOrderAdded) 
     EXPECT_TRUE(stored[2].data.isEmpty());
     for (const auto& s : stored)
         EXPECT_EQ(s.method, ZIP_CM_STORE) << s.name.toStdString();
-    EXPECT_FALSE(QFile::exists(target() + ".part"));
+    EXPECT_EQ(QDir(dir.filePath("out")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"backup.zip"});
 }
 
 TEST_F(ZipWriterTest, DeflateCompressesWhenAsked) {
@@ -167,7 +173,8 @@ TEST_F(ZipWriterTest, AFailedWriteNamesTheFileAndKeepsTheOldArchive) {
     const auto stored = readArchive(target());
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0].name, "old.txt");
-    EXPECT_FALSE(QFile::exists(target() + ".part"));
+    EXPECT_EQ(QDir(dir.filePath("out")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"backup.zip"});
 }
 
 TEST_F(ZipWriterTest, AnArchiveInAMissingFolderIsAnErrorNamingTheArchive) {
@@ -196,3 +203,76 @@ TEST(StoredPathOf, IsTheAbsolutePathWithoutItsRoot) {
 }
 
 } // namespace
+
+namespace {
+
+// Every file and folder below `folder` with its permission bits.
+std::vector<std::pair<QString, mode_t>> modesBelow(const QString& folder) {
+    std::vector<std::pair<QString, mode_t>> out;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        struct stat st {};
+        ::lstat(QFile::encodeName(path).constData(), &st);
+        out.emplace_back(path, st.st_mode & 0777);
+    }
+    return out;
+}
+
+} // namespace
+
+// What a killed write leaves is its owner's only, whatever the umask, and the
+// next write into the folder removes it.
+TEST_F(ZipWriterTest, AKilledWriteLeavesOnlyPrivateFilesAndTheNextWriteRemovesThem) {
+    const QByteArray patients = QByteArray("Muller;Zoe;1990-01-01\n").repeated(50000);
+    const QString first = file("a.db", patients), second = file("b.db", patients);
+    QDir().mkpath(dir.filePath("out"));
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::umask(0);
+        ZipWriter w(target());
+        w.addFile(first, "a.db");
+        w.addFile(second, "b.db");
+        // Stopped while the second file is written: libzip's temporary holds the first.
+        w.onProgress = [&](const ZipProgress& p) {
+            if (p.fileIndex == 1 && p.filePercent > 0) {
+                const char b = 1;
+                (void)!::write(ready[1], &b, 1);
+                ::pause();
+            }
+        };
+        try {
+            w.write();
+        } catch (...) {
+        }
+        _exit(0);
+    }
+    char b = 0;
+    ASSERT_EQ(::read(ready[0], &b, 1), 1);
+    const auto left = modesBelow(dir.filePath("out"));
+    qint64 bytes = 0;
+    for (const auto& [path, mode] : left) {
+        const bool folder = QFileInfo(path).isDir();
+        EXPECT_EQ(mode, folder ? 0700u : 0600u) << path.toStdString();
+        if (!folder)
+            bytes += QFileInfo(path).size();
+    }
+    EXPECT_GT(bytes, patients.size()) << "the first file was not written yet";
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    EXPECT_FALSE(modesBelow(dir.filePath("out")).empty());
+
+    ZipWriter next(target());
+    next.addFile(file("c.txt", "c"), "c.txt");
+    next.write();
+    EXPECT_EQ(QDir(dir.filePath("out")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"backup.zip"});
+    struct stat st {};
+    ::stat(QFile::encodeName(target()).constData(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}

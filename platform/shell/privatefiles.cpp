@@ -1,0 +1,172 @@
+#include "privatefiles.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform::shell {
+
+namespace {
+
+[[noreturn]] void fail(const QString& what, const QString& path, int error) {
+    throw std::runtime_error(
+        QStringLiteral("%1 %2: %3").arg(what, QDir::toNativeSeparators(path), QString::fromLocal8Bit(std::strerror(error)))
+            .toStdString());
+}
+
+// The file inside a work folder whose lock tells that its process still works.
+const char* const kHeld = ".held";
+// Its name while the lock is being taken: a folder is held once it has kHeld.
+const char* const kHolding = ".holding";
+// A work folder without its hold is still being made for this long at most.
+constexpr qint64 kMakingSeconds = 60;
+
+int createOwnerOnly(const QString& path, int flags) {
+    const int fd = ::open(QFile::encodeName(path).constData(), flags | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd < 0)
+        fail(QStringLiteral("create"), path, errno);
+    // The umask can only have taken bits away; the file is exactly 0600
+    // before anything is written into it.
+    if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0) {
+        const int error = errno;
+        ::close(fd);
+        ::unlink(QFile::encodeName(path).constData());
+        fail(QStringLiteral("make private"), path, error);
+    }
+    return fd;
+}
+
+} // namespace
+
+void CreatePrivateFile(const QString& path) { ::close(createOwnerOnly(path, O_WRONLY)); }
+
+void OpenNewPrivateFile(QFile& file) {
+    ::close(createOwnerOnly(file.fileName(), O_WRONLY));
+    // Opened by its name again, so that the file keeps it; it is private already.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw std::runtime_error(QStringLiteral("open %1: %2")
+                                     .arg(QDir::toNativeSeparators(file.fileName()), file.errorString())
+                                     .toStdString());
+}
+
+void CreatePrivateFolder(const QString& path) {
+    const QByteArray p = QFile::encodeName(path);
+    if (::mkdir(p.constData(), S_IRWXU) != 0)
+        fail(QStringLiteral("create the folder"), path, errno);
+    if (::chmod(p.constData(), S_IRWXU) != 0) {
+        const int error = errno;
+        ::rmdir(p.constData());
+        fail(QStringLiteral("make private the folder"), path, error);
+    }
+}
+
+PrivateWorkFolder::PrivateWorkFolder(const QString& parent, const QString& prefix) {
+    RemoveAbandonedWorkFolders(parent, prefix);
+    QByteArray pattern = QFile::encodeName(QDir(parent).filePath(prefix + QStringLiteral("XXXXXX")));
+    if (!::mkdtemp(pattern.data())) // made 0700
+        fail(QStringLiteral("create a work folder in"), parent, errno);
+    m_path = QFile::decodeName(pattern);
+    // Held before it carries its hold's name, so that no one takes a folder
+    // for abandoned while its process is making it.
+    const QString holding = filePath(QLatin1String(kHolding));
+    try {
+        m_hold = createOwnerOnly(holding, O_RDWR);
+    } catch (...) {
+        QDir(m_path).removeRecursively();
+        throw;
+    }
+    if (::flock(m_hold, LOCK_EX | LOCK_NB) != 0 ||
+        ::rename(QFile::encodeName(holding).constData(), QFile::encodeName(filePath(QLatin1String(kHeld))).constData()) != 0) {
+        const int error = errno;
+        ::close(m_hold);
+        QDir(m_path).removeRecursively();
+        fail(QStringLiteral("hold the work folder"), m_path, error);
+    }
+}
+
+PrivateWorkFolder::~PrivateWorkFolder() {
+    QDir(m_path).removeRecursively();
+    if (m_hold >= 0)
+        ::close(m_hold);
+}
+
+QString PrivateWorkFolder::filePath(const QString& name) const { return QDir(m_path).filePath(name); }
+
+void PrivateWorkFolder::moveOut(const QString& name, const QString& target) const {
+    const QString from = filePath(name);
+    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(target).constData()) != 0)
+        throw std::runtime_error(QStringLiteral("move %1 to %2: %3")
+                                     .arg(QDir::toNativeSeparators(from), QDir::toNativeSeparators(target),
+                                          QString::fromLocal8Bit(std::strerror(errno)))
+                                     .toStdString());
+}
+
+int RemoveAbandonedWorkFolders(const QString& parent, const QString& prefix) {
+    int removed = 0;
+    const QDir dir(parent);
+    const QStringList names =
+        dir.entryList({prefix + QLatin1Char('*')}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    for (const QString& name : names) {
+        const QString folder = dir.filePath(name);
+        struct stat st {};
+        if (::lstat(QFile::encodeName(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+            continue;
+        const QString held = QDir(folder).filePath(QLatin1String(kHeld));
+        const int fd = ::open(QFile::encodeName(held).constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) {
+            // Not held yet: a folder being made, or one whose process ended
+            // while it was made.
+            if (errno != ENOENT ||
+                QDateTime::currentSecsSinceEpoch() - static_cast<qint64>(st.st_mtime) < kMakingSeconds)
+                continue;
+        } else if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd); // its process still works in it
+            continue;
+        }
+        if (QDir(folder).removeRecursively())
+            ++removed;
+        if (fd >= 0)
+            ::close(fd);
+    }
+    return removed;
+}
+
+bool DisableCoreDumps() {
+    const struct rlimit none {0, 0};
+    return ::setrlimit(RLIMIT_CORE, &none) == 0;
+}
+
+void PausePoint(const char* point) {
+    // "name" stops at the first time the point is passed, "name#N" at the
+    // N-th; read at each pass, so that a test may name it just before the work.
+    const QByteArray wanted = qgetenv("OSSIRA_PAUSE_AT");
+    if (wanted.isEmpty())
+        return;
+    static std::atomic<int> passed{0};
+    const int hash = wanted.indexOf('#');
+    const QByteArray name = hash < 0 ? wanted : wanted.left(hash);
+    if (name != point)
+        return;
+    const int nth = hash < 0 ? 1 : wanted.mid(hash + 1).toInt();
+    if (++passed != nth)
+        return;
+    std::fprintf(stderr, "paused at %s\n", point);
+    std::fflush(stderr);
+    ::raise(SIGSTOP);
+}
+
+} // namespace platform::shell
