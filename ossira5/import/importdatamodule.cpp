@@ -478,39 +478,31 @@ bool TdmKORDL::WorkRowIdExists(const QString& id, qint64 outsideFrom, qint64 out
 
 std::vector<TWorkRow> TdmKORDL::FirstInconsistentRows() {
     // The rows to import walked by identification (the index by PatID), each
-    // identification's rows in key order: a row conflicts with the first of
-    // its identification when a name differs or both birth dates are set and
-    // differ (as RowsConflict). The identification whose first row comes
-    // first wins. Only one identification's rows are held at a time.
+    // identification's rows in key order: an identification is inconsistent
+    // when two of its rows conflict (TIdentityRows). The identification whose
+    // first row comes first wins. Only one identification is held at a time.
     const QString op = QStringLiteral("look for inconsistent names in the work table OsKORVal");
     givePasswordsOutsideRun();
-    struct First {
-        qint64 id = 0;
-        QString patId, lastname, firstname;
-        QVariant birth;
-    };
-    std::optional<First> first;
+    std::optional<QString> patId;
+    qint64 firstId = 0;           // the first row of the identification walked
+    TIdentityRows identity;
     qint64 conflicting = 0; // the first row of the identification that wins so far
-    bool groupConflicts = false;
     ForEachRow(Main.OssiraConnection, op,
                QStringLiteral("SELECT ZKorVal, PatID, Lastname, Firstname, Birth FROM OsKORVal WHERE ZPatient <> -1 "
                               "ORDER BY PatID, ZKorVal"),
                {}, [&](const QVariantList& v) {
-                   const QString patId = TextOf(v[1]);
-                   if (!first || first->patId != patId) {
-                       first = First{v[0].toLongLong(), patId, TextOf(v[2]), TextOf(v[3]), v[4]};
-                       groupConflicts = false;
+                   const QString id = TextOf(v[1]);
+                   if (!patId || *patId != id) {
+                       patId = id;
+                       firstId = v[0].toLongLong();
+                       identity = TIdentityRows();
+                   } else if (identity.Conflicts()) {
                        return;
                    }
-                   if (groupConflicts)
-                       return;
-                   const QVariant& birth = v[4];
-                   if (TextOf(v[2]) != first->lastname || TextOf(v[3]) != first->firstname ||
-                       (!birth.isNull() && !first->birth.isNull() && birth.toString() != first->birth.toString())) {
-                       groupConflicts = true;
-                       if (conflicting == 0 || first->id < conflicting)
-                           conflicting = first->id;
-                   }
+                   // The birth date in the engine's own form, the same for every row.
+                   if (identity.Add(TextOf(v[2]), TextOf(v[3]), v[4].isNull() ? QString() : v[4].toString()) &&
+                       (conflicting == 0 || firstId < conflicting))
+                       conflicting = firstId;
                });
     if (conflicting == 0)
         return {};

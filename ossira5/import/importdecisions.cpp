@@ -114,6 +114,23 @@ bool RowsConflict(const TWorkRow& a, const TWorkRow& b) {
            (a.birth.isValid() && b.birth.isValid() && a.birth != b.birth);
 }
 
+bool TIdentityRows::Add(const QString& lastname, const QString& firstname, const QString& birth) {
+    if (!m_any) {
+        m_any = true;
+        m_lastname = lastname;
+        m_firstname = firstname;
+    } else if (lastname != m_lastname || firstname != m_firstname) {
+        m_conflict = true;
+    }
+    if (!birth.isEmpty()) {
+        if (m_birth.isEmpty())
+            m_birth = birth;
+        else if (birth != m_birth)
+            m_conflict = true;
+    }
+    return m_conflict;
+}
+
 std::vector<int> FindInconsistentGroup(const std::vector<TWorkRow>& rows) {
     QHash<QString, std::vector<int>> byId;
     std::vector<QString> order;
@@ -129,10 +146,12 @@ std::vector<int> FindInconsistentGroup(const std::vector<TWorkRow>& rows) {
     }
     for (const QString& id : order) {
         const std::vector<int>& g = byId[id];
-        const TWorkRow& first = rows[static_cast<size_t>(g.front())];
-        for (size_t k = 1; k < g.size(); ++k)
-            if (RowsConflict(first, rows[static_cast<size_t>(g[k])]))
+        TIdentityRows identity;
+        for (int i : g) {
+            const TWorkRow& r = rows[static_cast<size_t>(i)];
+            if (identity.Add(r.lastname, r.firstname, r.birth.isValid() ? r.birth.toString(Qt::ISODate) : QString()))
                 return g;
+        }
     }
     return {};
 }

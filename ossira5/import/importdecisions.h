@@ -100,9 +100,23 @@ TReplicatesOutcome CopyUsableLines(const std::vector<TKvtLine>& lines, const std
 // Two rows of one identification conflict when a name differs (case counts)
 // or both birth dates are set and differ.
 bool RowsConflict(const TWorkRow& a, const TWorkRow& b);
+// The rows of one identification met one at a time, in any order: Add is
+// true from the first row that conflicts (RowsConflict) with any row met
+// before it. Every name must equal the first row's; every birth date that is
+// set must equal each other set birth date, wherever the rows without one
+// stand. `birth` is the birth date in one form for all rows, empty when not set.
+class TIdentityRows {
+public:
+    bool Add(const QString& lastname, const QString& firstname, const QString& birth);
+    bool Conflicts() const { return m_conflict; }
+
+private:
+    bool m_any = false, m_conflict = false;
+    QString m_lastname, m_firstname, m_birth;
+};
 // The rows (indices, in row order) of the first identification, walking the
-// rows from the first, whose rows conflict with the row met first; empty when
-// no identification has a conflict. Rows not imported are left out.
+// rows from the first, that holds two rows in conflict; empty when no
+// identification has a conflict. Rows not imported are left out.
 std::vector<int> FindInconsistentGroup(const std::vector<TWorkRow>& rows);
 
 // One case of step 2: the rows of one identification and what the user may

@@ -140,6 +140,100 @@ TEST_F(ImportTest, InconsistentNamesSettledInStepTwo) {
     EXPECT_EQ(value("SELECT LastName FROM OsPatient WHERE PatientCode = 'C1'").toString(), "Miller");
 }
 
+// Step 2 finds two set birth dates of one identification that differ
+// wherever the rows without one stand, in either form; the birth date the
+// user chooses is the one stored. Rows whose birth dates are only set once
+// go on to step 3, which compares them with a stored patient's.
+class ImportBirthDatesTest : public ImportTest {
+protected:
+    void birthDatesOfOneIdentification() {
+        const QString b90 = QStringLiteral("1990-01-01"), b91 = QStringLiteral("1991-06-01");
+        const struct {
+            std::array<QString, 3> births; // of the lines AFP, HCG, UE3 in table order
+            bool inconsistent;
+            bool stored = false;           // a patient with the code and DOB 1990-01-01 exists
+            bool mismatch = false;         // step 3 asks about that patient
+        } cases[] = {
+            {{"", b90, b91}, true},
+            {{"", b91, b90}, true},
+            {{b90, "", b91}, true},
+            {{b91, "", b90}, true},
+            {{b90, b91, ""}, true},
+            {{b91, b90, ""}, true},
+            {{"", b90, b90}, false},
+            {{"", "", b91}, false},
+            {{"", "", ""}, false},
+            {{"", b90, b91}, true, true},
+            {{"", b90, ""}, false, true},
+            {{"", b91, ""}, false, true, true},
+        };
+        for (const auto& c : cases)
+            for (const TImportForm form : {TImportForm::LineByLine, TImportForm::Set}) {
+                SCOPED_TRACE((QStringList(c.births.begin(), c.births.end()).join(" / ") +
+                              (c.stored ? ", stored patient" : "") +
+                              (form == TImportForm::Set ? ", set form" : ", line by line"))
+                                 .toStdString());
+                for (const char* t : {"OsPatMark", "OsPatScan", "OsPatRisks", "OsPatBirth", "OspatMisc", "OsPatPreg",
+                                      "OsPatient", "KVT_REC4"})
+                    exec(QStringLiteral("DELETE FROM %1").arg(QLatin1String(t)));
+                if (c.stored) {
+                    addExamination(1, "Roe", "Ann", QDate(1990, 1, 1), QDate(2025, 1, 10));
+                    exec("UPDATE OsPatient SET PatientCode = 'BD' WHERE Pat_ID = 1");
+                }
+                dm->TblPatient.refresh();
+                const char* analytes[] = {"AFP", "HCG", "UE3"};
+                QString csv;
+                for (int i = 0; i < 3; ++i)
+                    csv += QStringLiteral("Roe,Ann,2026-03-01,2026-03-01 10:0%1:00,%2,3%1,%3,BD,\n")
+                               .arg(i)
+                               .arg(QLatin1String(analytes[i]), c.births[static_cast<size_t>(i)]);
+                fill(csv);
+                answers = ScriptedAnswers{};
+                std::vector<QDate> shown;
+                // The user takes the name and birth date of the 1990 row.
+                answers.inconsistencies.push_back([&](TInconsistencyCase& ic) {
+                    for (int i : ic.group())
+                        shown.push_back(ic.row(i).birth);
+                    for (int i : ic.group())
+                        if (ic.row(i).birth == QDate(1990, 1, 1))
+                            return ic.UseNameForAll(i) == 0;
+                    return false;
+                });
+                if (c.mismatch)
+                    answers.mismatches.push_back({false, TMismatchOption::StoredData, {}});
+                const qsizetype texts = dialogs.texts().size();
+                ASSERT_EQ(KORVENTADownload(*dl, answers, nullptr, settings, form), TImportResult::Finished)
+                    << dialogs.texts().mid(texts).join("\n").toStdString();
+                EXPECT_EQ(answers.inconsistencies.empty(), c.inconsistent) << "the step-2 window";
+                if (c.inconsistent)
+                    EXPECT_EQ(shown.size(), 3u) << "every row of the identification is shown";
+                EXPECT_TRUE(answers.mismatches.empty()) << "the step-3 question";
+                EXPECT_EQ(count("SELECT COUNT(*) FROM OsPatient WHERE PatientCode = 'BD'"), 1);
+                QDate expected;
+                if (c.inconsistent || c.stored)
+                    expected = QDate(1990, 1, 1);
+                else
+                    for (const QString& b : c.births)
+                        if (!b.isEmpty())
+                            expected = QDate::fromString(b, Qt::ISODate);
+                EXPECT_EQ(value("SELECT DOB FROM OsPatient WHERE PatientCode = 'BD'").toDate(), expected);
+            }
+    }
+};
+
+TEST_F(ImportBirthDatesTest, TwoSetBirthDatesOfOneIdentificationShowTheWindowInAnyOrder) {
+    birthDatesOfOneIdentification();
+}
+
+class ImportBirthDatesServerTest : public ImportBirthDatesTest {
+protected:
+    dbtest::EngineKind engineKind() const override { return dbtest::EngineKind::Server; }
+};
+
+TEST_F(ImportBirthDatesServerTest, TwoSetBirthDatesOfOneIdentificationShowTheWindowInAnyOrder) {
+    birthDatesOfOneIdentification();
+}
+
 TEST_F(ImportTest, CaseOnlyCodeDifferenceAndIdOnlyRowGoToTheStoredPatient) {
     addExamination(1, "Stored", "Sue", QDate(1988, 1, 1), QDate(2026, 3, 2));
     exec("UPDATE OsPatient SET PatientCode = 'AbC' WHERE Pat_ID = 1");

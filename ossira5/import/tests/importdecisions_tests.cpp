@@ -103,6 +103,18 @@ TEST(KorSteps, UseNameForAllRefusedForReplicates) {
     EXPECT_EQ(rows[1].patId, "A2");
 }
 
+TEST(KorSteps, TwoSetBirthDatesConflictWhereverTheEmptyOneStands) {
+    const QDate a(1990, 1, 1), b(1991, 6, 1);
+    const std::vector<std::vector<QDate>> orders{{{}, a, b}, {a, {}, b}, {a, b, {}}, {{}, b, a}};
+    for (const auto& births : orders) {
+        std::vector<TWorkRow> rows;
+        for (const QDate& d : births)
+            rows.push_back(row("A", "Doe", "AFP", d));
+        EXPECT_EQ(FindInconsistentGroup(rows), (std::vector<int>{0, 1, 2}));
+    }
+    EXPECT_TRUE(FindInconsistentGroup({row("A", "Doe"), row("A", "Doe", "HCG", a), row("A", "Doe", "UE3", a)}).empty());
+}
+
 TEST(KorSteps, EmptyBirthDateDoesNotConflict) {
     EXPECT_FALSE(RowsConflict(row("A", "Doe", "AFP", QDate(1990, 1, 1)), row("A", "Doe", "HCG")));
     EXPECT_TRUE(RowsConflict(row("A", "Doe", "AFP", QDate(1990, 1, 1)), row("A", "Doe", "HCG", QDate(1990, 1, 2))));
