@@ -1,5 +1,7 @@
 #include "measurementselection.h"
 
+#include "core/measurementvalues.h"
+
 #include "db/connection.h"
 #include "db/dataset.h"
 #include "db/query.h"
@@ -103,9 +105,9 @@ void TakeSelectionDates(const platform::db::Dataset& list, TMeasurementSelection
         s.DateMax = max->asDate();
 }
 
-void ReadMeasurements(platform::db::Query& q, platform::db::Connection* archive, const QStringList& lines,
-                      const TMeasurementSelection& s, const QString& sqlLog, const QString& xColumn,
-                      const QString& yColumn, std::vector<double>& x, std::vector<double>& y) {
+qint64 ReadMeasurements(platform::db::Query& q, platform::db::Connection* archive, const QStringList& lines,
+                        const TMeasurementSelection& s, const QString& sqlLog, const QString& xColumn, bool xPositive,
+                        const QString& yColumn, bool yPositive, std::vector<double>& x, std::vector<double>& y) {
     q.close();
     if (archive && q.connection() != archive) {
         if (!archive->isConnected())
@@ -125,11 +127,18 @@ void ReadMeasurements(platform::db::Query& q, platform::db::Connection* archive,
     y.clear();
     const platform::db::Field& xf = q.field(xColumn);
     const platform::db::Field& yf = q.field(yColumn);
+    qint64 leftOut = 0;
     for (; !q.eof(); q.next()) {
-        x.push_back(xf.asFloat());
-        y.push_back(yf.asFloat());
+        const double xv = xf.asFloat(), yv = yf.asFloat();
+        if (!IsRealMeasurement(xv, xPositive) || !IsRealMeasurement(yv, yPositive)) {
+            ++leftOut;
+            continue;
+        }
+        x.push_back(xv);
+        y.push_back(yv);
     }
     q.close();
+    return leftOut;
 }
 
 } // namespace ossira5

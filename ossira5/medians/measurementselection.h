@@ -72,9 +72,12 @@ void TakeSelectionDates(const platform::db::Dataset& list, TMeasurementSelection
 // when it is given (connected first when it is not yet). The statement as run
 // is written to `sqlLog` for the laboratory's support (a file that cannot be
 // written does not stop the reading). The columns `xColumn` and `yColumn` of
-// each row go into `x` and `y`.
-void ReadMeasurements(platform::db::Query& query, platform::db::Connection* archive, const QStringList& lines,
-                      const TMeasurementSelection& selection, const QString& sqlLog, const QString& xColumn,
-                      const QString& yColumn, std::vector<double>& x, std::vector<double>& y);
+// each row go into `x` and `y`, unless either cannot be a real measurement
+// (IsRealMeasurement; above zero where `xPositive` or `yPositive` says so).
+// Returns the rows left out so.
+qint64 ReadMeasurements(platform::db::Query& query, platform::db::Connection* archive, const QStringList& lines,
+                        const TMeasurementSelection& selection, const QString& sqlLog, const QString& xColumn,
+                        bool xPositive, const QString& yColumn, bool yPositive, std::vector<double>& x,
+                        std::vector<double>& y);
 
 } // namespace ossira5

@@ -435,11 +435,29 @@ StatEvaluation EvaluateStatistic(Connection& connection, const StatDefinition& d
 }
 
 StatEvaluation EvaluateRun(Connection& connection, const StatDefinition& d) {
-    if (!ReadsRecordsStraight(connection, d))
-        return EvaluateStatistic(connection, d);
-    return evaluate(connection, d, [&](bool withDates, const StatMeasurementSink& sink) {
-        ReadRecordMeasurements(connection, d, withDates, sink);
+    if (!ReadsRecordsStraight(connection, d)) {
+        StatEvaluation r = EvaluateStatistic(connection, d);
+        r.leftOut = CountLeftOutMeasurements(connection, d);
+        if (r.leftOut > 0) {
+            auto q = openQuery(connection, QStringLiteral("count the values of the statistic"),
+                               {QStringLiteral("SELECT COUNT(*) FROM Temp")});
+            r.measurements = q->eof() ? 0 : q->fields().front()->value().toLongLong();
+        }
+        return r;
+    }
+    qint64 leftOut = 0, measurements = 0;
+    StatEvaluation r = evaluate(connection, d, [&](bool withDates, const StatMeasurementSink& sink) {
+        ReadRecordMeasurements(
+            connection, d, withDates,
+            [&](const StatMeasurement& m) {
+                ++measurements;
+                sink(m);
+            },
+            &leftOut);
     });
+    r.leftOut = leftOut;
+    r.measurements = measurements;
+    return r;
 }
 
 StatEvaluation RunStatistic(Connection& connection, const StatDefinition& d) {

@@ -37,6 +37,9 @@ struct StatScatterSeries {
 struct StatEvaluation {
     std::vector<StatPoint> points;           // grouped methods, in group order
     std::vector<StatScatterSeries> scatter;  // method [none]: "Above Cut-off", "Below Age Risk", "Above Age Risk"
+    qint64 leftOut = 0;                      // values that cannot be real measurements, left out (EvaluateRun)
+    // The values evaluated (EvaluateRun; where it left values out).
+    qint64 measurements = 0;
 };
 
 // The median of a list whose values are in ascending order (at least one).
@@ -66,7 +69,8 @@ StatEvaluation EvaluateStatistic(platform::db::Connection& connection, const Sta
 
 // Evaluates a run: the measurements straight from the record tables where
 // the run reads them so (ReadsRecordsStraight, statmeasurements.h), else Temp
-// as FillTemp filled it. The same points either way.
+// as FillTemp filled it. The same points either way, and the same count of
+// the values left out as no real measurement.
 StatEvaluation EvaluateRun(platform::db::Connection& connection, const StatDefinition& definition);
 
 // The whole of "Run Statistic" without the chart: Temp filled where the run

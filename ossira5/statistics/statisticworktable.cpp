@@ -1,5 +1,6 @@
 #include "statisticworktable.h"
 
+#include "core/measurementvalues.h"
 #include "core/tablepasswords.h"
 
 #include "db/connection.h"
@@ -41,6 +42,14 @@ std::pair<QString, QString> groupJoin(StatGrouping g) {
 }
 
 } // namespace
+
+QString RealValueCondition(const QString& value, bool positive) {
+    // The largest double bounds the finite values on both engines: both hold
+    // infinities, and the server holds NaN above every number.
+    const QString largest = QStringLiteral("1.7976931348623157e308");
+    return positive ? QStringLiteral("%1>0 AND %1<=%2").arg(value, largest)
+                    : QStringLiteral("%1>=-%2 AND %1<=%2").arg(value, largest);
+}
 
 StatGroupExpressions GroupExpressions(StatGrouping g, const QString& dateColumn) {
     const QString d = QStringLiteral("dt.") + dateColumn;
@@ -126,11 +135,13 @@ bool ValueByIndex(Connection& connection, const StatDefinition& d, const Checked
     return HasIndexByExamination(connection, column.table, column.field);
 }
 
-QStringList TempSelectionLines(const StatDefinition& d, const CheckedColumn& column, bool valueByIndex) {
+QStringList TempSelectionLines(const StatDefinition& d, const CheckedColumn& column, bool valueByIndex,
+                               TempSelection what) {
     const StatDateKind& kind = kStatDateKinds[d.dateKind];
     const QString date = QLatin1String(kind.column);
     const QString value = QStringLiteral("ft.") + quoted(column.field);
-    const bool inserting = d.range == StatRange::DateRange;
+    const bool counting = what == TempSelection::LeftOut;
+    const bool inserting = d.range == StatRange::DateRange && !counting;
     // The pregnancy's own columns come from the date table when that is OsPatPreg.
     const bool pregnancyDates = QLatin1String(kind.table) == QLatin1String("OsPatPreg");
     auto [joinTable, joinLine] = groupJoin(d.grouping);
@@ -150,7 +161,10 @@ QStringList TempSelectionLines(const StatDefinition& d, const CheckedColumn& col
     QStringList lines;
     if (inserting)
         lines << QStringLiteral("INSERT INTO Temp (fDate, fValue, fGroup, fYear, fAgeRisk)");
-    lines << QStringLiteral("SELECT dt.%1 AS fDate, %2 AS fValue").arg(date, value) + groups;
+    if (counting)
+        lines << QStringLiteral("SELECT COUNT(*)");
+    else
+        lines << QStringLiteral("SELECT dt.%1 AS fDate, %2 AS fValue").arg(date, value) + groups;
     lines << QStringLiteral("FROM %1 dt%2 %3 ft")
                  .arg(QLatin1String(kind.table), valueByIndex ? QStringLiteral(" CROSS JOIN") : QStringLiteral(","),
                       quoted(column.table));
@@ -165,6 +179,20 @@ QStringList TempSelectionLines(const StatDefinition& d, const CheckedColumn& col
     // table's unique index by examination, then reads the table's page.
     if (valueByIndex)
         lines << QStringLiteral("AND %1>=-1e999").arg(value);
+    // Values that cannot be real measurements take no part (or are counted).
+    const QString real = RealValueCondition(value, IsPositiveMeasurementColumn(column.table, column.field));
+    lines << (counting ? QStringLiteral("AND NOT (%1)").arg(real) : QStringLiteral("AND ") + real);
+    if (counting) {
+        if (d.range == StatRange::DateRange) {
+            if (d.from)
+                lines << QStringLiteral("AND dt.%1>=:from").arg(date);
+            if (d.to)
+                lines << QStringLiteral("AND dt.%1<=:to").arg(date);
+        } else {
+            lines << QStringLiteral("AND dt.%1>=:since").arg(date);
+        }
+        return lines;
+    }
     if (inserting) {
         if (d.from)
             lines << QStringLiteral("AND dt.%1>=:from").arg(date);
@@ -198,6 +226,36 @@ qint64 FillTemp(Connection& connection, const StatDefinition& d) {
     if (d.to)
         ins.setParam(QStringLiteral("to"), *d.to);
     return ExecuteWithStatementPasswords(ins);
+}
+
+qint64 CountLeftOutMeasurements(Connection& connection, const StatDefinition& d) {
+    const CheckedColumn column = CheckParameterColumn(connection, d.parameter);
+    Query count(&connection, QStringLiteral("count the values the statistic left out"));
+    count.beforeOpen = EnableQueryEncryption;
+    if (d.range == StatRange::LastN) {
+        // The span of the measurements taken: from the oldest one in Temp.
+        Query oldest(&connection, QStringLiteral("find the oldest value of the statistic"));
+        oldest.beforeOpen = EnableQueryEncryption;
+        oldest.setSql(QStringLiteral("SELECT MIN(fDate) FROM Temp"));
+        oldest.open();
+        const QVariant since = oldest.isEmpty() ? QVariant() : oldest.fields().front()->value();
+        oldest.close();
+        count.setSql(TempSelectionLines(d, column, false, TempSelection::LeftOut).join(QLatin1Char('\n')));
+        if (since.isNull())
+            count.setSql(QString(count.sql()).replace(QStringLiteral(">=:since"), QStringLiteral(" IS NOT NULL")));
+        else
+            count.setParam(QStringLiteral("since"), since);
+    } else {
+        count.setSql(TempSelectionLines(d, column, false, TempSelection::LeftOut).join(QLatin1Char('\n')));
+        if (d.from)
+            count.setParam(QStringLiteral("from"), *d.from);
+        if (d.to)
+            count.setParam(QStringLiteral("to"), *d.to);
+    }
+    count.open();
+    const qint64 n = count.isEmpty() ? 0 : count.fields().front()->value().toLongLong();
+    count.close();
+    return n;
 }
 
 qint64 FillTempLastMeasurements(Connection& connection, const StatDefinition& d, const CheckedColumn& column) {

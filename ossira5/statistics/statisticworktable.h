@@ -66,8 +66,23 @@ void EnsureTempTable(platform::db::Connection& connection);
 // minus infinity, which keeps every value that is not empty and lets the
 // engine find the values through their index by examination; without date
 // bounds the rows are then also selected in examination order.
+// The selection leaves out the values that cannot be real measurements
+// (RealValueCondition). TempSelection::LeftOut makes it the count of those
+// values instead: the date-range mode within its bounds (:from, :to), the
+// last-N mode from the date :since.
+enum class TempSelection { Measurements, LeftOut };
 QStringList TempSelectionLines(const StatDefinition& definition, const CheckedColumn& column,
-                               bool valueByIndex = false);
+                               bool valueByIndex = false, TempSelection what = TempSelection::Measurements);
+
+// The SQL condition that `value` can be a real measurement (IsRealMeasurement,
+// core/measurementvalues.h) on both engines: a finite number, and above zero
+// when `positive`.
+QString RealValueCondition(const QString& value, bool positive);
+
+// The values of the definition's selection that cannot be real measurements,
+// which the run left out: within the date range, or (last-N mode) dated from
+// the oldest measurement Temp holds on.
+qint64 CountLeftOutMeasurements(platform::db::Connection& connection, const StatDefinition& definition);
 
 // Whether the selection of the definition reads its values through an index
 // by examination: on the local engine, for a date of the pregnancy, when the

@@ -1,6 +1,7 @@
 #include "statmeasurements.h"
 #include "statisticworktable.h"
 
+#include "core/measurementvalues.h"
 #include "core/tablepasswords.h"
 
 #include "db/connection.h"
@@ -107,8 +108,9 @@ void ReadTempMeasurements(Connection& connection, bool withDates, const StatMeas
 }
 
 void ReadRecordMeasurements(Connection& connection, const StatDefinition& d, bool withDates,
-                            const StatMeasurementSink& sink) {
+                            const StatMeasurementSink& sink, qint64* leftOut) {
     const CheckedColumn column = CheckParameterColumn(connection, d.parameter);
+    const bool positive = IsPositiveMeasurementColumn(column.table, column.field);
     const StatDateKind& kind = kStatDateKinds[d.dateKind];
     const QString dateColumn = QLatin1String(kind.column);
     const QString dateTable = QLatin1String(kind.table);
@@ -310,6 +312,11 @@ void ReadRecordMeasurements(Connection& connection, const StatDefinition& d, boo
     };
     StatMeasurement m;
     auto deliver = [&](const DateEntry& e, double v, const std::optional<qint64>& originGroup) {
+        if (!IsRealMeasurement(v, positive)) {
+            if (leftOut)
+                ++*leftOut;
+            return;
+        }
         m.value = v;
         m.group = origin ? originGroup : e.group;
         m.year = e.year;

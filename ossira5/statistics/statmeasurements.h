@@ -51,8 +51,10 @@ void ReadTempMeasurements(platform::db::Connection& connection, bool withDates, 
 // Temp, read from the record tables, in no particular order: the rows of the
 // join of the date table and the parameter's table by pregnancy (with the
 // grouping's table), date and value present and the value not 0, within the
-// bounds that are set. Throws StatError for a parameter outside the records.
+// bounds that are set. Values that cannot be real measurements are left out
+// (IsRealMeasurement) and counted in `leftOut` when given. Throws StatError
+// for a parameter outside the records.
 void ReadRecordMeasurements(platform::db::Connection& connection, const StatDefinition& definition, bool withDates,
-                            const StatMeasurementSink& sink);
+                            const StatMeasurementSink& sink, qint64* leftOut = nullptr);
 
 } // namespace ossira5

@@ -3,8 +3,12 @@
 #include "core/tests/installeddatabase.h"
 
 #include "medians/measurementselection.h"
+#include "medians/mediandata.h"
+#include "medians/weightregression.h"
 
 #include "db/field.h"
+
+#include <QDir>
 
 #include <algorithm>
 
@@ -121,6 +125,48 @@ TEST_P(MeasurementSelectionTest, AWeekTakesItsSevenDaysWithinTheMarkersWeeks) {
     TMeasurementSelection s = none();
     s.LastWeek = 20;
     EXPECT_EQ(selected(s, 20), (std::vector<double>{11}));
+}
+
+// Stored values that cannot be real measurements (a maintenance script or
+// migrated data wrote them) are left out of the reading and counted; a 0 is
+// no value and stays out as before; the rest reads as without them.
+TEST_P(MeasurementSelectionTest, ValuesThatCannotBeRealAreLeftOutAndCounted) {
+    const bool server = GetParam() == dbtest::EngineKind::Server;
+    const QString tempLog = QDir(program.path()).filePath("MedianSQL0.txt");
+    const auto read = [&](const QStringList& lines, const TMeasurementSelection& sel, const QString& xColumn,
+                          bool xPositive, const QString& yColumn, std::vector<double>& x, std::vector<double>& y) {
+        platform::db::Query q(db.get(), "measurements");
+        q.beforeOpen = EnableQueryEncryption;
+        return ReadMeasurements(q, nullptr, lines, sel, tempLog, xColumn, xPositive, yColumn, true, x, y);
+    };
+    std::vector<double> x, y;
+    EXPECT_EQ(read(MedianQueryLines(none(), 0), none(), "gasample", false, "AFP", x, y), 0);
+    std::vector<double> clean = y;
+    std::sort(clean.begin(), clean.end());
+    // A negative AFP, infinity (and on the server, which holds it, NaN).
+    const QString infinity = server ? "'Infinity'" : "1e999";
+    for (int id = 16; id <= 19; ++id)
+        addExamination(id, {{"Race_ID", 5}, {"LastName", QStringLiteral("P%1").arg(id)}},
+                       {{"GASample", 101}, {"Fetuses", 1}, {"GAMethod_ID", 1}, {"SampleDate", QDate(2026, 3, 2)}});
+    exec("UPDATE OsPatMark SET AFP = -28.44 WHERE Pat_ID = 16");
+    exec("UPDATE OsPatMark SET AFP = " + infinity + " WHERE Pat_ID = 17");
+    exec("UPDATE OsPatMark SET AFP = 0 WHERE Pat_ID = 18");
+    exec(server ? QStringLiteral("UPDATE OsPatMark SET AFP = 'NaN' WHERE Pat_ID = 19")
+                : QStringLiteral("UPDATE OsPatMark SET AFP = -0.001 WHERE Pat_ID = 19"));
+    EXPECT_EQ(read(MedianQueryLines(none(), 0), none(), "gasample", false, "AFP", x, y), 3);
+    std::sort(y.begin(), y.end());
+    EXPECT_EQ(y, clean);
+    // The weekly figures are those of the real measurements alone.
+    const TWeekValues weeks = GroupByWeek(x, y, {14, 18});
+    EXPECT_EQ(weeks[0].front(), 1.0);
+    // The weight regression's MoMs and weights alike.
+    exec("UPDATE OsPatPreg SET Weight = 60");
+    exec("UPDATE OsPatMark SET AFPMoM = AFP");
+    exec("UPDATE OsPatPreg SET Weight = -5 WHERE Pat_ID = 4");
+    TMeasurementSelection w = none();
+    EXPECT_EQ(read(WeightQueryLines(w, 1, -100, 1000), w, "weight", true, "AFPMoM", x, y), 4)
+        << "the three MoMs, and the weight below zero";
+    EXPECT_TRUE(std::all_of(x.begin(), x.end(), [](double v) { return v == 60; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, MeasurementSelectionTest,

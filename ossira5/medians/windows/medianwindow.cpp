@@ -480,10 +480,12 @@ bool TF_Mediane::OpenMedianQuery(const QString& analyte, int week) {
         Dialogs::message(GetText(330094, QStringLiteral("Start date is later than end date!")), this);
         ok = false;
     }
-    // Read once: the gestational ages and values.
-    ReadMeasurements(m_dm.QryMeas, Settings.Language.Specialversion == 424 ? &m_dm.ArchiveConnection : nullptr,
-                     lines, s, QDir(SqlLogFolder()).filePath(QStringLiteral("MedianSQL%1.txt").arg(week)),
-                     QStringLiteral("gasample"), analyte, PointsX, PointsY);
+    // Read once: the gestational ages and values; values that cannot be
+    // real measurements are left out and counted.
+    LeftOutCount = ReadMeasurements(
+        m_dm.QryMeas, Settings.Language.Specialversion == 424 ? &m_dm.ArchiveConnection : nullptr, lines, s,
+        QDir(SqlLogFolder()).filePath(QStringLiteral("MedianSQL%1.txt").arg(week)), QStringLiteral("gasample"), false,
+        analyte, true, PointsX, PointsY);
     MeasurementCount = static_cast<int>(PointsX.size());
     return ok;
 }

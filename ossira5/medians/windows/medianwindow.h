@@ -77,6 +77,7 @@ public:
 
     // State of the showing.
     int MeasurementCount = 0;
+    qint64 LeftOutCount = 0; // stored values of the last query that cannot be real measurements
     bool MedianListApplied = false;
     bool MedianExclusiveOK = false;
     TFiveFits Fits{};

@@ -7,6 +7,7 @@
 #include "calc/regression.h"
 #include "core/dm.h"
 #include "core/markers.h"
+#include "core/measurementvalues.h"
 #include "core/translation.h"
 #include "db/table.h"
 #include "ui/dbedit.h"
@@ -53,6 +54,11 @@ void TF_Mediane::BitBtn1Click() {
     BtnPrint->setEnabled(false);
     const bool ok = OpenMedianQuery(analyte, 0);
     const bool calculate = CheckBox1->isChecked();
+    if (LeftOutCount > 0) {
+        Dialogs::message(LeftOutMeasurementsText(LeftOutCount, MeasurementCount), this);
+        if (MeasurementCount == 0)
+            return;
+    }
     if (calculate && (!ok || MeasurementCount <= 5)) {
         Dialogs::message(GetText(400067, QStringLiteral("Not enough measurements to display")), this);
         return;

@@ -1,5 +1,7 @@
 #include "weightregressionwindow.h"
 
+#include "core/measurementvalues.h"
+
 #include "listprintout.h"
 #include "medianchart.h"
 #include "selectionwidgets.h"
@@ -193,10 +195,11 @@ bool TF_WeightRegression::OpenWeightQuery(int marker) {
         return false;
     }
     const QStringList lines = WeightQueryLines(s, marker, Settings.MinWeight, Settings.MaxWeight);
-    ReadMeasurements(m_dm.QryMeas, Settings.Language.Specialversion == 424 ? &m_dm.ArchiveConnection : nullptr,
-                     lines, s, QDir(m_dm.patListSqlFolder).filePath(QStringLiteral("WeightregrSQL.txt")),
-                     QStringLiteral("weight"), MarkerShortName(marker, false) + QStringLiteral("MoM"), WeightX,
-                     WeightY);
+    // Weights and MoMs that cannot be real measurements are left out and counted.
+    LeftOutCount = ReadMeasurements(
+        m_dm.QryMeas, Settings.Language.Specialversion == 424 ? &m_dm.ArchiveConnection : nullptr, lines, s,
+        QDir(m_dm.patListSqlFolder).filePath(QStringLiteral("WeightregrSQL.txt")), QStringLiteral("weight"), true,
+        MarkerShortName(marker, false) + QStringLiteral("MoM"), true, WeightX, WeightY);
     RecordCount = static_cast<int>(WeightX.size());
     return true;
 }
@@ -222,6 +225,11 @@ void TF_WeightRegression::BitBtn1Click() {
         WeightX.clear();
         WeightY.clear();
         return;
+    }
+    if (LeftOutCount > 0) {
+        Dialogs::message(LeftOutMeasurementsText(LeftOutCount, RecordCount), this);
+        if (RecordCount == 0)
+            return;
     }
     if (RecordCount < 3) {
         Dialogs::message(GetText(400067, QStringLiteral("Not enough measurements to display")), this);

@@ -43,6 +43,7 @@ public:
     TMedianChart* Chart1; // Series: old regression, measurements, new regression
 
     int RecordCount = 0;
+    qint64 LeftOutCount = 0; // weights and MoMs of the last query that cannot be real measurements
     std::vector<double> WeightX, WeightY;
     TFitResult Fit;
 

@@ -468,6 +468,78 @@ TEST_P(StatEvaluationTest, ScatterOfRisksAsProbabilitiesAgainstCutOffAndAgeRisk)
     EXPECT_EQ(EvaluateStatistic(*db, d).scatter[0].points.size(), 1u);
 }
 
+// Stored values that cannot be real measurements (below zero, infinite, and
+// on the server NaN) take no part in any method, whichever way the run reads
+// them, and the run counts them; a difference that may be negative keeps its
+// negative values; a run with only such values has nothing left.
+TEST_P(StatEvaluationTest, ValuesThatCannotBeRealTakeNoPartAndAreCounted) {
+    const bool server = GetParam() == dbtest::EngineKind::Server;
+    int pat = 0;
+    for (double mom : {1.0, 2.0, 3.0, -0.207, 0.0, -28.44})
+        addSample(++pat, QDate(2012, 3, 5), mom);
+    addSample(++pat, QDate(2012, 3, 6), 5.0);
+    exec(QStringLiteral("UPDATE OsPatMark SET AFPMoM = %1 WHERE Pat_ID = %2").arg(server ? "'Infinity'" : "1e999").arg(pat));
+    if (server) {
+        addSample(++pat, QDate(2012, 3, 6), 5.0);
+        exec(QStringLiteral("UPDATE OsPatMark SET AFPMoM = 'NaN' WHERE Pat_ID = %1").arg(pat));
+    }
+    const qint64 impossible = server ? 4 : 3; // the 0 is no value
+    struct Case {
+        StatGrouping grouping;
+        StatMethod method;
+        Pairs points;
+    };
+    const Case cases[] = {
+        {StatGrouping::Months, StatMethod::Median, {{"2012.3", 2}}},
+        {StatGrouping::Year, StatMethod::Mean, {{"2012", 2}}},
+        {StatGrouping::Year, StatMethod::Count, {{"2012", 3}}},
+    };
+    for (const StatRange range : {StatRange::DateRange, StatRange::LastN})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(QStringLiteral("grouping %1, method %2, mode %3")
+                             .arg(int(c.grouping))
+                             .arg(int(c.method))
+                             .arg(int(range))
+                             .toStdString());
+            StatDefinition d = grouped(c.grouping, c.method);
+            d.range = range;
+            d.from = QDate(2012, 1, 1);
+            d.last = 50;
+            const StatEvaluation e = RunStatistic(*db, d);
+            EXPECT_EQ(pairs(e), c.points);
+            EXPECT_EQ(e.leftOut, impossible);
+            EXPECT_EQ(e.measurements, 3);
+        }
+    // The scatter of the single values.
+    StatDefinition d = grouped(StatGrouping::None, StatMethod::None);
+    d.from = QDate(2012, 1, 1);
+    StatEvaluation e = RunStatistic(*db, d);
+    size_t shown = 0;
+    for (const StatScatterSeries& series : e.scatter)
+        for (const StatScatterPoint& p : series.points) {
+            EXPECT_TRUE(p.value > 0 && std::isfinite(p.value)) << p.value;
+            ++shown;
+        }
+    EXPECT_EQ(shown, 3u);
+    EXPECT_EQ(e.leftOut, impossible);
+    // A difference of days may be below zero: nothing is left out.
+    exec("UPDATE OsPatPreg SET LMPScanDiff = -3");
+    d = grouped(StatGrouping::Year, StatMethod::Mean);
+    d.parameter = {5, "Difference LMP - scan (days)", "OsPatPreg", "LMPScanDiff", ""};
+    d.from = QDate(2012, 1, 1);
+    e = RunStatistic(*db, d);
+    EXPECT_EQ(pairs(e), (Pairs{{"2012", -3}}));
+    EXPECT_EQ(e.leftOut, 0);
+    // Nothing real left.
+    exec("UPDATE OsPatMark SET AFPMoM = -1 WHERE AFPMoM > 0");
+    d = grouped(StatGrouping::Months, StatMethod::Median);
+    d.from = QDate(2012, 1, 1);
+    e = RunStatistic(*db, d);
+    EXPECT_TRUE(e.points.empty());
+    EXPECT_EQ(e.measurements, 0);
+    EXPECT_EQ(e.leftOut, impossible + 3);
+}
+
 TEST_P(StatEvaluationTest, AnEmptyTempGivesNoPoints) {
     EXPECT_TRUE(EvaluateStatistic(*db, grouped(StatGrouping::Days, StatMethod::Median)).points.empty());
     EXPECT_TRUE(EvaluateStatistic(*db, grouped(StatGrouping::Days, StatMethod::PositiveRate, 250)).points.empty());

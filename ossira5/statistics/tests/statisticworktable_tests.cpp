@@ -18,6 +18,8 @@ StatDefinition definition(StatGrouping g, StatRange range) {
 }
 
 const CheckedColumn kColumn{QStringLiteral("OsPatMark"), QStringLiteral("AFPMoM")};
+// A MoM that can be real: above zero and finite.
+const char* const kRealMoM = "AND ft.\"AFPMoM\">0 AND ft.\"AFPMoM\"<=1.7976931348623157e308";
 
 struct GoldenCase {
     StatGrouping grouping;
@@ -57,7 +59,8 @@ QString golden(const GoldenCase& c, StatRange range) {
     l << "WHERE dt.PatPreg_ID=ft.PatPreg_ID";
     if (c.joinLine)
         l << QLatin1String(c.joinLine);
-    l << "AND dt.SampleDate IS NOT NULL" << "AND ft.\"AFPMoM\" IS NOT NULL" << "AND ft.\"AFPMoM\"<>0";
+    l << "AND dt.SampleDate IS NOT NULL" << "AND ft.\"AFPMoM\" IS NOT NULL" << "AND ft.\"AFPMoM\"<>0"
+      << kRealMoM;
     if (range == StatRange::DateRange)
         l << "AND dt.SampleDate>=:from";
     else
@@ -84,12 +87,12 @@ TEST(TempSelection, DateBoundsOnlyWhereTheyAreSetAndOtherDateKinds) {
     d.from.reset();
     d.to = QDate(2004, 2, 1);
     EXPECT_EQ(TempSelectionLines(d, kColumn).join('\n'),
-              "INSERT INTO Temp (fDate, fValue, fGroup, fYear, fAgeRisk)\n"
+              QStringLiteral("INSERT INTO Temp (fDate, fValue, fGroup, fYear, fAgeRisk)\n"
               "SELECT dt.ScanDate AS fDate, ft.\"AFPMoM\" AS fValue, 0 AS fGroup, 0 AS fYear, 0 AS fAgeRisk\n"
               "FROM OsPatScan dt, \"OsPatMark\" ft\n"
               "WHERE dt.PatPreg_ID=ft.PatPreg_ID\n"
-              "AND dt.ScanDate IS NOT NULL\nAND ft.\"AFPMoM\" IS NOT NULL\nAND ft.\"AFPMoM\"<>0\n"
-              "AND dt.ScanDate<=:to");
+              "AND dt.ScanDate IS NOT NULL\nAND ft.\"AFPMoM\" IS NOT NULL\nAND ft.\"AFPMoM\"<>0\n") +
+                  QLatin1String(kRealMoM) + "\nAND dt.ScanDate<=:to");
     d.to.reset();
     EXPECT_FALSE(TempSelectionLines(d, kColumn).join('\n').contains(":"));
     // A date of another table takes the pregnancy's columns from a join.
@@ -98,12 +101,12 @@ TEST(TempSelection, DateBoundsOnlyWhereTheyAreSetAndOtherDateKinds) {
     d.range = StatRange::LastN;
     d.last = 5;
     EXPECT_EQ(TempSelectionLines(d, kColumn).join('\n'),
-              "SELECT dt.MeasureDate AS fDate, ft.\"AFPMoM\" AS fValue, pp.Refer2_ID AS fGroup, 0 AS fYear, "
+              QStringLiteral("SELECT dt.MeasureDate AS fDate, ft.\"AFPMoM\" AS fValue, pp.Refer2_ID AS fGroup, 0 AS fYear, "
               "0 AS fAgeRisk\n"
               "FROM OsPatMark dt, \"OsPatMark\" ft\n, OsPatPreg pp\n"
               "WHERE dt.PatPreg_ID=ft.PatPreg_ID\nAND pp.PatPreg_ID=ft.PatPreg_ID\n"
-              "AND dt.MeasureDate IS NOT NULL\nAND ft.\"AFPMoM\" IS NOT NULL\nAND ft.\"AFPMoM\"<>0\n"
-              "ORDER BY dt.MeasureDate DESC, dt.PatPreg_ID DESC\nLIMIT 5");
+              "AND dt.MeasureDate IS NOT NULL\nAND ft.\"AFPMoM\" IS NOT NULL\nAND ft.\"AFPMoM\"<>0\n") +
+                  QLatin1String(kRealMoM) + "\nORDER BY dt.MeasureDate DESC, dt.PatPreg_ID DESC\nLIMIT 5");
 }
 
 // Read through the value's index, the date table leads and every value is also

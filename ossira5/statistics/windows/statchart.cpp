@@ -4,6 +4,7 @@
 #include "statisticresultwindow.h"
 #include "statistics.h"
 
+#include "core/measurementvalues.h"
 #include "core/settingscatalog.h"
 #include "core/dm.h"
 #include "db/dberror.h"
@@ -71,6 +72,13 @@ void Tf_Statistics::BuildStatisticChart() {
     } catch (const DbError& err) {
         Dialogs::error(QStringLiteral("evaluate the statistic: ") + err.text(), {}, this);
         return;
+    }
+    // Stored values that cannot be real measurements took no part; a run
+    // that has nothing left says so and shows no empty chart.
+    if (e.leftOut > 0) {
+        Dialogs::message(LeftOutMeasurementsText(e.leftOut, e.measurements), this);
+        if (e.measurements == 0)
+            return;
     }
     chartResult(*d, c, e);
     fRes->exec();

@@ -115,6 +115,45 @@ TEST_F(MedianWindowTest, TheDisplayDrawsTheMeasurementsTheCurvesTheFitsAndTheWee
     window->grab().save(platform::ui::test::screenshotPath("medians-window.png"));
 }
 
+// AFPs that cannot be real (below zero, infinite) take no part: the display
+// says how many it left out and proposes the curve of the real measurements;
+// with nothing real left it says so and draws nothing.
+TEST_F(MedianWindowTest, ValuesThatCannotBeRealTakeNoPartAndAreCounted) {
+    chooseAFP();
+    window->BitBtn1->click();
+    ASSERT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join("; ").toStdString();
+    const TMedianData clean = window->MedianData;
+    ASSERT_FALSE(clean.Function.isEmpty());
+    // A maintenance script's values in every week, one infinite.
+    for (int i = 0; i < 20; ++i) {
+        exec("INSERT INTO OsPatient (Pat_ID, LastName, Race_ID) VALUES (:p, 'X', 5)", {{"p", 901 + i}});
+        exec("INSERT INTO OsPatPreg (PatPreg_ID, Pat_ID, GASample, Fetuses, SampleDate, GAMethod_ID) "
+             "VALUES (:g, :p, :ga, 1, :d, 4)",
+             {{"g", 1901 + i}, {"p", 901 + i}, {"ga", 98 + i % 35}, {"d", QDate(2026, 6, 1)}});
+        exec("INSERT INTO OsPatMark (PatPreg_ID, Pat_ID, AFP) VALUES (:g, :p, -28.44)", {{"g", 1901 + i}, {"p", 901 + i}});
+    }
+    exec("UPDATE OsPatMark SET AFP = 1e999 WHERE Pat_ID = 901");
+    window->BitBtn1->click();
+    EXPECT_EQ(dialogs.texts().join("; "),
+              "20 stored values that cannot be real measurements (at or below zero, or not a number) were left out.");
+    EXPECT_EQ(window->MeasurementCount, 300);
+    EXPECT_EQ(window->MedianData.Function, clean.Function);
+    EXPECT_EQ(window->MedianData.Mid, clean.Mid);
+    EXPECT_EQ(window->MedianData.Counts, clean.Counts);
+    EXPECT_DOUBLE_EQ(window->MedianData.Fit.A, clean.Fit.A);
+    EXPECT_DOUBLE_EQ(window->MedianData.Fit.B, clean.Fit.B);
+    EXPECT_DOUBLE_EQ(window->MedianData.Fit.C, clean.Fit.C);
+    EXPECT_TRUE(window->BtnUseNew->isEnabled());
+    // Nothing real left.
+    exec("UPDATE OsPatMark SET AFP = -AFP WHERE AFP > 0");
+    const qsizetype before = dialogs.texts().size();
+    window->BitBtn1->click();
+    EXPECT_EQ(dialogs.texts().mid(before).join("; "), "None of the 320 stored values can be a real measurement (they are at or "
+                                          "below zero, or not a number): nothing is left to work with.");
+    EXPECT_EQ(window->Chart1->Series.Measurements->count(), 0);
+    EXPECT_FALSE(window->BtnUseNew->isEnabled());
+}
+
 TEST_F(MedianWindowTest, ThePrintoutShowsTheMarkerTheCurvesAndTheWeekTable) {
     chooseAFP();
     EXPECT_FALSE(window->BtnPrint->isEnabled());

@@ -69,6 +69,25 @@ TEST_F(WeightWindowTest, TheDisplayDrawsThePointsAndBothCurvesOver91Weights) {
     window->grab().save(platform::ui::test::screenshotPath("weight-regression-window.png"));
 }
 
+// MoMs that cannot be real (below zero, infinite) take no part in the fit,
+// which stays that of the real ones; the window says how many it left out.
+TEST_F(WeightWindowTest, MoMsThatCannotBeRealTakeNoPartInTheFit) {
+    for (int i = 0; i < 6; ++i) {
+        exec("INSERT INTO OsPatPreg (PatPreg_ID, Pat_ID, Weight, Fetuses, GAMethod_ID, SampleDate) "
+             "VALUES (:g, :p, 70, 1, 4, :d)",
+             {{"g", i + 2001}, {"p", i + 201}, {"d", QDate(2026, 3, 1)}});
+        exec("INSERT INTO OsPatMark (PatPreg_ID, Pat_ID, AFPMoM) VALUES (:g, :p, -0.207)", {{"g", i + 2001}, {"p", i + 201}});
+    }
+    exec("UPDATE OsPatMark SET AFPMoM = 1e999 WHERE Pat_ID = 201");
+    window->BitBtn1->click();
+    EXPECT_EQ(dialogs.texts().join("; "),
+              "6 stored values that cannot be real measurements (at or below zero, or not a number) were left out.");
+    EXPECT_EQ(window->RecordCount, 50);
+    EXPECT_NEAR(window->Fit.A, 0.3, 1e-9);
+    EXPECT_NEAR(window->Fit.B, 50, 1e-7);
+    EXPECT_TRUE(window->BtnUseNew->isEnabled());
+}
+
 TEST_F(WeightWindowTest, TwoRowsAreRefusedThreeDrawnAndAnInvertedRangeStopsTheRun) {
     setDates(QDate(2026, 3, 1), QDate(2026, 3, 2));
     window->BitBtn1->click();
@@ -156,7 +175,8 @@ TEST_P(WeightJunkTest, IsRefusedWithItsReasonAndCannotBeApplied) {
 INSTANTIATE_TEST_SUITE_P(
     Fits, WeightJunkTest,
     ::testing::Values(
-        JunkFit{"one infinite MoM", "UPDATE OsPatMark SET AFPMoM = 9e999 WHERE PatPreg_ID = 1010",
+        // (An infinite MoM takes no part: MoMsThatCannotBeRealTakeNoPartInTheFit.)
+        JunkFit{"a MoM too large for the sums of the fit", "UPDATE OsPatMark SET AFPMoM = 1e300 WHERE PatPreg_ID = 1010",
                 "The curve is not a finite number."},
         JunkFit{"all at one weight", "UPDATE OsPatPreg SET Weight = 70",
                 "The points do not spread along the x axis, so the curve is not determined."},
