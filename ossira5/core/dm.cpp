@@ -424,6 +424,20 @@ bool TDM::HoldsEmptyExamination(std::optional<qint64> keepPatId) {
     return !q.isEmpty();
 }
 
+std::vector<qint64> TDM::EmptyExaminationPatients() {
+    std::vector<qint64> ids;
+    if (!HoldsEmptyExamination())
+        return ids;
+    Query q(&OssiraConnection, QStringLiteral("find the examinations that hold nothing"));
+    q.setSql(EmptyExaminationPatientsSql(OssiraConnection.engine()));
+    q.beforeOpen = EnableQueryEncryption;
+    q.setForwardOnly(true);
+    q.open();
+    for (; !q.eof(); q.next())
+        ids.push_back(q.fields().front()->value().toLongLong());
+    return ids;
+}
+
 void TDM::DeleteEmptyExaminations() {
     // The statements follow the tables as they are in this database.
     const QString purge = EmptyExaminationPurgeSql(OssiraConnection.engine());

@@ -180,6 +180,10 @@ public:
     // before the purge's statements so that a database without such an
     // examination runs none of them.
     bool HoldsEmptyExamination(std::optional<qint64> keepPatId = std::nullopt);
+    // The Pat_IDs of the patients whose examinations hold nothing, in no
+    // order. The patient list and the export leave them out: New leaves such
+    // an examination until something is typed into it.
+    std::vector<qint64> EmptyExaminationPatients();
 
     // Deletes the examinations that hold nothing, with all their rows, in one
     // transaction (see EmptyExaminationPurgeSql). Runs at create.
@@ -247,5 +251,10 @@ QString EmptyExaminationPurgeSql(platform::db::Engine& engine, bool spareKept = 
 // A statement that gives one row when the purge has an examination to delete
 // (the same patients, the same :keep).
 QString EmptyExaminationProbeSql(platform::db::Engine& engine, bool spareKept = false);
+// The statement of the Pat_IDs of those patients.
+QString EmptyExaminationPatientsSql(platform::db::Engine& engine);
+// "<patIdColumn> NOT IN (<ids>)", which leaves the patients out of a list or
+// an export; empty when there are none.
+QString LeaveOutPatientsCondition(const QString& patIdColumn, const std::vector<qint64>& patIds);
 
 } // namespace ossira5

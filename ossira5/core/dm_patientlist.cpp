@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
-#include <QRegularExpression>
 #include <QSaveFile>
 #include <QtDebug>
 
@@ -144,9 +143,15 @@ void TDM::RefreshPatientList(const QString& OrderBy, const QString& OrderTable, 
     // design's default order sorts the list by it.
     const bool drive = paged || !OrderTable.isEmpty() || (OrderBy.isEmpty() && !defaultOrder.isEmpty());
     const QString select = lines.join(QLatin1Char('\n'));
-    const QStringList joins{"OsPatPreg.pat_id=OsPatient.pat_id", "AND OsPatMark.patpreg_id=OsPatPreg.patpreg_id",
-                            "AND OsPatScan.patpreg_id=OsPatPreg.patpreg_id",
-                            "AND OsPatRisks.patpreg_id=OsPatPreg.patpreg_id"};
+    QStringList joins{"OsPatPreg.pat_id=OsPatient.pat_id", "AND OsPatMark.patpreg_id=OsPatPreg.patpreg_id",
+                      "AND OsPatScan.patpreg_id=OsPatPreg.patpreg_id",
+                      "AND OsPatRisks.patpreg_id=OsPatPreg.patpreg_id"};
+    // An examination that holds nothing (New leaves one until something is
+    // typed into it) is no line of the list. Without one, the statements
+    // stay as they are.
+    const std::vector<qint64> empty = EmptyExaminationPatients();
+    if (!empty.empty())
+        joins << "AND " + LeaveOutPatientsCondition(QStringLiteral("OsPatient.Pat_ID"), empty);
     lines << tableList(orderTable, drive);
     lines << "WHERE " + joins.join(QLatin1Char('\n'));
     if (!ExtraCondition.isEmpty())
@@ -164,7 +169,17 @@ void TDM::RefreshPatientList(const QString& OrderBy, const QString& OrderTable, 
             ownTerms << terms[1];
         for (const QString& t : ownTerms)
             reversed << (t.endsWith(QLatin1String(" DESC")) ? t.chopped(5) : t.section(QLatin1Char(' '), 0, 0) + " DESC");
-        const auto pageSql = [&](const QStringList& keyOrder, const QString& where) {
+        // The driving rows of the patients left out are not counted either.
+        const QString leftOut = LeaveOutPatientsCondition(driving + QStringLiteral(".Pat_ID"), empty);
+        const auto drivingWhere = [&](const QString& condition) {
+            QStringList parts;
+            for (const QString& c : {condition, leftOut})
+                if (!c.isEmpty())
+                    parts << c;
+            return parts.isEmpty() ? QString() : " WHERE " + parts.join(QStringLiteral(" AND "));
+        };
+        const auto pageSql = [&](const QStringList& keyOrder, const QString& condition) {
+            const QString where = drivingWhere(condition);
             return select + "\nFROM (SELECT " + key + " AS PageKey FROM " + driving + where + " ORDER BY " +
                    keyOrder.join(QStringLiteral(", ")) + " LIMIT :pageRows OFFSET :pageOffset) AS PageKeys CROSS JOIN " +
                    tableList(orderTable, true).mid(5) + "\nWHERE " + key + " = PageKeys.PageKey\nAND " +
@@ -175,20 +190,20 @@ void TDM::RefreshPatientList(const QString& OrderBy, const QString& OrderTable, 
         const bool descending = direction == QLatin1String("DESC");
         const QString atOrAfter = sortColumn + (descending ? " <= " : " >= ");
         const QString before = sortColumn + (descending ? " > " : " < ");
-        const QString count = "SELECT COUNT(*) FROM " + driving + " WHERE ";
+        const auto count = [&](const QString& condition) { return "SELECT COUNT(*) FROM " + driving + drivingWhere(condition); };
         const auto valueAt = [&](const QStringList& keyOrder) {
-            return "SELECT " + sortColumn + " FROM " + driving + " ORDER BY " + keyOrder.join(QStringLiteral(", ")) +
-                   " LIMIT :pageRows OFFSET :pageOffset";
+            return "SELECT " + sortColumn + " FROM " + driving + drivingWhere(QString()) + " ORDER BY " +
+                   keyOrder.join(QStringLiteral(", ")) + " LIMIT :pageRows OFFSET :pageOffset";
         };
         Query::PagedOrder paging;
         paging.pageSql = pageSql(ownTerms, QString());
         paging.pageFromEndSql = pageSql(reversed, QString());
-        paging.countSql = "SELECT COUNT(*) FROM " + driving;
-        paging.pageFromValueSql = pageSql(ownTerms, " WHERE " + atOrAfter + ":pageValue");
-        paging.pageBeforeValueSql = pageSql(reversed, " WHERE " + before + ":pageValue");
-        paging.countRangeSql = count + atOrAfter + ":pageValue AND " + before + ":pageUntil";
-        paging.countFromValueSql = count + atOrAfter + ":pageValue";
-        paging.nullCountSql = count + sortColumn + " IS NULL";
+        paging.countSql = count(QString());
+        paging.pageFromValueSql = pageSql(ownTerms, atOrAfter + ":pageValue");
+        paging.pageBeforeValueSql = pageSql(reversed, before + ":pageValue");
+        paging.countRangeSql = count(atOrAfter + ":pageValue AND " + before + ":pageUntil");
+        paging.countFromValueSql = count(atOrAfter + ":pageValue");
+        paging.nullCountSql = count(sortColumn + " IS NULL");
         paging.valueSql = valueAt(ownTerms);
         paging.valueFromEndSql = valueAt(reversed);
         QryPatList.setPagedOrder(std::move(paging));

@@ -138,6 +138,17 @@ QString EmptyExaminationProbeSql(Engine& engine, bool spareKept) {
     return emptyPatients(engine, spareKept) + QStringLiteral(" LIMIT 1");
 }
 
+QString EmptyExaminationPatientsSql(Engine& engine) { return emptyPatients(engine, false); }
+
+QString LeaveOutPatientsCondition(const QString& patIdColumn, const std::vector<qint64>& patIds) {
+    if (patIds.empty())
+        return {};
+    QStringList ids;
+    for (const qint64 id : patIds)
+        ids << QString::number(id);
+    return QStringLiteral("%1 NOT IN (%2)").arg(patIdColumn, ids.join(QLatin1Char(',')));
+}
+
 QString EmptyExaminationPurgeSql(Engine& engine, bool spareKept) {
     const QString patients = emptyPatients(engine, spareKept);
     const QString pregnancies = QStringLiteral("SELECT PatPreg_ID FROM OsPatPreg WHERE Pat_ID IN (%1)").arg(patients);

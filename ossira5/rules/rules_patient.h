@@ -23,9 +23,9 @@ void BindPatientRules(TDM& dm);
 // exist from then on).
 void BindPatientFieldRules(TDM& dm);
 
-// The record's patient row gets Exportflag 1 (edit and post) when it holds 0.
-// Called by the after-post events of the pregnancy, birth, marker, scan and
-// risk datasets.
+// The record's patient row gets Exportflag 1 (edit and post) when it holds 0,
+// but not while New writes its empty rows (NewRecordFlag). Called by the
+// after-post events of the pregnancy, birth, marker, scan and risk datasets.
 void SetPatientExportFlag(TDM& dm);
 // The current pregnancy row gets UserAbbrev := CurrentUserName (posted with
 // the pregnancy's own insert, post, calculated-field and new-record events
@@ -59,7 +59,7 @@ public:
 
 // Patient dataset.
 void TblPatientNewRecord(TDM& dm);
-void TblPatientBeforePost(TDM& dm); // Exportflag 1; refuses a duplicate (text 400476)
+void TblPatientBeforePost(TDM& dm); // Exportflag 1 (not while New writes); refuses a duplicate (text 400476)
 void TblPatientAfterPost(TDM& dm);
 void TblPatientBeforeScroll(TDM& dm); // PostAll; a failed PostAll stops the move (RuleAbort)
 void TblPatientAfterScroll(TDM& dm);

@@ -1,5 +1,6 @@
 // The patient row's rules: defaults, the duplicate check, the user stamp,
 // the export flag, paging and the last-name lock.
+#include "calc/calcglobals.h"
 #include "core/dm.h"
 #include "editlock.h"
 #include "core/globals.h"
@@ -88,7 +89,9 @@ void offerRecalcForOtherLists(TDM& dm) {
 
 void SetPatientExportFlag(TDM& dm) {
     Table& pat = dm.TblPatient;
-    if (pat.isEmpty() || pat["Exportflag"].asInteger() != 0)
+    // The empty rows New writes are no data for the shared database: the
+    // first save of what is typed into them flags the patient.
+    if (NewRecordFlag || pat.isEmpty() || pat["Exportflag"].asInteger() != 0)
         return;
     ensureEditing(pat);
     pat["Exportflag"].setValue(1);
@@ -186,7 +189,9 @@ void TblPatientNewRecord(TDM& dm) { dm.TblPatient["Race_ID"].setValue(Settings.D
 
 void TblPatientBeforePost(TDM& dm) {
     Table& pat = dm.TblPatient;
-    pat["Exportflag"].setValue(1);
+    // Not the empty rows New writes (SetPatientExportFlag).
+    if (!NewRecordFlag)
+        pat["Exportflag"].setValue(1);
     if (!IsPatientUnique(dm, pat))
         // The row stays in edit state with the values the user typed.
         throw DuplicatePatientError();

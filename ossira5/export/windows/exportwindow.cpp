@@ -304,7 +304,11 @@ void Tf_export::PrepareExport() {
             m_lists[n][std::size_t(j)].Checked = CheckListBox[n]->item(j)->checkState() == Qt::Checked;
     const std::optional<TExportFormat> format = ExportFormatOfText(ComboBox1->currentText());
     TExportSQL built;
+    QString leftOut;
     try {
+        // An examination that holds nothing (New leaves one until something
+        // is typed into it) is no row of the export.
+        leftOut = LeaveOutPatientsCondition(QStringLiteral("OsPatient.Pat_ID"), m_dm.EmptyExaminationPatients());
         m_tblStatParams->open();
         const TExportCheckOptions options{
             ReadSettingBool(m_dm.TblConfig, cfg::SaveExportSettings),
@@ -331,6 +335,8 @@ void Tf_export::PrepareExport() {
     QString sql = built.Sql;
     if (!date.Line.isEmpty())
         sql += QLatin1Char('\n') + date.Line;
+    if (!leftOut.isEmpty())
+        sql += QLatin1Char('\n') + (date.Line.isEmpty() ? QStringLiteral(" WHERE ") : QStringLiteral(" AND ")) + leftOut;
     m_params = date.Params;
     AdsQuery1.setSql(sql);
     try {

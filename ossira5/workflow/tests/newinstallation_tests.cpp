@@ -11,17 +11,20 @@
 #include "calc/windows/gadialog.h"
 #include "core/dm.h"
 #include "core/translation.h"
+#include "export/windows/exportwindow.h"
 
 #include "database/layout.h"
 #include "ui/colors.h"
 #include "ui/dbcombobox.h"
 #include "ui/dbdateedit.h"
 #include "ui/dbedit.h"
+#include "ui/dbgrid.h"
 #include "ui/dbtext.h"
 #include "ui/tests/testinput.h"
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -224,6 +227,72 @@ TEST_F(NewInstallationTest, TheGAToolButtonHasACaptionAndTheTabsScrollOrGrowWith
     EXPECT_EQ(details->width(), form->TabSheet3->width());
     EXPECT_GT(details->width(), 1000);
     EXPECT_GT(details->height(), 600);
+}
+
+// The examination the window appends on a database without patients is no
+// line of the list, no row of the export and not flagged for the shared
+// database until something is typed into it; then it is all three.
+class EmptyStartTest : public DefaultDesignTest {
+protected:
+    void SetUp() override {
+        DefaultDesignTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        for (const char* t : {"OsPatRisks", "OsPatBirth", "OsPatScan", "OsPatMark", "OspatMisc", "OsPatPreg", "OsPatient"})
+            exec(QStringLiteral("DELETE FROM %1").arg(QLatin1String(t)));
+    }
+    // The rows a prepared export of the patients' names shows.
+    int exportRows() {
+        Tf_export window(*dm);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        QApplication::processEvents();
+        // The first column of the patient: the last name.
+        QListWidget* patient = window.CheckListBox[0];
+        if (patient->count() == 0) {
+            ADD_FAILURE() << "no patient column in the export";
+            return -1;
+        }
+        const auto items = QList<QListWidgetItem*>{patient->item(0)};
+        items.front()->setCheckState(Qt::Checked);
+        window.Button1->click();
+        EXPECT_TRUE(window.AdsQuery1.active()) << takeMessages().join(" | ").toStdString();
+        return window.DBGrid1->datasetModel().rowCount();
+    }
+    void emptyStartIsNoRowUntilItHoldsData() {
+        build();
+        ASSERT_EQ(scalar("SELECT COUNT(*) FROM OsPatient").toInt(), 1) << "the window's start appends the examination";
+        EXPECT_EQ(scalar("SELECT COUNT(*) FROM OsPatient WHERE Exportflag = 1").toInt(), 0);
+        form->PageControl1->setCurrentWidget(form->TabSheet1);
+        QApplication::processEvents();
+        EXPECT_EQ(form->DBGrid1->datasetModel().rowCount(), 0);
+        EXPECT_TRUE(listNames().isEmpty()) << listNames().join(", ").toStdString();
+        EXPECT_EQ(exportRows(), 0);
+        // A name typed and saved: the examination is a record like any other.
+        ASSERT_TRUE(uitest::showActive(form.get()));
+        form->PageControl1->setCurrentWidget(form->TabSheet2);
+        QApplication::processEvents();
+        typeText("DBEDTLastName", "Erste");
+        click(form->BitBtn3);
+        form->PageControl1->setCurrentWidget(form->TabSheet1);
+        QApplication::processEvents();
+        EXPECT_EQ(listNames(), QStringList{"Erste"});
+        EXPECT_EQ(form->DBGrid1->datasetModel().rowCount(), 1);
+        EXPECT_EQ(scalar("SELECT COUNT(*) FROM OsPatient WHERE Exportflag = 1").toInt(), 1);
+        EXPECT_EQ(exportRows(), 1);
+        EXPECT_EQ(takeMessages(), QStringList());
+    }
+};
+
+TEST_F(EmptyStartTest, TheExaminationAppendedAtTheStartIsNoRowUntilItHoldsData) { emptyStartIsNoRowUntilItHoldsData(); }
+
+class EmptyStartServerTest : public EmptyStartTest {
+protected:
+    dbtest::EngineKind engineKind() const override { return dbtest::EngineKind::Server; }
+};
+
+TEST_F(EmptyStartServerTest, TheExaminationAppendedAtTheStartIsNoRowUntilItHoldsData) {
+    emptyStartIsNoRowUntilItHoldsData();
 }
 
 } // namespace
