@@ -119,10 +119,11 @@ int ValidateLotRecord(TDM& dm, const QDate& today) {
             if (latest.isValid() && start.isValid() && latest >= start)
                 return fail(3, "M3", "Startdate must be > than start- and enddate of previous lot");
         } else {
+            // A lot's own dates are checked whatever other lots its marker has.
+            if (start.isValid() && end <= start)
+                return fail(1, "M4", "Startdate needs to be < Enddate");
             const auto list = lotsOf(dm, markerId, QStringLiteral("EndDate"));
             if (list.size() > 1) {
-                if (start.isValid() && end <= start)
-                    return fail(1, "M4", "Startdate needs to be < Enddate");
                 const int at = positionOf(list, id);
                 if (at > 0 && list[at - 1].end.isValid() && start.isValid() && list[at - 1].end >= start)
                     return fail(3, "M3", "Startdate needs to be > Enddate of previous lot");

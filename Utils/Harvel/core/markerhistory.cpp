@@ -1,8 +1,13 @@
 #include "markerhistory.h"
 
 #include "datamain.h"
+#include "harvelglobals.h"
+#include "lotrules.h"
 
 #include "db/query.h"
+#include "db/table.h"
+
+#include <optional>
 
 #include <stdexcept>
 
@@ -79,16 +84,69 @@ bool ValueOfEditText(const QString& column, const QString& text, QVariant& value
     return true;
 }
 
-qint64 UpdateLotCell(TDM& dm, const TDatensatz& row, const QString& column, const QVariant& value) {
+TLotCellSave SaveLotCell(TDM& dm, const TDatensatz& row, const QString& column, const QVariant& value) {
     QString target;
     for (const QString& c : HistoryColumns())
         if (c.compare(column, Qt::CaseInsensitive) == 0)
             target = c;
     if (target.isEmpty())
         throw std::invalid_argument(("change a lot: no such column " + column).toStdString());
-    QVariantList values{value};
+    QVariantList values;
     const QString where = whereOf(row, values);
-    return ExecuteOnMain(dm, QStringLiteral("UPDATE OsLots SET %1 = :v WHERE %2").arg(target, where), values);
+    std::vector<QVariant> keys;
+    {
+        auto q = dm.NewQuery();
+        q->setSql(QStringLiteral("SELECT ID_OsLot FROM OsLots WHERE %1 ORDER BY ID_OsLot").arg(where));
+        const QStringList names = q->paramNames();
+        for (int i = 0; i < values.size(); ++i)
+            q->setParam(names.at(i), values[i]);
+        TDM::AttachQueryHook(*q);
+        q->open();
+        for (q->first(); !q->eof(); q->next())
+            keys.push_back(q->field(QStringLiteral("ID_OsLot")).value());
+    }
+    Table& lots = dm.tbl_OsLots;
+    if (!lots.active())
+        lots.open();
+    // The grid's table is moved to each row with its filter off, and put back afterwards.
+    ScrollAllowed = true;
+    const bool filtered = lots.filtered();
+    const std::optional<Bookmark> at = lots.isEmpty() ? std::nullopt : std::optional<Bookmark>(lots.bookmark());
+    const auto restore = [&] {
+        ScrollAllowed = true;
+        LotEditMarker = 0;
+        if (lots.state() != DataSetState::Browse)
+            lots.cancel();
+        if (filtered != lots.filtered())
+            lots.setFiltered(filtered);
+        if (at && lots.bookmarkValid(*at))
+            lots.gotoBookmark(*at);
+    };
+    TLotCellSave result;
+    try {
+        if (filtered)
+            lots.setFiltered(false);
+        const int editMarker = target == QLatin1String("StartDate") ? 1 : target == QLatin1String("EndDate") ? 2 : 0;
+        for (const QVariant& key : keys) {
+            if (!lots.locate(QStringLiteral("ID_OsLot"), key))
+                throw std::runtime_error("change a lot: the lot " + key.toString().toStdString() + " is gone");
+            lots.edit();
+            lots.field(target).setValue(value);
+            LotEditMarker = editMarker;
+            try {
+                lots.post();
+            } catch (const PostRefused&) {
+                result.Refused = true;
+                break;
+            }
+            ++result.Changed;
+        }
+    } catch (...) {
+        restore();
+        throw;
+    }
+    restore();
+    return result;
 }
 
 qint64 DeleteLotRows(TDM& dm, const TDatensatz& row) {

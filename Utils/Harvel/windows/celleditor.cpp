@@ -37,6 +37,7 @@ void CellEditor::open(int row, int column, const QString& text, const QStringLis
 }
 
 void CellEditor::close() {
+    const bool wasOpen = m_editor != nullptr;
     if (m_editor) {
         m_editor->removeEventFilter(this);
         m_editor->hide();
@@ -46,6 +47,8 @@ void CellEditor::close() {
     m_line = nullptr;
     m_list = nullptr;
     m_column = -1;
+    if (wasOpen && onClosed)
+        onClosed();
 }
 
 void CellEditor::commit() {
@@ -71,7 +74,7 @@ bool CellEditor::eventFilter(QObject* watched, QEvent* event) {
                 commit();
                 return true;
             }
-        } else if (event->type() == QEvent::FocusOut && m_line && !m_committing) {
+        } else if (event->type() == QEvent::FocusOut && m_line && !m_committing && commitOnFocusOut) {
             commit();
         }
     }

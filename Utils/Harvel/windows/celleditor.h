@@ -1,6 +1,7 @@
 #pragma once
 // An editor placed over one cell of a table view, as the lot grid and the lot
-// history edit a cell: Enter (or leaving it) commits, Escape cancels.
+// history edit a cell: Enter (or leaving it, unless commitOnFocusOut is off)
+// commits, Escape cancels.
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -28,6 +29,10 @@ public:
     QWidget* editor() const { return m_editor; }
     // The text the user committed; the editor closes afterwards.
     std::function<void(const QString& text)> onCommit;
+    // After the editor closed, committed or not.
+    std::function<void()> onClosed;
+    // Whether leaving the line edit commits it.
+    bool commitOnFocusOut = true;
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 

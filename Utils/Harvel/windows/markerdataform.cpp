@@ -17,6 +17,7 @@
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace harvel {
@@ -52,12 +53,28 @@ TMarkerDataForm::TMarkerDataForm(TDM& dm, int markerId, QWidget* parent)
     bottom->addStretch(1);
     bottom->addWidget(Button1);
     layout->addLayout(bottom);
+    // Enter in the in-place editor saves the edit and leaves the window open.
+    Button1->setAutoDefault(false);
     connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
     PopupMenu1 = new QMenu(this);
     PopupMenu1->addAction(QStringLiteral("Delete"), this, [this] { Delete1Click(); });
     PopupMenu1->addAction(QStringLiteral("Cancel"));
+    // The in-place editor writes nothing by itself: leaving it keeps the
+    // edit open, Escape or Cancel drops it, Save (or Enter) writes it.
     m_editor = new CellEditor(Grid);
-    m_editor->onCommit = [this](const QString& text) { Save1Click(text); };
+    m_editor->commitOnFocusOut = false;
+    m_editor->onCommit = [this](const QString& text) { saveText(text); };
+    LMDButton1 = new QToolButton(Grid->viewport());
+    LMDButton1->setObjectName(QStringLiteral("LMDButton1"));
+    LMDButton1->setText(QStringLiteral("..."));
+    LMDButton1->setFocusPolicy(Qt::StrongFocus);
+    LMDButton1->hide();
+    PopupMenu2 = new QMenu(this);
+    PopupMenu2->setObjectName(QStringLiteral("PopupMenu2"));
+    PopupMenu2->addAction(QStringLiteral("Save"), this, [this] { Save1Click(); });
+    PopupMenu2->addAction(QStringLiteral("Cancel"), this, [this] { Cancel2Click(); });
+    connect(LMDButton1, &QToolButton::clicked, this, [this] { LMDButton1Click(); });
+    m_editor->onClosed = [this] { LMDButton1->hide(); };
     connect(Grid, &QTableView::doubleClicked, this, [this](const QModelIndex& i) { GridDblClick(i.column()); });
     Grid->viewport()->installEventFilter(this);
     LoadList();
@@ -94,18 +111,35 @@ void TMarkerDataForm::GridDblClick(int column) {
     if (m_field == QLatin1String("Unit"))
         if (auto* line = qobject_cast<QLineEdit*>(m_editor->editor()))
             line->setCompleter(new QCompleter(kUnitPickList, line));
+    // The menu button right of the editor, of its height.
+    const QRect cell = m_editor->editor()->geometry();
+    LMDButton1->setGeometry(cell.right() + 1, cell.top(), cell.height(), cell.height());
+    LMDButton1->show();
+    LMDButton1->raise();
 }
 
-void TMarkerDataForm::Save1Click(const QString& text) {
+void TMarkerDataForm::LMDButton1Click() {
+    if (m_editor->isOpen())
+        PopupMenu2->popup(LMDButton1->mapToGlobal(QPoint(0, LMDButton1->height())));
+}
+
+void TMarkerDataForm::Save1Click() {
+    // The editor hands its text to saveText.
+    m_editor->commit();
+}
+
+void TMarkerDataForm::saveText(const QString& text) {
     if (m_field.isEmpty())
         return;
     QVariant value;
     if (!ValueOfEditText(m_field, text, value)) {
         Dialogs::message(Lang(QStringLiteral("Messages"), QStringLiteral("M34"), QStringLiteral("Please enter a valid date")), this);
+        m_field.clear();
         return;
     }
     try {
-        UpdateLotCell(m_dm, RowValues(*m_list), m_field, value);
+        // A refusal of the lot rules was shown by them.
+        SaveLotCell(m_dm, RowValues(*m_list), m_field, value);
     } catch (const std::exception& e) {
         Dialogs::error(operationErrorText({}, e, LostOutcome::NothingSaved), {}, this);
     }
@@ -144,10 +178,7 @@ bool TMarkerDataForm::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TMarkerDataForm::done(int result) {
-    if (result == QDialog::Accepted)
-        m_editor->commit();
-    else
-        Cancel2Click();
+    Cancel2Click();
     QDialog::done(result);
 }
 

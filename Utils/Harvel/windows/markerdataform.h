@@ -1,7 +1,9 @@
 #pragma once
 // The lot history of one marker: its lots in a read-only grid; a double
-// click edits one cell in place (saved by statement on every equal row), the
-// right mouse button deletes the chosen row and every row equal to it.
+// click edits one cell in place, with a menu button beside it whose Save
+// writes the cell of every equal row through the lot rules (Enter does the
+// same) and whose Cancel drops it; nothing else writes the edit. The right
+// mouse button deletes the chosen row and every row equal to it.
 #include <QDialog>
 #include <memory>
 
@@ -31,23 +33,31 @@ public:
     // LoadList after an edit or delete, its failure shown.
     void ReloadList();
     void GridDblClick(int column);
-    void Save1Click(const QString& text);
+    // PopupMenu2's Save: the edited text through the lot rules.
+    void Save1Click();
+    // PopupMenu2's Cancel: the edit is dropped.
     void Cancel2Click();
+    // LMDButton1: PopupMenu2 below the button.
+    void LMDButton1Click();
     void Delete1Click();
 
     platform::ui::DBGrid* Grid;
     QPushButton* Button1;
     QMenu* PopupMenu1;
+    QToolButton* LMDButton1; // beside the in-place editor while it is open
+    QMenu* PopupMenu2;       // Save, Cancel
     platform::db::Query& DList() { return *m_list; }
     CellEditor* InPlaceEditor() const { return m_editor; }
 
-    // FormCloseQuery: closing with OK saves a pending cell edit, any other close drops it.
+    // FormCloseQuery: a pending cell edit is dropped however the window
+    // closes; only Save writes it.
     void done(int result) override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void saveText(const QString& text);
     TDM& m_dm;
     int m_markerId;
     std::unique_ptr<platform::db::Query> m_list;

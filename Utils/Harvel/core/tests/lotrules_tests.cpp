@@ -64,6 +64,9 @@ TEST_F(LotTest, ValidateLotRecordChecksOrderRequiredFieldsAndTheFuture) {
          "Startdate must be greater than the Enddate of the previous lot"},
         {"end reaching the next start", "A2", 2, none, QDate(2024, 3, 1), nullptr, 5, "Enddate must be < then next startdate"},
         {"end shortened", "A2", 2, none, QDate(2024, 2, 20), nullptr, 0, nullptr},
+        {"the only lot's start after its end", "U1", 1, QDate(2024, 3, 1), none, nullptr, 1,
+         "Startdate needs to be < Enddate"},
+        {"the only lot's start moved within its dates", "U1", 1, QDate(2024, 1, 10), none, nullptr, 0, nullptr},
         {"the open lot closed", "A3", 2, none, QDate(2024, 6, 1), nullptr, 0, nullptr},
         {"start in the future", "A3", 1, QDate(2024, 6, 16), none, nullptr, 7, "Startdate must not be in the future"},
         {"start on today", "A3", 1, today, none, nullptr, 0, nullptr},
@@ -73,6 +76,7 @@ TEST_F(LotTest, ValidateLotRecordChecksOrderRequiredFieldsAndTheFuture) {
     addLot(1, "AFP", QDate(2024, 2, 1), QDate(2024, 2, 29), "A2");
     addLot(1, "AFP", QDate(2024, 3, 1), QVariant(), "A3");
     addLot(2, "HCG", QDate(2024, 1, 1), QVariant(), "H1"); // another marker's lots do not count
+    addLot(3, "uE3", QDate(2024, 1, 1), QDate(2024, 1, 31), "U1"); // its marker's only lot
     dm->tbl_OsLots.refresh();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -134,6 +138,19 @@ TEST_F(LotTest, ARefusedPostStoresNothingAndHoldsTheRow) {
     EXPECT_TRUE(ExportAttempted);
     EXPECT_EQ(value("SELECT ID_Instrument FROM OsLots WHERE LOTNumber = 'A1'").toInt(), kOtherInstrumentId);
     EXPECT_EQ(value("SELECT ID_Unit FROM OsLots WHERE LOTNumber = 'A1'").toInt(), 2);
+}
+
+TEST_F(LotTest, TheOnlyLotOfAMarkerKeepsItsStartBeforeItsEnd) {
+    addLot(3, "uE3", QDate(2024, 1, 1), QDate(2024, 1, 31), "U1");
+    dm->tbl_OsLots.refresh();
+    ScriptedDialogs dialogs;
+    gotoLot("U1");
+    dm->tbl_OsLots.edit();
+    dm->tbl_OsLots.field("StartDate").setValue(QDate(2024, 3, 1));
+    LotEditMarker = 1;
+    EXPECT_THROW(dm->tbl_OsLots.post(), PostRefused);
+    EXPECT_EQ(dialogs.texts().join(" | "), "Startdate needs to be < Enddate");
+    EXPECT_EQ(value("SELECT StartDate FROM OsLots WHERE LOTNumber = 'U1'").toDate(), QDate(2024, 1, 1));
 }
 
 TEST(UnitPlausible, ComparesTheDecimalExponentOfTheMedian) {
@@ -286,32 +303,60 @@ TEST_F(LotTest, ARefusedNewLotLeavesTheOpenLotOpen) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM OsLots"), 2);
 }
 
-TEST_F(LotTest, TheHistoryChangesAndDeletesEveryEqualRow) {
+// The history's cell change goes through the lot grid's table, its rules
+// and its field events; it changes every equal row, and a row the rules
+// refuse keeps what is stored.
+TEST_F(LotTest, TheHistoryChangesEveryEqualRowThroughTheLotRules) {
     addLot(3, "uE3", QDate(2024, 1, 1), QDate(2024, 1, 31), "U1");
     addLot(3, "uE3", QDate(2024, 1, 1), QDate(2024, 1, 31), "U1"); // a copy of the row
     addLot(3, "uE3", QDate(2024, 2, 1), QVariant(), "U2");
+    addLot(1, "AFP", QDate(2024, 1, 1), QVariant(), "A1");
+    dm->tbl_OsLots.refresh();
+    // The grid shows only AFP and stands on its lot; the change leaves it so.
+    BuildGridFilter(*dm, "Marker", 0, FilterPick::Value, "AFP");
+    gotoLot("A1");
+    ScriptedDialogs dialogs;
     auto list = MarkerHistoryQuery(*dm, 3);
     list->open();
     ASSERT_EQ(list->recordCount(), 3);
     const TDatensatz first = RowValues(*list);
     QVariant v;
     ASSERT_TRUE(ValueOfEditText("LOTNumber", "U'; DROP TABLE x --", v));
-    EXPECT_EQ(UpdateLotCell(*dm, first, "LOTNumber", v), 2);
+    TLotCellSave saved = SaveLotCell(*dm, first, "LOTNumber", v);
+    EXPECT_EQ(saved.Changed, 2);
+    EXPECT_FALSE(saved.Refused);
     EXPECT_EQ(count("SELECT COUNT(*) FROM OsLots WHERE LOTNumber = :l", {{"l", v}}), 2);
+    EXPECT_TRUE(dm->tbl_OsLots.filtered());
+    EXPECT_EQ(dm->tbl_OsLots.field("LOTNumber").asString().trimmed(), "A1");
     list->close();
     list->open();
     ASSERT_TRUE(list->locate("LotNumber", "U2"));
+    // The open lot's start before the end of the lot before it: refused, as in the grid.
+    ASSERT_TRUE(ValueOfEditText("StartDate", "2024-01-15", v));
+    saved = SaveLotCell(*dm, RowValues(*list), "StartDate", v);
+    EXPECT_TRUE(saved.Refused);
+    EXPECT_EQ(saved.Changed, 0);
+    EXPECT_EQ(dialogs.texts().join(" | "), "Startdate must be > than start- and enddate of previous lot");
+    EXPECT_EQ(value("SELECT StartDate FROM OsLots WHERE LOTNumber = 'U2'").toDate(), QDate(2024, 2, 1));
+    EXPECT_TRUE(ScrollAllowed) << "the grid is not held by the history's refusal";
     ASSERT_TRUE(ValueOfEditText("EndDate", "2024-02-20", v));
-    EXPECT_EQ(UpdateLotCell(*dm, RowValues(*list), "EndDate", v), 1); // an empty end date matches as empty
+    EXPECT_EQ(SaveLotCell(*dm, RowValues(*list), "EndDate", v).Changed, 1); // an empty end date matches as empty
     EXPECT_EQ(endOf("U2"), QDate(2024, 2, 20));
+    // The unit's id follows the text, as in the grid.
+    list->close();
+    list->open();
+    ASSERT_TRUE(list->locate("LotNumber", "U2"));
+    dialogs.reply(Button::Yes);
+    EXPECT_EQ(SaveLotCell(*dm, RowValues(*list), "Unit", QStringLiteral("IU/ml")).Changed, 1);
+    EXPECT_EQ(value("SELECT ID_Unit FROM OsLots WHERE LOTNumber = 'U2'").toInt(), 2);
     EXPECT_FALSE(ValueOfEditText("StartDate", "32.13.2024", v));
     EXPECT_TRUE(ValueOfEditText("EndDate", "null", v));
     EXPECT_TRUE(v.isNull());
-    EXPECT_THROW(UpdateLotCell(*dm, first, "ID_OsLot = 1, Marker", v), std::invalid_argument);
+    EXPECT_THROW(SaveLotCell(*dm, first, "ID_OsLot = 1, Marker", v), std::invalid_argument);
     list->close();
     list->open();
     EXPECT_EQ(DeleteLotRows(*dm, RowValues(*list)), 2);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM OsLots"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM OsLots"), 2);
 }
 
 } // namespace

@@ -26,6 +26,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPdfWriter>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -411,18 +412,122 @@ TEST_F(MainWindowTest, TheWizardStoresTheInstrumentTypedIntoIt) {
     }
 }
 
-TEST_F(MainWindowTest, TheLotHistoryEditsACellOfEveryEqualRow) {
+// A double click on a cell as the window system delivers it.
+void doubleClickCell(platform::ui::DBGrid* grid, int row, int column) {
+    QWidget* viewport = grid->viewport();
+    const QPoint at = grid->visualRect(grid->model()->index(row, column)).center();
+    uitest::mouseClick(viewport, at);
+    const QPointF local(at), global(viewport->mapToGlobal(at));
+    QMouseEvent dbl(QEvent::MouseButtonDblClick, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &dbl);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &release);
+    QApplication::processEvents();
+}
+
+// The history's in-place editor writes only by its Save (the menu button's,
+// or Enter): closing the window, leaving the editor and Cancel write
+// nothing; what Save writes passes the lot rules.
+TEST_F(MainWindowTest, TheLotHistoryWritesACellOnlyBySaveAndThroughTheLotRules) {
     someLots();
     ScriptedDialogs dialogs;
     open();
+    const auto lots = [&](const char* lot) {
+        return count(QStringLiteral("SELECT COUNT(*) FROM OsLots WHERE LOTNumber = '%1'").arg(QLatin1String(lot)));
+    };
+    // Types over what the cell shows (the editor opens with it selected).
+    const auto editCell = [&](TMarkerDataForm& h, int row, int column, const QString& text) -> QLineEdit* {
+        doubleClickCell(h.Grid, row, column);
+        auto* line = qobject_cast<QLineEdit*>(h.InPlaceEditor()->editor());
+        if (!line) {
+            ADD_FAILURE() << "no in-place editor";
+            return nullptr;
+        }
+        EXPECT_TRUE(line->hasSelectedText()) << "the cell's text is selected";
+        EXPECT_TRUE(h.LMDButton1->isVisible()) << "the menu button beside the editor";
+        uitest::keyClicks(line, text);
+        return line;
+    };
+    const auto menuSave = [&](TMarkerDataForm& h) {
+        uitest::mouseClick(h.LMDButton1, h.LMDButton1->rect().center());
+        QApplication::processEvents();
+        ASSERT_TRUE(h.PopupMenu2->isVisible());
+        const QList<QAction*> actions = h.PopupMenu2->actions();
+        ASSERT_EQ(actions.size(), 2);
+        EXPECT_EQ(actions[0]->text(), "Save");
+        EXPECT_EQ(actions[1]->text(), "Cancel");
+        uitest::mouseClick(h.PopupMenu2, h.PopupMenu2->actionGeometry(actions[0]).center());
+        QApplication::processEvents();
+    };
+    {
+        SCOPED_TRACE("the window closed with an edit open");
+        TMarkerDataForm history(*dm, 1, form.get());
+        ASSERT_TRUE(uitest::showActive(&history));
+        EXPECT_EQ(history.DList().recordCount(), 2);
+        ASSERT_TRUE(editCell(history, 0, 3, "AF2311-99"));
+        uitest::mouseClick(history.Button1, history.Button1->rect().center());
+        EXPECT_FALSE(history.isVisible());
+        EXPECT_EQ(lots("AF2311-99"), 0);
+        EXPECT_EQ(lots("AF2311-07"), 1);
+    }
     TMarkerDataForm history(*dm, 1, form.get());
-    history.show();
-    EXPECT_EQ(history.DList().recordCount(), 2);
-    history.DList().first();
-    history.GridDblClick(3); // the lot number
-    ASSERT_TRUE(history.InPlaceEditor()->isOpen());
-    history.Save1Click("AF2311-08");
-    EXPECT_EQ(count("SELECT COUNT(*) FROM OsLots WHERE LOTNumber = 'AF2311-08'"), 1);
+    ASSERT_TRUE(uitest::showActive(&history));
+    {
+        SCOPED_TRACE("the editor left, then cancelled by its menu");
+        QLineEdit* line = editCell(history, 0, 3, "AF2311-98");
+        ASSERT_TRUE(line);
+        // Another cell clicked: the focus leaves the editor, which stays open.
+        uitest::mouseClick(history.Grid->viewport(),
+                           history.Grid->visualRect(history.Grid->model()->index(1, 1)).center());
+        history.Button1->setFocus();
+        QApplication::processEvents();
+        EXPECT_EQ(lots("AF2311-98"), 0);
+        EXPECT_TRUE(history.InPlaceEditor()->isOpen());
+        uitest::mouseClick(history.LMDButton1, history.LMDButton1->rect().center());
+        QApplication::processEvents();
+        ASSERT_TRUE(history.PopupMenu2->isVisible());
+        uitest::mouseClick(history.PopupMenu2,
+                           history.PopupMenu2->actionGeometry(history.PopupMenu2->actions()[1]).center());
+        QApplication::processEvents();
+        EXPECT_FALSE(history.InPlaceEditor()->isOpen());
+        EXPECT_FALSE(history.LMDButton1->isVisible());
+        EXPECT_EQ(lots("AF2311-98"), 0);
+    }
+    {
+        SCOPED_TRACE("Escape");
+        QLineEdit* line = editCell(history, 0, 3, "AF2311-97");
+        ASSERT_TRUE(line);
+        uitest::keyClick(line, Qt::Key_Escape);
+        EXPECT_FALSE(history.InPlaceEditor()->isOpen());
+        EXPECT_EQ(lots("AF2311-97"), 0);
+    }
+    {
+        SCOPED_TRACE("Save of the menu button");
+        ASSERT_TRUE(editCell(history, 0, 3, "AF2311-08"));
+        QApplication::processEvents();
+        keepPicture(history, "harvel-lot-history.png");
+        menuSave(history);
+        EXPECT_EQ(lots("AF2311-08"), 1);
+        EXPECT_EQ(lots("AF2311-07"), 0);
+        EXPECT_FALSE(history.LMDButton1->isVisible());
+        EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join(" | ").toStdString();
+    }
+    {
+        SCOPED_TRACE("an end date before the lot's start, saved");
+        ASSERT_TRUE(editCell(history, 0, 2, "2023-10-01"));
+        menuSave(history);
+        EXPECT_EQ(dialogs.texts().join(" | "), "Startdate must not be > Enddate");
+        EXPECT_EQ(value("SELECT EndDate FROM OsLots WHERE LOTNumber = 'AF2311-08'").toDate(), QDate(2024, 1, 14));
+    }
+    {
+        SCOPED_TRACE("Enter");
+        QLineEdit* line = editCell(history, 0, 3, "AF2311-09");
+        ASSERT_TRUE(line);
+        uitest::keyClick(line, Qt::Key_Return);
+        QApplication::processEvents();
+        EXPECT_EQ(lots("AF2311-09"), 1);
+        EXPECT_TRUE(history.isVisible()) << "Enter saves and leaves the window open";
+    }
     history.DList().first();
     dialogs.reply(Button::Yes);
     history.Delete1Click();
