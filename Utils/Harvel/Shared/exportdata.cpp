@@ -10,6 +10,7 @@
 #include "archive/zipreader.h"
 #include "archive/zipwriter.h"
 #include "db/tabledef.h"
+#include "shell/windows1252.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -33,15 +34,27 @@ bool inList(const QString& name, const QStringList& list)
     return list.contains(name, Qt::CaseInsensitive);
 }
 
-// Stores a column's value into the record's prop of its type.
-void storeValue(TProp* prop, const QVariant& value)
+// Stores a column's value into the record's prop of its type; texts in the
+// letters Windows-1252 has. True when a text had to be changed for it.
+bool storeValue(TProp* prop, const QVariant& value)
 {
     if (value.isNull())
-        return;
+        return false;
+    if (auto* p = dynamic_cast<TStringProp*>(prop)) {
+        const QString text = value.toString();
+        const QString stored = platform::shell::nearestWindows1252Text(text);
+        p->SetValue(stored);
+        return stored != text;
+    }
+    if (auto* p = dynamic_cast<TBinaryProp*>(prop); p && value.typeId() != QMetaType::QByteArray) {
+        // A memo's text, as the bytes of the other texts.
+        const QString text = value.toString();
+        const QString stored = platform::shell::nearestWindows1252Text(text);
+        p->SetValue(platform::shell::encodeWindows1252(stored).value_or(QByteArray()));
+        return stored != text;
+    }
     if (auto* p = dynamic_cast<TIntegerProp*>(prop))
         p->SetValue(value.toInt());
-    else if (auto* p = dynamic_cast<TStringProp*>(prop))
-        p->SetValue(value.toString());
     else if (auto* p = dynamic_cast<TBooleanProp*>(prop))
         p->SetValue(value.toBool());
     else if (auto* p = dynamic_cast<TFloatProp*>(prop))
@@ -49,9 +62,20 @@ void storeValue(TProp* prop, const QVariant& value)
     else if (auto* p = dynamic_cast<TAbstractDateTimeProp*>(prop))
         p->SetValue(DayCountOf(value));
     else if (auto* p = dynamic_cast<TBinaryProp*>(prop))
-        p->SetValue(value.typeId() == QMetaType::QByteArray ? value.toByteArray() : value.toString().toUtf8());
+        p->SetValue(value.toByteArray());
     else
         Check(false, QStringLiteral("no value store for ") + prop->GetClassName());
+    return false;
+}
+
+// The column that names a row of the table: its counter, else its first column.
+QString keyColumnOf(db::Connection& connection, const QString& tableName)
+{
+    const db::TableDef def = connection.engine().tableDef(db::Connection::normalizeTableName(tableName));
+    for (const db::ColumnDef& column : def.columns)
+        if (column.type == db::FieldType::AutoInc)
+            return column.name;
+    return def.columns.empty() ? QString() : def.columns.front().name;
 }
 
 QVariant parameterValue(TDataProp* prop, TDataType type)
@@ -181,9 +205,13 @@ Owned<TTableMetadata> ExportTableData(db::Connection& connection, const TTableEx
         struct Column { int index; TProp* prop; bool emptyDate; };
         std::vector<Column> columns;
         int idIndex = -1;
+        const QString keyColumn = table.Replaced ? keyColumnOf(connection, table.TableName) : QString();
+        int keyIndex = -1;
         const auto& fields = query.fields();
         for (int i = 0; i < int(fields.size()); ++i) {
             const QString& name = fields[size_t(i)]->fieldName();
+            if (keyIndex < 0 && !keyColumn.isEmpty() && name.compare(keyColumn, Qt::CaseInsensitive) == 0)
+                keyIndex = i;
             if (idIndex < 0 && !table.Selection.IdColumn.isEmpty() &&
                 name.compare(table.Selection.IdColumn, Qt::CaseInsensitive) == 0)
                 idIndex = i;
@@ -224,7 +252,10 @@ Owned<TTableMetadata> ExportTableData(db::Connection& connection, const TTableEx
                 const QVariant value = fields[size_t(column.index)]->value();
                 if (column.emptyDate && !value.isNull() && DayCountOf(value) < 1.0)
                     continue;
-                storeValue(column.prop, value);
+                if (storeValue(column.prop, value) && table.Replaced)
+                    table.Replaced->push_back({table.TableName, keyColumn,
+                                               keyIndex >= 0 ? fields[size_t(keyIndex)]->value() : QVariant(),
+                                               fields[size_t(column.index)]->fieldName()});
             }
             AppendModelElement(out, *record, QByteArrayLiteral("Records"), 1);
             if (out.size() > (1 << 20))

@@ -43,6 +43,16 @@ struct TRowSelection {
     QSet<qint64>* Collected = nullptr;
 };
 
+// A text of an exported row that held characters Windows-1252 cannot store
+// and was written with their nearest letters: the table, the row (by the
+// table's counter column, else its first column) and the column.
+struct TReplacedText {
+    QString TableName;
+    QString KeyColumn;
+    QVariant Key;
+    QString Column;
+};
+
 struct TTableExport {
     QString TableName;
     QString SelectText;            // empty: the whole table
@@ -50,11 +60,16 @@ struct TTableExport {
     QStringList EmptyDateColumns;  // dates before 31 December 1899 are written as empty
     TRowSelection Selection;
     QVariantMap Params;            // values of the select text's parameters
+    std::vector<TReplacedText>* Replaced = nullptr; // when set, receives the texts replaced
 };
 
 // Writes the table's rows as table name + ".xml" into `folder` (TableData,
 // one Records element a row, written a row at a time) and returns the
-// table's metadata. Any failure becomes "Problem with " + the table name.
+// table's metadata. Every text leaves in Windows-1252, the text of a memo
+// as the hexadecimal of its Windows-1252 bytes (bytes of a binary column as
+// they are); a character Windows-1252 cannot store is written as its nearest
+// letter (nearestWindows1252Text), the row and column named in
+// table.Replaced. Any failure becomes "Problem with " + the table name.
 Owned<TTableMetadata> ExportTableData(platform::db::Connection& connection, const TTableExport& table,
                                       const QString& folder, const QueryPreparer& prepare);
 

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 
 namespace harvel {
@@ -210,6 +211,39 @@ void LogExport(db::Connection& connection, const TFileInfoList& files, int mode,
     }
 }
 
+QString ReplacedTextsNotice(const std::vector<TReplacedText>& replaced, const LangText& lang)
+{
+    if (replaced.empty())
+        return {};
+    // Each row once, in the order met, with its columns.
+    QStringList rows;
+    QHash<QString, int> at;
+    QList<QStringList> columns;
+    for (const TReplacedText& r : replaced) {
+        const QString row = r.KeyColumn.isEmpty() ? r.TableName
+                                                  : QStringLiteral("%1 %2 %3").arg(r.TableName, r.KeyColumn, r.Key.toString());
+        auto it = at.find(row);
+        if (it == at.end()) {
+            it = at.insert(row, int(rows.size()));
+            rows << row;
+            columns.append(QStringList());
+        }
+        if (!columns[*it].contains(r.Column))
+            columns[*it] << r.Column;
+    }
+    constexpr int kShown = 30;
+    QStringList lines;
+    for (int i = 0; i < std::min<int>(int(rows.size()), kShown); ++i)
+        lines << rows[i] + QStringLiteral(": ") + columns[i].join(QStringLiteral(", "));
+    if (rows.size() > kShown)
+        lines << QStringLiteral("... (%1 rows more)").arg(rows.size() - kShown);
+    const QString heading = QStringLiteral(
+        "Texts of these rows hold letters that the shared database cannot store (it reads Windows-1252). They were "
+        "exported with the nearest letters, \"?\" where there is none; the database keeps them as they are:");
+    return (lang ? lang(QStringLiteral("Messages"), QStringLiteral("M40"), heading) : heading) + QStringLiteral("\n") +
+           lines.join(QLatin1Char('\n'));
+}
+
 Owned<TExportReport> RunSharedDbExport(const TExportRun& run)
 {
     db::Connection& connection = *run.Connection;
@@ -278,7 +312,9 @@ Owned<TExportReport> RunSharedDbExport(const TExportRun& run)
         notifier->SetStepCount(int(lists.WholeTables.size() + lists.PregnancyTables.size()) + 3);
         auto metadata = Owned<TTablesMetadata>::make();
         QStringList files;
+        std::vector<TReplacedText> replaced;
         const auto exportTable = [&](TTableExport table, const QueryPreparer& prepare = {}) {
+            table.Replaced = &replaced;
             Check(!metadata->Tables->Contains(table.TableName),
                   QStringLiteral("the table %1 is exported twice").arg(table.TableName));
             notifier->ShowItem(table.TableName, ui.MessagePanel);
@@ -369,7 +405,13 @@ Owned<TExportReport> RunSharedDbExport(const TExportRun& run)
         notifier->Complete();
         QFile::remove(archivePath);
 
-        // 14-15. The hand-off, with no transaction open.
+        // 14-15. The hand-off, with no transaction open; first what was
+        // exported other than it is stored.
+        if (const QString notice = ReplacedTextsNotice(replaced, run.Lang); !notice.isEmpty()) {
+            qInfo("Harvel: %s", qPrintable(notice));
+            if (ui.Notice)
+                ui.Notice(notice);
+        }
         if (ui.InfoLabel)
             ui.InfoLabel(run.Trans ? run.Trans(217, QStringLiteral("Export successfully finished."))
                                    : QStringLiteral("Export successfully finished."));

@@ -62,6 +62,9 @@ struct TExportControls {
     std::function<void(bool)> SetExportEnabled;
     TextTarget InfoLabel;
     TextTarget MessagePanel;
+    // A message the user reads before the hand-off: the texts exported with
+    // nearest letters (ReplacedTextsNotice). Empty: not shown.
+    TextTarget Notice;
     IProgressBar* ProgressBar = nullptr;
     EventPump ProcessEvents;
 };
@@ -112,6 +115,11 @@ void ClearDates(platform::db::Connection& connection, const QString& patients, c
 // but for the log table's own file.
 void LogExport(platform::db::Connection& connection, const TFileInfoList& files, int mode, double exportDate,
                const QueryPreparer& prepare);
+
+// The message naming the rows and columns whose texts were exported with
+// nearest letters, each row once with its columns; empty for none. `Lang`
+// gives the heading (Messages / M40).
+QString ReplacedTextsNotice(const std::vector<TReplacedText>& replaced, const LangText& lang);
 
 // The whole run; raises EExportException (or a plain error for the
 // once-a-day rule) and leaves everything as it was then.

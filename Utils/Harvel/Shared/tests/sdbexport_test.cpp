@@ -7,6 +7,9 @@
 #include "viewexport.h"
 
 #include "modelerrors.h"
+#include "modelxml.h"
+
+#include "shell/windows1252.h"
 
 #include "db/query.h"
 #include "dbfixture.h"
@@ -271,6 +274,121 @@ TEST_P(SharedDbExport, AnExportRemovesTheClearTextLeftoversOfAnEarlierRunAndSays
         EXPECT_EQ(QFileInfo(path).permissions(),
                   QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser)
             << path.toStdString();
+}
+
+// The rows of an exported table as the receiving side reads them: the XML
+// in Windows-1252 through the models and Metadata.xml; a binary column's
+// bytes read as Windows-1252 text.
+std::vector<QMap<QString, QString>> ReceivedRows(const std::map<QString, QByteArray>& files, const QString& table)
+{
+    auto metadata = Owned<TTablesMetadata>::make();
+    LoadModelFromXmlText(files.at("Metadata.xml"), *metadata, true);
+    TTableMetadata* tableMetadata = nullptr;
+    for (int i = 0; i < metadata->Tables->Count(); ++i)
+        if (metadata->Tables->Table(i)->Name == table)
+            tableMetadata = metadata->Tables->Table(i);
+    if (!tableMetadata) {
+        ADD_FAILURE() << "no metadata of " << table.toStdString();
+        return {};
+    }
+    auto data = Owned<TTableData>::make();
+    data->SetMetadata(*tableMetadata);
+    LoadModelFromXmlText(files.at(table + ".xml"), *data, true);
+    std::vector<QMap<QString, QString>> rows;
+    for (int r = 0; r < data->Records->Count(); ++r) {
+        TTableRecord& record = *data->Records->Items<TTableRecord>(r);
+        QMap<QString, QString> row;
+        for (int f = 0; f < tableMetadata->Fields->Count(); ++f) {
+            const QString name = tableMetadata->Fields->Field(f)->Name;
+            TDataProp* prop = record.FindDataProp(name);
+            if (!prop || prop->IsNull())
+                continue;
+            if (auto* binary = dynamic_cast<TBinaryProp*>(prop))
+                row[name] = platform::shell::decodeWindows1252(binary->GetValue());
+            else
+                row[name] = prop->GetAsText();
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// Texts with letters outside Windows-1252 leave with their nearest letters
+// ("?" where there is none), the export goes on and names the rows and
+// columns changed; the database keeps the texts. A memo leaves as the
+// hexadecimal of its Windows-1252 bytes, like every other text in that code.
+TEST_P(SharedDbExport, TextsLeaveInWindows1252WithTheNearestLettersAndTheChangesNamed)
+{
+    const QString lodz = u"\u0141\u00F3d\u017A"_qs;
+    const QString greek = u"\u0395\u03BB\u03BB\u03B7\u03BD\u03B9\u03BA\u03AE"_qs;
+    const QString cyrillic = u"\u041C\u043E\u0441\u043A\u0432\u0430 R\u00FCcksprache"_qs;
+    const QString memo = u"R\u00FCcksprache mit Dr. M\u00FCller"_qs;
+    platform::db::Query q(&fx().Db());
+    q.setSql("update OsPatient set Hospital = :h where Pat_ID = 1");
+    q.setParam("h", lodz);
+    q.execSql();
+    q.setSql("update OsPatient set Comment = :c where Pat_ID = 3");
+    q.setParam("c", cyrillic);
+    q.execSql();
+    q.setSql("update OsPatRisks set Comment = :c where Pat_ID = 1");
+    q.setParam("c", memo);
+    q.execSql();
+    const int origin = fx().Value("select min(Race_ID) from OsOrigin").toInt();
+    q.setSql("update OsOrigin set Race = :r where Race_ID = :id");
+    q.setParam("r", greek);
+    q.setParam("id", origin);
+    q.execSql();
+
+    TExportRun run = fx().Run();
+    QStringList notices;
+    run.Controls.Notice = [&](const QString& text) { notices << text; };
+    ASSERT_NO_THROW(RunSharedDbExport(run));
+    ASSERT_TRUE(fx().Last.Done);
+    EXPECT_EQ(fx().Value("select count(*) from OsPatient where Exportflag = 1").toInt(), 0) << "the month is exported";
+    ASSERT_EQ(notices.size(), 1);
+    const QStringList lines = notices[0].split('\n');
+    EXPECT_TRUE(lines[0].startsWith("Texts of these rows hold letters that the shared database cannot store"));
+    QStringList named = lines.mid(1);
+    named.sort();
+    EXPECT_EQ(named, QStringList({QStringLiteral("OsOrigin Race_ID %1: Race").arg(origin),
+                                  "OsPatient Pat_ID 1: Hospital", "OsPatient Pat_ID 3: Comment"}))
+        << notices[0].toStdString();
+
+    const auto files = OpenContainer(fx().HandedOff);
+    for (const auto& [name, bytes] : files)
+        EXPECT_FALSE(bytes.contains("\xC3")) << name.toStdString() << " holds UTF-8";
+    QMap<QString, QMap<QString, QString>> patients;
+    for (const auto& row : ReceivedRows(files, "OsPatient"))
+        patients[row.value("Pat_ID")] = row;
+    EXPECT_EQ(patients["1"].value("Hospital"), u"L\u00F3dz"_qs);
+    EXPECT_EQ(patients["3"].value("Comment"), u"?????? R\u00FCcksprache"_qs);
+    QString risksComment;
+    for (const auto& row : ReceivedRows(files, "OsPatRisks"))
+        if (row.value("Pat_ID") == "1")
+            risksComment = row.value("Comment");
+    EXPECT_EQ(risksComment, memo);
+    // The memo's bytes themselves: ü is FC.
+    EXPECT_TRUE(files.at("OsPatRisks.xml").contains("Comment=\"52FC636B73707261636865")) << files.at("OsPatRisks.xml").constData();
+    QString race;
+    for (const auto& row : ReceivedRows(files, "OsOrigin"))
+        if (row.value("Race_ID") == QString::number(origin))
+            race = row.value("Race");
+    EXPECT_EQ(race, "????????");
+    // The database keeps what was entered.
+    EXPECT_EQ(fx().Value("select Hospital from OsPatient where Pat_ID = 1").toString().trimmed(), lodz);
+    EXPECT_EQ(fx().Value("select Comment from OsPatient where Pat_ID = 3").toString(), cyrillic);
+
+    // The viewer of the last export shows the memo as it left.
+    TExportView view(fx().Last.Container, fx().Last.Key, fx().ExportTemp(), nullptr, {}, {});
+    platform::db::Connection c("ExpDataConn");
+    c.setConnectPath(view.TempDbFolder());
+    c.connect();
+    platform::db::Query viewed(&c);
+    viewed.setSql("select Comment from OsPatRisks where Pat_ID = 1");
+    viewed.open();
+    EXPECT_EQ(platform::shell::decodeWindows1252(viewed.fields()[0]->value().toByteArray()), memo);
+    viewed.close();
+    c.disconnect();
 }
 
 TEST_P(SharedDbExport, TheViewerRebuildsTheLastExport)

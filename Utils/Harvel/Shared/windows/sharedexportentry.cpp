@@ -49,6 +49,9 @@ TExportRun MakeExportRun(TSharedExportHost& host, int mode, const TExportControl
     installation.SupportMailAddress = host.SupportMailAddress;
     run.Settings.SharedDbPublicKey = installation.PublicKey;
     run.Controls = controls;
+    // The texts exported with nearest letters are named before the hand-off.
+    if (!run.Controls.Notice)
+        run.Controls.Notice = [&host](const QString& text) { platform::ui::Dialogs::message(text, host.Window); };
     run.Lang = host.Lang;
     run.Trans = host.Trans;
     run.PrepareQuery = host.PrepareQuery;

@@ -5,6 +5,9 @@
 
 #include "modelerrors.h"
 
+#include "db/field.h"
+#include "shell/windows1252.h"
+
 #include <QLabel>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -120,8 +123,15 @@ void TViewExportedDataForm::Reopen(TGridQuery& grid, const QString& param, const
         grid.Query->setParam(param, value.isNull() ? QVariant(-1) : value);
     grid.Query->open();
     grid.Grid->clearColumns();
-    for (const auto& field : grid.Query->fields())
+    for (const auto& field : grid.Query->fields()) {
+        // A memo left as the bytes of its Windows-1252 text; the viewer shows
+        // it as the receiving side reads it.
+        if (field->dataType() == db::FieldType::Binary)
+            field->onGetText = [](db::Field& f, QString& text, bool) {
+                text = f.isNull() ? QString() : platform::shell::decodeWindows1252(f.value().toByteArray());
+            };
         grid.Grid->addColumn(field->fieldName(), field->fieldName(), 90);
+    }
     // The details follow the first row as they follow every later one.
     if (grid.Query->afterScroll)
         grid.Query->afterScroll(*grid.Query);
