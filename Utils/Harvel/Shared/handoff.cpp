@@ -192,7 +192,8 @@ void ResetReminderCounter(platform::db::Connection& connection, const QueryPrepa
     if (prepare)
         prepare(query);
     if (query.execSql() == 0) {
-        query.setSql(QStringLiteral("INSERT INTO SDBRemind(Ignored) VALUES(0)"));
+        // The row the reminder creates anywhere: its delay per close and its switch set.
+        query.setSql(QStringLiteral("INSERT INTO SDBRemind(Ignored, Stay, Status) VALUES(0, 4000, 0)"));
         if (prepare)
             prepare(query);
         query.execSql();

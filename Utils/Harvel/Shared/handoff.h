@@ -89,8 +89,8 @@ struct TFileActionContext {
 THandOffResult DoFileAction(TFileActionContext& context, TFileAction action, const QByteArray& container,
                             const QString& fileName);
 
-// Sets the reminder counter back in SDBRemind (a row appended when the
-// table is empty).
+// Sets the reminder counter back in SDBRemind (when the table is empty, the
+// row Ignored 0, Stay 4000, Status 0 is appended).
 void ResetReminderCounter(platform::db::Connection& connection, const QueryPreparer& prepare);
 
 } // namespace harvel

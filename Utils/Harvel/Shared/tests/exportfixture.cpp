@@ -55,8 +55,10 @@ TExportFixture::TExportFixture(const std::optional<db::ServerSettings>& server)
                        {}});
     Exec(QStringLiteral("insert into OsParam(Param_ID, K1) values(1, 2.5)"));
     m_db->createTable({QStringLiteral("SDBRemind"),
-                       {{"Remind_ID", db::FieldType::AutoInc, 0}, {"Ignored", db::FieldType::Integer, 0}}, {}});
-    Exec(QStringLiteral("insert into SDBRemind(Ignored) values(3)"));
+                       {{"Export_ID", db::FieldType::AutoInc, 0}, {"Ignored", db::FieldType::Integer, 0},
+                        {"Stay", db::FieldType::Integer, 0}, {"Status", db::FieldType::Integer, 0}},
+                       {}});
+    Exec(QStringLiteral("insert into SDBRemind(Ignored, Stay, Status) values(3, 4000, 0)"));
     Exec(QStringLiteral("delete from OsRefer"));
 }
 

@@ -203,7 +203,8 @@ TEST(HandOff, ResetReminderCounter)
     EXPECT_EQ(f.Value("select Ignored from SDBRemind").toInt(), 0);
     f.Exec("delete from SDBRemind");
     ResetReminderCounter(f.Db(), {});
-    EXPECT_EQ(f.Value("select count(*) from SDBRemind where Ignored = 0").toInt(), 1);
+    // The row of an empty table carries the delay of a close and its switch on.
+    EXPECT_EQ(f.Value("select count(*) from SDBRemind where Ignored = 0 and Stay = 4000 and Status = 0").toInt(), 1);
 }
 
 

@@ -2,6 +2,10 @@
 
 #include "core/reminder.h"
 #include "core/startup.h"
+#include "handoff.h"
+
+#include "core/tablepasswords.h"
+#include "db/query.h"
 
 #include <limits>
 
@@ -71,6 +75,17 @@ TEST_F(ReminderTest, TheDelayFollowsTheCounterAndItsSwitches) {
         CountIgnoredReminder(*dm);
         EXPECT_EQ(ignored(), std::min<qint64>(c.ignored + 1, std::numeric_limits<qint32>::max()));
     }
+}
+
+// An export hand-off on an empty table creates the row the close delay
+// works with: the next close counts, the one after it waits.
+TEST_F(ReminderTest, TheHandOffsResetOnAnEmptyTableKeepsTheDelayWorking) {
+    exec("DELETE FROM SDBRemind");
+    ResetReminderCounter(dm->AdsConnection, [](platform::db::Query& q) { ossira5::SetStatementPasswords(q); });
+    EXPECT_EQ(count("SELECT COUNT(*) FROM SDBRemind WHERE Ignored = 0 AND Stay = 4000 AND Status = 0"), 1);
+    EXPECT_EQ(ReminderDelayMs(*dm), 0);
+    CountIgnoredReminder(*dm);
+    EXPECT_EQ(ReminderDelayMs(*dm), 4000);
 }
 
 TEST_F(ReminderTest, AnEmptyTableGivesNoDelayAndTheFirstRow) {
