@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/file.h>
@@ -50,6 +51,52 @@ int createOwnerOnly(const QString& path, int flags) {
     return fd;
 }
 
+QByteArray native(const QString& path) { return QFile::encodeName(path); }
+
+bool writeAll(int fd, const QByteArray& bytes) {
+    const char* p = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
+// The folder's entry of a file put in place is on the disk too.
+void syncFolder(const QString& folder) {
+    const int fd = ::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+// Puts `temp` in place as `target` without replacing a file there: 1 when
+// placed, 0 when there is a file, -1 (errno set) when it failed.
+int renameNoReplace(const QByteArray& temp, const QByteArray& target) {
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(AT_FDCWD, temp.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+        return 1;
+    if (errno == EEXIST)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return -1;
+#endif
+    // A file system without that rename: a second name made for the file
+    // fails on an existing one as well.
+    if (::link(temp.constData(), target.constData()) != 0)
+        return errno == EEXIST ? 0 : -1;
+    ::unlink(temp.constData());
+    return 1;
+}
+
 } // namespace
 
 void CreatePrivateFile(const QString& path) { ::close(createOwnerOnly(path, O_WRONLY)); }
@@ -72,6 +119,117 @@ void CreatePrivateFolder(const QString& path) {
         ::rmdir(p.constData());
         fail(QStringLiteral("make private the folder"), path, error);
     }
+}
+
+bool WritePrivateFile(const QString& path, const QByteArray& bytes, bool replace) {
+    const QFileInfo info(path);
+    const QString target = info.absoluteFilePath();
+    QByteArray temp = native(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
+    // mkostemp makes the file 0600 and only for this call.
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0)
+        fail(QStringLiteral("write the file"), target, errno);
+    const auto abandon = [&](int error) {
+        ::close(fd);
+        ::unlink(temp.constData());
+        fail(QStringLiteral("write the file"), target, error);
+    };
+    if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0)
+        abandon(errno);
+    if (!writeAll(fd, bytes) || ::fsync(fd) != 0)
+        abandon(errno);
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(temp.constData());
+        fail(QStringLiteral("write the file"), target, error);
+    }
+    bool placed = true;
+    if (replace) {
+        if (::rename(temp.constData(), native(target).constData()) != 0) {
+            const int error = errno;
+            ::unlink(temp.constData());
+            fail(QStringLiteral("put in place the file"), target, error);
+        }
+    } else {
+        const int result = renameNoReplace(temp, native(target));
+        if (result < 0) {
+            const int error = errno;
+            ::unlink(temp.constData());
+            fail(QStringLiteral("put in place the file"), target, error);
+        }
+        placed = result == 1;
+        if (!placed)
+            ::unlink(temp.constData());
+    }
+    if (placed)
+        syncFolder(info.absolutePath());
+    return placed;
+}
+
+void MakePrivateFolder(const QString& path) {
+    const QString folder = QFileInfo(path).absoluteFilePath();
+    const QByteArray name = native(folder);
+    if (::mkdir(name.constData(), S_IRWXU) != 0 && errno != EEXIST) {
+        if (errno != ENOENT)
+            fail(QStringLiteral("make the folder"), folder, errno);
+        // The folders above it first (as any folder is made), then this one.
+        if (!QDir().mkpath(QFileInfo(folder).absolutePath()))
+            fail(QStringLiteral("make the folder"), QFileInfo(folder).absolutePath(), EACCES);
+        if (::mkdir(name.constData(), S_IRWXU) != 0 && errno != EEXIST)
+            fail(QStringLiteral("make the folder"), folder, errno);
+    }
+    struct stat st {};
+    if (::lstat(name.constData(), &st) != 0)
+        fail(QStringLiteral("make the folder"), folder, errno);
+    if (!S_ISDIR(st.st_mode))
+        fail(QStringLiteral("make the folder"), folder, ENOTDIR);
+    if ((st.st_mode & 07777) != S_IRWXU && ::chmod(name.constData(), S_IRWXU) != 0)
+        fail(QStringLiteral("make private the folder"), folder, errno);
+}
+
+int RestrictFolderToOwner(const QString& path) {
+    const QString folder = QFileInfo(path).absoluteFilePath();
+    const QByteArray name = native(folder);
+    struct stat st {};
+    if (::lstat(name.constData(), &st) != 0) {
+        if (errno == ENOENT)
+            return 0;
+        fail(QStringLiteral("make private the folder"), folder, errno);
+    }
+    if (!S_ISDIR(st.st_mode))
+        fail(QStringLiteral("make private the folder"), folder, ENOTDIR);
+    int changed = 0;
+    // The folder first: no one new comes in while its files are changed.
+    if ((st.st_mode & 07777) != S_IRWXU) {
+        if (::chmod(name.constData(), S_IRWXU) != 0)
+            fail(QStringLiteral("make private the folder"), folder, errno);
+        ++changed;
+    }
+    DIR* dir = ::opendir(name.constData());
+    if (!dir)
+        fail(QStringLiteral("read the folder"), folder, errno);
+    const int dirFd = ::dirfd(dir);
+    int error = 0;
+    QString failed;
+    while (const dirent* entry = ::readdir(dir)) {
+        struct stat fst {};
+        if (::fstatat(dirFd, entry->d_name, &fst, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(fst.st_mode))
+            continue;
+        if ((fst.st_mode & 07777) == (S_IRUSR | S_IWUSR))
+            continue;
+        if (::fchmodat(dirFd, entry->d_name, (S_IRUSR | S_IWUSR), 0) != 0) {
+            if (!error) {
+                error = errno;
+                failed = folder + QLatin1Char('/') + QFile::decodeName(entry->d_name);
+            }
+            continue;
+        }
+        ++changed;
+    }
+    ::closedir(dir);
+    if (error)
+        fail(QStringLiteral("make private the file"), failed, error);
+    return changed;
 }
 
 PrivateWorkFolder::PrivateWorkFolder(const QString& parent, const QString& prefix) {

@@ -7,6 +7,7 @@
 // private work folder that its process holds while it works; what a process
 // left that ended without clearing its own (killed, a power cut) is known by
 // the hold nobody has any more and removed by the next run.
+#include <QByteArray>
 #include <QString>
 
 class QFile;
@@ -23,6 +24,24 @@ void OpenNewPrivateFile(QFile& file);
 // Creates the folder `path` (its parent must exist), open to its owner only.
 // Throws std::runtime_error naming the folder.
 void CreatePrivateFolder(const QString& path);
+
+// Writes `bytes` as the file `path`, private from its first byte: under a
+// temporary name of its folder, flushed to the disk and then put in place in
+// one step, so that a reader finds the whole file or none. With `replace`
+// false a file already at `path` is never replaced: the result is then false
+// and nothing is written. Throws std::runtime_error naming the file (nothing
+// is left behind).
+bool WritePrivateFile(const QString& path, const QByteArray& bytes, bool replace);
+// Makes the folder `path` (and the folders above it that are missing) and
+// sets `path` itself open to its owner only, also when it was there. Throws
+// std::runtime_error naming the folder.
+void MakePrivateFolder(const QString& path);
+// Sets the folder `path` to 0700 and every file directly in it to 0600
+// (symbolic links and sub-folders are left as they are): what an earlier
+// version wrote before its files were made private. Returns how many were
+// changed; a folder that is not there is nothing to do. Throws
+// std::runtime_error naming what could not be changed.
+int RestrictFolderToOwner(const QString& path);
 
 // A folder for work that writes patient data: "<parent>/<prefix>XXXXXX",
 // open to its owner only, held by this process while the object lives and

@@ -127,4 +127,66 @@ TEST(PrivateFilesTest, TheWorkFolderOfAKilledProcessIsRemovedByTheNextRun) {
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(".export-making")));
 }
 
+TEST(PrivateFilesTest, AFileIsWrittenWholeForItsOwnerOnlyAndAnExistingOneIsKeptWhenAsked) {
+    QTemporaryDir dir;
+    withOpenUmask([&] {
+        const QString path = dir.filePath("1001_1.raf");
+        ASSERT_TRUE(WritePrivateFile(path, "first report", true));
+        EXPECT_EQ(modeOf(path), mode_t(0600));
+        // Kept: the second writer learns of the file and changes nothing.
+        EXPECT_FALSE(WritePrivateFile(path, "second report", false));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), "first report");
+        f.close();
+        // Replaced: a file that was open to others becomes private with its new content.
+        ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther));
+        EXPECT_TRUE(WritePrivateFile(path, "replaced", true));
+        EXPECT_EQ(modeOf(path), mode_t(0600));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), "replaced");
+        // No temporary file is left beside it.
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"1001_1.raf"});
+    });
+}
+
+TEST(PrivateFilesTest, AFileThatCannotBeWrittenIsReportedWithItsName) {
+    QTemporaryDir dir;
+    try {
+        WritePrivateFile(dir.filePath("missing/1001_1.raf"), "x", true);
+        FAIL() << "a file in a missing folder was reported as written";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("missing/1001_1.raf"), std::string::npos) << e.what();
+    }
+}
+
+TEST(PrivateFilesTest, FoldersAreMadePrivateAndWhatWasWrittenBeforeIsRestricted) {
+    QTemporaryDir dir;
+    withOpenUmask([&] {
+        const QString reports = dir.filePath("Data/reports");
+        MakePrivateFolder(reports);
+        EXPECT_EQ(modeOf(reports), mode_t(0700));
+        // An existing folder open to others, with files of before.
+        ASSERT_EQ(::chmod(QFile::encodeName(reports).constData(), 0755), 0);
+        for (const char* name : {"4_1.raf", "4_2.raf"}) {
+            QFile f(QDir(reports).filePath(name));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("%PDF");
+            f.close();
+            ASSERT_EQ(::chmod(QFile::encodeName(f.fileName()).constData(), 0644), 0);
+        }
+        ASSERT_TRUE(QDir(reports).mkdir("sub"));
+        ASSERT_TRUE(QFile::link(QDir(reports).filePath("4_1.raf"), QDir(reports).filePath("link.raf")));
+        EXPECT_EQ(RestrictFolderToOwner(reports), 3);
+        EXPECT_EQ(modeOf(reports), mode_t(0700));
+        EXPECT_EQ(modeOf(QDir(reports).filePath("4_1.raf")), mode_t(0600));
+        EXPECT_EQ(modeOf(QDir(reports).filePath("4_2.raf")), mode_t(0600));
+        EXPECT_EQ(modeOf(QDir(reports).filePath("sub")), mode_t(0777)); // not ours to change
+        EXPECT_EQ(RestrictFolderToOwner(reports), 0);            // done once
+        EXPECT_EQ(RestrictFolderToOwner(dir.filePath("none")), 0);
+        MakePrivateFolder(reports); // an existing private folder stays
+        EXPECT_EQ(modeOf(reports), mode_t(0700));
+    });
+}
+
 } // namespace
