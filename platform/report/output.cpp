@@ -4,7 +4,9 @@
 #include "report.h"
 #include "reporterror.h"
 
+#include <QAction>
 #include <QBuffer>
+#include <QCoreApplication>
 #include <algorithm>
 #include <QDir>
 #include <QPageLayout>
@@ -63,6 +65,11 @@ public:
         });
         if (auto* widget = dialog.findChild<QPrintPreviewWidget*>())
             widget->fitToWidth();
+        // Ctrl+P prints, as the Print button does.
+        const QString printText = QCoreApplication::translate("QPrintPreviewDialog", "Print");
+        for (QAction* action : dialog.findChildren<QAction*>())
+            if (action->text() == printText && action->shortcut().isEmpty())
+                action->setShortcut(QKeySequence::Print);
         dialog.setWindowState(dialog.windowState() | Qt::WindowMaximized);
         dialog.exec();
     }

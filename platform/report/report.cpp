@@ -8,6 +8,7 @@
 #include <QImageReader>
 #include <QPagedPaintDevice>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -105,11 +106,45 @@ QPaintDevice& measureDevice() {
 }
 } // namespace
 
-double Element::documentHeight() {
+double Element::documentHeight() { return documentHeightAt(rect.width()); }
+
+double Element::documentHeightAt(double widthMm) {
     QTextDocument& d = document();
     d.documentLayout()->setPaintDevice(&measureDevice());
-    d.setTextWidth(rect.width() * kMeasureDpi / 25.4);
+    d.setTextWidth(widthMm * kMeasureDpi / 25.4);
     return d.size().height() * 25.4 / kMeasureDpi;
+}
+
+void Element::setRichText(const QString& html) {
+    const QString operation = QStringLiteral("set the rich text of %1").arg(m_name);
+    if (html.size() > kMaxRichTextCharacters)
+        throw ReportError(operation, QStringLiteral("it has %1 characters; a memo holds at most %2")
+                                         .arg(html.size())
+                                         .arg(kMaxRichTextCharacters));
+    // The tables as the HTML reader sees them: each <table> opens a level
+    // that its </table> closes, each <td> or <th> is a cell.
+    static const QRegularExpression tag(QStringLiteral("<\\s*(/?)\\s*(table|td|th)\\b"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    int depth = 0, deepest = 0, cells = 0;
+    for (auto it = tag.globalMatch(html); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const bool closing = !m.capturedView(1).isEmpty();
+        if (m.capturedView(2).compare(QLatin1String("table"), Qt::CaseInsensitive) == 0) {
+            depth = closing ? std::max(0, depth - 1) : depth + 1;
+            deepest = std::max(deepest, depth);
+        } else if (!closing) {
+            ++cells;
+        }
+    }
+    if (deepest > kMaxRichTextTableDepth)
+        throw ReportError(operation, QStringLiteral("it nests tables %1 deep; a memo holds tables at most %2 deep")
+                                         .arg(deepest)
+                                         .arg(kMaxRichTextTableDepth));
+    if (cells > kMaxRichTextCells)
+        throw ReportError(operation, QStringLiteral("its tables have %1 cells; a memo holds at most %2")
+                                         .arg(cells)
+                                         .arg(kMaxRichTextCells));
+    document().setHtml(html);
 }
 
 namespace {
@@ -163,6 +198,14 @@ Fit fitOf(QTextDocument& d, double height) {
     return fit;
 }
 
+// Whether `d` holds nothing but blanks and line ends from `position` on.
+bool onlyBlanksFrom(const QTextDocument& d, int position) {
+    QTextCursor c(const_cast<QTextDocument*>(&d));
+    c.setPosition(std::min(position, d.characterCount() - 1));
+    c.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    return c.selectedText().trimmed().isEmpty();
+}
+
 // Ends `d` with the cut mark on a line of its own, in place of the last line
 // shown and all after it (after the end when all lines are shown).
 void cutWithMark(QTextDocument& d, const Fit& fit) {
@@ -187,9 +230,16 @@ std::unique_ptr<QTextDocument> Element::documentToPrint(QPaintDevice* device, do
     QTextDocument& laid = cut ? *cut : d;
     laid.documentLayout()->setPaintDevice(device);
     laid.setTextWidth(widthDevice);
-    if (!cut)
-        return nullptr; // a memo the page can hold prints as laid out, clipped to its rectangle
     const Fit fit = fitOf(laid, heightDevice);
+    if (!cut && (fit.hidden < 0 || onlyBlanksFrom(laid, fit.hidden)))
+        return nullptr; // all of it fits (or what does not is blank): printed as laid out
+    if (!cut) {
+        // A text longer than its rectangle says so where it is cut.
+        cut.reset(d.clone());
+        cut->documentLayout()->setPaintDevice(device);
+        cut->setTextWidth(widthDevice);
+        d.documentLayout()->setPaintDevice(nullptr);
+    }
     cutWithMark(*cut, fit);
     cut->documentLayout()->setPaintDevice(device);
     cut->setTextWidth(widthDevice);
@@ -374,11 +424,16 @@ void Report::drawElement(QPainter& painter, Element& e, const QPointF& originMm,
         break;
     case ElementKind::Image: break; // drawn above
     case ElementKind::Memo: {
-        const std::unique_ptr<QTextDocument> cut = e.documentToPrint(painter.device(), r.width(), r.height());
+        // A text set smaller to fit is laid out wider by as much and drawn smaller.
+        const double scale = e.textScale > 0 && e.textScale < 1 ? e.textScale : 1.0;
+        const QSizeF laidSize(r.width() / scale, r.height() / scale);
+        const std::unique_ptr<QTextDocument> cut =
+            e.documentToPrint(painter.device(), laidSize.width(), laidSize.height());
         QTextDocument& d = cut ? *cut : e.document();
         painter.setClipRect(r);
         painter.translate(r.topLeft());
-        d.drawContents(&painter, QRectF(0, 0, r.width(), r.height()));
+        painter.scale(scale, scale);
+        d.drawContents(&painter, QRectF(QPointF(0, 0), laidSize));
         d.documentLayout()->setPaintDevice(nullptr);
         break;
     }

@@ -109,6 +109,9 @@ struct ElementProperties {
     std::function<void(QPainter&, const QRectF&, double mm)> onPaint;
     // Variables: run on every generation pass before anything is drawn.
     std::function<void(Element&)> onCalc;
+    // Memos: the text drawn at this scale (below 1 when Report::fitMemosToText
+    // set it smaller to fit its rectangle).
+    double textScale = 1.0;
 };
 
 class Element : public ElementProperties {
@@ -127,13 +130,24 @@ public:
     // Memos: the rich text. The document lays out at the element's width.
     QTextDocument& document();
     double documentHeight();  // millimetres at the element's width
+    double documentHeightAt(double widthMm); // millimetres at that width
+    // Sets the memo's rich text (HTML). A text that no page could show in
+    // time is refused with ReportError naming the memo and the bound: more
+    // than kMaxRichTextCharacters characters, tables nested more than
+    // kMaxRichTextTableDepth deep, or more than kMaxRichTextCells cells (the
+    // time to lay out nested tables doubles with every level).
+    void setRichText(const QString& html);
+    static constexpr int kMaxRichTextCharacters = 256 * 1024;
+    static constexpr int kMaxRichTextTableDepth = 4;
+    static constexpr int kMaxRichTextCells = 1000;
     double documentWidth() const { return rect.width(); }
     // The memo as printed into a rectangle of that size in device units,
-    // laid out on `device`: null when the memo's own document is printed;
-    // for a text of more characters than the rectangle can hold (megabytes
-    // in a memo), a copy cut before it is laid out to the lines that fit,
-    // ending with the mark "[\u2026]", so that it prints as fast as one
-    // that fits.
+    // laid out on `device`: null when the memo's own document is printed
+    // (all of it fits); for a text longer than the rectangle, a copy cut to
+    // the lines that fit, ending with the mark "[\u2026]", so that a cut text
+    // says so (a text of more characters than the rectangle can hold,
+    // megabytes in a memo, is cut before it is laid out, so that it prints as
+    // fast as one that fits).
     std::unique_ptr<QTextDocument> documentToPrint(QPaintDevice* device, double widthDevice, double heightDevice);
 
     // A copy of the element with every property, its memo's document copied.
@@ -204,6 +218,16 @@ public:
     Element* find(const QString& name) const;
     bool has(const QString& name) const { return find(name) != nullptr; }
     std::vector<Element*> elements() const;
+
+    // Every memo shows its whole text: a memo of a body band grows to hold
+    // it (the elements below it in its band move down with it, the band
+    // grows), as far as the page allows (one page when the page limit is 1);
+    // what the page cannot hold is set smaller to fit, down to
+    // kMinMemoTextScale, and a text that does not fit even so is printed cut
+    // with its mark. Run once the memos hold their texts, before the report
+    // is generated.
+    void fitMemosToText();
+    static constexpr double kMinMemoTextScale = 0.6;
 
     // Every label with a text id (Tag above 0) gets translate(Tag, its caption).
     void translateLabels(const std::function<QString(int, const QString&)>& translate);

@@ -216,8 +216,13 @@ void readElement(Band& band, const QJsonObject& o, const QString& bandWhere, QSe
     if (kind == ElementKind::Memo) {
         e.document().setDefaultFont(e.font);
         const QString rich = text(o, "richText", where);
-        if (!rich.isEmpty())
-            e.document().setHtml(rich);
+        if (!rich.isEmpty()) {
+            try {
+                e.setRichText(rich);
+            } catch (const ReportError& error) {
+                fail(where, error.detail());
+            }
+        }
         else
             e.document().setPlainText(e.text);
     }

@@ -72,4 +72,31 @@ inline double DifferingShare(const QImage& a, const QImage& b) {
     return double(differing) / (double(a.width()) * a.height());
 }
 
+// The same for a page drawn again from a picture of it (a report shown
+// again from its archive): a pixel differs only when no pixel of the other
+// rendering within one pixel of it is of its grey.
+inline double DifferingShareWithinAPixel(const QImage& a, const QImage& b) {
+    if (a.isNull() || a.size() != b.size())
+        return 1;
+    qint64 differing = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const uchar* p = a.constScanLine(y);
+        for (int x = 0; x < a.width(); ++x) {
+            bool near = false;
+            for (int dy = -1; dy <= 1 && !near; ++dy) {
+                const int yy = y + dy;
+                if (yy < 0 || yy >= b.height())
+                    continue;
+                const uchar* q = b.constScanLine(yy);
+                for (int dx = -1; dx <= 1 && !near; ++dx) {
+                    const int xx = x + dx;
+                    near = xx >= 0 && xx < b.width() && std::abs(int(p[x]) - int(q[xx])) <= 64;
+                }
+            }
+            differing += !near;
+        }
+    }
+    return double(differing) / (double(a.width()) * a.height());
+}
+
 } // namespace platform::report::test

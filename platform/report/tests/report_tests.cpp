@@ -4,7 +4,13 @@
 #include "report/report.h"
 #include "report/reporterror.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPrintPreviewDialog>
+#include <QTimer>
 #include <QImage>
 #include <QPainter>
 #include <QPdfDocument>
@@ -520,5 +526,150 @@ TEST_F(ReportTest, AnArchiveFileThatCannotBeWrittenIsAnErrorAndLeavesNoFile) {
     EXPECT_FALSE(QFile::exists(file));
 }
 
+// A memo shows its whole text: it grows with it and moves what stands below
+// it across from it, its band grows; on a page that has no more room the
+// text is set smaller to fit, and only what does not fit even then is cut
+// with the mark.
+TEST_F(ReportTest, AMemoGrowsWithItsTextAsFarAsThePageAllowsAndIsThenSetToFit) {
+    const QString mark = QStringLiteral("[\u2026]");
+    const QString statement = QStringLiteral(
+        "The laboratory can not be hold responsible for their impact on the risk assessment ! Calculated risks "
+        "have no diagnostic value! ");
+    struct Case {
+        const char* what;
+        int repeats;      // of the statement in the memo
+        double pageHeight;
+        bool grows, smaller, cut;
+    };
+    const Case cases[] = {
+        {"a text that fits", 0, 297, false, false, false},
+        {"three lines in a box of one", 3, 297, true, false, false},
+        {"a page without room: set to fit", 3, 70, false, true, false},
+        {"more than the page holds at the least size", 60, 70, false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        report.clear();
+        report.pageLimit = 1;
+        report.page.height = c.pageHeight;
+        Band& band = report.addBand(BandKind::Detail, 30);
+        Element& memo = band.add(ElementKind::Memo, "Memo_FMF", {0, 10, 80, 5});
+        memo.font = QFont(QStringLiteral("DejaVu Sans"), 8);
+        memo.document().setDefaultFont(memo.font);
+        const QString text = c.repeats == 0 ? QStringLiteral("short") : statement.repeated(c.repeats).trimmed() +
+                                                                             QStringLiteral(" the last words");
+        memo.document().setPlainText(text);
+        Element& below = band.add(ElementKind::Label, "lb_Below", {10, 20, 60, 4});
+        below.text = QStringLiteral("below");
+        Element& beside = band.add(ElementKind::Label, "lb_Beside", {100, 20, 60, 4});
+        beside.text = QStringLiteral("beside");
+        report.addBand(BandKind::Summary, 10).add(ElementKind::Label, "lb_End", {0, 0, 60, 4}).text = "end";
+        report.fitMemosToText();
+        if (c.grows) {
+            EXPECT_GT(memo.rect.height(), 5.0);
+            EXPECT_GE(memo.rect.height(), memo.documentHeight());
+            EXPECT_NEAR(below.rect.top() - memo.rect.bottom(), 20 - 15, 1e-9); // the gap kept
+            EXPECT_NEAR(band.height - 30, memo.rect.height() - 5, 1e-9);
+        } else {
+            EXPECT_LE(band.height + 10 + report.page.topMargin + report.page.bottomMargin, c.pageHeight + 1e-6);
+        }
+        EXPECT_DOUBLE_EQ(beside.rect.top(), 20); // not below the memo
+        EXPECT_EQ(memo.textScale < 1.0, c.smaller);
+        if (c.smaller) {
+            EXPECT_GE(memo.textScale, Report::kMinMemoTextScale);
+        }
+        const QStringList pages = pdfPages();
+        ASSERT_EQ(pages.size(), 1);
+        EXPECT_EQ(pages[0].contains(mark), c.cut);
+        EXPECT_EQ(pages[0].simplified().contains(c.repeats == 0 ? QStringLiteral("short") : QStringLiteral("the last words")),
+                  !c.cut);
+        EXPECT_TRUE(pages[0].contains("below"));
+        EXPECT_TRUE(pages[0].contains("end")); // the next band still on the page
+    }
+}
+
+// Rich text is bounded as the memo is: nested tables take twice the time to
+// lay out for every level (22 levels were minutes for one page), so a memo
+// holds tables at most a few deep, a few cells and a few pages of text.
+TEST_F(ReportTest, RichTextWithTablesNestedTooDeepIsRefusedAtOnceAndShallowTablesPrint) {
+    const auto nested = [](int depth) {
+        QString html;
+        for (int i = 0; i < depth; ++i)
+            html += QStringLiteral("<table><tr><td>");
+        html += QStringLiteral("innermost");
+        for (int i = 0; i < depth; ++i)
+            html += QStringLiteral("</td></tr></table>");
+        return html;
+    };
+    const auto memoTemplate = [](const QString& html) {
+        return tmpl(QStringLiteral(R"({"kind": "detail", "height": 60, "elements": [{"kind": "memo", "name": "Memo_Static",
+            "rect": [0, 0, 180, 60], "richText": %1}]})")
+                        .arg(QString::fromUtf8(QJsonDocument(QJsonArray{html}).toJson(QJsonDocument::Compact)).mid(1).chopped(1)));
+    };
+    QString html22 = nested(22);
+    ASSERT_LT(html22.size(), 1000); // about 700 bytes
+    struct Case {
+        const char* what;
+        QString html;
+        const char* refused; // empty: it prints
+    };
+    QString cells = QStringLiteral("<table>");
+    for (int i = 0; i < 1001; ++i)
+        cells += QStringLiteral("<tr><td>%1</td></tr>").arg(i);
+    cells += QStringLiteral("</table>");
+    const Case cases[] = {
+        {"22 levels", html22, "it nests tables 22 deep; a memo holds tables at most 4 deep"},
+        {"5 levels", nested(5), "it nests tables 5 deep"},
+        {"4 levels", nested(4), ""},
+        {"a table of 1001 cells", cells, "its tables have 1001 cells; a memo holds at most 1000"},
+        {"a megabyte of text", QStringLiteral("<p>") + QString("x").repeated(1024 * 1024) + QStringLiteral("</p>"),
+         "a memo holds at most 262144"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (*c.refused) {
+            try {
+                report.loadTemplate(memoTemplate(c.html));
+                ADD_FAILURE() << "the template was read";
+            } catch (const ReportError& e) {
+                EXPECT_TRUE(e.message().contains(QLatin1String(c.refused))) << e.message().toStdString();
+                EXPECT_TRUE(e.message().contains("Memo_Static")) << e.message().toStdString();
+            }
+            EXPECT_FALSE(report.has("Memo_Static"));
+            // The same bound for a rich text a plug-in gives.
+            Element memo(ElementKind::Memo, "Memo_DLL1");
+            EXPECT_THROW(memo.setRichText(c.html), ReportError);
+            EXPECT_TRUE(memo.document().isEmpty());
+        } else {
+            report.loadTemplate(memoTemplate(c.html));
+            const QStringList pages = pdfPages();
+            ASSERT_EQ(pages.size(), 1);
+            EXPECT_TRUE(pages[0].contains("innermost"));
+        }
+    }
+}
+
+// The report preview prints with its Print button and with Ctrl+P.
+TEST_F(ReportTest, ThePreviewPrintsWithCtrlP) {
+    report.addBand(BandKind::Detail, 20).add(ElementKind::Label, "lb_1", {0, 0, 60, 6}).text = "shown";
+    ReportPrinter printer;
+    printer.device = Device::Screen;
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = dynamic_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr) << "no preview shown";
+        seen = true;
+        QStringList printing;
+        for (QAction* a : dialog->findChildren<QAction*>())
+            if (a->shortcut() == QKeySequence(QKeySequence::Print))
+                printing << a->text();
+        EXPECT_EQ(printing, QStringList{QCoreApplication::translate("QPrintPreviewDialog", "Print")});
+        dialog->reject();
+    });
+    printer.print(report);
+    EXPECT_TRUE(seen);
+}
+
 } // namespace
 } // namespace platform::report
+
