@@ -195,21 +195,26 @@ def design(name, kind, markers, nt, ntd):
     d.append(label("lb_OverallRisk", 70, y, 30, align="right"))
     y += 7
 
-    # The chart and the statements beside it.
-    d.append({"kind": "chart", "name": "ppTeeChart", "rect": [0, y, 110, 65], "font": {"family": "DejaVu Sans", "size": 6.5},
+    # The chart and the statements beside it. A statement memo grows with
+    # its text when the report is printed (what stands below it moves down),
+    # as far as the page allows: the sizes here are those of the usual texts,
+    # and every design leaves room on its page.
+    d.append({"kind": "chart", "name": "ppTeeChart", "rect": [0, y, 110, 60], "font": {"family": "DejaVu Sans", "size": 6.5},
               "chart": {"bottom": {"min": 17, "max": 50, "increment": 2}, "left": {"log": True, "labels": False}}})
-    memos = [("Memo_Tri21", 0), ("Memo_Tri18", 20)] + ([("Memo_NTD", 40)] if ntd else [])
+    memos = [("Memo_Tri21", 0), ("Memo_Tri18", 19.5)] + ([("Memo_NTD", 39)] if ntd else [])
     for n, dy in memos:
-        d.append({"kind": "memo", "name": n, "rect": [115, y + dy, 65, 19], "font": FONT})
-    y += 67
-    d.append({"kind": "memo", "name": "Memo_Allg", "rect": [0, y, 180, 12], "font": FONT})
+        d.append({"kind": "memo", "name": n, "rect": [115, y + dy, 65, 18.5], "font": FONT})
+    y += 61
+    d.append({"kind": "memo", "name": "Memo_Allg", "rect": [0, y, 180, 10], "font": FONT})
+    y += 10.5
     # The NT statement at full width below the general note (a design that
     # wants it appended to the trisomy 21 statements has Memo_FMFUnsichtbar).
     if nt:
-        d.append({"kind": "memo", "name": "Memo_FMF", "rect": [0, y + 12, 180, 14], "font": FONT})
-    d.append({"kind": "memo", "name": "Memo_Comment1", "rect": [0, y + 26, 180, 8], "font": FONT})
+        d.append({"kind": "memo", "name": "Memo_FMF", "rect": [0, y, 180, 15], "font": FONT})
+        y += 15.5
+    d.append({"kind": "memo", "name": "Memo_Comment1", "rect": [0, y, 180, 8], "font": FONT})
     d.append({"kind": "variable", "name": "var_calc", "font": FONT})
-    y += 36
+    y += 8
 
     footer = [
         line("ln_Footer", 0, 0, 180),

@@ -8,11 +8,13 @@
 #include "core/installation.h"
 #include "core/languagetables.h"
 #include "core/serverconfig.h"
+#include "core/sharedfiles.h"
 #include "core/windows/login.h"
 #include "core/windows/pwchange.h"
 #include "core/windows/restructurewindow.h"
 #include "core/windows/splash.h"
 #include "core/translation.h"
+#include "core/unitcheck.h"
 #include "core/utils.h"
 #include "rules/rules_wiring.h"
 #include "settings/windows/upgradewindow.h"
@@ -133,6 +135,12 @@ int RunStartup(QApplication& app) {
         } releaseDm;
         // The one-time upgrade of the statistics catalogue.
         RunStatParamsUpgrade(*dmInit);
+        // Archived reports of an earlier version made private, as every new one is.
+        try {
+            RestrictReportArchive(DM->OssiraConnection);
+        } catch (const platform::db::DbError& e) {
+            Dialogs::warning(e.text());
+        }
 
         Tf_Splash splash;
         splash.show();
@@ -144,6 +152,14 @@ int RunStartup(QApplication& app) {
         login.exec();
         if (UserLevel == 0)
             return login.failedToOpenUsers() ? 1 : 0;
+        // A unit the reports would print beside figures in another unit.
+        try {
+            const QString units = UnitDisagreementText(FindUnitDisagreements(DM->OssiraConnection));
+            if (!units.isEmpty())
+                Dialogs::warning(units);
+        } catch (const platform::db::DbError& e) {
+            Dialogs::warning(e.text());
+        }
 
         splash.repaint();
         // The shared windows live until the program ends (their destructors

@@ -63,9 +63,10 @@ TMaternalAges MaternalAgesOf(const QDate& DOB, const QDate& SampleDate, qint32 G
 // (delivery), 0 at the sampling date: a GA below Settings.StartSecondTrim
 // follows Settings.DeliveryRisk1st, any other Settings.DeliveryRisk2nd.
 qint32 DeliveryRiskFor(qint32 gaSampleDays);
-// Sets the global RiskAtDelivery from GASample of the record being calculated
-// (its pregnancy row) and returns it. The recalculation calls it before the
-// age risks, so the flag always belongs to that record.
+// Sets the global RiskAtDelivery from GASample of a pregnancy row and returns
+// it. The pregnancy row's calculated fields set it for the row the cursor
+// stands on, and the recalculation before the age risks of the record it
+// calculates, so the flag always belongs to the record at hand.
 qint32 SetRiskAtDeliveryFromRecord(platform::db::Dataset& PregRow);
 
 } // namespace ossira5

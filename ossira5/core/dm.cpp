@@ -7,6 +7,7 @@
 #include "tablepasswords.h"
 
 #include "database/layout.h"
+#include "sharedfiles.h"
 #include "help/helpfile.h"
 #include "db/dberror.h"
 #include "db/pgengine.h"
@@ -272,6 +273,20 @@ void TDM::defineFields() {
                             "Identification");
     TblProtocols.addCalculatedField("_stProtocol", FieldType::FixedText, 120);
     TblDateMasks.addCalculatedField("_MaskName", FieldType::FixedText, 50);
+    // The report history's moment of printing: date and time in the client's
+    // date format, or the date alone for a report archived before the time
+    // was kept.
+    qryHistReports.addCalculatedField("_Printed", FieldType::FixedText, 40);
+    qryHistReports.onCalcFields = [this](Dataset& q) {
+        const Field* printed = q.findField("Printed");
+        const Field* datum = q.findField("Datum");
+        QString text;
+        if (printed && !printed->isNull())
+            text = printed->asDateTime().toString(AdsSettings1.DateFormat + QStringLiteral(" HH:mm"));
+        else if (datum && !datum->isNull())
+            text = datum->asDate().toString(AdsSettings1.DateFormat);
+        q["_Printed"].setValue(text);
+    };
 }
 
 void TDM::DataModuleCreate() {
@@ -313,6 +328,12 @@ void TDM::DataModuleCreate() {
     TblPatient.close();
     SetStatementPasswords(AdsQuery1);
     addLaterIndexes(OssiraConnection);
+    // The report history's columns of the printed moment and the design.
+    try {
+        EnsureReportHistoryColumns(OssiraConnection);
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "add the columns of the report history:" << QString::fromLocal8Bit(e.what());
+    }
     DeleteEmptyExaminations();
     // 8. - 10. Open the tables without running the scroll events.
     openTablesAtCreate();

@@ -2,13 +2,16 @@
 
 #include "db/connection.h"
 #include "db/dberror.h"
+#include "db/engine.h"
+#include "database/schema.h"
+#include "shell/privatefiles.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSet>
+#include <stdexcept>
 
 namespace ossira5 {
 
@@ -73,26 +76,67 @@ QString ReportArchivePath(const QString& DataFolder, const QString& ReportName) 
     return QDir(DataFolder).filePath(QStringLiteral("reports/") + name);
 }
 
-void StoreArchivedReport(Connection& c, const QString& name, const QByteArray& pdf) {
+bool StoreArchivedReport(Connection& c, const QString& name, const QByteArray& pdf) {
     const QString op = QStringLiteral("archive the report %1").arg(name);
     const QString path = ReportArchivePath(c.folder(), name);
     if (path.isEmpty())
         throw DbError(op, ErrBadState, QStringLiteral("the name is not a plain file name"));
     if (SharedFilesInDatabase(c)) {
         ensureTable(c, archiveTable());
-        c.engine().execute(QStringLiteral("DELETE FROM OsArchivedReports WHERE ReportName = ?"), {name});
+        const RowSet there =
+            c.engine().select(QStringLiteral("SELECT COUNT(*) FROM OsArchivedReports WHERE ReportName = ?"), {name});
+        if (!there.rows.empty() && there.rows.front().value(0).toLongLong() > 0)
+            return false;
         c.engine().execute(QStringLiteral("INSERT INTO OsArchivedReports (ReportName, Data, Stored) VALUES (?, ?, ?)"),
                            {name, pdf, QDateTime::currentDateTime()});
-        return;
+        return true;
     }
-    // A new database folder gets its reports folder with the first archived report.
-    const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder))
-        throw DbError(op, ErrIo, QStringLiteral("the folder %1 cannot be made").arg(QDir::toNativeSeparators(folder)));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size() || !file.commit())
-        throw DbError(op, ErrIo,
-                      QStringLiteral("the file %1 cannot be written: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+    // A new database folder gets its reports folder with the first archived
+    // report; the reports are patient data, for the owner's eyes only.
+    try {
+        platform::shell::MakePrivateFolder(QFileInfo(path).absolutePath());
+        return platform::shell::WritePrivateFile(path, pdf, false);
+    } catch (const std::runtime_error& e) {
+        throw DbError(op, ErrIo, QString::fromLocal8Bit(e.what()));
+    }
+}
+
+void DiscardArchivedReport(Connection& c, const QString& name) {
+    if (SharedFilesInDatabase(c))
+        return;
+    const QString path = ReportArchivePath(c.folder(), name);
+    if (!path.isEmpty())
+        QFile::remove(path);
+}
+
+int RestrictReportArchive(Connection& c) {
+    if (SharedFilesInDatabase(c))
+        return 0;
+    const QString folder = QDir(c.folder()).filePath(QStringLiteral("reports"));
+    try {
+        return platform::shell::RestrictFolderToOwner(folder);
+    } catch (const std::runtime_error& e) {
+        throw DbError(QStringLiteral("make the archived reports private"), ErrIo, QString::fromLocal8Bit(e.what()));
+    }
+}
+
+void EnsureReportHistoryColumns(Connection& c) {
+    const QString table = QStringLiteral("OsPatHistReports");
+    Engine& engine = c.engine();
+    if (!engine.tableExists(table))
+        return;
+    const TableDef schema = suite::database::schemaTable(table);
+    for (const char* name : {"Printed", "Design"}) {
+        if (engine.tableDef(table).column(QLatin1String(name)))
+            continue;
+        try {
+            engine.addColumn(table, *schema.column(QLatin1String(name)));
+        } catch (const DbError&) {
+            // Another workstation may have added it at the same time.
+            if (!engine.tableDef(table).column(QLatin1String(name)))
+                throw;
+        }
+    }
 }
 
 QByteArray ReadArchivedReport(Connection& c, const QString& name) {

@@ -26,12 +26,28 @@ bool SharedFilesInDatabase(platform::db::Connection& c);
 QString ReportArchivePath(const QString& DataFolder, const QString& ReportName);
 
 // Stores the archived report `name` (a plain file name): on the local engine
-// the file reports/<name> of the database folder, written whole under a
-// temporary name and then renamed; on a server a row of the database written
-// in the connection's current transaction (so the caller's history row and
-// the report are kept or lost together), replacing one of the same name.
+// the file reports/<name> of the database folder, readable by its owner only
+// (0600, its folder 0700) from its first byte, written whole under a
+// temporary name and then put in place; on a server a row of the database
+// written in the connection's current transaction (so the caller's history
+// row and the report are kept or lost together). An archived report is
+// never replaced: false, with nothing written, when one of that name exists.
 // Throws DbError naming the operation and the file or row.
-void StoreArchivedReport(platform::db::Connection& c, const QString& name, const QByteArray& pdf);
+bool StoreArchivedReport(platform::db::Connection& c, const QString& name, const QByteArray& pdf);
+// Takes back a report just stored by StoreArchivedReport whose transaction
+// did not commit: on the local engine the file is removed (on a server the
+// rollback took its row). Never throws.
+void DiscardArchivedReport(platform::db::Connection& c, const QString& name);
+// The archive of the local engine made private: the reports folder 0700 and
+// every report in it 0600, as those of an earlier version may not be.
+// Returns how many were changed (nothing on a server). Throws DbError
+// naming what could not be changed.
+int RestrictReportArchive(platform::db::Connection& c);
+
+// The columns of the report history that an older database lacks (the
+// moment a report was printed and its design) added to OsPatHistReports, as
+// a new database has them. Throws DbError.
+void EnsureReportHistoryColumns(platform::db::Connection& c);
 
 // The bytes of the archived report `name`. Throws DbError (ErrTableNotFound
 // for a report that is not there) naming the file or the row.

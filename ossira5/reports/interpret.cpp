@@ -3,6 +3,7 @@
 #include "statementformat.h"
 
 #include "calc/gaformulas.h"
+#include "calc/riskrounding.h"
 #include "core/config.h"
 #include "core/settingscatalog.h"
 #include "core/dm.h"
@@ -12,6 +13,7 @@
 #include "db/field.h"
 #include "db/query.h"
 #include "db/table.h"
+#include "rules/riskbounds.h"
 #include "ui/dialogs.h"
 
 #include <cmath>
@@ -57,11 +59,15 @@ Dataset* GetTable(const QString& tableName, const InterpretRecords& records) {
     for (const auto& t : tables)
         if (tableName.compare(QLatin1String(t.name), Qt::CaseInsensitive) == 0 && t.dataset)
             return t.dataset;
-    Dialogs::message(GetText(400028, QStringLiteral("CompareText did not find %s, please contact ") +
-                                         records.supportAddress +
-                                         QStringLiteral(". Maybe not all interpretation statements will appear in "
-                                                        "your report!"))
-                         .replace(QStringLiteral("%s"), tableName));
+    // The first "%s" is the table, a second one the support address.
+    QString text = GetText(400028, QStringLiteral("CompareText did not find %s, please contact %s. Maybe not all "
+                                                  "interpretation statements will appear in your report!"));
+    for (const QString& value : {tableName, records.supportAddress}) {
+        const qsizetype at = text.indexOf(QLatin1String("%s"));
+        if (at >= 0)
+            text.replace(at, 2, value);
+    }
+    Dialogs::message(text);
     return nullptr;
 }
 
@@ -314,12 +320,28 @@ QString FormatStatement(const QString& text, const QString (&dp)[5], const QStri
             tables[n] = list;
     }
     QVariantList texts;
+    QChar signs[5]; // a risk beyond its display bounds: '>' or '<'
     for (int n = 0; n < 5; ++n) {
-        const QVariant v = GetDPValue(dp[n], tables[n], records);
+        QVariant v = GetDPValue(dp[n], tables[n], records);
         const QString& f = formatDp[n];
         if (f.isEmpty()) {
             texts << QString();
             continue;
+        }
+        // A risk of the risk row is quoted as the report and the main window
+        // show it: within the bounds of its kind.
+        if (tables[n].compare(QLatin1String("OsPatRisks"), Qt::CaseInsensitive) == 0 &&
+            !dp[n].startsWith(QLatin1Char('^')) && !v.isNull()) {
+            double d = 0;
+            const auto bounds = RiskDisplayBounds(dp[n]);
+            if (bounds && comparisonNumber(v, d) && ToNearest(d) > 0) {
+                const TBoundedRisk shown = BoundRisk(ToNearest(d), *bounds);
+                if (!shown.sign.isNull()) {
+                    signs[n] = shown.sign;
+                    v = v.typeId() == QMetaType::Double ? QVariant(static_cast<double>(shown.shown))
+                                                        : QVariant(static_cast<qlonglong>(shown.shown));
+                }
+            }
         }
         const QChar last = f.back().toLower();
         const QVariant arg = last == QLatin1Char('d')   ? asIntegerArg(v, f)
@@ -327,7 +349,21 @@ QString FormatStatement(const QString& text, const QString (&dp)[5], const QStri
                                                         : asTextArg(v);
         texts << FormatText(f, {arg});
     }
-    return FormatText(text, texts);
+    QList<qsizetype> starts;
+    QString out = FormatText(text, texts, &starts);
+    // The sign goes before the "1:" that the text writes before the slot
+    // ("1:%s" gives ">1:50"), or with "1:" before a slot that has none.
+    for (qsizetype slot = std::min<qsizetype>(starts.size(), 5) - 1; slot >= 0; --slot) {
+        const QChar sign = signs[slot];
+        if (sign.isNull())
+            continue;
+        const qsizetype at = starts[slot];
+        if (at >= 2 && QStringView(out).mid(at - 2, 2) == QLatin1String("1:"))
+            out.insert(at - 2, sign);
+        else
+            out.insert(at, sign + QStringLiteral("1:"));
+    }
+    return out;
 }
 
 // --- the questions ---

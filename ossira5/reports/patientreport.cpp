@@ -5,6 +5,7 @@
 #include "reportlabels.h"
 #include "reportstatements.h"
 #include "riskchart.h"
+#include "riskpipeline.h"
 
 #include "core/config.h"
 #include "core/settingscatalog.h"
@@ -99,7 +100,11 @@ Tf_reptriple::Tf_reptriple(TDM& dm)
                      {"_Refer", &dm.refer_query},    {"_Risk", &dm.TblPatRisk},      {"_Risk1", &dm.TblPatMark},
                      {"DBPipeline1", &dm.TblYesNo},  {"Pipe_reports", &dm.tblDesigns}, {"ppOrigin", &dm.TblOrigin}};
     for (const auto& p : pipelines) {
-        m_pipelines.push_back(std::make_unique<DatasetPipeline>(*p.dataset));
+        // The risks within their display bounds, as the main window shows them.
+        if (p.dataset == &dm.TblPatRisk)
+            m_pipelines.push_back(std::make_unique<TRiskPipeline>(*p.dataset));
+        else
+            m_pipelines.push_back(std::make_unique<DatasetPipeline>(*p.dataset));
         ppReport.setPipeline(QLatin1String(p.name), m_pipelines.back().get());
         m_sources.push_back({QLatin1String(p.name), p.dataset});
     }
@@ -219,8 +224,16 @@ void Tf_reptriple::PrintReportBatch() {
                 processEvents();
                 const bool printed = Printer.device == Device::Screen ? printCurrent() : printIntoJob();
                 processEvents();
+                if (!printed) {
+                    // The print dialog refused: the batch ends with nothing
+                    // printed, archived or counted (the dialog comes first).
+                    if (m_archivePdf.valid())
+                        m_archivePdf.wait();
+                    m_archivePdf = {};
+                    break;
+                }
                 BatchPrintDialogShown = true;
-                if (printed && ArchiveAfterPrint)
+                if (ArchiveAfterPrint)
                     ArchiveReport();
                 if (DoctorLanguageActive)
                     RestoreLaboratoryLanguage(false);
@@ -557,6 +570,8 @@ void Tf_reptriple::PrepareReport() {
     FillReportLabels(*this);
     if (auto* calc = Component(QStringLiteral("var_calc")))
         calc->onCalc = [this](platform::report::Element&) { var_CalcCalc(); };
+    // Every statement, comment and note printed whole.
+    ppReport.fitMemosToText();
 }
 
 void Tf_reptriple::FillReportStatements() { m_statements->FillReportStatements(); }

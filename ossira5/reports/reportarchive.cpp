@@ -10,38 +10,91 @@
 
 #include "db/dberror.h"
 #include "db/detached.h"
+#include "db/field.h"
 #include "db/table.h"
 #include "report/output.h"
 #include "report/reporterror.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QThread>
 
 namespace ossira5 {
 
 using namespace platform::db;
+
+namespace {
+
+// How long an archive waits for another workstation archiving a report of
+// the same pregnancy (its lock is held for a moment), and how often it asks.
+constexpr int kLockWaitMs = 10000;
+constexpr int kLockRetryMs = 50;
+
+// Starts the edit of the pregnancy row, waiting a while for another
+// workstation that holds the row. Throws DbError ErrLockFailed (with what
+// to do) when the row stays held.
+void editWhenFree(Table& preg) {
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        try {
+            preg.edit();
+            return;
+        } catch (const DbError& e) {
+            if (e.code() != ErrLockFailed)
+                throw;
+            if (waited.elapsed() >= kLockWaitMs)
+                throw DbError(QStringLiteral("archive the report"), ErrLockFailed,
+                              QStringLiteral("the examination is being edited at another workstation; print the "
+                                             "report again once it has been saved there"));
+        }
+        QThread::msleep(kLockRetryMs);
+    }
+}
+
+} // namespace
 
 void Tf_reptriple::ArchiveReport() {
     Table& preg = m_dm.TblPatPreg;
     if (preg.isEmpty())
         throw DbError(QStringLiteral("archive the report"), ErrBadState, QStringLiteral("there is no pregnancy row"));
     const int pregId = preg[QStringLiteral("PatPreg_ID")].asInteger();
-    const int n = preg[QStringLiteral("ReportCount")].asInteger() + 1;
-    const QString name = QStringLiteral("%1_%2.raf").arg(pregId).arg(n);
     // The report as PDF bytes: the pages the printer got.
     const QByteArray pdf = ArchivePdf();
-    // The report count, the history row and (on a server) the report itself
-    // are kept together or not at all.
+    // The report count, the history row and the report itself are kept
+    // together or not at all. The number is taken under the pregnancy row's
+    // lock, from the row as stored then, and the lock is held to the commit:
+    // two workstations printing the pregnancy at once get the next numbers.
+    // (The row is locked before the transaction begins: waiting for it holds
+    // up no other writer.)
     Connection& c = m_dm.OssiraConnection;
     const bool ownTransaction = !c.inTransaction();
-    if (ownTransaction)
-        c.beginTransaction();
+    QString stored; // the name of the report stored, until the commit
     try {
         {
             // Neither the user stamp nor the patient's sample data change, and the main window does not react.
             const Detached dataChange(m_dm.SrcPatPreg.onDataChange);
             const Detached beforePost(preg.beforePost);
             const Detached afterPost(preg.afterPost);
-            preg.edit();
+            editWhenFree(preg);
+            if (ownTransaction)
+                c.beginTransaction();
+            // An archived report is never replaced: a number whose report is
+            // there already (left by an archive that did not finish, or by a
+            // database put back from a backup) is passed over.
+            int n = preg[QStringLiteral("ReportCount")].asInteger();
+            for (int tried = 0; stored.isEmpty(); ++tried) {
+                ++n;
+                if (tried == 1000)
+                    throw DbError(QStringLiteral("archive the report"), ErrBadState,
+                                  QStringLiteral("the reports %1_%2.raf to %1_%3.raf are all there already")
+                                      .arg(pregId)
+                                      .arg(n - 1000)
+                                      .arg(n - 1));
+                const QString name = QStringLiteral("%1_%2.raf").arg(pregId).arg(n);
+                if (StoreArchivedReport(c, name, pdf))
+                    stored = name;
+            }
             preg[QStringLiteral("ReportCount")].setValue(n);
             preg.post();
         }
@@ -49,20 +102,27 @@ void Tf_reptriple::ArchiveReport() {
         if (!hist.active())
             hist.open();
         hist.append();
-        hist[QStringLiteral("ReportName")].setValue(name);
+        hist[QStringLiteral("ReportName")].setValue(stored);
         hist[QStringLiteral("PatPreg_ID")].setValue(pregId);
-        hist[QStringLiteral("Datum")].setValue(QDateTime::currentDateTime());
+        const QDateTime now = QDateTime::currentDateTime();
+        hist[QStringLiteral("Datum")].setValue(now);
+        // The moment and the design, for the history's list.
+        if (Field* printed = hist.findField(QStringLiteral("Printed")))
+            printed->setValue(now);
+        if (Field* design = hist.findField(QStringLiteral("Design")))
+            design->setValue(DesignName.left(design->size() > 0 ? design->size() : 100));
         hist.post();
-        StoreArchivedReport(c, name, pdf);
         if (ownTransaction)
             c.commit();
     } catch (...) {
-        if (ownTransaction && c.inTransaction()) {
-            for (Table* t : {&preg, &m_dm.TblHistReports})
-                if (t->active() && t->state() != DataSetState::Browse)
-                    t->cancel();
+        for (Table* t : {&preg, &m_dm.TblHistReports})
+            if (t->active() && t->state() != DataSetState::Browse)
+                t->cancel();
+        if (ownTransaction && c.inTransaction())
             c.rollback();
-        }
+        // Nothing of it is counted: nor is its report kept.
+        if (!stored.isEmpty() && ownTransaction)
+            DiscardArchivedReport(c, stored);
         throw;
     }
 }

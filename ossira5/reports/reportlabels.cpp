@@ -53,10 +53,13 @@ QString ownText(Tf_reptriple& r, const char* name, const char* english) {
 
 } // namespace
 
+// One rule for every cut-off, as the main window colours the risk and the
+// statements word it: a risk 1:N at or above the cut-off 1:C (N <= C), or a
+// MoM at or above its cut-off, is "above cut-off" (screen positive).
 QString Tri21CutOffText(int n, int cutOff) {
     if (n <= 0)
         return {};
-    return n < cutOff ? aboveText() : belowText();
+    return n <= cutOff ? aboveText() : belowText();
 }
 
 QString Tri18CutOffText(int n, int cutOff) {
@@ -74,7 +77,7 @@ QString NTDCutOffText(double mom, double cutOff) {
 QString NuchalCutOffText(int n, int cutOff) {
     if (n < 1)
         return {};
-    return n < cutOff ? aboveText() : belowText();
+    return n <= cutOff ? aboveText() : belowText();
 }
 
 void FillHeaderLines(Tf_reptriple& r) {

@@ -33,7 +33,9 @@ void SwitchHcgColumn(Tf_reptriple& r);
 void UpdateLmpVisibility(Tf_reptriple& r);
 
 // The cut-off statements ("above cut-off", "below CutOff" or empty) of a
-// risk 1:N or the corrected AFP MoM against the settings' cut-offs.
+// risk 1:N or the corrected AFP MoM against the settings' cut-offs: a risk
+// at the cut-off (N equal to it) or higher, and a MoM at its cut-off or
+// higher, is above it, as the main window and the statements have it.
 QString Tri21CutOffText(int biochemRisk, int cutOffT21);
 QString Tri18CutOffText(int combinedRiskT18, int cutOffT18);
 QString NTDCutOffText(double afpCorrMoM, double ntdMoMCutOff);

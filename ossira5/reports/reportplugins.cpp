@@ -77,7 +77,7 @@ extern "C" void setMemoText(ReportMemo* memo, const char* text) {
 extern "C" void setMemoRichText(ReportMemo* memo, const char* html) {
     guarded("set a rich text", [&] {
         if (memo)
-            element(memo)->document().setHtml(utf8(html));
+            element(memo)->setRichText(utf8(html));
     });
 }
 

@@ -36,7 +36,9 @@ QString kindOf(const QVariant& v) {
 
 } // namespace
 
-QString FormatText(const QString& format, const QVariantList& args) {
+QString FormatText(const QString& format, const QVariantList& args) { return FormatText(format, args, nullptr); }
+
+QString FormatText(const QString& format, const QVariantList& args, QList<qsizetype>* slotStarts) {
     QString out;
     qsizetype next = 0;
     const qsizetype n = format.size();
@@ -105,6 +107,8 @@ QString FormatText(const QString& format, const QVariantList& args) {
         }
         if (text.size() < width)
             text = left ? text.leftJustified(width) : text.rightJustified(width);
+        if (slotStarts)
+            slotStarts->append(out.size());
         out += text;
     }
     return out;

@@ -27,5 +27,8 @@ private:
 // a text (a precision cuts it). Surplus arguments are ignored. Throws
 // StatementFormatError.
 QString FormatText(const QString& format, const QVariantList& args);
+// The same; `slotStarts` gets where the text of each slot begins in the
+// result, in the order of the slots.
+QString FormatText(const QString& format, const QVariantList& args, QList<qsizetype>* slotStarts);
 
 } // namespace ossira5

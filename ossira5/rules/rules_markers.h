@@ -44,8 +44,8 @@ int MarkerFlagNumber(TMoMClass afp, TMoMClass hcg);
 
 // Statement codes of the French customer variant (special version 424), from
 // the data module's StatementCode16 .. StatementCode26.
-// StatementCode25 for a screen-positive BioChemRisk (not 0, below Cut Off/T21),
-// else StatementCode26.
+// StatementCode25 for a screen-positive BioChemRisk (not 0, at or above the
+// risk of Cut Off/T21: N at most the cut-off), else StatementCode26.
 QString T21StatementCode(TDM& dm);
 // The code of the AFP / hCG corrected MoMs of the marker row; empty when one
 // of them is missing.

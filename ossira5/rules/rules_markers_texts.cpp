@@ -80,7 +80,8 @@ int MarkerFlagNumber(TMoMClass afp, TMoMClass hcg) {
 
 QString T21StatementCode(TDM& dm) {
     const double risk = dm.TblPatRisk[QStringLiteral("BioChemRisk")].asFloat();
-    return risk != 0 && risk < Settings.CutOffT21 ? dm.StatementCode25 : dm.StatementCode26;
+    // A risk at the cut-off is screen positive, as the main window and the report say.
+    return risk != 0 && risk <= Settings.CutOffT21 ? dm.StatementCode25 : dm.StatementCode26;
 }
 
 QString MarkerFlagCode(TDM& dm) {

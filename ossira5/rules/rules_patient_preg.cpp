@@ -152,9 +152,10 @@ void TblPatPregCalcFields(TDM& dm) {
     // 1. The LMP and conception GAs as weeks and days.
     splitDays(preg, "GALMPSample", "_GAWLMPSample", "_GADIWLMPSample");
     splitDays(preg, "GAConception", "_GAWConceptionSample", "_GADIWConceptionSample");
-    // 2. The age the age risk goes by. The global RiskAtDelivery is set by the
-    //    recalculation for the record it calculates (SetRiskAtDeliveryFromRecord).
-    const bool atTerm = DeliveryRiskFor(preg["GASample"].asInteger()) == 1;
+    // 2. The age the age risk goes by, and the risk time of the record the
+    //    cursor stands on: whatever reads RiskAtDelivery next (a report's
+    //    chart, a batch's next report, a recalculation) finds that record's.
+    const bool atTerm = SetRiskAtDeliveryFromRecord(preg) == 1;
     preg["_AgeSampleTerm"].setValue(preg[atTerm ? QStringLiteral("AgeDelivery") : QStringLiteral("AgeSampling")].value());
     // 3. - 4.
     preg["_Refer_TitleName"].setValue(preg["_Refer_Title"].asString() + " " + preg["_ReferLastName"].asString());

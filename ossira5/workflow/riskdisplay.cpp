@@ -1,5 +1,7 @@
 #include "riskdisplay.h"
 
+#include "rules/riskbounds.h"
+
 namespace ossira5 {
 
 namespace {
@@ -7,8 +9,6 @@ namespace {
 bool isColumn(const QString& fieldName, const char* column) {
     return fieldName.compare(QLatin1String(column), Qt::CaseInsensitive) == 0;
 }
-
-QString oneIn(const char* prefix, qint64 n) { return QLatin1String(prefix) + QString::number(n); }
 
 } // namespace
 
@@ -36,23 +36,24 @@ TRiskDisplay FormatRiskDisplay(const TMinMax& cutOffs, const QString& fieldName,
     d.kind = TRiskDisplay::Shown;
     const bool keepsColor = isColumn(fieldName, "NTDRisk");
     const qint32 cutOff = RiskCutOffFor(cutOffs, fieldName);
+    // The plain form with a blank before "1:", as wide as the clipped ones.
+    const auto text = [value](const TRiskBounds& bounds) {
+        const QString t = BoundedRiskText(value, bounds);
+        return t.startsWith(QLatin1Char('1')) ? QLatin1Char(' ') + t : t;
+    };
     if (cutOff == -1) {
         // Without a cut-off the risk is neither high nor low.
         if (!keepsColor)
             d.Color = platform::ui::clBtnFace;
-        d.Text = value < cutOffs.Max   ? oneIn(">1:", cutOffs.Max)
-                 : value > cutOffs.Min ? oneIn("<1:", cutOffs.Min)
-                                       : oneIn(" 1:", value);
-        return d;
-    }
-    if (value <= cutOff) {
+        d.Text = text({cutOffs.Min, cutOffs.Max});
+    } else if (value <= cutOff) {
         if (!keepsColor)
             d.Color = platform::ui::clRed;
-        d.Text = value < cutOffs.Max ? oneIn(">1:", cutOffs.Max) : oneIn(" 1:", value);
+        d.Text = text({-1, cutOffs.Max});
     } else {
         if (!keepsColor)
             d.Color = platform::ui::clLime;
-        d.Text = value > cutOffs.Min ? oneIn("<1:", cutOffs.Min) : oneIn(" 1:", value);
+        d.Text = text({cutOffs.Min, -1});
     }
     return d;
 }

@@ -1,5 +1,6 @@
 // The start-up from a new installation to the login, driven headless, and the
 // splash window's progress.
+#include "core/dm.h"
 #include "core/globals.h"
 #include "core/languagetables.h"
 #include "core/serverconfig.h"
@@ -23,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace ossira5;
 using platform::ui::ScriptedDialogs;
@@ -90,11 +92,11 @@ protected:
 
     // Answers the login dialog once it is up: with the text of the
     // superuser's initial password from the start-up message, or Cancel.
-    void answerLogin(ScriptedDialogs& dialogs, bool cancel) {
+    void answerLogin(ScriptedDialogs& dialogs, bool cancel, const QString* startMessage = nullptr) {
         // Waits for the dialog: the start-up lets events through before it.
         auto* timer = new QTimer(qApp);
         timer->setInterval(10);
-        QObject::connect(timer, &QTimer::timeout, [timer, &dialogs, cancel] {
+        QObject::connect(timer, &QTimer::timeout, [timer, &dialogs, cancel, startMessage] {
             auto* login = dynamic_cast<Tf_PWS*>(QApplication::activeModalWidget());
             if (!login)
                 return;
@@ -104,7 +106,7 @@ protected:
                 login->BitBtn2->click();
                 return;
             }
-            const QString first = dialogs.texts().value(0);
+            const QString first = startMessage ? *startMessage : dialogs.texts().value(0);
             const auto quoted = first.split('"');
             ASSERT_GE(quoted.size(), 4) << first.toStdString();
             login->Edit2->setText(quoted[1]);
@@ -188,4 +190,46 @@ TEST_F(StartupTest, AStartWithoutItsServerAsksAgainOrQuitsAndLeavesTheFolderAlon
     EXPECT_FALSE(QFileInfo::exists(program.path() + "/Data")) << "the local database folder was made";
 }
 
+// A start after an earlier version: the archived reports it left open to
+// every user are made private, and a marker whose Units setting is not the
+// unit of its median list in force is named once.
+TEST_F(StartupTest, TheStartMakesTheArchiveOwnerOnlyAndNamesADisagreeingUnitOnce) {
+    QString initial;
+    {
+        ScriptedDialogs first;
+        answerLogin(first, true);
+        RunStartup(*qApp);
+        initial = first.texts().value(0);
+    }
+    {
+        TDM dm;
+        dm.OssiraConnection.engine().execute(QStringLiteral("UPDATE OsMedlists SET Unit = 'IU/mL' WHERE Analyte = 'AFP'"),
+                                             {});
+    }
+    const QString reports = program.path() + "/Data/reports";
+    ASSERT_TRUE(QDir().mkpath(reports));
+    QFile archived(reports + "/1001_1.raf");
+    ASSERT_TRUE(archived.open(QIODevice::WriteOnly));
+    archived.write("%PDF-1.4");
+    archived.close();
+    ASSERT_EQ(::chmod(QFile::encodeName(reports).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(archived.fileName()).constData(), 0644), 0);
+
+    ScriptedDialogs dialogs;
+    answerLogin(dialogs, false, &initial);
+    EXPECT_EQ(RunStartup(*qApp), 0) << dialogs.texts().join("\n").toStdString();
+    EXPECT_EQ(UserLevel, 1);
+    const QStringList units = dialogs.texts().filter("Units / AFP");
+    ASSERT_EQ(units.size(), 1) << dialogs.texts().join("\n").toStdString();
+    EXPECT_TRUE(units.front().contains("\"ng/ml\"")) << units.front().toStdString();
+    EXPECT_TRUE(units.front().contains("\"IU/mL\"")) << units.front().toStdString();
+    EXPECT_FALSE(units.front().contains("HCG")) << units.front().toStdString();
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(reports).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat(QFile::encodeName(archived.fileName()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
 } // namespace
+

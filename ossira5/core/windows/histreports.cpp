@@ -6,6 +6,9 @@
 
 #include "db/dberror.h"
 #include "db/query.h"
+#include "report/output.h"
+#include "report/report.h"
+#include "report/reporterror.h"
 #include "ui/colors.h"
 #include "ui/dbedit.h"
 #include "ui/dbgrid.h"
@@ -20,7 +23,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPdfDocument>
-#include <QPdfView>
+#include <QPainter>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QVBoxLayout>
@@ -31,18 +34,7 @@ using namespace platform::db;
 using platform::ui::Dialogs;
 using platform::ui::setTag;
 
-Tf_ArchivePreview::Tf_ArchivePreview(QWidget* parent)
-    : QDialog(parent), Document(new QPdfDocument(this)), PdfView1(new QPdfView(this)) {
-    setObjectName(QStringLiteral("ArchivePreview"));
-    resize(820, 900);
-    PdfView1->setObjectName(QStringLiteral("PdfView1"));
-    PdfView1->setDocument(Document);
-    PdfView1->setPageMode(QPdfView::PageMode::MultiPage);
-    PdfView1->setZoomMode(QPdfView::ZoomMode::FitToWidth);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(PdfView1);
-}
+Tf_ArchivePreview::Tf_ArchivePreview(QObject* parent) : QObject(parent), Document(new QPdfDocument(this)) {}
 
 bool Tf_ArchivePreview::Open(const QString& FileName) {
     m_fileName.clear();
@@ -77,8 +69,39 @@ bool Tf_ArchivePreview::Open(const QByteArray& Data, const QString& Name) {
         return false;
     }
     m_fileName = Name;
-    setWindowTitle(QFileInfo(Name).fileName());
     return true;
+}
+
+void Tf_ArchivePreview::Show() {
+    const int pages = Document->pageCount();
+    if (pages <= 0)
+        return;
+    // A report of one band a page, each page the archived page drawn whole
+    // at the resolution of the device (at most 300 dots per inch on a
+    // printer): the preview shows it, and prints it as the report preview does.
+    platform::report::Report report;
+    report.documentName = QFileInfo(m_fileName).fileName();
+    const QSizeF size = Document->pagePointSize(0) * (25.4 / 72.0);
+    report.page = {size.width(), size.height(), 0, 0, 0, 0};
+    for (int i = 0; i < pages; ++i) {
+        platform::report::Band& band = report.addBand(platform::report::BandKind::Detail, size.height());
+        platform::report::Element& page = band.add(platform::report::ElementKind::Painted,
+                                                   QStringLiteral("ArchivedPage%1").arg(i + 1), QRectF(QPointF(), size));
+        page.onPaint = [this, i](QPainter& painter, const QRectF& r, double mm) {
+            const double dotsPerMm = std::min(mm, 300.0 / 25.4);
+            const QSize pixels(qRound(r.width() / mm * dotsPerMm), qRound(r.height() / mm * dotsPerMm));
+            const QImage image = Document->render(i, pixels);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+            painter.drawImage(r, image);
+        };
+    }
+    platform::report::ReportPrinter printer;
+    printer.device = platform::report::Device::Screen;
+    try {
+        printer.print(report);
+    } catch (const platform::report::ReportError& e) {
+        Dialogs::warning(e.message());
+    }
 }
 
 Tf_HistReports::Tf_HistReports(TDM& dm, QWidget* parent)
@@ -122,8 +145,10 @@ Tf_HistReports::Tf_HistReports(TDM& dm, QWidget* parent)
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
     DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
     DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
-    DBGrid1->addColumn(QStringLiteral("reportname"), GetText(400560, QStringLiteral("Name of the report")), 300);
-    DBGrid1->addColumn(QStringLiteral("datum"), GetText(5040, QStringLiteral("Date")), 100);
+    // When each was printed and with which design, then its archive's name.
+    DBGrid1->addColumn(QStringLiteral("_Printed"), GetText(5040, QStringLiteral("Date")), 130);
+    DBGrid1->addColumn(QStringLiteral("Design"), GetText(400341, QStringLiteral("Design")), 190);
+    DBGrid1->addColumn(QStringLiteral("reportname"), GetText(400560, QStringLiteral("Name of the report")), 110);
     DBGrid1->setDataSource(dm.findDataSource(QStringLiteral("SrcQryHistReports")));
 
     BitBtn7->setObjectName(QStringLiteral("BitBtn7"));
@@ -200,9 +225,9 @@ void Tf_HistReports::BitBtn7Click() {
                              : QStringLiteral("The archived report %1 could not be read.\n%2").arg(name, e.text()));
         return;
     }
-    Tf_ArchivePreview preview(this);
+    Tf_ArchivePreview preview;
     if (preview.Open(data, name))
-        preview.exec();
+        preview.Show();
 }
 
 void Tf_HistReports::BitBtn15Click() { reject(); }

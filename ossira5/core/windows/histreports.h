@@ -9,7 +9,6 @@
 
 class QLabel;
 class QPdfDocument;
-class QPdfView;
 class QPushButton;
 
 namespace platform::ui {
@@ -21,22 +20,25 @@ namespace ossira5 {
 
 class TDM;
 
-// The window that shows one archived report: its pages in a PDF view.
-class Tf_ArchivePreview : public QDialog {
+// One archived report: its pages read from the archive, shown again as
+// they were printed in the report preview, from which they print (its Print
+// button, Ctrl+P).
+class Tf_ArchivePreview : public QObject {
 public:
-    explicit Tf_ArchivePreview(QWidget* parent = nullptr);
+    explicit Tf_ArchivePreview(QObject* parent = nullptr);
 
     QPdfDocument* Document;
-    QPdfView* PdfView1;
 
     // Loads the archive file; a file that is missing or cannot be read is
     // reported with a message that names it: false.
     bool Open(const QString& FileName);
-    // Shows the archived report `Name` from its bytes (read from the
+    // Loads the archived report `Name` from its bytes (read from the
     // database folder or the server); bytes that are no PDF document are
     // reported with a message that names it: false.
     bool Open(const QByteArray& Data, const QString& Name);
     QString FileName() const { return m_fileName; }
+    // The report preview of the pages loaded (nothing without them).
+    void Show();
 
 private:
     QString m_fileName;

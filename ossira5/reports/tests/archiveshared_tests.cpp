@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTimer>
+#include <sys/stat.h>
 
 namespace ossira5::test {
 namespace {
@@ -23,9 +24,27 @@ namespace {
 constexpr const char* kWorkstation = "OSSIRA_ARCHIVE_WORKSTATION"; // the second workstation's program folder
 constexpr const char* kShown = "OSSIRA_ARCHIVE_SHOWN";             // where it writes what it showed
 
+// The report preview, answered by writing what it shows to a PDF file.
+class PreviewToPdf final : public platform::report::PrintDialogs {
+public:
+    explicit PreviewToPdf(QString file) : m_file(std::move(file)) { m_old = setHandler(this); }
+    ~PreviewToPdf() override { setHandler(m_old); }
+    void preview(platform::report::Report& report, QPrinter&) override {
+        titles << report.title();
+        platform::report::printToPdf(report, m_file);
+    }
+    bool choosePrinter(QPrinter&) override { return false; }
+    QStringList titles;
+
+private:
+    QString m_file;
+    PrintDialogs* m_old = nullptr;
+};
+
 // Run as a child process: the second workstation lists the history of the
 // examination 1001, presses Report on its first line and writes down what the
-// preview showed (name, pages, the text of page 1) and every message.
+// preview showed (its title and pages, the pages in the file beside) and
+// every message.
 TEST(ArchiveWorkstation, ShowsTheFirstReportOfTheHistory) {
     const QString folder = qEnvironmentVariable(kWorkstation);
     if (folder.isEmpty())
@@ -34,7 +53,7 @@ TEST(ArchiveWorkstation, ShowsTheFirstReportOfTheHistory) {
     qputenv("XDG_DATA_HOME", (folder + "/home-2").toUtf8());
     platform::ui::ScriptedDialogs dialogs;
     EnsureInstallation();
-    QStringList shown;
+    PreviewToPdf preview(qEnvironmentVariable(kShown) + QStringLiteral(".pdf"));
     {
         TDM dm;
         dm.QryPatList.setSql(QStringLiteral("SELECT g.PatPreg_ID, p.LastName, p.FirstName, p.PatientCode FROM "
@@ -45,20 +64,37 @@ TEST(ArchiveWorkstation, ShowsTheFirstReportOfTheHistory) {
         QApplication::processEvents();
         ASSERT_GE(window.DBGrid1->model()->rowCount(), 1);
         window.DBGrid1->setCurrentIndex(window.DBGrid1->model()->index(0, 0));
-        QTimer::singleShot(0, [&] {
-            if (auto* preview = dynamic_cast<Tf_ArchivePreview*>(QApplication::activeModalWidget())) {
-                shown << preview->FileName() << QString::number(preview->Document->pageCount())
-                      << preview->Document->getAllText(0).text();
-                preview->reject();
-            }
-        });
         window.BitBtn7->click();
         QApplication::processEvents();
         window.reject();
     }
     QFile out(qEnvironmentVariable(kShown));
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write((shown.join(u'\n') + QStringLiteral("\n--messages--\n") + dialogs.texts().join(u'\n')).toUtf8());
+    out.write((preview.titles.join(u'\n') + QStringLiteral("\n--messages--\n") + dialogs.texts().join(u'\n')).toUtf8());
+    platform::shell::setProgramFolderForTesting({});
+}
+
+// Run as a child process: the second workstation prints and archives the
+// report of patient 1 (pregnancy 1001) and writes down every message.
+TEST(ArchivingWorkstation, ArchivesTheReportOfPatient1) {
+    const QString folder = qEnvironmentVariable(kWorkstation);
+    if (folder.isEmpty())
+        GTEST_SKIP() << "run by SharedArchive*.TwoWorkstationsArchivingOnePregnancyKeepBothReports";
+    platform::shell::setProgramFolderForTesting(folder);
+    qputenv("XDG_DATA_HOME", (folder + "/home-2").toUtf8());
+    platform::ui::ScriptedDialogs dialogs;
+    EnsureInstallation();
+    PreviewToPdf preview(qEnvironmentVariable(kShown) + QStringLiteral(".pdf"));
+    {
+        TDM dm;
+        Tf_reptriple report(dm);
+        dm.OssiraConnection.engine().execute(QStringLiteral("UPDATE OsPatient SET Selected = ? WHERE Pat_ID = 1"), {true});
+        dm.TblPatient.refresh();
+        report.PrintPatientReport();
+    }
+    QFile out(qEnvironmentVariable(kShown));
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write((preview.titles.join(u'\n') + QStringLiteral("\n--messages--\n") + dialogs.texts().join(u'\n')).toUtf8());
     platform::shell::setProgramFolderForTesting({});
 }
 
@@ -81,22 +117,32 @@ protected:
         select({1});
         report->PrintPatientReport();
         EXPECT_EQ(value("SELECT ReportName FROM OsPatHistReports WHERE PatPreg_ID = 1001").toString(), "1001_1.raf");
-        // The second workstation: on a server a program folder of its own
-        // with the installation's settings (its server); on the local engine
-        // a second process on this installation.
+        return runSecondWorkstation("ArchiveWorkstation.*");
+    }
+    // Runs the child test `filter` as the second workstation: on a server a
+    // program folder of its own with the installation's settings (its
+    // server); on the local engine a second process on this installation.
+    // Returns what it wrote down.
+    QString runSecondWorkstation(const char* filter) {
         QString folder = program.path();
         if (Kind == dbtest::EngineKind::Server) {
             folder = second.path();
+            QFile::remove(second.filePath("tablepasswords.ini"));
             EXPECT_TRUE(QFile::copy(DefaultTablePasswordConfigPath(), second.filePath("tablepasswords.ini")));
             QFile::setPermissions(second.filePath("tablepasswords.ini"), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            QDir(second.path()).mkpath(QStringLiteral("Designs"));
+            QFile::copy(QDir(program.path()).filePath(QStringLiteral("Designs/logo.bmp")),
+                        second.filePath("Designs/logo.bmp"));
         }
+        QFile::remove(program.filePath("shown.txt"));
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(kWorkstation, folder);
         env.insert(kShown, program.filePath("shown.txt"));
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=ArchiveWorkstation.*"});
+        child.setWorkingDirectory(folder);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + QLatin1String(filter)});
         EXPECT_TRUE(child.waitForFinished(120000));
         const QString output = QString::fromLocal8Bit(child.readAll());
         EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
@@ -104,6 +150,48 @@ protected:
         QFile shown(program.filePath("shown.txt"));
         EXPECT_TRUE(shown.open(QIODevice::ReadOnly)) << output.toStdString();
         return QString::fromUtf8(shown.readAll());
+    }
+    // Two workstations print pregnancy 1001: this one has its row on screen
+    // (the report count read, 0) when the other archives its report; then
+    // this one archives. Both reports are kept, each its own number.
+    void archiveThereThenHere() {
+        addCombined(1, "Kombi");
+        build();
+        ASSERT_TRUE(dm->TblPatient.locate("Pat_ID", 1));
+        ASSERT_EQ(dm->TblPatPreg["ReportCount"].asInteger(), 0);
+        ASSERT_TRUE(report->SelectReportDesign());
+        report->PrepareReport();
+        const QString there = runSecondWorkstation("ArchivingWorkstation.*");
+        EXPECT_TRUE(there.endsWith("--messages--\n")) << there.toStdString();
+        const QByteArray first = ReadArchivedReport(dm->OssiraConnection, "1001_1.raf");
+        ASSERT_TRUE(first.startsWith("%PDF"));
+        ASSERT_EQ(dm->TblPatPreg["ReportCount"].asInteger(), 0); // as read before the other archived
+        report->ArchiveReport();
+        EXPECT_EQ(count("SELECT ReportCount FROM OsPatPreg WHERE PatPreg_ID = 1001"), 2);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM OsPatHistReports WHERE PatPreg_ID = 1001"), 2);
+        EXPECT_EQ(count("SELECT COUNT(DISTINCT ReportName) FROM OsPatHistReports WHERE PatPreg_ID = 1001"), 2);
+        EXPECT_EQ(value("SELECT ReportName FROM OsPatHistReports WHERE PatPreg_ID = 1001 ORDER BY ReportName DESC")
+                      .toString(),
+                  "1001_2.raf");
+        // The other workstation's report is as it stored it.
+        EXPECT_EQ(ReadArchivedReport(dm->OssiraConnection, "1001_1.raf"), first);
+        EXPECT_TRUE(ReadArchivedReport(dm->OssiraConnection, "1001_2.raf").startsWith("%PDF"));
+        EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join("\n").toStdString();
+    }
+    // The page the other workstation's preview showed is the archived page.
+    void expectShownAsArchived() {
+        const QString archived = program.filePath("archived.pdf");
+        QFile file(archived);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(ReadArchivedReport(dm->OssiraConnection, "1001_1.raf"));
+        file.close();
+        // Both as the program's viewer draws them, at the resolution of the picture shown.
+        const QSize a4At300Dpi(2480, 3508);
+        const QImage shown = platform::report::test::ViewerPage(program.filePath("shown.txt.pdf"), 0, a4At300Dpi);
+        ASSERT_FALSE(shown.isNull());
+        EXPECT_LT(platform::report::test::DifferingShareWithinAPixel(
+                      shown, platform::report::test::ViewerPage(archived, 0, a4At300Dpi)),
+                  0.001);
     }
     QTemporaryDir second;
 };
@@ -113,21 +201,75 @@ using SharedArchiveServer = SharedArchiveTest<dbtest::EngineKind::Server>;
 
 TEST_F(SharedArchiveLocal, AReportArchivedByOneWorkstationOpensOnTheOther) {
     const QString shown = archiveHereAndShowThere();
-    EXPECT_TRUE(shown.startsWith("1001_1.raf\n1\n")) << shown.toStdString();
-    EXPECT_TRUE(shown.contains("Kombi")) << shown.toStdString();
-    EXPECT_TRUE(shown.endsWith("--messages--\n")) << shown.toStdString();
+    EXPECT_EQ(shown, "1001_1.raf\n--messages--\n");
     EXPECT_TRUE(QFile::exists(QDir(reportsFolder()).filePath("1001_1.raf")));
+    expectShownAsArchived();
 }
 
 TEST_F(SharedArchiveServer, AReportArchivedByOneWorkstationOpensOnTheOther) {
     const QString shown = archiveHereAndShowThere();
-    EXPECT_TRUE(shown.startsWith("1001_1.raf\n1\n")) << shown.toStdString();
-    EXPECT_TRUE(shown.contains("Kombi")) << shown.toStdString();
-    EXPECT_TRUE(shown.endsWith("--messages--\n")) << shown.toStdString();
+    EXPECT_EQ(shown, "1001_1.raf\n--messages--\n");
+    expectShownAsArchived();
     // The report lies in the server database, in no workstation's folder.
     EXPECT_FALSE(QFileInfo::exists(reportsFolder()));
     EXPECT_FALSE(QFileInfo::exists(second.filePath("Data/reports")));
     EXPECT_TRUE(ReadArchivedReport(dm->OssiraConnection, "1001_1.raf").startsWith("%PDF"));
+}
+
+TEST_F(SharedArchiveLocal, TwoWorkstationsArchivingOnePregnancyKeepBothReports) {
+    archiveThereThenHere();
+    for (const char* name : {"1001_1.raf", "1001_2.raf"})
+        EXPECT_TRUE(QFile::exists(QDir(reportsFolder()).filePath(QLatin1String(name)))) << name;
+}
+
+TEST_F(SharedArchiveServer, TwoWorkstationsArchivingOnePregnancyKeepBothReports) {
+    archiveThereThenHere();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM OsArchivedReports"), 2);
+    EXPECT_FALSE(QFileInfo::exists(reportsFolder()));
+}
+
+unsigned modeOf(const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 0777) : 0u;
+}
+
+// The archived reports are patient data: their folder and every report in it
+// for the owner's eyes only, whatever the umask; an archived report is never
+// replaced, not even one an archive that did not finish left uncounted.
+TEST_F(SharedArchiveLocal, ArchivedReportsAreOwnerOnlyAndNeverReplaced) {
+    addCombined(1, "Kombi");
+    build();
+    const mode_t umaskBefore = ::umask(0);
+    select({1});
+    report->PrintPatientReport();
+    ::umask(umaskBefore);
+    const QString first = QDir(reportsFolder()).filePath("1001_1.raf");
+    ASSERT_TRUE(QFile::exists(first)) << messages.texts().join("\n").toStdString();
+    EXPECT_EQ(modeOf(reportsFolder()), 0700u);
+    EXPECT_EQ(modeOf(first), 0600u);
+    // A report left by an archive that did not finish: number 2, not counted.
+    const QString left = QDir(reportsFolder()).filePath("1001_2.raf");
+    QFile leftOver(left);
+    ASSERT_TRUE(leftOver.open(QIODevice::WriteOnly));
+    leftOver.write("%PDF-1.4 left over");
+    leftOver.close();
+    select({1});
+    report->PrintPatientReport();
+    QFile kept(left);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "%PDF-1.4 left over");
+    EXPECT_TRUE(QFile::exists(QDir(reportsFolder()).filePath("1001_3.raf")));
+    EXPECT_EQ(modeOf(QDir(reportsFolder()).filePath("1001_3.raf")), 0600u);
+    EXPECT_EQ(count("SELECT ReportCount FROM OsPatPreg WHERE PatPreg_ID = 1001"), 3);
+    EXPECT_EQ(value("SELECT ReportName FROM OsPatHistReports ORDER BY ReportName DESC").toString(), "1001_3.raf");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM OsPatHistReports"), 2);
+    // The archive of an earlier version, open to every user, made private as the start does.
+    ASSERT_EQ(::chmod(QFile::encodeName(reportsFolder()).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(first).constData(), 0644), 0);
+    EXPECT_EQ(RestrictReportArchive(dm->OssiraConnection), 3); // the folder, 1001_1 and the left-over report
+    EXPECT_EQ(modeOf(reportsFolder()), 0700u);
+    EXPECT_EQ(modeOf(first), 0600u);
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join("\n").toStdString();
 }
 
 // The history row and the report are kept together: a report that cannot be

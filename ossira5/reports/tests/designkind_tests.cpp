@@ -47,18 +47,23 @@ TEST(DesignKindTest, TheMethodsAnalytesChooseTheKind) {
 TEST(CutOffTextTest, RisksAndMoMsAgainstTheirCutOffs) {
     // Text ids without a language give the English text after the "##" marker.
     const QString above = QStringLiteral("##above cut-off"), below = QStringLiteral("##below CutOff");
-    EXPECT_EQ(Tri21CutOffText(250, 250), below); // strict
-    EXPECT_EQ(Tri21CutOffText(249, 250), above);
-    EXPECT_EQ(Tri21CutOffText(0, 250), QString());
-    EXPECT_EQ(Tri18CutOffText(100, 100), above); // not strict
-    EXPECT_EQ(Tri18CutOffText(101, 100), below);
-    EXPECT_EQ(Tri18CutOffText(0, 100), QString());
+    // One rule for all: at the cut-off is above it (screen positive).
+    const struct {
+        const char* what;
+        QString (*text)(int, int);
+        int cutOff;
+    } risks[] = {{"trisomy 21", Tri21CutOffText, 250}, {"trisomy 18", Tri18CutOffText, 100}, {"NT", NuchalCutOffText, 250}};
+    for (const auto& r : risks) {
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(r.text(r.cutOff - 1, r.cutOff), above);
+        EXPECT_EQ(r.text(r.cutOff, r.cutOff), above);
+        EXPECT_EQ(r.text(r.cutOff + 1, r.cutOff), below);
+        EXPECT_EQ(r.text(0, r.cutOff), QString());
+    }
+    EXPECT_EQ(NTDCutOffText(2.51, 2.5), above);
     EXPECT_EQ(NTDCutOffText(2.5, 2.5), above);
     EXPECT_EQ(NTDCutOffText(2.49, 2.5), below);
     EXPECT_EQ(NTDCutOffText(0, 2.5), QString());
-    EXPECT_EQ(NuchalCutOffText(250, 250), below);
-    EXPECT_EQ(NuchalCutOffText(203, 250), above);
-    EXPECT_EQ(NuchalCutOffText(0, 250), QString());
 }
 
 class RiskChartTest : public ::testing::Test {

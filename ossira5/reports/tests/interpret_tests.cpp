@@ -23,7 +23,7 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         addExamination(1, {{"LastName", "Rule"}, {"Race_ID", 3}}, {{"SampleDate", QDate(2026, 3, 2)}});
-        exec("UPDATE OsPatRisks SET Comment1 = '2.6', CombinedRisk = 120, Validated = :t, AgeRisk = 1.5, "
+        exec("UPDATE OsPatRisks SET Comment1 = '2.6', CombinedRisk = 120, Validated = :t, AgeRisk = 1.5, CorrespondingRiskAge = 1.5, "
              "ValidatedDate = :d WHERE Pat_ID = 1",
              {{"t", true}, {"d", QDate(2026, 3, 4)}});
         exec("UPDATE OsPatMark SET AFP = 31.5 WHERE Pat_ID = 1");
@@ -197,7 +197,7 @@ TEST_P(InterpretRules, ValueReferences) {
 TEST_P(InterpretRules, StatementsOfMixedTablesTranslationAndBadFormats) {
     addRule({.text = "AFP %s, risk 1:%s (%s)",
              .origin = "OsPatMark|OsPatRisks",
-             .dp = {"AFP", "CombinedRisk", "AgeRisk"},
+             .dp = {"AFP", "CombinedRisk", "CorrespondingRiskAge"},
              .formats = {"%.2f", "%d", "%.1f"}});
     // A translation that is missing: the English text without the marker.
     addRule({.group = 2, .text = "Untranslated ## note", .textId = 999999});
@@ -206,6 +206,11 @@ TEST_P(InterpretRules, StatementsOfMixedTablesTranslationAndBadFormats) {
     addRule({.group = 4, .text = "%s", .dp = {"ValidatedDate"}, .formats = {"%d"}});
     addRule({.group = 5, .text = "risk %d", .dp = {"CombinedRisk"}, .formats = {"%d"}});
     addRule({.group = 6, .text = "%s and %s", .dp = {"CombinedRisk"}, .formats = {"%d"}});
+    // A risk beyond its display bounds (the age risk of 1:1.5 above 1:50) is
+    // quoted as the main window shows it, after the text's "1:" or with it.
+    addRule({.group = 7, .text = "age risk 1:%s, combined 1:%s", .origin = "OsPatRisks",
+             .dp = {"AgeRisk", "CombinedRisk"}, .formats = {"%.0f", "%d"}});
+    addRule({.group = 8, .text = "age risk %s", .origin = "OsPatRisks", .dp = {"AgeRisk"}, .formats = {"%d"}});
 
     EXPECT_EQ(interp->GetInterpretationStatement(1, 1, QStringLiteral("t21")), QStringLiteral("AFP 31.50, risk 1:120 (1.5)"));
     EXPECT_EQ(interp->GetInterpretationStatement(1, 2, QStringLiteral("t21")), QStringLiteral("Untranslated ## note"));
@@ -214,6 +219,9 @@ TEST_P(InterpretRules, StatementsOfMixedTablesTranslationAndBadFormats) {
     EXPECT_THROW(interp->GetInterpretationStatement(1, 5, QStringLiteral("t21")), StatementFormatError);
     // The sixth has an empty second value: the slot gets the empty text.
     EXPECT_EQ(interp->GetInterpretationStatement(1, 6, QStringLiteral("t21")), QStringLiteral("120 and "));
+    EXPECT_EQ(interp->GetInterpretationStatement(1, 7, QStringLiteral("t21")),
+              QStringLiteral("age risk >1:50, combined 1:120"));
+    EXPECT_EQ(interp->GetInterpretationStatement(1, 8, QStringLiteral("t21")), QStringLiteral("age risk >1:50"));
 }
 
 INSTANTIATE_ON_BOTH_ENGINES(InterpretRules);

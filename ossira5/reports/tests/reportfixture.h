@@ -140,16 +140,11 @@ protected:
     void build() {
         // The first-trimester risks at term, as the reference figures give them
         // (the second-trimester ones are at term by default).
-        exec("UPDATE OsConfig SET BoolValue = :t WHERE Section = 'RiskDate' AND Entry = 'Delivery 1st'", {{"t", true}});
+        exec("UPDATE OsConfig SET BoolValue = :t WHERE Section = 'RiskDate' AND Entry = 'Delivery 1st'",
+             {{"t", firstTrimesterAtTerm}});
         dm = std::make_unique<TDM>();
-        for (int id : calculated) {
-            ASSERT_TRUE(dm->TblPatient.locate("Pat_ID", id));
-            // As the main window's recalculation: the risk time of the record
-            // from the settings (the risk row saved with the same flags).
-            SetRiskAtDeliveryFromRecord(dm->TblPatPreg);
-            CalcRecordRisks({dm->TblPatient, dm->TblPatPreg, dm->TblPatMark, dm->TblPatScan, dm->TblPatRisk,
-                             dm->TblMedList, dm->TblWeightRegr, dm->tblNTMedians, dm->TblTests, dm->TblCalcs});
-        }
+        for (int id : calculated)
+            recalculate(id);
         for (platform::db::Table* t : {&dm->TblPatMark, &dm->TblPatScan, &dm->TblPatRisk})
             t->refresh();
         // The cut-offs a laboratory has set (the statements compare with them).
@@ -165,6 +160,14 @@ protected:
             dm->TblConfig.refresh();
         report = std::make_unique<Tf_reptriple>(*dm);
     }
+    // As the main window's recalculation of the record: the risk time of the
+    // record from the settings (the risk row saved with the same flags).
+    void recalculate(int patId) {
+        ASSERT_TRUE(dm->TblPatient.locate("Pat_ID", patId));
+        SetRiskAtDeliveryFromRecord(dm->TblPatPreg);
+        CalcRecordRisks({dm->TblPatient, dm->TblPatPreg, dm->TblPatMark, dm->TblPatScan, dm->TblPatRisk,
+                         dm->TblMedList, dm->TblWeightRegr, dm->tblNTMedians, dm->TblTests, dm->TblCalcs});
+    }
     void select(std::initializer_list<int> patIds) {
         for (int id : patIds)
             exec("UPDATE OsPatient SET Selected = :t WHERE Pat_ID = :p", {{"t", true}, {"p", id}});
@@ -174,6 +177,7 @@ protected:
     int selectedCount() { return count("SELECT COUNT(*) FROM OsPatient WHERE Selected = :t", {{"t", true}}); }
 
     QList<int> calculated;
+    bool firstTrimesterAtTerm = true; // RiskDate / Delivery 1st as build() sets it
     std::unique_ptr<TDM> dm;
     std::unique_ptr<Tf_reptriple> report;
     platform::ui::ScriptedDialogs messages;

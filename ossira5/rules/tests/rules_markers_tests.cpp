@@ -257,6 +257,13 @@ TEST_F(MarkerRulesFixture, TheCustomerVariantGivesStatementCodesAndComments) {
     EXPECT_EQ(dm->TblPatMark["_stRiskComment2"].asString(), Settings.OssiraF.ReportAFPLowHCGHigh);
     EXPECT_EQ(dm->TblPatRisk["_stCode1"].asString(), "Z" + dm->StatementCode25); // 120 < 250: screen-positive
     EXPECT_EQ(dm->TblPatRisk["_stRiskComment1"].asString(), Settings.OssiraF.ReportT21HighRisk);
+    // At the cut-off the risk is screen positive, as everywhere else.
+    for (const auto& [risk, high] : {std::pair{249, true}, std::pair{250, true}, std::pair{251, false}}) {
+        saveRisk(setOf({AFP, HCG}), {{"AgeRisk", 300.0}, {"BioChemRisk", risk}}, {{"AFPCorrMoM", 0.3}, {"HCGCorrMoM", 3.0}});
+        EXPECT_EQ(dm->TblPatRisk["_stRiskComment1"].asString(),
+                  high ? Settings.OssiraF.ReportT21HighRisk : Settings.OssiraF.ReportT21LowRisk)
+            << risk;
+    }
 
     dm->TblPatMark.edit();
     dm->TblPatMark["AFPCorrMoM"].clear();

@@ -15,6 +15,7 @@
 #include "core/settings.h"
 #include "core/tablepasswords.h"
 #include "core/translation.h"
+#include "core/unitcheck.h"
 #include "core/windows/helpviewer.h"
 #include "core/windows/righttoleft.h"
 #include "core/windows/translateform.h"
@@ -221,9 +222,17 @@ void Tf_settings::buildConfigurationTab() {
     ResetCfgBitBtn = button(TabConfiguration, "ResetCfgBitBtn", 0, QStringLiteral("Reset"));
     ResetCfgBitBtn->setVisible(false); // created hidden; nothing in the window shows it
     connect(ResetCfgBitBtn, &QPushButton::clicked, this, [this] { ResetCfgBitBtnClick(); });
+    // The markers whose Units setting the report would print beside figures
+    // in another unit.
+    UnitsWarning = new QLabel(TabConfiguration);
+    UnitsWarning->setObjectName(QStringLiteral("UnitsWarning"));
+    UnitsWarning->setWordWrap(true);
+    UnitsWarning->setStyleSheet(QStringLiteral("color: #b00000"));
+    UnitsWarning->setVisible(false);
     auto* right = new QVBoxLayout;
     right->addLayout(editors);
     right->addStretch();
+    right->addWidget(UnitsWarning);
     right->addWidget(ResetCfgBitBtn);
     auto* layout = new QHBoxLayout(TabConfiguration);
     layout->addWidget(TreeView1, 3);
@@ -440,7 +449,19 @@ void Tf_settings::FormActivate() {
     fillDateMasks();
     applyRights();
     Button13Click();
+    showUnitDisagreements();
     PageControl1->setCurrentWidget(TabConfiguration);
+}
+
+void Tf_settings::showUnitDisagreements() {
+    QString text;
+    try {
+        text = UnitDisagreementText(FindUnitDisagreements(m_dm.OssiraConnection));
+    } catch (const platform::db::DbError& e) {
+        text = e.text();
+    }
+    UnitsWarning->setText(text);
+    UnitsWarning->setVisible(!text.isEmpty());
 }
 
 void Tf_settings::fillDateMasks() {

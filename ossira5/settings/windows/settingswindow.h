@@ -53,6 +53,7 @@ public:
     QLineEdit *Edit1, *Edit2, *Edit3, *Edit4;
     QLabel *Label3, *Label4, *Label21, *Label22;
     QPushButton* ResetCfgBitBtn;
+    QLabel* UnitsWarning; // the markers whose Units setting is not their median list's unit
     // Miscellaneous.
     QLabel* DBText1; // the current date format
     QComboBox* wwDBLookupCombo1; // the date formats
@@ -120,6 +121,7 @@ private:
     void buildProtocolsTab();
     void applyRights();
     void fillDateMasks();
+    void showUnitDisagreements();
     void settleProtocolEdits(bool post);
     void formClose();
     TDM& m_dm;

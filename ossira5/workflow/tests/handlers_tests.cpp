@@ -17,6 +17,8 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCalendarWidget>
+#include <QDir>
+#include <QFile>
 #include <QPushButton>
 #include <QTimer>
 
@@ -94,7 +96,17 @@ TEST_F(HandlersTest, ALetterInTheGAWeeksAsksForTheGAToolAndDigitsAreTyped) {
     atPatient(1);
     auto* weeks = component<DBEdit>("edWeeks");
     enter(weeks);
-    const QString noSample = GetText(400015, "Date of sampling is required to use this tool");
+    // The message in the shipped English texts, as a laboratory reads it.
+    ASSERT_TRUE(QDir(program.path()).mkpath("lang"));
+    for (const char* f : {"textids.txt", "eng.txt"})
+        ASSERT_TRUE(QFile::copy(QStringLiteral(SUITE_SOURCE_DIR "/ossira5/lang/") + f,
+                                QDir(program.path()).filePath(QStringLiteral("lang/") + f)));
+    LoadLanguageIds();
+    ASSERT_TRUE(LoadLanguageLibrary("eng"));
+    struct Unload {
+        ~Unload() { LoadLanguageLibrary({}); }
+    } unload;
+    const QString noSample = QStringLiteral("Date of sampling is required to use this tool");
     const struct {
         const char* key;
         int messages;

@@ -4,6 +4,9 @@
 
 #include "core/windows/histreports.h"
 
+#include "report/output.h"
+#include "report/report.h"
+#include "report/tests/pdfpages.h"
 #include "ui/dbedit.h"
 
 #include <QDir>
@@ -61,6 +64,11 @@ protected:
         exec("INSERT INTO OsPatHistReports (PatPreg_ID, ReportName, Datum) VALUES (:g, :n, :d)",
              {{"g", pregId}, {"n", name}, {"d", date}});
     }
+    // An archived report as the report archives it now: with the moment it was printed and its design.
+    void archive(int pregId, const QString& name, const QDateTime& printed, const QString& design) {
+        exec("INSERT INTO OsPatHistReports (PatPreg_ID, ReportName, Datum, Printed, Design) VALUES (:g, :n, :d, :p, :s)",
+             {{"g", pregId}, {"n", name}, {"d", printed.date()}, {"p", printed}, {"s", design}});
+    }
     // Opens the history of the patient's row and runs `inside` while it is shown.
     void openHistory(int patId, const std::function<void(Tf_HistReports&)>& inside) {
         choose({patId});
@@ -76,22 +84,31 @@ protected:
         form->Button3->click();
         EXPECT_TRUE(seen);
     }
-    // Presses Report on the line and returns what the preview showed: the
-    // file's name and its page count ("" when no preview opened).
-    QString showLine(Tf_HistReports& window, int line) {
+    // Presses Report on the line and returns what the report preview showed:
+    // the report's name and its page count ("" when no preview opened). What
+    // the preview prints goes to `printed` when given.
+    QString showLine(Tf_HistReports& window, int line, const QString& printed = {}) {
         window.DBGrid1->setCurrentIndex(window.DBGrid1->model()->index(line, 0));
         QApplication::processEvents();
-        QString shown;
-        QTimer::singleShot(0, [&] {
-            if (auto* preview = dynamic_cast<Tf_ArchivePreview*>(QApplication::activeModalWidget())) {
-                shown = QStringLiteral("%1 %2").arg(QFileInfo(preview->FileName()).fileName())
-                            .arg(preview->Document->pageCount());
-                preview->reject();
+        struct Preview final : platform::report::PrintDialogs {
+            void preview(platform::report::Report& report, QPrinter&) override {
+                int pages = 0;
+                for (const auto& band : report.bands())
+                    pages += band->kind() == platform::report::BandKind::Detail;
+                shown = QStringLiteral("%1 %2").arg(report.title()).arg(pages);
+                // Printed from the preview as its Print button prints it.
+                if (!file.isEmpty())
+                    platform::report::printToPdf(report, file);
             }
-        });
+            bool choosePrinter(QPrinter&) override { return true; }
+            QString shown, file;
+        } preview;
+        preview.file = printed;
+        auto* old = platform::report::PrintDialogs::setHandler(&preview);
         window.BitBtn7->click();
         QApplication::processEvents();
-        return shown;
+        platform::report::PrintDialogs::setHandler(old);
+        return preview.shown;
     }
     QString reports;
 };
@@ -108,7 +125,7 @@ TEST_F(HistReportsTest, TwoArchivedReportsListTwoRowsEachOpeningItsOwnFile) {
         ASSERT_EQ(window.DBGrid1->model()->rowCount(), 2);
         QStringList opened;
         for (int line = 0; line < 2; ++line) {
-            const QString name = window.DBGrid1->model()->index(line, 0).data().toString();
+            const QString name = window.DBGrid1->model()->index(line, 2).data().toString();
             opened << showLine(window, line);
             EXPECT_TRUE(opened.back().startsWith(name)) << name.toStdString();
         }
@@ -155,6 +172,38 @@ TEST_F(HistReportsTest, WithoutAChosenRowTheUserIsAskedToChooseOne) {
     form->Button3->click();
     ASSERT_EQ(dialogs->shown().size(), 1u);
     EXPECT_TRUE(dialogs->texts().front().endsWith("Please chose data from the list bos"));
+}
+
+// The list says when each report was printed (date and time) and with
+// which design, and a report shown again prints from its preview as it was
+// archived.
+TEST_F(HistReportsTest, TheListShowsWhenAndWithWhichDesignAndAShownReportPrintsAgain) {
+    writeArchive("adler-1.pdf", 1);
+    archive(101, "adler-1.pdf", QDateTime(QDate(2026, 3, 2), QTime(14, 35)), "Standard Quadruple");
+    archive(101, "adler-0.pdf", QDate(2024, 1, 5)); // archived before the moment and the design were kept
+    const QString reprint = program.filePath("reprint.pdf");
+    openHistory(1, [&](Tf_HistReports& window) {
+        QAbstractItemModel* m = window.DBGrid1->model();
+        ASSERT_EQ(m->rowCount(), 2);
+        ASSERT_EQ(m->columnCount(), 3);
+        EXPECT_EQ(m->headerData(0, Qt::Horizontal).toString(), "##Date");
+        EXPECT_EQ(m->headerData(1, Qt::Horizontal).toString(), "##Design");
+        EXPECT_EQ(m->index(0, 0).data().toString(), "02.03.2026 14:35");
+        EXPECT_EQ(m->index(0, 1).data().toString(), "Standard Quadruple");
+        EXPECT_EQ(m->index(0, 2).data().toString(), "adler-1.pdf");
+        EXPECT_EQ(m->index(1, 0).data().toString(), "05.01.2024");
+        EXPECT_EQ(m->index(1, 1).data().toString(), "");
+        EXPECT_EQ(showLine(window, 0, reprint), "adler-1.pdf 1");
+    });
+    // The page printed again is the archived page (both as the program's
+    // viewer draws them, at the resolution of the picture printed).
+    const QSize a4At300Dpi(2480, 3508);
+    const QImage printed = platform::report::test::ViewerPage(reprint, 0, a4At300Dpi);
+    ASSERT_FALSE(printed.isNull());
+    EXPECT_LT(platform::report::test::DifferingShareWithinAPixel(
+                  printed, platform::report::test::ViewerPage(QDir(reports).filePath("adler-1.pdf"), 0, a4At300Dpi)),
+              0.001);
+    EXPECT_TRUE(dialogs->shown().empty()) << dialogs->texts().join("\n").toStdString();
 }
 
 } // namespace

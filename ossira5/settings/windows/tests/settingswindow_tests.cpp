@@ -103,6 +103,24 @@ TEST_F(SettingsWindowTest, TheTreeListsTheRowsOfTheUsersLevel) {
     EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join('\n').toStdString();
 }
 
+// A marker whose Units setting (what the report prints) is not the unit of
+// its median list in force is named on the configuration tab.
+TEST_F(SettingsWindowTest, AUnitThatDisagreesWithItsListInForceIsNamed) {
+    ScriptedDialogs dialogs;
+    open();
+    EXPECT_FALSE(window->UnitsWarning->isVisibleTo(window.get())); // the shipped lists and units agree
+    window.reset();
+    exec("UPDATE OsMedlists SET Unit = 'IU/mL' WHERE Analyte = 'AFP' AND MedianList = :l",
+         {{"l", Settings.MedianListAFP}});
+    open();
+    EXPECT_TRUE(window->UnitsWarning->isVisibleTo(window.get()));
+    const QString text = window->UnitsWarning->text();
+    EXPECT_TRUE(text.contains("Units / AFP is \"ng/ml\"")) << text.toStdString();
+    EXPECT_TRUE(text.contains("\"IU/mL\"")) << text.toStdString();
+    EXPECT_FALSE(text.contains("HCG")) << text.toStdString();
+    EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join('\n').toStdString();
+}
+
 TEST_F(SettingsWindowTest, AnEntryShowsTheEditorsOfItsDefaultColumns) {
     ScriptedDialogs dialogs;
     open();

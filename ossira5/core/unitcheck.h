@@ -1,0 +1,33 @@
+#pragma once
+// The units the report prints beside a marker's value, median and MoM come
+// from the Units settings; the figures themselves are in the unit of the
+// marker's median list in force. Where the two disagree the page prints a
+// wrong unit: this finds those markers so that the start and the settings
+// window can say so.
+#include <QString>
+#include <QStringList>
+
+namespace platform::db {
+class Connection;
+}
+
+namespace ossira5 {
+
+struct TUnitDisagreement {
+    QString marker;      // as the Units settings name it ("AFP", "FB 1st", ...)
+    QString setting;     // the Units setting's unit
+    qint32 list = 0;     // the median list in force
+    QString listUnit;    // its unit
+};
+
+// Every marker whose Units setting (of the settings record) differs from the
+// unit of its median list in force (Settings' active lists; a marker
+// switched off, or a list without a unit, is not compared). Units compare
+// without regard to case and blanks ("ng/ml" is "ng/mL").
+QList<TUnitDisagreement> FindUnitDisagreements(platform::db::Connection& connection);
+
+// The message that names them (empty when there are none): what the report
+// prints, what the list holds, and what to set.
+QString UnitDisagreementText(const QList<TUnitDisagreement>& found);
+
+} // namespace ossira5
