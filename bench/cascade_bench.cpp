@@ -28,11 +28,13 @@
 #include "core/dminit.h"
 #include "core/translation.h"
 #include "db/pgengine.h"
+#include "db/query.h"
 #include "workflow/mainform.h"
 
 #include "ui/scripteddialogs.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QPixmap>
@@ -140,6 +142,21 @@ int screenshot(TInstalledWindow& window, const QString& folder) {
     }
     form.PageControl1->setCurrentIndex(0);
     {
+        // Two archived reports of the record, as the report archives them.
+        platform::db::Query& list = window.dm->QryPatList;
+        const QVariant pregnancy = list.active() && !list.isEmpty() ? list["PatPreg_ID"].value() : QVariant();
+        const struct {
+            QDateTime printed;
+            const char* design;
+            const char* name;
+        } archived[] = {{QDateTime(QDate(2026, 3, 2), QTime(14, 35)), "Standard Quadruple", "_1.raf"},
+                        {QDateTime(QDate(2026, 3, 4), QTime(9, 12)), "Standard Quadruple", "_2.raf"}};
+        for (const auto& a : archived)
+            window.dm->OssiraConnection.engine().execute(
+                QStringLiteral("INSERT INTO OsPatHistReports (PatPreg_ID, ReportName, Datum, Printed, Design) "
+                               "VALUES (?, ?, ?, ?, ?)"),
+                {pregnancy, pregnancy.toString() + QLatin1String(a.name), a.printed.date(), a.printed,
+                 QLatin1String(a.design)});
         Tf_HistReports history(*window.dm, &form);
         ok = grabDialog(history, "histreports.png") && ok;
     }

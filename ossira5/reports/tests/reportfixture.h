@@ -130,11 +130,12 @@ protected:
              {{"p", patId}});
         calculated << patId;
     }
-    // The sonographer of the scans (referring doctor 3) with an NT qualification.
+    // The sonographer of the scans (referring doctor 3) with an NT qualification
+    // and the shipped NT median set, as the shipped example sonographer.
     void addSonographer() {
         if (count("SELECT COUNT(*) FROM OsRefer WHERE Refer_ID = 3") == 0)
-            exec("INSERT INTO OsRefer (Refer_ID, DoctorCode, LastName, NTQualification) "
-                 "VALUES (3, 'SONO', 'Sonographer', 'NT certificate 2024')");
+            exec("INSERT INTO OsRefer (Refer_ID, DoctorCode, LastName, NTQualification, ID_NTMedian) "
+                 "VALUES (3, 'SONO', 'Sonographer', 'NT certificate 2024', 1)");
     }
     // The data module and the report on the examinations; each added one calculated.
     void build() {

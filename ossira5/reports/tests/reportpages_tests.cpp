@@ -97,6 +97,10 @@ TEST_F(ReportPagesTest, EveryDefaultDesignPrintsOnOnePage) {
         const QStringList pages = PdfPageTexts(file);
         ASSERT_EQ(pages.size(), 1);
         EXPECT_TRUE(pages[0].contains("Musterfrau"));
+        // The whole page: the detail band with the examination and the statements, and the footer.
+        EXPECT_TRUE(pages[0].contains("Examination"));
+        EXPECT_TRUE(pages[0].contains("The risks are statistical estimates"));
+        EXPECT_TRUE(pages[0].contains("Printed on"));
         EXPECT_FALSE(pages[0].contains("##"));
         if (!previews.isEmpty()) {
             QImage page(420, 594, QImage::Format_RGB32); // A4 at 2 dots a millimetre
