@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTimer>
+#include <functional>
 #include <sys/stat.h>
 
 namespace ossira5::test {
@@ -41,14 +42,12 @@ private:
     PrintDialogs* m_old = nullptr;
 };
 
-// Run as a child process: the second workstation lists the history of the
-// examination 1001, presses Report on its first line and writes down what the
-// preview showed (its title and pages, the pages in the file beside) and
-// every message.
-TEST(ArchiveWorkstation, ShowsTheFirstReportOfTheHistory) {
+// In a child process, the second workstation on the installation of its
+// program folder: runs `work` on its data module, then writes down the
+// titles of what its report preview showed (the pages in the file beside)
+// and every message.
+void AsSecondWorkstation(const std::function<void(TDM&)>& work) {
     const QString folder = qEnvironmentVariable(kWorkstation);
-    if (folder.isEmpty())
-        GTEST_SKIP() << "run by SharedArchive*.AReportArchivedByOneWorkstationOpensOnTheOther";
     platform::shell::setProgramFolderForTesting(folder);
     qputenv("XDG_DATA_HOME", (folder + "/home-2").toUtf8());
     platform::ui::ScriptedDialogs dialogs;
@@ -56,6 +55,20 @@ TEST(ArchiveWorkstation, ShowsTheFirstReportOfTheHistory) {
     PreviewToPdf preview(qEnvironmentVariable(kShown) + QStringLiteral(".pdf"));
     {
         TDM dm;
+        work(dm);
+    }
+    QFile out(qEnvironmentVariable(kShown));
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write((preview.titles.join(u'\n') + QStringLiteral("\n--messages--\n") + dialogs.texts().join(u'\n')).toUtf8());
+    platform::shell::setProgramFolderForTesting({});
+}
+
+// The second workstation lists the history of the examination 1001 and
+// presses Report on its first line.
+TEST(ArchiveWorkstation, ShowsTheFirstReportOfTheHistory) {
+    if (qEnvironmentVariableIsEmpty(kWorkstation))
+        GTEST_SKIP() << "run by SharedArchive*.AReportArchivedByOneWorkstationOpensOnTheOther";
+    AsSecondWorkstation([](TDM& dm) {
         dm.QryPatList.setSql(QStringLiteral("SELECT g.PatPreg_ID, p.LastName, p.FirstName, p.PatientCode FROM "
                                             "OsPatient p, OsPatPreg g WHERE p.Pat_ID = g.Pat_ID AND g.PatPreg_ID = 1001"));
         dm.QryPatList.open();
@@ -67,35 +80,19 @@ TEST(ArchiveWorkstation, ShowsTheFirstReportOfTheHistory) {
         window.BitBtn7->click();
         QApplication::processEvents();
         window.reject();
-    }
-    QFile out(qEnvironmentVariable(kShown));
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write((preview.titles.join(u'\n') + QStringLiteral("\n--messages--\n") + dialogs.texts().join(u'\n')).toUtf8());
-    platform::shell::setProgramFolderForTesting({});
+    });
 }
 
-// Run as a child process: the second workstation prints and archives the
-// report of patient 1 (pregnancy 1001) and writes down every message.
+// The second workstation prints and archives the report of patient 1 (pregnancy 1001).
 TEST(ArchivingWorkstation, ArchivesTheReportOfPatient1) {
-    const QString folder = qEnvironmentVariable(kWorkstation);
-    if (folder.isEmpty())
+    if (qEnvironmentVariableIsEmpty(kWorkstation))
         GTEST_SKIP() << "run by SharedArchive*.TwoWorkstationsArchivingOnePregnancyKeepBothReports";
-    platform::shell::setProgramFolderForTesting(folder);
-    qputenv("XDG_DATA_HOME", (folder + "/home-2").toUtf8());
-    platform::ui::ScriptedDialogs dialogs;
-    EnsureInstallation();
-    PreviewToPdf preview(qEnvironmentVariable(kShown) + QStringLiteral(".pdf"));
-    {
-        TDM dm;
+    AsSecondWorkstation([](TDM& dm) {
         Tf_reptriple report(dm);
         dm.OssiraConnection.engine().execute(QStringLiteral("UPDATE OsPatient SET Selected = ? WHERE Pat_ID = 1"), {true});
         dm.TblPatient.refresh();
         report.PrintPatientReport();
-    }
-    QFile out(qEnvironmentVariable(kShown));
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write((preview.titles.join(u'\n') + QStringLiteral("\n--messages--\n") + dialogs.texts().join(u'\n')).toUtf8());
-    platform::shell::setProgramFolderForTesting({});
+    });
 }
 
 template <dbtest::EngineKind Kind>
@@ -189,8 +186,8 @@ protected:
         const QSize a4At300Dpi(2480, 3508);
         const QImage shown = platform::report::test::ViewerPage(program.filePath("shown.txt.pdf"), 0, a4At300Dpi);
         ASSERT_FALSE(shown.isNull());
-        EXPECT_LT(platform::report::test::DifferingShareWithinAPixel(
-                      shown, platform::report::test::ViewerPage(archived, 0, a4At300Dpi)),
+        EXPECT_LT(platform::report::test::DifferingShare(
+                      shown, platform::report::test::ViewerPage(archived, 0, a4At300Dpi), 1),
                   0.001);
     }
     QTemporaryDir second;

@@ -11,6 +11,9 @@
 #include "core/unitcheck.h"
 #include "workflow/riskdisplay.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 
 namespace ossira5::test {
@@ -328,5 +331,48 @@ TEST_F(ReportContentTest, ACancelledBatchPrintsArchivesAndCountsNothing) {
     EXPECT_EQ(count("SELECT ReportCount FROM OsPatPreg WHERE Pat_ID = 2"), 1);
 }
 
+// A design whose static memo nests tables 22 deep (about 700 bytes; its
+// layout took minutes for one report) is refused at once with what is wrong,
+// and no report is printed with it; tables nested a few deep print.
+TEST_F(ReportContentTest, ADesignWithAMemoOfDeeplyNestedTablesIsRefusedAtOnce) {
+    addCombined(1, "Kombi");
+    build();
+    const QString original = value("SELECT Template FROM Designs WHERE Name = 'Standard Double NT'").toString();
+    const auto withStaticMemo = [&](int depth) {
+        QString html;
+        for (int i = 0; i < depth; ++i)
+            html += QStringLiteral("<table><tr><td>");
+        html += QStringLiteral("Laboratory note");
+        for (int i = 0; i < depth; ++i)
+            html += QStringLiteral("</td></tr></table>");
+        QJsonObject t = QJsonDocument::fromJson(original.toUtf8()).object();
+        QJsonArray bands = t["bands"].toArray();
+        QJsonObject footer = bands.last().toObject();
+        QJsonArray elements = footer["elements"].toArray();
+        elements.append(QJsonObject{{"kind", "memo"}, {"name", "Memo_Note"}, {"rect", QJsonArray{72, 1.5, 46, 5}},
+                                    {"richText", html}});
+        footer["elements"] = elements;
+        bands[bands.size() - 1] = footer;
+        t["bands"] = bands;
+        exec("UPDATE Designs SET Template = :t WHERE Name = 'Standard Double NT'",
+             {{"t", QString::fromUtf8(QJsonDocument(t).toJson(QJsonDocument::Compact))}});
+        dm->tblDesigns.close();
+    };
+    withStaticMemo(22);
+    print(1);
+    EXPECT_TRUE(pdf.previews.isEmpty());
+    ASSERT_FALSE(messages.texts().isEmpty());
+    EXPECT_TRUE(messages.texts().last().contains("cannot be used")) << messages.texts().last().toStdString();
+    EXPECT_TRUE(messages.texts().last().contains("nests tables 22 deep")) << messages.texts().last().toStdString();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM OsPatHistReports"), 0);
+    EXPECT_EQ(selectedCount(), 0);
+
+    withStaticMemo(3);
+    print(1);
+    ASSERT_EQ(pdf.previews.size(), 1);
+    EXPECT_TRUE(lastPage().contains("Laboratory note"));
+}
+
 } // namespace
 } // namespace ossira5::test
+

@@ -200,8 +200,8 @@ TEST_F(HistReportsTest, TheListShowsWhenAndWithWhichDesignAndAShownReportPrintsA
     const QSize a4At300Dpi(2480, 3508);
     const QImage printed = platform::report::test::ViewerPage(reprint, 0, a4At300Dpi);
     ASSERT_FALSE(printed.isNull());
-    EXPECT_LT(platform::report::test::DifferingShareWithinAPixel(
-                  printed, platform::report::test::ViewerPage(QDir(reports).filePath("adler-1.pdf"), 0, a4At300Dpi)),
+    EXPECT_LT(platform::report::test::DifferingShare(
+                  printed, platform::report::test::ViewerPage(QDir(reports).filePath("adler-1.pdf"), 0, a4At300Dpi), 1),
               0.001);
     EXPECT_TRUE(dialogs->shown().empty()) << dialogs->texts().join("\n").toStdString();
 }

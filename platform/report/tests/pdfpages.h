@@ -3,6 +3,7 @@
 // the program's PDF viewer (Qt PDF) and poppler's tools give them, and how
 // much two renderings differ.
 #include <QFile>
+#include <algorithm>
 #include <QImage>
 #include <QPdfDocument>
 #include <QProcess>
@@ -58,24 +59,11 @@ inline QImage RenderPdfPage(const QString& file, int page, int dpi) {
 }
 
 // The share of the pixels of two renderings whose grey differs by more than
-// a quarter of the scale (1 when they are not of one size).
-inline double DifferingShare(const QImage& a, const QImage& b) {
-    if (a.isNull() || a.size() != b.size())
-        return 1;
-    qint64 differing = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        const uchar* p = a.constScanLine(y);
-        const uchar* q = b.constScanLine(y);
-        for (int x = 0; x < a.width(); ++x)
-            differing += std::abs(int(p[x]) - int(q[x])) > 64;
-    }
-    return double(differing) / (double(a.width()) * a.height());
-}
-
-// The same for a page drawn again from a picture of it (a report shown
-// again from its archive): a pixel differs only when no pixel of the other
-// rendering within one pixel of it is of its grey.
-inline double DifferingShareWithinAPixel(const QImage& a, const QImage& b) {
+// a quarter of the scale (1 when they are not of one size). With `within` 1,
+// for a page drawn again from a picture of it (a report shown again from its
+// archive), a pixel differs only when no pixel of the other rendering within
+// one pixel of it is of its grey.
+inline double DifferingShare(const QImage& a, const QImage& b, int within = 0) {
     if (a.isNull() || a.size() != b.size())
         return 1;
     qint64 differing = 0;
@@ -83,15 +71,10 @@ inline double DifferingShareWithinAPixel(const QImage& a, const QImage& b) {
         const uchar* p = a.constScanLine(y);
         for (int x = 0; x < a.width(); ++x) {
             bool near = false;
-            for (int dy = -1; dy <= 1 && !near; ++dy) {
-                const int yy = y + dy;
-                if (yy < 0 || yy >= b.height())
-                    continue;
+            for (int yy = std::max(0, y - within); yy <= std::min(b.height() - 1, y + within) && !near; ++yy) {
                 const uchar* q = b.constScanLine(yy);
-                for (int dx = -1; dx <= 1 && !near; ++dx) {
-                    const int xx = x + dx;
-                    near = xx >= 0 && xx < b.width() && std::abs(int(p[x]) - int(q[xx])) <= 64;
-                }
+                for (int xx = std::max(0, x - within); xx <= std::min(b.width() - 1, x + within) && !near; ++xx)
+                    near = std::abs(int(p[x]) - int(q[xx])) <= 64;
             }
             differing += !near;
         }
