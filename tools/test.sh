@@ -4,6 +4,8 @@
 # which is stopped again afterwards (also when a test fails).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+# The README and docs/ first: a moved page breaks its links silently.
+python3 "$top/tools/check-doc-links.py"
 "$top/tools/build.sh"
 export QT_QPA_PLATFORM=offscreen
 
