@@ -4,9 +4,10 @@
 # which is stopped again afterwards (also when a test fails).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-# The README and docs/ first: a moved page breaks its links silently.
-python3 "$top/tools/check-doc-links.py"
 "$top/tools/build.sh"
+# The README and docs/ before the suites: a moved page breaks its links
+# silently (python3 comes with the packages the build installs).
+python3 "$top/tools/check-doc-links.py"
 export QT_QPA_PLATFORM=offscreen
 
 # In /tmp: the server runs as the postgres user when this runs as root.
