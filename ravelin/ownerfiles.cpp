@@ -1,9 +1,10 @@
 #include "ownerfiles.h"
 
+#include "shell/privatefiles.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
-#include <QSaveFile>
 #include <stdexcept>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -48,13 +49,7 @@ void RequireFolderWritableByOwnerOnly(const QString& folder, const QString& what
 }
 
 void WriteOwnerOnlyFile(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        fail(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
-    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-        fail(QStringLiteral("Cannot make %1 private: %2").arg(path, file.errorString()));
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        fail(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+    platform::shell::WritePrivateFile(path, bytes, /*replace=*/true);
 }
 
 QByteArray ReadWholeFile(const QString& path) {
