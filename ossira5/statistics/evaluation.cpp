@@ -436,8 +436,9 @@ StatEvaluation EvaluateStatistic(Connection& connection, const StatDefinition& d
 
 StatEvaluation EvaluateRun(Connection& connection, const StatDefinition& d) {
     if (!ReadsRecordsStraight(connection, d)) {
+        const qint64 leftOut = LeaveOutUnrealMeasurements(connection, d);
         StatEvaluation r = EvaluateStatistic(connection, d);
-        r.leftOut = CountLeftOutMeasurements(connection, d);
+        r.leftOut = leftOut;
         if (r.leftOut > 0) {
             auto q = openQuery(connection, QStringLiteral("count the values of the statistic"),
                                {QStringLiteral("SELECT COUNT(*) FROM Temp")});

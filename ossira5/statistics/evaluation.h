@@ -69,8 +69,9 @@ StatEvaluation EvaluateStatistic(platform::db::Connection& connection, const Sta
 
 // Evaluates a run: the measurements straight from the record tables where
 // the run reads them so (ReadsRecordsStraight, statmeasurements.h), else Temp
-// as FillTemp filled it. The same points either way, and the same count of
-// the values left out as no real measurement.
+// as FillTemp filled it, less the values that cannot be real measurements
+// (LeaveOutUnrealMeasurements). The same points either way, and the same
+// count of the values left out.
 StatEvaluation EvaluateRun(platform::db::Connection& connection, const StatDefinition& definition);
 
 // The whole of "Run Statistic" without the chart: Temp filled where the run

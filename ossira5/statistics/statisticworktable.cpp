@@ -179,9 +179,14 @@ QStringList TempSelectionLines(const StatDefinition& d, const CheckedColumn& col
     // table's unique index by examination, then reads the table's page.
     if (valueByIndex)
         lines << QStringLiteral("AND %1>=-1e999").arg(value);
-    // Values that cannot be real measurements take no part (or are counted).
+    // The last N are N values that can be real measurements (or the count of
+    // those that cannot). The date-range mode takes every value into Temp,
+    // and LeaveOutUnrealMeasurements deletes the others there.
     const QString real = RealValueCondition(value, IsPositiveMeasurementColumn(column.table, column.field));
-    lines << (counting ? QStringLiteral("AND NOT (%1)").arg(real) : QStringLiteral("AND ") + real);
+    if (counting)
+        lines << QStringLiteral("AND NOT (%1)").arg(real);
+    else if (d.range == StatRange::LastN)
+        lines << QStringLiteral("AND ") + real;
     if (counting) {
         if (d.range == StatRange::DateRange) {
             if (d.from)
@@ -226,6 +231,18 @@ qint64 FillTemp(Connection& connection, const StatDefinition& d) {
     if (d.to)
         ins.setParam(QStringLiteral("to"), *d.to);
     return ExecuteWithStatementPasswords(ins);
+}
+
+qint64 LeaveOutUnrealMeasurements(Connection& connection, const StatDefinition& d) {
+    if (d.range == StatRange::LastN)
+        return CountLeftOutMeasurements(connection, d);
+    // One pass over Temp: a count over the record tables would read them all again.
+    const CheckedColumn column = CheckParameterColumn(connection, d.parameter);
+    Query del(&connection, QStringLiteral("leave out the values that cannot be real measurements"));
+    del.setSql(QStringLiteral("DELETE FROM Temp WHERE fValue IS NULL OR NOT (%1)")
+                   .arg(RealValueCondition(QStringLiteral("fValue"),
+                                           IsPositiveMeasurementColumn(column.table, column.field))));
+    return ExecuteWithStatementPasswords(del);
 }
 
 qint64 CountLeftOutMeasurements(Connection& connection, const StatDefinition& d) {

@@ -66,10 +66,11 @@ void EnsureTempTable(platform::db::Connection& connection);
 // minus infinity, which keeps every value that is not empty and lets the
 // engine find the values through their index by examination; without date
 // bounds the rows are then also selected in examination order.
-// The selection leaves out the values that cannot be real measurements
-// (RealValueCondition). TempSelection::LeftOut makes it the count of those
-// values instead: the date-range mode within its bounds (:from, :to), the
-// last-N mode from the date :since.
+// The last-N selection takes only values that can be real measurements
+// (RealValueCondition); the date-range mode takes every value (see
+// LeaveOutUnrealMeasurements). TempSelection::LeftOut makes it the count of
+// the values that cannot be real instead: the date-range mode within its
+// bounds (:from, :to), the last-N mode from the date :since.
 enum class TempSelection { Measurements, LeftOut };
 QStringList TempSelectionLines(const StatDefinition& definition, const CheckedColumn& column,
                                bool valueByIndex = false, TempSelection what = TempSelection::Measurements);
@@ -83,6 +84,10 @@ QString RealValueCondition(const QString& value, bool positive);
 // which the run left out: within the date range, or (last-N mode) dated from
 // the oldest measurement Temp holds on.
 qint64 CountLeftOutMeasurements(platform::db::Connection& connection, const StatDefinition& definition);
+// After FillTemp: the values that cannot be real measurements are deleted
+// from Temp (date-range mode; the last-N mode never took them, and they are
+// counted). Returns how many were left out.
+qint64 LeaveOutUnrealMeasurements(platform::db::Connection& connection, const StatDefinition& definition);
 
 // Whether the selection of the definition reads its values through an index
 // by examination: on the local engine, for a date of the pregnancy, when the

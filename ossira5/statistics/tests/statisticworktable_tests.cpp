@@ -59,8 +59,9 @@ QString golden(const GoldenCase& c, StatRange range) {
     l << "WHERE dt.PatPreg_ID=ft.PatPreg_ID";
     if (c.joinLine)
         l << QLatin1String(c.joinLine);
-    l << "AND dt.SampleDate IS NOT NULL" << "AND ft.\"AFPMoM\" IS NOT NULL" << "AND ft.\"AFPMoM\"<>0"
-      << kRealMoM;
+    l << "AND dt.SampleDate IS NOT NULL" << "AND ft.\"AFPMoM\" IS NOT NULL" << "AND ft.\"AFPMoM\"<>0";
+    if (range == StatRange::LastN)
+        l << kRealMoM;
     if (range == StatRange::DateRange)
         l << "AND dt.SampleDate>=:from";
     else
@@ -87,12 +88,12 @@ TEST(TempSelection, DateBoundsOnlyWhereTheyAreSetAndOtherDateKinds) {
     d.from.reset();
     d.to = QDate(2004, 2, 1);
     EXPECT_EQ(TempSelectionLines(d, kColumn).join('\n'),
-              QStringLiteral("INSERT INTO Temp (fDate, fValue, fGroup, fYear, fAgeRisk)\n"
+              "INSERT INTO Temp (fDate, fValue, fGroup, fYear, fAgeRisk)\n"
               "SELECT dt.ScanDate AS fDate, ft.\"AFPMoM\" AS fValue, 0 AS fGroup, 0 AS fYear, 0 AS fAgeRisk\n"
               "FROM OsPatScan dt, \"OsPatMark\" ft\n"
               "WHERE dt.PatPreg_ID=ft.PatPreg_ID\n"
-              "AND dt.ScanDate IS NOT NULL\nAND ft.\"AFPMoM\" IS NOT NULL\nAND ft.\"AFPMoM\"<>0\n") +
-                  QLatin1String(kRealMoM) + "\nAND dt.ScanDate<=:to");
+              "AND dt.ScanDate IS NOT NULL\nAND ft.\"AFPMoM\" IS NOT NULL\nAND ft.\"AFPMoM\"<>0\n"
+              "AND dt.ScanDate<=:to");
     d.to.reset();
     EXPECT_FALSE(TempSelectionLines(d, kColumn).join('\n').contains(":"));
     // A date of another table takes the pregnancy's columns from a join.
