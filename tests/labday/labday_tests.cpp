@@ -50,6 +50,7 @@
 #include "shell/inifile.h"
 #include "shell/paths.h"
 #include "ui/dbcombobox.h"
+#include "ui/dbgrid.h"
 #include "ui/dbtext.h"
 #include "ui/tests/screenshots.h"
 #include "ui/tests/testinput.h"
@@ -504,6 +505,13 @@ TEST_F(LabDay, AFirstAndASecondTrimesterRecordAreTypedAndSaved) {
     form = std::make_unique<TMainForm>();
     ASSERT_TRUE(uitest::showActive(form.get()));
     takeMessages();
+    // The examination the window appends on the new installation is no line
+    // of the list and is not flagged for the shared database.
+    EXPECT_EQ(valueOf("SELECT COUNT(*) FROM OsPatient").toInt(), 1);
+    form->PageControl1->setCurrentWidget(form->TabSheet1);
+    QApplication::processEvents();
+    EXPECT_EQ(form->DBGrid1->datasetModel().rowCount(), 0);
+    EXPECT_EQ(valueOf("SELECT COUNT(*) FROM OsPatient WHERE Exportflag = 1").toInt(), 0);
 
     struct Entry {
         const char* control;
