@@ -146,9 +146,9 @@ Tf_HistReports::Tf_HistReports(TDM& dm, QWidget* parent)
     DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
     DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
     // When each was printed and with which design, then its archive's name.
-    DBGrid1->addColumn(QStringLiteral("_Printed"), GetText(5040, QStringLiteral("Date")), 130);
-    DBGrid1->addColumn(QStringLiteral("Design"), GetText(400341, QStringLiteral("Design")), 190);
-    DBGrid1->addColumn(QStringLiteral("reportname"), GetText(400560, QStringLiteral("Name of the report")), 110);
+    DBGrid1->addColumn(QStringLiteral("_Printed"), GetText(5040, QStringLiteral("Date")), 125);
+    DBGrid1->addColumn(QStringLiteral("Design"), GetText(400341, QStringLiteral("Design")), 170);
+    DBGrid1->addColumn(QStringLiteral("reportname"), GetText(400560, QStringLiteral("Name of the report")), 165);
     DBGrid1->setDataSource(dm.findDataSource(QStringLiteral("SrcQryHistReports")));
 
     BitBtn7->setObjectName(QStringLiteral("BitBtn7"));
