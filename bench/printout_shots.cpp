@@ -51,6 +51,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include "ui/typeddateedit.h"
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>

@@ -52,13 +52,7 @@ qint32 ExpandTwoDigitYear(qint32 yy, qint32 window, qint32 currentYear) {
 }
 
 QDate DateFromText(const QString& text, const QString& format) {
-    const bool twoDigitYear = format.contains(QLatin1String("yy")) && !format.contains(QLatin1String("yyyy"));
-    QDate d = QDate::fromString(text.trimmed(), format);
-    if (!d.isValid() || !twoDigitYear || TwoDigitYearWindow() <= 0)
-        return d;
-    // QDate reads "yy" as 19yy; put the year into the window.
-    const qint32 year = ExpandTwoDigitYear(d.year() % 100, TwoDigitYearWindow(), QDate::currentDate().year());
-    return QDate(year, d.month(), d.day()); // invalid for 29 February of a common year
+    return platform::ui::dateFromTypedText(text, format);
 }
 
 bool UpdateMaternalAges(Dataset& PatientRow, Dataset& PregRow) {

@@ -15,7 +15,7 @@ namespace ossira5 {
 // The process-wide two-digit-year window for dates read from text: a
 // two-digit year is taken as the year within the hundred years that begin
 // `TwoDigitYearWindow()` years before the current year. 0 (the start value)
-// means no window: two-digit years are read as 19yy.
+// means none set: dates typed still use the window of 60.
 qint32 TwoDigitYearWindow();
 void SetTwoDigitYearWindow(qint32 years);
 
@@ -24,10 +24,11 @@ void SetTwoDigitYearWindow(qint32 years);
 // With window 60 in 2026: 66 gives 1966, 65 gives 2065, 0 gives 2000.
 qint32 ExpandTwoDigitYear(qint32 yy, qint32 window, qint32 currentYear);
 
-// A date read from text in `format` (Qt's letters, e.g. "dd.MM.yy" or
-// "dd.MM.yyyy"). A two-digit year ("yy") is expanded with the process-wide
-// window (ExpandTwoDigitYear) in the current year. Invalid when the text does
-// not match.
+// A date read from text in the order of `format` (Qt's letters, e.g.
+// "dd.MM.yy" or "dd.MM.yyyy"), as every typed date is read: a two-digit year
+// is expanded with the process-wide window (60 while none is set) in the
+// current year, whatever the format's year width. Invalid when the text is
+// no date.
 QDate DateFromText(const QString& text, const QString& format);
 
 // Updates AgeSampling and AgeDelivery (years) of the pregnancy row from DOB

@@ -36,7 +36,6 @@ class QAction;
 class QCloseEvent;
 class QColor;
 class QComboBox;
-class QDateEdit;
 class QLineEdit;
 class QPushButton;
 class QLabel;
@@ -55,6 +54,7 @@ class DBEdit;
 class DBGrid;
 class DBNavigator;
 class DBText;
+class TypedDateEdit;
 } // namespace platform::ui
 
 namespace ossira5 {
@@ -220,7 +220,7 @@ public:
     // --- end of the record lifecycle ---
     // --- Patient list: search, sort and selection (mainform_list.cpp) ---
     QLineEdit* Edit1 = nullptr;           // search text
-    QDateEdit* DateTimePicker1 = nullptr; // date for Select
+    platform::ui::TypedDateEdit* DateTimePicker1 = nullptr; // date for Select
     QPushButton* Button1 = nullptr;       // Select
     QPushButton* Button2 = nullptr;       // Deselect
     void BuildListControls();
@@ -404,5 +404,8 @@ void CreateMainForm();
 // The caption rule of the design rows: Description as it is when
 // DontTranslate, else its translation by Description_ID.
 QString DesignCaption(const TDesignRow& Row);
+// The caption of a design row as a message names its field: without an
+// accelerator's "&" and a closing colon.
+QString DesignFieldName(const TDesignRow& Row);
 
 } // namespace ossira5

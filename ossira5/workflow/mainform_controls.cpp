@@ -113,6 +113,7 @@ void TMainForm::CreateDateControl(const TDesignRow& Row) {
     picker->setDataSource(recordSource(Row));
     picker->setDataField(Row.FieldName);
     picker->setObjectName(Row.ControlName.isEmpty() ? QStringLiteral("dbdtp_") + Row.FieldName : Row.ControlName);
+    picker->setFieldCaption(DesignFieldName(Row)); // its messages name it so
     if (Row.FieldName.compare(QLatin1String("DOB"), Qt::CaseInsensitive) == 0)
         picker->setPopupStartYear(QDate::currentDate().year() - 45);
     SetDesignTabOrder(picker, Row);

@@ -56,6 +56,14 @@ QString DesignCaption(const TDesignRow& Row) {
     return Row.DontTranslate ? Row.Description : GetText(Row.Description_ID, Row.Description);
 }
 
+QString DesignFieldName(const TDesignRow& Row) {
+    QString caption = DesignCaption(Row).trimmed();
+    caption.remove(QLatin1Char('&'));
+    if (caption.endsWith(QLatin1Char(':')))
+        caption.chop(1);
+    return caption.trimmed();
+}
+
 void TMainForm::BuildSearchColumnCombo() {
     ComboBox1->setEditText(Settings.StartPage.SearchCaption);
     ComboBox1->clear();

@@ -11,7 +11,9 @@
 #include "db/query.h"
 #include "db/table.h"
 #include "ui/dbgrid.h"
+#include "ui/datetext.h"
 #include "ui/dialogs.h"
+#include "ui/typeddateedit.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -56,9 +58,12 @@ void TMainForm::BuildListControls() {
     Edit1 = new QLineEdit(strip);
     Edit1->setObjectName(QStringLiteral("Edit1"));
     Edit1->setGeometry(176, 5, 140, 22);
-    DateTimePicker1 = new QDateEdit(QDate::currentDate(), strip);
+    DateTimePicker1 = new platform::ui::TypedDateEdit(strip);
     DateTimePicker1->setObjectName(QStringLiteral("DateTimePicker1"));
-    DateTimePicker1->setCalendarPopup(true);
+    DateTimePicker1->setFieldCaption(GetText(400130, QStringLiteral("Sample Date")));
+    DateTimePicker1->setBlankAllowed(false);
+    DateTimePicker1->setDisplayFormat(platform::ui::workstationDateFormat());
+    DateTimePicker1->setDate(QDate::currentDate());
     DateTimePicker1->setGeometry(324, 5, 100, 22);
     Button1 = new QPushButton(GetText(5201, QStringLiteral("Select")), strip);
     Button1->setObjectName(QStringLiteral("Button1"));

@@ -18,9 +18,33 @@ void DBDateEdit::userChanged() {
     setDataModified(true);
 }
 
+bool DBDateEdit::updateRecord() {
+    if (!finishTyping())
+        return false;
+    return DataControl::updateRecord();
+}
+
+QString DBDateEdit::defaultCaption() const {
+    const db::Field* f = field();
+    if (f && !f->displayLabel.isEmpty())
+        return f->displayLabel;
+    return f ? f->fieldName() : objectName();
+}
+
+void DBDateEdit::showDateAgain(const QDate& before) {
+    // The date of the field itself: shown again as loaded, not as a change.
+    const db::Field* f = field();
+    const QDate stored = f && !f->isNull() ? f->asDate() : QDate();
+    if (before == (stored.isValid() ? stored : blankDate()) && !isDataModified())
+        reload();
+    else
+        TypedDateEdit::showDateAgain(before);
+}
+
 void DBDateEdit::loadFromField() {
     const db::Field* f = field();
     m_loading = true;
+    cancelTyping();
     const QDate d = f && !f->isNull() ? f->asDate() : QDate();
     setDate(d.isValid() ? d : blankDate());
     if (f && !f->displayFormat.isEmpty()) {

@@ -52,6 +52,7 @@
 #include "ui/dbcombobox.h"
 #include "ui/dbgrid.h"
 #include "ui/dbtext.h"
+#include "ui/tests/datetyping.h"
 #include "ui/tests/screenshots.h"
 #include "ui/tests/testinput.h"
 #include "ui/typeddateedit.h"
@@ -852,7 +853,9 @@ TEST_F(LabDay, TheCompanionsWizardStoresANewLotWithItsInstrument) {
     wizard.Edit1->setFocus(); // the instrument box is left
     uitest::keyClicks(wizard.Edit1, "AF2603-01");
     wizard.wwDBDateTimePicker1->setFocus();
-    uitest::keyClicks(wizard.wwDBDateTimePicker1, "01.03.2026");
+    // In the order of the workstation's dates.
+    uitest::keyClicks(wizard.wwDBDateTimePicker1,
+                      uitest::typedAs(QDate(2026, 3, 1), wizard.wwDBDateTimePicker1->displayFormat()));
     // A marker without a lot before has no unit yet: the unit of the median lists.
     const int unit = wizard.ComboBox3->findText("ng/ml", Qt::MatchFixedString);
     ASSERT_GE(unit, 0) << "no unit ng/ml in the wizard's list";

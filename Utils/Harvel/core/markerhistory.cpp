@@ -6,6 +6,7 @@
 
 #include "db/query.h"
 #include "db/table.h"
+#include "ui/datetext.h"
 
 #include <optional>
 
@@ -65,14 +66,11 @@ bool ValueOfEditText(const QString& column, const QString& text, QVariant& value
     }
     if (column.compare(QLatin1String("StartDate"), Qt::CaseInsensitive) == 0 ||
         column.compare(QLatin1String("EndDate"), Qt::CaseInsensitive) == 0) {
-        for (const char* format : {"yyyy-MM-dd", "dd.MM.yyyy", "d.M.yyyy", "dd/MM/yyyy", "MM/dd/yyyy"}) {
-            const QDate d = QDate::fromString(t, QLatin1String(format));
-            if (d.isValid()) {
-                value = d;
-                return true;
-            }
-        }
-        return false;
+        // The picker's ISO text, or a date typed in the workstation's order.
+        const QDate d = platform::ui::dateFromTypedText(t, platform::ui::workstationDateFormat());
+        if (d.isValid())
+            value = d;
+        return d.isValid();
     }
     if (column.compare(QLatin1String("Marker_ID"), Qt::CaseInsensitive) == 0) {
         bool ok = false;

@@ -28,6 +28,7 @@
 #include "shell/closerequest.h"
 #include "shell/paths.h"
 #include "ui/activation.h"
+#include "ui/datetext.h"
 #include "ui/dbgrid.h"
 #include "ui/dbnavigator.h"
 #include "ui/dialogs.h"
@@ -76,15 +77,10 @@ const QString kEmpty = QStringLiteral("(Empty)");
 const QString kNotEmpty = QStringLiteral("(Not empty)");
 const QString kClear = QStringLiteral("(Clear filter)");
 
+// A date cell's text (the editor commits ISO dates; a typed text is read as
+// every typed date is, in the workstation's order).
 QDate dateOfText(const QString& text) {
-    const QString t = text.trimmed();
-    for (const QString& format : {QStringLiteral("yyyy-MM-dd"), QLocale().dateFormat(QLocale::ShortFormat),
-                                  QStringLiteral("dd.MM.yyyy"), QStringLiteral("d.M.yyyy")}) {
-        const QDate d = QDate::fromString(t, format);
-        if (d.isValid())
-            return d;
-    }
-    return {};
+    return platform::ui::dateFromTypedText(text, platform::ui::workstationDateFormat());
 }
 
 QStringList distinctValues(const QString& sql) {
@@ -524,8 +520,9 @@ void TMainForm::EditCell(int column) {
     case 2:
     case 3: {
         const QDate d = lots.field(QLatin1String(column == 2 ? "StartDate" : "EndDate")).asDate();
-        text = d.isValid() ? d.toString(QStringLiteral("yyyy-MM-dd")) : QString();
-        break;
+        m_cellEditor->onCommit = [this, column](const QString& t) { CommitCell(column, t); };
+        m_cellEditor->openDate(row, column, d, DBGridEh1->model()->headerData(column, Qt::Horizontal).toString());
+        return;
     }
     case 4: text = lots.field(QStringLiteral("LOTNumber")).asString(); break;
     case 5:

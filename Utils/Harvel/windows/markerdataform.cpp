@@ -104,10 +104,11 @@ void TMarkerDataForm::GridDblClick(int column) {
         return;
     m_field = QLatin1String(kColumns[column].first);
     const Field& f = m_list->field(m_field);
-    const QString text = f.isNull() ? QString()
-                         : f.dataType() == FieldType::Date ? f.asDate().toString(QStringLiteral("yyyy-MM-dd"))
-                                                           : f.asString();
-    m_editor->open(Grid->datasetModel().currentRow(), column, text, {});
+    const int row = Grid->datasetModel().currentRow();
+    if (f.dataType() == FieldType::Date)
+        m_editor->openDate(row, column, f.asDate(), f.displayLabel.isEmpty() ? m_field : f.displayLabel);
+    else
+        m_editor->open(row, column, f.isNull() ? QString() : f.asString(), {});
     if (m_field == QLatin1String("Unit"))
         if (auto* line = qobject_cast<QLineEdit*>(m_editor->editor()))
             line->setCompleter(new QCompleter(kUnitPickList, line));

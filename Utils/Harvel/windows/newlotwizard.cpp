@@ -7,14 +7,15 @@
 
 #include "db/connectionlost.h"
 #include "db/table.h"
+#include "ui/datetext.h"
 #include "ui/dialogs.h"
+#include "ui/typeddateedit.h"
 
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPushButton>
 #include <QGuiApplication>
 #include <QScreen>
@@ -26,23 +27,7 @@ namespace harvel {
 using namespace platform::db;
 
 QDate WizardDate(const QString& text) {
-    const QString t = text.trimmed();
-    for (const QString& format : {QStringLiteral("yyyy-MM-dd"), QStringLiteral("dd.MM.yyyy"), QStringLiteral("d.M.yyyy"),
-                                  QLocale().dateFormat(QLocale::ShortFormat)}) {
-        QDate d = QDate::fromString(t, format);
-        if (d.isValid()) {
-            // Two-digit years are read in the window starting 2000.
-            if (format.count(u'y') == 2 && d.year() < 2000)
-                d = d.addYears(100);
-            return d;
-        }
-    }
-    for (const char* format : {"dd.MM.yy", "d.M.yy"}) {
-        QDate d = QDate::fromString(t, QLatin1String(format));
-        if (d.isValid())
-            return d.year() < 2000 ? d.addYears(100) : d;
-    }
-    return {};
+    return platform::ui::dateFromTypedText(text, platform::ui::workstationDateFormat());
 }
 
 Tf_NewRecrd::Tf_NewRecrd(TDM& dm, QWidget* parent) : QDialog(parent), m_dm(dm) {
@@ -86,8 +71,9 @@ Tf_NewRecrd::Tf_NewRecrd(TDM& dm, QWidget* parent) : QDialog(parent), m_dm(dm) {
     ComboBox2 = named(new QComboBox, "ComboBox2");
     ComboBox2->setEditable(true);
     ComboBox3 = named(new QComboBox, "ComboBox3");
-    wwDBDateTimePicker1 = named(new QLineEdit, "wwDBDateTimePicker1");
-    wwDBDateTimePicker1->setPlaceholderText(QStringLiteral("yyyy-mm-dd"));
+    wwDBDateTimePicker1 = named(new platform::ui::TypedDateEdit, "wwDBDateTimePicker1");
+    wwDBDateTimePicker1->setDisplayFormat(platform::ui::workstationDateFormat());
+    wwDBDateTimePicker1->setBlank();
     AdvGlassButton1 = named(new QPushButton(QStringLiteral("Save")), "AdvGlassButton1");
     Button4 = named(new QPushButton(QStringLiteral("Cancel")), "Button4");
     Button3 = named(new QPushButton(QStringLiteral("Back")), "Button3");
@@ -169,7 +155,8 @@ void Tf_NewRecrd::FormActivate() {
         m_dm.tbl_Analyzer.open();
     ComboBox2->setCurrentText(QStringLiteral(" "));
     ScrollAllowed = true;
-    wwDBDateTimePicker1->clear();
+    wwDBDateTimePicker1->setFieldCaption(Label7->text());
+    wwDBDateTimePicker1->setBlank();
     UpdateSaveButton();
 }
 
@@ -219,6 +206,8 @@ void Tf_NewRecrd::UpdateSaveButton() {
 bool Tf_NewRecrd::IsValidDate() const { return WizardDate(wwDBDateTimePicker1->text()).isValid(); }
 
 bool Tf_NewRecrd::AdvGlassButton1Click() {
+    if (!wwDBDateTimePicker1->finishTyping())
+        return false; // refused: the picker said why
     NewLot lot;
     lot.markerId = chosenMarkerId();
     lot.marker = ComboBox1->currentText();
@@ -229,7 +218,7 @@ bool Tf_NewRecrd::AdvGlassButton1Click() {
     try {
         const SaveOutcome outcome = SaveNewLot(m_dm, lot);
         if (outcome == SaveOutcome::InvalidDate)
-            wwDBDateTimePicker1->clear();
+            wwDBDateTimePicker1->setBlank();
         return outcome == SaveOutcome::Saved;
     } catch (const std::exception& e) {
         // The wizard stays on its page with what was entered.

@@ -11,6 +11,10 @@ class QLineEdit;
 class QPushButton;
 class QStackedWidget;
 
+namespace platform::ui {
+class TypedDateEdit;
+}
+
 namespace harvel {
 
 class TDM;
@@ -33,8 +37,9 @@ public:
     QLabel *Label2, *Label3, *Label4, *Label5, *Label6, *Label7, *Label8, *Label9;
     QComboBox *ComboBox1, *ComboBox2, *ComboBox3;
     QLineEdit* Edit1;
-    // The start date: the date as text (yyyy-mm-dd or the locale's short form).
-    QLineEdit* wwDBDateTimePicker1;
+    // The start date: the program's date picker, in the order of the
+    // workstation's short date format.
+    platform::ui::TypedDateEdit* wwDBDateTimePicker1;
     QPushButton *Button1, *Button2, *Button3, *Button4, *AdvGlassButton1;
 
 protected:
@@ -45,8 +50,9 @@ private:
     TDM& m_dm;
 };
 
-// The date of the wizard's date text; invalid when it reads as none (two-digit
-// years count from 2000).
+// The date of the wizard's date text (read as every typed date is: the
+// workstation's order, two-digit years in the program's window); invalid
+// when it reads as none.
 QDate WizardDate(const QString& text);
 
 } // namespace harvel

@@ -105,6 +105,9 @@ void Tf_Gesalter41::FormActivate() {
     Label39->setText(crl + QLatin1Char(' ') + own);
     Label35->setText(crl + QLatin1Char(' ') + date);
     lb_Sampledate->setText(GetText(400130, QStringLiteral("Sample Date")));
+    for (qint32 m = 1; m <= 9; ++m)
+        if (m_rows[m].title)
+            m_rows[m].date->setFieldCaption(m_rows[m].title->text());
     EnsureEditing(m_preg);
     EnsureEditing(m_scan);
     fillInputsFromRecord();

@@ -73,6 +73,7 @@ private:
         QPushButton* calc = nullptr; // none for method 3
         QPushButton* clear = nullptr;
         GADateEdit* date = nullptr;
+        QLabel* title = nullptr; // the row's caption, which names its date in messages
         bool pending = false;
     };
     struct ResultDisplay {

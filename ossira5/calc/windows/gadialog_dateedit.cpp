@@ -17,10 +17,10 @@ GADateEdit::GADateEdit(QWidget* parent) : TypedDateEdit(parent) {
 
 void GADateEdit::setShownDate(const QDate& d) {
     m_programSets = true;
+    cancelTyping();
     setDate(d.isValid() ? d : blankDate());
     m_programSets = false;
     m_modified = false;
-    m_dateBeforeTyping = d;
 }
 
 void GADateEdit::setFieldDisplayFormat(const QString& displayFormat) {
@@ -29,16 +29,6 @@ void GADateEdit::setFieldDisplayFormat(const QString& displayFormat) {
     const QString format = platform::ui::qtDateFormat(displayFormat);
     if (format != this->displayFormat())
         setDisplayFormat(format);
-}
-
-void GADateEdit::focusInEvent(QFocusEvent* event) {
-    m_dateBeforeTyping = shownDate();
-    TypedDateEdit::focusInEvent(event);
-}
-
-void GADateEdit::showDateAgain() {
-    // A change by the user: the dialog stores the date shown again.
-    setDate(m_dateBeforeTyping.isValid() ? m_dateBeforeTyping : blankDate());
 }
 
 } // namespace ossira5

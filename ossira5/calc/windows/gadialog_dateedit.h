@@ -18,7 +18,7 @@ public:
     explicit GADateEdit(QWidget* parent = nullptr);
 
     // Sets the date (blank for an invalid date) as the program: no change
-    // event, not modified.
+    // event, not modified; a date being typed is dropped.
     void setShownDate(const QDate& date);
     void setBlank() { setShownDate(QDate()); }
     // Shows dates in the order and form of a field's display format (the
@@ -30,14 +30,9 @@ public:
 
     std::function<void()> onUserChange;
 
-protected:
-    void showDateAgain() override;
-    void focusInEvent(QFocusEvent* event) override;
-
 private:
     bool m_programSets = false;
     bool m_modified = false;
-    QDate m_dateBeforeTyping; // the date shown when the picker got the focus
 };
 
 } // namespace ossira5

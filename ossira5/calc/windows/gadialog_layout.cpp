@@ -172,7 +172,8 @@ void Tf_Gesalter41::buildLayout() {
     grid->addWidget(caption(this, "lbSampleWeekDays", 5037, QStringLiteral("week + days")), 2, SampleW, 1, 2);
 
     int r = 3;
-    auto placeRow = [&](qint32 method, QWidget* title) {
+    auto placeRow = [&](qint32 method, QLabel* title) {
+        m_rows[method].title = title;
         grid->addWidget(title, r, Caption);
         grid->addWidget(m_rows[method].date, r, Date);
         if (m_rows[method].calc)
@@ -228,7 +229,8 @@ void Tf_Gesalter41::buildLayout() {
     bottom->setObjectName(QStringLiteral("GroupDates"));
     auto* dates = new QGridLayout(bottom);
     int b = 0;
-    auto placeDateRow = [&](qint32 method, QWidget* title, std::size_t displayIndex) {
+    auto placeDateRow = [&](qint32 method, QLabel* title, std::size_t displayIndex) {
+        m_rows[method].title = title;
         dates->addWidget(title, b, Caption);
         dates->addWidget(m_rows[method].date, b, Date);
         dates->addWidget(m_rows[method].calc, b, Calc);

@@ -19,9 +19,11 @@
 #include "db/query.h"
 #include "db/table.h"
 #include "ui/dbgrid.h"
+#include "ui/datetext.h"
 #include "ui/dbnavigator.h"
 #include "ui/dialogs.h"
 #include "ui/tag.h"
+#include "ui/typeddateedit.h"
 
 #include <QCheckBox>
 #include <QColorDialog>
@@ -174,14 +176,19 @@ void Tf_Statistics::buildControls() {
     DateCombo = new QComboBox(RangeGroup);
     DateCombo->setObjectName(QStringLiteral("DateCombo"));
     FromCheck = new QCheckBox(RangeGroup);
-    FromDate = new QDateEdit(QDate::currentDate(), RangeGroup);
+    FromDate = new platform::ui::TypedDateEdit(RangeGroup);
     FromDate->setObjectName(QStringLiteral("FromDate"));
+    FromDate->setFieldCaption(QStringLiteral("From"));
     ToCheck = new QCheckBox(RangeGroup);
-    ToDate = new QDateEdit(QDate::currentDate(), RangeGroup);
+    ToDate = new platform::ui::TypedDateEdit(RangeGroup);
     ToDate->setObjectName(QStringLiteral("ToDate"));
-    for (QDateEdit* e : {FromDate, ToDate}) {
-        e->setCalendarPopup(true);
+    ToDate->setFieldCaption(QStringLiteral("To"));
+    for (platform::ui::TypedDateEdit* e : {FromDate, ToDate}) {
+        // Dates in the workstation's order, always one: the check box leaves a bound out.
+        e->setBlankAllowed(false);
         e->setMinimumDate(StatZeroDate());
+        e->setDisplayFormat(platform::ui::workstationDateFormat());
+        e->setDate(QDate::currentDate());
     }
     edMes = new QSpinBox(RangeGroup);
     edMes->setObjectName(QStringLiteral("edMes"));

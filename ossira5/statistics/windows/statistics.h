@@ -15,7 +15,6 @@
 class QAbstractSeries;
 class QCheckBox;
 class QComboBox;
-class QDateEdit;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -23,6 +22,10 @@ class QPushButton;
 class QRadioButton;
 class QSpinBox;
 class QStackedWidget;
+
+namespace platform::ui {
+class TypedDateEdit;
+}
 
 namespace platform::db {
 class DataSource;
@@ -64,9 +67,9 @@ public:
     QRadioButton* RangeLast;
     QComboBox* DateCombo;
     QCheckBox* FromCheck;
-    QDateEdit* FromDate;
+    platform::ui::TypedDateEdit* FromDate;
     QCheckBox* ToCheck;
-    QDateEdit* ToDate;
+    platform::ui::TypedDateEdit* ToDate;
     QSpinBox* edMes;
     QComboBox* GroupCombo;
     QSpinBox* edEach;

@@ -6,6 +6,7 @@
 #include "ui/dbdateedit.h"
 #include "ui/dbedit.h"
 #include "ui/dbgrid.h"
+#include "ui/tests/datetyping.h"
 #include "ui/tests/testinput.h"
 
 #include <QApplication>
@@ -57,28 +58,12 @@ void DefaultDesignTest::typeDate(const QString& control, QDate date) {
     auto* picker = component<DBDateEdit>(control);
     ASSERT_NE(picker, nullptr);
     enter(picker);
-    for (int i = 0; i < picker->sectionCount(); ++i) {
-        if (i > 0 || !picker->isBlank()) // a blank picker starts at its first section itself
-            picker->setSelectedSection(picker->sectionAt(i));
-        switch (picker->sectionAt(i)) {
-        case QDateTimeEdit::DaySection:
-            uitest::keyClicks(picker, QStringLiteral("%1").arg(date.day(), 2, 10, QLatin1Char('0')));
-            break;
-        case QDateTimeEdit::MonthSection:
-            uitest::keyClicks(picker, QStringLiteral("%1").arg(date.month(), 2, 10, QLatin1Char('0')));
-            break;
-        case QDateTimeEdit::YearSection:
-            ASSERT_TRUE(picker->displayFormat().contains(QLatin1String("yyyy")))
-                << "a two-digit year cannot be typed unambiguously: " << picker->displayFormat().toStdString();
-            uitest::keyClicks(picker, QString::number(date.year()));
-            break;
-        default:
-            break;
-        }
-    }
-    ASSERT_EQ(picker->shownDate(), date) << control.toStdString() << " shows "
-                                         << picker->text().toStdString();
+    ASSERT_TRUE(picker->displayFormat().contains(QLatin1String("yyyy")))
+        << "a two-digit year cannot be typed unambiguously: " << picker->displayFormat().toStdString();
+    // The whole date as the picker shows it, over what it shows.
+    uitest::keyClicks(picker, uitest::typedAs(date, picker->displayFormat()));
     leaveByTab(picker);
+    ASSERT_EQ(picker->shownDate(), date) << control.toStdString() << " shows " << picker->text().toStdString();
 }
 
 void DefaultDesignTest::leaveByTab(QWidget* w) {

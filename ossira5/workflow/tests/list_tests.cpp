@@ -4,6 +4,7 @@
 
 #include "db/query.h"
 #include "ui/dbgrid.h"
+#include "ui/typeddateedit.h"
 #include "ui/tests/testinput.h"
 
 #include <QApplication>

@@ -13,6 +13,7 @@
 #include "ui/dbdateedit.h"
 #include "ui/dbedit.h"
 #include "ui/dbmemo.h"
+#include "ui/tests/datetyping.h"
 #include "ui/dbtext.h"
 #include "ui/tag.h"
 
@@ -99,6 +100,31 @@ TEST_F(ControlsTest, EachControlTypeShowsItsFieldAndFollowsTheRecord) {
     expectRow("Adler", "S-1", QDate(1990, 3, 15), Qt::Checked, "Caucasian", "note of Adler", "Dr. 1", "25250", "61.5");
     dm->TblPatient.locate("Pat_ID", 2);
     expectRow("Brandt", "S-2", QDate(1985, 11, 2), Qt::Unchecked, "Asian", "note of Brandt", "Dr. 2", "25500", "72.0");
+}
+
+// The date of birth shown, 05.05.1990, typed over with 16.05.1990 however
+// the user begins and left with Tab, is the date stored, under the C,
+// German and US English locales.
+TEST_F(ControlsTest, ADateOfBirthTypedOverTheShownOneIsTheOneStored) {
+    build();
+    auto& patient = dm->TblPatient;
+    patient.locate("Pat_ID", 1);
+    auto* dob = component<DBDateEdit>("dbdtp_DOB");
+    ASSERT_NE(dob, nullptr);
+    for (const auto& [name, locale] : uitest::workstationLocales()) {
+        uitest::DefaultLocale workstation(locale);
+        for (const auto& c : uitest::kTypeOverCases) {
+            SCOPED_TRACE(std::string(name) + ", " + c.name);
+            patient.edit();
+            patient["DOB"].setValue(c.how == uitest::TypeOver::Empty ? QVariant() : QVariant(QDate(1990, 5, 5)));
+            patient.post();
+            enter(dob);
+            uitest::typeOver(dob, c.how, QStringLiteral("16.05.1990"));
+            uitest::keyClick(dob, Qt::Key_Tab);
+            EXPECT_FALSE(dob->hasFocus());
+            EXPECT_EQ(patient["DOB"].asDate(), QDate(1990, 5, 16));
+        }
+    }
 }
 
 TEST_F(ControlsTest, TypingIntoEachControlChangesItsField) {

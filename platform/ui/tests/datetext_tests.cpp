@@ -23,6 +23,13 @@ TEST(DateFromTypedText, ReadsTheFormatsOrderWithAnySeparatorAndRefusesTheRest) {
         {"1988-03-14", "yyyy-MM-dd", QDate(1988, 3, 14)},
         {"14.03.65", "dd.MM.yy", QDate(2065, 3, 14)},
         {"14.03.66", "dd.MM.yy", QDate(1966, 3, 14)},
+        {"15.06.24", "dd.MM.yy", QDate(2024, 6, 15)}, // not 1924, whatever the format's year width
+        {"6/15/24", "M/d/yy", QDate(2024, 6, 15)},
+        {"2024-06-15", "dd.MM.yyyy", QDate(2024, 6, 15)}, // a first part of four digits is a year
+        {"2024-06-15", "M/d/yy", QDate(2024, 6, 15)},
+        {"29.02.2028", "dd.MM.yyyy", QDate(2028, 2, 29)},
+        {"29.02.2027", "dd.MM.yyyy", {}},
+        {"31.09.2026", "dd.MM.yyyy", {}},
         {"14.03.198", "dd.MM.yyyy", {}},  // three-digit year
         {"14.03.0050", "dd.MM.yyyy", {}}, // before the first date held
         {"31.02.1988", "dd.MM.yyyy", {}},

@@ -7,6 +7,8 @@
 #include "ui/dbmemo.h"
 #include "ui/dbtext.h"
 #include "ui/scripteddialogs.h"
+#include "ui/datetext.h"
+#include "ui/tests/datetyping.h"
 #include "ui/tests/dbfixture_ui.h"
 #include "ui/tests/testinput.h"
 
@@ -198,6 +200,132 @@ TEST_F(TypedDates, AYearOfOneOrThreeDigitsIsRefusedWithAMessage) {
         EXPECT_TRUE(dialogs.texts().back().contains("is not a date")) << dialogs.texts().back().toStdString();
         EXPECT_EQ(born->shownDate(), QDate(1990, 3, 15));
     }
+}
+
+// However the user begins (a selection, Home, a click, Backspace, a paste),
+// the date typed replaces the one shown: in the field of the record and in a
+// window's own picker, under the C, German and US English locales.
+TEST_F(TypedDates, ADateTypedOverTheShownOneReplacesItHoweverTheUserBegins) {
+    auto* born = bound<DBDateEdit>("Born");
+    auto* own = add<TypedDateEdit>();
+    own->setBlankAllowed(false);
+    show();
+    const QDate shown(2026, 8, 30), typed(2026, 8, 20);
+    for (const auto& [name, locale] : uitest::workstationLocales()) {
+        uitest::DefaultLocale workstation(locale);
+        own->setDisplayFormat(workstationDateFormat());
+        for (const auto& c : uitest::kTypeOverCases) {
+            SCOPED_TRACE(std::string(name) + ", " + c.name);
+            if (table.state() == DataSetState::Browse)
+                table.edit();
+            table["Born"].setValue(c.how == uitest::TypeOver::Empty ? QVariant() : QVariant(shown));
+            table.post();
+            focus(born);
+            uitest::typeOver(born, c.how, QStringLiteral("20.08.2026"));
+            leave();
+            EXPECT_EQ(table["Born"].asDate(), typed);
+            // A window's own picker always holds a date: "empty" is its date typed over.
+            own->setDate(shown);
+            focus(own);
+            uitest::typeOver(own, c.how, uitest::typedAs(typed, own->displayFormat()));
+            leave();
+            EXPECT_EQ(own->date(), typed) << own->displayFormat().toStdString();
+        }
+    }
+    EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join("|").toStdString();
+}
+
+// A date that does not exist, or a year of one or three digits, is refused
+// with a message that names the field and what was typed; the date stays.
+TEST_F(TypedDates, AnImpossibleDateIsRefusedWithTheFieldsNameAndTheDateStays) {
+    auto* born = bound<DBDateEdit>("Born");
+    born->setFieldCaption(QStringLiteral("Date of birth"));
+    auto* own = add<TypedDateEdit>();
+    own->setFieldCaption(QStringLiteral("From"));
+    own->setBlankAllowed(false);
+    show();
+    const struct {
+        const char *day, *month, *year, *why;
+    } cases[] = {
+        {"31", "09", "2026", "month 9 of 2026 has 30 days"},
+        {"29", "02", "2027", "month 2 of 2027 has 28 days"},
+        {"20", "13", "2026", "there is no month 13"},
+        {"20", "08", "202", "the year has two or four digits"},
+        {"20", "08", "2", "the year has two or four digits"},
+    };
+    for (const auto& [name, locale] : uitest::workstationLocales()) {
+        uitest::DefaultLocale workstation(locale);
+        own->setDisplayFormat(workstationDateFormat());
+        own->setDate(QDate(2026, 8, 30));
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(name) + " " + c.day + "." + c.month + "." + c.year);
+            const QString text = uitest::inOrder(QStringLiteral("dd.MM.yyyy"), c.day, c.month, c.year);
+            focus(born);
+            uitest::typeOver(born, uitest::TypeOver::SelectAll, text);
+            leave();
+            EXPECT_EQ(table["Born"].asDate(), QDate(1990, 3, 15));
+            EXPECT_EQ(born->shownDate(), QDate(1990, 3, 15));
+            ASSERT_FALSE(dialogs.texts().isEmpty());
+            EXPECT_EQ(dialogs.texts().back(), QStringLiteral("Date of birth: \"%1\" is not a date (%2). Type the day, the "
+                                                             "month and the year as in 14.03.1988, with full stops, "
+                                                             "slashes or dashes between them. The date stays 15.03.1990.")
+                                                  .arg(text, QLatin1String(c.why)));
+            const QString ownText = uitest::inOrder(own->displayFormat(), c.day, c.month, c.year);
+            focus(own);
+            uitest::typeOver(own, uitest::TypeOver::Home, ownText);
+            leave();
+            EXPECT_EQ(own->date(), QDate(2026, 8, 30));
+            EXPECT_TRUE(dialogs.texts().back().startsWith("From: \"" + ownText + "\" is not a date (" + c.why + ")"))
+                << dialogs.texts().back().toStdString();
+        }
+    }
+}
+
+// A pasted text that is no date is refused as a typed one.
+TEST_F(TypedDates, APastedTextIsReadAsATypedDate) {
+    auto* born = bound<DBDateEdit>("Born");
+    show();
+    focus(born);
+    uitest::typeOver(born, uitest::TypeOver::Paste, QStringLiteral(" 16.05.90 "));
+    leave();
+    EXPECT_EQ(table["Born"].asDate(), QDate(1990, 5, 16));
+    focus(born);
+    uitest::typeOver(born, uitest::TypeOver::Paste, QStringLiteral("31.04.1990"));
+    leave();
+    EXPECT_EQ(table["Born"].asDate(), QDate(1990, 5, 16));
+    ASSERT_EQ(dialogs.texts().size(), 1);
+    EXPECT_TRUE(dialogs.texts().back().startsWith("Born: \"31.04.1990\" is not a date (month 4 of 1990 has 30 days)"))
+        << dialogs.texts().back().toStdString();
+}
+
+// Backspace takes back what was typed; a window's picker typed over keeps
+// the text it shows while the date is typed.
+TEST_F(TypedDates, TheTextShownWhileTypingIsWhatWasTyped) {
+    auto* born = bound<DBDateEdit>("Born");
+    show();
+    focus(born);
+    uitest::typeOver(born, uitest::TypeOver::SelectAll, QStringLiteral("2"));
+    EXPECT_EQ(uitest::lineOf(born)->text(), "2.03.1990");
+    uitest::keyClicks(born, "0.1");
+    EXPECT_EQ(uitest::lineOf(born)->text(), "20.1.1990");
+    EXPECT_EQ(uitest::lineOf(born)->selectedText(), "");
+    uitest::keyClick(born, Qt::Key_Backspace);
+    uitest::keyClick(born, Qt::Key_Backspace);
+    EXPECT_EQ(uitest::lineOf(born)->text(), "20.03.1990");
+    EXPECT_EQ(uitest::lineOf(born)->selectedText(), "03"); // the part the next digit goes into
+    uitest::keyClicks(born, "11.91");
+    EXPECT_EQ(uitest::lineOf(born)->text(), "20.11.91");
+    EXPECT_EQ(born->date(), QDate(1990, 3, 15)); // read when the picker is left
+    leave();
+    EXPECT_EQ(table["Born"].asDate(), QDate(1991, 11, 20));
+    EXPECT_EQ(uitest::lineOf(born)->text(), "20.11.1991");
+    // Everything typed taken back: the box is empty, as a text box would be.
+    focus(born);
+    uitest::typeOver(born, uitest::TypeOver::SelectAll, QStringLiteral("1"));
+    uitest::keyClick(born, Qt::Key_Backspace);
+    EXPECT_TRUE(born->isBlank());
+    leave();
+    EXPECT_TRUE(table["Born"].isNull());
 }
 
 TEST_F(TypedDates, TheCalendarOfABlankDateOpensAtToday) {

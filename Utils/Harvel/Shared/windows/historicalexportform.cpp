@@ -3,13 +3,13 @@
 #include "sharedexportentry.h"
 #include "viewexporteddataform.h"
 
+#include "ui/datetext.h"
 #include "ui/dialogs.h"
+#include "ui/typeddateedit.h"
 
 #include <QApplication>
 #include <QGridLayout>
 #include <QLabel>
-#include <QLineEdit>
-#include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
 
@@ -19,11 +19,7 @@ namespace {
 
 QDate dateOfText(const QString& text)
 {
-    const QString t = text.trimmed();
-    QDate date = QLocale::system().toDate(t, QLocale::ShortFormat);
-    if (!date.isValid())
-        date = QDate::fromString(t, Qt::ISODate);
-    return date;
+    return platform::ui::dateFromTypedText(text, platform::ui::workstationDateFormat());
 }
 
 class WaitCursor {
@@ -44,13 +40,16 @@ Tf_HistoricalExport::Tf_HistoricalExport(TSharedExportHost& host, QWidget* paren
     Label1 = new QLabel(Text(QStringLiteral("HistoricalExport"), QStringLiteral("Text1"), QStringLiteral("Export with Sampledate")), this);
     Label2 = new QLabel(Text(QStringLiteral("HistoricalExport"), QStringLiteral("Text2"), QStringLiteral("From")), this);
     Label3 = new QLabel(Text(QStringLiteral("HistoricalExport"), QStringLiteral("Text3"), QStringLiteral("To")), this);
-    From = new QLineEdit(this);
+    From = new platform::ui::TypedDateEdit(this);
     From->setObjectName(QStringLiteral("From"));
-    To = new QLineEdit(this);
+    To = new platform::ui::TypedDateEdit(this);
     To->setObjectName(QStringLiteral("To"));
-    const QString format = QLocale::system().dateFormat(QLocale::ShortFormat);
-    From->setPlaceholderText(format);
-    To->setPlaceholderText(format);
+    for (platform::ui::TypedDateEdit* picker : {From, To}) {
+        picker->setDisplayFormat(platform::ui::workstationDateFormat());
+        picker->setBlank();
+    }
+    From->setFieldCaption(Label2->text());
+    To->setFieldCaption(Label3->text());
     lbInfo2 = new QLabel(this);
     lbInfo2->setAlignment(Qt::AlignCenter);
     PanelMSG = new QLabel(this);
@@ -115,15 +114,18 @@ void Tf_HistoricalExport::BExportClick()
     PumpEvents();
     if (m_host.ExportAttempted)
         m_host.ExportAttempted();
-    if (To->text().trimmed().isEmpty())
-        To->setText(QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat));
+    // A date still being typed is read first (a refused one has said why).
+    if (!From->finishTyping() || !To->finishTyping())
+        return;
+    if (To->isBlank())
+        To->setDate(QDate::currentDate());
     const bool fromValid = IsValidDateText(From->text());
     const bool toValid = IsValidDateText(To->text());
     if (!fromValid || !toValid) {
         if (!fromValid)
-            From->clear();
+            From->setBlank();
         if (!toValid)
-            To->clear();
+            To->setBlank();
         Message(Text(QStringLiteral("Messages"), QStringLiteral("M34"), QStringLiteral("Please enter a valid date")));
         return;
     }

@@ -11,9 +11,12 @@
 #include <memory>
 
 class QLabel;
-class QLineEdit;
 class QPushButton;
 class QProgressBar;
+
+namespace platform::ui {
+class TypedDateEdit;
+}
 
 namespace harvel {
 
@@ -26,8 +29,10 @@ public:
     QLabel* Label1 = nullptr;
     QLabel* Label2 = nullptr;
     QLabel* Label3 = nullptr;
-    QLineEdit* From = nullptr; // dates in the user's short date format
-    QLineEdit* To = nullptr;
+    // Date pickers in the order of the user's short date format (with a
+    // four-digit year), typed as every date is.
+    platform::ui::TypedDateEdit* From = nullptr;
+    platform::ui::TypedDateEdit* To = nullptr;
     QLabel* lbInfo2 = nullptr;
     QLabel* lbInfo1 = nullptr;
     QLabel* PanelMSG = nullptr;
@@ -38,7 +43,8 @@ public:
 
     void BExportClick();
     void BViewExportedDataClick();
-    // True when the text is a date in the user's short date format.
+    // True when the text reads as a date in the order of the user's short
+    // date format (two-digit years in the program's window).
     static bool IsValidDateText(const QString& text);
 
 protected:

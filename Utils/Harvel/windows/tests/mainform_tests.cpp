@@ -18,7 +18,10 @@
 #include "ui/scripteddialogs.h"
 #include "core/tablepasswordconfig.h"
 #include "shell/inifile.h"
+#include "ui/datetext.h"
+#include "ui/tests/datetyping.h"
 #include "ui/tests/testinput.h"
+#include "ui/typeddateedit.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -38,6 +41,7 @@ namespace harvel::test {
 namespace {
 
 using platform::ui::Button;
+using platform::ui::TypedDateEdit;
 using platform::ui::ScriptedDialogs;
 using platform::db::DataSetState;
 
@@ -344,7 +348,7 @@ TEST_F(MainWindowTest, TheWizardRecordsANewLotAndClosesTheOpenOne) {
     EXPECT_EQ(wizard.PageControl1->currentIndex(), 1);
     EXPECT_EQ(wizard.Label8->text(), "AFP");
     wizard.Edit1->setText("AF2406-02");
-    wizard.wwDBDateTimePicker1->setText("2024-06-01");
+    wizard.wwDBDateTimePicker1->setDate(QDate(2024, 6, 1));
     EXPECT_TRUE(wizard.AdvGlassButton1->isEnabled());
     QApplication::processEvents();
     keepPicture(wizard, "harvel-new-lot-wizard.png");
@@ -354,12 +358,70 @@ TEST_F(MainWindowTest, TheWizardRecordsANewLotAndClosesTheOpenOne) {
     EXPECT_TRUE(wizard.AdvGlassButton1Click());
     EXPECT_EQ(value("SELECT EndDate FROM OsLots WHERE LOTNumber = 'AF2401-12'").toDate(), QDate(2024, 5, 31));
     EXPECT_EQ(count("SELECT COUNT(*) FROM OsLots WHERE LOTNumber = 'AF2406-02' AND EndDate IS NULL AND ID_Unit = 1"), 1);
-    wizard.wwDBDateTimePicker1->setText("31.02.2024");
+    // A typed date that does not exist is refused by the picker, which stays empty.
+    TypedDateEdit* start = wizard.wwDBDateTimePicker1;
+    wizard.FormActivate();
+    wizard.ComboBox1->setCurrentIndex(wizard.ComboBox1->findText("AFP"));
+    wizard.Button1Click();
+    wizard.Edit1->setText("AF2407-01");
+    start->setFocus();
+    uitest::keyClicks(start, uitest::inOrder(start->displayFormat(), "31", "02", "2024"));
+    EXPECT_FALSE(wizard.AdvGlassButton1Click());
+    EXPECT_TRUE(dialogs.texts().last().contains("is not a date (month 2 of 2024 has 29 days)"))
+        << dialogs.texts().last().toStdString();
+    EXPECT_TRUE(start->isBlank());
     EXPECT_FALSE(wizard.IsValidDate());
     EXPECT_FALSE(wizard.AdvGlassButton1Click());
     EXPECT_EQ(dialogs.texts().last(), "Please enter a valid date");
-    EXPECT_TRUE(wizard.wwDBDateTimePicker1->text().isEmpty());
-    EXPECT_EQ(WizardDate("01.03.24"), QDate(2024, 3, 1));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM OsLots WHERE LOTNumber = 'AF2407-01'"), 0);
+}
+
+// The lot register's dates under the C, German and US English locales: a
+// date typed into a date cell, however the user begins, is the date
+// stored; a two-digit year is one of the program's window, not 19xx, in the
+// wizard as in the grid.
+TEST_F(MainWindowTest, TheLotsDatesAreTheDatesTypedInEveryLocale) {
+    someLots();
+    ScriptedDialogs dialogs;
+    open();
+    platform::db::Table& lots = dm->tbl_OsLots;
+    const QDate shown(2024, 8, 30), typed(2024, 6, 15);
+    for (const auto& [name, locale] : uitest::workstationLocales()) {
+        uitest::DefaultLocale workstation(locale);
+        const QString format = platform::ui::workstationDateFormat();
+        for (const auto& c : uitest::kTypeOverCases) {
+            SCOPED_TRACE(std::string(name) + ", " + c.name);
+            ASSERT_TRUE(lots.locate(QStringLiteral("LOTNumber"), QStringLiteral("AF2401-12")));
+            lots.edit();
+            lots.field(QStringLiteral("EndDate")).setValue(c.how == uitest::TypeOver::Empty ? QVariant() : QVariant(shown));
+            form->EditCell(3);
+            TypedDateEdit* cell = nullptr; // the open one, not an editor closed before
+            for (auto* e : form->DBGridEh1->viewport()->findChildren<TypedDateEdit*>("CellEditor"))
+                if (e->isVisible())
+                    cell = e;
+            ASSERT_NE(cell, nullptr);
+            EXPECT_EQ(cell->displayFormat(), format);
+            // "15.06.24", "6/15/24": the year typed with two digits.
+            QString text = uitest::typedAs(typed, format);
+            text.replace(QLatin1String("2024"), QLatin1String("24"));
+            uitest::typeOver(cell, c.how, text);
+            uitest::keyClick(cell, Qt::Key_Return);
+            EXPECT_EQ(lots.field(QStringLiteral("EndDate")).asDate(), typed);
+            lots.cancel();
+        }
+        // The wizard reads the start date it is typed the same way.
+        Tf_NewRecrd wizard(*dm, form.get());
+        wizard.show();
+        wizard.FormActivate();
+        QString start = uitest::typedAs(QDate(2024, 3, 1), wizard.wwDBDateTimePicker1->displayFormat());
+        start.replace(QLatin1String("2024"), QLatin1String("24"));
+        wizard.wwDBDateTimePicker1->setFocus();
+        uitest::keyClicks(wizard.wwDBDateTimePicker1, start);
+        EXPECT_TRUE(wizard.wwDBDateTimePicker1->finishTyping());
+        EXPECT_EQ(wizard.wwDBDateTimePicker1->date(), QDate(2024, 3, 1));
+        EXPECT_TRUE(wizard.IsValidDate());
+    }
+    EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join(" | ").toStdString();
 }
 
 // The instrument is typed into the wizard's instrument box, as a user does:
@@ -397,7 +459,7 @@ TEST_F(MainWindowTest, TheWizardStoresTheInstrumentTypedIntoIt) {
         uitest::keyClick(typed, Qt::Key_Backspace);
         uitest::keyClicks(typed, QLatin1String(c.typed));
         wizard.Edit1->setText(QLatin1String(c.lot));
-        wizard.wwDBDateTimePicker1->setText(QLatin1String(c.start));
+        wizard.wwDBDateTimePicker1->setDate(QDate::fromString(QLatin1String(c.start), Qt::ISODate));
         wizard.Edit1->setFocus(); // the instrument box is left
         QApplication::processEvents();
         ASSERT_TRUE(wizard.AdvGlassButton1->isEnabled());
@@ -514,7 +576,12 @@ TEST_F(MainWindowTest, TheLotHistoryWritesACellOnlyBySaveAndThroughTheLotRules) 
     }
     {
         SCOPED_TRACE("an end date before the lot's start, saved");
-        ASSERT_TRUE(editCell(history, 0, 2, "2023-10-01"));
+        // A date cell is edited in the date picker, typed over in the workstation's order.
+        doubleClickCell(history.Grid, 0, 2);
+        auto* picker = dynamic_cast<TypedDateEdit*>(history.InPlaceEditor()->editor());
+        ASSERT_TRUE(picker);
+        EXPECT_TRUE(history.LMDButton1->isVisible());
+        uitest::keyClicks(picker, uitest::typedAs(QDate(2023, 10, 1), picker->displayFormat()));
         menuSave(history);
         EXPECT_EQ(dialogs.texts().join(" | "), "Startdate must not be > Enddate");
         EXPECT_EQ(value("SELECT EndDate FROM OsLots WHERE LOTNumber = 'AF2311-08'").toDate(), QDate(2024, 1, 14));

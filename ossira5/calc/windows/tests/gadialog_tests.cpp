@@ -5,9 +5,12 @@
 #include "calc/windows/gadialog_dateedit.h"
 
 #include "core/dm.h"
+#include "core/translation.h"
 #include "core/windows/helpviewer.h"
 #include "core/windows/tests/helpviewer_pdf.h"
 #include "rules/tests/rules_patient_testdm.h"
+#include "ui/tests/datetyping.h"
+#include "ui/tests/screenshots.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -413,6 +416,61 @@ TEST_F(GADialogTest, TypedDatesReadAsInTheMainWindow) {
         EXPECT_TRUE(shown().back().contains("is not a date")) << shown().back().toStdString();
         EXPECT_EQ(p->shownDate(), kScan);
     }
+}
+
+// The record typed again: its LMP, 30.08.2026, is 15+2 at sampling on
+// 15.12.2026; 20.08.2026 typed over it, however the user begins, gives 16+5
+// when "=" is clicked, under the C, German and US English locales. A date
+// that does not exist is refused with the row's name and the GA stays.
+TEST_F(GADialogTest, TheLMPTypedOverTheShownOneGivesTheGAOfTheTypedDate) {
+    const QDate sampled(2026, 12, 15), shownLmp(2026, 8, 30), typedLmp(2026, 8, 20);
+    // The shipped English texts, as a laboratory sees the dialog (and its picture).
+    ASSERT_NO_FATAL_FAILURE(loadEnglishTexts(QStringLiteral(SUITE_SOURCE_DIR)));
+    struct Release {
+        ~Release() { FreeLanguageIds(); }
+    } release;
+    dialog = std::make_unique<Tf_Gesalter41>(*dm, [this](int level, const QString&) { levels.push_back(level); });
+    store(preg(), {{"SampleDate", sampled}, {"LMP", shownLmp}, {"CycleLength", 28}, {"GAMethod_ID", 2}});
+    ASSERT_TRUE(uitest::showActive(dialog.get()));
+    GADateEdit* lmp = picker("date_LMP");
+    auto* calc = child<QPushButton>("Rechner_LMP");
+    const auto clickCalc = [&] {
+        calc->setFocus(Qt::MouseFocusReason); // as the click gives it: the focus leaves the picker
+        uitest::mouseClick(calc, calc->rect().center());
+        QApplication::processEvents();
+    };
+    const auto ga = [&] { return edit("DBWeekLMPSample")->text() + "+" + edit("DBDayLMPSample")->text(); };
+    clickCalc();
+    EXPECT_EQ(ga(), "15+2");
+    for (const auto& [name, locale] : uitest::workstationLocales()) {
+        uitest::DefaultLocale workstation(locale);
+        for (const auto& c : uitest::kTypeOverCases) {
+            SCOPED_TRACE(std::string(name) + ", " + c.name);
+            lmp->setShownDate(c.how == uitest::TypeOver::Empty ? QDate() : shownLmp);
+            lmp->setFocus(Qt::TabFocusReason);
+            uitest::typeOver(lmp, c.how, QStringLiteral("20.08.2026"));
+            clickCalc();
+            EXPECT_EQ(lmp->shownDate(), typedLmp);
+            EXPECT_EQ(ga(), "16+5");
+            EXPECT_EQ(pregValue("LMP").toDate(), typedLmp);
+        }
+    }
+    EXPECT_TRUE(shown().isEmpty()) << shown().join("|").toStdString();
+    const QString picture = platform::ui::test::screenshotPath(QStringLiteral("gadialog-lmp-retyped.png"));
+    if (!picture.isEmpty())
+        dialog->grab().save(picture);
+
+    lmp->setShownDate(shownLmp);
+    clickCalc();
+    lmp->setFocus(Qt::TabFocusReason);
+    uitest::typeOver(lmp, uitest::TypeOver::SelectAll, QStringLiteral("31.09.2026"));
+    clickCalc();
+    ASSERT_FALSE(shown().isEmpty());
+    EXPECT_EQ(lastMessage(), "Last menstrual period: \"31.09.2026\" is not a date (month 9 of 2026 has 30 days). Type "
+                             "the day, the month and the year as in 14.03.1988, with full stops, slashes or dashes "
+                             "between them. The date stays 30.08.2026.");
+    EXPECT_EQ(lmp->shownDate(), shownLmp);
+    EXPECT_EQ(ga(), "15+2");
 }
 
 TEST_F(GADialogTest, TypedDatesFollowTheColumnsDisplayFormat) {

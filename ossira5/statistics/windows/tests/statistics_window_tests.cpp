@@ -18,6 +18,7 @@
 #include "report/report.h"
 #include "report/tests/pdfpages.h"
 #include "ui/scripteddialogs.h"
+#include "ui/typeddateedit.h"
 
 #include <QAbstractBarSeries>
 #include <QBarCategoryAxis>

@@ -9,6 +9,8 @@
 #include "viewexporteddataform.h"
 
 #include "ui/scripteddialogs.h"
+#include "ui/tests/datetyping.h"
+#include "ui/typeddateedit.h"
 
 #include <QApplication>
 #include <QDir>
@@ -154,26 +156,54 @@ TEST_F(ExportWindows, TheHistoricalExportWindow)
     dialogs.reply(platform::ui::Button::Ok).reply(platform::ui::Button::Ok);
     Tf_HistoricalExport form(host);
     form.show();
-    form.From->setText("2026-11-02");
-    form.To->setText("2026-11-02");
+    form.From->setDate(QDate(2026, 11, 2));
+    form.To->setDate(QDate(2026, 11, 2));
     form.BExportClick();
-    form.From->setText("not a date");
+    form.From->setBlank();
     form.BExportClick();
     EXPECT_EQ(dialogs.texts(), QStringList({"From-date must be smaller than To-date", "Please enter a valid date"}));
-    EXPECT_TRUE(form.From->text().isEmpty());
+    EXPECT_TRUE(form.From->isBlank());
     const QString out = f.OutFolder();
     OnDialog<TFileActionsForm>([](TFileActionsForm& dialog) {
         dialog.REmail->setChecked(true);
         dialog.BDoAction->click();
     });
-    form.From->setText("2026-11-01");
-    form.To->clear(); // today
+    form.From->setDate(QDate(2026, 11, 1));
+    form.To->setBlank(); // today
     form.BExportClick();
     EXPECT_EQ(dialogs.texts().size(), 2) << dialogs.texts().join("|").toStdString();
     EXPECT_TRUE(form.BViewExportedData->isEnabled());
     EXPECT_EQ(form.Button1->text(), "Close");
     EXPECT_EQ(f.Value("select count(*) from OsPatient where Exportflag = 1").toInt(), 2);
     EXPECT_EQ(f.Value("select count(*) from OsSDBExportsHist where FileName = 'OsPatient.xml'").toInt(), 1);
+}
+
+// Under the C, German and US English locales the range reads as typed: a
+// From typed with a two-digit year in the workstation's order and an empty
+// To (which becomes today) give the range from then to today, not a To in
+// 19xx before the From.
+TEST_F(ExportWindows, TheHistoricalRangeReadsAsTypedInEveryLocale)
+{
+    platform::ui::ScriptedDialogs dialogs;
+    const QDate yesterday = QDate::currentDate().addDays(-1);
+    for (const auto& [name, locale] : uitest::workstationLocales()) {
+        SCOPED_TRACE(name);
+        uitest::DefaultLocale workstation(locale);
+        Tf_HistoricalExport form(host);
+        form.show();
+        QString from = uitest::typedAs(yesterday, form.From->displayFormat());
+        from.replace(QString::number(yesterday.year()), QString::number(yesterday.year() % 100));
+        form.From->setFocus();
+        uitest::keyClicks(form.From, from);
+        form.BExportClick();
+        EXPECT_EQ(form.From->date(), yesterday) << from.toStdString();
+        EXPECT_EQ(form.To->date(), QDate::currentDate());
+        EXPECT_TRUE(Tf_HistoricalExport::IsValidDateText(form.To->text())) << form.To->text().toStdString();
+        // The range holds no sample (they were taken on 2 November 2026): the
+        // export says so rather than that the dates are reversed.
+        ASSERT_FALSE(dialogs.texts().isEmpty());
+        EXPECT_EQ(dialogs.texts().back(), "No data available for the selected time frame");
+    }
 }
 
 } // namespace
