@@ -119,6 +119,7 @@ void Tf_Statistics::AddResultPoints(const std::vector<StatPoint>& points) {
 void Tf_Statistics::chartResult(const StatDefinition& d, const StatCaptions& c, const StatEvaluation& e) {
     TfRes& res = *fRes;
     QChart* chart = res.Chart;
+    chart->setLocale(QLocale()); // the workstation's separators, before any label is written
     res.Series1->clear();
     res.Run = {d, c, d.method == StatMethod::None, ReadStatisticsLetterhead(m_dm.TblConfig)};
     chart->setTitle(c.parameter + QStringLiteral("<br>") + StatRangeTitle(d, c));

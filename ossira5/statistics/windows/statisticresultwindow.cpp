@@ -50,7 +50,58 @@ std::vector<double> valuesOf(QAbstractSeries* s) {
 
 QString generalNumber(double v) { return QLocale().toString(v, 'g', 15); }
 
+// The tick values a value axis labels.
+std::vector<double> ticksOf(const QValueAxis* v) {
+    std::vector<double> ticks;
+    const double lo = v->min(), hi = v->max();
+    if (v->tickType() == QValueAxis::TicksDynamic && v->tickInterval() > 0) {
+        const double step = v->tickInterval();
+        for (double t = v->tickAnchor() + std::ceil((lo - v->tickAnchor()) / step) * step;
+             t <= hi + step * 1e-9 && ticks.size() < 1000; t += step)
+            ticks.push_back(t);
+    } else {
+        const int n = std::max(2, v->tickCount());
+        for (int i = 0; i < n; ++i)
+            ticks.push_back(lo + (hi - lo) * i / (n - 1));
+    }
+    return ticks;
+}
+
+std::vector<double> ticksOf(const QLogValueAxis* v) {
+    std::vector<double> ticks;
+    const double base = v->base() > 1 ? v->base() : 10;
+    if (v->min() <= 0 || v->max() <= 0)
+        return ticks;
+    const double first = std::ceil(std::log(v->min()) / std::log(base) - 1e-9);
+    for (double k = first; std::pow(base, k) <= v->max() * (1 + 1e-9) && ticks.size() < 1000; ++k)
+        ticks.push_back(std::pow(base, k));
+    return ticks;
+}
+
 } // namespace
+
+QString ChartLabelFormat(const QString& numberFormat, const std::vector<double>& ticks) {
+    int required = 0, optional = 0;
+    const qsizetype point = numberFormat.indexOf(QLatin1Char('.'));
+    for (qsizetype i = point + 1; point >= 0 && i < numberFormat.size(); ++i) {
+        if (numberFormat[i] == QLatin1Char('0'))
+            ++required;
+        else if (numberFormat[i] == QLatin1Char('#'))
+            ++optional;
+        else
+            break;
+    }
+    int decimals = required;
+    for (; decimals < required + optional; ++decimals) {
+        const double scale = std::pow(10.0, decimals);
+        const bool exact = std::all_of(ticks.begin(), ticks.end(), [&](double t) {
+            return std::abs(std::round(t * scale) / scale - t) <= 1e-9 * std::max(1.0, std::abs(t));
+        });
+        if (exact)
+            break;
+    }
+    return QStringLiteral("%.%1f").arg(decimals);
+}
 
 TfRes::TfRes(QWidget* parent)
     : QDialog(parent), ChartView(new QChartView(this)), Chart(new QChart), Series1(new QLineSeries),
@@ -66,6 +117,9 @@ TfRes::TfRes(QWidget* parent)
     Chart->setPlotAreaBackgroundVisible(true);
     ChartView->setChart(Chart);
     ChartView->setRenderHint(QPainter::Antialiasing);
+    // The workstation's separators on the axes and the points (the run sets
+    // the locale before it adds its series).
+    Chart->setLocalizeNumbers(true);
     Series1->setName(QStringLiteral("Cut off"));
     QPen pen = Series1->pen();
     pen.setWidth(3);
@@ -122,15 +176,10 @@ void TfRes::SetLogarithmic(bool logarithmic) {
     if (!old || (qobject_cast<QLogValueAxis*>(old) != nullptr) == logarithmic)
         return;
     QAbstractAxis* axis = nullptr;
-    if (logarithmic) {
-        auto* log = new QLogValueAxis;
-        log->setLabelFormat(QStringLiteral("%g"));
-        axis = log;
-    } else {
-        auto* lin = new QValueAxis;
-        lin->setLabelFormat(QStringLiteral("%g"));
-        axis = lin;
-    }
+    if (logarithmic)
+        axis = new QLogValueAxis;
+    else
+        axis = new QValueAxis;
     axis->setTitleText(old->titleText());
     const Qt::Alignment side = old->alignment();
     const auto series = Chart->series();
@@ -144,6 +193,7 @@ void TfRes::SetLogarithmic(bool logarithmic) {
         s->attachAxis(axis);
     if (m_automatic)
         SetAutomaticScale();
+    FormatAxisLabels();
 }
 
 void TfRes::SetAutomaticScale() {
@@ -177,6 +227,20 @@ void TfRes::SetAutomaticScale() {
     if (auto* v = qobject_cast<QValueAxis*>(axis)) {
         v->setTickType(QValueAxis::TicksFixed);
         v->applyNiceNumbers();
+    }
+    FormatAxisLabels();
+}
+
+void TfRes::FormatAxisLabels() {
+    const auto bottom = Chart->axes(Qt::Horizontal);
+    for (QAbstractAxis* a : Chart->axes()) {
+        // A vertical mean's format acts on the bottom axis wherever it shows numbers.
+        const QString format =
+            BottomAxisFormat.isEmpty() || !bottom.contains(a) ? kValueAxisFormat : BottomAxisFormat;
+        if (auto* v = qobject_cast<QValueAxis*>(a))
+            v->setLabelFormat(ChartLabelFormat(format, ticksOf(v)));
+        else if (auto* log = qobject_cast<QLogValueAxis*>(a))
+            log->setLabelFormat(ChartLabelFormat(format, ticksOf(log)));
     }
 }
 
@@ -255,11 +319,9 @@ void TfRes::ApplyBottomAxisSettings() {
     auto* v = axes.isEmpty() ? nullptr : qobject_cast<QValueAxis*>(axes.front());
     if (!v)
         return;
-    // "###0,#0": whole numbers, the thousands grouped.
-    if (BottomAxisFormat == QLatin1String("###0,#0"))
-        v->setLabelFormat(QStringLiteral("%'.0f"));
     if (BottomAxisIncrement > 0)
         setIncrement(v, BottomAxisIncrement);
+    FormatAxisLabels();
 }
 
 void TfRes::ToolButton1Click() {
@@ -287,6 +349,7 @@ void TfRes::ToolButton1Click() {
         axis->setRange(*lo, *hi);
     const auto increment = ScaleNumber(ScaleDlg->Inc->text());
     if (!increment) {
+        FormatAxisLabels();
         // The increment and the logarithmic switch keep their values.
         platform::ui::Dialogs::error(
             QStringLiteral("set the increment of the axis: \"%1\" is no number").arg(ScaleDlg->Inc->text()), {}, this);
@@ -298,6 +361,7 @@ void TfRes::ToolButton1Click() {
         axis->setRange(*lo, *hi);
     if (auto* v = qobject_cast<QValueAxis*>(axis))
         setIncrement(v, *increment);
+    FormatAxisLabels();
 }
 
 void TfRes::ToolButton5Click() { F_QRStat->Print(*this, Settings.Report.Preview); }

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <array>
+#include <vector>
 
 class QAbstractAxis;
 class QAbstractSeries;
@@ -31,6 +32,13 @@ struct TResRun {
     // fax, street, post code and town.
     std::array<QString, 5> letterhead;
 };
+
+// The label format of a chart axis (Qt's "%.Nf", written in the chart's
+// locale) for a number format of the form "#,##0.#####" or "###0,#0" over
+// the axis's tick values: at least the format's required decimals ("0"
+// after the point), at most its optional ones ("#"), and no more than the
+// ticks need.
+QString ChartLabelFormat(const QString& numberFormat, const std::vector<double>& ticks);
 
 class TfRes : public QDialog {
 public:
@@ -68,6 +76,13 @@ public:
     QString BottomAxisFormat;
     double BottomAxisIncrement = 0; // 0: the axis's own
     void ApplyBottomAxisSettings();
+
+    // The value axis's number format. Numbers on the axes and on the points
+    // follow the workstation's decimal and thousands separators.
+    static inline const QString kValueAxisFormat = QStringLiteral("#,##0.#####");
+    // Writes the labels of every value axis in its number format, with the
+    // decimals its ticks need; after every change of an axis's range or steps.
+    void FormatAxisLabels();
 
     // Axis and cut-off line for the run (the display of the window).
     void FormShow();

@@ -18,6 +18,7 @@
 #include "report/report.h"
 #include "report/tests/pdfpages.h"
 #include "ui/scripteddialogs.h"
+#include "ui/tests/datetyping.h"
 #include "ui/typeddateedit.h"
 
 #include <QAbstractBarSeries>
@@ -28,6 +29,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
+#include <QRegularExpression>
 #include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
@@ -123,6 +127,64 @@ TEST_F(StatisticsWindow, OffersEnabledParametersAndMethodsByCutOff) {
     EXPECT_EQ(w->GroupCombo->count(), 10);
     EXPECT_EQ(w->MethodCombo->currentIndex(), 0);
     EXPECT_FALSE(w->MethodCombo->isEnabled());
+}
+
+// The texts the chart draws: its axes' labels and the bars' value labels.
+QStringList chartTexts(TfRes& r) {
+    QApplication::processEvents(); // the chart lays itself out in posted events
+    QStringList texts;
+    for (QGraphicsItem* item : r.ChartView->scene()->items())
+        if (auto* t = dynamic_cast<QGraphicsTextItem*>(item); t && t->isVisible())
+            texts << t->toPlainText();
+    return texts;
+}
+
+// Under a German workstation the chart writes its numbers as the rate texts
+// beside it do: a decimal comma, a thousands point, and no exponent for the
+// small probabilities of a risk's scatter.
+TEST_F(StatisticsWindow, TheChartsNumbersFollowTheWorkstationsSeparators) {
+    uitest::DefaultLocale german(QLocale(QLocale::German, QLocale::Germany));
+    static const QRegularExpression exponent(QStringLiteral("\\d[eE][-+]?\\d"));
+    run(1, StatGrouping::Physician1, StatMethod::PositiveRate, StatGraph::VerticalBars, [&](TfRes& r) {
+        const QStringList texts = chartTexts(r);
+        EXPECT_TRUE(texts.contains("18,75%")) << texts.join(" | ").toStdString();
+        EXPECT_TRUE(texts.contains("25%")) << texts.join(" | ").toStdString();
+        EXPECT_EQ(w->MarkTexts, (QStringList{"25", "18,75"}));
+        EXPECT_FALSE(texts.contains("18.75%"));
+    });
+    // Means of risks up to 1:980 by month: the axis reaches the thousands.
+    run(1, StatGrouping::Months, StatMethod::Mean, StatGraph::VerticalBars, [&](TfRes& r) {
+        const QStringList texts = chartTexts(r);
+        EXPECT_FALSE(texts.filter(QRegularExpression(QStringLiteral("^1\\.\\d00$"))).isEmpty())
+            << texts.join(" | ").toStdString();
+        EXPECT_TRUE(texts.filter(QRegularExpression(QStringLiteral("^1,\\d00$"))).isEmpty());
+        EXPECT_TRUE(texts.filter(exponent).isEmpty()) << texts.join(" | ").toStdString();
+    });
+    // The scatter plots 1/N: 0,00125 and the like, never 1e-03.
+    run(1, StatGrouping::None, StatMethod::None, StatGraph::Points, [&](TfRes& r) {
+        const QStringList texts = chartTexts(r);
+        EXPECT_FALSE(texts.filter(QRegularExpression(QStringLiteral("^0,\\d+$"))).isEmpty())
+            << texts.join(" | ").toStdString();
+        EXPECT_TRUE(texts.filter(exponent).isEmpty()) << texts.join(" | ").toStdString();
+    });
+}
+
+TEST(ChartLabelFormat, TheDecimalsTheTicksNeedWithinTheFormat) {
+    const struct {
+        const char* format;
+        std::vector<double> ticks;
+        const char* expected;
+    } cases[] = {
+        {"#,##0.#####", {0, 5, 10, 15}, "%.0f"},
+        {"#,##0.#####", {0, 0.5, 1, 1.5}, "%.1f"},
+        {"#,##0.#####", {0.3, 0.30000000000000004, 0.9}, "%.1f"}, // a tick's rounding error needs no digit
+        {"#,##0.#####", {0, 0.00001, 0.00002}, "%.5f"},          // not 1e-05
+        {"#,##0.#####", {0, 0.000001}, "%.5f"},                  // at most the format's five
+        {"###0,#0", {0, 250.5, 1200}, "%.0f"},                   // whole numbers
+        {"0.00", {1, 2}, "%.2f"},                                // the required decimals
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ChartLabelFormat(QLatin1String(c.format), c.ticks), QLatin1String(c.expected)) << c.format;
 }
 
 TEST_F(StatisticsWindow, ScatterOfARiskWithTheCutOffLine) {
@@ -391,7 +453,7 @@ TEST_F(StatisticsWindow, EveryRunStartsWithAnAutomaticAxis) {
         auto* v = qobject_cast<QValueAxis*>(r.ValueAxis());
         ASSERT_TRUE(v);
         EXPECT_EQ(v->tickType(), QValueAxis::TicksFixed);
-        EXPECT_EQ(v->labelFormat(), "%g");
+        EXPECT_EQ(v->labelFormat(), "%.0f"); // the rates' axis in steps of 5
         EXPECT_TRUE(r.AutomaticScale());
         EXPECT_EQ(r.Chart->axes().size(), 2);
     });
@@ -406,7 +468,6 @@ TEST_F(StatisticsWindow, AVerticalMeanAndAPositiveRateSetTheBottomAxisForEveryLa
     run(0, StatGrouping::Months, StatMethod::Count, StatGraph::HorizontalBars, [&](TfRes& r) {
         QValueAxis* v = bottomValues(r);
         ASSERT_TRUE(v);
-        EXPECT_EQ(v->labelFormat(), "%g");
         EXPECT_EQ(v->tickType(), QValueAxis::TicksFixed);
         EXPECT_TRUE(r.BottomAxisFormat.isEmpty());
     });
@@ -417,7 +478,7 @@ TEST_F(StatisticsWindow, AVerticalMeanAndAPositiveRateSetTheBottomAxisForEveryLa
     run(0, StatGrouping::Months, StatMethod::Count, StatGraph::HorizontalBars, [&](TfRes& r) {
         QValueAxis* v = bottomValues(r);
         ASSERT_TRUE(v);
-        EXPECT_EQ(v->labelFormat(), "%'.0f");
+        EXPECT_EQ(v->labelFormat(), "%.0f");
         EXPECT_EQ(v->tickType(), QValueAxis::TicksFixed);
     });
     run(1, StatGrouping::Physician1, StatMethod::PositiveRate, StatGraph::VerticalBars,
@@ -425,7 +486,7 @@ TEST_F(StatisticsWindow, AVerticalMeanAndAPositiveRateSetTheBottomAxisForEveryLa
     run(1, StatGrouping::Physician1, StatMethod::PositiveRate, StatGraph::HorizontalBars, [&](TfRes& r) {
         QValueAxis* v = bottomValues(r);
         ASSERT_TRUE(v);
-        EXPECT_EQ(v->labelFormat(), "%'.0f");
+        EXPECT_EQ(v->labelFormat(), "%.0f");
         EXPECT_EQ(v->tickType(), QValueAxis::TicksDynamic);
         EXPECT_EQ(v->tickInterval(), 1.0);
         EXPECT_EQ(qobject_cast<QValueAxis*>(r.ValueAxis()), v); // the value axis of horizontal bars
