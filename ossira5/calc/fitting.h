@@ -19,6 +19,11 @@ public:
 struct TFitPoints {
     std::vector<double> X;
     std::vector<double> Y; // as long as X
+    // How often each point counts (a week's median counts once per
+    // measurement of the week): empty when every point counts once, else as
+    // long as X. A fit with weights equals the fit of each point repeated its
+    // weight's number of times.
+    std::vector<double> W;
 };
 
 // Whether the points determined the model, so that the fit may serve as a
@@ -65,22 +70,28 @@ inline constexpr quint8 Poly5 = 7;       // 1 .. x⁴              (no code)
 // Types 5..7: PolyFit with 3, 4 or 5 terms on all points; the members beyond
 // the number of terms keep the values `result` had; the state is NoSpreadY
 // when the y do not vary, NotFinite for a value that is not finite.
-// Throws std::invalid_argument for an unknown type or X and Y of unequal length.
+// Throws std::invalid_argument for an unknown type, X and Y of unequal length
+// or weights that are not as many as the points, or negative or not finite.
 void FitCurve(const TFitPoints& points, quint8 fitType, TFitResult& result);
 
 // The least-squares polynomial c0 + c1·x + .. of `terms` terms through the
 // first `points` points, and R = sqrt(1 - SSE / St) (0 when the y do not vary
-// or the fit is no better than their mean). Raises MathError "PolyFit called
-// with less than one term" / "... less than two points" before any work, and
-// "Error in GaussJordan: matrix is singular" when the points do not determine
-// the polynomial (fewer distinct x than terms).
+// or the fit is no better than their mean). With weights W (empty: each point
+// once) a point counts as often as its weight says. Raises MathError "PolyFit
+// called with less than one term" / "... less than two points" (the weights'
+// sum when weighted) before any work, and "Error in GaussJordan: matrix is
+// singular" when the points do not determine the polynomial (fewer distinct x
+// of a weight above 0 than terms).
 std::vector<double> PolyFit(const std::vector<double>& X, const std::vector<double>& Y, int terms, int points,
-                            double& R);
+                            double& R, const std::vector<double>& W = {});
+
 
 using TMatrix = std::vector<std::vector<double>>;
 
-// The normal equations M·c = V of the least-squares problem design·c ≈ y.
-void NormalEquations(const TMatrix& design, const std::vector<double>& y, TMatrix& M, std::vector<double>& V);
+// The normal equations M·c = V of the least-squares problem design·c ≈ y,
+// each row of the design counting its weight W (empty: each row once).
+void NormalEquations(const TMatrix& design, const std::vector<double>& y, TMatrix& M, std::vector<double>& V,
+                     const std::vector<double>& W = {});
 
 // Solves M·x = V by Gauss-Jordan elimination with full pivoting (M and V are
 // worked on in place). Raises MathError "Error in GaussJordan: matrix is

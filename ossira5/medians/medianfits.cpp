@@ -55,8 +55,10 @@ TFitPoints WeekMedianPoints(const TMedianData& data, bool weighted) {
         const int times = weighted ? data.Counts[i] : 1;
         if (times <= 0)
             continue;
-        points.X.insert(points.X.end(), static_cast<size_t>(times), 7.0 * w + 3);
-        points.Y.insert(points.Y.end(), static_cast<size_t>(times), data.Mid[i]);
+        points.X.push_back(7.0 * w + 3);
+        points.Y.push_back(data.Mid[i]);
+        if (weighted)
+            points.W.push_back(times);
     }
     return points;
 }

@@ -34,7 +34,8 @@ QString FitTitle(const QString& code);
 double CurveAt(const QString& code, const TFitResult& fit, double x);
 
 // The points the curves are fitted to, in week order: each week with a median
-// gives (7·w + 3, median), weighted as often as it has measurements.
+// gives (7·w + 3, median), weighted by its count of measurements (each
+// point once when not weighted).
 TFitPoints WeekMedianPoints(const TMedianData& data, bool weighted);
 
 using TFiveFits = std::array<TFitResult, kMedianModels>;

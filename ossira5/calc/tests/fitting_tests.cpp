@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 
 namespace ossira5 {
 namespace {
@@ -76,6 +77,56 @@ TEST(FitCurveTest, RefusesUnknownTypesAndUnequalPoints) {
     TFitResult r;
     EXPECT_THROW(FitCurve({{1, 2, 3}, {1, 2, 3}}, 8, r), std::invalid_argument);
     EXPECT_THROW(FitCurve({{1, 2, 3}, {1, 2}}, fit::Linear, r), std::invalid_argument);
+    EXPECT_THROW(FitCurve({{1, 2, 3}, {1, 2, 3}, {1, 2}}, fit::Linear, r), std::invalid_argument);
+    EXPECT_THROW(FitCurve({{1, 2, 3}, {1, 2, 3}, {1, -1, 2}}, fit::Poly3, r), std::invalid_argument);
+    EXPECT_THROW(FitCurve({{1, 2, 3}, {1, 2, 3}, {1, NAN, 2}}, fit::Linear, r), std::invalid_argument);
+}
+
+TEST(FitCurveTest, AWeightCountsAsThatManyCopiesOfItsPointInEveryModel) {
+    struct Case {
+        const char* what;
+        TFitPoints points; // with weights
+    } cases[] = {
+        {"uneven", {{98, 105, 112, 119, 126}, {20.1, 24.9, 30.2, 35.0, 41.3}, {3, 7, 12, 5, 1}}},
+        {"a weight of 0 is no point", {{98, 105, 112, 119, 126}, {20.1, 24.9, 30.2, 99, 41.3}, {3, 7, 12, 0, 1}}},
+        {"a point of x·y = 0 skipped by the lines", {{0, 105, 112, 119, 126}, {7, 24.9, 30.2, 35.0, 41.3}, {2, 7, 12, 5, 1}}},
+        {"y equal where it counts", {{98, 105, 112, 119}, {20, 20, 20, 35}, {3, 7, 12, 0}}},
+    };
+    for (const Case& c : cases) {
+        TFitPoints repeated;
+        for (size_t i = 0; i < c.points.X.size(); ++i) {
+            repeated.X.insert(repeated.X.end(), static_cast<size_t>(c.points.W[i]), c.points.X[i]);
+            repeated.Y.insert(repeated.Y.end(), static_cast<size_t>(c.points.W[i]), c.points.Y[i]);
+        }
+        for (quint8 type = fit::Linear; type <= fit::Poly5; ++type) {
+            if (c.points.X[0] == 0 && (type == fit::Logarithmic || type == fit::Power || type >= fit::Poly3))
+                continue; // a logarithm of 0 or the polynomial through (0, 7)
+            auto tried = [type](const TFitPoints& p) -> std::optional<TFitResult> {
+                try {
+                    return fitted(p, type);
+                } catch (const MathError&) {
+                    return std::nullopt;
+                }
+            };
+            const auto wf = tried(c.points), rf = tried(repeated);
+            ASSERT_EQ(wf.has_value(), rf.has_value()) << c.what << ", type " << int(type);
+            if (!wf)
+                continue; // too few distinct x for this polynomial, either way
+            const TFitResult &w = *wf, &r = *rf;
+            for (const auto& [a, b] : {std::pair{w.A, r.A}, std::pair{w.B, r.B}, std::pair{w.C, r.C},
+                                       std::pair{w.D, r.D}, std::pair{w.E, r.E}, std::pair{w.R, r.R}})
+                EXPECT_NEAR(a, b, 1e-7 * std::max(1.0, std::abs(b))) << c.what << ", type " << int(type);
+            EXPECT_EQ(w.State, r.State) << c.what << ", type " << int(type);
+        }
+    }
+}
+
+TEST(PolynomialFitTest, WeightsDecideTheCountOfPointsAndOfDistinctX) {
+    double R = 0;
+    // One point of weight 5 determines no parabola; two of weight 1 and 0.5 are too few.
+    expectMessage([&] { PolyFit({100, 107}, {1, 2}, 3, 2, R, {5, 0}); }, "Error in GaussJordan: matrix is singular");
+    expectMessage([&] { PolyFit({100, 107}, {1, 2}, 2, 2, R, {1, 0.5}); }, "PolyFit called with less than two points");
+    EXPECT_NO_THROW(PolyFit({100, 107}, {1, 2}, 2, 2, R, {1, 1}));
 }
 
 TEST(PolynomialFitTest, ThreeTermsThroughThreePointsOfAParabola) {

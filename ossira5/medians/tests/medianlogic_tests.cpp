@@ -197,15 +197,68 @@ TEST(CalcNewRegressions, EachModelRecoversItsCoefficients) {
     }
 }
 
-TEST(CalcNewRegressions, WeightingRepeatsAWeekByItsCountAndThreeMeasurementsAreTooFew) {
+TEST(CalcNewRegressions, WeightingCountsAWeekByItsMeasurementsAndThreeMeasurementsAreTooFew) {
     TMedianData d;
     d.reset({14, 15});
     d.Mid = {10, 12};
     d.Counts = {10, 30};
-    EXPECT_EQ(WeekMedianPoints(d, true).X.size(), 40u);
+    const TFitPoints weighted = WeekMedianPoints(d, true);
+    EXPECT_EQ(weighted.X, (std::vector<double>{101, 108}));
+    EXPECT_EQ(weighted.W, (std::vector<double>{10, 30}));
     EXPECT_EQ(WeekMedianPoints(d, false).X.size(), 2u);
+    EXPECT_TRUE(WeekMedianPoints(d, false).W.empty());
     d.Counts = {1, 2};
     EXPECT_FALSE(CalcNewRegressions(d, true));
+}
+
+TEST(CalcNewRegressions, TheWeightedFitsEqualTheFitsOfEachMedianRepeatedPerMeasurement) {
+    // Five weeks of a laboratory's size with uneven counts, a week without a
+    // median and one without measurements: each fit as if every week's median
+    // stood once per measurement of the week.
+    TMedianData d;
+    d.reset({14, 20});
+    d.Mid = {21.5, 25.8, 29.9, 0, 36.1, 41.7, 44.0};
+    d.Counts = {31000, 162000, 251000, 40, 198000, 87000, 0};
+    TFitPoints repeated;
+    for (int w = d.FirstWeek; w <= d.LastWeek; ++w) {
+        const size_t i = d.at(w);
+        if (d.Mid[i] == 0)
+            continue;
+        repeated.X.insert(repeated.X.end(), static_cast<size_t>(d.Counts[i]), 7.0 * w + 3);
+        repeated.Y.insert(repeated.Y.end(), static_cast<size_t>(d.Counts[i]), d.Mid[i]);
+    }
+    const auto fits = CalcNewRegressions(d, true);
+    ASSERT_TRUE(fits);
+    // The former sums ran over 700,000 terms and rounded on the way: the
+    // curves agree to 1e-7 of their values at every week and in R, the
+    // coefficients to 1e-6 (the parabola's normal equations hold x⁴ of about
+    // 10⁸, so its coefficients answer to the rounding more than its curve).
+    for (int m = 0; m < kMedianModels; ++m) {
+        const TMedianModel& model = MedianModels()[static_cast<size_t>(m)];
+        TFitResult former;
+        FitCurve(repeated, model.FitType, former);
+        const TFitResult& got = (*fits)[static_cast<size_t>(m)];
+        for (const auto& [a, b] : {std::pair{got.A, former.A}, std::pair{got.B, former.B}, std::pair{got.C, former.C}})
+            EXPECT_NEAR(a, b, 1e-6 * std::max(1.0, std::abs(b))) << model.Code;
+        EXPECT_NEAR(got.R, former.R, 1e-8) << model.Code;
+        for (int w = d.FirstWeek; w <= d.LastWeek; ++w) {
+            const double now = CurveAt(QLatin1String(model.Code), got, 7.0 * w + 3);
+            const double before = CurveAt(QLatin1String(model.Code), former, 7.0 * w + 3);
+            EXPECT_NEAR(now, before, 1e-7 * std::max(1.0, std::abs(before))) << model.Code << " week " << w;
+        }
+        EXPECT_EQ(got.State, former.State) << model.Code;
+    }
+    // The weighted sums are nearer the truth: the least squares solved in
+    // exact fractions of these medians and counts.
+    const TFitResult& line = (*fits)[static_cast<size_t>(MedianModelIndex("Lin2"))];
+    EXPECT_NEAR(line.A, -31.21870698144977, 1e-11);
+    EXPECT_NEAR(line.B, 0.5282289663329367, 1e-13);
+    const TFitResult& parabola = (*fits)[static_cast<size_t>(MedianModelIndex("Par3"))];
+    EXPECT_NEAR(parabola.A, -18.171179225012587, 1e-8);
+    EXPECT_NEAR(parabola.B, 0.3096212407786425, 1e-10);
+    EXPECT_NEAR(parabola.C, 0.0009087753701054081, 1e-12);
+    EXPECT_NEAR(CurveAt("Par3", parabola, 101), 22.370983644075572, 1e-10);
+    EXPECT_EQ(SelectBestFit(*fits), 2) << "the parabola fits these medians best";
 }
 
 TEST(SelectBestFit, AbsoluteRForThreeModelsSignedRForTwoAndTiesKeepTheEarlier) {
