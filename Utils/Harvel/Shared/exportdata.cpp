@@ -9,7 +9,9 @@
 
 #include "archive/zipreader.h"
 #include "archive/zipwriter.h"
+#include "db/statements.h"
 #include "db/tabledef.h"
+#include "db/values.h"
 #include "shell/windows1252.h"
 
 #include <QBuffer>
@@ -406,38 +408,44 @@ void CreateTableFromMetadata(db::Connection& connection, const TTableMetadata& m
 
 namespace {
 
-// The insert of one record of the table, a parameter a column.
+// The insert of one record of the table, a placeholder a column: its text
+// is made once, so that the engine prepares it once for all the records.
 class RecordInsert {
 public:
-    RecordInsert(db::Connection& connection, const TTableMetadata& metadata) : m_metadata(metadata), m_query(&connection)
+    RecordInsert(db::Connection& connection, const TTableMetadata& metadata) : m_metadata(metadata), m_connection(connection)
     {
-        QStringList names;
+        QStringList names, marks;
         for (int i = 0; i < metadata.Fields->Count(); ++i) {
             const QString& name = metadata.Fields->Field(i)->Name;
             Check(IsPlainColumnName(name), QStringLiteral("not a column name: \"%1\"").arg(name));
             names << quoted(name);
-            m_params << QLatin1Char(':') + QString(name).replace(QLatin1Char(' '), QLatin1Char('_'));
+            marks << QStringLiteral("?");
         }
         if (!names.isEmpty())
-            m_query.setSql(QStringLiteral("insert into %1(%2) values(%3)")
-                               .arg(metadata.Name, names.join(QLatin1Char(',')), m_params.join(QLatin1Char(','))));
+            m_sql = QStringLiteral("insert into %1(%2) values(%3)")
+                        .arg(metadata.Name, names.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
+        m_operation = QStringLiteral("insert a record into %1").arg(metadata.Name);
     }
-    bool hasColumns() const { return !m_params.isEmpty(); }
+    bool hasColumns() const { return !m_sql.isEmpty(); }
     void insert(TTableRecord& record)
     {
+        m_values.clear();
         for (int i = 0; i < m_metadata.Fields->Count(); ++i) {
             const TTableField& field = *m_metadata.Fields->Field(i);
             TDataProp* prop = record.FindDataProp(field.Name);
             Check(prop != nullptr, QStringLiteral("the record has no column %1").arg(field.Name));
-            m_query.setParam(m_params[i].mid(1), parameterValue(prop, field.DataType));
+            m_values << parameterValue(prop, field.DataType);
+            db::requireFinite(m_values.back(), [&] { return QStringLiteral("column %1 of %2").arg(field.Name, m_metadata.Name); });
         }
-        m_query.execSql();
+        db::RunStatement(m_connection, m_operation, m_sql, m_values);
     }
 
 private:
     const TTableMetadata& m_metadata;
-    db::Query m_query;
-    QStringList m_params;
+    db::Connection& m_connection;
+    QString m_sql;
+    QString m_operation;
+    QVariantList m_values;
 };
 
 } // namespace
