@@ -8,6 +8,7 @@
 #include "core/installation.h"
 #include "core/languagetables.h"
 #include "core/serverconfig.h"
+#include "core/settingscatalog.h"
 #include "core/sharedfiles.h"
 #include "core/windows/login.h"
 #include "core/windows/pwchange.h"
@@ -16,11 +17,13 @@
 #include "core/translation.h"
 #include "core/unitcheck.h"
 #include "core/utils.h"
+#include "export/exportrun.h"
 #include "rules/rules_wiring.h"
 #include "settings/windows/upgradewindow.h"
 
 #include "db/connection.h"
 #include "db/dberror.h"
+#include "shell/paths.h"
 #include "ui/dialogs.h"
 
 #include <QApplication>
@@ -138,6 +141,14 @@ int RunStartup(QApplication& app) {
         // Archived reports of an earlier version made private, as every new one is.
         try {
             RestrictReportArchive(DM->OssiraConnection);
+        } catch (const platform::db::DbError& e) {
+            Dialogs::warning(e.text());
+        }
+        // What an export killed while it wrote left beside its file (patient
+        // data in a private work folder) goes now, not only at the next export.
+        try {
+            const QString exportFolder = ReadSettingText(DM->TblConfig, cfg::ExportFolder);
+            RemoveAbandonedExports(exportFolder.isEmpty() ? platform::shell::programFolder() : exportFolder);
         } catch (const platform::db::DbError& e) {
             Dialogs::warning(e.text());
         }

@@ -4,6 +4,7 @@
 
 #include "db/connection.h"
 #include "db/query.h"
+#include "export/stagedfile.h"
 
 #include <QDir>
 #include <QSaveFile>
@@ -106,6 +107,12 @@ TExportResult RunExport(Connection& connection, const TExportJob& job, const TEx
     if (progress)
         progress(written, job.Total);
     return TExportResult::Written;
+}
+
+int RemoveAbandonedExports(const QString& folder) {
+    if (folder.isEmpty() || !QDir(folder).exists())
+        return 0;
+    return platform::exportfile::StagedFile::RemoveAbandonedWrites(folder);
 }
 
 QString ExportQueryPath(const QString& folder) { return QDir(folder).filePath(QStringLiteral("ExportQuery.txt")); }

@@ -39,6 +39,11 @@ using TExportProgress = std::function<bool(qint64 done, qint64 total)>;
 TExportResult RunExport(platform::db::Connection& connection, const TExportJob& job,
                         const TExportProgress& progress = {});
 
+// Removes what exports killed while they wrote into `folder` left there
+// (their private work folders); returns how many. Errors are dropped: what
+// cannot be removed now goes at the next export into the folder.
+int RemoveAbandonedExports(const QString& folder);
+
 // The file that keeps the last export statement, in `folder` (the user's
 // settings folder); written with WriteExportQuery, errors dropped.
 QString ExportQueryPath(const QString& folder);

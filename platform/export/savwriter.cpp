@@ -85,6 +85,8 @@ public:
         m_staged.emplace(m_path);
         m_columns = columns;
         m_widths.assign(columns.size(), 1);
+        // The rows wait in the work folder, private and removed with it.
+        m_spool.setFileTemplate(m_staged->workFilePath(QStringLiteral("rows.XXXXXX")));
         if (!m_spool.open())
             fail(QStringLiteral("write"), m_path, QStringLiteral("no temporary file: ") + m_spool.errorString());
         m_stream.setDevice(&m_spool);

@@ -41,11 +41,15 @@ public:
     void begin(const std::vector<ExportColumn>& columns) override {
         m_staged.emplace(m_path);
         m_columns = columns;
-        QFile::remove(m_staged->tempPath()); // SQLite creates its own file
-        if (sqlite3_open_v2(QFile::encodeName(m_staged->tempPath()).constData(), &m_db,
-                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+        // The staged file is there, empty and private: SQLite takes it as a
+        // new database (it would make a file of its own with the umask's mode).
+        if (sqlite3_open_v2(QFile::encodeName(m_staged->tempPath()).constData(), &m_db, SQLITE_OPEN_READWRITE,
+                            nullptr) != SQLITE_OK)
             failDb();
-        exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;");
+        // A new file nobody else opens, put in place only when whole: no
+        // journal, no waits for the disk, no locks taken again per statement.
+        exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA locking_mode=EXCLUSIVE; "
+             "PRAGMA temp_store=MEMORY; PRAGMA cache_size=-16384;");
         QStringList titles;
         for (const ExportColumn& c : columns)
             titles << c.title;

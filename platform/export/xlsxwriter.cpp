@@ -10,6 +10,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <optional>
 #include <xlsxwriter.h>
 
@@ -30,7 +31,8 @@ public:
     void begin(const std::vector<ExportColumn>& columns) override {
         m_staged.emplace(m_path);
         m_columns = columns;
-        m_tmpdir = QFile::encodeName(QDir::tempPath());
+        // The library's temporary files go with the work folder.
+        m_tmpdir = QFile::encodeName(QFileInfo(m_staged->tempPath()).absolutePath());
         lxw_workbook_options options = {};
         options.constant_memory = LXW_TRUE;
         options.tmpdir = m_tmpdir.data();
