@@ -39,6 +39,25 @@ QByteArray rtfText(const QString& s) {
     return out;
 }
 
+// A row's definition, as every row of a word processor's table carries
+// one: each cell draws its bottom and right border (the first also its
+// left, the title row also the top), so that neighbours share one line and
+// a cell costs three controls and its right edge.
+QByteArray rowDefinition(std::size_t cells, bool header) {
+    static const QByteArray line = "\\brdrs\\brdrw10";
+    QByteArray row = "\\trowd\\trgaph60";
+    if (header)
+        row += "\\trhdr";
+    for (std::size_t i = 0; i < cells; ++i) {
+        if (header)
+            row += "\\clbrdrt" + line;
+        if (i == 0)
+            row += "\\clbrdrl" + line;
+        row += "\\clbrdrb" + line + "\\clbrdrr" + line + "\\cellx" + QByteArray::number(qint64(i + 1) * kCellTwips);
+    }
+    return row + '\n';
+}
+
 class RtfWriter : public TableWriter {
 public:
     RtfWriter(const QString& path, const WriterOptions& o) : m_path(path), m_options(o) {}
@@ -48,25 +67,27 @@ public:
         m_columns = columns;
         m_file->write("{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1{\\fonttbl{\\f0\\fswiss Arial;}}\n"
                       "\\paperw16838\\paperh11906\\landscape\\margl720\\margr720\\margt720\\margb720\\f0\\fs16\n");
-        for (std::size_t i = 0; i < columns.size(); ++i)
-            m_rowHead += "\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10\\clbrdrb\\brdrs\\brdrw10\\clbrdrr\\brdrs\\brdrw10"
-                         "\\cellx" + QByteArray::number(qint64(i + 1) * kCellTwips);
+        m_rowHead = rowDefinition(columns.size(), false);
         if (m_options.titleRow) {
-            QByteArray row = "\\trowd\\trgaph60\\trhdr" + m_rowHead + "\n";
+            QByteArray row = rowDefinition(columns.size(), true) + "\\pard\\intbl\\ql\\b";
             for (const ExportColumn& c : columns)
-                row += "\\pard\\intbl\\b " + rtfText(c.title) + "\\b0\\cell\n";
-            m_file->write(row + "\\row\n");
+                row += ' ' + rtfText(c.title) + "\\cell";
+            m_file->write(row + "\\b0\\row\n");
         }
     }
 
     void addRow(const QVariantList& values) override {
-        QByteArray row = "\\trowd\\trgaph60" + m_rowHead + "\n";
+        // The cells' paragraphs keep the first one's properties: only a
+        // change of the alignment is written (numbers and dates right).
+        QByteArray row = m_rowHead + "\\pard\\intbl";
+        bool right = false;
         for (std::size_t i = 0; i < m_columns.size(); ++i) {
             const QVariant v = qsizetype(i) < values.size() ? values[qsizetype(i)] : QVariant();
-            row += "\\pard\\intbl";
-            if (m_columns[i].kind != ValueKind::Text && m_columns[i].kind != ValueKind::Boolean)
-                row += "\\qr";
-            row += ' ' + rtfText(textOf(v, m_columns[i].kind)) + "\\cell\n";
+            const bool wantRight = m_columns[i].kind != ValueKind::Text && m_columns[i].kind != ValueKind::Boolean;
+            if (i == 0 || wantRight != right)
+                row += wantRight ? "\\qr" : "\\ql";
+            right = wantRight;
+            row += ' ' + rtfText(textOf(v, m_columns[i].kind)) + "\\cell";
         }
         m_file->write(row + "\\row\n");
     }

@@ -99,13 +99,55 @@ TEST(Writers, RtfIsATableWithTheFixedTexts) {
     EXPECT_TRUE(rtf.startsWith("{\\rtf1"));
     EXPECT_TRUE(rtf.trimmed().endsWith("}"));
     EXPECT_EQ(rtf.count('{'), rtf.count('}'));
-    EXPECT_EQ(rtf.count("\\row\n"), 3);   // the title row and two rows
-    EXPECT_EQ(rtf.count("\\cell\n"), 18); // six cells each
+    EXPECT_EQ(rtf.count("\\row\n"), 3); // the title row and two rows
+    // Each row defines its six cells and holds six cells.
+    const QList<QByteArray> rows = rtf.split('\n');
+    int defined = 0;
+    for (const QByteArray& line : rows) {
+        if (!line.startsWith("\\trowd"))
+            continue;
+        ++defined;
+        EXPECT_EQ(line.count("\\cellx"), 6) << line.toStdString();
+    }
+    EXPECT_EQ(defined, 3);
+    EXPECT_EQ(rtf.count("\\cell") - rtf.count("\\cellx"), 18);
     EXPECT_TRUE(rtf.contains("M\\u252?ller \"J\\u246?rg\" Stra\\u223?e\\cell")) << rtf.toStdString();
     EXPECT_TRUE(rtf.contains(" 05.03.2024\\cell"));
     EXPECT_TRUE(rtf.contains(" 1,25\\cell"));
     EXPECT_TRUE(rtf.contains(" True\\cell"));
     EXPECT_TRUE(rtf.contains("\\trhdr"));
+}
+
+// Every row carries its definition: it stays short (a cell draws two of
+// its borders and shares them with its neighbours), so that 100,000 rows
+// of twenty columns make a file of about 140 MB rather than 260.
+TEST(Writers, RtfRowsCostTheirTextAndAFewBytesACell) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("many.rtf");
+    std::vector<ExportColumn> columns;
+    for (int c = 0; c < 20; ++c)
+        columns.push_back({QStringLiteral("Column %1").arg(c), c % 2 ? ValueKind::Float : ValueKind::Text});
+    auto w = makeWriter(FileFormat::Rtf, path, {});
+    w->begin(columns);
+    QVariantList row;
+    for (int c = 0; c < 20; ++c)
+        row << (c % 2 ? QVariant(12.5) : QVariant(QStringLiteral("Text")));
+    for (int r = 0; r < 1000; ++r)
+        w->addRow(row);
+    w->finish();
+    const QByteArray rtf = readAll(path);
+    // The values ("Text" and "12,5": 4 bytes each) and their cell marks:
+    // at most 75 bytes a cell with the row's definition, where four
+    // borders written for each cell cost about 130.
+    EXPECT_LT(rtf.size(), 1000 * 20 * 75) << rtf.size();
+    EXPECT_EQ(rtf.count("\\row\n"), 1001);
+    // Every cell draws its bottom and right line, the first column its left, the title row its top.
+    EXPECT_EQ(rtf.count("\\clbrdrb"), 1001 * 20);
+    EXPECT_EQ(rtf.count("\\clbrdrr"), 1001 * 20);
+    EXPECT_EQ(rtf.count("\\clbrdrl"), 1001);
+    EXPECT_EQ(rtf.count("\\clbrdrt"), 20);
+    // Numbers right, texts left: an alignment written where it changes.
+    EXPECT_TRUE(rtf.contains("\\pard\\intbl\\ql Text\\cell\\qr 12,5\\cell\\ql Text\\cell"));
 }
 
 TEST(Writers, XlsxHasATitleRowNumbersDatesAndBooleanTexts) {
