@@ -268,6 +268,9 @@ int PrintRunsSideBySide(const std::vector<FigureRun>& runs, const char* heading,
     QStringList columns;
     QMap<QString, QMap<QString, QString>> table;
     QStringList order;
+    QStringList failed;
+    const QString outcome = QStringLiteral("run ended well");
+    order << outcome;
     for (const FigureRun& run : runs) {
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -276,11 +279,17 @@ int PrintRunsSideBySide(const std::vector<FigureRun>& runs, const char* heading,
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.start(QCoreApplication::applicationFilePath(), run.args);
-        if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
-            std::fprintf(stderr, "the run %s failed\n", qPrintable(run.column));
-            return 1;
+        // A failed run is said and shown with the figures it printed; the
+        // runs after it are measured all the same.
+        const bool ok = child.waitForFinished(-1) && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+        if (!ok) {
+            std::fprintf(stderr, "the run %s failed (%s)\n", qPrintable(run.column),
+                         child.exitStatus() != QProcess::NormalExit ? "it crashed"
+                                                                    : qPrintable(QStringLiteral("exit code %1").arg(child.exitCode())));
+            failed << run.column;
         }
         columns << run.column;
+        table[outcome][run.column] = ok ? QStringLiteral("yes") : QStringLiteral("FAILED");
         for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
             if (!line.startsWith("@figure "))
                 continue;
@@ -301,7 +310,9 @@ int PrintRunsSideBySide(const std::vector<FigureRun>& runs, const char* heading,
             std::printf(" %*s", width, qPrintable(table[name].value(c, QStringLiteral("-"))));
         std::printf("\n");
     }
-    return 0;
+    if (!failed.isEmpty())
+        std::printf("failed runs: %s\n", qPrintable(failed.join(QStringLiteral(", "))));
+    return failed.isEmpty() ? 0 : 1;
 }
 
 void StartBenchProcess() {

@@ -71,7 +71,8 @@ struct FigureRun {
 // Prints one figure of a child run in that form; `unit` may be null.
 void PrintFigure(const QString& name, double value, const char* unit = nullptr);
 // Runs each in a process of its own (each with its own peak memory) and
-// prints their figures beside each other, a column a run under `heading`.
+// prints their figures beside each other, a column a run under `heading`;
+// a run that fails is marked so and the others are measured all the same.
 // 0 when every run ended well.
 int PrintRunsSideBySide(const std::vector<FigureRun>& runs, const char* heading, int width);
 

@@ -1,10 +1,13 @@
-// export_bench: the export of the filled installation's examinations (100,000
-// by default, BENCH_EXAMINATIONS) to each format, twenty-one columns with a
-// lookup, through the export's own statement and run: the time of each and
-// the peak memory of the process after the first 10,000 rows of every format
-// and again after all rows (goal: each format under 5 s; the memory not
-// growing with the rows beyond the writers' own needs). The filled
-// installation is copied first, the export writes nothing into it.
+// export_bench: the export of the filled installations' examinations (each
+// size of BENCH_SIZES, default 10000,100000, a process each) to each format,
+// twenty-one columns with a lookup, through the export's own statement and
+// run: the time of each, its file's size and the peak memory after it,
+// beside the statement's rows read alone and, for the SQLite file, beside
+// the engine's command line (sqlite3) loading the same rows from their dump
+// in one transaction. Goal: each format under 5 s at 100,000, the SQLite
+// file ahead of the command line; the memory not growing with the rows
+// beyond the writers' own needs. The filled installation is copied first,
+// the export writes nothing into it.
 // export_bench --screenshot <folder>: grabs the export window on the filled
 // installation instead (its grid and its columns tab, PNG files).
 #include "benchinstall.h"
@@ -17,6 +20,7 @@
 #include "core/dminit.h"
 #include "core/translation.h"
 #include "core/tablepasswords.h"
+#include "db/query.h"
 #include "db/connection.h"
 #include "db/table.h"
 #include "database/layout.h"
@@ -62,6 +66,95 @@ TExportLists benchColumns() {
     return l;
 }
 
+// The rows of `sqliteFile` written again by the engine's command line from
+// their dump (one transaction, as the dump is), into a new file: the anchor
+// of the SQLite export. -1 when the command line is not installed.
+double commandLineMs(const QString& sqliteFile, const QString& folder) {
+    const QString dumpPath = QDir(folder).filePath(QStringLiteral("anchor.sql"));
+    QProcess dump;
+    dump.setStandardOutputFile(dumpPath);
+    dump.start(QStringLiteral("sqlite3"), {sqliteFile, QStringLiteral(".dump")});
+    if (!dump.waitForFinished(-1) || dump.exitStatus() != QProcess::NormalExit || dump.exitCode() != 0)
+        return -1;
+    const QString anchor = QDir(folder).filePath(QStringLiteral("anchor.sqlite"));
+    QFile::remove(anchor);
+    QProcess load;
+    load.setStandardInputFile(dumpPath);
+    QElapsedTimer t;
+    t.start();
+    load.start(QStringLiteral("sqlite3"), {anchor});
+    if (!load.waitForFinished(-1) || load.exitCode() != 0)
+        return -1;
+    const double ms = static_cast<double>(t.nsecsElapsed()) / 1e6;
+    QFile::remove(anchor);
+    QFile::remove(dumpPath);
+    return ms;
+}
+
+// One size in a process of its own: the figures of every format.
+int measure(int examinations) {
+    QTemporaryDir copies;
+    benchsupport::InstallCopyOfFilledDatabase(examinations, copies.path());
+    TDM dm;
+    platform::db::Connection& connection = dm.OssiraConnection;
+    platform::db::Table closedCatalogue(&connection, "tblStatParams", "OsStatParams"); // no marks stored
+    const TExportSQL sql =
+        BuildExportSQL(connection, closedCatalogue, benchColumns(), TExportFormat::Excel, TExportCheckOptions{});
+    if (!sql.UnknownName.isEmpty())
+        throw std::runtime_error("unknown column " + sql.UnknownName.toStdString());
+    using benchsupport::PrintFigure;
+    PrintFigure(QStringLiteral("columns"), double(sql.Titles.size()));
+    QTemporaryDir out;
+    // The export's statement walked alone (its values read as the writers get them).
+    {
+        QElapsedTimer t;
+        t.start();
+        platform::db::Query q(&connection, QStringLiteral("bench"));
+        q.beforeOpen = EnableQueryEncryption;
+        q.setForwardOnly(true);
+        q.setSql(sql.Sql);
+        q.open();
+        qint64 rows = 0;
+        for (q.first(); !q.eof(); q.next()) {
+            for (const auto& f : q.fields())
+                (void)f->value();
+            ++rows;
+        }
+        PrintFigure(QStringLiteral("the statement's rows read (ms)"), static_cast<double>(t.nsecsElapsed()) / 1e6);
+        PrintFigure(QStringLiteral("rows"), double(rows));
+    }
+    const TExportFormat formats[] = {TExportFormat::Excel, TExportFormat::SPSS, TExportFormat::Word,
+                                     TExportFormat::ASCII, TExportFormat::Access};
+    for (TExportFormat f : formats) {
+        TExportJob job;
+        job.Sql = sql.Sql;
+        job.Titles = sql.Titles;
+        job.Format = f;
+        job.AllRows = true;
+        job.Total = examinations;
+        job.FileName = QDir(out.path()).filePath(QStringLiteral("export") +
+                                                 platform::exportfile::extensionOf(FileFormatOf(f)));
+        qint64 written = 0;
+        QElapsedTimer t;
+        t.start();
+        RunExport(connection, job, [&](qint64 done, qint64) {
+            written = done;
+            return true;
+        });
+        const double ms = static_cast<double>(t.nsecsElapsed()) / 1e6;
+        const QString name = ExportFormatNames()[int(f)];
+        const double bytes = double(QFileInfo(job.FileName).size());
+        PrintFigure(name + QStringLiteral(" (ms)"), ms);
+        PrintFigure(name + QStringLiteral(" file (MB)"), bytes / 1e6);
+        PrintFigure(name + QStringLiteral(" (bytes a row)"), written > 0 ? bytes / double(written) : 0);
+        if (f == TExportFormat::Access)
+            PrintFigure(QStringLiteral("anchor: sqlite3 loading the same rows (ms)"), commandLineMs(job.FileName, out.path()));
+        PrintFigure(QStringLiteral("peak memory after ") + name + QStringLiteral(" (MB)"), benchsupport::PeakMemoryMB());
+        QFile::remove(job.FileName);
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -71,6 +164,19 @@ int main(int argc, char** argv) {
     benchsupport::StartBenchProcess();
     QApplication app(argc, argv);
     try {
+        if (argc == 3 && QByteArray(argv[1]) == "--run")
+            return measure(QString::fromLocal8Bit(argv[2]).toInt());
+        if (!screenshot) {
+            const QList<int> sizes = benchsupport::SizesWanted("BENCH_SIZES", "10000,100000");
+            std::printf("export_bench (%s build): every format of the filled installations, load average %.1f\n",
+                        BENCH_BUILD_TYPE, benchsupport::LoadAverage());
+            std::vector<benchsupport::FigureRun> runs;
+            for (int n : sizes)
+                runs.push_back({QStringLiteral("%1 ex.").arg(n), {QStringLiteral("--run"), QString::number(n)}, {}});
+            const int rc = benchsupport::PrintRunsSideBySide(runs, "", 14);
+            std::printf("goal: each format under 5 s at 100,000; the SQLite file ahead of sqlite3 loading the same rows\n");
+            return rc;
+        }
         const int examinations = benchsupport::ExaminationsWanted(100000);
         QTemporaryDir copies;
         benchsupport::InstallCopyOfFilledDatabase(examinations, copies.path());
@@ -78,75 +184,33 @@ int main(int argc, char** argv) {
         // The data module of the program, whose connection the export window uses.
         TDM dm;
         platform::db::Connection& connection = dm.OssiraConnection;
-        if (screenshot) {
-            // A database laid out before the catalogue existed gets the default one.
-            if (!connection.tableExists("OsStatParams")) {
-                suite::database::createDefaultTable(connection, "OsStatParams");
-            }
-            {
-                TdmInit init; // the English texts beside the program
-                InitLanguage(init);
-            }
-            Tf_export w(dm);
-            w.show();
-            for (int list : {0, 1, 3, 4})
-                for (int row = 0; row < 4 && row < w.CheckListBox[list]->count(); ++row)
-                    w.CheckListBox[list]->item(row * 2)->setCheckState(Qt::Checked);
-            w.Button1->click();
-            w.DBGrid1->selectRow(1);
-            app.processEvents();
-            const QDir folder(QString::fromLocal8Bit(argv[2]));
-            w.grab().save(folder.filePath("export-grid.png"));
-            w.PageControl1->setCurrentWidget(w.TabSheet3);
-            app.processEvents();
-            w.grab().save(folder.filePath("export-columns.png"));
-            w.PageControl1->setCurrentWidget(w.TabSheet2);
-            app.processEvents();
-            w.grab().save(folder.filePath("export-settings.png"));
-            return 0;
+        // A database laid out before the catalogue existed gets the default one.
+        if (!connection.tableExists("OsStatParams")) {
+            suite::database::createDefaultTable(connection, "OsStatParams");
         }
-        platform::db::Table closedCatalogue(&connection, "tblStatParams", "OsStatParams"); // no marks stored
-        const TExportSQL sql =
-            BuildExportSQL(connection, closedCatalogue, benchColumns(), TExportFormat::Excel, TExportCheckOptions{});
-        if (!sql.UnknownName.isEmpty()) {
-            throw std::runtime_error("unknown column " + sql.UnknownName.toStdString());
+        {
+            TdmInit init; // the English texts beside the program
+            InitLanguage(init);
         }
-
-        QTemporaryDir out;
-        const TExportFormat formats[] = {TExportFormat::Excel, TExportFormat::SPSS, TExportFormat::Word,
-                                         TExportFormat::ASCII, TExportFormat::Access};
-        std::printf("export_bench: %d examinations, %lld columns; peak memory at start %.0f MB\n", examinations,
-                    static_cast<long long>(sql.Titles.size()), benchsupport::PeakMemoryMB());
-        for (const qint64 rows : {qint64(10000), qint64(examinations)}) {
-            for (TExportFormat f : formats) {
-                TExportJob job;
-                job.Sql = sql.Sql;
-                job.Titles = sql.Titles;
-                job.Format = f;
-                job.AllRows = rows >= examinations;
-                if (!job.AllRows)
-                    for (qint64 r = 1; r <= rows; ++r)
-                        job.RecNos.push_back(r);
-                job.Total = rows;
-                job.FileName = QDir(out.path()).filePath(QStringLiteral("export%1").arg(rows) +
-                                                         platform::exportfile::extensionOf(FileFormatOf(f)));
-                qint64 written = 0;
-                QElapsedTimer t;
-                t.start();
-                RunExport(connection, job, [&](qint64 done, qint64) {
-                    written = done;
-                    return true;
-                });
-                const double ms = double(t.elapsed());
-                std::printf("  %-9s %7lld rows: %6.0f ms, %6.1f MB file; peak memory %.0f MB\n",
-                            qPrintable(ExportFormatNames()[int(f)]), static_cast<long long>(written), ms,
-                            double(QFileInfo(job.FileName).size()) / 1e6, benchsupport::PeakMemoryMB());
-                QFile::remove(job.FileName);
-            }
-        }
+        Tf_export w(dm);
+        w.show();
+        for (int list : {0, 1, 3, 4})
+            for (int row = 0; row < 4 && row < w.CheckListBox[list]->count(); ++row)
+                w.CheckListBox[list]->item(row * 2)->setCheckState(Qt::Checked);
+        w.Button1->click();
+        w.DBGrid1->selectRow(1);
+        app.processEvents();
+        const QDir folder(QString::fromLocal8Bit(argv[2]));
+        w.grab().save(folder.filePath("export-grid.png"));
+        w.PageControl1->setCurrentWidget(w.TabSheet3);
+        app.processEvents();
+        w.grab().save(folder.filePath("export-columns.png"));
+        w.PageControl1->setCurrentWidget(w.TabSheet2);
+        app.processEvents();
+        w.grab().save(folder.filePath("export-settings.png"));
+        return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "export_bench: %s\n", e.what());
         return 1;
     }
-    return 0;
 }

@@ -94,9 +94,10 @@ struct Stored {
 // installation gets the stored half written the same way.
 constexpr int kFirstPatient = 10000000;
 
-void writeStoredPatients(TDM& dm, int count) {
+// The stored patients first..last of that form (none of them there yet).
+void writeStoredPatients(TDM& dm, int first, int last) {
     dm.OssiraConnection.inTransaction([&] {
-        for (int i = 1; i <= count; ++i) {
+        for (int i = first; i <= last; ++i) {
             const int id = kFirstPatient + i;
             run(dm, "INSERT INTO OsPatient (Pat_ID, LastName, FirstName, DOB, PatientCode) VALUES (:p, :l, 'Anna', "
                     ":d, :c)",
@@ -180,9 +181,12 @@ bool measure(int lines) {
     test::LeaveOutDerivedValueRanges(dm);
     std::vector<Stored> stored = readStoredPatients(dm, patients / 2);
     if (static_cast<int>(stored.size()) < patients / 2) {
-        run(dm, "DELETE FROM OsPatient WHERE Pat_ID > :a", {{"a", kFirstPatient}});
-        writeStoredPatients(dm, patients / 2);
+        // A filled installation smaller than the stored half (or a new one):
+        // the patients after its own are added, its examinations stay.
+        writeStoredPatients(dm, static_cast<int>(stored.size()) + 1, patients / 2);
         stored = readStoredPatients(dm, patients / 2);
+        if (static_cast<int>(stored.size()) != patients / 2)
+            throw std::runtime_error("the stored half of the patients could not be written");
     }
     const QString csv = downloadLines(stored, patients);
     QElapsedTimer t;

@@ -1,8 +1,11 @@
 // Median-window benchmark: the measurements of one marker read by the
 // window's statement, their weekly percentiles and the five fits through the
-// weekly medians, on a filled installation (1,000,000 examinations unless
-// BENCH_EXAMINATIONS says otherwise). Goal: under 2 s for the whole on the
-// local engine. Prints the median of the runs.
+// weekly medians (each weighted by its count), on the filled installations
+// of BENCH_SIZES (default 10000,100000,1000000), a process each, the median
+// of the runs beside each other. Beside the fits: the same five fits of the
+// former form, each weekly median repeated once per measurement, and the
+// largest difference of their results. Goal: the fits under 0.5 s at 1,000,000 (they are five
+// weighted points), the whole under 2 s on the local engine.
 //
 //   medians_bench [runs]
 #include "benchinstall.h"
@@ -17,6 +20,7 @@
 #include "db/query.h"
 
 #include <QCoreApplication>
+#include <QStringList>
 #include <QElapsedTimer>
 #include <algorithm>
 #include <cstdio>
@@ -31,80 +35,120 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
+// One size in a process of its own.
+int measure(int n, int runs) {
+    using benchsupport::PrintFigure;
+    benchsupport::InstallFilledDatabase(n);
+    TDM dm;
+    // The filled examinations carry no origin and no dating method: those
+    // two boxes are off, every other exclusion is on.
+    TMeasurementSelection s;
+    s.Analyte = QStringLiteral("AFP");
+    s.Exclude.Race = false;
+    s.Exclude.LMP = false;
+    const TWeekRange range = MarkerWeekRange(1, Settings);
+    s.FirstWeek = range.FirstWeek;
+    s.LastWeek = range.LastWeek;
+    std::vector<double> opened, query, percentiles, fits, former;
+    size_t rows = 0, inRange = 0;
+    double largestDifference = 0;
+    for (int r = 0; r < runs; ++r) {
+        QElapsedTimer t;
+        t.start();
+        platform::db::Query& q = dm.QryMeas;
+        q.close();
+        q.setSql(MedianQueryLines(s, 0).join(QLatin1Char('\n')));
+        q.setForwardOnly(true);
+        q.open();
+        std::vector<double> ga, values;
+        opened.push_back(t.nsecsElapsed() / 1e6);
+        const platform::db::Field& gaField = q.field(QStringLiteral("gasample"));
+        const platform::db::Field& valueField = q.field(QStringLiteral("AFP"));
+        for (; !q.eof(); q.next()) {
+            ga.push_back(gaField.asFloat());
+            values.push_back(valueField.asFloat());
+        }
+        q.close();
+        rows = ga.size();
+        query.push_back(t.nsecsElapsed() / 1e6);
+        t.restart();
+        TMedianData d;
+        d.reset(range);
+        const TWeekValues weeks = GroupByWeek(ga, values, range);
+        CalcWeekPercentiles(d, weeks, 'L', 5);
+        CalcWeekPercentiles(d, weeks, 'M', 50);
+        CalcWeekPercentiles(d, weeks, 'H', 95);
+        inRange = 0;
+        for (const auto& w : weeks)
+            inRange += w.size();
+        percentiles.push_back(t.nsecsElapsed() / 1e6);
+        t.restart();
+        const auto five = CalcNewRegressions(d, true);
+        const int chosen = five ? SelectBestFit(*five) : -1;
+        if (five && chosen >= 0)
+            SetProposedCurve(d, QLatin1String(MedianModels()[static_cast<size_t>(chosen)].Code),
+                             (*five)[static_cast<size_t>(chosen)], true);
+        fits.push_back(t.nsecsElapsed() / 1e6);
+        // The former form: each weekly median once per measurement.
+        t.restart();
+        TFitPoints repeated;
+        for (int w = d.FirstWeek; w <= d.LastWeek; ++w) {
+            const size_t i = d.at(w);
+            if (d.Mid[i] == 0 || d.Counts[i] <= 0)
+                continue;
+            repeated.X.insert(repeated.X.end(), static_cast<size_t>(d.Counts[i]), 7.0 * w + 3);
+            repeated.Y.insert(repeated.Y.end(), static_cast<size_t>(d.Counts[i]), d.Mid[i]);
+        }
+        for (int m = 0; m < kMedianModels && five; ++m) {
+            TFitResult f;
+            try {
+                FitCurve(repeated, MedianModels()[static_cast<size_t>(m)].FitType, f);
+            } catch (const MathError&) {
+                continue;
+            }
+            const TFitResult& g = (*five)[static_cast<size_t>(m)];
+            for (const auto& [a, b] : {std::pair{g.A, f.A}, std::pair{g.B, f.B}, std::pair{g.C, f.C}, std::pair{g.R, f.R}})
+                largestDifference = std::max(largestDifference, std::abs(a - b) / std::max(1.0, std::abs(b)));
+        }
+        former.push_back(t.nsecsElapsed() / 1e6);
+    }
+    PrintFigure(QStringLiteral("measurements read"), double(rows));
+    PrintFigure(QStringLiteral("in the weeks"), double(inRange));
+    PrintFigure(QStringLiteral("statement open (ms)"), median(opened));
+    PrintFigure(QStringLiteral("measurement query, rows read (ms)"), median(query));
+    PrintFigure(QStringLiteral("weekly percentiles 5/50/95 % (ms)"), median(percentiles));
+    PrintFigure(QStringLiteral("five fits, weighted, and the choice (ms)"), median(fits));
+    PrintFigure(QStringLiteral("former: each median repeated (ms)"), median(former));
+    std::printf("@figure largest relative difference of the two forms\t%.1e\n", largestDifference);
+    std::vector<double> total;
+    for (size_t r = 0; r < query.size(); ++r)
+        total.push_back(query[r] + percentiles[r] + fits[r]);
+    PrintFigure(QStringLiteral("whole (ms)"), median(total));
+    PrintFigure(QStringLiteral("peak memory (MB)"), benchsupport::PeakMemoryMB());
+    benchsupport::UninstallDefaultDatabase();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     benchsupport::StartBenchProcess();
     QCoreApplication app(argc, argv);
-    const int runs = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 3;
     try {
-        const int n = benchsupport::ExaminationsWanted(1000000);
-        benchsupport::InstallFilledDatabase(n);
-        TDM dm;
-        // The filled examinations carry no origin and no dating method: those
-        // two boxes are off, every other exclusion is on.
-        TMeasurementSelection s;
-        s.Analyte = QStringLiteral("AFP");
-        s.Exclude.Race = false;
-        s.Exclude.LMP = false;
-        const TWeekRange range = MarkerWeekRange(1, Settings);
-        s.FirstWeek = range.FirstWeek;
-        s.LastWeek = range.LastWeek;
-        std::vector<double> query, percentiles, fits;
-        size_t rows = 0, inRange = 0;
-        for (int r = 0; r < runs; ++r) {
-            QElapsedTimer t;
-            t.start();
-            platform::db::Query& q = dm.QryMeas;
-            q.close();
-            q.setSql(MedianQueryLines(s, 0).join(QLatin1Char('\n')));
-            q.setForwardOnly(true);
-            q.open();
-            std::vector<double> ga, values;
-            const double opened = t.nsecsElapsed() / 1e6;
-            const platform::db::Field& gaField = q.field(QStringLiteral("gasample"));
-            const platform::db::Field& valueField = q.field(QStringLiteral("AFP"));
-            for (; !q.eof(); q.next()) {
-                ga.push_back(gaField.asFloat());
-                values.push_back(valueField.asFloat());
-            }
-            q.close();
-            rows = ga.size();
-            query.push_back(t.nsecsElapsed() / 1e6);
-            std::printf("run %d: statement open %.1f ms, all rows %.1f ms\n", r + 1, opened, query.back());
-            t.restart();
-            TMedianData d;
-            d.reset(range);
-            const TWeekValues weeks = GroupByWeek(ga, values, range);
-            CalcWeekPercentiles(d, weeks, 'L', 5);
-            CalcWeekPercentiles(d, weeks, 'M', 50);
-            CalcWeekPercentiles(d, weeks, 'H', 95);
-            inRange = 0;
-            for (const auto& w : weeks)
-                inRange += w.size();
-            percentiles.push_back(t.nsecsElapsed() / 1e6);
-            t.restart();
-            const auto five = CalcNewRegressions(d, true);
-            const int chosen = five ? SelectBestFit(*five) : -1;
-            if (five)
-                SetProposedCurve(d, QLatin1String(MedianModels()[static_cast<size_t>(chosen)].Code),
-                                 (*five)[static_cast<size_t>(chosen)], true);
-            fits.push_back(t.nsecsElapsed() / 1e6);
-        }
-        std::printf("median window on %d examinations: %zu measurements read, %zu in weeks %d..%d (median of %d runs)\n",
-                    n, rows, inRange, range.FirstWeek, range.LastWeek, runs);
-        std::printf("%-36s%10.1f ms\n", "measurement query (rows read)", median(query));
-        std::printf("%-36s%10.1f ms\n", "weekly percentiles (5/50/95 %)", median(percentiles));
-        std::printf("%-36s%10.1f ms\n", "five fits, weighted, and the choice", median(fits));
-        std::vector<double> total;
-        for (int r = 0; r < runs; ++r)
-            total.push_back(query[r] + percentiles[r] + fits[r]);
-        std::printf("%-36s%10.1f ms   (goal 2000 ms)\n", "whole", median(total));
-        std::printf("peak memory %.0f MB\n", benchsupport::PeakMemoryMB());
+        if (argc == 4 && QByteArray(argv[1]) == "--run")
+            return measure(QString::fromLocal8Bit(argv[2]).toInt(), std::max(1, QString::fromLocal8Bit(argv[3]).toInt()));
+        const int runs = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 3;
+        std::printf("medians_bench: the AFP medians of the filled installations, median of %d runs, load average %.1f\n",
+                    runs, benchsupport::LoadAverage());
+        std::vector<benchsupport::FigureRun> columns;
+        for (int n : benchsupport::SizesWanted("BENCH_SIZES", "10000,100000,1000000"))
+            columns.push_back({QStringLiteral("%1 ex.").arg(n),
+                               {QStringLiteral("--run"), QString::number(n), QString::number(runs)}, {}});
+        const int rc = benchsupport::PrintRunsSideBySide(columns, "", 14);
+        std::printf("goal: the fits under 500 ms and the whole under 2000 ms at 1,000,000\n");
+        return rc;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "medians_bench: %s\n", e.what());
         return 1;
     }
-    benchsupport::UninstallDefaultDatabase();
-    return 0;
 }

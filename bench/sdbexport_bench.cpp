@@ -6,10 +6,13 @@
 // grow with the patients beyond one table's rows at a time.
 // Then the viewer of that export (the container decrypted, unpacked and
 // rebuilt as tables), with its peak memory above its start. Goal: within 3
-// times the container, not growing with the patients beyond that.
+// times the container, not growing with the patients beyond that; the time
+// under 5 s, beside Python's standard library parsing the same files into
+// SQLite (bench/anchors/xml_to_sqlite.py).
 #include "benchinstall.h"
 
 #include "exportcontainer.h"
+#include "exportdata.h"
 #include "sdbexport.h"
 #include "viewexport.h"
 
@@ -116,8 +119,28 @@ int main(int argc, char** argv)
         const qint64 viewMs = timer.elapsed();
         const double viewPeakMb = static_cast<double>(benchsupport::StatusKb("VmHWM") - viewStart) / 1024.0;
         const double containerMb = last.Container.size() / 1048576.0;
-        std::printf("  viewer of the export: %.1f s, peak %.1f MB above its start (%.2f x the container; goal 3)\n",
+        std::printf("  viewer of the export: %.1f s (goal: under 5 s), peak %.1f MB above its start (%.2f x the "
+                    "container; goal 3)\n",
                     viewMs / 1000.0, viewPeakMb, viewPeakMb / containerMb);
+        // The anchor: Python's standard library parsing the same table files into SQLite.
+        {
+            QTemporaryDir unpacked;
+            const QString archive = QDir(unpacked.path()).filePath("Data.zip");
+            harvel::DecryptExportFile(last.Container, archive, std::nullopt, last.Key);
+            harvel::UnzipToFolder(archive, unpacked.path());
+            QFile::remove(archive);
+            QProcess python;
+            python.start(QStringLiteral("python3"),
+                         {QStringLiteral(BENCH_SOURCE_DIR "/bench/anchors/xml_to_sqlite.py"), unpacked.path(),
+                          QDir(unpacked.path()).filePath("anchor.sqlite")});
+            if (python.waitForFinished(-1) && python.exitCode() == 0) {
+                const QList<QByteArray> out = python.readAllStandardOutput().trimmed().split(' ');
+                std::printf("  anchor: python3 parsing the same XML files into SQLite: %.1f s (%s rows)\n",
+                            out.value(0).toDouble() / 1000.0, out.value(1).constData());
+            } else {
+                std::printf("  anchor: python3 could not run (%s)\n", python.readAllStandardError().constData());
+            }
+        }
         dm.reset();
         benchsupport::UninstallDefaultDatabase();
         return 0;
