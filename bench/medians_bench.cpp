@@ -117,7 +117,7 @@ int measure(int n, int runs) {
     PrintFigure(QStringLiteral("statement open (ms)"), median(opened));
     PrintFigure(QStringLiteral("measurement query, rows read (ms)"), median(query));
     PrintFigure(QStringLiteral("weekly percentiles 5/50/95 % (ms)"), median(percentiles));
-    PrintFigure(QStringLiteral("five fits, weighted, and the choice (ms)"), median(fits));
+    PrintFigure(QStringLiteral("five fits, weighted, and the choice (us)"), 1000.0 * median(fits));
     PrintFigure(QStringLiteral("former: each median repeated (ms)"), median(former));
     std::printf("@figure largest relative difference of the two forms\t%.1e\n", largestDifference);
     std::vector<double> total;

@@ -429,12 +429,28 @@ public:
     bool hasColumns() const { return !m_sql.isEmpty(); }
     void insert(TTableRecord& record)
     {
-        m_values.clear();
+        resolve(record);
+        insertResolved();
+    }
+    // The props of `record` in column order, found once for a record that
+    // is read again and again.
+    void resolve(TTableRecord& record)
+    {
+        m_props.clear();
         for (int i = 0; i < m_metadata.Fields->Count(); ++i) {
             const TTableField& field = *m_metadata.Fields->Field(i);
             TDataProp* prop = record.FindDataProp(field.Name);
             Check(prop != nullptr, QStringLiteral("the record has no column %1").arg(field.Name));
-            m_values << parameterValue(prop, field.DataType);
+            m_props.push_back(prop);
+        }
+    }
+    // Inserts the values the resolved props hold now.
+    void insertResolved()
+    {
+        m_values.clear();
+        for (int i = 0; i < m_metadata.Fields->Count(); ++i) {
+            const TTableField& field = *m_metadata.Fields->Field(i);
+            m_values << parameterValue(m_props[size_t(i)], field.DataType);
             db::requireFinite(m_values.back(), [&] { return QStringLiteral("column %1 of %2").arg(field.Name, m_metadata.Name); });
         }
         db::RunStatement(m_connection, m_operation, m_sql, m_values);
@@ -446,6 +462,7 @@ private:
     QString m_sql;
     QString m_operation;
     QVariantList m_values;
+    std::vector<TDataProp*> m_props;
 };
 
 } // namespace
@@ -474,19 +491,23 @@ void InsertXmlRecords(db::Connection& connection, const TTableMetadata& metadata
     RecordInsert insert(connection, metadata);
     if (!insert.hasColumns())
         return;
-    // The records are read, inserted and freed one at a time: a table of
-    // millions of rows takes the memory of one.
+    // The records are read and inserted one at a time into one record made
+    // once and cleared for the next: a table of millions of rows takes the
+    // memory of one, and a row costs its values, not a prop made and freed
+    // for each of its columns.
     const QString records = QStringLiteral("Records");
+    auto record = Owned<TTableRecord>::make();
+    AddColumnProps(*record, metadata);
+    insert.resolve(*record);
     connection.inTransaction([&] {
         ReadXmlChildren(
             xml, [](const TNativeXmlItem&) {},
             [&](const TNativeXmlItem& child) {
                 if (child.Name.compare(records, Qt::CaseInsensitive) != 0)
                     return;
-                auto record = Owned<TTableRecord>::make();
-                AddColumnProps(*record, metadata);
+                record->Clear(); // a column the item leaves out is null
                 ReadModelFromXmlItem(*record, child);
-                insert.insert(*record);
+                insert.insertResolved();
             });
     });
 }
