@@ -3,6 +3,7 @@
 #include "core/settingscatalog.h"
 #include "db/dataset.h"
 #include "shell/externalprogram.h"
+#include "ui/guard.h"
 
 #include <QString>
 #include <functional>
@@ -26,6 +27,6 @@ QString ConfiguredCommand(const SettingSpec& Command);
 bool StartReportingErrors(const platform::shell::ProgramStarter& Starter);
 
 // Runs `work`; an error it raises is shown to the user instead of passing on.
-void ShowErrorsOf(const std::function<void()>& work);
+using platform::ui::showErrorsOf;
 
 } // namespace ossira5

@@ -21,6 +21,7 @@
 #include "ui/dbgrid.h"
 #include "ui/dbtext.h"
 #include "ui/tag.h"
+#include "ui/guard.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -34,6 +35,8 @@
 #include <QVBoxLayout>
 
 namespace ossira5 {
+
+using platform::ui::guarded;
 
 using namespace platform::db;
 using platform::ui::Align;
@@ -322,11 +325,11 @@ void TMainForm::runReparentRows(int protocol) {
 
 void CreateMainForm() {
     auto* form = new TMainForm;
-    QObject::connect(qApp, &QCoreApplication::aboutToQuit, form, [form] { delete form; });
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, form, guarded([form] { delete form; }));
     form->RunBackupDialog = [] { return BackupAllowsClose(); };
     // The window is shown once the start-up has created every shared window
     // and the event loop runs; the first program argument names the patient.
-    QTimer::singleShot(0, form, [form] {
+    QTimer::singleShot(0, form, guarded([form] {
         form->show();
         QStringList arguments = QCoreApplication::arguments();
         if (!arguments.isEmpty())
@@ -338,7 +341,7 @@ void CreateMainForm() {
         } catch (const std::exception& e) {
             Dialogs::error(QString::fromLocal8Bit(e.what()));
         }
-    });
+    }));
 }
 
 } // namespace ossira5

@@ -8,6 +8,7 @@
 #include "db/field.h"
 #include "ui/datalink.h"
 #include "ui/dialogs.h"
+#include "ui/guard.h"
 
 #include <QApplication>
 #include <QRegularExpression>
@@ -15,6 +16,8 @@
 #include <cmath>
 
 namespace ossira5 {
+
+using platform::ui::guarded;
 
 using namespace platform::db;
 
@@ -92,7 +95,7 @@ void TMainForm::refuse(const TFieldConstraints& c, const QString& message) {
     FieldRangeError = true;
     if (QApplication::activeWindow() == this)
         if (auto* control = qobject_cast<QWidget*>(FindComponent(c.ControlName)))
-            QTimer::singleShot(0, control, [control] { control->setFocus(); }); // after the focus change in progress
+            QTimer::singleShot(0, control, guarded([control] { control->setFocus(); })); // after the focus change in progress
 }
 
 void TMainForm::CheckFieldRangeFixed(Field& Sender) {

@@ -19,12 +19,15 @@
 #include "shell/closerequest.h"
 #include "shell/paths.h"
 #include "ui/dialogs.h"
+#include "ui/guard.h"
 
 #include <QFileInfo>
 #include <cfenv>
 #include <cmath>
 
 namespace ossira5 {
+
+using platform::ui::guarded;
 
 using namespace platform::db;
 
@@ -171,14 +174,14 @@ void TMainForm::RunActivationSteps(const std::function<void()>& mirrorOnce) {
     if (ActivationStepsRunning)
         return;
     FlagScope running(ActivationStepsRunning);
-    ShowErrorsOf([&] {
+    showErrorsOf([&] {
         RunExternalCommand(ConfiguredCommand(cfg::StartExtOnActivate));
         ApplyLegendColors();
         CheckAvailableMedians();
     });
     PrintInProgress = false;
     mirrorOnce();
-    ShowErrorsOf([&] {
+    showErrorsOf([&] {
         if (DM->TblPatient.isEmpty())
             BitBtn1Click();
         if (ReadSettingBool(DM->TblConfig, cfg::DisableFloatingPoint))

@@ -11,6 +11,7 @@
 #include "ui/dbedit.h"
 #include "ui/dbmemo.h"
 #include "ui/tag.h"
+#include "ui/guard.h"
 
 #include <QDir>
 #include <QIcon>
@@ -18,6 +19,8 @@
 #include <QPushButton>
 
 namespace ossira5 {
+
+using platform::ui::guarded;
 
 using namespace platform::db;
 using platform::ui::DataControl;
@@ -83,7 +86,7 @@ void TMainForm::addCalcButton(const TDesignRow& row, QWidget* edit, bool withGly
     }
     if (!row.ControlName.isEmpty())
         button->setObjectName(QStringLiteral("btn_") + row.ControlName);
-    connect(button, &QPushButton::clicked, this, [this, button] { CalcButtonClick(button); });
+    connect(button, &QPushButton::clicked, this, guarded([this, button] { CalcButtonClick(button); }));
     button->show();
 }
 

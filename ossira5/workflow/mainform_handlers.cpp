@@ -18,6 +18,7 @@
 #include "ui/dialogs.h"
 #include "ui/fieldtext.h"
 #include "ui/tag.h"
+#include "ui/guard.h"
 
 #include <QCalendarWidget>
 #include <QKeyEvent>
@@ -43,8 +44,12 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override {
-        if (e->type() == QEvent::KeyPress)
-            return m_handler(static_cast<QKeyEvent*>(e));
+        if (e->type() == QEvent::KeyPress) {
+            // A key whose handler failed is taken: the failure is shown.
+            bool taken = true;
+            platform::ui::showErrorsOf([&] { taken = m_handler(static_cast<QKeyEvent*>(e)); });
+            return taken;
+        }
         return QObject::eventFilter(watched, e);
     }
 

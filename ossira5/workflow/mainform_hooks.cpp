@@ -10,8 +10,11 @@
 #include "db/table.h"
 #include "shell/library.h"
 #include "ui/dialogs.h"
+#include "ui/guard.h"
 
 namespace ossira5 {
+
+using platform::ui::guarded;
 
 using namespace platform::db;
 
@@ -42,17 +45,6 @@ bool StartReportingErrors(const platform::shell::ProgramStarter& Starter) {
     } catch (const std::runtime_error& e) {
         platform::ui::Dialogs::error(QString::fromUtf8(e.what()));
         return false;
-    }
-}
-
-void ShowErrorsOf(const std::function<void()>& work) {
-    try {
-        work();
-    } catch (const std::exception& e) {
-        // The handlers that write say themselves what was stored (the
-        // record's save, the delete); here a lost connection is taken to have
-        // stored nothing, unless it went at a commit.
-        platform::ui::Dialogs::error(operationErrorText({}, e));
     }
 }
 

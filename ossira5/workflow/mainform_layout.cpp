@@ -13,6 +13,7 @@
 #include "ui/dbgrid.h"
 #include "ui/dialogs.h"
 #include "ui/tag.h"
+#include "ui/guard.h"
 
 #include <QComboBox>
 #include <QDate>
@@ -26,6 +27,8 @@
 #include <map>
 
 namespace ossira5 {
+
+using platform::ui::guarded;
 
 using namespace platform::db;
 using platform::ui::Align;
@@ -117,7 +120,7 @@ void TMainForm::BuildPanels() {
             KeepCaption(more); // "..." in every language
             more->setGeometry(panel->width() - 19, panel->height() - 19, 18, 18);
             more->setFocusPolicy(Qt::NoFocus);
-            connect(more, &QPushButton::clicked, this, [this, more] { MoreButtonClick(more); });
+            connect(more, &QPushButton::clicked, this, guarded([this, more] { MoreButtonClick(more); }));
             more->setEnabled(true);
             more->show();
         }
@@ -154,7 +157,7 @@ void TMainForm::BuildServiceMenus() {
             if (menuResolver())
                 if (TMenuFunction f = menuResolver()(items[QStringLiteral("CallFunction")].asString(),
                                                      items[QStringLiteral("CallIndex")].asInteger()))
-                    connect(action, &QAction::triggered, action, [f] { f(); });
+                    connect(action, &QAction::triggered, action, guarded([f] { f(); }));
             const auto existing = menu->actions();
             menu->insertAction(existing.isEmpty() ? nullptr : existing.front(), action);
         }

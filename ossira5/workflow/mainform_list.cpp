@@ -13,6 +13,7 @@
 #include "ui/dbgrid.h"
 #include "ui/datetext.h"
 #include "ui/dialogs.h"
+#include "ui/guard.h"
 #include "ui/typeddateedit.h"
 
 #include <QComboBox>
@@ -33,16 +34,11 @@ bool isDateColumn(const QString& column) {
            column.compare(QLatin1String("OsPatPreg.SampleDate"), Qt::CaseInsensitive) == 0;
 }
 
+// The handler of the list's search and selection: reading or searching the
+// list changes nothing.
 template <class F>
 auto shown(F f) {
-    return [f](auto&&...) {
-        try {
-            f();
-        } catch (const std::exception& e) {
-            // Reading or searching the list changes nothing.
-            platform::ui::Dialogs::error(operationErrorText({}, e, LostOutcome::NothingChanged));
-        }
-    };
+    return platform::ui::guarded(std::move(f), LostOutcome::NothingChanged);
 }
 
 } // namespace
@@ -77,9 +73,8 @@ void TMainForm::BuildListControls() {
     connect(Edit1, &QLineEdit::textChanged, this, shown([this] { Edit1Change(); }));
     connect(Button1, &QPushButton::clicked, this, shown([this] { Button1Click(); }));
     connect(Button2, &QPushButton::clicked, this, shown([this] { Button2Click(); }));
-    connect(DBGrid1->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
-        shown([this, column] { DBGrid1TitleClick(column); })();
-    });
+    connect(DBGrid1->horizontalHeader(), &QHeaderView::sectionClicked, this,
+            shown([this](int column) { DBGrid1TitleClick(column); }));
 }
 
 void TMainForm::Edit1Change() {

@@ -203,7 +203,7 @@ void TMainForm::BuildRecordToolbar() {
     connect(BitBtn3, &QPushButton::clicked, this, guarded([this] { BitBtn3Click(); }));
     connect(BitBtn2, &QPushButton::clicked, this, guarded([this] { BitBtn2Click(); }));
     connect(btnRecalc, &QPushButton::clicked, this, guarded([this] { btnRecalcClick(); }));
-    connect(BitBtn15, &QPushButton::clicked, this, [this] { BitBtn15Click(); });
+    connect(BitBtn15, &QPushButton::clicked, this, guarded([this] { BitBtn15Click(); }));
 
     Datei1 = new QMenu(QStringLiteral("File"), MainMenu1);
     Datei1->setObjectName(QStringLiteral("Datei1"));
@@ -221,18 +221,18 @@ void TMainForm::BuildRecordToolbar() {
     connect(Vorheriger1, &QAction::triggered, this, guarded([this] { Vorheriger1Click(); }));
     connect(Nchster1, &QAction::triggered, this, guarded([this] { Nchster1Click(); }));
     connect(Letzter1, &QAction::triggered, this, guarded([this] { Letzter1Click(); }));
-    connect(Schlieen1, &QAction::triggered, this, [this] { BitBtn15Click(); });
+    connect(Schlieen1, &QAction::triggered, this, guarded([this] { BitBtn15Click(); }));
 
     CurrentTabIndex = PageControl1->currentIndex();
-    connect(PageControl1, &QTabWidget::currentChanged, this, [this](int index) {
+    connect(PageControl1, &QTabWidget::currentChanged, this, guarded([this](int index) {
         const int leaving = CurrentTabIndex;
         CurrentTabIndex = index;
         guarded([this, leaving] {
             PageControl1Changing(leaving);
             PageControl1Change();
         })();
-    });
-    connect(DBGrid1, &QAbstractItemView::doubleClicked, this, [this] { DBGrid1DblClick(); });
+    }));
+    connect(DBGrid1, &QAbstractItemView::doubleClicked, this, guarded([this] { DBGrid1DblClick(); }));
     BuildListControls();
     BuildUserButtons();
     BuildListTools();

@@ -15,6 +15,7 @@
 #include "shell/library.h"
 #include "shell/outsidevalues.h"
 #include "ui/dbgrid.h"
+#include "ui/guard.h"
 
 #include <QAction>
 #include <QApplication>
@@ -25,6 +26,8 @@
 #include <stdexcept>
 
 namespace ossira5 {
+
+using platform::ui::guarded;
 
 using namespace platform::db;
 
@@ -79,7 +82,7 @@ void TMainForm::BuildUserButtons() {
         const bool stretchLast = row && row->count() > 0 && row->itemAt(row->count() - 1)->spacerItem();
         if (row)
             row->insertWidget(stretchLast ? row->count() - 1 : row->count(), button);
-        connect(button, &QPushButton::clicked, this, [this, button] { ShowErrorsOf([&] { BitBtn12Click(button); }); });
+        connect(button, &QPushButton::clicked, this, guarded([this, button] { showErrorsOf([&] { BitBtn12Click(button); }); }));
         *b.button = button;
     }
 }

@@ -3,18 +3,17 @@
 // menu entries.
 #include "hooks.h"
 
+#include "ui/guard.h"
+
 #include <QLayout>
 #include <QPushButton>
 #include <QString>
 
 namespace ossira5 {
 
-// The handler of a button or menu entry: runs `f` through ShowErrorsOf, so
+// The handler of a button or menu entry: runs `f` through showErrorsOf, so
 // an error is shown, never passed to the event loop.
-template <class F>
-auto guarded(F f) {
-    return [f] { ShowErrorsOf(f); };
-}
+using platform::ui::guarded;
 
 // A push button named `name`, added at the end of the toolbar's row.
 inline QPushButton* toolButton(QWidget* toolbar, const char* name, const QString& caption) {

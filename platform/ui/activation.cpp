@@ -1,4 +1,5 @@
 #include "ui/activation.h"
+#include "ui/guard.h"
 
 #include <QGuiApplication>
 #include <QWidget>
@@ -21,7 +22,7 @@ void ActivationWatcher::focusWindowChanged(QWindow* focusWindow) {
     const bool wasMine = m_lastActive == focusWindow;
     m_lastActive = focusWindow;
     if (mine && !wasMine && m_activated)
-        m_activated();
+        showErrorsOf(m_activated);
 }
 
 } // namespace platform::ui

@@ -1,4 +1,5 @@
 #include "ui/dbcombobox.h"
+#include "ui/guard.h"
 
 #include <QWheelEvent>
 
@@ -13,12 +14,12 @@ namespace platform::ui {
 // ---- list of texts -------------------------------------------------------
 
 DBComboBox::DBComboBox(QWidget* parent) : QComboBox(parent), DataControl(this) {
-    connect(this, &QComboBox::activated, this, [this](int) {
+    connect(this, &QComboBox::activated, this, guarded([this](int) {
         if (!beginChange())
             return;
         setDataModified(true);
         updateRecord();
-    });
+    }));
     loadFromField();
 }
 
@@ -45,7 +46,7 @@ void DBComboBox::writeToField(db::Field& f) {
 // ---- lookup --------------------------------------------------------------
 
 DBLookupCombo::DBLookupCombo(QWidget* parent) : QComboBox(parent), DataControl(this) {
-    connect(this, &QComboBox::activated, this, &DBLookupCombo::chosen);
+    connect(this, &QComboBox::activated, this, guarded([this](int index) { chosen(index); }));
     loadFromField();
 }
 

@@ -1,4 +1,5 @@
 #include "ui/dbdateedit.h"
+#include "ui/guard.h"
 #include "ui/fieldtext.h"
 
 #include "db/field.h"
@@ -6,7 +7,7 @@
 namespace platform::ui {
 
 DBDateEdit::DBDateEdit(QWidget* parent) : TypedDateEdit(parent), DataControl(this) {
-    connect(this, &QDateEdit::dateChanged, this, [this] { userChanged(); });
+    connect(this, &QDateEdit::dateChanged, this, guarded([this] { userChanged(); }));
     loadFromField();
 }
 

@@ -1,4 +1,5 @@
 #include "ui/dbedit.h"
+#include "ui/guard.h"
 #include "ui/fieldtext.h"
 
 #include "ui/textkeys.h"
@@ -11,11 +12,11 @@
 namespace platform::ui {
 
 DBEdit::DBEdit(QWidget* parent) : QLineEdit(parent), DataControl(this) {
-    connect(this, &QLineEdit::textEdited, this, [this] { setDataModified(true); });
-    connect(this, &QLineEdit::textChanged, this, [this] {
+    connect(this, &QLineEdit::textEdited, this, guarded([this] { setDataModified(true); }));
+    connect(this, &QLineEdit::textChanged, this, guarded([this] {
         if (onChange)
             onChange(this);
-    });
+    }));
     loadFromField();
 }
 

@@ -1,4 +1,5 @@
 #include "ui/dbgrid.h"
+#include "ui/guard.h"
 
 #include "db/field.h"
 
@@ -583,14 +584,14 @@ DBGrid::DBGrid(QWidget* parent) : QTableView(parent), m_model(this) {
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
     m_model.onCurrentRowChanged = [this](int row) { showCurrentRow(row); };
     // A reset of the model forgets the chosen lines and the widths of the columns.
-    connect(&m_model, &QAbstractItemModel::modelAboutToBeReset, this, [this] { m_chosenOrder.clear(); });
-    connect(&m_model, &QAbstractItemModel::modelReset, this, [this] {
+    connect(&m_model, &QAbstractItemModel::modelAboutToBeReset, this, guarded([this] { m_chosenOrder.clear(); }));
+    connect(&m_model, &QAbstractItemModel::modelReset, this, guarded([this] {
         const auto& columns = m_model.columns();
         for (size_t i = 0; i < columns.size(); ++i)
             setColumnWidth(static_cast<int>(i), columns[i].width);
-    });
+    }));
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex& current) { lineChosen(current); });
+            guarded([this](const QModelIndex& current) { lineChosen(current); }));
 }
 
 void DBGrid::setDataSource(db::DataSource* source) { m_model.setDataSource(source); }

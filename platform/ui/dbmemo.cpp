@@ -1,4 +1,5 @@
 #include "ui/dbmemo.h"
+#include "ui/guard.h"
 
 #include "ui/textkeys.h"
 
@@ -10,10 +11,10 @@
 namespace platform::ui {
 
 DBMemo::DBMemo(QWidget* parent) : QPlainTextEdit(parent), DataControl(this) {
-    connect(this, &QPlainTextEdit::textChanged, this, [this] {
+    connect(this, &QPlainTextEdit::textChanged, this, guarded([this] {
         if (!m_loading)
             setDataModified(true);
-    });
+    }));
     loadFromField();
 }
 
@@ -46,10 +47,10 @@ void DBMemo::writeToField(db::Field& f) {
 }
 
 DBRichEdit::DBRichEdit(QWidget* parent) : QTextEdit(parent), DataControl(this) {
-    connect(this, &QTextEdit::textChanged, this, [this] {
+    connect(this, &QTextEdit::textChanged, this, guarded([this] {
         if (!m_loading)
             setDataModified(true);
-    });
+    }));
     loadFromField();
 }
 

@@ -1,4 +1,5 @@
 #include "ui/dbnavigator.h"
+#include "ui/guard.h"
 
 #include "ui/dialogs.h"
 
@@ -42,7 +43,7 @@ DBNavigator::DBNavigator(QWidget* parent) : QWidget(parent) {
         row->addWidget(b);
         m_buttons[i] = b;
         const auto which = static_cast<NavigateButton>(i);
-        connect(b, &QToolButton::clicked, this, [this, which] { btnClick(which); });
+        connect(b, &QToolButton::clicked, this, guarded([this, which] { btnClick(which); }));
     }
     updateButtons();
 }
@@ -86,7 +87,7 @@ void DBNavigator::scheduleUpdate() {
     if (m_updatePending)
         return;
     m_updatePending = true;
-    QTimer::singleShot(0, this, [this] { updateButtons(); });
+    QTimer::singleShot(0, this, guarded([this] { updateButtons(); }));
 }
 
 void DBNavigator::updateButtons() {

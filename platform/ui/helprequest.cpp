@@ -1,4 +1,5 @@
 #include "helprequest.h"
+#include "guard.h"
 
 #include <QKeySequence>
 #include <QShortcut>
@@ -9,7 +10,7 @@ void onHelpRequest(QWidget* window, std::function<void()> handler) {
     auto* shortcut = new QShortcut(QKeySequence(QKeySequence::HelpContents), window);
     shortcut->setObjectName(QStringLiteral("HelpRequest"));
     shortcut->setContext(Qt::WindowShortcut);
-    QObject::connect(shortcut, &QShortcut::activated, window, std::move(handler));
+    QObject::connect(shortcut, &QShortcut::activated, window, guarded(std::move(handler)));
 }
 
 } // namespace platform::ui

@@ -1,4 +1,5 @@
 #include "ui/typeddateedit.h"
+#include "ui/guard.h"
 #include "ui/datetext.h"
 #include "ui/dialogs.h"
 
@@ -46,10 +47,10 @@ TypedDateEdit::TypedDateEdit(QWidget* parent) : QDateEdit(parent) {
         m_watchedCalendar->installEventFilter(this);
     lineEdit()->installEventFilter(this);
     // A date set by the program (or by the calendar) ends a typing.
-    connect(this, &QDateEdit::dateChanged, this, [this] {
+    connect(this, &QDateEdit::dateChanged, this, guarded([this] {
         if (!m_settingDate)
             cancelTyping();
-    });
+    }));
 }
 
 bool TypedDateEdit::isBlank() const { return m_blankAllowed && date() == blankDate(); }
@@ -409,7 +410,7 @@ void TypedDateEdit::contextMenuEvent(QContextMenuEvent* event) {
         if (name == QLatin1String("edit-paste")) {
             a->disconnect();
             a->setEnabled(!isReadOnly() && !QApplication::clipboard()->text().trimmed().isEmpty());
-            connect(a, &QAction::triggered, this, [this] { paste(QApplication::clipboard()->text()); });
+            connect(a, &QAction::triggered, this, guarded([this] { paste(QApplication::clipboard()->text()); }));
         } else if (name != QLatin1String("edit-copy") && name != QLatin1String("select-all") && !a->isSeparator()) {
             menu->removeAction(a);
         }

@@ -1,6 +1,7 @@
 #include "windows/runnerwindow.h"
 
 #include "ui/dialogs.h"
+#include "ui/guard.h"
 
 #include <QCloseEvent>
 #include <QLabel>
@@ -10,6 +11,8 @@
 #include <QVBoxLayout>
 
 namespace ravelin {
+
+using platform::ui::guarded;
 
 using platform::ui::Button;
 using platform::ui::Dialogs;
@@ -51,7 +54,7 @@ void TForm1::showEvent(QShowEvent* event) {
         return;
     m_started = true;
     // The run starts once the window is on the screen.
-    QTimer::singleShot(0, this, [this] { Button1Click(); });
+    QTimer::singleShot(0, this, guarded([this] { Button1Click(); }));
 }
 
 void TForm1::appendLog(const QString& text) {

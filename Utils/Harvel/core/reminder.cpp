@@ -6,12 +6,15 @@
 #include "core/settingscatalog.h"
 #include "core/tablepasswords.h"
 #include "db/query.h"
+#include "ui/guard.h"
 
 #include <QTimer>
 #include <algorithm>
 #include <limits>
 
 namespace harvel {
+
+using platform::ui::guarded;
 
 using namespace platform::db;
 
@@ -29,10 +32,10 @@ class EventLoopTimer final : public DelayTimer {
 public:
     EventLoopTimer() {
         m_timer.setSingleShot(true);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+        QObject::connect(&m_timer, &QTimer::timeout, guarded([this] {
             if (onTimeout)
                 onTimeout();
-        });
+        }));
     }
     void start(int milliseconds) override { m_timer.start(milliseconds); }
     void stop() override { m_timer.stop(); }

@@ -84,19 +84,16 @@ QString ExportFileNameFor(const QString& sharedDbId, const QDate& day, bool& noS
 }
 
 void InitHarvelLanguage(const QString& code) {
-    int stepNo = 1;
     try {
         ossira5::LoadLanguageIds();
-        stepNo = 2;
-        const QString language = code.trimmed().isEmpty() ? QString::fromLatin1(ossira5::kFallbackLanguage) : code.trimmed();
-        if (!ossira5::LoadLanguageLibrary(language))
-            throw std::runtime_error(("the language " + language + " has no texts").toStdString());
     } catch (const std::exception& e) {
-        throw std::runtime_error(QStringLiteral("Error int InitLang (number %1):\r\n%2")
-                                     .arg(stepNo)
+        throw std::runtime_error(QStringLiteral("Error int InitLang (number 3):\r\n%1")
                                      .arg(QString::fromLocal8Bit(e.what()))
                                      .toStdString());
     }
+    // A language without texts is no error: every text is then its default.
+    const QString language = code.trimmed().isEmpty() ? QString::fromLatin1(ossira5::kFallbackLanguage) : code.trimmed();
+    ossira5::LoadLanguageLibrary(language);
 }
 
 QString StartHarvelSession(TDM& dm, const QDate& today) {

@@ -34,9 +34,10 @@ QString FileNamePartOfSharedDbId(const QString& sharedDbId);
 // empty id (NoSharedDbId).
 QString ExportFileNameFor(const QString& sharedDbId, const QDate& day, bool& noSharedDbId);
 
-// The reduced translation: the text-id list and the texts of `code`. Throws
-// std::runtime_error "Error int InitLang (number n):\r\n" + the message of
-// the failing step.
+// The reduced translation: the text-id list and the texts of `code` (the
+// fallback language when empty). A language without texts is no error: every
+// text is then its default. Throws std::runtime_error "Error int InitLang
+// (number 3):\r\n" + the message when the text-id list cannot be loaded.
 void InitHarvelLanguage(const QString& code);
 
 // Steps 4 to 10 of the window's start: ads.ini beside the program, the

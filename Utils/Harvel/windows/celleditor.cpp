@@ -2,6 +2,7 @@
 
 #include "ui/datetext.h"
 #include "ui/typeddateedit.h"
+#include "ui/guard.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -13,6 +14,8 @@
 
 namespace harvel {
 
+using platform::ui::guarded;
+
 CellEditor::CellEditor(QTableView* view) : QObject(view), m_view(view) {}
 
 void CellEditor::open(int row, int column, const QString& text, const QStringList& choices) {
@@ -20,13 +23,13 @@ void CellEditor::open(int row, int column, const QString& text, const QStringLis
     if (choices.isEmpty()) {
         m_line = new QLineEdit(text, m_view->viewport());
         m_line->selectAll();
-        connect(m_line, &QLineEdit::returnPressed, this, &CellEditor::commit);
+        connect(m_line, &QLineEdit::returnPressed, this, guarded([this] { commit(); }));
         place(m_line, row, column);
     } else {
         m_list = new QComboBox(m_view->viewport());
         m_list->addItems(choices);
         m_list->setCurrentIndex(std::max(0, static_cast<int>(choices.indexOf(text))));
-        connect(m_list, &QComboBox::activated, this, [this](int) { commit(); });
+        connect(m_list, &QComboBox::activated, this, guarded([this](int) { commit(); }));
         place(m_list, row, column);
     }
 }

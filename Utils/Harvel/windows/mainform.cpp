@@ -32,6 +32,7 @@
 #include "ui/dbgrid.h"
 #include "ui/dbnavigator.h"
 #include "ui/dialogs.h"
+#include "ui/guard.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -51,6 +52,9 @@
 #include <QVBoxLayout>
 
 namespace harvel {
+
+using platform::ui::guarded;
+using platform::ui::showErrorsOf;
 
 using namespace platform::db;
 using platform::ui::Button;
@@ -203,7 +207,7 @@ void TMainForm::buildWindow() {
         auto* b = new QPushButton(this);
         b->setObjectName(QStringLiteral("ViewMarker%1").arg(n));
         b->setProperty("tag", n);
-        connect(b, &QPushButton::clicked, this, [this, n] { ViewMarkerClick(n); });
+        connect(b, &QPushButton::clicked, this, guarded([this, n] { ViewMarkerClick(n); }));
         MarkerButtons[static_cast<size_t>(n - 1)] = b;
         current->addWidget(b);
     }
@@ -226,10 +230,10 @@ void TMainForm::buildWindow() {
         if (slot < 4 && kFilterColumns[slot] == column) {
             auto* list = new QComboBox(filterRow);
             list->setObjectName(QStringLiteral("Filter%1").arg(column + 1));
-            connect(list, &QComboBox::activated, this, [this, list, column](int) {
+            connect(list, &QComboBox::activated, this, guarded([this, list, column](int) {
                 if (!m_filling)
                     DBGridEh1ApplyFilter(column + 1, list->currentText());
-            });
+            }));
             FilterLists[static_cast<size_t>(slot++)] = list;
             cell = list;
         } else {
@@ -242,7 +246,7 @@ void TMainForm::buildWindow() {
     layout->addWidget(filterRow);
     layout->addWidget(DBGridEh1, 1);
     m_cellEditor = new CellEditor(DBGridEh1);
-    connect(DBGridEh1, &QTableView::doubleClicked, this, [this](const QModelIndex& i) { EditCell(i.column()); });
+    connect(DBGridEh1, &QTableView::doubleClicked, this, guarded([this](const QModelIndex& i) { EditCell(i.column()); }));
     DBGridEh1->viewport()->installEventFilter(this);
     DBGridEh1->installEventFilter(this);
 
@@ -283,13 +287,13 @@ void TMainForm::buildWindow() {
     CancelBtn = button("CancelBtn", "Close");
     layout->addLayout(bottom);
 
-    connect(bExport, &QPushButton::clicked, this, [this] { bExportClick(); });
-    connect(BViewExportedData, &QPushButton::clicked, this, [this] { BViewExportedDataClick(); });
-    connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
-    connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
-    connect(BtnHowTo, &QPushButton::clicked, this, [this] { BtnHowToClick(); });
-    connect(CancelBtn, &QPushButton::clicked, this, [this] { CancelBtnClick(); });
-    connect(btn_New, &QPushButton::clicked, this, [this] { btn_NewClick(); });
+    connect(bExport, &QPushButton::clicked, this, guarded([this] { bExportClick(); }));
+    connect(BViewExportedData, &QPushButton::clicked, this, guarded([this] { BViewExportedDataClick(); }));
+    connect(Button3, &QPushButton::clicked, this, guarded([this] { Button3Click(); }));
+    connect(BitBtn1, &QPushButton::clicked, this, guarded([this] { BitBtn1Click(); }));
+    connect(BtnHowTo, &QPushButton::clicked, this, guarded([this] { BtnHowToClick(); }));
+    connect(CancelBtn, &QPushButton::clicked, this, guarded([this] { CancelBtnClick(); }));
+    connect(btn_New, &QPushButton::clicked, this, guarded([this] { btn_NewClick(); }));
 
     DBNavigator1->beforeAction = [this](platform::ui::DBNavigator::NavigateButton) {
         if (!commitPendingEdit())
@@ -301,23 +305,23 @@ void TMainForm::buildWindow() {
         }
         return true;
     };
-    connect(NavPost, &QToolButton::clicked, this, [this] { commitPendingEdit(); });
-    connect(NavCancel, &QToolButton::clicked, this, [this] {
+    connect(NavPost, &QToolButton::clicked, this, guarded([this] { commitPendingEdit(); }));
+    connect(NavCancel, &QToolButton::clicked, this, guarded([this] {
         m_cellEditor->close();
         if (DM->tbl_OsLots.active())
             DM->tbl_OsLots.cancel();
         LotEditMarker = 0;
         ScrollAllowed = true;
-    });
-    connect(NavRefresh, &QToolButton::clicked, this, [this] {
+    }));
+    connect(NavRefresh, &QToolButton::clicked, this, guarded([this] {
         try {
             if (commitPendingEdit() && DM->tbl_OsLots.active())
                 DM->tbl_OsLots.refresh();
         } catch (const std::exception& e) {
             showError(e);
         }
-    });
-    connect(NavDelete, &QToolButton::clicked, this, [this] {
+    }));
+    connect(NavDelete, &QToolButton::clicked, this, guarded([this] {
         Table& lots = DM->tbl_OsLots;
         if (!lots.active() || lots.isEmpty())
             return;
@@ -328,7 +332,7 @@ void TMainForm::buildWindow() {
         } catch (const std::exception& e) {
             showError(e, LostOutcome::NothingDeleted);
         }
-    });
+    }));
 
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
@@ -380,11 +384,13 @@ void TMainForm::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!m_shown) {
         m_shown = true;
-        FormShow();
-        // A window that is not activated (no window manager, another program
-        // in front) still gets its set-up and its lots.
-        if (!m_activated)
-            FormActivate();
+        showErrorsOf([this] {
+            FormShow();
+            // A window that is not activated (no window manager, another
+            // program in front) still gets its set-up and its lots.
+            if (!m_activated)
+                FormActivate();
+        });
     }
 }
 
@@ -633,7 +639,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
         return;
     }
     m_closed = true;
-    FormClose();
+    showErrorsOf([this] { FormClose(); });
     event->accept();
 }
 

@@ -10,6 +10,7 @@
 #include "db/query.h"
 #include "ui/dbgrid.h"
 #include "ui/dialogs.h"
+#include "ui/guard.h"
 
 #include <QCompleter>
 #include <QContextMenuEvent>
@@ -21,6 +22,9 @@
 #include <QVBoxLayout>
 
 namespace harvel {
+
+using platform::ui::guarded;
+using platform::ui::showErrorsOf;
 
 using namespace platform::db;
 using platform::ui::Button;
@@ -73,9 +77,9 @@ TMarkerDataForm::TMarkerDataForm(TDM& dm, int markerId, QWidget* parent)
     PopupMenu2->setObjectName(QStringLiteral("PopupMenu2"));
     PopupMenu2->addAction(QStringLiteral("Save"), this, [this] { Save1Click(); });
     PopupMenu2->addAction(QStringLiteral("Cancel"), this, [this] { Cancel2Click(); });
-    connect(LMDButton1, &QToolButton::clicked, this, [this] { LMDButton1Click(); });
+    connect(LMDButton1, &QToolButton::clicked, this, guarded([this] { LMDButton1Click(); }));
     m_editor->onClosed = [this] { LMDButton1->hide(); };
-    connect(Grid, &QTableView::doubleClicked, this, [this](const QModelIndex& i) { GridDblClick(i.column()); });
+    connect(Grid, &QTableView::doubleClicked, this, guarded([this](const QModelIndex& i) { GridDblClick(i.column()); }));
     Grid->viewport()->installEventFilter(this);
     LoadList();
 }
@@ -179,7 +183,7 @@ bool TMarkerDataForm::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TMarkerDataForm::done(int result) {
-    Cancel2Click();
+    showErrorsOf([this] { Cancel2Click(); });
     QDialog::done(result);
 }
 

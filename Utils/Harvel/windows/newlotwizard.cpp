@@ -10,6 +10,7 @@
 #include "ui/datetext.h"
 #include "ui/dialogs.h"
 #include "ui/typeddateedit.h"
+#include "ui/guard.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -23,6 +24,9 @@
 #include <QVBoxLayout>
 
 namespace harvel {
+
+using platform::ui::guarded;
+using platform::ui::showErrorsOf;
 
 using namespace platform::db;
 
@@ -96,18 +100,18 @@ Tf_NewRecrd::Tf_NewRecrd(TDM& dm, QWidget* parent) : QDialog(parent), m_dm(dm) {
     p2->addLayout(buttons, 5, 0, 1, 4);
     PageControl1->addWidget(page2);
 
-    connect(ComboBox1, &QComboBox::currentIndexChanged, this, [this](int) { ComboBox1Change(); });
-    connect(ComboBox2, &QComboBox::currentTextChanged, this, [this](const QString&) { UpdateSaveButton(); });
-    connect(ComboBox3, &QComboBox::currentIndexChanged, this, [this](int) { UpdateSaveButton(); });
-    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
-    connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
+    connect(ComboBox1, &QComboBox::currentIndexChanged, this, guarded([this](int) { ComboBox1Change(); }));
+    connect(ComboBox2, &QComboBox::currentTextChanged, this, guarded([this](const QString&) { UpdateSaveButton(); }));
+    connect(ComboBox3, &QComboBox::currentIndexChanged, this, guarded([this](int) { UpdateSaveButton(); }));
+    connect(Button1, &QPushButton::clicked, this, guarded([this] { Button1Click(); }));
+    connect(Button3, &QPushButton::clicked, this, guarded([this] { Button3Click(); }));
     connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
     connect(Button4, &QPushButton::clicked, this, &QDialog::reject);
-    connect(AdvGlassButton1, &QPushButton::clicked, this, [this] {
+    connect(AdvGlassButton1, &QPushButton::clicked, this, guarded([this] {
         if (AdvGlassButton1Click())
             accept();
-    });
-    connect(this, &QDialog::finished, this, [this](int) { Button1->setEnabled(false); }); // FormClose
+    }));
+    connect(this, &QDialog::finished, this, guarded([this](int) { Button1->setEnabled(false); })); // FormClose
     FormCreate();
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
@@ -142,7 +146,7 @@ void Tf_NewRecrd::FormCreate() {
 
 void Tf_NewRecrd::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    FormActivate();
+    showErrorsOf([this] { FormActivate(); });
 }
 
 void Tf_NewRecrd::FormActivate() {

@@ -12,6 +12,7 @@
 #include "db/field.h"
 #include "ui/dialogs.h"
 #include "ui/tag.h"
+#include "ui/guard.h"
 
 #include <QEvent>
 #include <QFocusEvent>
@@ -24,6 +25,8 @@
 #include <QSpinBox>
 
 namespace ossira5 {
+
+using platform::ui::showErrorsOf;
 
 Tf_Gesalter41* f_Gesalter41 = nullptr;
 
@@ -72,7 +75,7 @@ Tf_Gesalter41::~Tf_Gesalter41() {
 void Tf_Gesalter41::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (!event->spontaneous())
-        FormActivate();
+        showErrorsOf([this] { FormActivate(); });
 }
 
 bool Tf_Gesalter41::event(QEvent* event) {

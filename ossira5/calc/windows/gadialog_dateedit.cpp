@@ -1,18 +1,21 @@
 #include "calc/windows/gadialog_dateedit.h"
 
 #include "ui/fieldtext.h"
+#include "ui/guard.h"
 
 namespace ossira5 {
 
+using platform::ui::guarded;
+
 GADateEdit::GADateEdit(QWidget* parent) : TypedDateEdit(parent) {
     setShownDate(QDate());
-    connect(this, &QDateEdit::dateChanged, this, [this] {
+    connect(this, &QDateEdit::dateChanged, this, guarded([this] {
         if (m_programSets)
             return;
         m_modified = true;
         if (onUserChange)
             onUserChange();
-    });
+    }));
 }
 
 void GADateEdit::setShownDate(const QDate& d) {

@@ -10,6 +10,7 @@
 #include "core/translation.h"
 #include "ui/dialogs.h"
 #include "ui/helprequest.h"
+#include "ui/guard.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -18,34 +19,36 @@
 
 namespace ossira5 {
 
+using platform::ui::guarded;
+
 using namespace gadialog;
 
 void Tf_Gesalter41::connectHandlers() {
     for (QLineEdit* e : {value_CRLRobinson, value_BIPHadlock, value_CRLOwn, value_BIPOwn}) {
-        connect(e, &QLineEdit::textChanged, this, [this, e] { measurementChanged(e); });
+        connect(e, &QLineEdit::textChanged, this, guarded([this, e] { measurementChanged(e); }));
         e->installEventFilter(this);
     }
-    connect(week_Scan, &QLineEdit::textChanged, this, [this] { weekChanged(gamethod::ScanGA); });
-    connect(ed_WeekBPDScan, &QLineEdit::textChanged, this, [this] { weekChanged(gamethod::BPDOwn); });
-    connect(ed_WeekCRLScan, &QLineEdit::textChanged, this, [this] { weekChanged(gamethod::CRLOwn); });
+    connect(week_Scan, &QLineEdit::textChanged, this, guarded([this] { weekChanged(gamethod::ScanGA); }));
+    connect(ed_WeekBPDScan, &QLineEdit::textChanged, this, guarded([this] { weekChanged(gamethod::BPDOwn); }));
+    connect(ed_WeekCRLScan, &QLineEdit::textChanged, this, guarded([this] { weekChanged(gamethod::CRLOwn); }));
     connect(day_Scan, &QLineEdit::textChanged, this,
-            [this] { dayChanged(day_Scan, m_scan, "GADIWScan", gamethod::ScanGA); });
-    connect(day_Sample, &QLineEdit::textChanged, this, [this] { dayChanged(day_Sample, m_preg, "GADIWSample", 0); });
+            guarded([this] { dayChanged(day_Scan, m_scan, "GADIWScan", gamethod::ScanGA); }));
+    connect(day_Sample, &QLineEdit::textChanged, this, guarded([this] { dayChanged(day_Sample, m_preg, "GADIWSample", 0); }));
     connect(spin_DayBPDScan, &QLineEdit::textChanged, this,
-            [this] { dayChanged(spin_DayBPDScan, m_scan, "GADIWBPDOwnScan", gamethod::BPDOwn); });
+            guarded([this] { dayChanged(spin_DayBPDScan, m_scan, "GADIWBPDOwnScan", gamethod::BPDOwn); }));
     connect(spin_DayCRLScan, &QLineEdit::textChanged, this,
-            [this] { dayChanged(spin_DayCRLScan, m_scan, "GADIWCRLOwnScan", gamethod::CRLOwn); });
-    connect(value_cylcus, &QSpinBox::valueChanged, this, [this] { cycleChanged(); });
+            guarded([this] { dayChanged(spin_DayCRLScan, m_scan, "GADIWCRLOwnScan", gamethod::CRLOwn); }));
+    connect(value_cylcus, &QSpinBox::valueChanged, this, guarded([this] { cycleChanged(); }));
     for (qint32 m = 1; m <= 9; ++m) {
         GADateEdit* picker = m_rows[m].date;
         picker->onUserChange = [this, m, picker] { dateChanged(m, picker); };
         if (m_rows[m].calc)
-            connect(m_rows[m].calc, &QPushButton::clicked, this, [this, m] { RechnerClick(m); });
-        connect(m_rows[m].clear, &QPushButton::clicked, this, [this, m] { ClearRow(m); });
+            connect(m_rows[m].calc, &QPushButton::clicked, this, guarded([this, m] { RechnerClick(m); }));
+        connect(m_rows[m].clear, &QPushButton::clicked, this, guarded([this, m] { ClearRow(m); }));
     }
-    connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
-    connect(BitBtn2, &QPushButton::clicked, this, [this] { reject(); });
-    connect(BitBtn3, &QPushButton::clicked, this, [this] { BitBtn3Click(); });
+    connect(BitBtn1, &QPushButton::clicked, this, guarded([this] { BitBtn1Click(); }));
+    connect(BitBtn2, &QPushButton::clicked, this, guarded([this] { reject(); }));
+    connect(BitBtn3, &QPushButton::clicked, this, guarded([this] { BitBtn3Click(); }));
     platform::ui::onHelpRequest(this, [this] { BitBtn3Click(); });
 }
 

@@ -11,12 +11,15 @@
 #include "core/settings.h"
 #include "core/translation.h"
 #include "ui/dialogs.h"
+#include "ui/guard.h"
 
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 
 namespace ossira5 {
+
+using platform::ui::showErrorsOf;
 
 using platform::db::DataSetState;
 using namespace gadialog;
@@ -195,10 +198,12 @@ void Tf_Gesalter41::Clear_Week_Day(qint32 method) {
 }
 
 void Tf_Gesalter41::reject() {
-    if (m_scan.active() && m_scan.state() == DataSetState::Edit)
-        m_scan.cancel();
-    if (m_preg.active() && m_preg.state() == DataSetState::Edit)
-        m_preg.cancel();
+    showErrorsOf([this] {
+        if (m_scan.active() && m_scan.state() == DataSetState::Edit)
+            m_scan.cancel();
+        if (m_preg.active() && m_preg.state() == DataSetState::Edit)
+            m_preg.cancel();
+    });
     QDialog::reject();
 }
 

@@ -13,6 +13,7 @@
 #include "shell/library.h"
 #include "shell/paths.h"
 #include "ui/tag.h"
+#include "ui/guard.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -27,6 +28,9 @@
 #include <QTemporaryDir>
 
 namespace ossira5 {
+
+using platform::ui::guarded;
+using platform::ui::showErrorsOf;
 
 using platform::ui::Dialogs;
 using platform::ui::setTag;
@@ -111,12 +115,12 @@ Tf_backup::Tf_backup(platform::db::Dataset& config, platform::db::Connection* da
     hideProgress();
     CheckBox1->hide();
 
-    connect(BtnWechseln1, &QPushButton::clicked, this, [this] { pickFolder(); });
-    connect(Button1, &QPushButton::clicked, this, [this] {
+    connect(BtnWechseln1, &QPushButton::clicked, this, guarded([this] { pickFolder(); }));
+    connect(Button1, &QPushButton::clicked, this, guarded([this] {
         if (Button1Click())
             done(kResultYes);
-    });
-    connect(Button2, &QPushButton::clicked, this, [this] { done(kResultNo); });
+    }));
+    connect(Button2, &QPushButton::clicked, this, guarded([this] { done(kResultNo); }));
     connect(BitBtn1, &QPushButton::clicked, this, &QDialog::reject);
 
     if (IsMiddleEastLocale())
@@ -144,7 +148,7 @@ bool Tf_backup::event(QEvent* e) {
 
 void Tf_backup::showEvent(QShowEvent* e) {
     if (!e->spontaneous())
-        FormShow();
+        showErrorsOf([this] { FormShow(); });
     QDialog::showEvent(e);
 }
 
@@ -163,16 +167,16 @@ void Tf_backup::FormShow() {
     Edit1->setText(folder);
     Edit2->setText(BackupArchiveName(QDate::currentDate()));
     // Attached only now, so that filling the folder does not count as a change.
-    m_edit1Changed = connect(Edit1, &QLineEdit::textChanged, this, [this] {
+    m_edit1Changed = connect(Edit1, &QLineEdit::textChanged, this, guarded([this] {
         CheckBox1->show();
         CheckBox1->setChecked(true);
-    });
+    }));
 }
 
 void Tf_backup::done(int r) {
     if (m_running)
         return; // the backup finishes first
-    FormClose();
+    showErrorsOf([this] { FormClose(); });
     QDialog::done(r);
 }
 

@@ -4,6 +4,7 @@
 #include "translateform.h"
 
 #include "ui/tag.h"
+#include "ui/guard.h"
 
 #include <QCalendarWidget>
 #include <QLabel>
@@ -11,6 +12,8 @@
 #include <QPushButton>
 
 namespace ossira5 {
+
+using platform::ui::guarded;
 
 using platform::ui::setTag;
 
@@ -52,9 +55,9 @@ TCalendarForm::TCalendarForm(QWidget* parent)
     }
     OkBtn->setDefault(true);
 
-    connect(Calendar1, &QCalendarWidget::selectionChanged, this, [this] { showDate(); });
-    connect(PrevMonthBtn, &QPushButton::clicked, this, [this] { PrevMonthBtnClick(); });
-    connect(NextMonthBtn, &QPushButton::clicked, this, [this] { NextMonthBtnClick(); });
+    connect(Calendar1, &QCalendarWidget::selectionChanged, this, guarded([this] { showDate(); }));
+    connect(PrevMonthBtn, &QPushButton::clicked, this, guarded([this] { PrevMonthBtnClick(); }));
+    connect(NextMonthBtn, &QPushButton::clicked, this, guarded([this] { NextMonthBtnClick(); }));
     connect(OkBtn, &QPushButton::clicked, this, &QDialog::accept);
     // QDialog sends Escape to reject, as the Cancel button does.
     connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);

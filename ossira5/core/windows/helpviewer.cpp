@@ -6,6 +6,7 @@
 
 #include "ui/dialogs.h"
 #include "ui/tag.h"
+#include "ui/guard.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -18,6 +19,9 @@
 #include <QVBoxLayout>
 
 namespace ossira5 {
+
+using platform::ui::guarded;
+using platform::ui::showErrorsOf;
 
 using platform::ui::Dialogs;
 
@@ -145,7 +149,7 @@ void Tf_Help::goTo(const HelpDestination& place) {
 void Tf_Help::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
     if (m_pendingPlace)
-        goTo(*m_pendingPlace);
+        showErrorsOf([this] { goTo(*m_pendingPlace); });
 }
 
 int Tf_Help::CurrentPage() const {
@@ -176,7 +180,7 @@ bool ShowHelp(const QString& destination) {
     if (!f_Help) {
         f_Help = new Tf_Help();
         // Released with the application's end like the windows made at start.
-        QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { delete f_Help; });
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, guarded([] { delete f_Help; }));
     }
     if (!f_Help->Navigate(HelpAddress(destination)))
         return false;

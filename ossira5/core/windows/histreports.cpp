@@ -14,6 +14,7 @@
 #include "ui/dbgrid.h"
 #include "ui/dialogs.h"
 #include "ui/tag.h"
+#include "ui/guard.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -29,6 +30,9 @@
 #include <QVBoxLayout>
 
 namespace ossira5 {
+
+using platform::ui::guarded;
+using platform::ui::showErrorsOf;
 
 using namespace platform::db;
 using platform::ui::Dialogs;
@@ -165,8 +169,8 @@ Tf_HistReports::Tf_HistReports(TDM& dm, QWidget* parent)
     layout->addWidget(DBGrid1, 1);
     layout->addLayout(buttons);
 
-    connect(BitBtn7, &QPushButton::clicked, this, [this] { BitBtn7Click(); });
-    connect(BitBtn15, &QPushButton::clicked, this, [this] { BitBtn15Click(); });
+    connect(BitBtn7, &QPushButton::clicked, this, guarded([this] { BitBtn7Click(); }));
+    connect(BitBtn15, &QPushButton::clicked, this, guarded([this] { BitBtn15Click(); }));
     FormCreate();
 }
 
@@ -241,12 +245,12 @@ void Tf_HistReports::showEvent(QShowEvent* e) {
     // Listed at each showing, not at every activation: coming back from the
     // preview or a message keeps the chosen row.
     if (!e->spontaneous())
-        FormActivate();
+        showErrorsOf([this] { FormActivate(); }, platform::db::LostOutcome::NothingChanged);
     QDialog::showEvent(e);
 }
 
 void Tf_HistReports::closeEvent(QCloseEvent* e) {
-    FormClose();
+    showErrorsOf([this] { FormClose(); });
     QDialog::closeEvent(e);
 }
 

@@ -10,6 +10,7 @@
 #include "db/table.h"
 #include "ui/dialogs.h"
 #include "ui/tag.h"
+#include "ui/guard.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -18,6 +19,9 @@
 #include <algorithm>
 
 namespace ossira5 {
+
+using platform::ui::guarded;
+using platform::ui::showErrorsOf;
 
 using platform::ui::Dialogs;
 
@@ -98,7 +102,7 @@ Tf_PWS::Tf_PWS(platform::db::Connection& connection, QWidget* parent)
     BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
     BitBtn2->setGeometry(217, 100, 88, 30);
     platform::ui::setTag(BitBtn2, 41501);
-    connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
+    connect(BitBtn1, &QPushButton::clicked, this, guarded([this] { BitBtn1Click(); }));
     connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
     // The user table is opened exclusively, with its own password.
     TblUsers.setExclusive(true);
@@ -113,7 +117,7 @@ Tf_PWS::~Tf_PWS() = default;
 
 bool Tf_PWS::event(QEvent* e) {
     if (e->type() == QEvent::WindowActivate)
-        FormActivate();
+        showErrorsOf([this] { FormActivate(); });
     return QDialog::event(e);
 }
 
@@ -175,8 +179,10 @@ void Tf_PWS::BitBtn1Click() {
 
 void Tf_PWS::done(int r) {
     // Closing releases the exclusive hold on the user table.
-    if (TblUsers.active())
-        TblUsers.close();
+    showErrorsOf([this] {
+        if (TblUsers.active())
+            TblUsers.close();
+    });
     QDialog::done(r);
 }
 

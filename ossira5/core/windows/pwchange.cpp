@@ -13,6 +13,7 @@
 #include "ui/dialogs.h"
 #include "ui/helprequest.h"
 #include "ui/tag.h"
+#include "ui/guard.h"
 
 #include <QGroupBox>
 #include <QHeaderView>
@@ -25,6 +26,9 @@
 #include <QTableWidget>
 
 namespace ossira5 {
+
+using platform::ui::guarded;
+using platform::ui::showErrorsOf;
 
 using platform::ui::Dialogs;
 using platform::ui::setTag;
@@ -143,16 +147,16 @@ Tf_pwChange::Tf_pwChange(platform::db::Connection& connection, QWidget* parent)
     BitBtn3->setGeometry(316, 425, 90, 30);
     setTag(BitBtn3, 4138);
 
-    connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
+    connect(BitBtn1, &QPushButton::clicked, this, guarded([this] { BitBtn1Click(); }));
     connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
-    connect(BitBtn3, &QPushButton::clicked, this, [this] { BitBtn3Click(); });
+    connect(BitBtn3, &QPushButton::clicked, this, guarded([this] { BitBtn3Click(); }));
     platform::ui::onHelpRequest(this, [this] { BitBtn3Click(); });
-    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
-    connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
-    connect(StringGrid1, &QTableWidget::itemChanged, this, [this] {
+    connect(Button1, &QPushButton::clicked, this, guarded([this] { Button1Click(); }));
+    connect(Button2, &QPushButton::clicked, this, guarded([this] { Button2Click(); }));
+    connect(StringGrid1, &QTableWidget::itemChanged, this, guarded([this] {
         if (!m_loading)
             UserGridChanged = true;
-    });
+    }));
 
     TblUsers.setExclusive(true);
     // The user table takes the second password as it opens.
@@ -203,7 +207,7 @@ void Tf_pwChange::showEvent(QShowEvent* e) {
     // Loaded when the window is shown, not at every activation, so that a
     // message box in between does not throw away what was typed.
     if (!e->spontaneous())
-        loadOnShow();
+        showErrorsOf([this] { loadOnShow(); });
     QDialog::showEvent(e);
 }
 
@@ -289,14 +293,15 @@ QWidget* Tf_pwChange::ValidateOwnAccount(bool& ok) {
         return nullptr;
     if (!TblUsers.locate("Level", 1))
         return nullptr;
-    TblUsers.edit();
     try {
+        TblUsers.edit();
         SetUserPassword(TblUsers, Edit4->text());
         TblUsers["Username"].setValue(Edit3->text());
         TblUsers.post();
     } catch (const std::exception& e) {
-        TblUsers.cancel();
-        Dialogs::error(QString::fromLocal8Bit(e.what()), {}, this);
+        if (TblUsers.state() != platform::db::DataSetState::Browse)
+            TblUsers.cancel();
+        Dialogs::error(platform::db::operationErrorText(QStringLiteral("store the own account"), e), {}, this);
         ok = false;
         return Edit4;
     }
@@ -345,6 +350,21 @@ void Tf_pwChange::SaveUserGrid() {
 }
 
 void Tf_pwChange::BitBtn1Click() {
+    // Without its table (held by another workstation, or lost) the window has
+    // no data: a change typed into it cannot be stored, and stays for the
+    // user to cancel or to confirm again after opening the window anew.
+    const bool changed =
+        Edit2->isModified() || Edit3->isModified() || Edit4->isModified() || UserGridChanged;
+    if (!TblUsers.active()) {
+        if (changed) {
+            Dialogs::message(QStringLiteral("The user table is not open (another workstation may be using it): "
+                                            "nothing was saved. Close the window and open it again later."),
+                             this);
+            return;
+        }
+        accept();
+        return;
+    }
     bool ok = true;
     if (QWidget* focus = ValidateOwnAccount(ok); !ok) {
         if (focus)
@@ -389,8 +409,10 @@ void Tf_pwChange::Button2Click() {
 }
 
 void Tf_pwChange::done(int r) {
-    if (TblUsers.active())
-        TblUsers.close();
+    showErrorsOf([this] {
+        if (TblUsers.active())
+            TblUsers.close();
+    });
     QDialog::done(r);
 }
 

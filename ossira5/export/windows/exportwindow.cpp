@@ -20,6 +20,7 @@
 #include "ui/dbgrid.h"
 #include "ui/dialogs.h"
 #include "ui/tag.h"
+#include "ui/guard.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -44,6 +45,9 @@
 #include <stdexcept>
 
 namespace ossira5 {
+
+using platform::ui::guarded;
+using platform::ui::showErrorsOf;
 
 using namespace platform::db;
 using platform::ui::Dialogs;
@@ -162,23 +166,23 @@ Tf_export::Tf_export(TDM& dm, QWidget* parent)
 
     Button2->setEnabled(false);
     CheckBox1->setEnabled(false);
-    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
-    connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
-    connect(CheckBox1, &QCheckBox::clicked, this, [this] { CheckBox1Click(); });
+    connect(Button1, &QPushButton::clicked, this, guarded([this] { Button1Click(); }));
+    connect(Button2, &QPushButton::clicked, this, guarded([this] { Button2Click(); }));
+    connect(CheckBox1, &QCheckBox::clicked, this, guarded([this] { CheckBox1Click(); }));
     connect(BitBtn1, &QPushButton::clicked, this, &QDialog::reject);
-    connect(BitBtn3, &QPushButton::clicked, this, [this] { BitBtn3Click(); });
-    connect(PageControl1, &QTabWidget::currentChanged, this, [this](int i) { PageControl1Change(i); });
-    connect(DBGrid1->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int c) { DBGrid1TitleClick(c); });
-    connect(DBGrid1, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& i) { DBGrid1DblClick(i.row()); });
+    connect(BitBtn3, &QPushButton::clicked, this, guarded([this] { BitBtn3Click(); }));
+    connect(PageControl1, &QTabWidget::currentChanged, this, guarded([this](int i) { PageControl1Change(i); }));
+    connect(DBGrid1->horizontalHeader(), &QHeaderView::sectionClicked, this, guarded([this](int c) { DBGrid1TitleClick(c); }));
+    connect(DBGrid1, &QAbstractItemView::doubleClicked, this, guarded([this](const QModelIndex& i) { DBGrid1DblClick(i.row()); }));
     // Lines read after Select All are chosen as they come.
-    connect(&DBGrid1->datasetModel(), &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex&, int first, int last) {
+    connect(&DBGrid1->datasetModel(), &QAbstractItemModel::rowsInserted, this, guarded([this](const QModelIndex&, int first, int last) {
         if (m_allSelected)
             selectLines(first, last);
-    });
-    connect(DBGrid1->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+    }));
+    connect(DBGrid1->selectionModel(), &QItemSelectionModel::selectionChanged, this, guarded([this] {
         if (!m_selecting)
             m_allSelected = false;
-    });
+    }));
     FormCreate();
 }
 
@@ -533,12 +537,12 @@ void Tf_export::showEvent(QShowEvent* e) {
     // At each showing, not at every activation: coming back from a message
     // keeps the ticks and the grid.
     if (!e->spontaneous())
-        FormActivate();
+        showErrorsOf([this] { FormActivate(); });
     QDialog::showEvent(e);
 }
 
 void Tf_export::done(int r) {
-    FormClose();
+    showErrorsOf([this] { FormClose(); });
     QDialog::done(r);
 }
 

@@ -3,6 +3,7 @@
 #include "core/translation.h"
 
 #include "ui/tag.h"
+#include "ui/guard.h"
 
 #include <QButtonGroup>
 #include <QEvent>
@@ -13,6 +14,8 @@
 #include <QRadioButton>
 
 namespace ossira5 {
+
+using platform::ui::guarded;
 
 namespace {
 
@@ -94,11 +97,11 @@ TDownloadForm2b::TDownloadForm2b(QWidget* parent)
     layout->addWidget(BtnNextNoMatchData, 14, 1);
     layout->addWidget(BtnCancel, 14, 2);
     // Next closes once an option is chosen.
-    connect(options, &QButtonGroup::buttonClicked, this, [this] { BtnNextNoMatchData->setEnabled(true); });
-    connect(rbImportWithID, &QRadioButton::toggled, this, [this](bool on) {
+    connect(options, &QButtonGroup::buttonClicked, this, guarded([this] { BtnNextNoMatchData->setEnabled(true); }));
+    connect(rbImportWithID, &QRadioButton::toggled, this, guarded([this](bool on) {
         if (on)
             BtnNextNoMatchData->setEnabled(true);
-    });
+    }));
     connect(BtnNextNoMatchData, &QPushButton::clicked, this, &QDialog::accept);
     connect(BtnCancel, &QPushButton::clicked, this, &QDialog::reject);
     resize(600, 470); // room for the texts set when a row is shown

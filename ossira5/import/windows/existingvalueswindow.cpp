@@ -1,6 +1,7 @@
 #include "existingvalueswindow.h"
 
 #include "ui/tag.h"
+#include "ui/guard.h"
 
 #include <QButtonGroup>
 #include <QGridLayout>
@@ -9,6 +10,8 @@
 #include <QRadioButton>
 
 namespace ossira5 {
+
+using platform::ui::guarded;
 
 TDownloadForm2C::TDownloadForm2C(QWidget* parent)
     : TImportDialog("DownloadForm2C", 350136, QStringLiteral("KORVENTA Import - Step 4: Data already existing"),
@@ -49,7 +52,7 @@ TDownloadForm2C::TDownloadForm2C(QWidget* parent)
     layout->addWidget(BtnNext, 7, 2);
     layout->addWidget(BtnCancel, 7, 3);
     BtnNext->setEnabled(false);
-    connect(options, &QButtonGroup::buttonClicked, this, [this] { BtnNext->setEnabled(true); });
+    connect(options, &QButtonGroup::buttonClicked, this, guarded([this] { BtnNext->setEnabled(true); }));
     connect(BtnNext, &QPushButton::clicked, this, &QDialog::accept);
     connect(BtnCancel, &QPushButton::clicked, this, &QDialog::reject);
     resize(560, 300);

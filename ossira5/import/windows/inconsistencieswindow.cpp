@@ -3,6 +3,7 @@
 #include "core/translation.h"
 
 #include "ui/dialogs.h"
+#include "ui/guard.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -11,6 +12,8 @@
 #include <QTableWidget>
 
 namespace ossira5 {
+
+using platform::ui::guarded;
 
 TDownloadForm2a::TDownloadForm2a(QWidget* parent)
     : TImportDialog("DownloadForm2a", 350134, QStringLiteral("KORVENTA Import - Step 2: Inconsistencies"), parent) {
@@ -36,10 +39,10 @@ TDownloadForm2a::TDownloadForm2a(QWidget* parent)
     layout->addWidget(Edit1, 4, 1);
     layout->addWidget(BtnDontImport, 5, 0, 1, 2);
     layout->addWidget(BtnCancel, 5, 2);
-    connect(BtnAllLines, &QPushButton::clicked, this, &TDownloadForm2a::BtnAllLinesClick);
-    connect(BtnIDSelLine, &QPushButton::clicked, this, &TDownloadForm2a::BtnIDSelLineClick);
-    connect(BtnDontImport, &QPushButton::clicked, this, &TDownloadForm2a::BtnDontImportClick);
-    connect(BtnCancel, &QPushButton::clicked, this, &TDownloadForm2a::BtnCancelClick);
+    connect(BtnAllLines, &QPushButton::clicked, this, guarded([this] { BtnAllLinesClick(); }));
+    connect(BtnIDSelLine, &QPushButton::clicked, this, guarded([this] { BtnIDSelLineClick(); }));
+    connect(BtnDontImport, &QPushButton::clicked, this, guarded([this] { BtnDontImportClick(); }));
+    connect(BtnCancel, &QPushButton::clicked, this, guarded([this] { BtnCancelClick(); }));
     resize(640, 360);
     translate();
 }

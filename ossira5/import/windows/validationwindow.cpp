@@ -5,6 +5,7 @@
 #include "core/translation.h"
 
 #include "ui/dialogs.h"
+#include "ui/guard.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -13,6 +14,8 @@
 #include <QTableWidget>
 
 namespace ossira5 {
+
+using platform::ui::guarded;
 
 namespace {
 
@@ -55,12 +58,12 @@ TDownloadForm3::TDownloadForm3(QWidget* parent)
     int c = 0;
     for (QPushButton* b : {BtnValidate, BtnValidateAll, BtnDeleteValidation, BtnNext, BtnCancel})
         layout->addWidget(b, 3, c++);
-    connect(BtnValidate, &QPushButton::clicked, this, &TDownloadForm3::BtnValidateClick);
-    connect(BtnValidateAll, &QPushButton::clicked, this, &TDownloadForm3::BtnValidateAllClick);
-    connect(BtnDeleteValidation, &QPushButton::clicked, this, &TDownloadForm3::BtnDeleteValidationClick);
+    connect(BtnValidate, &QPushButton::clicked, this, guarded([this] { BtnValidateClick(); }));
+    connect(BtnValidateAll, &QPushButton::clicked, this, guarded([this] { BtnValidateAllClick(); }));
+    connect(BtnDeleteValidation, &QPushButton::clicked, this, guarded([this] { BtnDeleteValidationClick(); }));
     connect(BtnNext, &QPushButton::clicked, this, &QDialog::accept);
     connect(BtnCancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(wwDBGrid4, &QTableWidget::cellChanged, this, &TDownloadForm3::cellEdited);
+    connect(wwDBGrid4, &QTableWidget::cellChanged, this, guarded([this](int row, int column) { cellEdited(row, column); }));
     resize(820, 480);
     translate();
 }

@@ -8,6 +8,7 @@
 #include "ui/tag.h"
 
 #include "core/dm.h"
+#include "ui/guard.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -18,6 +19,8 @@
 #include <QVBoxLayout>
 
 namespace ossira5 {
+
+using platform::ui::showErrorsOf;
 
 using medianwidgets::named;
 
@@ -61,13 +64,13 @@ void TFitWindow::addButtons(QVBoxLayout* column) {
 void TFitWindow::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
     if (!e->spontaneous())
-        FormShow();
+        showErrorsOf([this] { FormShow(); });
 }
 
 bool TFitWindow::event(QEvent* e) {
     MirrorAtFirstActivation(this, e, m_mirrored);
     if (e->type() == QEvent::WindowActivate)
-        activated();
+        showErrorsOf([this] { activated(); }, platform::db::LostOutcome::NothingChanged);
     return QDialog::event(e);
 }
 

@@ -22,6 +22,7 @@
 #include "ui/dbtext.h"
 #include "ui/dialogs.h"
 #include "ui/tag.h"
+#include "ui/guard.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -40,6 +41,9 @@
 #include <QVBoxLayout>
 
 namespace ossira5 {
+
+using platform::ui::guarded;
+using platform::ui::showErrorsOf;
 
 using platform::db::Table;
 using platform::ui::Dialogs;
@@ -233,14 +237,14 @@ void TF_Mediane::buildLayout() {
     fl->setRowStretch(5, 1);
     ov->addWidget(fitBox, 2, 1);
 
-    QObject::connect(CheckBox1, &QCheckBox::toggled, this, [this] { CheckBox1Click(); });
-    QObject::connect(cbParameter, &QComboBox::currentIndexChanged, this, [this] { cbParameterChange(); });
-    QObject::connect(cbNewRegression, &QCheckBox::toggled, this, [this] { cbNewRegressionClick(); });
-    QObject::connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
-    QObject::connect(BtnPrint, &QPushButton::clicked, this, [this] { BtnPrintClick(); });
-    QObject::connect(BtnUseNew, &QPushButton::clicked, this, [this] { BtnUseNewClick(); });
-    QObject::connect(BitBtn3, &QPushButton::clicked, this, [this] { reject(); });
-    QObject::connect(BitBtn4, &QPushButton::clicked, this, [this] { BitBtn4Click(); });
+    QObject::connect(CheckBox1, &QCheckBox::toggled, this, guarded([this] { CheckBox1Click(); }));
+    QObject::connect(cbParameter, &QComboBox::currentIndexChanged, this, guarded([this] { cbParameterChange(); }));
+    QObject::connect(cbNewRegression, &QCheckBox::toggled, this, guarded([this] { cbNewRegressionClick(); }));
+    QObject::connect(BitBtn1, &QPushButton::clicked, this, guarded([this] { BitBtn1Click(); }));
+    QObject::connect(BtnPrint, &QPushButton::clicked, this, guarded([this] { BtnPrintClick(); }));
+    QObject::connect(BtnUseNew, &QPushButton::clicked, this, guarded([this] { BtnUseNewClick(); }));
+    QObject::connect(BitBtn3, &QPushButton::clicked, this, guarded([this] { reject(); }));
+    QObject::connect(BitBtn4, &QPushButton::clicked, this, guarded([this] { BitBtn4Click(); }));
 }
 
 bool TF_Mediane::event(QEvent* e) {
@@ -255,7 +259,7 @@ void TF_Mediane::activated() {
 }
 
 void TF_Mediane::done(int r) {
-    FormClose();
+    showErrorsOf([this] { FormClose(); });
     QDialog::done(r);
 }
 

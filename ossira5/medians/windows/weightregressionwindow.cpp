@@ -30,6 +30,7 @@
 #include "ui/dbtext.h"
 #include "ui/dialogs.h"
 #include "ui/tag.h"
+#include "ui/guard.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -45,6 +46,8 @@
 #include <QVBoxLayout>
 
 namespace ossira5 {
+
+using platform::ui::guarded;
 
 using platform::db::entriesKeptText;
 using platform::db::LostOutcome;
@@ -129,13 +132,13 @@ void TF_WeightRegression::buildLayout() {
     Chart1->Series.New->setPen(QPen(Qt::blue, 2));
     root->addWidget(Chart1, 1);
 
-    QObject::connect(cbParameter, &QComboBox::currentIndexChanged, this, [this] { wwDBLookupCombo1Change(); });
-    QObject::connect(cbNewRegression, &QCheckBox::toggled, this, [this] { cbNewRegressionClick(); });
-    QObject::connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
-    QObject::connect(BtnPrint, &QPushButton::clicked, this, [this] { BtnPrintClick(); });
-    QObject::connect(BtnUseNew, &QPushButton::clicked, this, [this] { BtnUseNewClick(); });
-    QObject::connect(BitBtn4, &QPushButton::clicked, this, [] { ShowHelp(QStringLiteral("Weightregression")); });
-    QObject::connect(BitBtn3, &QPushButton::clicked, this, [this] { reject(); });
+    QObject::connect(cbParameter, &QComboBox::currentIndexChanged, this, guarded([this] { wwDBLookupCombo1Change(); }));
+    QObject::connect(cbNewRegression, &QCheckBox::toggled, this, guarded([this] { cbNewRegressionClick(); }));
+    QObject::connect(BitBtn1, &QPushButton::clicked, this, guarded([this] { BitBtn1Click(); }));
+    QObject::connect(BtnPrint, &QPushButton::clicked, this, guarded([this] { BtnPrintClick(); }));
+    QObject::connect(BtnUseNew, &QPushButton::clicked, this, guarded([this] { BtnUseNewClick(); }));
+    QObject::connect(BitBtn4, &QPushButton::clicked, this, guarded([] { ShowHelp(QStringLiteral("Weightregression")); }));
+    QObject::connect(BitBtn3, &QPushButton::clicked, this, guarded([this] { reject(); }));
 }
 
 void TF_WeightRegression::activated() {

@@ -8,6 +8,7 @@
 #include "core/windows/translateform.h"
 
 #include "ui/tag.h"
+#include "ui/guard.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -18,6 +19,8 @@
 #include <QVBoxLayout>
 
 namespace ossira5 {
+
+using platform::ui::guarded;
 
 Tf_Design* f_Design = nullptr;
 
@@ -82,7 +85,7 @@ Tf_Design::Tf_Design(QWidget* parent) : QDialog(parent) {
     layout->addWidget(Image1);
     layout->addLayout(buttons);
     connect(BitBtn1, &QPushButton::clicked, this, &QDialog::accept);
-    connect(BitBtn3, &QPushButton::clicked, this, [this] { BitBtn3Click(); });
+    connect(BitBtn3, &QPushButton::clicked, this, guarded([this] { BitBtn3Click(); }));
     m_mirrored = false;
     TranslateForm(this);
 }

@@ -21,6 +21,7 @@
 #include "ui/dbtext.h"
 #include "ui/dialogs.h"
 #include "ui/tag.h"
+#include "ui/guard.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -199,15 +200,15 @@ Tf_ueberw::Tf_ueberw(TDM& dm, QWidget* parent) : QDialog(parent), m_dm(dm) {
                         {ComboBox6, Image6, BitBtn2, "BitBtn2"}}},
                       [this](int kind, QComboBox* combo, QLabel* image, QPushButton* preview) {
                           const QString columnName = DoctorDesignColumns()[kind];
-                          connect(combo, &QComboBox::activated, this, [this, combo, image, columnName] {
+                          connect(combo, &QComboBox::activated, this, platform::ui::guarded([this, combo, image, columnName] {
                               guarded(QStringLiteral("choose the design"),
                                       [&] { SetDoctorDesign(columnName, combo, image); });
-                          });
-                          connect(preview, &QPushButton::clicked, this, [this, combo] {
+                          }));
+                          connect(preview, &QPushButton::clicked, this, platform::ui::guarded([this, combo] {
                               ShowDesignPreview(combo->currentText(), this);
                               // Active again once the preview closes: back on the examination's doctor.
                               guarded(QStringLiteral("open the referring doctors"), [this] { FormActivate(); });
-                          });
+                          }));
                       });
     design->addWidget(PageDesign);
 
@@ -220,38 +221,38 @@ Tf_ueberw::Tf_ueberw(TDM& dm, QWidget* parent) : QDialog(parent), m_dm(dm) {
     auto move = [this, &refer](void (Dataset::*step)()) {
         guarded(QStringLiteral("move to another doctor"), [&] { (refer.*step)(); });
     };
-    connect(First1, &QAction::triggered, this, [move] { move(&Dataset::first); });
-    connect(Prior1, &QAction::triggered, this, [move] { move(&Dataset::prior); });
-    connect(Next1, &QAction::triggered, this, [move] { move(&Dataset::next); });
-    connect(Letzter1, &QAction::triggered, this, [move] { move(&Dataset::last); });
-    connect(Speichern1, &QAction::triggered, this, [this] { Speichern1Click(); });
-    connect(CloseBtn, &QPushButton::clicked, this, [this] { Speichern1Click(); });
-    connect(Lschen1, &QAction::triggered, this, [this] { Lschen1Click(); });
-    connect(Neu1, &QAction::triggered, this, [this] { Neu1Click(); });
+    connect(First1, &QAction::triggered, this, platform::ui::guarded([move] { move(&Dataset::first); }));
+    connect(Prior1, &QAction::triggered, this, platform::ui::guarded([move] { move(&Dataset::prior); }));
+    connect(Next1, &QAction::triggered, this, platform::ui::guarded([move] { move(&Dataset::next); }));
+    connect(Letzter1, &QAction::triggered, this, platform::ui::guarded([move] { move(&Dataset::last); }));
+    connect(Speichern1, &QAction::triggered, this, platform::ui::guarded([this] { Speichern1Click(); }));
+    connect(CloseBtn, &QPushButton::clicked, this, platform::ui::guarded([this] { Speichern1Click(); }));
+    connect(Lschen1, &QAction::triggered, this, platform::ui::guarded([this] { Lschen1Click(); }));
+    connect(Neu1, &QAction::triggered, this, platform::ui::guarded([this] { Neu1Click(); }));
     connect(Schlieen1, &QAction::triggered, this, &QDialog::reject);
-    connect(Einzeln1, &QAction::triggered, this, [this] { PageControl1->setCurrentWidget(TabSingle); });
-    connect(Liste1, &QAction::triggered, this, [this] { PageControl1->setCurrentWidget(TabList); });
-    connect(HelpBtn, &QPushButton::clicked, this, [this] { HelpBtnClick(); });
+    connect(Einzeln1, &QAction::triggered, this, platform::ui::guarded([this] { PageControl1->setCurrentWidget(TabSingle); }));
+    connect(Liste1, &QAction::triggered, this, platform::ui::guarded([this] { PageControl1->setCurrentWidget(TabList); }));
+    connect(HelpBtn, &QPushButton::clicked, this, platform::ui::guarded([this] { HelpBtnClick(); }));
     // DBNavigator1Click: every navigator button refills the design page.
     DBNavigator1->beforeAction = [this](platform::ui::DBNavigator::NavigateButton) {
         QMetaObject::invokeMethod(this, [this] { guarded(QStringLiteral("show the designs"), [this] { ShowDoctorDesigns(); }); },
                                   Qt::QueuedConnection);
         return true;
     };
-    connect(NavInsert, &QPushButton::clicked, this, [this] {
+    connect(NavInsert, &QPushButton::clicked, this, platform::ui::guarded([this] {
         Neu1Click();
         guarded(QStringLiteral("show the designs"), [this] { ShowDoctorDesigns(); });
-    });
-    connect(NavDelete, &QPushButton::clicked, this, [this] {
+    }));
+    connect(NavDelete, &QPushButton::clicked, this, platform::ui::guarded([this] {
         Lschen1Click();
         guarded(QStringLiteral("show the designs"), [this] { ShowDoctorDesigns(); });
-    });
-    connect(NavPost, &QPushButton::clicked, this, [this] {
+    }));
+    connect(NavPost, &QPushButton::clicked, this, platform::ui::guarded([this] {
         postPending(true);
         guarded(QStringLiteral("show the designs"), [this] { ShowDoctorDesigns(); });
-    });
+    }));
     m_page = PageControl1->currentIndex();
-    connect(PageControl1, &QTabWidget::currentChanged, this, [this](int index) {
+    connect(PageControl1, &QTabWidget::currentChanged, this, platform::ui::guarded([this](int index) {
         if (m_changingPage)
             return;
         if (!PageControl1Changing()) {
@@ -262,7 +263,7 @@ Tf_ueberw::Tf_ueberw(TDM& dm, QWidget* parent) : QDialog(parent), m_dm(dm) {
         }
         m_page = index;
         PageControl1Change();
-    });
+    }));
 
     setFixedSize(594, 466 + MainMenu1->sizeHint().height());
     m_mirrored = false;

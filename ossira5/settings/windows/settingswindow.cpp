@@ -30,6 +30,7 @@
 #include "ui/dbtext.h"
 #include "ui/dialogs.h"
 #include "ui/tag.h"
+#include "ui/guard.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -47,6 +48,9 @@
 #include <QVBoxLayout>
 
 namespace ossira5 {
+
+using platform::ui::guarded;
+using platform::ui::showErrorsOf;
 
 using platform::db::entriesKeptText;
 using platform::db::LostOutcome;
@@ -137,9 +141,9 @@ Tf_settings::Tf_settings(TDM& dm, TdmProt& prot, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(PageControl1);
     layout->addLayout(buttons);
-    connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
-    connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
-    connect(BitBtn3, &QPushButton::clicked, this, [this] { BitBtn3Click(); });
+    connect(BitBtn1, &QPushButton::clicked, this, guarded([this] { BitBtn1Click(); }));
+    connect(btnCancel, &QPushButton::clicked, this, guarded([this] { btnCancelClick(); }));
+    connect(BitBtn3, &QPushButton::clicked, this, guarded([this] { BitBtn3Click(); }));
     resize(720, 560);
 
     m_mirrored = false;
@@ -181,8 +185,8 @@ void Tf_settings::buildReportsTab() {
                       [this](int kind, QComboBox* combo, QLabel* image, QPushButton* preview) {
                           // ComboBox1Change .. ComboBox4Change; the Quadruple lists show their picture as well.
                           connect(combo, &QComboBox::currentIndexChanged, this,
-                                  [combo, image] { LoadDesignPicture(image, combo->currentText()); });
-                          connect(preview, &QPushButton::clicked, this, [this, kind] { ShowPreview(kind); });
+                                  guarded([combo, image] { LoadDesignPicture(image, combo->currentText()); }));
+                          connect(preview, &QPushButton::clicked, this, guarded([this, kind] { ShowPreview(kind); }));
                       });
     (new QVBoxLayout(TabReports))->addWidget(PageReports);
 }
@@ -192,7 +196,7 @@ void Tf_settings::buildConfigurationTab() {
     TreeView1->setObjectName(QStringLiteral("TreeView1"));
     TreeView1->setHeaderHidden(true);
     TreeView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    connect(TreeView1, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* current, QTreeWidgetItem* previous) {
+    connect(TreeView1, &QTreeWidget::currentItemChanged, this, guarded([this](QTreeWidgetItem* current, QTreeWidgetItem* previous) {
         if (m_moving)
             return;
         if (!TreeView1Changing()) {
@@ -203,7 +207,7 @@ void Tf_settings::buildConfigurationTab() {
         }
         (void)current;
         TreeView1Change();
-    });
+    }));
     auto* editors = new QFormLayout;
     auto editor = [&](QLineEdit*& e, const char* name, QLabel*& l, const char* labelName) {
         e = new QLineEdit(TabConfiguration);
@@ -221,7 +225,7 @@ void Tf_settings::buildConfigurationTab() {
     editor(Edit4, "Edit4", Label22, "Label22");
     ResetCfgBitBtn = button(TabConfiguration, "ResetCfgBitBtn", 0, QStringLiteral("Reset"));
     ResetCfgBitBtn->setVisible(false); // created hidden; nothing in the window shows it
-    connect(ResetCfgBitBtn, &QPushButton::clicked, this, [this] { ResetCfgBitBtnClick(); });
+    connect(ResetCfgBitBtn, &QPushButton::clicked, this, guarded([this] { ResetCfgBitBtnClick(); }));
     // The markers whose Units setting the report would print beside figures
     // in another unit.
     UnitsWarning = new QLabel(TabConfiguration);
@@ -255,7 +259,7 @@ void Tf_settings::buildMiscellaneousTab() {
     dateRow->addWidget(wwDBLookupCombo1);
     dateRow->addStretch();
     // Only a choice changes the format: opening and leaving the list keeps it.
-    connect(wwDBLookupCombo1, &QComboBox::activated, this, [this](int index) { ChooseDateMask(index); });
+    connect(wwDBLookupCombo1, &QComboBox::activated, this, guarded([this](int index) { ChooseDateMask(index); }));
     layout->addWidget(dates);
 
     auto* exclusions = new QGroupBox(GetText(400572, QStringLiteral("Definition of own exclusion criterias")),
@@ -298,28 +302,28 @@ void Tf_settings::buildMiscellaneousTab() {
     nav->addStretch();
     ex->addLayout(nav);
     Dataset& t = m_dm.tblExclusion;
-    auto guarded = [](const QString& operation, const std::function<void()>& f) {
+    auto naming = [](const QString& operation, const std::function<void()>& f) {
         try {
             f();
         } catch (const std::exception& e) {
             Dialogs::error(operationErrorText(operation, e));
         }
     };
-    connect(ExclInsert, &QPushButton::clicked, this, [&t, guarded] { guarded(QStringLiteral("add an exclusion criterion"), [&t] { t.append(); }); });
-    connect(ExclDelete, &QPushButton::clicked, this, [&t, guarded] {
-        guarded(QStringLiteral("delete the exclusion criterion"), [&t] {
+    connect(ExclInsert, &QPushButton::clicked, this, [&t, naming] { naming(QStringLiteral("add an exclusion criterion"), [&t] { t.append(); }); });
+    connect(ExclDelete, &QPushButton::clicked, this, [&t, naming] {
+        naming(QStringLiteral("delete the exclusion criterion"), [&t] {
             if (!t.isEmpty())
                 t.deleteRecord();
         });
     });
-    connect(ExclPost, &QPushButton::clicked, this, [this, &t, guarded] {
-        guarded(QStringLiteral("save the exclusion criterion"), [this, &t] {
+    connect(ExclPost, &QPushButton::clicked, this, [this, &t, naming] {
+        naming(QStringLiteral("save the exclusion criterion"), [this, &t] {
             if (!ExclName->updateRecord())
                 return;
             endEdit(t, true);
         });
     });
-    connect(ExclCancel, &QPushButton::clicked, this, [&t, guarded] { guarded(QStringLiteral("cancel the exclusion criterion"), [&t] { endEdit(t, false); }); });
+    connect(ExclCancel, &QPushButton::clicked, this, [&t, naming] { naming(QStringLiteral("cancel the exclusion criterion"), [&t] { endEdit(t, false); }); });
     layout->addWidget(exclusions, 1);
 }
 
@@ -373,7 +377,7 @@ void Tf_settings::buildProtocolsTab() {
             details->setObjectName(QStringLiteral("Button%1").arg(b + 1));
             DetailButtons[b] = details;
             grid->addWidget(details, r, 2);
-            connect(details, &QPushButton::clicked, this, [this, b = b] { Button1Click(b); });
+            connect(details, &QPushButton::clicked, this, guarded([this, b = b] { Button1Click(b); }));
         }
         ++r;
     }
@@ -659,7 +663,7 @@ bool exitCheck(QLineEdit* edit, const std::function<bool(const QString&)>& valid
     if (!edit->isModified() || edit->text().isEmpty() || valid(edit->text()))
         return true;
     Dialogs::message(GetText(400063, QStringLiteral("Invalid value")), parent);
-    QTimer::singleShot(0, edit, [edit] { edit->setFocus(); });
+    QTimer::singleShot(0, edit, guarded([edit] { edit->setFocus(); }));
     return false;
 }
 
@@ -852,7 +856,7 @@ void Tf_settings::formClose() {
 }
 
 void Tf_settings::closeEvent(QCloseEvent* e) {
-    settleProtocolEdits(false);
+    showErrorsOf([this] { settleProtocolEdits(false); });
     QDialog::closeEvent(e);
 }
 

@@ -8,6 +8,7 @@
 
 #include "ui/dialogs.h"
 #include "ui/tag.h"
+#include "ui/guard.h"
 
 #include <QAbstractBarSeries>
 #include <QBarSet>
@@ -30,6 +31,9 @@
 #include <limits>
 
 namespace ossira5 {
+
+using platform::ui::guarded;
+using platform::ui::showErrorsOf;
 
 using platform::ui::setTag;
 
@@ -144,9 +148,9 @@ TfRes::TfRes(QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(bar);
     layout->addWidget(ChartView, 1);
-    connect(ToolButton1, &QToolButton::clicked, this, [this] { ToolButton1Click(); });
-    connect(ToolButton5, &QToolButton::clicked, this, [this] { ToolButton5Click(); });
-    connect(ToolButton4, &QToolButton::clicked, this, [this] { ToolButton4Click(); });
+    connect(ToolButton1, &QToolButton::clicked, this, guarded([this] { ToolButton1Click(); }));
+    connect(ToolButton5, &QToolButton::clicked, this, guarded([this] { ToolButton5Click(); }));
+    connect(ToolButton4, &QToolButton::clicked, this, guarded([this] { ToolButton4Click(); }));
     m_mirrored = false;
     TranslateForm(this);
 }
@@ -374,7 +378,7 @@ bool TfRes::event(QEvent* e) {
 }
 
 void TfRes::showEvent(QShowEvent* e) {
-    FormShow();
+    showErrorsOf([this] { FormShow(); });
     QDialog::showEvent(e);
 }
 

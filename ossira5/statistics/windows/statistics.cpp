@@ -24,6 +24,7 @@
 #include "ui/dialogs.h"
 #include "ui/tag.h"
 #include "ui/typeddateedit.h"
+#include "ui/guard.h"
 
 #include <QCheckBox>
 #include <QColorDialog>
@@ -42,6 +43,9 @@
 #include <QVBoxLayout>
 
 namespace ossira5 {
+
+using platform::ui::guarded;
+using platform::ui::showErrorsOf;
 
 using namespace platform::db;
 using platform::ui::Button;
@@ -252,36 +256,36 @@ void Tf_Statistics::buildControls() {
     bottom->addWidget(BitBtn2);
     main->addLayout(bottom);
 
-    connect(DescripCombo, &QComboBox::currentIndexChanged, this, [this] {
+    connect(DescripCombo, &QComboBox::currentIndexChanged, this, guarded([this] {
         if (!m_filling)
             DescripComboChange();
-    });
-    connect(RangeDate, &QRadioButton::clicked, this, [this] { RangeGroupClick(); });
-    connect(RangeLast, &QRadioButton::clicked, this, [this] { RangeGroupClick(); });
-    connect(GroupCombo, &QComboBox::currentIndexChanged, this, [this] {
+    }));
+    connect(RangeDate, &QRadioButton::clicked, this, guarded([this] { RangeGroupClick(); }));
+    connect(RangeLast, &QRadioButton::clicked, this, guarded([this] { RangeGroupClick(); }));
+    connect(GroupCombo, &QComboBox::currentIndexChanged, this, guarded([this] {
         if (!m_filling)
             GroupComboChange();
-    });
-    connect(edMes, &QSpinBox::valueChanged, this, [this] { edMesChange(); });
-    connect(GraphCombo, &QComboBox::activated, this, [this] { m_graphModified = true; });
-    connect(DateCombo, &QComboBox::activated, this, [this] { m_dateKindModified = true; });
-    connect(FromDate, &QDateEdit::dateChanged, this, [this] { m_fromModified = true; });
-    connect(ToDate, &QDateEdit::dateChanged, this, [this] { m_toModified = true; });
-    connect(FromCheck, &QCheckBox::clicked, this, [this] { m_fromModified = true; });
-    connect(ToCheck, &QCheckBox::clicked, this, [this] { m_toModified = true; });
-    connect(MethodCombo, &QComboBox::activated, this, [this] { m_methodModified = true; });
-    connect(btnColor, &QPushButton::clicked, this, [this] { btnColorClick(); });
-    connect(btnSave, &QPushButton::clicked, this, [this] { btnSaveClick(); });
-    connect(btnRun, &QPushButton::clicked, this, [this] { btnRunClick(); });
-    connect(btnLoadNew, &QPushButton::clicked, this, [this] { btnLoadNewClick(true); });
-    connect(btnLoadOld, &QPushButton::clicked, this, [this] { btnLoadNewClick(false); });
-    connect(btnDelete, &QPushButton::clicked, this, [this] { btnDeleteClick(); });
-    connect(NewButton, &QPushButton::clicked, this, [this] { NewButtonClick(); });
-    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+    }));
+    connect(edMes, &QSpinBox::valueChanged, this, guarded([this] { edMesChange(); }));
+    connect(GraphCombo, &QComboBox::activated, this, guarded([this] { m_graphModified = true; }));
+    connect(DateCombo, &QComboBox::activated, this, guarded([this] { m_dateKindModified = true; }));
+    connect(FromDate, &QDateEdit::dateChanged, this, guarded([this] { m_fromModified = true; }));
+    connect(ToDate, &QDateEdit::dateChanged, this, guarded([this] { m_toModified = true; }));
+    connect(FromCheck, &QCheckBox::clicked, this, guarded([this] { m_fromModified = true; }));
+    connect(ToCheck, &QCheckBox::clicked, this, guarded([this] { m_toModified = true; }));
+    connect(MethodCombo, &QComboBox::activated, this, guarded([this] { m_methodModified = true; }));
+    connect(btnColor, &QPushButton::clicked, this, guarded([this] { btnColorClick(); }));
+    connect(btnSave, &QPushButton::clicked, this, guarded([this] { btnSaveClick(); }));
+    connect(btnRun, &QPushButton::clicked, this, guarded([this] { btnRunClick(); }));
+    connect(btnLoadNew, &QPushButton::clicked, this, guarded([this] { btnLoadNewClick(true); }));
+    connect(btnLoadOld, &QPushButton::clicked, this, guarded([this] { btnLoadNewClick(false); }));
+    connect(btnDelete, &QPushButton::clicked, this, guarded([this] { btnDeleteClick(); }));
+    connect(NewButton, &QPushButton::clicked, this, guarded([this] { NewButtonClick(); }));
+    connect(Button1, &QPushButton::clicked, this, guarded([this] { Button1Click(); }));
     connect(BitBtn2, &QPushButton::clicked, this, &QDialog::close);
-    connect(BitBtn3, &QPushButton::clicked, this, [this] { BitBtn3Click(); });
+    connect(BitBtn3, &QPushButton::clicked, this, guarded([this] { BitBtn3Click(); }));
     connect(DBGrid1->horizontalHeader(), &QHeaderView::sectionClicked, this,
-            [this](int column) { DBGrid1TitleClick(column); });
+            guarded([this](int column) { DBGrid1TitleClick(column); }));
 }
 
 void Tf_Statistics::paintSwatch() {
@@ -585,7 +589,7 @@ bool Tf_Statistics::event(QEvent* e) {
 }
 
 void Tf_Statistics::showEvent(QShowEvent* e) {
-    FormShow();
+    showErrorsOf([this] { FormShow(); });
     QDialog::showEvent(e);
 }
 

@@ -6,6 +6,7 @@
 
 #include "ui/dialogs.h"
 #include "ui/tag.h"
+#include "ui/guard.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -15,6 +16,8 @@
 #include <QPushButton>
 
 namespace ossira5 {
+
+using platform::ui::guarded;
 
 using platform::ui::Dialogs;
 using platform::ui::setTag;
@@ -67,9 +70,9 @@ TScaleDlg::TScaleDlg(QWidget* parent)
     Max->setEnabled(false);
     Min->setEnabled(false);
     setFixedSize(sizeHint());
-    connect(OKBtn, &QPushButton::clicked, this, [this] { OKBtnClick(); });
+    connect(OKBtn, &QPushButton::clicked, this, guarded([this] { OKBtnClick(); }));
     connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
-    connect(Auto, &QCheckBox::clicked, this, [this] { AutoClick(); });
+    connect(Auto, &QCheckBox::clicked, this, guarded([this] { AutoClick(); }));
     m_mirrored = false;
     TranslateForm(this);
 }

@@ -3,6 +3,7 @@
 #include "exporterror.h"
 
 #include "ui/dialogs.h"
+#include "ui/guard.h"
 
 #include <QFileDialog>
 #include <QPushButton>
@@ -10,6 +11,8 @@
 #include <QVBoxLayout>
 
 namespace harvel {
+
+using platform::ui::guarded;
 
 TFileActionsForm::TFileActionsForm(TFileActionContext& context, const LangText& lang, QByteArray container,
                                    QString fileName, QWidget* parent)
@@ -38,9 +41,9 @@ TFileActionsForm::TFileActionsForm(TFileActionContext& context, const LangText& 
     if (m_context.Config->LastFileAction == TFileAction::faSave)
         RSave->setChecked(true);
     UpdateActionButton();
-    connect(REmail, &QRadioButton::toggled, this, [this] { UpdateActionButton(); });
-    connect(RSave, &QRadioButton::toggled, this, [this] { UpdateActionButton(); });
-    connect(BDoAction, &QPushButton::clicked, this, [this] { DoAction(); });
+    connect(REmail, &QRadioButton::toggled, this, guarded([this] { UpdateActionButton(); }));
+    connect(RSave, &QRadioButton::toggled, this, guarded([this] { UpdateActionButton(); }));
+    connect(BDoAction, &QPushButton::clicked, this, guarded([this] { DoAction(); }));
 }
 
 QString TFileActionsForm::Text(const QString& section, const QString& key, const QString& defaultText) const

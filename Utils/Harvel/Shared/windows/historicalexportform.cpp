@@ -6,6 +6,7 @@
 #include "ui/datetext.h"
 #include "ui/dialogs.h"
 #include "ui/typeddateedit.h"
+#include "ui/guard.h"
 
 #include <QApplication>
 #include <QGridLayout>
@@ -14,6 +15,8 @@
 #include <QPushButton>
 
 namespace harvel {
+
+using platform::ui::guarded;
 
 namespace {
 
@@ -81,8 +84,8 @@ Tf_HistoricalExport::Tf_HistoricalExport(TSharedExportHost& host, QWidget* paren
     grid->addWidget(BExport, 5, 1);
     grid->addWidget(BViewExportedData, 5, 2);
     grid->addWidget(Button1, 5, 3);
-    connect(BExport, &QPushButton::clicked, this, [this] { BExportClick(); });
-    connect(BViewExportedData, &QPushButton::clicked, this, [this] { BViewExportedDataClick(); });
+    connect(BExport, &QPushButton::clicked, this, guarded([this] { BExportClick(); }));
+    connect(BViewExportedData, &QPushButton::clicked, this, guarded([this] { BViewExportedDataClick(); }));
     connect(Button1, &QPushButton::clicked, this, &QDialog::close);
 }
 
