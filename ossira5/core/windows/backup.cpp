@@ -14,6 +14,7 @@
 #include "shell/paths.h"
 #include "ui/tag.h"
 #include "ui/guard.h"
+#include "db/connectionlost.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -44,6 +45,8 @@ constexpr int kResultYes = static_cast<int>(Button::Yes);
 constexpr int kResultNo = static_cast<int>(Button::No);
 
 QString errorText(const std::exception& e) {
+    if (platform::db::lostConnectionOf(e))
+        return platform::db::operationErrorText({}, e, platform::db::LostOutcome::NothingChanged);
     if (const auto* db = dynamic_cast<const platform::db::DbError*>(&e))
         return db->text();
     if (const auto* ar = dynamic_cast<const platform::archive::ArchiveError*>(&e))

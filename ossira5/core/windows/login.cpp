@@ -11,6 +11,7 @@
 #include "ui/dialogs.h"
 #include "ui/tag.h"
 #include "ui/guard.h"
+#include "db/connectionlost.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -155,7 +156,9 @@ void Tf_PWS::BitBtn1Click() {
         CheckLogin(TblUsers, Edit1->text(), Edit2->text());
     } catch (const std::exception& e) {
         UserLevel = 0;
-        Dialogs::error(QStringLiteral("check the login: %1").arg(QString::fromLocal8Bit(e.what())), {}, this);
+        Dialogs::error(platform::db::operationErrorText(QStringLiteral("check the login"), e,
+                                                       platform::db::LostOutcome::NothingChanged),
+                       {}, this);
         return;
     }
     CurrentUserName = Edit2->text();

@@ -21,6 +21,7 @@
 #include "ui/dialogs.h"
 #include "ui/tag.h"
 #include "ui/guard.h"
+#include "db/connectionlost.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -224,7 +225,8 @@ void Tf_export::FormActivate() {
         m_lists = LoadExportColumns(m_dm.OssiraConnection);
     } catch (const std::exception& e) {
         m_lists = {};
-        Dialogs::error(QStringLiteral("read the export columns of OsStatParams: %1").arg(QString::fromLocal8Bit(e.what())),
+        Dialogs::error(platform::db::operationErrorText(QStringLiteral("read the export columns of OsStatParams"), e,
+                                                       platform::db::LostOutcome::NothingChanged),
                        {}, this);
     }
     for (int n = 0; n < kExportLists; ++n) {
@@ -323,7 +325,9 @@ void Tf_export::PrepareExport() {
     } catch (const std::exception& e) {
         m_tblStatParams->close();
         Button2->setEnabled(false);
-        Dialogs::error(QStringLiteral("prepare the export: %1").arg(QString::fromLocal8Bit(e.what())), {}, this);
+        Dialogs::error(platform::db::operationErrorText(QStringLiteral("prepare the export"), e,
+                                                       platform::db::LostOutcome::NothingChanged),
+                       {}, this);
         return;
     }
     if (!built.UnknownName.isEmpty()) {

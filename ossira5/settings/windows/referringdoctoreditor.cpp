@@ -22,6 +22,7 @@
 #include "ui/dialogs.h"
 #include "ui/tag.h"
 #include "ui/guard.h"
+#include "db/connectionlost.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -292,7 +293,11 @@ void Tf_ueberw::guarded(const QString& operation, const std::function<void()>& w
     try {
         work();
     } catch (const std::exception& e) {
-        Dialogs::error(operation + QStringLiteral(": ") + what(e), {}, this);
+        // A lost connection in the program's words; any other error as the
+        // operation and its own text.
+        Dialogs::error(platform::db::lostConnectionOf(e) ? platform::db::operationErrorText(operation, e)
+                                                         : operation + QStringLiteral(": ") + what(e),
+                       {}, this);
     }
 }
 

@@ -25,6 +25,7 @@
 #include "ui/tag.h"
 #include "ui/typeddateedit.h"
 #include "ui/guard.h"
+#include "db/connectionlost.h"
 
 #include <QCheckBox>
 #include <QColorDialog>
@@ -315,7 +316,9 @@ void Tf_Statistics::FormShow() {
         TblStats->close();
         TblStats->open();
     } catch (const DbError& e) {
-        Dialogs::error(QStringLiteral("open the saved statistics: ") + e.message(), {}, this);
+        Dialogs::error(platform::db::operationErrorText(QStringLiteral("open the saved statistics"), e,
+                                                        platform::db::LostOutcome::NothingChanged),
+                       {}, this);
     }
 }
 
@@ -348,7 +351,9 @@ void Tf_Statistics::DescripComboChange() {
         CutOff = ReadCutOff(m_dm.OssiraConnection, PositiveCompare);
         btnRun->setEnabled(true);
     } catch (const DbError& e) {
-        Dialogs::error(QStringLiteral("read the statistic parameter: ") + e.message(), {}, this);
+        Dialogs::error(platform::db::operationErrorText(QStringLiteral("read the statistic parameter"), e,
+                                                        platform::db::LostOutcome::NothingChanged),
+                       {}, this);
     }
 }
 
@@ -414,7 +419,7 @@ void Tf_Statistics::btnSaveClick() {
     try {
         SaveStatRecord(m_dm.OssiraConnection, r);
     } catch (const DbError& e) {
-        Dialogs::error(QStringLiteral("save the statistic: ") + e.message(), {}, this);
+        Dialogs::error(platform::db::operationErrorText(QStringLiteral("save the statistic"), e), {}, this);
     }
 }
 
@@ -464,7 +469,9 @@ bool Tf_Statistics::btnRunClick() {
         Dialogs::warning(e.message(), {}, this);
         return false;
     } catch (const DbError& e) {
-        Dialogs::error(QStringLiteral("select the measurements of the statistic: ") + e.text(), {}, this);
+        Dialogs::error(platform::db::operationErrorText(QStringLiteral("select the measurements of the statistic"), e,
+                                                        platform::db::LostOutcome::NothingChanged),
+                       {}, this);
         return false;
     }
     BuildStatisticChart();
@@ -526,7 +533,9 @@ void Tf_Statistics::btnDeleteClick() {
     try {
         TblStats->deleteRecord();
     } catch (const DbError& e) {
-        Dialogs::error(QStringLiteral("delete the saved statistic: ") + e.message(), {}, this);
+        Dialogs::error(platform::db::operationErrorText(QStringLiteral("delete the saved statistic"), e,
+                                                        platform::db::LostOutcome::NothingDeleted),
+                       {}, this);
     }
 }
 
@@ -561,7 +570,9 @@ void Tf_Statistics::DBGrid1TitleClick(int column) {
     try {
         TblStats->setIndexName(QLatin1String(indexes[column]));
     } catch (const DbError& e) {
-        Dialogs::error(QStringLiteral("order the saved statistics: ") + e.message(), {}, this);
+        Dialogs::error(platform::db::operationErrorText(QStringLiteral("order the saved statistics"), e,
+                                                        platform::db::LostOutcome::NothingChanged),
+                       {}, this);
     }
 }
 
