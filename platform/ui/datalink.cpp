@@ -3,6 +3,7 @@
 
 #include "db/dataset.h"
 #include "db/dberror.h"
+#include "ui/guard.h"
 
 #include <QApplication>
 #include <QFocusEvent>
@@ -121,7 +122,7 @@ bool DataControl::beginChange() {
         if (m_link.edit())
             return true;
     } catch (const DbError& e) {
-        Dialogs::error(e.text(), {}, m_widget);
+        Dialogs::error(db::operationErrorText({}, e, db::LostOutcome::NothingChanged), {}, m_widget);
     }
     reload();
     return false;
@@ -144,7 +145,7 @@ bool DataControl::updateRecord() {
         return false;
     } catch (const DbError& e) {
         m_link.muted = false;
-        Dialogs::error(e.text(), {}, m_widget);
+        Dialogs::error(db::operationErrorText({}, e), {}, m_widget);
         QPointer<QWidget> w = m_widget;
         QTimer::singleShot(0, m_widget, [w] {
             if (w)
@@ -164,8 +165,13 @@ bool DataControl::filterKey(QKeyEvent* event) {
     if (!onKeyPress)
         return false;
     int key = event->key();
-    onKeyPress(m_widget, key);
-    return key == 0;
+    // A key whose handler failed is taken: the failure is shown.
+    bool failed = true;
+    showErrorsOf([&] {
+        onKeyPress(m_widget, key);
+        failed = false;
+    });
+    return failed || key == 0;
 }
 
 void DataControl::focusLeft(const QFocusEvent* event) {
@@ -178,7 +184,7 @@ void DataControl::controlExited() {
     if (!updateRecord())
         return;
     if (onExit)
-        onExit(m_widget);
+        showErrorsOf([this] { onExit(m_widget); });
     m_modified = false;
 }
 

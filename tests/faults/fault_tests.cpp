@@ -173,11 +173,17 @@ TEST_F(HaltedServerTest, EveryWindowShowsTheLostServerGoesOnAndClosesAndNothingS
 }
 
 // The user table held exclusively by another workstation (as its login
-// does) while the superuser opens the user administration.
-TEST_F(FailingDatabaseTest, TheUserAdministrationWithItsTableHeldElsewhereHasNoDataKeepsWhatWasTypedAndCloses) {
+// does) while the superuser opens the user administration, on both engines.
+class HeldUserTableTest : public FailingDatabaseTest, public ::testing::WithParamInterface<dbtest::EngineKind> {
+protected:
+    void installDatabase() override { install(GetParam()); }
+};
+
+TEST_P(HeldUserTableTest, TheUserAdministrationHasNoDataKeepsWhatWasTypedSavesNothingAndCloses) {
     platform::db::Connection other("other");
     other.setAliasName("Ossira5");
     other.setPrivateTables({"OsParam", "Users41"});
+    UseInstallationServer(other);
     other.connect();
     {
         platform::db::Table config(&other, "config", "OsConfig"); // the tables' main password first
@@ -230,6 +236,10 @@ TEST_F(FailingDatabaseTest, TheUserAdministrationWithItsTableHeldElsewhereHasNoD
     EXPECT_FALSE(window.Edit3->text().isEmpty());
     window.reject();
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, HeldUserTableTest,
+                         ::testing::Values(dbtest::EngineKind::Local, dbtest::EngineKind::Server),
+                         [](const auto& info) { return info.param == dbtest::EngineKind::Local ? "Local" : "Server"; });
 
 // Special version 424 reads measurements from the archive too; an
 // installation without the archive's alias cannot.
