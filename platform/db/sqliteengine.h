@@ -150,11 +150,19 @@ private:
                        const RewriteProgress& progress = {});
     int pageSizeOf(File& f); // of a readable file
     void backupFile(File& f, const QString& target, const QString& operation);
+    // The file copied as stored, under a read that keeps it still; false
+    // (nothing written) when its log cannot be emptied first.
+    bool copyFileAsStored(File& f, const QString& target, const QString& operation);
     sqlite3_stmt* prepare(const QString& sql, const QString& operation);
     void clearStatementCache();
     std::optional<FieldType> declaredType(const char* decl); // of a result column; memoized by its text
     void bindAll(sqlite3_stmt* st, const QVariantList& params, const QString& operation);
     [[noreturn]] void fail(const QString& operation, int rc);
+    // After the engine found a file damaged: which one (of the two, the
+    // small private file checked whole), and the error that says so.
+    QString damagedFileOf(int rc);
+    [[noreturn]] void failDamaged(const QString& operation);
+    void markDamaged(const QString& file, const QString& message, int rc);
     void exec(const QString& sql, const QString& operation);
     // exec, tried again while another program holds the lock it needs.
     void execWaitingForLocks(const QString& sql, const QString& operation);
@@ -182,6 +190,10 @@ private:
     QHash<QString, std::shared_ptr<ByteLockFile>> m_rowLockFiles;
     bool m_inTransaction = false;
     quint64 m_generation = 0;
+    // Set when a file of the database was found damaged: from then on the
+    // handle writes nothing (query_only), so that what is left is not made
+    // worse; the text says which file and what to do.
+    QString m_damage;
 };
 
 } // namespace platform::db

@@ -26,7 +26,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShowEvent>
-#include <QTemporaryDir>
+#include <QDebug>
 
 namespace ossira5 {
 
@@ -275,34 +275,23 @@ bool Tf_backup::writeArchive(const QString& target, const QString& dataFolder) {
     if (QFileInfo::exists(archive) && !confirmOverwrite(archive))
         return true;
 
-    // The database files are copied consistently while the database is open.
-    QTemporaryDir copyFolder;
-    if (!copyFolder.isValid())
-        throw std::runtime_error(("create a temporary folder for the database copies: " + copyFolder.errorString())
-                                     .toStdString());
-    platform::db::BackupCopy copy;
-    QString databaseFolder;
-    if (m_database && m_database->isConnected()) {
-        // A server's dump may take a while.
-        showProgress(true);
-        copy = m_database->engine().backupTo(copyFolder.path());
-        hideProgress();
-        databaseFolder = m_database->folder();
-    }
-    platform::archive::ZipWriter writer(archive);
-    for (const BackupFile& f :
-         CollectBackupFiles(platform::shell::programFolder(), dataFolder, databaseFolder, copy, copyFolder.path()))
-        writer.addFile(f.source, f.storedName);
-    writer.checkFile = [](const platform::archive::ZipEntry& e) { return !IsHelpFile(e.storedName); };
-    writer.onProgress = [this](const platform::archive::ZipProgress& p) {
-        Gauge1->setValue(p.totalPercent);
-        Gauge2->setValue(p.filePercent);
-        QCoreApplication::processEvents();
-    };
-    showProgress(false);
-    writer.write();
+    const BackupResult written = WriteBackupArchive(
+        archive, platform::shell::programFolder(), dataFolder, m_database,
+        [this] {
+            // A server's dump may take a while.
+            showProgress(true);
+        },
+        [this](const platform::archive::ZipProgress& p) {
+            if (Gauge1->isHidden()) {
+                hideProgress();
+                showProgress(false);
+            }
+            Gauge1->setValue(p.totalPercent);
+            Gauge2->setValue(p.filePercent);
+            QCoreApplication::processEvents();
+        });
     hideProgress();
-    Dialogs::message(GetText(340104, "Backup successfully finished.") + BackupKeepSettingsNote(), this);
+    Dialogs::message(BackupFinishedText(written.serverDump), this);
     return true;
 }
 
@@ -334,7 +323,7 @@ bool Tf_backup::writeFloppy(const QString& target, const QString& dataFolder) {
         return false;
     }
     hideProgress();
-    Dialogs::message(GetText(340104, "Backup successfully finished.") + BackupKeepSettingsNote(), this);
+    Dialogs::message(BackupFinishedText(false), this);
     return true;
 }
 
@@ -363,8 +352,19 @@ bool Tf_backup::CallMakeZip(const QString& libraryName, const FloppyBackup& back
 }
 
 void CreateBackupDialog() {
-    if (!f_backup && DM)
-        f_backup = new Tf_backup(DM->TblConfig, &DM->OssiraConnection);
+    if (f_backup || !DM)
+        return;
+    f_backup = new Tf_backup(DM->TblConfig, &DM->OssiraConnection);
+    // What backups killed in an earlier run left: a copy of the database in
+    // the temporary folder, an unfinished archive in the backup folder.
+    try {
+        QString folder = ReadConfigString(DM->TblConfig, QStringLiteral("Backup"), QStringLiteral("Directory"), QString());
+        if (folder.isEmpty())
+            folder = platform::shell::withTrailingSeparator(platform::shell::programFolder()) + QStringLiteral("backup");
+        RemoveBackupLeftovers(QString(folder).replace(u'\\', u'/'));
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "start: remove what an interrupted backup left:" << errorText(e);
+    }
 }
 
 platform::ui::Button ShowBackupDialog() {

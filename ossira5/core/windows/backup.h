@@ -6,12 +6,14 @@
 // pg_restore restores) and the report archive folder. A target on drive "a:" is handed to the
 // outside floppy library. The dialog's result decides whether the program
 // may close.
+#include "archive/zipwriter.h"
 #include "db/engine.h"
 #include "ui/dialogs.h"
 
 #include <QDate>
 #include <QDialog>
 #include <QString>
+#include <functional>
 #include <vector>
 
 class QCheckBox;
@@ -67,6 +69,36 @@ QString BackupStoredName(const QString& programFolder, const QString& dataFolder
 // other media, and with the settings beside it its database could be read
 // by whoever holds the archive. The message says what to keep with it.
 QString BackupKeepSettingsNote();
+// A server's dump needs no key: whoever has the archive reads the patients'
+// data with the server's restore tool. The message says so.
+QString BackupServerDumpNote();
+// The message after a finished backup: the database files of a folder or the
+// dump of a server.
+QString BackupFinishedText(bool serverDump);
+
+// What WriteBackupArchive wrote.
+struct BackupResult {
+    int files = 0;           // the files in the archive
+    bool serverDump = false; // the database is in it as a server's dump
+};
+
+// Writes the backup archive `archive` (its folder must exist) with the files
+// of CollectBackupFiles. The database of `database` (null or not connected:
+// the data folder's files as they are) is first copied, consistently while it
+// is open, or dumped by the server's tool, into a work folder of the
+// temporary folder that is its owner's only and that the next backup or start
+// removes when this one is killed; the archive takes its name only when it is
+// complete, its owner's only from its first byte. `beforeCopy` is called
+// before the copy (may be empty), `onProgress` as the archive is written.
+// Throws DbError or ArchiveError naming what failed; nothing is left behind.
+BackupResult WriteBackupArchive(const QString& archive, const QString& programFolder, const QString& dataFolder,
+                                platform::db::Connection* database, const std::function<void()>& beforeCopy,
+                                const std::function<void(const platform::archive::ZipProgress&)>& onProgress);
+
+// Removes what killed backups left: the database copies in the temporary
+// folder and the unfinished archives in `backupFolder` (may be empty), those
+// of this user that no running backup holds. Returns how many were removed.
+int RemoveBackupLeftovers(const QString& backupFolder);
 
 // The entry "MakeZip" of the floppy library: the drive ("a:"), the files
 // (one a line: names relative to the program folder and wildcards of the data

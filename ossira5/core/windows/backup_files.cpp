@@ -2,8 +2,11 @@
 #include "backup.h"
 #include "core/fileutils.h"
 #include "core/tablepasswordconfig.h"
+#include "core/translation.h"
 
 #include "archive/zipwriter.h"
+#include "db/connection.h"
+#include "shell/privatefiles.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -14,6 +17,9 @@ namespace ossira5 {
 namespace {
 
 const char* const kProgramFiles[] = {"ads.ini", "changes.log", "sqlrun.txt"};
+
+// The work folders of the database copies, in the temporary folder.
+const char* const kCopyPrefix = "ossira5-backup-";
 
 QString cleanFolder(const QString& folder) {
     const QFileInfo fi(folder);
@@ -39,6 +45,55 @@ QString BackupKeepSettingsNote() {
     return QStringLiteral("\n\nThe backup does not hold the table-password settings %1. Keep a copy of that file "
                           "in a safe place apart from the backup: without it the backed-up database cannot be read.")
         .arg(DefaultTablePasswordConfigPath());
+}
+
+QString BackupServerDumpNote() {
+    return QStringLiteral("\n\nThe backup holds the server database as a dump of its tables: the server's restore "
+                          "tool (pg_restore) reads the patients' data from it without any key or password. Keep the "
+                          "backup as safely as the database itself, where only those who may see the patients' data "
+                          "can reach it.");
+}
+
+QString BackupFinishedText(bool serverDump) {
+    return GetText(340104, "Backup successfully finished.") +
+           (serverDump ? BackupServerDumpNote() : BackupKeepSettingsNote());
+}
+
+int RemoveBackupLeftovers(const QString& backupFolder) {
+    int removed = platform::shell::RemoveAbandonedWorkFolders(QDir::tempPath(), QLatin1String(kCopyPrefix));
+    if (!backupFolder.isEmpty() && QFileInfo(backupFolder).isDir())
+        removed += platform::archive::ZipWriter::RemoveAbandonedWrites(backupFolder);
+    return removed;
+}
+
+BackupResult WriteBackupArchive(const QString& archive, const QString& programFolder, const QString& dataFolder,
+                                platform::db::Connection* database, const std::function<void()>& beforeCopy,
+                                const std::function<void(const platform::archive::ZipProgress&)>& onProgress) {
+    // The copies hold every patient: in a folder of this user only, which a
+    // killed backup leaves to the next one (or the next start) to remove.
+    platform::shell::PrivateWorkFolder copyFolder(QDir::tempPath(), QLatin1String(kCopyPrefix));
+    platform::db::BackupCopy copy;
+    QString databaseFolder;
+    if (database && database->isConnected()) {
+        if (beforeCopy)
+            beforeCopy();
+        copy = database->engine().backupTo(copyFolder.path());
+        databaseFolder = database->folder();
+    }
+    platform::shell::PausePoint("backup-copied");
+    platform::archive::ZipWriter writer(archive);
+    for (const BackupFile& f : CollectBackupFiles(programFolder, dataFolder, databaseFolder, copy, copyFolder.path()))
+        writer.addFile(f.source, f.storedName);
+    writer.checkFile = [](const platform::archive::ZipEntry& e) { return !IsHelpFile(e.storedName); };
+    writer.onProgress = [&onProgress](const platform::archive::ZipProgress& p) {
+        platform::shell::PausePoint("backup-archive");
+        if (onProgress)
+            onProgress(p);
+    };
+    BackupResult result;
+    result.files = writer.write();
+    result.serverDump = !copy.files.isEmpty() && copy.liveFiles.isEmpty();
+    return result;
 }
 
 QString StripTrailingChar(const QString& text, QChar c) {

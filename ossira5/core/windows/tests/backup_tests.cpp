@@ -18,7 +18,9 @@
 #include "ui/scripteddialogs.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -28,6 +30,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <zip.h>
+
+#include <sys/stat.h>
 
 using namespace ossira5;
 using platform::ui::Button;
@@ -360,6 +364,12 @@ TEST_F(ServerBackupTest, TheDumpRestoredWithPgRestoreIntoAnEmptyDatabaseHoldsEve
     ScriptedDialogs dialogs;
     const QString archive = runBackup(dialogs);
     ASSERT_TRUE(dialogs.texts().value(0).contains("Backup successfully finished.")) << dialogs.texts().join("|").toStdString();
+    // The dump needs no key: the message says so, and does not send the
+    // reader to the table-password settings.
+    const QString message = dialogs.texts().value(0);
+    EXPECT_TRUE(message.contains("without any key or password")) << message.toStdString();
+    EXPECT_TRUE(message.contains("as safely as the database itself")) << message.toStdString();
+    EXPECT_FALSE(message.contains("tablepasswords")) << message.toStdString();
     QByteArray dump;
     for (const auto& [name, bytes] : readArchive(archive))
         if (name == serverDb->settings().database + ".pgdump")
@@ -460,6 +470,128 @@ TEST(BackupNames, ArchiveNameTrailingCharsHelpFilesAndTheFloppyDrive) {
     } floppy[] = {{"a:\\", true}, {"A:", true}, {"A:/old", true}, {"Abackup", false}, {"/a:/x", false}, {"b:", false}};
     for (const auto& f : floppy)
         EXPECT_EQ(IsFloppyTarget(f.target), f.floppy) << f.target;
+}
+
+// ---- A backup killed while it writes ----
+
+const char* const kKilledBackupFolder = "OSSIRA_TEST_KILLED_BACKUP_FOLDER";
+
+// Whether someone other than the owner can read the file `path`: its group or
+// other read bit, with the search bit of that class on every folder between
+// `root` (not itself) and the file.
+bool readableByOthers(const QString& root, const QString& path) {
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    mode_t reach = st.st_mode & (S_IRGRP | S_IROTH);
+    for (QString folder = QFileInfo(path).absolutePath(); reach && folder.size() > root.size();
+         folder = QFileInfo(folder).absolutePath()) {
+        struct stat d {};
+        if (::lstat(QFile::encodeName(folder).constData(), &d) != 0)
+            return false;
+        if (!(d.st_mode & S_IXGRP))
+            reach &= ~S_IRGRP;
+        if (!(d.st_mode & S_IXOTH))
+            reach &= ~S_IROTH;
+    }
+    return reach != 0;
+}
+
+// Every file below `root` with its size, and the ones others can read.
+QStringList filesIn(const QString& root, QStringList* exposed) {
+    QStringList files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString f = it.next();
+        files << f.mid(root.size() + 1) + " " + QString::number(QFileInfo(f).size());
+        if (exposed && readableByOthers(root, f))
+            *exposed << f.mid(root.size() + 1);
+    }
+    files.sort();
+    return files;
+}
+
+// Run by BackupLeftovers.AKilledBackupLeavesNothingOthersCanReadAndTheNextRunRemovesIt.
+TEST(KilledBackupChild, RunsABackup) {
+    const QString folder = qEnvironmentVariable(kKilledBackupFolder);
+    if (folder.isEmpty())
+        GTEST_SKIP() << "run by BackupLeftovers.AKilledBackupLeavesNothingOthersCanReadAndTheNextRunRemovesIt";
+    platform::shell::setProgramFolderForTesting(folder);
+    const QString data = EnsureInstallation().dataFolder;
+    for (int i = 0; i < 4; ++i)
+        writeFile(QStringLiteral("%1/reports/report%2.pdf").arg(data).arg(i), QByteArray(300000, 'r'));
+    platform::db::Connection conn("backup");
+    conn.setAliasName("Ossira5");
+    conn.setPrivateTables({"OsParam", "Users41"});
+    conn.connect();
+    // As the running program: both files open under their passwords.
+    platform::db::Table config(&conn, "TblConfig", "OsConfig");
+    config.afterOpen = TableAfterOpenEncryption;
+    config.open();
+    platform::db::Table users(&conn, "TblUsers", "Users41");
+    users.afterOpen = SecondPasswordAfterOpen;
+    users.open();
+    ASSERT_TRUE(QDir().mkpath(folder + "/saved"));
+    WriteBackupArchive(folder + "/saved/OsBackup.zip", folder, data + "/", &conn, {}, {});
+    platform::shell::setProgramFolderForTesting({});
+}
+
+TEST(BackupLeftovers, AKilledBackupLeavesNothingOthersCanReadAndTheNextRunRemovesIt) {
+    // Stopped after the copy, in the archive's first file and in its last
+    // ones, then killed; and once to its end. The child works with the
+    // widest usual umask, so that only the program's own care keeps its
+    // files private.
+    for (const char* point : {"backup-copied", "backup-archive#2", "backup-archive#12", ""}) {
+        SCOPED_TRACE(*point ? point : "to its end");
+        QTemporaryDir program, temp;
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(kKilledBackupFolder, program.path());
+        env.insert("TMPDIR", temp.path());
+        env.insert("OSSIRA_PAUSE_AT", point);
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.setChildProcessModifier([] { ::umask(022); });
+        child.setWorkingDirectory(program.path());
+        child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=KilledBackupChild.RunsABackup"});
+        ASSERT_TRUE(child.waitForStarted());
+        QByteArray output;
+        if (*point) {
+            while (!output.contains("paused at") && child.state() == QProcess::Running) {
+                child.waitForReadyRead(200);
+                output += child.readAll();
+            }
+            ASSERT_TRUE(output.contains("paused at")) << output.toStdString();
+        } else {
+            ASSERT_TRUE(child.waitForFinished(120000));
+            output += child.readAll();
+            ASSERT_EQ(child.exitCode(), 0) << output.toStdString();
+        }
+        QStringList exposed;
+        const QStringList left = filesIn(temp.path(), &exposed) + filesIn(program.path() + "/saved", &exposed);
+        EXPECT_TRUE(exposed.isEmpty()) << "readable by others: " << exposed.join(", ").toStdString();
+        if (*point) {
+            // The copy of the database is there while the backup works.
+            EXPECT_TRUE(left.filter(platform::db::SqliteEngine::kMainFile).size() >= 1) << left.join("\n").toStdString();
+            child.kill();
+            child.waitForFinished();
+        } else {
+            EXPECT_EQ(filesIn(temp.path(), nullptr), QStringList()) << "the backup left its copies";
+            EXPECT_EQ(QFileInfo(program.path() + "/saved/OsBackup.zip").permissions() & 0x0077, 0);
+            continue;
+        }
+        // The next run: nothing of the killed backup is left, and no archive.
+        const QByteArray tmpdir = qgetenv("TMPDIR");
+        qputenv("TMPDIR", temp.path().toUtf8());
+        EXPECT_GE(RemoveBackupLeftovers(program.path() + "/saved"), 1);
+        if (tmpdir.isNull())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", tmpdir);
+        EXPECT_EQ(filesIn(temp.path(), nullptr), QStringList());
+        EXPECT_EQ(QDir(program.path() + "/saved").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList());
+    }
 }
 
 } // namespace
