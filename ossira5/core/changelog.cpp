@@ -5,8 +5,11 @@
 #include "core/sharedfiles.h"
 
 #include "db/connection.h"
+#include "db/dberror.h"
+#include "db/tabledef.h"
 
 #include "shell/paths.h"
+#include "shell/privatefiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,6 +25,18 @@ namespace ossira5 {
 namespace {
 
 const QString kFileName = QStringLiteral("changes.log");
+
+// The lines of committed changes not yet in the file of a folder.
+const QString kPendingTable = QStringLiteral("OsChangesPending");
+
+platform::db::TableDef pendingTable() {
+    using platform::db::FieldType;
+    return {kPendingTable,
+            {{QStringLiteral("ID"), FieldType::AutoInc, 0},
+             {QStringLiteral("Line"), FieldType::Memo, 0},
+             {QStringLiteral("Earlier"), FieldType::Integer, 0}},
+            {{QStringLiteral("ID"), {QStringLiteral("ID")}, true}}};
+}
 
 [[noreturn]] void fail(const QString& what, const QString& path) {
     throw std::runtime_error(
@@ -82,6 +97,45 @@ void AppendChangeLog(platform::db::Connection& c, const QStringList& lines, Earl
         AppendChangeLogRows(c, lines);
     else
         AppendChangeLog(c.folder(), lines, earlier);
+}
+
+void LogChangesInTransaction(platform::db::Connection& c, const QStringList& lines, EarlierChangeLog earlier) {
+    if (lines.isEmpty())
+        return;
+    if (!c.inTransaction())
+        throw std::logic_error("log a change with its transaction: no transaction is open");
+    if (SharedFilesInDatabase(c)) {
+        AppendChangeLogRows(c, lines);
+        return;
+    }
+    try {
+        if (!c.tableExists(kPendingTable))
+            c.createTable(pendingTable());
+        c.engine().execute(QStringLiteral("INSERT INTO OsChangesPending (Line, Earlier) VALUES (?, ?)"),
+                           {lines.join(u'\n'), earlier == EarlierChangeLog::Copy ? 1 : 0});
+    } catch (const platform::db::DbError& e) {
+        throw platform::db::DbError(QStringLiteral("keep the change log's line with its change in %1").arg(c.folder()),
+                                    e.code(), e.message());
+    }
+}
+
+int CompletePendingChangeLog(platform::db::Connection& c) {
+    if (!c.isConnected() || SharedFilesInDatabase(c) || !c.tableExists(kPendingTable))
+        return 0;
+    if (c.inTransaction())
+        throw std::logic_error("write the pending change log lines: the change's transaction is still open");
+    const auto rows =
+        c.engine().select(QStringLiteral("SELECT ID, Line, Earlier FROM OsChangesPending ORDER BY ID"), {}).rows;
+    int written = 0;
+    for (const QVariantList& row : rows) {
+        const QString folder = c.folder();
+        PrepareChangeLog(folder, row.value(2).toInt() == 1 ? EarlierChangeLog::Copy : EarlierChangeLog::Move);
+        AppendLockedOnce(ChangeLogPath(folder), row.value(1).toString().toUtf8() + '\n', "\n");
+        platform::shell::PausePoint("changelog-written");
+        c.engine().execute(QStringLiteral("DELETE FROM OsChangesPending WHERE ID = ?"), {row.value(0)});
+        ++written;
+    }
+    return written;
 }
 
 } // namespace ossira5

@@ -54,4 +54,24 @@ void AppendChangeLog(const QString& folder, const QStringList& lines,
 void AppendChangeLog(platform::db::Connection& c, const QStringList& lines,
                      EarlierChangeLog earlier = EarlierChangeLog::Move);
 
+// A change and its log line agree whatever moment the program is ended at:
+// the line is written with the change, in the change's transaction. On a
+// server it is the database's log row itself. On a folder, whose log is a
+// file outside the transaction, it is kept as a pending line in the database
+// (table OsChangesPending) and goes into the file after the commit
+// (CompletePendingChangeLog): a line whose change was rolled back never
+// reaches the file, and one whose program was ended before it was written is
+// written by the next start. Call inside the transaction; throws DbError
+// when the line cannot be kept (the transaction then rolls back).
+void LogChangesInTransaction(platform::db::Connection& c, const QStringList& lines,
+                             EarlierChangeLog earlier = EarlierChangeLog::Move);
+// Writes the pending lines of the connection's database into its changes.log,
+// oldest first, and removes them: after the commit of a logged change and at
+// start. A line already at the end of the file (its writer was ended before
+// it removed the pending line) is not written twice. Does nothing on a
+// server or outside a folder's database. Returns how many changes were
+// written; throws std::runtime_error or DbError naming the file or the table
+// (the lines stay pending for the next try).
+int CompletePendingChangeLog(platform::db::Connection& c);
+
 } // namespace ossira5

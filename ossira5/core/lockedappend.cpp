@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -50,6 +51,24 @@ public:
         char last = 0;
         return ::pread(m_fd, &last, 1, size - 1) == 1 && last == '\n';
     }
+    bool endHolds(const QByteArray& data) {
+        const off_t size = ::lseek(m_fd, 0, SEEK_END);
+        if (size < static_cast<off_t>(data.size()))
+            return false;
+        const off_t span = std::min<off_t>(size, std::max<off_t>(64 * 1024, 2 * static_cast<off_t>(data.size())));
+        QByteArray tail(static_cast<qsizetype>(span), '\0');
+        qsizetype done = 0;
+        while (done < tail.size()) {
+            const ssize_t n = ::pread(m_fd, tail.data() + done, static_cast<size_t>(tail.size() - done),
+                                      size - span + done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                fail(QStringLiteral("read"), m_path);
+            done += n;
+        }
+        return tail.contains(data);
+    }
     void write(const QByteArray& data) {
         qsizetype done = 0;
         while (done < data.size()) {
@@ -70,6 +89,17 @@ private:
 };
 
 } // namespace
+
+bool AppendLockedOnce(const QString& path, const QByteArray& data, const QByteArray& lineEnd) {
+    LockedFile file(path);
+    if (file.endHolds(data))
+        return false;
+    if (!lineEnd.isEmpty() && !file.endsWithLineFeed())
+        file.write(lineEnd + data);
+    else
+        file.write(data);
+    return true;
+}
 
 void AppendLocked(const QString& path, const QByteArray& data, const QByteArray& lineEnd) {
     LockedFile file(path);

@@ -12,5 +12,10 @@ namespace ossira5 {
 // whose last byte is not a line feed first gets `lineEnd`, decided under the
 // same lock. Throws std::runtime_error naming the operation and the file.
 void AppendLocked(const QString& path, const QByteArray& data, const QByteArray& lineEnd = {});
+// AppendLocked(), unless the file's end (its last 64 KB, or twice `data`'s
+// size when that is more) already holds `data`, decided under the same lock:
+// for text that an interrupted writer may have appended before it could say
+// so. Returns whether it appended.
+bool AppendLockedOnce(const QString& path, const QByteArray& data, const QByteArray& lineEnd = {});
 
 } // namespace ossira5

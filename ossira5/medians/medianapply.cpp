@@ -8,6 +8,7 @@
 #include "core/tablepasswords.h"
 #include "db/query.h"
 #include "db/table.h"
+#include "shell/privatefiles.h"
 
 #include <stdexcept>
 
@@ -59,7 +60,7 @@ void reread(Dataset& d) {
 } // namespace
 
 TMedianApplyResult ApplyMedianList(TDM& dm, int marker, const TMedianData& data, bool withPercentiles,
-                                   const QDateTime& now) {
+                                   const QDateTime& now, const std::optional<QString>& logUser) {
     if (const QString defect = CurveDefect(data.Function, data.Fit); !defect.isEmpty())
         throw std::invalid_argument("apply the new median list: " + defect.toStdString());
     TMedianApplyResult result;
@@ -165,6 +166,10 @@ TMedianApplyResult ApplyMedianList(TDM& dm, int marker, const TMedianData& data,
             } else {
                 result.MediansAvailableMissing = true;
             }
+            if (logUser)
+                LogChangesInTransaction(dm.OssiraConnection, {MedianChangeLine(now, *logUser, result)},
+                                        EarlierChangeLog::Copy);
+            platform::shell::PausePoint("median-apply-commit");
         });
     } catch (const std::exception& e) {
         for (Dataset* d : std::initializer_list<Dataset*>{&lists, &perc, &config}) {
@@ -179,6 +184,14 @@ TMedianApplyResult ApplyMedianList(TDM& dm, int marker, const TMedianData& data,
     lists.locate(QStringList{"MedianList", "Analyte"}, QVariantList{newList, analyte}, kNoCase);
     setMarkerApplied(Settings, marker, newList);
     result.outcome = TMedianApplyResult::Applied;
+    platform::shell::PausePoint("median-apply-committed");
+    if (logUser) {
+        try {
+            CompletePendingChangeLog(dm.OssiraConnection);
+        } catch (const std::exception& e) {
+            result.LogError = QString::fromLocal8Bit(e.what());
+        }
+    }
     return result;
 }
 

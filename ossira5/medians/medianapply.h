@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <optional>
 
 namespace ossira5 {
 
@@ -22,6 +23,9 @@ struct TMedianApplyResult {
     QString Analyte;              // the code of the replaced list (FB1, AFP, ..)
     QString ConfigEntry;          // ActMedian entry of the marker
     bool MediansAvailableMissing = false; // Startup / MediansAvailable has no row
+    // Set when the change log's line is kept with the change but could not
+    // be written into the log file after the commit (the next start does).
+    QString LogError;
 };
 
 // Applies the proposal of `data` as list (actual list + 1) of `marker` on the
@@ -35,8 +39,10 @@ struct TMedianApplyResult {
 // the configuration row is looked for and the new list's keys (OsMedlists
 // number and analyte; OsMedPerc number, analyte and week) are checked to be
 // free. After the commit the settings in memory name the new list.
+// With `logUser` the change log's line (MedianChangeLine, by that user at
+// `now`) is written in the same transaction (LogChangesInTransaction).
 TMedianApplyResult ApplyMedianList(TDM& dm, int marker, const TMedianData& data, bool withPercentiles,
-                                   const QDateTime& now);
+                                   const QDateTime& now, const std::optional<QString>& logUser = std::nullopt);
 
 // The log line of an applied list.
 QString MedianChangeLine(const QDateTime& when, const QString& user, const TMedianApplyResult& result);

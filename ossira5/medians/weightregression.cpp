@@ -8,6 +8,7 @@
 #include "core/dm.h"
 #include "core/markers.h"
 #include "db/table.h"
+#include "shell/privatefiles.h"
 
 #include <stdexcept>
 
@@ -88,7 +89,8 @@ void setActiveWeightList(TConfig& s, int marker, int list) {
 
 } // namespace
 
-TWeightApplyResult ApplyWeightRegression(TDM& dm, int marker, const TFitResult& fit, const QDate& today) {
+TWeightApplyResult ApplyWeightRegression(TDM& dm, int marker, const TFitResult& fit, const QDate& today,
+                                         const std::optional<QString>& logUser, const QDateTime& now) {
     if (const TFitState state = FitState(fit); state != TFitState::Fitted)
         throw std::invalid_argument("apply the new weight regression: " + FitStateText(state).toStdString());
     TWeightApplyResult r;
@@ -148,6 +150,9 @@ TWeightApplyResult ApplyWeightRegression(TDM& dm, int marker, const TFitResult& 
             lists["B"].setValue(fit.B);
             lists["Actual"].setValue(true);
             lists.post();
+            if (logUser)
+                LogChangesInTransaction(dm.OssiraConnection, {WeightChangeLine(now, *logUser, r)});
+            platform::shell::PausePoint("weight-apply-commit");
         });
     } catch (const std::exception& e) {
         for (Dataset* d : std::initializer_list<Dataset*>{&lists, &config}) {
@@ -167,6 +172,14 @@ TWeightApplyResult ApplyWeightRegression(TDM& dm, int marker, const TFitResult& 
     p.K1 = fit.A;
     p.K2 = fit.B;
     r.outcome = TWeightApplyResult::Applied;
+    platform::shell::PausePoint("weight-apply-committed");
+    if (logUser) {
+        try {
+            CompletePendingChangeLog(dm.OssiraConnection);
+        } catch (const std::exception& e) {
+            r.LogError = QString::fromLocal8Bit(e.what());
+        }
+    }
     return r;
 }
 

@@ -10,6 +10,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QString>
+#include <optional>
 #include <QStringList>
 #include <utility>
 #include <vector>
@@ -45,6 +46,9 @@ struct TWeightApplyResult {
     } outcome = NoCurrentList;
     int NewList = 0;
     QString AnalyteDisplay;
+    // Set when the change log's line is kept with the change but could not
+    // be written into the log file after the commit (the next start does).
+    QString LogError;
 };
 
 // Applies `fit` (A and B) as list (current list + 1) of `marker`: the
@@ -56,7 +60,11 @@ struct TWeightApplyResult {
 // anything is written. After the commit the settings and the parameter array
 // in memory use the new list, and TblWeightRegr stands on it. A database
 // error rolls everything back and passes out.
-TWeightApplyResult ApplyWeightRegression(TDM& dm, int marker, const TFitResult& fit, const QDate& today);
+// With `logUser` the change log's line (WeightChangeLine, by that user at
+// `now`) is written in the same transaction (LogChangesInTransaction).
+TWeightApplyResult ApplyWeightRegression(TDM& dm, int marker, const TFitResult& fit, const QDate& today,
+                                         const std::optional<QString>& logUser = std::nullopt,
+                                         const QDateTime& now = QDateTime::currentDateTime());
 
 // The log line of an applied list.
 QString WeightChangeLine(const QDateTime& when, const QString& user, const TWeightApplyResult& result);

@@ -8,12 +8,14 @@
 #include "dbfixture.h"
 
 #include "shell/paths.h"
+#include "shell/privatefiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -170,6 +172,106 @@ TEST_F(ChangeLogTest, TwoWorkstationsLogIntoTheOneLogOfTheirDatabase) {
         for (const auto& folder : own)
             EXPECT_FALSE(QFile::exists(ChangeLogPath(folder.path())));
     }
+}
+
+// A change and its log line after a kill at any moment: before the commit,
+// after it, after the line reached the file and at the end. The next start
+// completes the log; then the value is the new one exactly when the log has
+// its line, once.
+TEST_F(ChangeLogTest, AChangeAndItsLineAgreeAfterAKillAtAnyMoment) {
+    for (const auto kind : {dbtest::EngineKind::Local, dbtest::EngineKind::Server}) {
+        const bool server = kind == dbtest::EngineKind::Server;
+        const auto settings = dbtest::testServer();
+        if (server && !settings) {
+            std::printf("%s\n", dbtest::kNoServer);
+            continue;
+        }
+        for (const char* point : {"changes-commit", "changes-committed", "changelog-written", ""}) {
+            SCOPED_TRACE(std::string(server ? "server, " : "local, ") + (*point ? point : "to the end"));
+            std::unique_ptr<dbtest::ServerDatabase> serverDb;
+            if (server)
+                serverDb = std::make_unique<dbtest::ServerDatabase>(*settings);
+            QTemporaryDir folder;
+            auto connect = [&](platform::db::Connection& c) {
+                c.setConnectPath(folder.path());
+                if (server)
+                    c.setServer(serverDb->settings());
+                c.connect();
+            };
+            {
+                platform::db::Connection c("setup");
+                connect(c);
+                c.createTable({"Setting",
+                               {{"ID", platform::db::FieldType::AutoInc, 0}, {"Value", platform::db::FieldType::Integer, 0}},
+                               {{"ID", {"ID"}, true}}});
+                c.engine().execute("INSERT INTO Setting (Value) VALUES (250)", {});
+            }
+            const pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                int code = 0;
+                try {
+                    qputenv("OSSIRA_PAUSE_AT", point);
+                    platform::db::Connection c("workstation");
+                    connect(c);
+                    c.inTransaction([&] {
+                        c.engine().execute("UPDATE Setting SET Value = 300", {});
+                        LogChangesInTransaction(c, {"[Risk].[CutOff] New value = 300"});
+                        platform::shell::PausePoint("changes-commit");
+                    });
+                    platform::shell::PausePoint("changes-committed");
+                    CompletePendingChangeLog(c);
+                } catch (const std::exception& e) {
+                    std::fprintf(stderr, "the change: %s\n", e.what());
+                    code = 1;
+                }
+                _exit(code);
+            }
+            int status = 0;
+            ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+            if (WIFSTOPPED(status)) {
+                ::kill(pid, SIGKILL);
+                ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            } else {
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            }
+            // The next start.
+            platform::db::Connection c("next start");
+            connect(c);
+            CompletePendingChangeLog(c);
+            const int value = c.engine().select("SELECT Value FROM Setting", {}).rows.at(0).at(0).toInt();
+            const QStringList log = server ? ReadChangeLogRows(c) : linesOf(ChangeLogPath(folder.path()));
+            EXPECT_EQ(log.filter("New value = 300").size(), value == 300 ? 1 : 0)
+                << "value " << value << ", log: " << log.join(" | ").toStdString();
+            EXPECT_EQ(value, QString(point) == "changes-commit" ? 250 : 300);
+            // Nothing is left to complete: a further start writes nothing.
+            EXPECT_EQ(CompletePendingChangeLog(c), 0);
+        }
+    }
+}
+
+TEST_F(ChangeLogTest, ALineIsKeptOnlyInsideItsChangesTransaction) {
+    platform::db::Connection c("workstation");
+    c.setConnectPath(data.path());
+    c.connect();
+    EXPECT_THROW(LogChangesInTransaction(c, {"a line"}), std::logic_error);
+    // A change rolled back takes its line with it.
+    try {
+        c.inTransaction([&] {
+            LogChangesInTransaction(c, {"rolled back"});
+            throw std::runtime_error("the change failed");
+        });
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(CompletePendingChangeLog(c), 0);
+    EXPECT_TRUE(linesOf(ChangeLogPath(data.path())).filter("rolled back").isEmpty());
+    // A log file that cannot be written keeps the line for the next try.
+    c.inTransaction([&] { LogChangesInTransaction(c, {"kept"}); });
+    ASSERT_TRUE(QDir(data.path()).mkdir("changes.log"));
+    EXPECT_THROW(CompletePendingChangeLog(c), std::runtime_error);
+    ASSERT_TRUE(QDir(data.path()).rmdir("changes.log"));
+    EXPECT_EQ(CompletePendingChangeLog(c), 1);
+    EXPECT_EQ(linesOf(ChangeLogPath(data.path())), QStringList{"kept"});
 }
 
 } // namespace

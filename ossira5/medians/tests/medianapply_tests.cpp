@@ -5,12 +5,16 @@
 #include "medians/fbpatch.h"
 #include "medians/medianapply.h"
 #include "medians/medianfits.h"
+#include "medians/weightregression.h"
 
 #include "calc/medians.h"
 #include "core/dm.h"
 #include "db/table.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QProcess>
+#include <cstring>
 #include <QFile>
 #include <QLocale>
 
@@ -19,20 +23,22 @@
 namespace ossira5::test {
 namespace {
 
+// A calculated proposal for AFP, weeks 14 to 18, on a linear curve.
+TMedianData AfpProposal() {
+    TMedianData d;
+    d.reset({14, 18});
+    d.Analyte = "AFP";
+    for (int w = 14; w <= 18; ++w) {
+        const size_t i = d.at(w);
+        d.Low[i] = 10 + w, d.Mid[i] = 20 + w, d.High[i] = 30 + w, d.Counts[i] = 200 + w;
+    }
+    SetProposedCurve(d, "Lin2", {3.5, 0.25}, true);
+    return d;
+}
+
 class MedianApplyTest : public InstalledDataModuleTest {
 protected:
-    // A calculated proposal for AFP, weeks 14 to 18, on a linear curve.
-    TMedianData afpProposal() {
-        TMedianData d;
-        d.reset({14, 18});
-        d.Analyte = "AFP";
-        for (int w = 14; w <= 18; ++w) {
-            const size_t i = d.at(w);
-            d.Low[i] = 10 + w, d.Mid[i] = 20 + w, d.High[i] = 30 + w, d.Counts[i] = 200 + w;
-        }
-        SetProposedCurve(d, "Lin2", {3.5, 0.25}, true);
-        return d;
-    }
+    TMedianData afpProposal() { return AfpProposal(); }
     int rows(const QString& table) { return count("SELECT COUNT(*) FROM " + table); }
     const QDateTime now{QDate(2026, 12, 15), QTime(20, 0)};
 };
@@ -131,6 +137,98 @@ TEST_F(MedianApplyTest, TheChangeLogTakesTheProgramFoldersLogAndAppends) {
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     EXPECT_EQ(log.readAll(), "earlier line\nfirst\nsecond\n");
     EXPECT_TRUE(QFile::exists(old.fileName()));
+}
+
+// ---- A kill around the commit of an apply ----
+
+const char* const kApplyFolder = "OSSIRA_TEST_APPLY_FOLDER";
+const char* const kApplyWhat = "OSSIRA_TEST_APPLY_WHAT";
+
+} // namespace
+
+// Run by MedianApplyTest.AKillAroundAnApplysCommitLeavesItsListsAndItsLogAgreeing.
+TEST(ApplyChild, AppliesAndLogs) {
+    const QString folder = qEnvironmentVariable(kApplyFolder);
+    if (folder.isEmpty())
+        GTEST_SKIP() << "run by MedianApplyTest.AKillAroundAnApplysCommitLeavesItsListsAndItsLogAgreeing";
+    platform::shell::setProgramFolderForTesting(folder);
+    EnsureInstallation();
+    TDM dm;
+    const QDateTime now(QDate(2026, 12, 15), QTime(20, 0));
+    if (qEnvironmentVariable(kApplyWhat) == "median")
+        EXPECT_EQ(ApplyMedianList(dm, 1, AfpProposal(), true, now, QStringLiteral("tester")).outcome,
+                  TMedianApplyResult::Applied);
+    else
+        EXPECT_EQ(ApplyWeightRegression(dm, 1, TFitResult{0.5, 40.0}, now.date(), QStringLiteral("tester"), now).outcome,
+                  TWeightApplyResult::Applied);
+}
+
+namespace {
+
+// Killed before the commit, after it, after the log's line reached the file,
+// or not at all; then the next start completes the log: the new list is in
+// force exactly when the log has its line, once.
+TEST_F(MedianApplyTest, AKillAroundAnApplysCommitLeavesItsListsAndItsLogAgreeing) {
+    const struct {
+        const char* what;
+        const char* point;
+        const char* newList; // the query of the new list
+        const char* line;    // its line in the log
+    } cases[] = {
+        {"median", "median-apply-commit", "SELECT COUNT(*) FROM OsMedlists WHERE Analyte = 'AFP' AND MedianList = %1",
+         "[Medians].[AFP] New list = %1"},
+        {"median", "median-apply-committed", "SELECT COUNT(*) FROM OsMedlists WHERE Analyte = 'AFP' AND MedianList = %1",
+         "[Medians].[AFP] New list = %1"},
+        {"median", "changelog-written", "SELECT COUNT(*) FROM OsMedlists WHERE Analyte = 'AFP' AND MedianList = %1",
+         "[Medians].[AFP] New list = %1"},
+        {"weight", "weight-apply-commit", "SELECT COUNT(*) FROM OsWeightRegr WHERE Analyte = 'AFP' AND WeightRegrList = %1",
+         "[Weight regression]."},
+        {"weight", "weight-apply-committed",
+         "SELECT COUNT(*) FROM OsWeightRegr WHERE Analyte = 'AFP' AND WeightRegrList = %1", "[Weight regression]."},
+        {"weight", "", "SELECT COUNT(*) FROM OsWeightRegr WHERE Analyte = 'AFP' AND WeightRegrList = %1",
+         "[Weight regression]."},
+    };
+    const QString log = ChangeLogPath(db->folder());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + " " + (*c.point ? c.point : "to its end"));
+        const int next =
+            value(QString::fromLatin1(std::strcmp(c.what, "median") == 0
+                                          ? "SELECT MAX(MedianList) FROM OsMedlists WHERE Analyte = 'AFP'"
+                                          : "SELECT MAX(WeightRegrList) FROM OsWeightRegr WHERE Analyte = 'AFP'"))
+                .toInt() +
+            1;
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(kApplyFolder, program.path());
+        env.insert(kApplyWhat, c.what);
+        env.insert("OSSIRA_PAUSE_AT", c.point);
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.setWorkingDirectory(program.path());
+        child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=ApplyChild.AppliesAndLogs"});
+        ASSERT_TRUE(child.waitForStarted());
+        QByteArray output;
+        while (!output.contains("paused at") && child.state() == QProcess::Running) {
+            child.waitForReadyRead(200);
+            output += child.readAll();
+        }
+        if (*c.point) {
+            ASSERT_TRUE(output.contains("paused at")) << output.toStdString();
+            child.kill();
+        }
+        child.waitForFinished();
+        // The next start.
+        CompletePendingChangeLog(*db);
+        const bool inForce = value(QString::fromLatin1(c.newList).arg(next)).toInt() == 1;
+        QFile f(log);
+        const QStringList lines = f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).split('\n') : QStringList();
+        const QString line = QString::fromLatin1(c.line).contains("%1") ? QString::fromLatin1(c.line).arg(next)
+                                                                         : QString::fromLatin1(c.line);
+        const qsizetype logged = lines.filter(line).filter(QStringLiteral("New list = %1").arg(next)).size();
+        EXPECT_EQ(logged, inForce ? 1 : 0) << "in force: " << inForce << "; log:\n" << lines.join("\n").toStdString();
+        EXPECT_EQ(inForce, std::string(c.point).find("-commit") == std::string::npos ||
+                               std::string(c.point).find("-committed") != std::string::npos);
+    }
 }
 
 class FBPatchTest : public MedianApplyTest {

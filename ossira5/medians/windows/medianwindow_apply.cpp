@@ -94,7 +94,7 @@ void TF_Mediane::BtnUseNewClick() {
     const QDateTime now = QDateTime::currentDateTime();
     TMedianApplyResult r;
     try {
-        r = ApplyMedianList(m_dm, marker, MedianData, calculate, now);
+        r = ApplyMedianList(m_dm, marker, MedianData, calculate, now, CurrentUserName);
     } catch (const std::exception& e) {
         // A database error ends the apply; the lists are left as they are.
         Dialogs::error(operationErrorText({}, e, LostOutcome::NothingSaved, entriesKeptText(BtnUseNew->text())),
@@ -128,14 +128,13 @@ void TF_Mediane::BtnUseNewClick() {
     MedianListApplied = true;
     if (r.MediansAvailableMissing)
         Dialogs::message(QStringLiteral("locate failed in OsConfig_Aktualisieren"), this);
-    try {
-        AppendChangeLog(m_dm.OssiraConnection, {MedianChangeLine(now, CurrentUserName, r)}, EarlierChangeLog::Copy);
-    } catch (const std::exception& e) {
+    // The line went with the change; only its copy into the log file is late.
+    if (!r.LogError.isEmpty())
         Dialogs::error(GetText(635002, QStringLiteral("The new median list is in force, but the change log could "
                                                       "not be written: %1"))
-                           .arg(QString::fromStdString(e.what())),
+                           .arg(r.LogError + QStringLiteral("\nThe line is kept in the database and written into the "
+                                                            "log at the next start.")),
                        {}, this);
-    }
     // The free beta-hCG lists follow the applied one.
     alignFreeBetaLists();
 }

@@ -321,7 +321,7 @@ void TF_WeightRegression::BtnUseNewClick() {
     const QDateTime now = QDateTime::currentDateTime();
     TWeightApplyResult r;
     try {
-        r = ApplyWeightRegression(m_dm, ChosenMarker(), Fit, now.date());
+        r = ApplyWeightRegression(m_dm, ChosenMarker(), Fit, now.date(), CurrentUserName, now);
     } catch (const std::exception& e) {
         Dialogs::error(operationErrorText({}, e, LostOutcome::NothingSaved, entriesKeptText(BtnUseNew->text())),
                        {}, this);
@@ -340,14 +340,13 @@ void TF_WeightRegression::BtnUseNewClick() {
         Dialogs::message(GetText(400071, QStringLiteral("Not possible to apply weight regression.")), this);
         return;
     }
-    try {
-        AppendChangeLog(m_dm.OssiraConnection, {WeightChangeLine(now, CurrentUserName, r)});
-    } catch (const std::exception& e) {
+    // The line went with the change; only its copy into the log file is late.
+    if (!r.LogError.isEmpty())
         Dialogs::error(GetText(635005, QStringLiteral("The new weight regression is in force, but the change log "
                                                       "could not be written: %1"))
-                           .arg(QString::fromStdString(e.what())),
+                           .arg(r.LogError + QStringLiteral("\nThe line is kept in the database and written into the "
+                                                            "log at the next start.")),
                        {}, this);
-    }
 }
 
 void TF_WeightRegression::BtnPrintClick() {

@@ -1,6 +1,7 @@
 #include "settingswindow.h"
 
 #include "core/changelog.h"
+#include "shell/privatefiles.h"
 #include "settings/protocoldatamodule.h"
 #include "settings/restart.h"
 #include "settings/windows/designchoosers.h"
@@ -63,6 +64,19 @@ using platform::ui::setTag;
 Tf_settings* f_settings = nullptr;
 
 namespace {
+
+// After the commit of a logged change: its lines into the log file. A
+// failure keeps them in the database, for the next start to write.
+void completeChangeLog(platform::db::Connection& c, QWidget* parent) {
+    try {
+        CompletePendingChangeLog(c);
+    } catch (const std::exception& e) {
+        Dialogs::error(QStringLiteral("The settings are saved, but the change log could not be written now: %1\nThe "
+                                      "lines are kept in the database and written into the log at the next start.")
+                           .arg(QString::fromLocal8Bit(e.what())),
+                       {}, parent);
+    }
+}
 
 constexpr int kConfigIdRole = Qt::UserRole + 1;
 
@@ -725,8 +739,10 @@ bool Tf_settings::SaveSettings() {
                 endEdit(m_prot.tblConfigProtocol, true);
             for (QString& line : lines)
                 line = ChangeLogLine(line);
-            AppendChangeLog(m_dm.OssiraConnection, lines);
+            LogChangesInTransaction(m_dm.OssiraConnection, lines);
+            platform::shell::PausePoint("settings-commit");
         });
+        completeChangeLog(m_dm.OssiraConnection, this);
     } catch (const std::exception& e) {
         try {
             if (m_prot.tblConfigProtocol.active() && m_prot.tblConfigProtocol.state() == DataSetState::Browse)
@@ -819,8 +835,10 @@ void Tf_settings::ResetCfgBitBtnClick() {
         try {
             RunConfigTransaction(m_dm.OssiraConnection, m_dm.TblConfig, [this] {
                 ResetConfigToDefaults(qryReset, 1);
-                AppendChangeLog(m_dm.OssiraConnection, {ChangeLogLine(QStringLiteral(" - Reset all settings to defaults"))});
+                LogChangesInTransaction(m_dm.OssiraConnection,
+                                        {ChangeLogLine(QStringLiteral(" - Reset all settings to defaults"))});
             });
+            completeChangeLog(m_dm.OssiraConnection, this);
             m_dm.TblConfig.refresh();
             ConfigEditBuffer.clear();
         } catch (const std::exception& e) {
