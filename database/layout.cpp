@@ -76,7 +76,7 @@ int addMissingIndexes(platform::db::Connection& connection) {
     return created;
 }
 
-void layoutDatabase(platform::db::Connection& connection) {
+void layoutDatabase(platform::db::Connection& connection, const std::function<void()>& alsoInTheTransaction) {
     const QStringList names = schemaTableNames();
     for (const auto& n : names)
         if (connection.tableExists(n))
@@ -87,6 +87,8 @@ void layoutDatabase(platform::db::Connection& connection) {
             connection.engine().createTable(schemaTable(n));
         for (const auto& n : names)
             loadDefaultRows(connection, n);
+        if (alsoInTheTransaction)
+            alsoInTheTransaction();
     });
 }
 

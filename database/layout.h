@@ -2,15 +2,19 @@
 // Lays out a new database folder from the default schema and contents.
 #include "db/connection.h"
 
+#include <functional>
+
 namespace suite::database {
 
 // Tables kept under the second password, in the second file of a folder.
 QStringList privateTables();
 
 // Creates every table of the default schema with its default rows, in one
-// transaction: a failure leaves no table behind. Refuses a database that
-// already holds tables of the schema.
-void layoutDatabase(platform::db::Connection& connection);
+// transaction: a failure leaves no table behind. `alsoInTheTransaction`
+// (may be empty) runs last in the same transaction, so that what it writes
+// (the first user) exists with the tables or not at all. Refuses a database
+// that already holds tables of the schema.
+void layoutDatabase(platform::db::Connection& connection, const std::function<void()>& alsoInTheTransaction = {});
 
 // Creates one table of the default schema with its default rows (for a
 // database that lacks it).

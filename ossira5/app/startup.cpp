@@ -1,4 +1,5 @@
 #include "startup.h"
+#include "core/changelog.h"
 #include "core/dm.h"
 #include "core/windows/backup.h"
 #include "core/windows/calendarwindow.h"
@@ -76,14 +77,14 @@ std::vector<StartupObject> startupObjects() {
 void reportNewInstallation(const InstallationReport& r) {
     if (!r.databaseCreated)
         return;
-    const QString text = QStringLiteral("A new database was laid out in %1.\nLog in as \"%2\" with the initial password "
-                                        "\"%3\" and change it in the user administration.\nThe password is also kept "
-                                        "in the installation's tablepasswords.ini (section InitialUser).")
-                             .arg(r.dataFolder, r.superuserName, r.superuserPassword);
+    Dialogs::info(NewInstallationText(r));
     // The console learns where the password is, never the password itself.
-    std::fprintf(stderr, "A new database was laid out in %s; the initial password of \"%s\" is in tablepasswords.ini.\n",
-                 qPrintable(r.dataFolder), qPrintable(r.superuserName));
-    Dialogs::info(text);
+    if (r.passwordKept)
+        std::fprintf(stderr, "A new database was laid out in %s; the initial password of \"%s\" is in tablepasswords.ini.\n",
+                     qPrintable(r.dataFolder), qPrintable(r.superuserName));
+    else
+        std::fprintf(stderr, "A new local database was laid out in %s while the server cannot be used.\n",
+                     qPrintable(r.dataFolder));
 }
 
 } // namespace
@@ -151,6 +152,17 @@ int RunStartup(QApplication& app) {
             RemoveAbandonedExports(exportFolder.isEmpty() ? platform::shell::programFolder() : exportFolder);
         } catch (const platform::db::DbError& e) {
             Dialogs::warning(e.text());
+        }
+
+        // The log lines of changes that a run ended before it wrote them into changes.log.
+        try {
+            if (const int n = CompletePendingChangeLog(DM->OssiraConnection))
+                std::fprintf(stderr, "start: the change log's lines of %d change(s) that an ended run committed were "
+                                     "written into changes.log\n", n);
+        } catch (const std::exception& e) {
+            Dialogs::warning(QStringLiteral("The change log could not be completed: %1\nIts lines are kept in the "
+                                            "database and written at the next start.")
+                                 .arg(QString::fromLocal8Bit(e.what())));
         }
 
         Tf_Splash splash;

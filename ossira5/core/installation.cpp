@@ -14,6 +14,7 @@
 #include "shell/adsini.h"
 #include "shell/inifile.h"
 #include "shell/paths.h"
+#include "shell/privatefiles.h"
 
 #include <QDebug>
 #include <QDir>
@@ -157,7 +158,11 @@ void refuseHalfInstallation(const QString& dataFolder, const QString& settingsPa
                                  .toStdString());
 }
 
-void addSuperuser(platform::db::Connection& c, const QString& userName, const QString& password) {
+const char* const kSuperuserName = "admin";
+
+// The superuser of a new database; `encrypt` enciphers the user table of a
+// folder, which the engine does outside a transaction.
+void addSuperuser(platform::db::Connection& c, const QString& userName, const QString& password, bool encrypt) {
     platform::db::Table users(&c, "TblUsers", "Users41");
     users.afterOpen = SecondPasswordAfterOpen;
     users.open();
@@ -167,7 +172,116 @@ void addSuperuser(platform::db::Connection& c, const QString& userName, const QS
     users["Level"].setValue(1);
     SetUserPassword(users, password);
     users.post();
-    users.encryptTable();
+    if (encrypt)
+        users.encryptTable();
+}
+
+void setStructureVersion(platform::db::Connection& c) {
+    c.engine().execute("UPDATE OsConfig SET IntValue = ? WHERE Section = 'Startup' AND \"Entry\" = 'LastStructUpdate'",
+                       {VersionToInt(QStringLiteral(OSSIRA5_VERSION))});
+}
+
+void writeInitialUser(const QString& settingsPath, const QString& userName, const QString& password) {
+    platform::shell::IniFile settings(settingsPath);
+    settings.writeString("InitialUser", "UserName", userName);
+    settings.writeString("InitialUser", "Password", password);
+    settings.saveOwnerOnly();
+}
+
+void writeFirstStartMarker() {
+    QFile marker(FirstStartMarkerPath());
+    if (!marker.open(QIODevice::WriteOnly))
+        throw std::runtime_error(("set up the installation: the first-start marker " + marker.fileName() +
+                                  " cannot be written").toStdString());
+    marker.close();
+}
+
+// The initial password the settings hold for the superuser, when it is one
+// this start may give again (a start that was interrupted wrote it).
+QString keptInitialPassword(const QString& settingsPath, const QString& userName) {
+    const platform::shell::IniFile settings(settingsPath);
+    const QString password = settings.readString("InitialUser", "Password");
+    if (settings.readString("InitialUser", "UserName") != userName || password.size() < 10)
+        return {};
+    return password;
+}
+
+// A server database is laid out in one transaction with its superuser: a
+// start interrupted before its commit leaves the server as it was, one
+// interrupted after it a whole database. The superuser's password and the
+// first-start marker are written before the transaction, so that a commit
+// is never made without them; a layout that fails (another workstation laid
+// the database out at the same moment) puts the settings back.
+void layOutServerDatabase(platform::db::Connection& c, const QString& settingsPath, InstallationReport& report) {
+    report.superuserName = QLatin1String(kSuperuserName);
+    report.superuserPassword = randomPassword(10);
+    const platform::shell::IniFile before(settingsPath);
+    const QString oldName = before.readString("InitialUser", "UserName");
+    const QString oldPassword = before.readString("InitialUser", "Password");
+    const bool hadMarker = QFile::exists(FirstStartMarkerPath());
+    writeInitialUser(settingsPath, report.superuserName, report.superuserPassword);
+    writeFirstStartMarker();
+    platform::shell::PausePoint("server-layout-settings");
+    try {
+        suite::database::layoutDatabase(c, [&] {
+            platform::shell::PausePoint("server-layout-tables");
+            setStructureVersion(c);
+            addSuperuser(c, report.superuserName, report.superuserPassword, false);
+            platform::shell::PausePoint("server-layout-superuser");
+        });
+    } catch (...) {
+        try {
+            if (oldPassword.isEmpty()) {
+                RemoveInitialUser(settingsPath);
+            } else {
+                writeInitialUser(settingsPath, oldName, oldPassword);
+            }
+            if (!hadMarker)
+                QFile::remove(FirstStartMarkerPath());
+        } catch (const std::exception& e) {
+            qWarning().noquote() << "set up the installation: put the settings back:" << e.what();
+        }
+        throw;
+    }
+    platform::shell::PausePoint("server-layout-committed");
+    report.databaseCreated = true;
+}
+
+// A server database whose tables are there but that holds no user: a first
+// start that was interrupted between its tables and its superuser (earlier
+// versions made them one after the other). It is finished: the superuser is
+// made, with the password the settings kept for it when there is one, and
+// the start says so. A database with users is left as it is.
+void finishInterruptedServerStart(platform::db::Connection& c, const QString& settingsPath,
+                                  InstallationReport& report) {
+    if (!c.tableExists("Users41"))
+        return;
+    if (c.engine().select("SELECT COUNT(*) FROM Users41", {}).rows.at(0).at(0).toLongLong() != 0)
+        return;
+    report.superuserName = QLatin1String(kSuperuserName);
+    report.superuserPassword = keptInitialPassword(settingsPath, report.superuserName);
+    if (report.superuserPassword.isEmpty())
+        report.superuserPassword = randomPassword(10);
+    writeInitialUser(settingsPath, report.superuserName, report.superuserPassword);
+    // Its restructure never ran either.
+    writeFirstStartMarker();
+    bool made = false;
+    c.inTransaction([&] {
+        // Two workstations finishing at the same moment make one superuser.
+        c.engine().executeScript("LOCK TABLE " + c.engine().qualifiedTable("Users41") + " IN EXCLUSIVE MODE");
+        if (c.engine().select("SELECT COUNT(*) FROM Users41", {}).rows.at(0).at(0).toLongLong() != 0)
+            return;
+        setStructureVersion(c);
+        addSuperuser(c, report.superuserName, report.superuserPassword, false);
+        made = true;
+    });
+    if (!made) {
+        report.superuserName.clear();
+        report.superuserPassword.clear();
+        return;
+    }
+    report.databaseCreated = true;
+    report.interruptedStartFinished = true;
 }
 } // namespace
 
@@ -239,18 +353,23 @@ InstallationReport EnsureInstallation() {
         SetServerSettings(ReadServerSettings(settingsPath));
     }
 
-    bool onServer = false;
     if (c.server().isSet()) {
         c.connect();
-        onServer = c.serverError().isEmpty();
         ReportServerFallback(c);
-        if (onServer) {
+        if (c.serverError().isEmpty()) {
             report.dataFolder = c.connectPath();
             if (c.tableExists("OsConfig"))
-                return report;
+                finishInterruptedServerStart(c, settingsPath, report);
+            else
+                layOutServerDatabase(c, settingsPath, report);
+            return report;
         }
     }
-    if (!onServer && databaseExists) {
+    // A server named by the settings but not in use: the local folder is a
+    // fallback, and the settings (the server's initial password among them)
+    // belong to the server's installation.
+    const bool fallback = c.server().isSet();
+    if (databaseExists) {
         // A database is never laid out again over what is left of one.
         checkDatabaseFiles(alias->folder, databaseFiles);
         refuseHalfInstallation(alias->folder, settingsPath);
@@ -259,54 +378,57 @@ InstallationReport EnsureInstallation() {
     // On a folder the database is laid out beside it and moved in when
     // complete: an interruption leaves no database or a whole one.
     const QString staging = alias->folder + "/" + kStagingFolder;
-    if (!onServer) {
-        if (!QDir().mkpath(staging))
-            throw std::runtime_error(("set up the installation: the folder " + staging + " cannot be created")
-                                         .toStdString());
-        c.disconnect();
-        c.setConnectPath(staging);
-    }
+    if (!QDir().mkpath(staging))
+        throw std::runtime_error(("set up the installation: the folder " + staging + " cannot be created")
+                                     .toStdString());
+    c.disconnect();
+    c.setConnectPath(staging);
     c.connect();
     try {
         suite::database::layoutDatabase(c);
         // A new database has the structure of this program's version.
-        c.engine().execute("UPDATE OsConfig SET IntValue = ? WHERE Section = 'Startup' AND \"Entry\" = 'LastStructUpdate'",
-                           {VersionToInt(QStringLiteral(OSSIRA5_VERSION))});
-        report.superuserName = QStringLiteral("admin");
+        setStructureVersion(c);
+        report.superuserName = QLatin1String(kSuperuserName);
         report.superuserPassword = randomPassword(10);
-        addSuperuser(c, report.superuserName, report.superuserPassword);
+        addSuperuser(c, report.superuserName, report.superuserPassword, true);
     } catch (...) {
-        // A server database is left empty again (the folder's files go below).
-        if (onServer) {
-            try {
-                for (const QString& t : c.tableNames())
-                    c.engine().dropTable(t);
-            } catch (const platform::db::DbError& e) {
-                qWarning().noquote() << "remove the half laid out server database:" << e.text();
-            }
-            c.disconnect();
-            throw;
-        }
         c.disconnect();
         QDir(staging).removeRecursively();
         throw;
     }
     c.disconnect();
     // The password and the marker before the database: a start interrupted
-    // after them lays the database out again and writes both anew.
-    platform::shell::IniFile settings(settingsPath);
-    settings.writeString("InitialUser", "UserName", report.superuserName);
-    settings.writeString("InitialUser", "Password", report.superuserPassword);
-    settings.saveOwnerOnly();
-    QFile marker(FirstStartMarkerPath());
-    if (!marker.open(QIODevice::WriteOnly))
-        throw std::runtime_error(("set up the installation: the first-start marker " + marker.fileName() +
-                                  " cannot be written").toStdString());
-    marker.close();
-    if (!onServer)
-        moveLaidOutDatabase(staging, alias->folder);
+    // after them lays the database out again and writes both anew. A
+    // fallback database's password is only shown: the settings keep the
+    // server's.
+    if (!fallback)
+        writeInitialUser(settingsPath, report.superuserName, report.superuserPassword);
+    report.passwordKept = !fallback;
+    writeFirstStartMarker();
+    moveLaidOutDatabase(staging, alias->folder);
     report.databaseCreated = true;
     return report;
+}
+
+QString NewInstallationText(const InstallationReport& r) {
+    const QString login = QStringLiteral("Log in as \"%1\" with the initial password \"%2\" and change it in the "
+                                         "user administration.")
+                              .arg(r.superuserName, r.superuserPassword);
+    if (r.interruptedStartFinished)
+        return QStringLiteral("The first start on the server database %1 was interrupted before its superuser was "
+                              "made, so nobody could log in. This start has finished it: the superuser was made now.\n"
+                              "%2\nThe password is also kept in the installation's tablepasswords.ini (section "
+                              "InitialUser).")
+            .arg(r.dataFolder, login);
+    if (!r.passwordKept)
+        return QStringLiteral("The database server cannot be used, and the local database folder %1 held no database: "
+                              "a new, empty local database was laid out there.\n%2\nNote the password now: it is kept "
+                              "nowhere else, since the installation's tablepasswords.ini keeps the initial password of "
+                              "the server's database.")
+            .arg(r.dataFolder, login);
+    return QStringLiteral("A new database was laid out in %1.\n%2\nThe password is also kept in the installation's "
+                          "tablepasswords.ini (section InitialUser).")
+        .arg(r.dataFolder, login);
 }
 
 } // namespace ossira5

@@ -10,6 +10,13 @@ struct InstallationReport {
     QString superuserName;     // set when the database was created
     QString superuserPassword; // the initial password of a new database
     QString dataFolder;
+    // The initial password is in the settings ([InitialUser]); false for a
+    // local database laid out while the server is not in use, whose settings
+    // keep the server's.
+    bool passwordKept = true;
+    // A server database left without its superuser by an interrupted first
+    // start was finished by this start.
+    bool interruptedStartFinished = false;
 };
 
 // Makes sure the program has an installation to start on:
@@ -27,5 +34,9 @@ struct InstallationReport {
 // working on the folder). Throws std::runtime_error or DbError
 // naming the step that failed; a failed layout leaves no half database.
 InstallationReport EnsureInstallation();
+
+// What the start says about a database it laid out or finished: where, the
+// superuser's name and initial password, and where that password is kept.
+QString NewInstallationText(const InstallationReport& r);
 
 } // namespace ossira5

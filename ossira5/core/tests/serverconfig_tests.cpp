@@ -2,17 +2,25 @@
 // empty server database, and the fall-back to the folder when the server
 // cannot be reached.
 #include "core/dm.h"
+#include "core/dminit.h"
 #include "core/installation.h"
 #include "core/serverconfig.h"
 #include "core/tablepasswordconfig.h"
+#include "core/tablepasswords.h"
+#include "core/userpasswords.h"
+
+#include "database/layout.h"
 
 #include "db/connection.h"
+#include "db/table.h"
 #include "dbfixture.h"
 #include "shell/inifile.h"
 #include "shell/paths.h"
 #include "ui/scripteddialogs.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -170,6 +178,220 @@ TEST_F(ServerConfigTest, TheInstallationLaysOutAnEmptyServerDatabaseOnce) {
     EXPECT_EQ(c.engine().kind(), "server");
     EXPECT_TRUE(c.tableExists("OsPatient"));
     EXPECT_TRUE(c.tableExists("Users41"));
+}
+
+QByteArray bytesOf(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The superuser of the database `c` logs in with the initial password the
+// settings keep.
+void ExpectSuperuserLogsIn(platform::db::Connection& c, const QString& settingsPath, const std::string& when) {
+    SCOPED_TRACE(when);
+    const platform::shell::IniFile settings(settingsPath);
+    const QString password = settings.readString("InitialUser", "Password");
+    ASSERT_EQ(password.size(), 10);
+    platform::db::Table users(&c, "u", "Users41");
+    users.afterOpen = SecondPasswordAfterOpen;
+    users.open();
+    ASSERT_EQ(users.recordCount(), 1);
+    EXPECT_EQ(users["Username"].asString(), settings.readString("InitialUser", "UserName"));
+    EXPECT_EQ(users["Level"].asInteger(), 1);
+    EXPECT_EQ(CheckUserPassword(password, users["PasswordHash"].asString(), {}), UserPasswordCheck::Right);
+}
+
+TEST_F(ServerConfigTest, AFallbackStartNeverWritesIntoTheServerInstallationsSettings) {
+    // The server's installation keeps its superuser's initial password; the
+    // server is away and the folder may be used instead.
+    writeServerSection({{"Host", "127.0.0.1"}, {"Port", "1"}, {"Database", "screening"}, {"User", "ws1"},
+                        {"Password", "TopSecret42"}, {"ConnectTimeout", "2"}, {"LocalFallback", "1"}});
+    {
+        platform::shell::IniFile ini(settingsPath);
+        ini.writeString("InitialUser", "UserName", "admin");
+        ini.writeString("InitialUser", "Password", "ServerPw42");
+        ini.saveOwnerOnly();
+    }
+    const QByteArray settings = bytesOf(settingsPath);
+    // The first fallback start lays out an empty local database, the next one
+    // works on it: neither writes into the settings.
+    for (const bool first : {true, false}) {
+        SCOPED_TRACE(first ? "the local folder empty" : "the local database there");
+        platform::ui::ScriptedDialogs dialogs;
+        const auto report = EnsureInstallation();
+        EXPECT_EQ(bytesOf(settingsPath), settings) << "the server installation's settings were written";
+        EXPECT_EQ(report.databaseCreated, first);
+        if (!first)
+            continue;
+        EXPECT_FALSE(report.passwordKept);
+        const QString text = NewInstallationText(report);
+        EXPECT_TRUE(text.contains(report.superuserPassword)) << text.toStdString();
+        EXPECT_TRUE(text.contains("kept nowhere else")) << text.toStdString();
+        // The local database's own superuser logs in with the password shown.
+        platform::db::Connection c("local");
+        c.setAliasName("Ossira5");
+        c.setPrivateTables({"OsParam", "Users41"});
+        c.connect();
+        platform::db::Table users(&c, "u", "Users41");
+        users.afterOpen = SecondPasswordAfterOpen;
+        users.open();
+        ASSERT_EQ(users.recordCount(), 1);
+        EXPECT_EQ(CheckUserPassword(report.superuserPassword, users["PasswordHash"].asString(), {}),
+                  UserPasswordCheck::Right);
+    }
+}
+
+TEST_F(ServerConfigTest, AfterAFallbackStartTheServersSuperuserStillLogsIn) {
+    const auto server = dbtest::testServer();
+    if (!server)
+        GTEST_SKIP() << dbtest::kNoServer;
+    dbtest::ServerDatabase serverDb(*server);
+    WriteServerSettings(serverDb.settings(), settingsPath);
+    platform::ui::ScriptedDialogs dialogs;
+    ASSERT_TRUE(EnsureInstallation().databaseCreated);
+    const QByteArray onServer = bytesOf(settingsPath);
+    // The server is away (as the settings name it now), the folder allowed.
+    auto away = serverDb.settings();
+    away.host = QStringLiteral("127.0.0.1");
+    away.port = 1;
+    away.connectTimeoutSeconds = 2;
+    away.localFallback = true;
+    WriteServerSettings(away, settingsPath);
+    const QByteArray awaySettings = bytesOf(settingsPath);
+    const auto fallback = EnsureInstallation();
+    EXPECT_TRUE(fallback.databaseCreated);
+    EXPECT_EQ(bytesOf(settingsPath), awaySettings);
+    // The server is back: its superuser logs in with the password kept.
+    {
+        QFile f(settingsPath);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(onServer);
+    }
+    EXPECT_FALSE(EnsureInstallation().databaseCreated);
+    platform::db::Connection c("workstation");
+    c.setAliasName("Ossira5");
+    c.setPrivateTables({"OsParam", "Users41"});
+    UseInstallationServer(c);
+    c.connect();
+    ASSERT_EQ(c.engine().kind(), "server");
+    ExpectSuperuserLogsIn(c, settingsPath, "the server back");
+}
+
+} // namespace
+
+// ---- An interrupted first start on a server ----
+
+namespace {
+
+const char* const kServerFirstStartFolder = "OSSIRA_TEST_SERVER_FIRST_START_FOLDER";
+
+} // namespace
+
+// Run by ServerConfigTest.AServerFirstStartKilledAtAnyMomentIsFinishedOrDoneAgainAtTheNextStart.
+TEST(ServerFirstStartChild, RunsTheInstallation) {
+    const QString folder = qEnvironmentVariable(kServerFirstStartFolder);
+    if (folder.isEmpty())
+        GTEST_SKIP() << "run by ServerConfigTest.AServerFirstStartKilledAtAnyMomentIsFinishedOrDoneAgainAtTheNextStart";
+    platform::shell::setProgramFolderForTesting(folder);
+    platform::ui::ScriptedDialogs dialogs;
+    EnsureInstallation();
+    platform::shell::setProgramFolderForTesting({});
+}
+
+namespace {
+
+TEST_F(ServerConfigTest, AServerFirstStartKilledAtAnyMomentIsFinishedOrDoneAgainAtTheNextStart) {
+    const auto server = dbtest::testServer();
+    if (!server)
+        GTEST_SKIP() << dbtest::kNoServer;
+    // Killed after the settings were written, with the tables made but not
+    // committed, with the superuser made but not committed, and after the
+    // commit; each time the next start ends with a database its superuser
+    // logs into, and says so.
+    for (const char* point :
+         {"server-layout-settings", "server-layout-tables", "server-layout-superuser", "server-layout-committed"}) {
+        SCOPED_TRACE(point);
+        dbtest::ServerDatabase serverDb(*server);
+        QTemporaryDir folder;
+        platform::shell::setProgramFolderForTesting(folder.path());
+        const QString settings = DefaultTablePasswordConfigPath();
+        SaveTablePasswordConfig(NewTablePasswordConfig(), settings);
+        WriteServerSettings(serverDb.settings(), settings);
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(kServerFirstStartFolder, folder.path());
+        env.insert("OSSIRA_PAUSE_AT", point);
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.setWorkingDirectory(folder.path());
+        child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=ServerFirstStartChild.RunsTheInstallation"});
+        ASSERT_TRUE(child.waitForStarted());
+        QByteArray output;
+        while (!output.contains("paused at") && child.state() == QProcess::Running) {
+            child.waitForReadyRead(200);
+            output += child.readAll();
+        }
+        ASSERT_TRUE(output.contains("paused at")) << output.toStdString();
+        child.kill();
+        child.waitForFinished();
+
+        platform::ui::ScriptedDialogs dialogs;
+        const auto report = EnsureInstallation();
+        // Before the commit the next start lays the database out again and
+        // says so; after it the database is whole and its password kept.
+        const bool committed = std::string(point) == "server-layout-committed";
+        EXPECT_EQ(report.databaseCreated, !committed);
+        if (report.databaseCreated) {
+            EXPECT_TRUE(NewInstallationText(report).contains(report.superuserPassword));
+        }
+        platform::db::Connection c("workstation");
+        c.setAliasName("Ossira5");
+        c.setPrivateTables({"OsParam", "Users41"});
+        UseInstallationServer(c);
+        c.connect();
+        ExpectSuperuserLogsIn(c, settings, point);
+        EXPECT_TRUE(c.tableExists("OsPatient"));
+        EXPECT_TRUE(QFile::exists(FirstStartMarkerPath())) << "the restructure of the first start would never run";
+        c.disconnect();
+        SetServerSettings({});
+        platform::shell::setProgramFolderForTesting(program.path());
+    }
+}
+
+TEST_F(ServerConfigTest, AServerDatabaseThatAnEarlierVersionLeftWithoutItsSuperuserIsFinished) {
+    const auto server = dbtest::testServer();
+    if (!server)
+        GTEST_SKIP() << dbtest::kNoServer;
+    dbtest::ServerDatabase serverDb(*server);
+    WriteServerSettings(serverDb.settings(), settingsPath);
+    {
+        // The tables laid out, then the start killed: no user, no [InitialUser].
+        platform::db::Connection c("earlier");
+        c.setServer(serverDb.settings());
+        c.setConnectPath(program.path());
+        c.connect();
+        suite::database::layoutDatabase(c);
+    }
+    platform::ui::ScriptedDialogs dialogs;
+    SetServerSettings(serverDb.settings());
+    const auto report = EnsureInstallation();
+    EXPECT_TRUE(report.interruptedStartFinished);
+    const QString text = NewInstallationText(report);
+    EXPECT_TRUE(text.contains("was interrupted before its superuser was made")) << text.toStdString();
+    EXPECT_TRUE(text.contains(report.superuserPassword)) << text.toStdString();
+    platform::db::Connection c("workstation");
+    c.setAliasName("Ossira5");
+    c.setPrivateTables({"OsParam", "Users41"});
+    UseInstallationServer(c);
+    c.connect();
+    ExpectSuperuserLogsIn(c, settingsPath, "finished");
+    // The next start finds a whole installation and leaves it.
+    const QByteArray settings = bytesOf(settingsPath);
+    QFile::remove(FirstStartMarkerPath()); // as the restructure of that start does
+    const auto next = EnsureInstallation();
+    EXPECT_FALSE(next.databaseCreated);
+    EXPECT_EQ(bytesOf(settingsPath), settings);
+    ExpectSuperuserLogsIn(c, settingsPath, "the next start");
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "pwchange.h"
+#include "core/serverconfig.h"
 #include "core/globals.h"
 #include "helpviewer.h"
 #include "righttoleft.h"
@@ -305,9 +306,12 @@ QWidget* Tf_pwChange::ValidateOwnAccount(bool& ok) {
         ok = false;
         return Edit4;
     }
-    // The initial password of the installation is no longer the superuser's.
+    // The initial password of the installation is no longer the superuser's
+    // (a local database used while the server is away is not the one whose
+    // initial password the settings keep).
     try {
-        RemoveInitialUser(DefaultTablePasswordConfigPath());
+        if (ServerFallbackText(*TblUsers.connection()).isEmpty())
+            RemoveInitialUser(DefaultTablePasswordConfigPath());
     } catch (const std::exception& e) {
         Dialogs::error(QStringLiteral("The new password was stored, but the initial password could not be removed "
                                       "from the settings file: %1")
