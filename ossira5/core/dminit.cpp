@@ -6,6 +6,7 @@
 
 #include "db/dberror.h"
 #include "db/sqliteengine.h"
+#include "db/table.h"
 #include "shell/inifile.h"
 #include "shell/library.h"
 #include "shell/paths.h"
@@ -128,6 +129,13 @@ void CheckDatabaseVersion(TdmInit& dm, const QString& versionText, const Restruc
     int last = 0;
     try {
         last = ReadLastStructUpdate(dm);
+        // The second file is read before anything is written, too.
+        if (dm.OssiraConnection.tableExists(QStringLiteral("Users41"))) {
+            Table users(&dm.OssiraConnection, "check the user table", "Users41");
+            users.afterOpen = SecondPasswordAfterOpen;
+            users.open();
+            users.close();
+        }
     } catch (const DbError& e) {
         // The first read of the start: say which files could not be read.
         Connection& c = dm.OssiraConnection;

@@ -66,6 +66,14 @@ TablePasswordConfig LoadTablePasswordConfig(const QString& path) {
         if ((c.*e.member).isEmpty())
             fail(path, QStringLiteral("the value %1 is missing").arg(e.key));
     }
+    // The stored table passwords are Base64 texts: anything else is a damaged file.
+    for (const auto& e : {std::pair{&TablePasswordConfig::MainTablePasswordText, "MainTablePasswordText"},
+                          std::pair{&TablePasswordConfig::SecondTablePasswordText, "SecondTablePasswordText"}})
+        if (!platform::crypto::base64Decode(c.*e.first))
+            fail(path, QStringLiteral("the value %1 of [%2] is not valid Base64, so the file is damaged. Restore it "
+                                      "from the copy kept in a safe place: its keys cannot be made anew, the "
+                                      "database's tables are enciphered with them")
+                           .arg(QLatin1String(e.second), QLatin1String(kSection)));
     return c;
 }
 

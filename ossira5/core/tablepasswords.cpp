@@ -85,12 +85,31 @@ const QStringList& StatementTableNames() {
     return g_variant == PasswordLayerVariant::Harvel ? harvel : main;
 }
 
+namespace {
+// A password of the settings that does not open its file: the file is
+// damaged, or the settings are another installation's. The message says so.
+void enableWithSettingsPassword(Table& table, const QString& password) {
+    try {
+        table.enableEncryption(password);
+    } catch (const platform::db::DbError& e) {
+        if (e.code() != platform::db::ErrWrongPassword)
+            throw;
+        throw platform::db::DbError(
+            e.operation(), e.code(),
+            e.message() + QStringLiteral(" of the installation's settings %1: the database file is damaged, or the "
+                                         "settings are not those it was enciphered with. Restore the file from the "
+                                         "latest backup, or the settings file from its copy.")
+                              .arg(DefaultTablePasswordConfigPath()));
+    }
+}
+} // namespace
+
 void EnableTableEncryption(Table& table) {
     if (!table.active() || !table.isEncrypted())
         return;
     if (kOpenHandlerExceptions.contains(fileNameOf(table.tableName())))
         return;
-    table.enableEncryption(MainTablePassword());
+    enableWithSettingsPassword(table, MainTablePassword());
 }
 
 void TableAfterOpenEncryption(Dataset& sender) {
@@ -100,7 +119,7 @@ void TableAfterOpenEncryption(Dataset& sender) {
 
 void SecondPasswordAfterOpen(Dataset& sender) {
     if (auto* t = dynamic_cast<Table*>(&sender))
-        t->enableEncryption(SecondTablePassword());
+        enableWithSettingsPassword(*t, SecondTablePassword());
 }
 
 void SetStatementPasswords(Query& query) {

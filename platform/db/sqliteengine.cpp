@@ -17,6 +17,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QThread>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <unordered_map>
@@ -89,15 +90,21 @@ int execOn(sqlite3* db, const QByteArray& sql) { return sqlite3_exec(db, sql.con
 
 // Whether the file attached as `schema` reads with the key and the page size
 // it was given (either wrong fails at its first page).
-bool keyReads(sqlite3* db, const char* schema) {
+int keyReadCode(sqlite3* db, const char* schema) {
     const QByteArray sql = QByteArray("SELECT count(*) FROM ") + schema + ".sqlite_master";
     sqlite3_stmt* probe = nullptr;
     int rc = sqlite3_prepare_v2(db, sql.constData(), -1, &probe, nullptr);
     if (rc == SQLITE_OK)
         rc = sqlite3_step(probe);
     sqlite3_finalize(probe);
-    return rc == SQLITE_ROW;
+    return rc;
 }
+
+bool keyReads(sqlite3* db, const char* schema) { return keyReadCode(db, schema) == SQLITE_ROW; }
+
+// What keyMainFile and attachFile return when the key opens the file's first
+// page but its schema does not read: the file is damaged.
+constexpr int kFileDamaged = -2;
 
 // Gives the main file of the handle `db` (nothing read through it yet) its
 // key and finds its page size. Between the tries the key stays and only the
@@ -107,10 +114,15 @@ bool keyReads(sqlite3* db, const char* schema) {
 int keyMainFile(sqlite3* db, const QString& password) {
     const QByteArray k = password.toUtf8();
     sqlite3_key(db, k.constData(), static_cast<int>(k.size()));
-    for (const int size : kPageSizes)
-        if (execOn(db, "PRAGMA main.cipher_page_size = " + QByteArray::number(size)) == SQLITE_OK &&
-            keyReads(db, "main"))
+    for (const int size : kPageSizes) {
+        if (execOn(db, "PRAGMA main.cipher_page_size = " + QByteArray::number(size)) != SQLITE_OK)
+            continue;
+        const int rc = keyReadCode(db, "main");
+        if (rc == SQLITE_ROW)
             return size;
+        if ((rc & 0xff) == SQLITE_CORRUPT)
+            return kFileDamaged;
+    }
     return 0;
 }
 
@@ -160,15 +172,18 @@ int attachFile(sqlite3* db, const QString& path, const char* schema, const QStri
         return rc == SQLITE_DONE ? SQLITE_OK : rc;
     };
     // The key is checked by reading the file's schema.
+    bool damaged = false;
     const auto readable = [&] {
-        if (keyReads(db, schema))
+        const int rc = keyReadCode(db, schema);
+        if (rc == SQLITE_ROW)
             return true;
+        damaged = damaged || (rc & 0xff) == SQLITE_CORRUPT;
         execOn(db, QByteArray("DETACH DATABASE ") + schema);
         return false;
     };
     if (password.isEmpty()) {
         const int rc = attach();
-        return rc != SQLITE_OK ? rc : readable() ? SQLITE_OK : kKeyDoesNotOpen;
+        return rc != SQLITE_OK ? rc : readable() ? SQLITE_OK : damaged ? kFileDamaged : kKeyDoesNotOpen;
     }
     const std::lock_guard turn(attachTurn());
     const int before = codecDefaultPageSize(db);
@@ -180,6 +195,8 @@ int attachFile(sqlite3* db, const QString& path, const char* schema, const QStri
             *pageSize = size;
             return SQLITE_OK;
         }
+        if (damaged)
+            return kFileDamaged;
         if (rc != SQLITE_OK && (rc & 0xff) != SQLITE_NOTADB)
             return rc;
     }
@@ -336,7 +353,7 @@ void exportDatabase(const QString& source, const QString& sourceKey, const QStri
         removeTarget();
         throw;
     }
-    if (!sourceKey.isEmpty() && !keyMainFile(db, sourceKey))
+    if (!sourceKey.isEmpty() && keyMainFile(db, sourceKey) <= 0)
         failHere(SQLITE_NOTADB);
     sqlite3_stmt* st = nullptr;
     rc = sqlite3_prepare_v2(db, "ATTACH DATABASE ?1 AS exported KEY ?2", -1, &st, nullptr);
@@ -431,6 +448,7 @@ SqliteEngine::~SqliteEngine() { close(); }
 
 void SqliteEngine::open(const QString& folder) {
     close();
+    m_damage.clear();
     const QFileInfo fi(folder);
     if (!fi.isDir())
         throw DbError("open database " + folder, ErrIo, QStringLiteral("the database folder does not exist"));
@@ -499,6 +517,11 @@ void SqliteEngine::attachPrivate() {
     QString error;
     const int rc =
         attachFile(m_db, m_priv.path, "priv", m_priv.encrypted ? m_priv.password : QString(), &pageSize, &error);
+    if (rc == kFileDamaged) {
+        m_priv.keyed = false;
+        markDamaged(m_priv.path, QStringLiteral("database disk image is malformed"), SQLITE_CORRUPT);
+        failDamaged(op);
+    }
     if (rc == kKeyDoesNotOpen) {
         m_priv.keyed = false;
         throw DbError(op, ErrWrongPassword, QStringLiteral("the password does not open the encrypted tables"));
@@ -555,6 +578,13 @@ void SqliteEngine::requireReadable(File& f, const QString& operation) {
 void SqliteEngine::setFileKey(File& f, const QString& password, const QString& operation) {
     if (&f == &m_main) {
         const int pageSize = keyMainFile(m_db, password);
+        if (pageSize == kFileDamaged) {
+            closeHandle();
+            m_main.password.clear();
+            openMainHandle();
+            markDamaged(m_main.path, QStringLiteral("database disk image is malformed"), SQLITE_CORRUPT);
+            failDamaged(operation);
+        }
         if (!pageSize) {
             // A handle that was given a wrong key cannot be given another one.
             closeHandle();
@@ -598,7 +628,51 @@ void SqliteEngine::fail(const QString& operation, int rc) {
     int code = mapSqliteCode(rc, msg);
     if (code == ErrWrongPassword && (!m_main.keyed || (!m_priv.keyed && m_priv.encrypted)))
         code = ErrPasswordRequired;
+    // A page that does not read back as written (with the key that opened
+    // the file): the file is damaged, not its index or its password.
+    const int primary = rc & 0xff;
+    if (m_db && (primary == SQLITE_CORRUPT || (primary == SQLITE_NOTADB && code == ErrWrongPassword))) {
+        if (m_damage.isEmpty())
+            markDamaged(damagedFileOf(rc), msg, rc);
+        failDamaged(operation);
+    }
+    // Once a file is found damaged, a write refused or a file no longer keyed is that damage.
+    if (!m_damage.isEmpty() && (primary == SQLITE_READONLY || primary == SQLITE_NOTADB))
+        failDamaged(operation);
     throw DbError(operation, code, QStringLiteral("%1 (engine code %2)").arg(msg).arg(rc));
+}
+
+void SqliteEngine::markDamaged(const QString& file, const QString& message, int rc) {
+    m_damage = QStringLiteral("the database file %1 is damaged (%2, engine code %3). Nothing more is written into it. "
+                              "End the programs on every workstation that uses it, keep a copy of the damaged file, "
+                              "and restore the file from the latest backup (the backup archive holds it under its own "
+                              "name).")
+                   .arg(QDir::toNativeSeparators(file), message)
+                   .arg(rc);
+    if (m_db)
+        sqlite3_exec(m_db, "PRAGMA query_only = 1", nullptr, nullptr, nullptr);
+}
+
+void SqliteEngine::failDamaged(const QString& operation) { throw DbError(operation, ErrIo, m_damage); }
+
+QString SqliteEngine::damagedFileOf(int rc) {
+    (void)rc;
+    if (!m_priv.attached)
+        return m_main.path;
+    // The first page of each file, then the private file (a few small tables) whole.
+    if (sqlite3_exec(m_db, "SELECT count(*) FROM priv.sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return m_priv.path;
+    if (sqlite3_exec(m_db, "SELECT count(*) FROM main.sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return m_main.path;
+    sqlite3_stmt* st = nullptr;
+    bool privateSound = false;
+    if (sqlite3_prepare_v2(m_db, "PRAGMA priv.quick_check(1)", -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+        privateSound = text && std::strcmp(text, "ok") == 0;
+    }
+    sqlite3_finalize(st);
+    return privateSound ? m_main.path : m_priv.path;
 }
 
 void SqliteEngine::exec(const QString& sql, const QString& operation) {
@@ -823,6 +897,8 @@ void SqliteEngine::executeScript(const QString& sql) {
 void SqliteEngine::begin() {
     if (m_inTransaction)
         throw DbError("start transaction", ErrBadState, QStringLiteral("a transaction is already active"));
+    if (!m_damage.isEmpty())
+        failDamaged(QStringLiteral("start transaction"));
     exec(QStringLiteral("BEGIN IMMEDIATE"), QStringLiteral("start transaction"));
     m_inTransaction = true;
 }
@@ -830,6 +906,14 @@ void SqliteEngine::begin() {
 void SqliteEngine::commit() {
     if (!m_inTransaction)
         throw DbError("commit", ErrBadState, QStringLiteral("no transaction is active"));
+    // What a transaction wrote before the damage was found is not committed.
+    if (!m_damage.isEmpty()) {
+        try {
+            rollback();
+        } catch (const DbError&) {
+        }
+        failDamaged(QStringLiteral("commit"));
+    }
     exec(QStringLiteral("COMMIT"), QStringLiteral("commit"));
     m_inTransaction = false;
     if (m_rowLocks)

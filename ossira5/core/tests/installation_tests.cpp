@@ -1,4 +1,5 @@
 // A new installation beside the program, and a second start on it.
+#include "core/dm.h"
 #include "core/dminit.h"
 #include "core/installation.h"
 #include "core/tablepasswordconfig.h"
@@ -7,6 +8,7 @@
 
 #include "db/connection.h"
 #include "db/query.h"
+#include "db/sqliteengine.h"
 #include "db/table.h"
 #include "shell/inifile.h"
 #include "shell/paths.h"
@@ -17,9 +19,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace ossira5;
 
@@ -290,3 +295,161 @@ TEST_F(InstallationTest, AHalfLaidOutDatabaseIsRefusedAndNothingIsWrittenIntoIt)
     }
     EXPECT_EQ(filesBelow(program.path()), before);
 }
+
+// ---- Damaged files ----
+
+namespace {
+
+// The start as far as it goes without a window: the installation, the
+// version check and restructure, and the main data module.
+void RunStart() {
+    RunFirstStart();
+    TDM dm;
+}
+
+void zeroPages(const QString& path, qint64 firstPage, qint64 pages) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    const qint64 pageSize = platform::db::SqliteEngine::kPageSize;
+    const qint64 count = pages > 0 ? pages : f.size() / pageSize - firstPage;
+    ASSERT_GT(count, 0);
+    ASSERT_TRUE(f.seek(firstPage * pageSize));
+    f.write(QByteArray(count * pageSize, '\0'));
+}
+
+// A damaged file that the start reads: it ends with a message that names
+// the file and says what to do, and the database's files keep every byte.
+TEST_F(InstallationTest, ADamagedFileIsNamedWithWhatToDoAndNothingIsWrittenIntoTheDatabase) {
+    const struct {
+        const char* what;
+        const char* named;    // the file the message names
+        const char* advice;   // what it says to do
+        std::function<void(const QString& data)> damage;
+    } cases[] = {
+        {"tables.db with every page after the first zeroed", "tables.db", "restore both from one backup",
+         [](const QString& data) { zeroPages(data + "/tables.db", 1, 0); }},
+        {"private.db of random bytes", "private.db", "from the latest backup",
+         [](const QString& data) {
+             QFile f(data + "/private.db");
+             const qint64 size = f.size();
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+             QByteArray noise(size, '\0');
+             for (auto& b : noise)
+                 b = static_cast<char>(QRandomGenerator::global()->bounded(256));
+             f.write(noise);
+         }},
+        {"tablepasswords.ini with a stored password that is no Base64", "tablepasswords.ini",
+         "Restore it from the copy kept in a safe place",
+         [](const QString&) {
+             platform::shell::IniFile ini(DefaultTablePasswordConfigPath());
+             ini.writeString("TablePasswords", "MainTablePasswordText", "#not*Base64!");
+             ini.saveOwnerOnly();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir folder;
+        platform::shell::setProgramFolderForTesting(folder.path());
+        QDir::setCurrent(folder.path());
+        ASSERT_NO_THROW(RunStart());
+        const QString data = folder.path() + "/Data";
+        c.damage(data);
+        const QStringList files{data + "/tables.db", data + "/private.db"};
+        std::vector<QByteArray> before;
+        for (const QString& f : files)
+            before.push_back(contentOf(f));
+        try {
+            RunStart();
+            ADD_FAILURE() << "the start went on";
+        } catch (const std::exception& e) {
+            const QString text = QString::fromLocal8Bit(e.what());
+            EXPECT_TRUE(text.contains(c.named)) << e.what();
+            EXPECT_TRUE(text.contains(c.advice, Qt::CaseInsensitive)) << e.what();
+            EXPECT_FALSE(text.contains("another workstation")) << e.what();
+        }
+        // Opened again, read and closed: still not one byte written.
+        try {
+            platform::db::Connection again("again");
+            again.setAliasName("Ossira5");
+            again.setPrivateTables({"OsParam", "Users41"});
+            again.connect();
+            platform::db::Table config(&again, "c", "OsConfig");
+            config.afterOpen = TableAfterOpenEncryption;
+            config.open();
+            for (config.first(); !config.eof(); config.next()) {
+            }
+        } catch (const std::exception&) {
+        }
+        for (size_t i = 0; i < files.size(); ++i)
+            EXPECT_TRUE(contentOf(files[i]) == before[i]) << files[i].toStdString() << " was written";
+    }
+    platform::shell::setProgramFolderForTesting(program.path());
+    QDir::setCurrent(program.path());
+}
+
+} // namespace
+
+namespace {
+
+// Pages that the start does not read are found damaged when a read meets
+// them: the message names the file and what to do, and from then on the
+// database takes no write, in a transaction or not; the files keep every
+// byte.
+TEST_F(InstallationTest, OnceAPageIsFoundDamagedNothingMoreIsWrittenIntoTheDatabase) {
+    QDir::setCurrent(program.path()); // the restructure's Rebuild.sql goes there
+    RunStart();
+    const QString data = program.path() + "/Data";
+    // Some pages of the middle of the file: table rows among them.
+    zeroPages(data + "/tables.db", QFileInfo(data + "/tables.db").size() / platform::db::SqliteEngine::kPageSize / 2, 32);
+    platform::db::Connection c("damaged");
+    c.setAliasName("Ossira5");
+    c.setPrivateTables({"OsParam", "Users41"});
+    c.connect();
+    QString found;
+    try {
+        c.engine().enableEncryption("OsConfig", MainTablePassword());
+    } catch (const platform::db::DbError& e) {
+        // The pages held the tables' list: found at once.
+        EXPECT_EQ(e.code(), platform::db::ErrIo) << e.text().toStdString();
+        found = e.text();
+    }
+    for (const QString& table : found.isEmpty() ? c.tableNames() : QStringList()) {
+        if (table == "OsParam" || table == "Users41")
+            continue;
+        try {
+            c.engine().select("SELECT * FROM " + c.engine().qualifiedTable(table), {});
+        } catch (const platform::db::DbError& e) {
+            EXPECT_EQ(e.code(), platform::db::ErrIo) << e.text().toStdString();
+            found = e.text();
+            break;
+        }
+    }
+    ASSERT_FALSE(found.isEmpty()) << "no read met the zeroed pages";
+    EXPECT_TRUE(found.contains(data + "/tables.db")) << found.toStdString();
+    EXPECT_TRUE(found.contains("restore the file from the latest backup")) << found.toStdString();
+    const QStringList files{data + "/tables.db", data + "/tables.db-wal"};
+    std::vector<QByteArray> before;
+    for (const QString& f : files)
+        before.push_back(contentOf(f));
+    // A write alone, and one in a transaction: both refused with the same words.
+    for (const bool inTransaction : {false, true}) {
+        try {
+            if (inTransaction)
+                c.inTransaction([&] {
+                    c.engine().execute("UPDATE OsConfig SET StringValue = 'x' WHERE Config_ID = 1", {});
+                });
+            else
+                c.engine().execute("UPDATE OsConfig SET StringValue = 'x' WHERE Config_ID = 1", {});
+            ADD_FAILURE() << "a write went into the damaged database";
+        } catch (const platform::db::DbError& e) {
+            EXPECT_EQ(e.code(), platform::db::ErrIo) << e.text().toStdString();
+            EXPECT_TRUE(e.text().contains("Nothing more is written")) << e.text().toStdString();
+        }
+    }
+    c.disconnect();
+    for (size_t i = 0; i < files.size(); ++i)
+        EXPECT_TRUE(contentOf(files[i]) == before[i]) << files[i].toStdString() << " was written";
+}
+
+} // namespace
+

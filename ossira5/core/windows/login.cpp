@@ -1,4 +1,5 @@
 #include "login.h"
+#include "db/dberror.h"
 #include "core/globals.h"
 #include "righttoleft.h"
 #include "core/tablepasswordconfig.h"
@@ -134,8 +135,18 @@ void Tf_PWS::FormActivate() {
         EnsureUserPasswordColumn(*TblUsers.connection());
         TblUsers.open();
     } catch (const std::exception& e) {
-        Dialogs::error(GetText(400047, QString::fromLatin1(kUsersUnavailable)) + "\n\n" + QString::fromLocal8Bit(e.what()),
-                       {}, this);
+        // Held by another workstation, or unreadable: the message says which.
+        const auto* db = dynamic_cast<const platform::db::DbError*>(&e);
+        QString text = db && db->code() == platform::db::ErrLockFailed
+                           ? GetText(400047, QString::fromLatin1(kUsersUnavailable))
+                           : QStringLiteral("The user list cannot be read. The program ends.");
+        text += "\n\n" + QString::fromLocal8Bit(e.what());
+        if (db && (db->code() == platform::db::ErrWrongPassword || db->code() == platform::db::ErrPasswordRequired))
+            text += QStringLiteral("\n\nThe file named is damaged, or the installation's %1 is not the one it was "
+                                   "enciphered with: restore the file from the latest backup, or the settings file "
+                                   "from its copy.")
+                        .arg(DefaultTablePasswordConfigPath());
+        Dialogs::error(text, {}, this);
         m_fatal = true;
         UserLevel = 0;
         reject();
