@@ -6,10 +6,16 @@
 
 #include "ui/dialogs.h"
 #include "shell/localtimezone.h"
+#include "shell/privatefiles.h"
 
 #include <QApplication>
+#include <cstdio>
 
 int main(int argc, char** argv) {
+    // It holds keys, the server's password and patient data: no core file of it.
+    if (!platform::shell::DisableCoreDumps())
+        std::fprintf(stderr, "start: the limit of core files could not be set to 0: a crash may write one\n");
+    platform::shell::PausePoint("started");
     platform::shell::ReadLocalTimeZoneOnce();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Harvel"));

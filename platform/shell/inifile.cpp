@@ -93,7 +93,22 @@ IniFile::IniFile(QString path)
                 .arg(path_, info.isFile() ? file.errorString() : QStringLiteral("not a file"))
                 .toStdString());
     }
-    const QByteArray bytes = file.readAll();
+    const auto tooLarge = [this](qint64 size) {
+        return std::runtime_error(
+            QStringLiteral("IniFile: the settings file %1 is refused: it holds %2 bytes, more than a settings file "
+                           "may (%3 bytes), so it is damaged or no settings file. Replace it by its backup copy or "
+                           "remove what does not belong in it.")
+                .arg(path_)
+                .arg(size)
+                .arg(kMaxBytes)
+                .toStdString());
+    };
+    if (info.size() > kMaxBytes)
+        throw tooLarge(info.size());
+    // Read up to one byte beyond the bound: a file that grew since it was looked at is refused too.
+    const QByteArray bytes = file.read(kMaxBytes + 1);
+    if (bytes.size() > kMaxBytes)
+        throw tooLarge(bytes.size());
     if (file.error() != QFileDevice::NoError) {
         throw std::runtime_error(
             QStringLiteral("IniFile: cannot read %1: %2").arg(path_, file.errorString()).toStdString());

@@ -35,8 +35,11 @@ class IniFile {
 public:
     // Reads the file. A missing file is an empty ini file (see exists()).
     // Throws std::runtime_error naming the file when it exists but cannot be
-    // read.
+    // read, or when it is larger than kMaxBytes (no settings file of the
+    // suite comes near it: such a file is damaged or not a settings file, and
+    // is refused before it is read into memory).
     explicit IniFile(QString path);
+    static constexpr qint64 kMaxBytes = 4 * 1024 * 1024;
 
     const QString& path() const { return path_; }
     // The file existed when it was read, or has been saved since.

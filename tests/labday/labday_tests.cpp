@@ -896,6 +896,38 @@ TEST_F(LabDay, TheMaintenanceRunnerRunsAOneLineScript) {
               "Maintained");
 }
 
+// The programs hold keys, the server's password and patient data: none of
+// them may leave a core file. The limit is 0 from their first step on.
+TEST_F(LabDay, TheProgramsWriteNoCoreFile) {
+    for (const char* name : {"Ossira5", "Harvel", "Ravelin"}) {
+        SCOPED_TRACE(name);
+        QProcess child;
+        qputenv("OSSIRA_PAUSE_AT", "started");
+        startProgram(child, name, {});
+        qunsetenv("OSSIRA_PAUSE_AT");
+        ASSERT_TRUE(child.waitForStarted(10000));
+        QByteArray output;
+        QElapsedTimer clock;
+        clock.start();
+        while (!output.contains("paused at started") && child.state() == QProcess::Running && clock.elapsed() < 30000) {
+            child.waitForReadyRead(200);
+            output += child.readAll();
+        }
+        ASSERT_TRUE(output.contains("paused at started")) << output.toStdString();
+        QFile limits(QStringLiteral("/proc/%1/limits").arg(child.processId()));
+        ASSERT_TRUE(limits.open(QIODevice::ReadOnly));
+        QString coreLine;
+        for (const QString& line : QString::fromLatin1(limits.readAll()).split('\n'))
+            if (line.startsWith("Max core file size"))
+                coreLine = line;
+        stopChild(child);
+        const QStringList fields = coreLine.mid(QStringLiteral("Max core file size").size()).simplified().split(' ');
+        ASSERT_GE(fields.size(), 2) << coreLine.toStdString();
+        EXPECT_EQ(fields[0], "0") << coreLine.toStdString();
+        EXPECT_EQ(fields[1], "0") << coreLine.toStdString();
+    }
+}
+
 } // namespace
 } // namespace ossira5::test
 

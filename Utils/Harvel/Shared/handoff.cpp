@@ -31,6 +31,16 @@ QString ConfigFilePath(const QString& programFolder)
 
 void LoadConfig(const QString& path, TConfig& config)
 {
+    // A few kilobytes of settings: a file far larger is damaged or no
+    // configuration, and is refused before it is read.
+    constexpr qint64 kMaxBytes = 4 * 1024 * 1024;
+    if (const qint64 size = QFileInfo(path).size(); size > kMaxBytes)
+        throw ModelError(QStringLiteral("The configuration file [%1] is refused: it holds %2 bytes, more than a "
+                                        "configuration may (%3 bytes), so it is damaged or no configuration. Replace "
+                                        "it by its backup copy, or remove it to start with the default settings.")
+                             .arg(path)
+                             .arg(size)
+                             .arg(kMaxBytes));
     LoadModelFromXmlFile(path, config, true);
 }
 

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -307,6 +308,31 @@ TEST_F(IniFileTest, FailuresNameTheFile)
         FAIL() << "a folder read as an ini file";
     } catch (const std::runtime_error& e) {
         EXPECT_NE(std::string(e.what()).find(folder.toStdString()), std::string::npos) << e.what();
+    }
+}
+
+TEST_F(IniFileTest, AFileOfAbsurdSizeIsRefusedBeforeItIsRead)
+{
+    // A settings file at the bound is read; one byte more is refused, named,
+    // and left as it was.
+    const QByteArray head = "[Server]\r\nHost=db.lab\r\n;";
+    for (const qint64 size : {IniFile::kMaxBytes, IniFile::kMaxBytes + 1}) {
+        QByteArray bytes = head;
+        bytes.append(QByteArray(size - head.size(), 'x'));
+        const QString path = write(bytes, QStringLiteral("big%1.ini").arg(size));
+        if (size <= IniFile::kMaxBytes) {
+            EXPECT_EQ(IniFile(path).readString("Server", "Host"), "db.lab");
+            continue;
+        }
+        try {
+            IniFile ini(path);
+            FAIL() << "a settings file of " << size << " bytes was read";
+        } catch (const std::runtime_error& e) {
+            const std::string text = e.what();
+            EXPECT_NE(text.find(path.toStdString()), std::string::npos) << text;
+            EXPECT_NE(text.find("damaged or no settings file"), std::string::npos) << text;
+        }
+        EXPECT_EQ(QFileInfo(path).size(), size);
     }
 }
 

@@ -380,6 +380,42 @@ void TNativeXmlDocument::LoadFromFile(const QString& fileName)
 
 // ---- models and files
 
+namespace {
+
+// One child element of a model's element: into its sub-model or as a new
+// item of its array prop.
+void readChildIntoModel(TModel& model, const TNativeXmlItem& child)
+{
+    TProp* prop = model.FindProp(child.Name);
+    if (!prop || prop->IsCalculated())
+        return;
+    if (auto* array = dynamic_cast<TArrayProp*>(prop)) {
+        TProp* newItem = array->AddNew();
+        auto* itemModel = dynamic_cast<TModel*>(newItem);
+        Check(itemModel != nullptr, newItem->GetClassName() + QStringLiteral(" is not a model"));
+        ReadModelFromXmlItem(*itemModel, child);
+    } else if (auto* sub = dynamic_cast<TModel*>(prop)) {
+        ReadModelFromXmlItem(*sub, child);
+    } else {
+        Check(dynamic_cast<TDataProp*>(prop) != nullptr,
+              prop->GetClassName() + QStringLiteral(": not a prop that XML can read"));
+    }
+}
+
+// The text into the model as it is read: the root's attributes, then each
+// child of the root with its subtree, whose elements are freed once they are
+// in the model. The memory is the model's and one child's, not a whole tree
+// of the text beside the model.
+void readModelStreaming(QIODevice& stream, TModel& model)
+{
+    ReadXmlChildren(
+        stream, [&](const TNativeXmlItem& root) { readAttributes(root.Attributes, model); },
+        [&](const TNativeXmlItem& child) { readChildIntoModel(model, child); });
+}
+
+} // namespace
+
+
 QByteArray XmlHeaderLine()
 {
     return kHeader.toByteArray() + kLineEnd.toByteArray();
@@ -416,9 +452,10 @@ bool TryLoadModelFromXmlFile(const QString& fileName, TModel& model, QString& er
     errorText.clear();
     try {
         model.Clear();
-        TNativeXmlDocument document;
-        document.LoadFromFile(fileName);
-        ReadModelFromXmlItem(model, document.Root());
+        QFile file(fileName);
+        if (!file.open(QIODevice::ReadOnly))
+            throw ModelError(QStringLiteral("Cannot open file [%1]: %2").arg(fileName, file.errorString()));
+        readModelStreaming(file, model);
         return true;
     } catch (const ModelError& error) {
         errorText = error.message();
@@ -443,39 +480,22 @@ void LoadModelFromXmlFile(const QString& fileName, TModel& model, bool raiseOnEr
 void LoadModelFromXmlText(const QByteArray& text, TModel& model, bool raiseOnError)
 {
     model.Clear();
-    TNativeXmlDocument document;
     QByteArray copy = text;
     QBuffer buffer(&copy);
     buffer.open(QIODevice::ReadOnly);
     try {
-        document.LoadFromStream(buffer);
+        readModelStreaming(buffer, model);
     } catch (const InvalidFileFormat&) {
         if (raiseOnError)
             throw;
     }
-    ReadModelFromXmlItem(model, document.Root());
 }
 
 void ReadModelFromXmlItem(TModel& model, const TNativeXmlItem& item)
 {
     readAttributes(item.Attributes, model);
-    for (int i = 0; i < item.Count(); ++i) {
-        const TNativeXmlItem& child = *item.Items(i);
-        TProp* prop = model.FindProp(child.Name);
-        if (!prop || prop->IsCalculated())
-            continue;
-        if (auto* array = dynamic_cast<TArrayProp*>(prop)) {
-            TProp* newItem = array->AddNew();
-            auto* itemModel = dynamic_cast<TModel*>(newItem);
-            Check(itemModel != nullptr, newItem->GetClassName() + QStringLiteral(" is not a model"));
-            ReadModelFromXmlItem(*itemModel, child);
-        } else if (auto* sub = dynamic_cast<TModel*>(prop)) {
-            ReadModelFromXmlItem(*sub, child);
-        } else {
-            Check(dynamic_cast<TDataProp*>(prop) != nullptr,
-                  prop->GetClassName() + QStringLiteral(": not a prop that XML can read"));
-        }
-    }
+    for (int i = 0; i < item.Count(); ++i)
+        readChildIntoModel(model, *item.Items(i));
 }
 
 // ---- escapes and hexadecimal
