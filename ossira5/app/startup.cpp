@@ -77,7 +77,6 @@ std::vector<StartupObject> startupObjects() {
 void reportNewInstallation(const InstallationReport& r) {
     if (!r.databaseCreated)
         return;
-    Dialogs::info(NewInstallationText(r));
     // The console learns where the password is, never the password itself.
     if (r.passwordKept)
         std::fprintf(stderr, "A new database was laid out in %s; the initial password of \"%s\" is in tablepasswords.ini.\n",
@@ -85,6 +84,7 @@ void reportNewInstallation(const InstallationReport& r) {
     else
         std::fprintf(stderr, "A new local database was laid out in %s while the server cannot be used.\n",
                      qPrintable(r.dataFolder));
+    Dialogs::info(NewInstallationText(r));
 }
 
 } // namespace

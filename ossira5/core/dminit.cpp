@@ -6,7 +6,6 @@
 
 #include "db/dberror.h"
 #include "db/sqliteengine.h"
-#include "db/table.h"
 #include "shell/inifile.h"
 #include "shell/library.h"
 #include "shell/paths.h"
@@ -130,11 +129,11 @@ void CheckDatabaseVersion(TdmInit& dm, const QString& versionText, const Restruc
     try {
         last = ReadLastStructUpdate(dm);
         // The second file is read before anything is written, too.
-        if (dm.OssiraConnection.tableExists(QStringLiteral("Users41"))) {
-            Table users(&dm.OssiraConnection, "check the user table", "Users41");
-            users.afterOpen = SecondPasswordAfterOpen;
-            users.open();
-            users.close();
+        Engine& engine = dm.OssiraConnection.engine();
+        if (engine.kind() == QLatin1String("local") && engine.isEncrypted(QStringLiteral("Users41"))) {
+            engine.enableEncryption(QStringLiteral("Users41"), SecondTablePassword());
+            if (dm.OssiraConnection.tableExists(QStringLiteral("Users41")))
+                engine.select("SELECT COUNT(*) FROM " + engine.qualifiedTable(QStringLiteral("Users41")), {});
         }
     } catch (const DbError& e) {
         // The first read of the start: say which files could not be read.

@@ -328,7 +328,7 @@ TEST_F(InstallationTest, ADamagedFileIsNamedWithWhatToDoAndNothingIsWrittenIntoT
     } cases[] = {
         {"tables.db with every page after the first zeroed", "tables.db", "restore both from one backup",
          [](const QString& data) { zeroPages(data + "/tables.db", 1, 0); }},
-        {"private.db of random bytes", "private.db", "from the latest backup",
+        {"private.db of random bytes", "private.db", "restore both from one backup",
          [](const QString& data) {
              QFile f(data + "/private.db");
              const qint64 size = f.size();
