@@ -15,6 +15,7 @@
 
 #include "db/connection.h"
 #include "db/sqliteengine.h"
+#include "db/table.h"
 
 #include <sqlcipher/sqlite3.h>
 
@@ -48,15 +49,17 @@ void rawCopy(const QString& source, const QString& target, const QString& passwo
     sqlite3* dst = nullptr;
     check(sqlite3_open_v2(QFile::encodeName(source).constData(), &src, SQLITE_OPEN_READONLY, nullptr), src, "open");
     check(sqlite3_key(src, key.constData(), static_cast<int>(key.size())), src, "key");
+    check(sqlite3_exec(src, "PRAGMA cipher_page_size = 4096", nullptr, nullptr, nullptr), src, "page size");
     check(sqlite3_open_v2(QFile::encodeName(target).constData(), &dst, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
           dst, "create");
     check(sqlite3_key(dst, key.constData(), static_cast<int>(key.size())), dst, "key the copy");
+    check(sqlite3_exec(dst, "PRAGMA cipher_page_size = 4096", nullptr, nullptr, nullptr), dst, "page size of the copy");
     sqlite3_backup* b = sqlite3_backup_init(dst, "main", src, "main");
     if (!b)
         check(SQLITE_ERROR, dst, "start the copy");
     const int rc = sqlite3_backup_step(b, -1);
     sqlite3_backup_finish(b);
-    check(rc, dst, "copy");
+    check(rc, dst, ("copy " + source).toUtf8().constData());
     sqlite3_close(src);
     check(sqlite3_close(dst), nullptr, "close the copy");
 }
@@ -80,6 +83,13 @@ int main(int argc, char** argv) {
             conn.setAliasName("Ossira5");
             conn.setPrivateTables({"OsParam", "Users41"});
             conn.connect();
+            // As the running program: both files open under their passwords.
+            platform::db::Table config(&conn, "TblConfig", "OsConfig");
+            config.afterOpen = ossira5::TableAfterOpenEncryption;
+            config.open();
+            platform::db::Table users(&conn, "TblUsers", "Users41");
+            users.afterOpen = ossira5::SecondPasswordAfterOpen;
+            users.open();
             std::vector<double> raw, layer, whole;
             for (int r = 0; r < runs; ++r) {
                 QTemporaryDir target(program + "/bench-backup-XXXXXX");
