@@ -5,8 +5,10 @@
 // one year, and the monthly medians over all years of the corrected AFP MoM
 // and of the weight (a value without an index by examination). Each run is
 // the whole of "Run Statistic" without the chart (RunStatistic): on the local
-// engine the record tables read straight, on the server Temp filled from
-// them, then evaluated. Each statistic
+// engine the record tables read straight, on the server in the date-range
+// mode one statement a statistic that sums the records up there; beside each
+// server figure its anchor, the same statistic as one statement of the
+// server's own dialect through libpq (as in psql). Each statistic
 // runs in a process of its own: cold first (a new process whose database files
 // were dropped from the system's page cache), then warm (the best of three
 // runs after it); its peak memory is that process's.
@@ -51,6 +53,7 @@
 
 #include <ctime>
 #include <fcntl.h>
+#include <libpq-fe.h>
 #include <unistd.h>
 
 namespace {
@@ -144,19 +147,41 @@ StatDefinition weightMedianByMonth() {
     return d;
 }
 
+// A statistic, and on the server its anchor: the same figures as one
+// statement of the server's own dialect, as a user would write it in psql.
 struct Statistic {
     const char* name;
     StatDefinition (*definition)();
+    const char* anchor;
 };
+#define BENCH_MONTHS(value, where)                                                                                 \
+    "SELECT extract(year FROM p.sampledate), extract(month FROM p.sampledate), percentile_cont(0.5) WITHIN GROUP " \
+    "(ORDER BY " value "), count(*) FROM ospatpreg p JOIN ospatmark m ON m.patpreg_id = p.patpreg_id WHERE " where  \
+    " AND " value " <> 0 GROUP BY 1, 2 ORDER BY 1, 2"
 const Statistic kStatistics[] = {
-    {"median AFP MoM by month, one year", [] { return monthlyMedian(true); }},
-    {"median AFP MoM by month, all years", [] { return monthlyMedian(false); }},
-    {"positive rate by doctor, all", positiveRateByDoctor},
-    {"age-risk positive rate by year, all", ageRiskRateByYear},
-    {"scatter of the risk, one year", riskScatterOneYear},
-    {"median AFP corr. MoM by month, all years", [] { return monthlyMedian(false, true); }},
-    {"median weight by month, all years", weightMedianByMonth},
+    {"median AFP MoM by month, one year", [] { return monthlyMedian(true); },
+     BENCH_MONTHS("m.afpmom", "p.sampledate BETWEEN '2020-01-01' AND '2020-12-31'")},
+    {"median AFP MoM by month, all years", [] { return monthlyMedian(false); },
+     BENCH_MONTHS("m.afpmom", "p.sampledate IS NOT NULL")},
+    {"positive rate by doctor, all", positiveRateByDoctor,
+     "SELECT r.refer_id, r.lastname, r.firstname, count(*) FILTER (WHERE k.biochemrisk <= 250), count(*) FROM "
+     "ospatpreg p JOIN ospatrisks k ON k.patpreg_id = p.patpreg_id JOIN osrefer r ON r.refer_id = p.refer1_id WHERE "
+     "p.sampledate IS NOT NULL AND k.biochemrisk <> 0 GROUP BY 1, 2, 3 ORDER BY 2, 1"},
+    {"age-risk positive rate by year, all", ageRiskRateByYear,
+     "SELECT extract(year FROM p.sampledate), count(*) FILTER (WHERE k.agerisk <= 250), count(*) FROM ospatpreg p "
+     "JOIN ospatrisks k ON k.patpreg_id = p.patpreg_id WHERE p.sampledate IS NOT NULL AND k.agerisk <> 0 GROUP BY 1 "
+     "ORDER BY 1"},
+    {"scatter of the risk, one year", riskScatterOneYear,
+     "SELECT p.sampledate, k.biochemrisk, k.agerisk FROM ospatpreg p JOIN ospatrisks k ON k.patpreg_id = "
+     "p.patpreg_id WHERE p.sampledate BETWEEN '2020-01-01' AND '2020-12-31' AND k.biochemrisk <> 0"},
+    {"median AFP corr. MoM by month, all years", [] { return monthlyMedian(false, true); },
+     BENCH_MONTHS("m.afpcorrmom", "p.sampledate IS NOT NULL")},
+    {"median weight by month, all years", weightMedianByMonth,
+     "SELECT extract(year FROM sampledate), extract(month FROM sampledate), percentile_cont(0.5) WITHIN GROUP "
+     "(ORDER BY weight), count(*) FROM ospatpreg WHERE sampledate IS NOT NULL AND weight <> 0 GROUP BY 1, 2 "
+     "ORDER BY 1, 2"},
 };
+#undef BENCH_MONTHS
 constexpr int kStatisticCount = static_cast<int>(std::size(kStatistics));
 
 // What one child process measured of one statistic.
@@ -168,6 +193,7 @@ struct Figures {
     double peakMB = 0;
     long long points = 0;
     bool ok = false;
+    double anchor = 0; // s, the server's anchor statement warm (best of kRuns after the first); 0: none
 };
 
 // One whole run of "Run Statistic" without the chart; returns the points.
@@ -335,15 +361,42 @@ void fillServer(Connection& c, int n) {
                              ? QStringLiteral("DATE '2016-01-04' + ((i - 1) * 3650) / %1").arg(n)
                              : QStringLiteral("DATE '2016-01-04' + (i * 37) % 3650");
     c.engine().executeScript(
-        QStringLiteral("INSERT INTO ospatpreg (patpreg_id, pat_id, pregserialnum, samplecode, sampledate) "
-                       "SELECT 10000000 + i, 10000000 + i, 1, 'S' || i, %1%2;"
+        QStringLiteral("INSERT INTO ospatpreg (patpreg_id, pat_id, pregserialnum, samplecode, sampledate, weight) "
+                       "SELECT 10000000 + i, 10000000 + i, 1, 'S' || i, %1, 55 + i % 30%2;"
                        "INSERT INTO ospatmark (patmark_id, patpreg_id, pat_id, samplecode, sampledate, afp) "
                        "SELECT 10000000 + i, 10000000 + i, 10000000 + i, 'S' || i, %1, 20 + i % 40%2;"
                        "INSERT INTO ospatrisks (patrisk_id, patpreg_id, pat_id, samplecode, agerisk, biochemrisk) "
-                       "SELECT 10000000 + i, 10000000 + i, 10000000 + i, 'S' || i, 200 + i % 1000, 100 + i % 20000%2;"
-                       "ANALYZE ospatpreg; ANALYZE ospatmark; ANALYZE ospatrisks")
+                       "SELECT 10000000 + i, 10000000 + i, 10000000 + i, 'S' || i, 200 + i % 1000, 100 + i % 20000%2")
             .arg(date, series));
+    c.engine().executeScript(QStringLiteral("VACUUM (ANALYZE) ospatpreg, ospatmark, ospatrisks"));
     std::printf("  filled %d examinations on the server in %.1f s\n", n, t.elapsed() / 1000.0);
+}
+
+// The anchor statement's time through libpq on the database `info` names,
+// every row read: the best of kRuns runs after a first one.
+double anchorSeconds(const QByteArray& info, const char* sql) {
+    PGconn* c = PQconnectdb(info.constData());
+    if (PQstatus(c) != CONNECTION_OK) {
+        std::printf("  anchor: cannot connect: %s\n", PQerrorMessage(c));
+        PQfinish(c);
+        return 0;
+    }
+    double best = 1e9;
+    for (int r = 0; r <= kRuns; ++r) {
+        QElapsedTimer t;
+        t.start();
+        PGresult* res = PQexec(c, sql);
+        const bool ok = PQresultStatus(res) == PGRES_TUPLES_OK;
+        if (!ok)
+            std::printf("  anchor failed: %s\n", PQresultErrorMessage(res));
+        PQclear(res);
+        if (!ok)
+            break;
+        if (r > 0)
+            best = std::min(best, t.nsecsElapsed() / 1e9);
+    }
+    PQfinish(c);
+    return best < 1e9 ? best : 0;
 }
 
 Column server(const QByteArray& conninfo, int examinations) {
@@ -370,11 +423,17 @@ Column server(const QByteArray& conninfo, int examinations) {
             fillServer(dm->OssiraConnection, examinations);
             addStatisticColumns(dm->OssiraConnection);
             addCorrectedMoMs(dm->OssiraConnection);
-            dm->OssiraConnection.engine().executeScript(QStringLiteral("ANALYZE"));
+            dm->OssiraConnection.engine().executeScript(QStringLiteral("VACUUM (ANALYZE)"));
         }
         SetServerSettings({});
         benchsupport::UninstallDefaultDatabase();
         col = measure(program.path(), "server", examinations);
+        const QByteArray info = conninfo + " dbname=" + settings.database.toUtf8();
+        for (int s = 0; s < kStatisticCount; ++s) {
+            col[s].anchor = anchorSeconds(info, kStatistics[s].anchor);
+            std::printf("  server %8d  %-41s anchor (one statement through libpq) warm %.2f s\n", examinations,
+                        kStatistics[s].name, col[s].anchor);
+        }
     } catch (...) {
         adminRun(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(settings.database));
         throw;
@@ -400,6 +459,8 @@ void printTable(const char* engine, const QList<int>& wanted, const std::vector<
                 std::printf("  %6.2f / %6.2f / %4.0f", f.warm, f.cold, f.peakMB);
             else
                 std::printf("  %22s", "failed");
+            if (f.anchor > 0)
+                std::printf(" (anchor %.2f, %.1fx)", f.anchor, f.ok ? f.warm / f.anchor : 0.0);
         }
         for (size_t i = 1; i < columns.size(); ++i)
             if (columns[i][s].ok && columns[i - 1][s].ok && columns[i - 1][s].warm > 0)

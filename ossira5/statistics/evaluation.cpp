@@ -3,6 +3,7 @@
 #include "statmeasurements.h"
 
 #include "core/calendar.h"
+#include "core/measurementvalues.h"
 #include "core/tablepasswords.h"
 
 #include "db/connection.h"
@@ -311,59 +312,133 @@ StatEvaluation groupedInMemory(Connection& connection, const StatDefinition& d, 
     return r;
 }
 
-// The aggregate a grouped method reads beside the count of the group, as
-// SQL over fValue; empty for the count itself. A value is positive when it
-// is not above the cut-off (a risk 1:N with N at most the cut-off), negative
-// when it is above it.
-QString methodAggregate(const StatDefinition& d) {
+// Where the server sums a statistic up: Temp, or (the date-range mode) the
+// rows the record tables give for it (TempSelection::Rows) with the bounds
+// that are set.
+struct ServerSource {
+    QString from; // "FROM ..." with the alias s
+    std::optional<QDate> lower, upper;
+};
+
+ServerSource tempSource() { return {QStringLiteral("FROM Temp s"), {}, {}}; }
+
+ServerSource recordSource(Connection& connection, const StatDefinition& d) {
+    const CheckedColumn column = CheckParameterColumn(connection, d.parameter);
+    return {QStringLiteral("FROM (") + TempSelectionLines(d, column, false, TempSelection::Rows).join(QLatin1Char('\n')) +
+                QStringLiteral(") s"),
+            d.from, d.to};
+}
+
+std::unique_ptr<Query> openServerQuery(Connection& connection, const QString& operation, const QString& sql,
+                                       const ServerSource& source) {
+    auto q = std::make_unique<Query>(&connection, operation);
+    q->beforeOpen = EnableQueryEncryption;
+    q->setForwardOnly(true);
+    q->setSql(sql);
+    if (source.lower)
+        q->setParam(QStringLiteral("from"), *source.lower);
+    if (source.upper)
+        q->setParam(QStringLiteral("to"), *source.upper);
+    q->open();
+    return q;
+}
+
+// The aggregates a grouped method reads beside the counts of its group, as
+// SQL over the values that can be real (`real`); empty for the count itself.
+// A value is positive when it is not above the cut-off (a risk 1:N with N at
+// most the cut-off), negative when it is above it. The median is read as its
+// two middle values, the lower and the upper (the same one for an odd count):
+// percentile_disc(p) is the value at place ceil(p * n), and p a hair above
+// one half reaches the next place for an even count only (for any count
+// below 10^10). Both share one sort of the group; their mean is taken here,
+// as MedianOfList takes it, so that the server gives the local figure to the
+// last digit.
+QStringList methodAggregates(const StatDefinition& d, const QString& real) {
     const QString c = QString::number(d.cutOff);
+    const QString only = QStringLiteral(" FILTER (WHERE %1)").arg(real);
     switch (d.method) {
-    case StatMethod::Mean: return QStringLiteral("AVG(fValue)");
+    case StatMethod::Median:
+        return {QStringLiteral("percentile_disc(0.5) WITHIN GROUP (ORDER BY s.fValue)") + only,
+                QStringLiteral("percentile_disc(0.5000000001) WITHIN GROUP (ORDER BY s.fValue)") + only};
+    case StatMethod::Mean: return {QStringLiteral("AVG(s.fValue)") + only};
     case StatMethod::PositiveCount:
-    case StatMethod::PositiveRate: return QStringLiteral("SUM(CASE WHEN fValue<=%1 THEN 1 ELSE 0 END)").arg(c);
+    case StatMethod::PositiveRate:
+        return {QStringLiteral("COUNT(*) FILTER (WHERE %1 AND s.fValue<=%2)").arg(real, c)};
     case StatMethod::NegativeCount:
-    case StatMethod::NegativeRate: return QStringLiteral("SUM(CASE WHEN fValue>%1 THEN 1 ELSE 0 END)").arg(c);
+    case StatMethod::NegativeRate:
+        return {QStringLiteral("COUNT(*) FILTER (WHERE %1 AND s.fValue>%2)").arg(real, c)};
     default: return {};
     }
 }
 
-// The grouped methods other than the median on the server, which sums up
-// Temp where it lies.
-StatEvaluation groupedOnServer(Connection& connection, const StatDefinition& d) {
+// The grouped methods on the server, one statement a statistic: the server
+// groups the values where they lie and sums each group up, the median
+// included, and the groups come in the order the local engine gives them
+// (Temp's own keys, or the lookup rows' names). Values that cannot be real
+// measurements take no part and are counted, as the values a run takes
+// (`measurements`, `leftOut`), those of groups without their lookup row too.
+StatEvaluation groupedOnServer(Connection& connection, const StatDefinition& d, const ServerSource& source) {
     const GroupSql s = groupSql(d.grouping);
-    // Temp is summed up by its group key first, with only what the method
-    // needs; the lookup groupings then join their table.
-    const QString aggregate = methodAggregate(d);
-    const QString sums = QStringLiteral("COUNT(fValue) AS nAll") +
-                         (aggregate.isEmpty() ? QString() : QStringLiteral(", %1 AS v").arg(aggregate));
-    const QString sumColumns = aggregate.isEmpty() ? QStringLiteral("g.nAll") : QStringLiteral("g.nAll, g.v");
+    const CheckedColumn column = CheckParameterColumn(connection, d.parameter);
+    const QString real =
+        RealValueCondition(QStringLiteral("s.fValue"), IsPositiveMeasurementColumn(column.table, column.field));
+    const QStringList aggregates = methodAggregates(d, real);
+    QStringList sums{QStringLiteral("COUNT(*) FILTER (WHERE %1) AS nReal").arg(real),
+                     QStringLiteral("COUNT(*) FILTER (WHERE NOT (%1)) AS nLeft").arg(real)};
+    for (int i = 0; i < aggregates.size(); ++i)
+        sums << aggregates[i] + QStringLiteral(" AS v%1").arg(i + 1);
     QStringList lines;
     if (s.join.isEmpty()) {
-        lines << QStringLiteral("SELECT %1, %2").arg(s.keys, sums) << QStringLiteral("FROM Temp")
-              << QStringLiteral("WHERE fValue<>0") << QStringLiteral("GROUP BY ") + s.keyList
-              << QStringLiteral("ORDER BY ") + s.order;
+        // Temp's own keys, a missing group or year as 0, as the local engine reads them.
+        QStringList keys, list;
+        const QStringList columns = QString(s.keyList).split(QStringLiteral(", "));
+        for (int i = 0; i < columns.size(); ++i) {
+            const QString c = columns[i] == QLatin1String("fDate") ? QStringLiteral("s.fDate")
+                                                                  : QStringLiteral("COALESCE(s.%1, 0)").arg(columns[i]);
+            keys << QStringLiteral("%1 AS k%2").arg(c).arg(i + 1);
+            list << c;
+        }
+        lines << QStringLiteral("SELECT %1, %2").arg(keys.join(QStringLiteral(", ")), sums.join(QStringLiteral(", ")))
+              << source.from << QStringLiteral("GROUP BY ") + list.join(QStringLiteral(", "))
+              << QStringLiteral("ORDER BY ") + list.join(QStringLiteral(", "));
     } else {
-        lines << QStringLiteral("SELECT %1, %2").arg(s.keys, sumColumns)
-              << QStringLiteral("FROM (SELECT fGroup, %1 FROM Temp WHERE fValue<>0 GROUP BY fGroup) g, %2 r")
-                     .arg(sums, s.lookupTable)
-              << QStringLiteral("WHERE ") + QString(s.join).replace(QLatin1String("t.fGroup"), QLatin1String("g.fGroup"))
+        QStringList sumColumns{QStringLiteral("g.nReal"), QStringLiteral("g.nLeft")};
+        for (int i = 0; i < aggregates.size(); ++i)
+            sumColumns << QStringLiteral("g.v%1").arg(i + 1);
+        lines << QStringLiteral("SELECT %1, %2").arg(s.keys, sumColumns.join(QStringLiteral(", ")))
+              << QStringLiteral("FROM (SELECT s.fGroup, %1 %2 GROUP BY s.fGroup) g")
+                     .arg(sums.join(QStringLiteral(", ")), source.from)
+              << QStringLiteral("LEFT JOIN %1 r ON ").arg(s.lookupTable) +
+                     QString(s.join).replace(QLatin1String("t.fGroup"), QLatin1String("g.fGroup"))
               << QStringLiteral("ORDER BY ") + s.order;
     }
-    auto q = openQuery(connection, QStringLiteral("count the values of the statistic"), lines);
+    auto q = openServerQuery(connection, QStringLiteral("sum up the values of the statistic"),
+                             lines.join(QLatin1Char('\n')), source);
     std::vector<Group> groups;
     std::vector<double> values;
+    StatEvaluation r;
     const int n = s.keyColumns;
     for (; !q->eof(); q->next()) {
         const auto& f = q->fields();
         const qint64 all = f[n]->value().toLongLong();
+        r.measurements += all;
+        r.leftOut += f[n + 1]->value().toLongLong();
+        // A group of values that cannot be real only, or of values without their lookup row.
+        if (all == 0 || (!s.join.isEmpty() && f[0]->isNull()))
+            continue;
         double value = 0;
         switch (d.method) {
-        case StatMethod::Mean: value = f[n + 1]->asFloat(); break;
+        case StatMethod::Median: {
+            const double lower = f[n + 2]->asFloat(), upper = f[n + 3]->asFloat();
+            value = all % 2 == 1 ? lower : (upper + lower) / 2;
+            break;
+        }
+        case StatMethod::Mean: value = f[n + 2]->asFloat(); break;
         case StatMethod::Count: value = static_cast<double>(all); break;
         case StatMethod::PositiveCount:
-        case StatMethod::NegativeCount: value = static_cast<double>(f[n + 1]->value().toLongLong()); break;
+        case StatMethod::NegativeCount: value = static_cast<double>(f[n + 2]->value().toLongLong()); break;
         case StatMethod::PositiveRate:
-        case StatMethod::NegativeRate: value = RatePercent(f[n + 1]->value().toLongLong(), all); break;
+        case StatMethod::NegativeRate: value = RatePercent(f[n + 2]->value().toLongLong(), all); break;
         default: break;
         }
         groups.push_back(groupOf(*q, s, d.grouping));
@@ -371,7 +446,6 @@ StatEvaluation groupedOnServer(Connection& connection, const StatDefinition& d) 
     }
     q->close();
     distinguishLabels(groups);
-    StatEvaluation r;
     for (size_t i = 0; i < groups.size(); ++i) {
         QString mark = StatValueText(values[i]);
         if (IsRateMethod(d.method))
@@ -379,6 +453,38 @@ StatEvaluation groupedOnServer(Connection& connection, const StatDefinition& d) 
         r.points.push_back({groups[i].label, values[i], mark});
     }
     return r;
+}
+
+// The single values of the date-range mode on the server, read in one
+// statement from the record tables; those that cannot be real measurements
+// are counted and left out.
+void readSelectedMeasurements(Connection& connection, const StatDefinition& d, bool withDates,
+                              const StatMeasurementSink& sink, qint64& measurements, qint64& leftOut) {
+    const CheckedColumn column = CheckParameterColumn(connection, d.parameter);
+    const bool positive = IsPositiveMeasurementColumn(column.table, column.field);
+    const ServerSource source = recordSource(connection, d);
+    auto q = openServerQuery(connection, QStringLiteral("select the measurements of the statistic"),
+                             QStringLiteral("SELECT s.fValue, s.fGroup, s.fYear, s.fAgeRisk, s.fDate ") + source.from,
+                             source);
+    StatMeasurement m;
+    for (; !q->eof(); q->next()) {
+        const auto& f = q->fields();
+        m.value = f[0]->asFloat();
+        if (!IsRealMeasurement(m.value, positive)) {
+            ++leftOut;
+            continue;
+        }
+        m.group = f[1]->isNull() ? std::nullopt : std::optional<qint64>(f[1]->value().toLongLong());
+        m.year = f[2]->value().toLongLong();
+        m.ageRisk = f[3]->isNull() ? std::nullopt : std::optional<qint64>(f[3]->value().toLongLong());
+        if (withDates) {
+            const QVariant date = f[4]->value();
+            m.date = date.metaType().id() == QMetaType::QDate ? date.toDate().startOfDay() : date.toDateTime();
+        }
+        ++measurements;
+        sink(m);
+    }
+    q->close();
 }
 
 } // namespace
@@ -426,9 +532,11 @@ StatEvaluation evaluate(Connection& connection, const StatDefinition& d, const M
 
 StatEvaluation EvaluateStatistic(Connection& connection, const StatDefinition& d) {
     EnsureTempTable(connection);
-    if (d.method != StatMethod::None && d.method != StatMethod::Median &&
-        connection.engine().kind() != QLatin1String("local"))
-        return groupedOnServer(connection, d);
+    if (d.method != StatMethod::None && connection.engine().kind() != QLatin1String("local")) {
+        StatEvaluation r = groupedOnServer(connection, d, tempSource());
+        r.leftOut = r.measurements = 0; // a run counts what it left out of Temp
+        return r;
+    }
     return evaluate(connection, d, [&connection](bool withDates, const StatMeasurementSink& sink) {
         ReadTempMeasurements(connection, withDates, sink);
     });
@@ -447,6 +555,16 @@ StatEvaluation EvaluateRun(Connection& connection, const StatDefinition& d) {
         return r;
     }
     qint64 leftOut = 0, measurements = 0;
+    if (connection.engine().kind() != QLatin1String("local")) {
+        if (d.method != StatMethod::None)
+            return groupedOnServer(connection, d, recordSource(connection, d));
+        StatEvaluation r = scatter(d, [&](bool withDates, const StatMeasurementSink& sink) {
+            readSelectedMeasurements(connection, d, withDates, sink, measurements, leftOut);
+        });
+        r.leftOut = leftOut;
+        r.measurements = measurements;
+        return r;
+    }
     StatEvaluation r = evaluate(connection, d, [&](bool withDates, const StatMeasurementSink& sink) {
         ReadRecordMeasurements(
             connection, d, withDates,

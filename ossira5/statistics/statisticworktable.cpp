@@ -142,6 +142,7 @@ QStringList TempSelectionLines(const StatDefinition& d, const CheckedColumn& col
     const QString value = QStringLiteral("ft.") + quoted(column.field);
     const bool counting = what == TempSelection::LeftOut;
     const bool inserting = d.range == StatRange::DateRange && !counting;
+    const bool rowsOnly = what == TempSelection::Rows;
     // The pregnancy's own columns come from the date table when that is OsPatPreg.
     const bool pregnancyDates = QLatin1String(kind.table) == QLatin1String("OsPatPreg");
     auto [joinTable, joinLine] = groupJoin(d.grouping);
@@ -159,7 +160,7 @@ QStringList TempSelectionLines(const StatDefinition& d, const CheckedColumn& col
     if (valueByIndex && d.grouping == StatGrouping::None)
         joinTable += QStringLiteral(" INDEXED BY \"OsPatRisks$%1\"").arg(QLatin1String(kAgeRiskIndex));
     QStringList lines;
-    if (inserting)
+    if (inserting && !rowsOnly)
         lines << QStringLiteral("INSERT INTO Temp (fDate, fValue, fGroup, fYear, fAgeRisk)");
     if (counting)
         lines << QStringLiteral("SELECT COUNT(*)");

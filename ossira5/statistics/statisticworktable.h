@@ -71,7 +71,9 @@ void EnsureTempTable(platform::db::Connection& connection);
 // LeaveOutUnrealMeasurements). TempSelection::LeftOut makes it the count of
 // the values that cannot be real instead: the date-range mode within its
 // bounds (:from, :to), the last-N mode from the date :since.
-enum class TempSelection { Measurements, LeftOut };
+// TempSelection::Rows is the date-range selection without the insert: the
+// rows Temp would take, for a statement that sums them up where they lie.
+enum class TempSelection { Measurements, LeftOut, Rows };
 QStringList TempSelectionLines(const StatDefinition& definition, const CheckedColumn& column,
                                bool valueByIndex = false, TempSelection what = TempSelection::Measurements);
 

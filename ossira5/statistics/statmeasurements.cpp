@@ -83,8 +83,8 @@ QDateTime dateOf(const QVariant& v) {
 
 } // namespace
 
-bool ReadsRecordsStraight(Connection& connection, const StatDefinition& d) {
-    return d.range == StatRange::DateRange && connection.engine().kind() == QLatin1String("local");
+bool ReadsRecordsStraight(Connection&, const StatDefinition& d) {
+    return d.range == StatRange::DateRange;
 }
 
 void ReadTempMeasurements(Connection& connection, bool withDates, const StatMeasurementSink& sink) {

@@ -40,8 +40,10 @@ struct StatMeasurement {
 using StatMeasurementSink = std::function<void(const StatMeasurement&)>;
 
 // Whether a run of the definition reads its measurements straight from the
-// record tables: on the local engine in the date-range mode. Otherwise it
-// fills Temp (FillTemp) and reads them from there.
+// record tables: in the date-range mode (on the local engine through
+// ReadRecordMeasurements, on the server in one statement a statistic that
+// sums them up there, evaluation.h). Otherwise it fills Temp (FillTemp) and
+// reads them from there.
 bool ReadsRecordsStraight(platform::db::Connection& connection, const StatDefinition& definition);
 
 // Every row of Temp, in no particular order; `withDates`: with fDate.

@@ -39,6 +39,56 @@ protected:
     }
     using Pairs = std::vector<std::pair<QString, double>>;
 
+    // Sixty examinations of many kinds: doctors two of whom share a last
+    // name, one unknown and one missing; two origins; dates far apart and all
+    // over the keys, the last ones entered in their dates' order; dates,
+    // values and age risks missing or 0 here and there; second samples of a
+    // pregnancy; a pregnancy without its risks row.
+    void addVariedExaminations() {
+        const int smithA = addDoctor("SA", "Smith", "Anna");
+        const int smithB = addDoctor("SB", "Smith", "Berta");
+        const int jones = addDoctor("JO", "Jones", "Carl");
+        const int race1 = value("SELECT MIN(Race_ID) FROM OsOrigin").toInt();
+        const int race2 = value("SELECT MAX(Race_ID) FROM OsOrigin").toInt();
+        const int method = value("SELECT MIN(GAMethod_ID) FROM OsGamethod").toInt();
+        const QVariant doctors[] = {smithA, smithB, jones, 99999, QVariant()};
+        const QVariant moms[] = {1.25, 0.5, 2.0, 0.0, QVariant(), 1.75, 0.9};
+        const QVariant risks[] = {120, 250, 251, 5000, 0, QVariant(), 90, 400};
+        constexpr int kExaminations = 60;
+        for (int i = 0; i < kExaminations; ++i) {
+            // Far apart, dates all over them: many stretches, and bounds whose
+            // pregnancies lie scattered; the last ones entered in their dates'
+            // order, as a laboratory enters them, one after the other.
+            const bool inOrder = i >= 40;
+            const int preg = inOrder ? 3000000 + i : 5 + i * 37001;
+            const QDate sampled =
+                inOrder ? QDate(2015, 3, 1).addDays((i - 40) * 3) : QDate(2011, 11, 20).addDays(i * 23 % 500);
+            test::Params p{{"PregSerialNum", 1},
+                           {"Refer1_ID", doctors[i % 5]},
+                           {"Refer2_ID", doctors[(i + 2) % 5]},
+                           {"GAMethod_ID", i % 4 == 0 ? QVariant() : QVariant(method)},
+                           {"Weight", moms[(i + 5) % 7]}};
+            if (i % 11 != 3)
+                p.push_back({"SampleDate", sampled});
+            if (i % 3 != 0)
+                p.push_back({"ReportDate", sampled.addDays(i % 9)});
+            addExamination(100 + i, {{"LastName", QStringLiteral("P%1").arg(i)}, {"Race_ID", i % 7 == 0 ? race2 : race1}},
+                           p, preg);
+            exec("UPDATE OsPatMark SET AFPMoM = :m, AFPMedian = :a, SampleDate = :s, MeasureDate = :md "
+                 "WHERE PatPreg_ID = :p",
+                 {{"m", moms[i % 7]}, {"a", moms[(i + 3) % 7]}, {"s", sampled},
+                  {"md", i % 5 == 4 ? QVariant() : QVariant(sampled.addDays(2))}, {"p", preg}});
+            exec("UPDATE OsPatRisks SET CombinedRisk = :r, AgeRisk = :a WHERE PatPreg_ID = :p",
+                 {{"r", risks[i % 8]}, {"a", i % 6 == 5 ? QVariant() : QVariant(200 + 37 * (i % 10))}, {"p", preg}});
+            if (i % 13 == 7) // a second sample of the pregnancy
+                exec("INSERT INTO OsPatMark (PatPreg_ID, Pat_ID, SampleDate, AFPMoM, MeasureDate) VALUES "
+                     "(:p, :pat, :s, 3.5, :s)",
+                     {{"p", preg}, {"pat", 100 + i}, {"s", sampled.addDays(40)}});
+            if (i == 15)
+                exec("DELETE FROM OsPatRisks WHERE PatPreg_ID = :p", {{"p", preg}});
+        }
+    }
+
     // The same points, and the same scatter points in any order.
     static bool sameEvaluation(const StatEvaluation& a, const StatEvaluation& b) {
         if (a.points.size() != b.points.size() || a.scatter.size() != b.scatter.size())
@@ -293,48 +343,7 @@ TEST_P(StatEvaluationTest, MediansOfAMoMOverAllDatesByDayAndByMonth) {
 TEST_P(StatEvaluationTest, RecordsReadStraightGiveThePointsOfTemp) {
     if (GetParam() == dbtest::EngineKind::Server)
         GTEST_SKIP() << "a run on the server evaluates its Temp";
-    const int smithA = addDoctor("SA", "Smith", "Anna");
-    const int smithB = addDoctor("SB", "Smith", "Berta");
-    const int jones = addDoctor("JO", "Jones", "Carl");
-    const int race1 = value("SELECT MIN(Race_ID) FROM OsOrigin").toInt();
-    const int race2 = value("SELECT MAX(Race_ID) FROM OsOrigin").toInt();
-    const int method = value("SELECT MIN(GAMethod_ID) FROM OsGamethod").toInt();
-    const QVariant doctors[] = {smithA, smithB, jones, 99999, QVariant()};
-    const QVariant moms[] = {1.25, 0.5, 2.0, 0.0, QVariant(), 1.75, 0.9};
-    const QVariant risks[] = {120, 250, 251, 5000, 0, QVariant(), 90, 400};
-    constexpr int kExaminations = 60;
-    for (int i = 0; i < kExaminations; ++i) {
-        // Far apart, dates all over them: many stretches, and bounds whose
-        // pregnancies lie scattered; the last ones entered in their dates'
-        // order, as a laboratory enters them, one after the other.
-        const bool inOrder = i >= 40;
-        const int preg = inOrder ? 3000000 + i : 5 + i * 37001;
-        const QDate sampled =
-            inOrder ? QDate(2015, 3, 1).addDays((i - 40) * 3) : QDate(2011, 11, 20).addDays(i * 23 % 500);
-        test::Params p{{"PregSerialNum", 1},
-                       {"Refer1_ID", doctors[i % 5]},
-                       {"Refer2_ID", doctors[(i + 2) % 5]},
-                       {"GAMethod_ID", i % 4 == 0 ? QVariant() : QVariant(method)},
-                       {"Weight", moms[(i + 5) % 7]}};
-        if (i % 11 != 3)
-            p.push_back({"SampleDate", sampled});
-        if (i % 3 != 0)
-            p.push_back({"ReportDate", sampled.addDays(i % 9)});
-        addExamination(100 + i, {{"LastName", QStringLiteral("P%1").arg(i)}, {"Race_ID", i % 7 == 0 ? race2 : race1}},
-                       p, preg);
-        exec("UPDATE OsPatMark SET AFPMoM = :m, AFPMedian = :a, SampleDate = :s, MeasureDate = :md "
-             "WHERE PatPreg_ID = :p",
-             {{"m", moms[i % 7]}, {"a", moms[(i + 3) % 7]}, {"s", sampled},
-              {"md", i % 5 == 4 ? QVariant() : QVariant(sampled.addDays(2))}, {"p", preg}});
-        exec("UPDATE OsPatRisks SET CombinedRisk = :r, AgeRisk = :a WHERE PatPreg_ID = :p",
-             {{"r", risks[i % 8]}, {"a", i % 6 == 5 ? QVariant() : QVariant(200 + 37 * (i % 10))}, {"p", preg}});
-        if (i % 13 == 7) // a second sample of the pregnancy
-            exec("INSERT INTO OsPatMark (PatPreg_ID, Pat_ID, SampleDate, AFPMoM, MeasureDate) VALUES "
-                 "(:p, :pat, :s, 3.5, :s)",
-                 {{"p", preg}, {"pat", 100 + i}, {"s", sampled.addDays(40)}});
-        if (i == 15)
-            exec("DELETE FROM OsPatRisks WHERE PatPreg_ID = :p", {{"p", preg}});
-    }
+    addVariedExaminations();
     struct Bounds {
         std::optional<QDate> from, to;
     };
@@ -383,6 +392,81 @@ TEST_P(StatEvaluationTest, RecordsReadStraightGiveThePointsOfTemp) {
                 }
             }
     EXPECT_GT(withPoints, 600); // the definitions find measurements
+}
+
+// A table of statistics run on the same records on both engines: the server
+// sums them up in a statement of its own (its grouping, medians, counts and
+// rates) and gives the local engine's figures, to the last digit but for a
+// mean (summed in another order), with the same values left out.
+TEST_P(StatEvaluationTest, TheServerGivesTheLocalFiguresOnTheSameRecords) {
+    if (GetParam() == dbtest::EngineKind::Server)
+        GTEST_SKIP() << "the local variant runs the statistics on both engines";
+    if (!dbtest::testServer())
+        GTEST_SKIP() << dbtest::kNoServer;
+    struct Bounds {
+        std::optional<QDate> from, to;
+    };
+    const Bounds bounds[] = {{}, {QDate(2012, 2, 1), QDate(2015, 3, 20)}};
+    const StatGrouping groupings[] = {StatGrouping::Days,       StatGrouping::Weeks,      StatGrouping::Months,
+                                      StatGrouping::Quarter,    StatGrouping::Year,       StatGrouping::Physician1,
+                                      StatGrouping::Physician2, StatGrouping::Origin,     StatGrouping::GAMethod};
+    const StatMethod methods[] = {StatMethod::Median,        StatMethod::Mean,          StatMethod::Count,
+                                  StatMethod::PositiveCount, StatMethod::NegativeCount, StatMethod::PositiveRate,
+                                  StatMethod::NegativeRate};
+    std::vector<StatDefinition> definitions;
+    for (int dateKind : {0, 1, 3})
+        for (const Bounds& b : bounds)
+            for (int param : {1, 2, 4}) {
+                StatDefinition d = grouped(StatGrouping::None, StatMethod::None, param == 2 ? 250 : 0);
+                if (param == 4) // a value of the pregnancy itself
+                    d.parameter = {4, "Weight", "OsPatPreg", "Weight", ""};
+                d.dateKind = dateKind;
+                d.from = b.from;
+                d.to = b.to;
+                definitions.push_back(d);
+                for (StatGrouping g : groupings)
+                    for (StatMethod m : methods) {
+                        d.grouping = g;
+                        d.method = m;
+                        definitions.push_back(d);
+                    }
+            }
+    const auto runAll = [&] {
+        addVariedExaminations();
+        // Values no measurement can have: they take no part on either engine.
+        exec("UPDATE OsPatMark SET AFPMoM = -0.75 WHERE Pat_ID IN (105, 131)");
+        exec("UPDATE OsPatRisks SET CombinedRisk = -3 WHERE Pat_ID = 122");
+        std::vector<StatEvaluation> runs;
+        for (const StatDefinition& d : definitions)
+            runs.push_back(RunStatistic(*db, d));
+        return runs;
+    };
+    const std::vector<StatEvaluation> local = runAll();
+    uninstall();
+    install(dbtest::EngineKind::Server);
+    ASSERT_FALSE(HasFatalFailure());
+    addCatalogue();
+    const std::vector<StatEvaluation> server = runAll();
+    int withPoints = 0, leftOut = 0;
+    for (size_t i = 0; i < definitions.size(); ++i) {
+        const StatDefinition& d = definitions[i];
+        SCOPED_TRACE(QStringLiteral("date kind %1, bounds from %2, parameter %3, grouping %4, method %5")
+                         .arg(d.dateKind)
+                         .arg(d.from ? d.from->toString(Qt::ISODate) : QStringLiteral("none"))
+                         .arg(d.parameter.id)
+                         .arg(int(d.grouping))
+                         .arg(int(d.method))
+                         .toStdString());
+        EXPECT_TRUE(sameEvaluation(server[i], local[i]));
+        if (d.method != StatMethod::Mean)
+            EXPECT_EQ(pairs(server[i]), pairs(local[i]));
+        EXPECT_EQ(server[i].leftOut, local[i].leftOut);
+        EXPECT_EQ(server[i].measurements, local[i].measurements);
+        withPoints += !local[i].points.empty() || (!local[i].scatter.empty() && !local[i].scatter[0].points.empty());
+        leftOut += local[i].leftOut > 0;
+    }
+    EXPECT_GT(withPoints, 300); // the definitions find measurements
+    EXPECT_GT(leftOut, 50);     // and leave values out
 }
 
 // Bounds holding a tenth of the pregnancies they span, more than two lists
