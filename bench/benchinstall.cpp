@@ -126,10 +126,12 @@ void fill(const QString& program, int examinations, bool server) {
         std::fprintf(stderr, "\rfilling %d of %d examinations (%.0f s)", to, examinations, t.elapsed() / 1000.0);
     }
     std::fprintf(stderr, "\n");
-    // The server plans by its statistics, which a laboratory's database has
-    // long had; gathered at once here rather than when the server gets to it.
+    // The server plans by its statistics and answers counts from its indexes
+    // alone where its map of the pages written shows them settled, as a
+    // laboratory's database long has them: vacuumed and analysed at once
+    // here rather than when the server's autovacuum gets to it.
     if (server)
-        engine.executeScript(QStringLiteral("ANALYZE OsPatient, OsPatPreg, OsPatMark, OsPatScan, OsPatRisks, "
+        engine.executeScript(QStringLiteral("VACUUM (ANALYZE) OsPatient, OsPatPreg, OsPatMark, OsPatScan, OsPatRisks, "
                                             "OsPatBirth, OspatMisc"));
     dm.reset();
     std::printf("filled %d examinations in %.1f s (kept in %s)\n", examinations, t.elapsed() / 1000.0,

@@ -16,9 +16,11 @@
 #include "benchinstall.h"
 #include "core/dm.h"
 #include "core/prefixsearch.h"
+#include "core/serverconfig.h"
 
 #include "db/connection.h"
 #include "db/engine.h"
+#include "db/pgsqltext.h"
 #include "ui/dbgrid.h"
 #include "ui/scripteddialogs.h"
 
@@ -34,6 +36,7 @@
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <exception>
+#include <libpq-fe.h>
 #include <memory>
 #include <stdexcept>
 
@@ -179,6 +182,34 @@ void reachAnywhere(TFilledList& list, Figures& figures) {
     figures.add("full scroll, the list (ms)", listMs, "ms");
     figures.add("full scroll, the engine (ms)", engineMs, "ms");
     figures.add("full scroll, list / engine", listMs / engineMs, "x");
+    // On the server, the anchor: the list's own statement in the server's
+    // dialect read whole through libpq, as psql reads it.
+    if (const platform::db::ServerSettings server = CurrentServerSettings(); server.isSet()) {
+        const QByteArray info = QStringLiteral("host=%1 port=%2 dbname=%3 user=%4 password=%5")
+                                    .arg(server.host)
+                                    .arg(server.port)
+                                    .arg(server.database, server.user, server.password)
+                                    .toUtf8();
+        PGconn* c = PQconnectdb(info.constData());
+        if (PQstatus(c) == CONNECTION_OK) {
+            const QByteArray sql = platform::db::translateForPostgres(q.sql(), false).sql.toUtf8();
+            t.restart();
+            PGresult* r = PQexec(c, sql.constData());
+            const double psqlMs = t.nsecsElapsed() / 1e6;
+            if (PQresultStatus(r) == PGRES_TUPLES_OK) {
+                std::printf("full scroll: libpq reading the list's statement whole %d rows %.0f ms (the list %.2f times)\n",
+                            PQntuples(r), psqlMs, listMs / psqlMs);
+                figures.add("full scroll, libpq whole statement (ms)", psqlMs, "ms");
+                figures.add("full scroll, list / libpq", listMs / psqlMs, "x");
+            } else {
+                std::printf("full scroll: libpq anchor failed: %s\n", PQresultErrorMessage(r));
+            }
+            PQclear(r);
+        } else {
+            std::printf("full scroll: libpq anchor cannot connect: %s\n", PQerrorMessage(c));
+        }
+        PQfinish(c);
+    }
     const double peak = benchsupport::PeakMemoryMB();
     std::printf("peak memory %.0f MB before, %.0f MB after\n", before, peak);
     figures.add("peak memory (MB)", peak, "MB");

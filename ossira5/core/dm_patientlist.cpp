@@ -73,6 +73,18 @@ bool orderColumnOf(const QString& order, const QString& table, QString& column, 
     return true;
 }
 
+// The driving table's key as its index entries end: the engine's row key
+// where the key is the table's auto-increment column (the same values; the
+// server keeps the row key in its indexes, not the column), else the key.
+QString indexedKey(const Table& table, const QString& key) {
+    const QString field = key.section(QLatin1Char('.'), 1);
+    for (const ColumnDef& c : table.tableDef().columns)
+        if (c.type == FieldType::AutoInc && c.name.compare(field, Qt::CaseInsensitive) == 0)
+            return key.section(QLatin1Char('.'), 0, 0) + QLatin1Char('.') +
+                   table.connection()->engine().rowKeyColumn();
+    return key;
+}
+
 // Whether an index of `table` leads with the column `column` ("Table.Field"),
 // so that the engine reads its order without sorting the table.
 bool indexLeadsWith(const Table& table, const QString& column) {
@@ -125,10 +137,10 @@ void TDM::RefreshPatientList(const QString& OrderBy, const QString& OrderTable, 
     const QString key = drivingKey(orderTable);
     bool paged = ExtraCondition.isEmpty() && !key.isEmpty() &&
                  (!sortColumn.isEmpty() || orderColumnOf(order, orderTable, sortColumn, direction));
+    const Table& drivingTable =
+        key.startsWith(QLatin1String("OsPatPreg")) ? static_cast<const Table&>(TblPatPreg) : TblPatient;
     if (paged && sortColumn.compare(key, Qt::CaseInsensitive) != 0)
-        paged = indexLeadsWith(key.startsWith(QLatin1String("OsPatPreg")) ? static_cast<const Table&>(TblPatPreg)
-                                                                           : TblPatient,
-                               sortColumn);
+        paged = indexLeadsWith(drivingTable, sortColumn);
     QStringList terms;
     if (paged) {
         const QString dir = direction.isEmpty() ? QString() : QLatin1Char(' ') + direction;
@@ -163,10 +175,19 @@ void TDM::RefreshPatientList(const QString& OrderBy, const QString& OrderTable, 
     if (paged) {
         // A page: the keys of a stretch of the driving table's order, then
         // the list's rows of those keys in the list's order.
+        // The driving rows are ordered and found by their key as the
+        // driving table's index holds it, so that the index delivers the
+        // order and the page's rows are found by the table's own key.
         const QString driving = orderTable;
-        QStringList ownTerms{terms.value(0)}, reversed;
-        if (terms.size() > 1 && terms[1].startsWith(key, Qt::CaseInsensitive))
-            ownTerms << terms[1];
+        const QString rowKey = indexedKey(drivingTable, key);
+        const auto isKey = [&](const QString& term) {
+            return term.section(QLatin1Char(' '), 0, 0).compare(key, Qt::CaseInsensitive) == 0;
+        };
+        const auto byRowKey = [&](const QString& term) { return isKey(term) ? rowKey + term.mid(key.size()) : term; };
+        QStringList ownTerms{byRowKey(terms.value(0))}, reversed;
+        if (terms.size() > 1 && isKey(terms[1]))
+            ownTerms << byRowKey(terms[1]);
+        const QString valueColumn = byRowKey(sortColumn);
         for (const QString& t : ownTerms)
             reversed << (t.endsWith(QLatin1String(" DESC")) ? t.chopped(5) : t.section(QLatin1Char(' '), 0, 0) + " DESC");
         // The driving rows of the patients left out are not counted either.
@@ -180,19 +201,19 @@ void TDM::RefreshPatientList(const QString& OrderBy, const QString& OrderTable, 
         };
         const auto pageSql = [&](const QStringList& keyOrder, const QString& condition) {
             const QString where = drivingWhere(condition);
-            return select + "\nFROM (SELECT " + key + " AS PageKey FROM " + driving + where + " ORDER BY " +
+            return select + "\nFROM (SELECT " + rowKey + " AS PageKey FROM " + driving + where + " ORDER BY " +
                    keyOrder.join(QStringLiteral(", ")) + " LIMIT :pageRows OFFSET :pageOffset) AS PageKeys CROSS JOIN " +
-                   tableList(orderTable, true).mid(5) + "\nWHERE " + key + " = PageKeys.PageKey\nAND " +
+                   tableList(orderTable, true).mid(5) + "\nWHERE " + rowKey + " = PageKeys.PageKey\nAND " +
                    joins.join(QLatin1Char('\n')) + "\n" + order;
         };
         // A page far from both ends is found by the values of the sort column
         // (Query::PagedOrder): the rows at or after a value, or before it.
         const bool descending = direction == QLatin1String("DESC");
-        const QString atOrAfter = sortColumn + (descending ? " <= " : " >= ");
-        const QString before = sortColumn + (descending ? " > " : " < ");
+        const QString atOrAfter = valueColumn + (descending ? " <= " : " >= ");
+        const QString before = valueColumn + (descending ? " > " : " < ");
         const auto count = [&](const QString& condition) { return "SELECT COUNT(*) FROM " + driving + drivingWhere(condition); };
         const auto valueAt = [&](const QStringList& keyOrder) {
-            return "SELECT " + sortColumn + " FROM " + driving + drivingWhere(QString()) + " ORDER BY " +
+            return "SELECT " + valueColumn + " FROM " + driving + drivingWhere(QString()) + " ORDER BY " +
                    keyOrder.join(QStringLiteral(", ")) + " LIMIT :pageRows OFFSET :pageOffset";
         };
         Query::PagedOrder paging;
@@ -203,7 +224,7 @@ void TDM::RefreshPatientList(const QString& OrderBy, const QString& OrderTable, 
         paging.pageBeforeValueSql = pageSql(reversed, before + ":pageValue");
         paging.countRangeSql = count(atOrAfter + ":pageValue AND " + before + ":pageUntil");
         paging.countFromValueSql = count(atOrAfter + ":pageValue");
-        paging.nullCountSql = count(sortColumn + " IS NULL");
+        paging.nullCountSql = count(valueColumn + " IS NULL");
         paging.valueSql = valueAt(ownTerms);
         paging.valueFromEndSql = valueAt(reversed);
         QryPatList.setPagedOrder(std::move(paging));

@@ -87,7 +87,8 @@ struct OrderBy {
     int itemTokens = 0;
     bool itemHasNulls = false;
     bool itemDescending = false;
-    bool itemStartsWithRowKey = false;
+    bool itemIsName = true;        // names and dots only so far ("t._rowkey")
+    bool itemEndsWithRowKey = false;
 };
 
 bool endsOrderBy(const Token& t)
@@ -102,24 +103,29 @@ bool endsOrderBy(const Token& t)
 
 void finishOrderItem(OrderBy& o, QString& out)
 {
-    const bool onlyRowKey = o.itemStartsWithRowKey && o.itemTokens == 1;
+    const bool onlyRowKey = o.itemIsName && o.itemEndsWithRowKey;
     if (o.itemEnd >= 0 && !o.itemHasNulls && !onlyRowKey)
         out.insert(o.itemEnd, o.itemDescending ? QStringLiteral(" NULLS LAST") : QStringLiteral(" NULLS FIRST"));
     o.itemEnd = -1;
     o.itemTokens = 0;
     o.itemHasNulls = false;
     o.itemDescending = false;
-    o.itemStartsWithRowKey = false;
+    o.itemIsName = true;
+    o.itemEndsWithRowKey = false;
 }
 
 void noteOrderToken(OrderBy& o, const Token& t, qsizetype end)
 {
-    if (o.itemTokens == 0)
-        o.itemStartsWithRowKey = (t.kind == Kind::Word || t.kind == Kind::QuotedIdent)
-                                 && foldIdentifier(identifierName(t)) == QLatin1String(kPgRowKey);
     const bool direction = isWord(t, u"ASC") || isWord(t, u"DESC");
-    if (!direction)
-        ++o.itemTokens; // ASC and DESC do not count: "_rowkey DESC" is the row key alone
+    if (!direction) {
+        // ASC and DESC do not count: "_rowkey DESC" is the row key alone, as
+        // is "t._rowkey" (a name, a dot and the row key).
+        const bool name = t.kind == Kind::Word || t.kind == Kind::QuotedIdent || t.kind == Kind::BracketIdent;
+        const bool dot = isPunct(t, u'.');
+        o.itemIsName = o.itemIsName && (name || dot) && (name == (o.itemTokens % 2 == 0));
+        o.itemEndsWithRowKey = name && foldIdentifier(identifierName(t)) == QLatin1String(kPgRowKey);
+        ++o.itemTokens;
+    }
     o.itemEnd = end;
     o.itemHasNulls = o.itemHasNulls || isWord(t, u"NULLS");
     if (direction)

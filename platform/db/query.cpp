@@ -269,11 +269,16 @@ void Query::run() {
     m_counted.reset();
     m_pos = -1;
     m_pages.clear();
+    m_runOf.clear();
     m_pagedRows.reset();
     m_page = 0;
     m_inPage = -1;
     m_pagesByValue = 0;
     m_bounds.reset();
+    m_lastPage = -2;
+    m_runStep = 0;
+    m_run = 1;
+    m_runAligned = true;
     m_pagedOn = !m_paged.pageSql.isEmpty() && !m_forwardOnly && !(filtered() && !filter().trimmed().isEmpty());
     if (m_pagedOn) {
         // The first page gives the columns; the statement itself is kept for
@@ -300,6 +305,7 @@ void Query::run() {
         }
         m_pages.emplace_back(0, std::move(rows0));
         m_inPage = m_pages.back().second.empty() ? -1 : 0;
+        m_lastPage = 0;
         return;
     }
     std::unique_ptr<RowStream> rows;
@@ -557,8 +563,11 @@ void Query::dropIfChanged() {
     if (const QString stamp = eng().changeStamp(); stamp != m_stamp) {
         m_stamp = stamp;
         m_pages.clear();
+        m_runOf.clear();
         m_pagedRows.reset();
         m_bounds.reset();
+        m_lastPage = -2;
+        m_run = 1;
     }
 }
 
@@ -577,9 +586,30 @@ const std::vector<Dataset::Row>& Query::page(qint64 p) {
         }
     dropIfChanged();
     const qint64 n = pagedCount();
-    const qint64 begin = p * kPage, end = std::min<qint64>(begin + kPage, n);
-    std::vector<Row> rows;
-    if (begin < end) {
+    const qint64 last = (n + kPage - 1) / kPage - 1;
+    // A walk on from the page read last reads the pages ahead of it in runs,
+    // twice as many each time up to kMaxRun, in one statement: each statement
+    // costs its planning and an exchange with the engine, so a full walk
+    // costs a few dozen statements, not one every kPage rows. A run whose
+    // rows are not one a driving row (an examination without its linked
+    // rows, or with two) is read a page at a time instead, where the rows of
+    // each page are known.
+    const int step = p == m_lastPage + 1 ? 1 : p == m_lastPage - 1 ? -1 : 0;
+    m_run = step != 0 && step == m_runStep ? std::min(m_run * 2, kMaxRun) : 1;
+    m_runStep = step;
+    qint64 first = p, final = p;
+    if (m_run > 1 && m_runAligned) {
+        if (step > 0)
+            final = std::min<qint64>(p + m_run - 1, last);
+        else
+            first = std::max<qint64>(p - m_run + 1, 0);
+    }
+    m_lastPage = step < 0 ? first : final;
+    const auto read = [&](qint64 from, qint64 to) { // pages [from, to]
+        const qint64 begin = from * kPage, end = std::min<qint64>((to + 1) * kPage, n);
+        std::vector<Row> rows;
+        if (begin >= end)
+            return rows;
         const QString op = "read the rows of " + name();
         std::optional<std::vector<Row>> found;
         if (std::min(begin, n - end) > kPage)
@@ -591,12 +621,59 @@ const std::vector<Dataset::Row>& Query::page(qint64 p) {
             const ParsedSql pp = parseNamedParams(fromEnd ? m_paged.pageFromEndSql : m_paged.pageSql);
             rows = readPageRows(pp.sql, pagedValues(pp, end - begin, fromEnd ? n - end : begin), op);
         }
+        if (from != to && static_cast<qint64>(rows.size()) != end - begin)
+            m_runAligned = false; // not a row a driving row: a page at a time from now on
+        return rows;
+    };
+    // The pages of a run are split by counting kPage rows a page: together
+    // they hold the rows of the run's driving rows, each once, and go
+    // together, so that no page read on its own stands beside them.
+    const auto dropRunOf = [&](qint64 at) {
+        const auto run = m_runOf.find(at);
+        if (run == m_runOf.end())
+            return;
+        const int id = run->second;
+        std::erase_if(m_pages, [&](const auto& page) {
+            const auto r = m_runOf.find(page.first);
+            return r != m_runOf.end() && r->second == id;
+        });
+        std::erase_if(m_runOf, [&](const auto& r) { return r.second == id; });
+    };
+    const int runId = first != final ? ++m_runs : 0;
+    const auto keep = [&](qint64 at, std::vector<Row> rows) {
         for (size_t i = 0; i < rows.size(); ++i)
-            rows[i].key = p * kPageStride + static_cast<qint64>(i) + 1;
+            rows[i].key = at * kPageStride + static_cast<qint64>(i) + 1;
+        dropRunOf(at);
+        for (auto it = m_pages.begin(); it != m_pages.end(); ++it)
+            if (it->first == at) {
+                m_pages.erase(it);
+                break;
+            }
+        m_pages.emplace_back(at, std::move(rows));
+        if (runId != 0 && m_runAligned)
+            m_runOf[at] = runId;
+        while (static_cast<int>(m_pages.size()) > kKeptPages) {
+            const qint64 oldest = m_pages.front().first;
+            m_pages.pop_front();
+            dropRunOf(oldest);
+        }
+    };
+    std::vector<Row> rows = read(first, final);
+    if (first == final) {
+        keep(p, std::move(rows));
+    } else if (!m_runAligned) {
+        keep(p, read(p, p));
+    } else {
+        // The pages of the run, the one asked for kept last (the newest).
+        const auto pageOf = [&](qint64 q) {
+            const auto from = rows.begin() + (q - first) * kPage;
+            const auto to = q == final ? rows.end() : from + kPage;
+            return std::vector<Row>(std::make_move_iterator(from), std::make_move_iterator(to));
+        };
+        for (qint64 q = step > 0 ? final : first; q != p; q -= step)
+            keep(q, pageOf(q));
+        keep(p, pageOf(p));
     }
-    m_pages.emplace_back(p, std::move(rows));
-    while (static_cast<int>(m_pages.size()) > kKeptPages)
-        m_pages.pop_front();
     return m_pages.back().second;
 }
 
@@ -851,6 +928,7 @@ void Query::cursorClose() {
     m_counted.reset();
     m_pos = -1;
     m_pages.clear();
+    m_runOf.clear();
     m_pagedRows.reset();
     m_bounds.reset();
     m_pagedOn = false;

@@ -200,6 +200,15 @@ private:
     std::optional<qint64> m_pagedRows;                          // the driving rows
     quint64 m_pagedGeneration = 0;
     qint64 m_page = 0, m_inPage = -1; // the current row
+    // A walk over the pages (see page): the page read last, the direction of
+    // the walk and the pages the next read takes at once.
+    static constexpr int kMaxRun = 8; // within kKeptPages: the run's pages stay kept
+    qint64 m_lastPage = -2;
+    int m_runStep = 0;
+    int m_run = 1;
+    bool m_runAligned = true; // the rows are one a driving row (as far as runs showed)
+    std::unordered_map<qint64, int> m_runOf; // kept pages split from a run: the run's number
+    int m_runs = 0;
     int m_pagesByValue = 0;
     struct ValueBounds; // the order's values and boundaries found, see pageByValue
     std::shared_ptr<ValueBounds> m_bounds;

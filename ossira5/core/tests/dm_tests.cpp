@@ -411,6 +411,35 @@ TEST_P(DmLongListTest, AnExaminationWithoutItsLinkedRowsLeavesNoGapInTheRows) {
         ASSERT_EQ(grid.fieldValueAt(line, "PatPreg_ID").toInt(), rows[i]) << line;
 }
 
+// A walk reads the pages ahead in runs of several pages at once: an
+// examination without its risks row and one with a second marker row within
+// one run (as many rows as driving rows, one page's rows one too few, the
+// next's one too many) still give every row once, in the statement's order,
+// walked from the top, back from the end, and jumped to.
+TEST_P(DmLongListTest, ARunOfPagesWithAMissingAndADoubledRowGivesEveryRowOnce) {
+    exec("DELETE FROM OsPatRisks WHERE Pat_ID = 900");
+    exec("INSERT INTO OsPatMark (PatPreg_ID, Pat_ID, SampleDate) VALUES (1700, 700, :d)", {{"d", QDate(2024, 3, 1)}});
+    dm->RefreshPatientList("", "", "", "");
+    auto& list = dm->QryPatList;
+    const QList<int> rows = statementRows();
+    ASSERT_EQ(rows.size(), kRows);
+    EXPECT_EQ(walk(), rows);
+    QList<int> back;
+    for (list.last(); !list.bof(); list.prior())
+        back.prepend(list["PatPreg_ID"].asInteger());
+    EXPECT_EQ(back, rows);
+    // Jumps all over, then a walk on from the middle.
+    for (int recNo : {1000, 3, 700, 1299, 260, 520}) {
+        list.moveToRecNo(recNo);
+        EXPECT_NEAR(rows.indexOf(list["PatPreg_ID"].asInteger()), recNo - 1, 1) << recNo;
+    }
+    list.moveToRecNo(400);
+    QList<int> on{list["PatPreg_ID"].asInteger()};
+    for (list.next(); !list.eof(); list.next())
+        on << list["PatPreg_ID"].asInteger();
+    EXPECT_EQ(on, rows.mid(rows.indexOf(on.front())));
+}
+
 TEST_P(DmListTest, AnOrderTableStandsFirstAndOnce) {
     for (const QString table : {"OsPatRisks", "ospatrisks", "OsPatient"}) {
         SCOPED_TRACE(table.toStdString());

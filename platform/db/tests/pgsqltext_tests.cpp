@@ -65,6 +65,10 @@ TEST(TranslateForPostgres, NullsSortFirstAsInSqlite)
          "SELECT * FROM (SELECT a FROM t ORDER BY a NULLS FIRST) s ORDER BY 1 DESC NULLS LAST"},
         {"ORDER BY a -- last\n", "ORDER BY a NULLS FIRST -- last\n"},
         {"SELECT string_agg(a, ',' ORDER BY a) FROM t GROUP BY b", "SELECT string_agg(a, ',' ORDER BY a NULLS FIRST) FROM t GROUP BY b"},
+        // The row key named with its table is the row key too: its index serves the order.
+        {"ORDER BY t.a DESC, t._rowkey DESC", "ORDER BY t.a DESC NULLS LAST, t._rowkey DESC"},
+        {"ORDER BY \"T\".\"_RowKey\", s.b", "ORDER BY \"t\".\"_rowkey\", s.b NULLS FIRST"},
+        {"ORDER BY t._rowkey + 1, t._rowkeys, _rowkey.a", "ORDER BY t._rowkey + 1 NULLS FIRST, t._rowkeys NULLS FIRST, _rowkey.a NULLS FIRST"},
     });
 }
 
