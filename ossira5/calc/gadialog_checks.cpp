@@ -2,6 +2,7 @@
 
 #include "calc/gaformulas.h"
 #include "core/numbertext.h"
+#include "core/rangemessage.h"
 #include "core/translation.h"
 
 namespace ossira5 {
@@ -70,8 +71,14 @@ QString GADaysOutOfRangeMessage(qint32 minDays, qint32 maxDays) {
         {floorDiv7(minDays), minDays - 7 * floorDiv7(minDays), floorDiv7(maxDays), maxDays - 7 * floorDiv7(maxDays)});
 }
 
-QString ValueRangeMessage(qint32 low, qint32 high) {
-    return FormatIntegers(GetText(400448, QStringLiteral("Value must be between %d and %d")), {low, high});
+QString ValueRangeMessage(const QString& field, qint32 low, qint32 high) {
+    TValueRange range;
+    range.low = low;
+    range.high = high;
+    range.integers = true;
+    range.field = field;
+    range.unit = QStringLiteral("mm");
+    return RangeMessage(GetText(400448, QStringLiteral("Value must be between %d and %d")), range);
 }
 
 qint32 CycleLengthFromValue(double value) { return static_cast<qint32>(RoundHalfEvenInt(value)); }

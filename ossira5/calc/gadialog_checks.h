@@ -42,8 +42,10 @@ TWeeksRange AcceptedGAWeeks(qint32 minDays, qint32 maxDays);
 QString GAWeeksOutOfRangeMessage(qint32 minDays, qint32 maxDays);
 QString GADaysOutOfRangeMessage(qint32 minDays, qint32 maxDays);
 
-// "Value must be between %d and %d" (text 400448) with the two limits.
-QString ValueRangeMessage(qint32 low, qint32 high);
+// The refusal of a measurement (mm) of the row `field` outside low..high:
+// "Value must be between %d and %d" (text 400448) with the two limits, after
+// the row's caption and the unit.
+QString ValueRangeMessage(const QString& field, qint32 low, qint32 high);
 
 // Replaces the first "%d" of `text` by each value in turn.
 QString FormatIntegers(QString text, std::initializer_list<qint32> values);

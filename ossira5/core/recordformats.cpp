@@ -1,5 +1,7 @@
 #include "recordformats.h"
 
+#include "core/settings.h"
+
 #include "db/dberror.h"
 
 #include <array>
@@ -59,6 +61,26 @@ void SetRecordDisplayFormats(platform::db::Table& table) {
                                         QStringLiteral("the table has no column %1").arg(QLatin1String(f.column)));
         field->displayFormat = QLatin1String(f.displayFormat);
     }
+}
+
+QString RecordColumnUnit(const QString& table, const QString& column) {
+    const auto is = [](const QString& a, const char* b) { return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0; };
+    const TConfigUnits& u = Settings.Units;
+    if (is(table, "OsPatPreg"))
+        return is(column, "Weight") ? u.Weight : QString();
+    if (!is(table, "OsPatMark"))
+        return {};
+    QString marker = column;
+    if (marker.endsWith(QLatin1String("Median"), Qt::CaseInsensitive))
+        marker.chop(6);
+    const std::pair<const char*, const QString*> markers[] = {
+        {"AFP", &u.AFP}, {"HCG", &u.HCG}, {"PAPP", &u.PAPP}, {"UE3", &u.uE3}, {"Inh", &u.Inh}};
+    for (const auto& [name, unit] : markers)
+        if (is(marker, name))
+            return *unit;
+    if (is(marker, "FB"))
+        return Settings.Trim1FB || !Settings.Trim2FB ? u.FB1st : u.FB2nd;
+    return {};
 }
 
 } // namespace ossira5

@@ -2,6 +2,7 @@
 
 #include "core/changelog.h"
 #include "core/numbertext.h"
+#include "core/rangemessage.h"
 #include "core/settings.h"
 #include "core/tablepasswords.h"
 #include "core/translation.h"
@@ -84,9 +85,17 @@ ConfigCheck TConfigEditBuffer::CheckAndBufferValue(Dataset& config, qint32 confi
             const double min = config[QStringLiteral("MinAllowed")].asFloat();
             const double max = config[QStringLiteral("MaxAllowed")].asFloat();
             if (*value < min || *value > max) {
-                result.message = GetText(400411, QStringLiteral("Value is not in the range %2.2f - %2.2f."));
-                result.message.replace(result.message.indexOf(QLatin1String("%2.2f")), 5, QString::number(min, 'f', 2));
-                result.message.replace(result.message.indexOf(QLatin1String("%2.2f")), 5, QString::number(max, 'f', 2));
+                // The limits as the entry's editor shows values of its kind.
+                TValueRange range;
+                range.low = min;
+                range.high = max;
+                range.integers = kind == ConfigValueKind::Int;
+                range.decimalSeparator = CurrentDecimalSeparator();
+                range.field = EntryCaption(config[QStringLiteral("DescriptionEntry")].asString(),
+                                           config[QStringLiteral("DescriptionEntry_ID")].asInteger(),
+                                           config[QStringLiteral("DescriptionEntryParam_ID")].asInteger());
+                result.message =
+                    RangeMessage(GetText(400411, QStringLiteral("Value is not in the range %2.2f - %2.2f.")), range);
                 result.valuesValid = false;
                 return result;
             }

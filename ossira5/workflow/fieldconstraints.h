@@ -21,6 +21,7 @@ struct TFieldConstraints {
     platform::db::Field* Field = nullptr;
     qint32 divider = 0;
     QString ControlName;
+    QString Caption; // the field's caption on the window, for the refusal
 };
 
 // The cut-offs of one risk display.
@@ -34,10 +35,5 @@ struct TMinMax {
     qint32 NTDRiskCO = -1;
     double NTDMoMCO = -1.0;
 };
-
-// The message of a refused value: `format` with its first two value
-// specifiers (%d, %s, %f, %.nf, %g) replaced by the lower and the upper
-// limit, as integers when `integers`; "%%" gives "%".
-QString FormatLimits(const QString& format, double low, double high, bool integers);
 
 } // namespace ossira5

@@ -4,6 +4,8 @@
 #include "calc/calcglobals.h"
 #include "core/config.h"
 #include "core/dm.h"
+#include "core/rangemessage.h"
+#include "core/recordformats.h"
 
 #include "db/field.h"
 #include "ui/datalink.h"
@@ -11,7 +13,6 @@
 #include "ui/guard.h"
 
 #include <QApplication>
-#include <QRegularExpression>
 #include <QTimer>
 #include <cmath>
 
@@ -50,38 +51,21 @@ double readLimit(const LimitRef& r, int divider) {
     return v;
 }
 
-} // namespace
-
-QString FormatLimits(const QString& format, double low, double high, bool integers) {
-    static const QRegularExpression spec(QStringLiteral("%(%|-?\\d*(?:\\.(\\d+))?([dsfgeunmx]))"));
-    QString out;
-    int at = 0;
-    int used = 0;
-    auto it = spec.globalMatch(format);
-    while (it.hasNext()) {
-        const auto m = it.next();
-        out += format.mid(at, m.capturedStart() - at);
-        at = static_cast<int>(m.capturedEnd());
-        if (m.captured(1) == QLatin1String("%")) {
-            out += QLatin1Char('%');
-            continue;
-        }
-        const double v = used++ == 0 ? low : high;
-        if (used > 2) {
-            out += m.captured(0);
-            continue;
-        }
-        const QChar kind = m.captured(3).at(0);
-        if (integers || kind == QLatin1Char('d') || kind == QLatin1Char('u') || kind == QLatin1Char('x'))
-            out += QString::number(static_cast<qint64>(std::llround(v)));
-        else if (!m.captured(2).isEmpty())
-            out += QString::number(v, 'f', m.captured(2).toInt());
-        else
-            out += QString::number(v);
-    }
-    out += format.mid(at);
-    return out;
+// The refusal of `field`'s value: its caption, its unit and the limits as the
+// field shows its values.
+QString refusalText(const TFieldConstraints& c, const Field& field, double low, double high, bool integers) {
+    TValueRange range;
+    range.low = low;
+    range.high = high;
+    range.integers = integers;
+    range.displayFormat = integers ? QString() : field.displayFormat;
+    range.field = c.Caption;
+    if (const auto* table = dynamic_cast<const Table*>(field.dataSet()))
+        range.unit = RecordColumnUnit(table->tableName(), field.fieldName());
+    return RangeMessage(c.ErrString, range);
 }
+
+} // namespace
 
 const TFieldConstraints* TMainForm::constraintOf(const Field& field) const {
     for (const auto& c : ConstraintList)
@@ -104,14 +88,15 @@ void TMainForm::CheckFieldRangeFixed(Field& Sender) {
     if (!c || Sender.isNull())
         return; // clearing a constrained field is always allowed
     bool refused = false;
+    const QString message = refusalText(*c, Sender, c->fixMin, c->fixMax, true);
     try {
         const int v = Sender.asInteger();
         if (v < c->fixMin) {
-            refuse(*c, c->ErrString);
+            refuse(*c, message);
             refused = true;
         }
         if (v > c->fixMax) {
-            refuse(*c, c->ErrString);
+            refuse(*c, message);
             refused = true;
         }
     } catch (const std::exception&) {
@@ -119,7 +104,7 @@ void TMainForm::CheckFieldRangeFixed(Field& Sender) {
         return;
     }
     if (refused)
-        throw platform::ui::ValueRefused(c->ErrString);
+        throw platform::ui::ValueRefused(message);
 }
 
 void TMainForm::CheckFieldRangeFromConfig(Field& Sender) {
@@ -139,7 +124,7 @@ void TMainForm::CheckFieldRangeFromConfig(Field& Sender) {
     const double v = floats ? Sender.asFloat() : Sender.asInteger();
     if (v >= low && v <= high)
         return;
-    const QString message = FormatLimits(c->ErrString, low, high, !floats);
+    const QString message = refusalText(*c, Sender, low, high, !floats);
     if (!floats && Sender.fieldName().compare(QLatin1String("AgeDelivery"), Qt::CaseInsensitive) == 0) {
         platform::ui::Dialogs::message(message, this);
         // The age follows from the date of birth: both go, with the age at sampling.

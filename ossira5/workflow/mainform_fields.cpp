@@ -58,6 +58,7 @@ void TMainForm::AddFieldConstraint(const TDesignRow& Row) {
     c.Field = &field;
     c.ErrString = GetText(Row.ErrString_ID, Row.ErrString);
     c.ControlName = QStringLiteral("DBEdt") + Row.FieldName;
+    c.Caption = DesignFieldName(Row);
     if (variable) {
         TFieldConstraints v = c;
         v.varMin = Row.varMin;

@@ -80,7 +80,7 @@ TEST(GADialogChecks, OutOfRangeMessagesShowTheTestedRange) {
               "Gestation age out of range: Allowed range: 14+0 to 22+6 (weeks + days).");
     EXPECT_EQ(unmarked(GADaysOutOfRangeMessage(100, 125)),
               "Gestation age out of range: Allowed range: 14+2 to 17+6 (weeks + days).");
-    EXPECT_EQ(unmarked(ValueRangeMessage(38, 84)), "Value must be between 38 and 84");
+    EXPECT_EQ(unmarked(ValueRangeMessage("CRL Robinson", 38, 84)), "CRL Robinson (mm): Value must be between 38 and 84");
 }
 
 TEST(GADialogChecks, CycleLengthRoundsHalvesToEven) {

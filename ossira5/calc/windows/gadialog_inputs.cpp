@@ -12,6 +12,7 @@
 #include "ui/helprequest.h"
 #include "ui/guard.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -149,10 +150,11 @@ void Tf_Gesalter41::measurementExit(QLineEdit* edit) {
     if (m_loading || m_exitCheckRunning || !edit->isEnabled())
         return;
     double low = 1, high = 0; // no range
+    QString caption;
     if (edit == value_CRLRobinson)
-        low = kCRLRobinsonLow, high = kCRLRobinsonHigh;
+        low = kCRLRobinsonLow, high = kCRLRobinsonHigh, caption = Label23->text();
     else if (edit == value_BIPHadlock)
-        low = kBPDHadlockLow, high = kBPDHadlockHigh;
+        low = kBPDHadlockLow, high = kBPDHadlockHigh, caption = Label4->text();
     const TMeasurementCheck check = CheckMeasurementText(edit->text(), low, high);
     if (check == TMeasurementCheck::Accepted)
         return;
@@ -160,7 +162,7 @@ void Tf_Gesalter41::measurementExit(QLineEdit* edit) {
     if (check == TMeasurementCheck::NotANumber)
         platform::ui::Dialogs::warning(GetText(400042, QStringLiteral("Value not accepted")), {}, this);
     else
-        platform::ui::Dialogs::warning(ValueRangeMessage(static_cast<qint32>(low), static_cast<qint32>(high)), {}, this);
+        platform::ui::Dialogs::warning(ValueRangeMessage(caption, static_cast<qint32>(low), static_cast<qint32>(high)), {}, this);
     edit->setText(QString());
     edit->setFocus(Qt::OtherFocusReason);
     m_exitCheckRunning = false;

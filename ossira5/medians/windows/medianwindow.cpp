@@ -9,6 +9,7 @@
 #include "core/windows/helpviewer.h"
 #include "db/dberror.h"
 #include "core/markers.h"
+#include "core/rangemessage.h"
 #include "core/settings.h"
 #include "core/tablepasswords.h"
 #include "core/translation.h"
@@ -338,9 +339,14 @@ void TF_Mediane::SetPercentileLimits() {
     for (const auto& f : limits) {
         platform::db::Field& field = l.field(QLatin1String(f.field));
         field.onValidate = [min = f.min, max = f.max](platform::db::Field& v) {
-            if (!v.isNull() && (v.asFloat() < min || v.asFloat() > max))
-                throw platform::db::DbError(QStringLiteral("set ") + v.fieldName(), platform::db::ErrRefused,
-                                            QStringLiteral("the value must lie between %1 and %2").arg(min).arg(max));
+            if (v.isNull() || (v.asFloat() >= min && v.asFloat() <= max))
+                return;
+            TValueRange range; // the operation names the field
+            range.low = min;
+            range.high = max;
+            range.integers = true;
+            throw platform::db::DbError(QStringLiteral("set ") + v.fieldName(), platform::db::ErrRefused,
+                                        RangeMessage(QStringLiteral("the value must lie between %d and %d"), range));
         };
     }
 }

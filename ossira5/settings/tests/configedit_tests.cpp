@@ -8,6 +8,7 @@
 
 #include "db/dberror.h"
 
+#include <QLocale>
 #include <gtest/gtest.h>
 
 using namespace ossira5;
@@ -99,9 +100,36 @@ TEST_F(ConfigEditTest, CheckAndBufferValueCases) {
     }
 }
 
-TEST_F(ConfigEditTest, TheRangeMessageShowsTheBoundsWithTwoDecimals) {
-    const ConfigCheck check = buffer.CheckAndBufferValue(dm->TblConfig, 503, "10.5", ConfigValueKind::Float, true);
-    EXPECT_TRUE(check.message.endsWith("Value is not in the range 1.00 - 10.00.")) << check.message.toStdString();
+// The range message names the entry and writes its limits as the entry's
+// editor shows values of its kind: whole numbers for an integer, the shortest
+// text with the workstation's decimal separator for a number.
+TEST_F(ConfigEditTest, TheRangeMessageNamesTheEntryAndItsLimitsAsItsEditorShowsThem) {
+    exec("UPDATE OsConfig SET MinAllowed = 0.75 WHERE Config_ID = 503");
+    dm->TblConfig.close(); // read again at the check
+    const struct {
+        QLocale locale;
+        int id;
+        ConfigValueKind kind;
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {QLocale::c(), 501, ConfigValueKind::Int, "0", "Trisomy 21 cut-off: Value is not in the range 1 - 10000."},
+        {QLocale::c(), 503, ConfigValueKind::Float, "10.5", "AFP MoM cut-off: Value is not in the range 0.75 - 10."},
+        {QLocale(QLocale::German, QLocale::Germany), 503, ConfigValueKind::Float, "0,5",
+         "AFP MoM cut-off: Value is not in the range 0,75 - 10."},
+        {QLocale(QLocale::English, QLocale::UnitedStates), 503, ConfigValueKind::Float, "0.5",
+         "AFP MoM cut-off: Value is not in the range 0.75 - 10."},
+    };
+    const QLocale saved;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale.name().toStdString() + " " + c.text);
+        QLocale::setDefault(c.locale);
+        const ConfigCheck check = buffer.CheckAndBufferValue(dm->TblConfig, c.id, c.text, c.kind, true);
+        const QString unmarked = check.message.startsWith("##") ? check.message.mid(2) : check.message;
+        EXPECT_EQ(unmarked, QLatin1String(c.message));
+        EXPECT_FALSE(check.valuesValid);
+    }
+    QLocale::setDefault(saved);
 }
 
 TEST_F(ConfigEditTest, ARowChangedTwiceKeepsTheLastText) {

@@ -247,7 +247,10 @@ TEST_F(RangeTest, ConfiguredLimitsAreReadAtTheCheckWithTheirDivider) {
         {"DBEDTCigarettes", "41", true, "Cigarettes between 1 and 40"},
         {"DBEDTCigarettes", "0", true, "Cigarettes between 1 and 40"},
         {"DBEDTWeight", "35.5", false, nullptr},
-        {"DBEDTWeight", "35.4", true, "Weight 35.5..180.3"},
+        // The limits with the weight's one decimal, inwards: 180.3 would be refused.
+        {"DBEDTWeight", "35.4", true, "Weight 35.5..180.2"},
+        {"DBEDTWeight", "180.3", true, "Weight 35.5..180.2"},
+        {"DBEDTWeight", "180.2", false, nullptr},
     };
     for (const auto& c : cases) {
         auto* e = component<DBEdit>(c.control);

@@ -9,6 +9,7 @@
 
 #include "calc/calcglobals.h"
 #include "calc/windows/gadialog.h"
+#include "core/config.h"
 #include "core/dm.h"
 #include "core/translation.h"
 #include "export/windows/exportwindow.h"
@@ -25,6 +26,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLocale>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -40,6 +42,13 @@ using platform::ui::DBText;
 // 12 weeks at the sampling date, the scan that day: CRL 60 mm.
 const QDate kSampleDate(2026, 3, 2);
 const QDate kDOB(1991, 1, 10);
+
+// The messages without the marks of texts that have no translation here.
+QStringList unmarked(QStringList texts) {
+    for (QString& t : texts)
+        t.remove(QLatin1String("##"));
+    return texts;
+}
 
 class NewInstallationTest : public DefaultDesignTest {
 protected:
@@ -157,12 +166,48 @@ TEST_F(NewInstallationTest, AValueOutsideARangeRowIsRefusedWithItsMessage) {
     uitest::keyClicks(fetuses, "5");
     uitest::keyClick(fetuses, Qt::Key_Tab);
     QApplication::processEvents();
-    // The design's message with the limits of the range rows.
-    EXPECT_EQ(takeMessages(), QStringList{GetText(400448, "Value must be between %d and %d")
-                                              .replace(QLatin1String("%d and %d"), QLatin1String("1 and 3"))});
+    // The design's message with the field and the limits of the range rows.
+    EXPECT_EQ(unmarked(takeMessages()), QStringList{"Fetuses: Value must be between 1 and 3"});
     EXPECT_TRUE(fetuses->hasFocus()) << "the refused control keeps the focus";
     EXPECT_EQ(dm->TblPatPreg["Fetuses"].asInteger(), 2);
     EXPECT_TRUE(FieldRangeError);
+}
+
+// A marker value outside its configured limits: the message names the
+// marker and its unit and writes the limits with the decimals the field shows
+// (the lower one rounded up, the upper one down, so that both are accepted),
+// whatever the locale of the workstation.
+TEST_F(NewInstallationTest, AMarkerOutsideItsLimitsIsRefusedNamingItsUnitAndRoundedLimits) {
+    build();
+    // The limits a start computes from the medians (a fifth and five times the median), as the check reads them.
+    WriteConfigFloat(dm->TblConfig, "MinMax", "AFPMinValue", 5.74669);
+    WriteConfigFloat(dm->TblConfig, "MinMax", "AFPMaxValue", 251.275);
+    ASSERT_FALSE(Settings.Units.AFP.isEmpty());
+    const QString message = "AFP (" + Settings.Units.AFP + "): Value must be between 5.75 and 251.27";
+    click(form->BitBtn1);
+    typeText("DBEDTLastName", "Mehrling");
+    typeDate("dbdtp_SampleDate", kSampleDate);
+    auto* afp = component<platform::ui::DBEdit>("DBEDTAFP");
+    ASSERT_NE(afp, nullptr);
+    const QLocale saved;
+    for (const QLocale& locale : {QLocale::c(), QLocale(QLocale::German, QLocale::Germany),
+                                  QLocale(QLocale::English, QLocale::UnitedStates)}) {
+        SCOPED_TRACE(locale.name().toStdString());
+        QLocale::setDefault(locale);
+        const QString point = locale.decimalPoint();
+        typeText("DBEDTAFP", "251" + point + "27"); // the upper limit as the message writes it
+        EXPECT_NEAR(dm->TblPatMark["AFP"].asFloat(), 251.27, 1e-9);
+        takeMessages();
+        enter(afp);
+        afp->selectAll();
+        uitest::keyClicks(afp, "251" + point + "28");
+        uitest::keyClick(afp, Qt::Key_Tab);
+        QApplication::processEvents();
+        EXPECT_EQ(unmarked(takeMessages()), QStringList{message});
+        EXPECT_NEAR(dm->TblPatMark["AFP"].asFloat(), 251.27, 1e-9) << "the value before stays";
+        EXPECT_TRUE(FieldRangeError);
+    }
+    QLocale::setDefault(saved);
 }
 
 TEST_F(NewInstallationTest, TheSamplingDateAndTheDateOfBirthTakeTheDateShortcuts) {

@@ -651,9 +651,9 @@ TEST_F(GADialogTest, LeavingAMeasurementOutsideItsRangeEmptiesIt) {
         const char* message; // null: accepted
     };
     const Case cases[] = {
-        {"value_CRLRobinson", "85", "Value must be between 38 and 84"},
+        {"value_CRLRobinson", "85", "CRL Robinson (mm): Value must be between 38 and 84"},
         {"value_CRLRobinson", "84", nullptr},
-        {"value_BIPHadlock", "25", "Value must be between 26 and 56"},
+        {"value_BIPHadlock", "25", "BPD Hadlock (mm): Value must be between 26 and 56"},
         {"value_BIPOwn", "4a", "Value not accepted"},
         {"value_CRLOwn", "99", nullptr},
     };

@@ -159,10 +159,10 @@ TEST_F(DefaultConfigurationTest, AnEntryShowsItsShippedValueAndARefusedValueIsVe
         const char* refused;
         const char* message;
     } cases[] = {
-        {"Trisomy 21 risk cut-off, 1 in", &Tf_settings::Edit1, "250", "0", "Value is not in the range 1.00 - 10000.00."},
-        {"Neural-tube-defect AFP cut-off (MoM)", &Tf_settings::Edit2, "2.5", "0.5", "Value is not in the range 1.00 - 10.00."},
-        {"Trisomy 18: smallest risk shown, 1 in", &Tf_settings::Edit1, "10000", "100", "Value is not in the range 5000.00 - 50000.00."},
-        {"Number of fetuses: lowest", &Tf_settings::Edit1, "1", "0", "Value is not in the range 1.00 - 9.00."},
+        {"Trisomy 21 risk cut-off, 1 in", &Tf_settings::Edit1, "250", "0", "Trisomy 21 risk cut-off, 1 in: Value is not in the range 1 - 10000."},
+        {"Neural-tube-defect AFP cut-off (MoM)", &Tf_settings::Edit2, "2.5", "0.5", "Neural-tube-defect AFP cut-off (MoM): Value is not in the range 1 - 10."},
+        {"Trisomy 18: smallest risk shown, 1 in", &Tf_settings::Edit1, "10000", "100", "Trisomy 18: smallest risk shown, 1 in: Value is not in the range 5000 - 50000."},
+        {"Number of fetuses: lowest", &Tf_settings::Edit1, "1", "0", "Number of fetuses: lowest: Value is not in the range 1 - 9."},
         {"AFP", &Tf_settings::Edit4, "0.00", "", "This value is required."},
     };
     for (const auto& c : cases) {

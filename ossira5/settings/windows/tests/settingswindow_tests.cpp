@@ -148,7 +148,7 @@ TEST_F(SettingsWindowTest, ARefusedValueKeepsTheUserOnTheEntry) {
     EXPECT_EQ(window->TreeView1->currentItem()->text(0), "Trisomy 21 cut-off");
     EXPECT_FALSE(window->ValuesValid);
     ASSERT_EQ(dialogs.texts().size(), 1);
-    EXPECT_TRUE(dialogs.texts().front().contains("Value is not in the range 1.00 - 10000.00.")) << dialogs.texts().front().toStdString();
+    EXPECT_TRUE(dialogs.texts().front().contains("Trisomy 21 cut-off: Value is not in the range 1 - 10000.")) << dialogs.texts().front().toStdString();
     // Mended, the move goes through.
     type(window->Edit1, "300");
     show("Footer text");
