@@ -1,10 +1,12 @@
 // The statement of the patient list, built from the PatList design rows.
 #include "dm.h"
+#include "listsearchdate.h"
 #include "settings.h"
 #include "translation.h"
 
 #include "db/dberror.h"
 #include "db/table.h"
+#include "ui/datetext.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -234,11 +236,11 @@ void TDM::RefreshPatientList(const QString& OrderBy, const QString& OrderTable, 
         if (QryPatList.hasParam("pText")) {
             QryPatList.setParam("pText", ParamValue);
         } else {
-            const QDate date = QLocale().toDate(ParamValue, QLocale::ShortFormat);
+            const QDate date = ListSearchDate(ParamValue);
             if (!date.isValid())
                 throw DbError(op, ErrConversion,
                               QStringLiteral("'%1' is not a date of the form %2")
-                                  .arg(ParamValue, QLocale().dateFormat(QLocale::ShortFormat)));
+                                  .arg(ParamValue, platform::ui::workstationDateFormat()));
             QryPatList.setParam("pDate", QDateTime(date, QTime(0, 0)));
         }
     }

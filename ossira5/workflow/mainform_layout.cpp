@@ -3,6 +3,7 @@
 #include "mainform.h"
 
 #include "core/dm.h"
+#include "core/listsearchdate.h"
 #include "core/settings.h"
 #include "core/tablepasswords.h"
 #include "core/windows/translateform.h"
@@ -211,7 +212,7 @@ void TMainForm::ReparentControlAndLabel(const TDesignRow& Row) {
 }
 
 bool TMainForm::IsDateText(const QString& Text) {
-    return QLocale().toDate(Text.trimmed(), QLocale::ShortFormat).isValid();
+    return ListSearchDate(Text).isValid();
 }
 
 void TMainForm::applyTabOrders() {

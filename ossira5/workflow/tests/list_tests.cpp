@@ -5,6 +5,8 @@
 #include "db/query.h"
 #include "ui/dbgrid.h"
 #include "ui/typeddateedit.h"
+#include "ui/datetext.h"
+#include "ui/tests/datetyping.h"
 #include "ui/tests/testinput.h"
 
 #include <QApplication>
@@ -104,6 +106,21 @@ TEST_F(ListTest, SearchTable) {
         SCOPED_TRACE(QStringLiteral("%1 '%2'").arg(c.position).arg(c.text).toStdString());
         search(c.position, c.text);
         EXPECT_EQ(sortedNames(), c.expected);
+        EXPECT_TRUE(dialogs->shown().empty()) << dialogs->texts().join("\n").toStdString();
+    }
+}
+
+// A sample date searched as the workstation writes dates, its year with two
+// digits ("01.03.24", "3/1/24"): a date of the program's window (2024), not
+// of 1924 as the locale's short format would read it.
+TEST_F(ListTest, ADateSearchedWithATwoDigitYearIsInTheProgramsWindowInEveryLocale) {
+    for (const auto& [name, locale] : uitest::workstationLocales()) {
+        SCOPED_TRACE(name);
+        uitest::DefaultLocale workstation(locale);
+        QString text = uitest::typedAs(QDate(2024, 3, 1), platform::ui::workstationDateFormat());
+        text.replace(QLatin1String("2024"), QLatin1String("24"));
+        search(kSampleDate, text);
+        EXPECT_EQ(sortedNames(), QStringList({"Adler", "o'neil"})) << text.toStdString();
         EXPECT_TRUE(dialogs->shown().empty()) << dialogs->texts().join("\n").toStdString();
     }
 }
