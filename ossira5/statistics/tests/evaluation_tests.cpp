@@ -11,6 +11,7 @@
 #include "core/calendar.h"
 #include "db/connection.h"
 
+#include <QLocale>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +21,12 @@ namespace ossira5 {
 namespace {
 
 using test::StatFixtureBoth;
+
+// A mark written with a full stop, as the workstation writes it (the marks
+// follow its decimal separator).
+QString inWorkstationSeparator(const char* mark) {
+    return QString::fromLatin1(mark).replace(QLatin1Char('.'), QLocale().decimalPoint());
+}
 
 class StatEvaluationTest : public StatFixtureBoth {
 protected:
@@ -123,7 +130,7 @@ TEST_P(StatEvaluationTest, MediansOfEachGroupFromTheOrderedValues) {
         addTemp(QDate(2004, 1, 5), v, 0, 2003);
     const StatEvaluation e = EvaluateStatistic(*db, grouped(StatGrouping::Year, StatMethod::Median));
     EXPECT_EQ(pairs(e), (Pairs{{"2001", 7}, {"2002", 2.5}, {"2003", 2}}));
-    EXPECT_EQ(e.points[1].markText, "2.5");
+    EXPECT_EQ(e.points[1].markText, inWorkstationSeparator("2.5"));
 }
 
 TEST_P(StatEvaluationTest, CountsAndRatesAroundTheCutOff) {
@@ -149,7 +156,7 @@ TEST_P(StatEvaluationTest, CountsAndRatesAroundTheCutOff) {
         const StatEvaluation e = EvaluateStatistic(*db, grouped(StatGrouping::Year, c.method, 250));
         EXPECT_EQ(pairs(e), c.expected);
         ASSERT_FALSE(e.points.empty());
-        EXPECT_EQ(e.points[0].markText, c.firstMark);
+        EXPECT_EQ(e.points[0].markText, inWorkstationSeparator(c.firstMark));
     }
 }
 

@@ -23,6 +23,7 @@
 
 #include <functional>
 #include <QLineEdit>
+#include <QLocale>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -31,6 +32,15 @@ using platform::ui::Button;
 using platform::ui::ScriptedDialogs;
 
 namespace {
+
+// A value of an editor as it shows and takes it: the real-number editor
+// (Edit2) in the workstation's decimal separator, the others as written.
+QString asEditorWrites(QLineEdit* Tf_settings::*editor, const char* text) {
+    QString t = QString::fromLatin1(text);
+    if (editor == &Tf_settings::Edit2)
+        t.replace(QLatin1Char('.'), QLocale().decimalPoint());
+    return t;
+}
 
 class DefaultConfigurationTest : public ::testing::Test, protected test::InstalledDatabase {
 protected:
@@ -172,8 +182,8 @@ TEST_F(DefaultConfigurationTest, AnEntryShowsItsShippedValueAndARefusedValueIsVe
         window->TreeView1->setCurrentItem(item);
         QLineEdit* edit = (*window).*c.editor;
         EXPECT_TRUE(edit->isVisibleTo(window.get()));
-        EXPECT_EQ(edit->text(), QLatin1String(c.shown));
-        edit->setText(QLatin1String(c.refused));
+        EXPECT_EQ(edit->text(), asEditorWrites(c.editor, c.shown));
+        edit->setText(asEditorWrites(c.editor, c.refused));
         edit->setModified(true);
         const qsizetype shown = dialogs.texts().size();
         window->TreeView1->setCurrentItem(entry("Show a report on screen before printing"));
@@ -182,7 +192,7 @@ TEST_F(DefaultConfigurationTest, AnEntryShowsItsShippedValueAndARefusedValueIsVe
         ASSERT_EQ(dialogs.texts().size(), shown + 1);
         EXPECT_TRUE(dialogs.texts().back().contains(QLatin1String(c.message))) << dialogs.texts().back().toStdString();
         // Put back, the move goes through.
-        edit->setText(QLatin1String(c.shown));
+        edit->setText(asEditorWrites(c.editor, c.shown));
         edit->setModified(true);
         window->TreeView1->setCurrentItem(entry("Show a report on screen before printing"));
         EXPECT_NE(window->TreeView1->currentItem(), item);
@@ -329,8 +339,8 @@ TEST_F(DefaultConfigurationTest, ASettingsRecordFieldSetInTheWindowIsReadAfterTh
         window->TreeView1->setCurrentItem(item);
         QLineEdit* edit = (*window).*c.editor;
         ASSERT_TRUE(edit->isVisibleTo(window.get()));
-        EXPECT_EQ(edit->text(), QLatin1String(c.shipped));
-        edit->setText(QLatin1String(c.typed));
+        EXPECT_EQ(edit->text(), asEditorWrites(c.editor, c.shipped));
+        edit->setText(asEditorWrites(c.editor, c.typed));
         edit->setModified(true);
         window->TreeView1->setCurrentItem(entry("Show a report on screen before printing"));
         ASSERT_TRUE(window->ValuesValid);
@@ -352,7 +362,7 @@ TEST_F(DefaultConfigurationTest, ASettingsRecordFieldSetInTheWindowIsReadAfterTh
     for (const auto& c : cases) {
         SCOPED_TRACE(c.caption);
         window->TreeView1->setCurrentItem(entry(QLatin1String(c.caption)));
-        EXPECT_EQ(((*window).*c.editor)->text(), QLatin1String(c.typed));
+        EXPECT_EQ(((*window).*c.editor)->text(), asEditorWrites(c.editor, c.typed));
     }
 }
 

@@ -38,6 +38,7 @@
 #include <QLegendMarker>
 #include <QLineEdit>
 #include <QLineSeries>
+#include <QLocale>
 #include <QLogValueAxis>
 #include <QPushButton>
 #include <QPdfDocument>
@@ -264,7 +265,8 @@ TEST_F(StatisticsWindow, GroupedMethodsChartOnePointPerGroup) {
                 EXPECT_EQ(values, c.values);
             }
             if (c.method == StatMethod::PositiveRate) {
-                EXPECT_EQ(w->MarkTexts, (QStringList{"25", "18.75"}));
+                // In the workstation's decimal separator.
+                EXPECT_EQ(w->MarkTexts, (QStringList{"25", QLocale().toString(18.75)}));
                 r.grab().save(platform::ui::test::screenshotPath("statistics-result-rate.png"));
             }
         });
