@@ -6,6 +6,7 @@
  */
 #include "workflow/hooklibraries.h"
 
+#include <locale.h>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -17,7 +18,15 @@ static void put(FILE* f, const OutsideValue* v) {
     case OUTSIDE_EMPTY: fputs("|E", f); break;
     case OUTSIDE_STRING: fprintf(f, "|S:%s", v->as.string.text); break;
     case OUTSIDE_INTEGER: fprintf(f, "|I:%lld", (long long)v->as.integer); break;
-    case OUTSIDE_FLOAT: fprintf(f, "|F:%g", v->as.real); break;
+    case OUTSIDE_FLOAT: {
+        /* With a full stop whatever the locale the program runs under. */
+        locale_t c = newlocale(LC_NUMERIC_MASK, "C", (locale_t)0);
+        locale_t before = uselocale(c);
+        fprintf(f, "|F:%g", v->as.real);
+        uselocale(before);
+        freelocale(c);
+        break;
+    }
     case OUTSIDE_DATETIME:
         fprintf(f, "|D:%04d-%02d-%02d %02d:%02d:%02d", (int)v->as.dateTime.year, (int)v->as.dateTime.month,
                 (int)v->as.dateTime.day, (int)v->as.dateTime.hour, (int)v->as.dateTime.minute,
