@@ -11,6 +11,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <clocale>
+#include <locale.h>
 #include <optional>
 #include <xlsxwriter.h>
 
@@ -20,15 +22,41 @@ namespace {
 
 constexpr lxw_row_t kMaxRows = 1048576;
 
+// The library writes the numbers of the workbook's XML (cells, margins,
+// widths) with the C library's printf, in the numeric locale of the program:
+// under de_DE "0,7", and no spreadsheet opens the file. Its calls run with
+// the C numeric locale on this thread (the process's locale is left alone).
+class CNumbersOnThisThread {
+public:
+    CNumbersOnThisThread() : m_c(newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(nullptr))) {
+        if (m_c)
+            m_before = uselocale(m_c);
+    }
+    ~CNumbersOnThisThread() {
+        if (!m_c)
+            return;
+        uselocale(m_before);
+        freelocale(m_c);
+    }
+    CNumbersOnThisThread(const CNumbersOnThisThread&) = delete;
+    CNumbersOnThisThread& operator=(const CNumbersOnThisThread&) = delete;
+
+private:
+    locale_t m_c;
+    locale_t m_before = nullptr;
+};
+
 class XlsxWriter : public TableWriter {
 public:
     XlsxWriter(const QString& path, const WriterOptions& o) : m_path(path), m_options(o) {}
     ~XlsxWriter() override {
+        const CNumbersOnThisThread numbers;
         if (m_book)
             workbook_close(m_book); // frees it; the staged file removes what it wrote
     }
 
     void begin(const std::vector<ExportColumn>& columns) override {
+        const CNumbersOnThisThread numbers;
         m_staged.emplace(m_path);
         m_columns = columns;
         // The library's temporary files go with the work folder.
@@ -56,6 +84,7 @@ public:
     }
 
     void addRow(const QVariantList& values) override {
+        const CNumbersOnThisThread numbers;
         if (m_row >= kMaxRows)
             fail(QStringLiteral("write"), m_path, QStringLiteral("a worksheet holds at most %1 rows").arg(kMaxRows));
         for (std::size_t c = 0; c < m_columns.size() && qsizetype(c) < values.size(); ++c) {
@@ -95,6 +124,7 @@ public:
     }
 
     void finish() override {
+        const CNumbersOnThisThread numbers;
         lxw_workbook* book = m_book;
         m_book = nullptr;
         check(workbook_close(book));

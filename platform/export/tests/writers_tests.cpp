@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <clocale>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <readstat.h>
 #include <sqlcipher/sqlite3.h>
@@ -166,6 +168,25 @@ TEST(Writers, XlsxHasATitleRowNumbersDatesAndBooleanTexts) {
     EXPECT_FALSE(sheet.contains("r=\"A3\""));
     const QString styles = QString::fromUtf8(zipEntry(path, "xl/styles.xml"));
     EXPECT_TRUE(styles.contains("formatCode=\"dd.mm.yyyy\"")) << styles.toStdString();
+}
+
+// On a German workstation (the C library's numeric locale de_DE, as a Qt
+// program sets it from LANG) the workbook's XML still writes its numbers with
+// a full stop: a cell, and the page margins the library writes itself.
+TEST(Writers, XlsxWritesItsNumbersWithAFullStopUnderAGermanLocale) {
+    const std::string before = std::setlocale(LC_NUMERIC, nullptr);
+    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8"))
+        GTEST_SKIP() << "the locale de_DE.UTF-8 is not made (tools/install-deps.sh makes it)";
+    QTemporaryDir dir;
+    const QString path = writeFile(FileFormat::Xlsx, dir);
+    char written[16];
+    std::snprintf(written, sizeof written, "%g", 0.7);
+    std::setlocale(LC_NUMERIC, before.c_str());
+    ASSERT_STREQ(written, "0,7") << "the C library wrote the German way in between";
+    const QString sheet = QString::fromUtf8(zipEntry(path, "xl/worksheets/sheet1.xml"));
+    EXPECT_TRUE(sheet.contains("<c r=\"C2\"><v>1.25</v></c>")) << sheet.toStdString();
+    EXPECT_TRUE(sheet.contains("left=\"0.7\"")) << sheet.toStdString();
+    EXPECT_FALSE(sheet.contains(QRegularExpression("=\"\\d+,\\d+\""))) << sheet.toStdString();
 }
 
 struct SavRead {
