@@ -401,11 +401,15 @@ TEST_F(StatisticsWindow, TheScaleDialogSetsTheValueAxis) {
     run(0, StatGrouping::Months, StatMethod::Median, StatGraph::VerticalBars, [](TfRes& r) {
         auto answer = [&r](bool automatic, const char* min, const char* max, const char* inc, bool log) {
             QTimer::singleShot(0, [&r, automatic, min, max, inc, log] {
+                // Typed as the workstation writes numbers ("0,5" under de_DE).
+                const auto typed = [](const char* t) {
+                    return QString::fromLatin1(t).replace(QLatin1Char('.'), QLocale().decimalPoint());
+                };
                 r.ScaleDlg->Auto->setChecked(automatic);
                 r.ScaleDlg->AutoClick();
-                r.ScaleDlg->Min->setText(min);
-                r.ScaleDlg->Max->setText(max);
-                r.ScaleDlg->Inc->setText(inc);
+                r.ScaleDlg->Min->setText(typed(min));
+                r.ScaleDlg->Max->setText(typed(max));
+                r.ScaleDlg->Inc->setText(typed(inc));
                 r.ScaleDlg->Log->setChecked(log);
                 r.ScaleDlg->OKBtn->click();
             });
