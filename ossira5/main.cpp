@@ -2,6 +2,7 @@
 #include "app/startup.h"
 #include "core/dm.h"
 #include "reports/patientreport.h"
+#include "statistics/windows/statisticresultwindow.h"
 #include "workflow/mainform.h"
 #include "workflow/mainspecial.h"
 #include "shell/localtimezone.h"
@@ -34,6 +35,11 @@ int main(int argc, char** argv) {
     struct Uninstall {
         ~Uninstall() { ossira5::ReportEngine = nullptr; }
     } uninstall;
+    // The statistic's result window with its scale dialog and printout, kept for the run.
+    ossira5::RegisterStartupCreator(QStringLiteral("TfRes"), [] { ossira5::StatisticResultWindow(); });
+    struct ReleaseResultWindow {
+        ~ReleaseResultWindow() { ossira5::FreeStatisticResultWindow(); }
+    } releaseResultWindow;
     ossira5::RegisterStartupCreator(QStringLiteral("Tf_MainSpecial"), [] { ossira5::CreateMainSpecial(); });
     struct ReleaseMainSpecial {
         ~ReleaseMainSpecial() { delete ossira5::f_MainSpecial; }

@@ -387,6 +387,9 @@ StatEvaluation groupedOnServer(Connection& connection, const StatDefinition& d, 
                      QStringLiteral("COUNT(*) FILTER (WHERE NOT (%1)) AS nLeft").arg(real)};
     for (int i = 0; i < aggregates.size(); ++i)
         sums << aggregates[i] + QStringLiteral(" AS v%1").arg(i + 1);
+    // The dates the real values span, for a run whose date bounds are not both set.
+    sums << QStringLiteral("MIN(s.fDate) FILTER (WHERE %1) AS dFirst").arg(real)
+         << QStringLiteral("MAX(s.fDate) FILTER (WHERE %1) AS dLast").arg(real);
     QStringList lines;
     if (s.join.isEmpty()) {
         // Temp's own keys, a missing group or year as 0, as the local engine reads them.
@@ -405,6 +408,7 @@ StatEvaluation groupedOnServer(Connection& connection, const StatDefinition& d, 
         QStringList sumColumns{QStringLiteral("g.nReal"), QStringLiteral("g.nLeft")};
         for (int i = 0; i < aggregates.size(); ++i)
             sumColumns << QStringLiteral("g.v%1").arg(i + 1);
+        sumColumns << QStringLiteral("g.dFirst") << QStringLiteral("g.dLast");
         lines << QStringLiteral("SELECT %1, %2").arg(s.keys, sumColumns.join(QStringLiteral(", ")))
               << QStringLiteral("FROM (SELECT s.fGroup, %1 %2 GROUP BY s.fGroup) g")
                      .arg(sums.join(QStringLiteral(", ")), source.from)
@@ -423,6 +427,14 @@ StatEvaluation groupedOnServer(Connection& connection, const StatDefinition& d, 
         const qint64 all = f[n]->value().toLongLong();
         r.measurements += all;
         r.leftOut += f[n + 1]->value().toLongLong();
+        const int spanColumn = n + 2 + static_cast<int>(aggregates.size());
+        if (!f[spanColumn]->isNull()) {
+            const QDate firstOfGroup = f[spanColumn]->value().toDate(), lastOfGroup = f[spanColumn + 1]->value().toDate();
+            if (!r.firstDate.isValid() || firstOfGroup < r.firstDate)
+                r.firstDate = firstOfGroup;
+            if (!r.lastDate.isValid() || lastOfGroup > r.lastDate)
+                r.lastDate = lastOfGroup;
+        }
         // A group of values that cannot be real only, or of values without their lookup row.
         if (all == 0 || (!s.join.isEmpty() && f[0]->isNull()))
             continue;
@@ -521,62 +533,118 @@ QString StatGroupTitle(const StatDefinition& d, const QString& groupCaption) {
 
 namespace {
 
-StatEvaluation evaluate(Connection& connection, const StatDefinition& d, const MeasurementReader& read) {
+// How often a run's progress hears of it.
+constexpr qint64 kProgressStep = 4096;
+
+StatEvaluation evaluate(Connection& connection, const StatDefinition& d, const MeasurementReader& reader,
+                        const StatProgress& progress) {
+    qint64 read = 0;
+    const MeasurementReader counted = [&](bool withDates, const StatMeasurementSink& sink) {
+        if (!progress)
+            return reader(withDates, sink);
+        reader(withDates, [&](const StatMeasurement& m) {
+            if (++read % kProgressStep == 0)
+                progress(read);
+            sink(m);
+        });
+    };
     if (d.method == StatMethod::None)
-        return scatter(d, read);
+        return scatter(d, counted);
     groupSql(d.grouping); // a method needs a grouping
-    return groupedInMemory(connection, d, read);
+    return groupedInMemory(connection, d, counted);
 }
 
 } // namespace
 
-StatEvaluation EvaluateStatistic(Connection& connection, const StatDefinition& d) {
+StatEvaluation EvaluateStatistic(Connection& connection, const StatDefinition& d, const StatProgress& progress) {
     EnsureTempTable(connection);
     if (d.method != StatMethod::None && connection.engine().kind() != QLatin1String("local")) {
         StatEvaluation r = groupedOnServer(connection, d, tempSource());
         r.leftOut = r.measurements = 0; // a run counts what it left out of Temp
         return r;
     }
-    return evaluate(connection, d, [&connection](bool withDates, const StatMeasurementSink& sink) {
-        ReadTempMeasurements(connection, withDates, sink);
-    });
+    return evaluate(
+        connection, d,
+        [&connection](bool withDates, const StatMeasurementSink& sink) {
+            ReadTempMeasurements(connection, withDates, sink);
+        },
+        progress);
 }
 
-StatEvaluation EvaluateRun(Connection& connection, const StatDefinition& d) {
+namespace {
+
+// Whether a run says which dates its measurements span: a date range with a bound not set.
+bool needsDataRange(const StatDefinition& d) { return d.range == StatRange::DateRange && (!d.from || !d.to); }
+
+} // namespace
+
+StatEvaluation EvaluateRun(Connection& connection, const StatDefinition& d, const StatProgress& progress) {
+    const bool range = needsDataRange(d);
     if (!ReadsRecordsStraight(connection, d)) {
         const qint64 leftOut = LeaveOutUnrealMeasurements(connection, d);
-        StatEvaluation r = EvaluateStatistic(connection, d);
+        StatEvaluation r = EvaluateStatistic(connection, d, progress);
         r.leftOut = leftOut;
-        if (r.leftOut > 0) {
+        if (r.leftOut > 0 || range) {
             auto q = openQuery(connection, QStringLiteral("count the values of the statistic"),
-                               {QStringLiteral("SELECT COUNT(*) FROM Temp")});
-            r.measurements = q->eof() ? 0 : q->fields().front()->value().toLongLong();
+                               {QStringLiteral("SELECT COUNT(*), MIN(fDate), MAX(fDate) FROM Temp")});
+            if (!q->eof()) {
+                const auto& f = q->fields();
+                r.measurements = f[0]->value().toLongLong();
+                if (range && r.measurements > 0) {
+                    r.firstDate = f[1]->value().toDate();
+                    r.lastDate = f[2]->value().toDate();
+                }
+            }
         }
         return r;
     }
     qint64 leftOut = 0, measurements = 0;
+    QDateTime first, last;
+    const auto spanned = [&](const QDateTime& date) {
+        if (range && date.isValid()) {
+            if (!first.isValid() || date < first)
+                first = date;
+            if (!last.isValid() || date > last)
+                last = date;
+        }
+    };
     if (connection.engine().kind() != QLatin1String("local")) {
         if (d.method != StatMethod::None)
             return groupedOnServer(connection, d, recordSource(connection, d));
         StatEvaluation r = scatter(d, [&](bool withDates, const StatMeasurementSink& sink) {
-            readSelectedMeasurements(connection, d, withDates, sink, measurements, leftOut);
+            readSelectedMeasurements(
+                connection, d, withDates || range,
+                [&](const StatMeasurement& m) {
+                    spanned(m.date);
+                    sink(m);
+                },
+                measurements, leftOut);
         });
         r.leftOut = leftOut;
         r.measurements = measurements;
+        r.firstDate = first.date();
+        r.lastDate = last.date();
         return r;
     }
     StatEvaluation r = evaluate(connection, d, [&](bool withDates, const StatMeasurementSink& sink) {
         ReadRecordMeasurements(
-            connection, d, withDates,
+            connection, d, withDates || range,
             [&](const StatMeasurement& m) {
                 ++measurements;
+                spanned(m.date);
                 sink(m);
             },
             &leftOut);
-    });
+    }, progress);
     r.leftOut = leftOut;
     r.measurements = measurements;
+    r.firstDate = first.date();
+    r.lastDate = last.date();
     return r;
+}
+
+std::pair<QDate, QDate> StatRangeUsed(const StatDefinition& d, const StatEvaluation& e) {
+    return {d.from ? *d.from : e.firstDate, d.to ? *d.to : e.lastDate};
 }
 
 StatEvaluation RunStatistic(Connection& connection, const StatDefinition& d) {

@@ -9,6 +9,8 @@
 #include <QColor>
 #include <QDateTime>
 #include <QString>
+#include <functional>
+#include <utility>
 #include <vector>
 
 namespace platform::db {
@@ -40,7 +42,14 @@ struct StatEvaluation {
     qint64 leftOut = 0;                      // values that cannot be real measurements, left out (EvaluateRun)
     // The values evaluated (EvaluateRun; where it left values out).
     qint64 measurements = 0;
+    // The first and the last date of the measurements evaluated (EvaluateRun,
+    // in the date-range mode where a bound is not set); invalid without any.
+    QDate firstDate, lastDate;
 };
+
+// The date range a date-range run used: each bound that is set, else the
+// first or the last date of its measurements.
+std::pair<QDate, QDate> StatRangeUsed(const StatDefinition& definition, const StatEvaluation& evaluation);
 
 // The median of a list whose values are in ascending order (at least one).
 double MedianOfList(const Chain::TChainArr& list);
@@ -65,14 +74,19 @@ QString StatGroupTitle(const StatDefinition& definition, const QString& groupCap
 // measurements without a row in the lookup table drop out. The measurements
 // are gathered by group in memory; on the server the means, counts and rates
 // are summed up there.
-StatEvaluation EvaluateStatistic(platform::db::Connection& connection, const StatDefinition& definition);
+// `progress`, when given, hears the count of the measurements read so far,
+// every few thousand.
+using StatProgress = std::function<void(qint64 measurementsRead)>;
+StatEvaluation EvaluateStatistic(platform::db::Connection& connection, const StatDefinition& definition,
+                                 const StatProgress& progress = {});
 
 // Evaluates a run: the measurements straight from the record tables where
 // the run reads them so (ReadsRecordsStraight, statmeasurements.h), else Temp
 // as FillTemp filled it, less the values that cannot be real measurements
 // (LeaveOutUnrealMeasurements). The same points either way, and the same
 // count of the values left out.
-StatEvaluation EvaluateRun(platform::db::Connection& connection, const StatDefinition& definition);
+StatEvaluation EvaluateRun(platform::db::Connection& connection, const StatDefinition& definition,
+                           const StatProgress& progress = {});
 
 // The whole of "Run Statistic" without the chart: Temp filled where the run
 // needs it, then EvaluateRun.

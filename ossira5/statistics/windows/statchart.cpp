@@ -3,10 +3,12 @@
 // scatter's three series on a date-time axis.
 #include "statisticresultwindow.h"
 #include "statistics.h"
+#include "statrunprogress.h"
 
 #include "core/measurementvalues.h"
 #include "core/settingscatalog.h"
 #include "core/dm.h"
+#include "core/translation.h"
 #include "db/dberror.h"
 #include "statistics/statisticworktable.h"
 #include "ui/dialogs.h"
@@ -21,6 +23,8 @@
 #include <QLineSeries>
 #include <QScatterSeries>
 #include <QValueAxis>
+
+#include <tuple>
 
 namespace ossira5 {
 
@@ -65,7 +69,10 @@ void Tf_Statistics::BuildStatisticChart() {
     const StatCaptions c = Captions();
     StatEvaluation e;
     try {
-        e = EvaluateRun(m_dm.OssiraConnection, *d);
+        e = EvaluateRun(m_dm.OssiraConnection, *d, [this](qint64 read) {
+            if (m_progress)
+                m_progress->Read(read);
+        });
     } catch (const StatError& err) {
         Dialogs::warning(err.message(), {}, this);
         return;
@@ -80,10 +87,14 @@ void Tf_Statistics::BuildStatisticChart() {
         if (e.measurements == 0)
             return;
     }
+    if (m_progress)
+        m_progress->Step(GetText(635711, QStringLiteral("The chart is drawn")));
     chartResult(*d, c, e);
+    m_progress.reset(); // the run is done: the result window takes over
     fRes->exec();
     // The run's series and axes go; the cut-off line stays for the next run to reset.
     QChart* chart = fRes->Chart;
+    fRes->ClearScatterPoints();
     for (QAbstractSeries* s : chart->series())
         if (s != fRes->Series1) {
             chart->removeSeries(s);
@@ -116,11 +127,16 @@ void Tf_Statistics::AddResultPoints(const std::vector<StatPoint>& points) {
     }
 }
 
-void Tf_Statistics::chartResult(const StatDefinition& d, const StatCaptions& c, const StatEvaluation& e) {
+void Tf_Statistics::chartResult(const StatDefinition& d, const StatCaptions& shown, const StatEvaluation& e) {
     TfRes& res = *fRes;
     QChart* chart = res.Chart;
     chart->setLocale(QLocale()); // the workstation's separators, before any label is written
     res.Series1->clear();
+    // The title and the printout name the range the run used: a bound the
+    // user left open is the first or the last date of the data.
+    StatCaptions c = shown;
+    if (d.range == StatRange::DateRange)
+        std::tie(c.fromShown, c.toShown) = StatRangeUsed(d, e);
     res.Run = {d, c, d.method == StatMethod::None, ReadStatisticsLetterhead(m_dm.TblConfig)};
     chart->setTitle(c.parameter + QStringLiteral("<br>") + StatRangeTitle(d, c));
     chart->legend()->setVisible(d.parameter.isRisk());
@@ -131,7 +147,7 @@ void Tf_Statistics::chartResult(const StatDefinition& d, const StatCaptions& c, 
         dates->setFormat(QStringLiteral("dd.MM.yy"));
         dates->setTitleText(QStringLiteral("Date"));
         dates->setLabelsAngle(-90);
-        QValueAxis* values = valueAxis(d.parameter.field);
+        QValueAxis* values = valueAxis(c.parameter); // the parameter's caption, not its column
         chart->addAxis(dates, Qt::AlignBottom);
         chart->addAxis(values, Qt::AlignLeft);
         res.Series1->attachAxis(dates);
@@ -144,9 +160,12 @@ void Tf_Statistics::chartResult(const StatDefinition& d, const StatCaptions& c, 
             s->setName(e.scatter[i].title);
             s->setColor(e.scatter[i].color);
             styleMarker(s);
+            s->setMarkerSize(TfRes::kScatterMarkerSize);
+            std::vector<QPointF> points;
+            points.reserve(e.scatter[i].points.size());
             for (const StatScatterPoint& p : e.scatter[i].points) {
                 const qint64 x = p.date.toMSecsSinceEpoch();
-                s->append(static_cast<double>(x), p.value);
+                points.emplace_back(static_cast<double>(x), p.value);
                 lo = any ? std::min(lo, x) : x;
                 hi = any ? std::max(hi, x) : x;
                 any = true;
@@ -155,10 +174,12 @@ void Tf_Statistics::chartResult(const StatDefinition& d, const StatCaptions& c, 
             s->attachAxis(dates);
             s->attachAxis(values);
             *targets[i] = s;
+            // The series draws the points its plot area shows; the window keeps them all.
+            res.SetScatterPoints(s, std::move(points));
         }
         if (any)
             dates->setRange(QDateTime::fromMSecsSinceEpoch(lo - 43200000), QDateTime::fromMSecsSinceEpoch(hi + 43200000));
-        chart->legend()->setVisible(true);
+        res.ThinScatter();
         return;
     }
     // Grouped methods: one point per group, labelled on a category axis.

@@ -3,6 +3,7 @@
 #include "yaxisscaledialog.h"
 
 #include "core/settings.h"
+#include "statistics/scatterthinning.h"
 #include "core/windows/righttoleft.h"
 #include "core/windows/translateform.h"
 
@@ -40,10 +41,10 @@ using platform::ui::setTag;
 namespace {
 
 // The values of a series on the value axis.
-std::vector<double> valuesOf(QAbstractSeries* s) {
+std::vector<double> valuesOf(const TfRes& res, QAbstractSeries* s) {
     std::vector<double> v;
     if (auto* xy = qobject_cast<QXYSeries*>(s))
-        for (const QPointF& p : xy->points())
+        for (const QPointF& p : res.PointsOf(xy))
             v.push_back(p.y());
     if (auto* bars = qobject_cast<QAbstractBarSeries*>(s))
         for (QBarSet* set : bars->barSets())
@@ -148,6 +149,8 @@ TfRes::TfRes(QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(bar);
     layout->addWidget(ChartView, 1);
+    // A scatter shows the points its plot area can show, at every size.
+    connect(Chart, &QChart::plotAreaChanged, this, guarded([this] { ThinScatter(); }));
     connect(ToolButton1, &QToolButton::clicked, this, guarded([this] { ToolButton1Click(); }));
     connect(ToolButton5, &QToolButton::clicked, this, guarded([this] { ToolButton5Click(); }));
     connect(ToolButton4, &QToolButton::clicked, this, guarded([this] { ToolButton4Click(); }));
@@ -155,7 +158,20 @@ TfRes::TfRes(QWidget* parent)
     TranslateForm(this);
 }
 
-TfRes::~TfRes() = default;
+TfRes::~TfRes() {
+    if (fRes == this)
+        fRes = nullptr;
+}
+
+TfRes* fRes = nullptr;
+
+TfRes& StatisticResultWindow() {
+    if (!fRes)
+        fRes = new TfRes;
+    return *fRes;
+}
+
+void FreeStatisticResultWindow() { delete fRes; }
 
 QAbstractAxis* TfRes::ValueAxis() const {
     const Qt::Orientation o =
@@ -198,6 +214,7 @@ void TfRes::SetLogarithmic(bool logarithmic) {
     if (m_automatic)
         SetAutomaticScale();
     FormatAxisLabels();
+    ThinScatter();
 }
 
 void TfRes::SetAutomaticScale() {
@@ -207,7 +224,7 @@ void TfRes::SetAutomaticScale() {
         return;
     double lo = std::numeric_limits<double>::max(), hi = std::numeric_limits<double>::lowest();
     for (QAbstractSeries* s : Chart->series())
-        for (double v : valuesOf(s)) {
+        for (double v : valuesOf(*this, s)) {
             lo = std::min(lo, v);
             hi = std::max(hi, v);
         }
@@ -217,6 +234,7 @@ void TfRes::SetAutomaticScale() {
             log->setRange(0.1, 10);
         else
             log->setRange(lo > 0 ? lo / 2 : hi / 1000, hi * 2);
+        ThinScatter();
         return;
     }
     if (lo > hi) {
@@ -233,6 +251,63 @@ void TfRes::SetAutomaticScale() {
         v->applyNiceNumbers();
     }
     FormatAxisLabels();
+    ThinScatter();
+}
+
+void TfRes::SetScatterPoints(QXYSeries* series, std::vector<QPointF> points) {
+    for (Scatter& s : m_scatter)
+        if (s.series == series) {
+            s.points = std::move(points);
+            ThinScatter();
+            return;
+        }
+    m_scatter.push_back({series, std::move(points)});
+    ThinScatter();
+}
+
+std::vector<QPointF> TfRes::PointsOf(QXYSeries* series) const {
+    for (const Scatter& s : m_scatter)
+        if (s.series == series)
+            return s.points;
+    const QList<QPointF> own = series->points();
+    return {own.begin(), own.end()};
+}
+
+void TfRes::ThinScatter() {
+    if (m_scatter.empty())
+        return;
+    ScatterView view;
+    const auto horizontal = Chart->axes(Qt::Horizontal), vertical = Chart->axes(Qt::Vertical);
+    if (horizontal.isEmpty() || vertical.isEmpty())
+        return;
+    if (auto* dates = qobject_cast<QDateTimeAxis*>(horizontal.front())) {
+        view.xMin = static_cast<double>(dates->min().toMSecsSinceEpoch());
+        view.xMax = static_cast<double>(dates->max().toMSecsSinceEpoch());
+    } else if (auto* x = qobject_cast<QValueAxis*>(horizontal.front())) {
+        view.xMin = x->min();
+        view.xMax = x->max();
+    } else {
+        return;
+    }
+    if (auto* log = qobject_cast<QLogValueAxis*>(vertical.front())) {
+        view.yMin = log->min();
+        view.yMax = log->max();
+        view.logY = true;
+    } else if (auto* y = qobject_cast<QValueAxis*>(vertical.front())) {
+        view.yMin = y->min();
+        view.yMax = y->max();
+    } else {
+        return;
+    }
+    // Before the first layout the plot area is not known yet: the window's
+    // own size stands in, and the layout thins again.
+    const QRectF area = Chart->plotArea();
+    view.pixels = area.isEmpty() ? QSizeF(std::max(100, width() - 100), std::max(100, height() - 150)) : area.size();
+    view.cell = kScatterCell;
+    for (const Scatter& s : m_scatter) {
+        const std::vector<QPointF> shown = ThinScatterPoints(s.points, view);
+        s.series->replace(QList<QPointF>(shown.begin(), shown.end()));
+    }
 }
 
 void TfRes::FormatAxisLabels() {
@@ -273,10 +348,13 @@ void TfRes::PrepareCutOffLine() {
     double lo = 0, hi = 0;
     bool any = false;
     auto widen = [&](QXYSeries* s, bool first) {
-        if (!s || s->count() == 0)
+        if (!s)
             return;
-        double mn = s->at(0).x(), mx = mn;
-        for (const QPointF& p : s->points()) {
+        const std::vector<QPointF> points = PointsOf(s);
+        if (points.empty())
+            return;
+        double mn = points.front().x(), mx = mn;
+        for (const QPointF& p : points) {
             mn = std::min(mn, p.x());
             mx = std::max(mx, p.x());
         }
@@ -354,6 +432,7 @@ void TfRes::ToolButton1Click() {
     const auto increment = ScaleNumber(ScaleDlg->Inc->text());
     if (!increment) {
         FormatAxisLabels();
+        ThinScatter();
         // The increment and the logarithmic switch keep their values.
         platform::ui::Dialogs::error(
             QStringLiteral("set the increment of the axis: \"%1\" is no number").arg(ScaleDlg->Inc->text()), {}, this);
@@ -366,6 +445,7 @@ void TfRes::ToolButton1Click() {
     if (auto* v = qobject_cast<QValueAxis*>(axis))
         setIncrement(v, *increment);
     FormatAxisLabels();
+    ThinScatter();
 }
 
 void TfRes::ToolButton5Click() { F_QRStat->Print(*this, Settings.Report.Preview); }

@@ -6,6 +6,7 @@
 #include "statistics/statdefinition.h"
 
 #include <QDialog>
+#include <QPointF>
 #include <QStringList>
 
 #include <array>
@@ -17,6 +18,7 @@ class QChart;
 class QChartView;
 class QLineSeries;
 class QToolButton;
+class QXYSeries;
 
 namespace ossira5 {
 
@@ -84,6 +86,20 @@ public:
     // decimals its ticks need; after every change of an axis's range or steps.
     void FormatAxisLabels();
 
+    // The points of a scatter series: kept here whole, the series holding
+    // those the plot area shows (ThinScatterPoints), thinned again whenever
+    // the plot area or an axis changes.
+    void SetScatterPoints(QXYSeries* series, std::vector<QPointF> points);
+    void ClearScatterPoints() { m_scatter.clear(); }
+    // All the points of a series: the kept ones of a scatter, else its own.
+    std::vector<QPointF> PointsOf(QXYSeries* series) const;
+    void ThinScatter();
+    // The marker size and the side of a thinning cell of a scatter, pixels:
+    // markers small enough that a dense cloud stays a cloud of points, cells
+    // half a marker, so a point left out lies under the one drawn.
+    static constexpr double kScatterMarkerSize = 6;
+    static constexpr double kScatterCell = 3;
+
     // Axis and cut-off line for the run (the display of the window).
     void FormShow();
     void ToolButton1Click();
@@ -100,6 +116,19 @@ protected:
 private:
     bool m_mirrored = false;
     bool m_automatic = true;
+    struct Scatter {
+        QXYSeries* series;
+        std::vector<QPointF> points;
+    };
+    std::vector<Scatter> m_scatter;
 };
+
+// The result window of the run, made once (at the program's start, or at
+// the first run) and kept with its scale dialog and printout: the axis
+// formats and the dialog's entries stay from one statistics window to the next.
+extern TfRes* fRes;
+TfRes& StatisticResultWindow();
+// Frees the result window at the program's end (and between tests).
+void FreeStatisticResultWindow();
 
 } // namespace ossira5

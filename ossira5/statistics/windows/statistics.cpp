@@ -1,6 +1,7 @@
 #include "statistics.h"
 #include "recordidcombobox.h"
 #include "statisticresultwindow.h"
+#include "statrunprogress.h"
 
 #include "statistics/statisticworktable.h"
 #include "statistics/statmeasurements.h"
@@ -72,7 +73,7 @@ Tf_Statistics::Tf_Statistics(TDM& dm, QWidget* parent) : QDialog(parent), m_dm(d
     setTag(this, 400368);
     f_Statistics = this;
     buildControls();
-    fRes = new TfRes(this);
+    fRes = &StatisticResultWindow();
     // The parameter list.
     StatQuery = std::make_unique<Query>(&m_dm.OssiraConnection, QStringLiteral("StatQuery"));
     StatQuery->beforeOpen = EnableQueryEncryption;
@@ -132,6 +133,7 @@ void Tf_Statistics::buildControls() {
     DBNavigator1->setDataSource(SrcStats.get());
     btnDelete = new QPushButton(QStringLiteral("Delete"), GridPage);
     btnDelete->setObjectName(QStringLiteral("btnDelete"));
+    setTag(btnDelete, 4148);
     btnLoadNew = new QPushButton(QStringLiteral("Load new"), GridPage);
     btnLoadOld = new QPushButton(QStringLiteral("Load old"), GridPage);
     NewButton = new QPushButton(QStringLiteral("New"), GridPage);
@@ -459,6 +461,12 @@ bool Tf_Statistics::btnRunClick() {
     const auto d = Definition();
     if (!d)
         return false;
+    // A run over a second shows its progress until the result window opens.
+    m_progress = std::make_unique<StatRunProgress>(this);
+    struct EndProgress {
+        std::unique_ptr<StatRunProgress>& p;
+        ~EndProgress() { p.reset(); }
+    } endProgress{m_progress};
     try {
         // On the local engine the evaluation reads the record tables itself.
         if (ReadsRecordsStraight(m_dm.OssiraConnection, *d))

@@ -42,6 +42,7 @@ namespace ossira5 {
 class TDM;
 class TComBox;
 class TfRes;
+class StatRunProgress;
 
 class Tf_Statistics : public QDialog {
 public:
@@ -138,6 +139,7 @@ private:
     void chartResult(const StatDefinition& d, const StatCaptions& c, const StatEvaluation& e);
 
     TDM& m_dm;
+    std::unique_ptr<StatRunProgress> m_progress; // while a run lasts
     std::optional<StatParameter> m_parameter;
     bool m_paramModified = false, m_graphModified = false, m_dateKindModified = false, m_groupModified = false,
          m_fromModified = false, m_toModified = false, m_countModified = false, m_methodModified = false;

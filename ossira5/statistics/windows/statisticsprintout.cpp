@@ -75,7 +75,7 @@ Report& TF_QRStat::Build(TfRes& res) {
         QGraphicsScene* scene = view->scene();
         scene->render(&painter, target, view->chart()->geometry().isEmpty() ? scene->sceneRect()
                                                                             : view->chart()->geometry(),
-                      Qt::KeepAspectRatio);
+                      Qt::IgnoreAspectRatio); // stretched into the picture's box
     };
     return r;
 }

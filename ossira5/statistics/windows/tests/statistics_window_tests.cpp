@@ -10,6 +10,11 @@
 #include "statistics/windows/statisticresultwindow.h"
 #include "statistics/windows/yaxisscaledialog.h"
 #include "statistics/windows/statistics.h"
+#include "statistics/scatterthinning.h"
+
+#include "core/calendar.h"
+#include "core/translation.h"
+#include "ui/tag.h"
 
 #include "core/dm.h"
 #include "core/windows/translateform.h"
@@ -29,6 +34,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDateTimeAxis>
 #include <QGraphicsScene>
 #include <QGraphicsTextItem>
 #include <QRegularExpression>
@@ -41,13 +47,18 @@
 #include <QLocale>
 #include <QLogValueAxis>
 #include <QPushButton>
+#include <QPainter>
 #include <QPdfDocument>
+#include <QImage>
+#include <QRandomGenerator>
 #include <QRadioButton>
 #include <QScatterSeries>
 #include <QSpinBox>
 #include <QTimer>
 #include <QValueAxis>
 #include <gtest/gtest.h>
+#include <cmath>
+#include <set>
 
 namespace ossira5 {
 namespace {
@@ -80,17 +91,22 @@ protected:
     void TearDown() override {
         w.reset();
         dm.reset();
+        // The result window lives for the program's run; each test starts with a new one.
+        FreeStatisticResultWindow();
         StatFixture::TearDown();
     }
-    // Sets up a statistic over 2025 and runs it; `inspect` sees the result window while it is shown.
-    void run(int param, StatGrouping g, StatMethod m, StatGraph graph, const std::function<void(TfRes&)>& inspect) {
+    // Sets up a statistic over 2025 and runs it; `inspect` sees the result
+    // window while it is shown. A bound not ticked is set to a date of 2026
+    // in its picker, which the run must not use.
+    void run(int param, StatGrouping g, StatMethod m, StatGraph graph, const std::function<void(TfRes&)>& inspect,
+             bool fromTicked = true, bool toTicked = true) {
         w->NewButtonClick();
         w->DescripCombo->setCurrentIndex(param);
         w->GraphCombo->setCurrentIndex(static_cast<int>(graph));
-        w->FromCheck->setChecked(true);
-        w->FromDate->setDate(QDate(2025, 1, 1));
-        w->ToCheck->setChecked(true);
-        w->ToDate->setDate(QDate(2025, 12, 31));
+        w->FromCheck->setChecked(fromTicked);
+        w->FromDate->setDate(fromTicked ? QDate(2025, 1, 1) : QDate(2026, 12, 17));
+        w->ToCheck->setChecked(toTicked);
+        w->ToDate->setDate(toTicked ? QDate(2025, 12, 31) : QDate(2026, 12, 17));
         w->GroupCombo->setCurrentIndex(static_cast<int>(g));
         w->MethodCombo->setCurrentIndex(static_cast<int>(m));
         bool seen = false;
@@ -513,6 +529,197 @@ TEST(TComBox, FillKeepsAnIdBesideEachText) {
     EXPECT_EQ(box.SelectedId(), -1);
     box.Fill(false);
     EXPECT_TRUE(box.isEditable());
+}
+
+// The title and the printout name the date range the run used: a bound left
+// open is the first or the last sampling date of the data (10 Jan and 26 Dec
+// 2025 here), not the date its picker shows.
+TEST_F(StatisticsWindow, TheTitleAndThePrintoutNameTheDateRangeUsed) {
+    const auto shortDate = [](QDate d) { return d.toString(CurrentShortDateFormat().pattern); };
+    const struct {
+        bool from, to;
+        QDate first, last;
+    } cases[] = {
+        {true, true, QDate(2025, 1, 1), QDate(2025, 12, 31)},
+        {false, false, QDate(2025, 1, 3), QDate(2025, 12, 26)},
+        {true, false, QDate(2025, 1, 1), QDate(2025, 12, 26)},
+        {false, true, QDate(2025, 1, 3), QDate(2025, 12, 31)},
+    };
+    for (const auto& c : cases) {
+        for (const StatMethod method : {StatMethod::None, StatMethod::Median}) {
+            SCOPED_TRACE(testing::Message() << "from " << c.from << ", to " << c.to << ", method "
+                                            << static_cast<int>(method));
+            const StatGrouping grouping = method == StatMethod::None ? StatGrouping::None : StatGrouping::Months;
+            run(0, grouping, method, StatGraph::Points, [&](TfRes& r) {
+                const QString range = shortDate(c.first) + QLatin1Char('-') + shortDate(c.last);
+                EXPECT_TRUE(r.Chart->title().endsWith(range)) << r.Chart->title().toStdString();
+                platform::report::Report& printout = r.F_QRStat->Build(r);
+                QString line;
+                for (const platform::report::Element* e : printout.elements())
+                    if (e->name() == QLatin1String("QRLabel14"))
+                        line = e->text;
+                EXPECT_EQ(line, QStringLiteral("Date of sampling: %1 - %2").arg(shortDate(c.first), shortDate(c.last)));
+            }, c.from, c.to);
+        }
+    }
+}
+
+// A scatter's value axis is titled by the parameter's caption; only a risk's
+// scatter shows the legend.
+TEST_F(StatisticsWindow, AScatterTitlesItsValueAxisByTheParameterAndOnlyARiskShowsALegend) {
+    run(0, StatGrouping::None, StatMethod::None, StatGraph::Points, [](TfRes& r) {
+        EXPECT_EQ(r.ValueAxis()->titleText(), "AFP MoM");
+        EXPECT_FALSE(r.Chart->legend()->isVisible());
+    });
+    run(1, StatGrouping::None, StatMethod::None, StatGraph::Points, [](TfRes& r) {
+        EXPECT_EQ(r.ValueAxis()->titleText(), "Combined risk T21");
+        EXPECT_TRUE(r.Chart->legend()->isVisible());
+    });
+}
+
+// The result window with its scale dialog and printout is made once and kept:
+// a later statistics window shows its runs in the same one, with the axis
+// format an earlier run set.
+TEST_F(StatisticsWindow, TheResultWindowAndItsScaleDialogAreKeptFromWindowToWindow) {
+    TfRes* first = w->fRes;
+    TScaleDlg* scale = first->ScaleDlg;
+    run(0, StatGrouping::Months, StatMethod::Mean, StatGraph::VerticalBars, [](TfRes&) {});
+    EXPECT_EQ(first->BottomAxisFormat, "###0,#0");
+    w.reset();
+    w = std::make_unique<Tf_Statistics>(*dm);
+    w->show();
+    EXPECT_EQ(w->fRes, first);
+    EXPECT_EQ(w->fRes->ScaleDlg, scale);
+    run(0, StatGrouping::Months, StatMethod::Count, StatGraph::HorizontalBars,
+        [&](TfRes& r) { EXPECT_EQ(r.BottomAxisFormat, "###0,#0"); });
+    // The list's Delete button carries its text id.
+    EXPECT_EQ(platform::ui::tag(w->btnDelete), 4148);
+    EXPECT_EQ(w->btnDelete->text(), GetText(4148, "Delete"));
+}
+
+// The printout's chart is stretched into its box of 145.8 mm x 84.1 mm,
+// whatever the window's shape.
+TEST_F(StatisticsWindow, ThePrintoutStretchesTheChartIntoItsBox) {
+    run(0, StatGrouping::Months, StatMethod::Median, StatGraph::VerticalBars, [&](TfRes& r) {
+        r.resize(700, 300); // far wider than the box's shape
+        QApplication::processEvents();
+        platform::report::Report& printout = r.F_QRStat->Build(r);
+        const platform::report::Element* chart = nullptr;
+        for (const platform::report::Element* e : printout.elements())
+            if (e->name() == QLatin1String("QRImage1"))
+                chart = e;
+        ASSERT_NE(chart, nullptr);
+        EXPECT_DOUBLE_EQ(chart->rect.width(), 145.8);
+        EXPECT_DOUBLE_EQ(chart->rect.height(), 84.1);
+        // Drawn into its box at 10 pixels a millimetre, the chart's texts and
+        // bars span most of its height and width (a chart kept at the
+        // window's shape would leave bands of the box empty).
+        QImage page(1458, 841, QImage::Format_RGB32);
+        page.fill(Qt::white);
+        QPainter painter(&page);
+        chart->onPaint(painter, QRectF(0, 0, 1458, 841), 10);
+        painter.end();
+        int top = page.height(), bottom = -1, left = page.width(), right = -1;
+        for (int y = 0; y < page.height(); ++y)
+            for (int x = 0; x < page.width(); ++x)
+                if (qGray(page.pixel(x, y)) < 200) {
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+        // Kept at the window's shape the chart would span about half the box's height.
+        EXPECT_GT(bottom - top, 841 * 65 / 100) << top << " to " << bottom;
+        EXPECT_GT(right - left, 1458 * 80 / 100) << left << " to " << right;
+    });
+}
+
+// A scatter of many measurements draws the points its plot area can show:
+// one a cell of a few pixels, each drawn point one of the measurements, the
+// rest under them; every measurement is kept for the axes and the cut-off line.
+TEST(ScatterThinning, OnePointACellOfThePlotArea) {
+    std::vector<QPointF> points;
+    QRandomGenerator random(58);
+    for (int i = 0; i < 100000; ++i)
+        points.emplace_back(random.bounded(1000), random.bounded(1000) / 10.0);
+    ScatterView v;
+    v.xMin = 0;
+    v.xMax = 999;
+    v.yMin = 0;
+    v.yMax = 99.9;
+    v.pixels = QSizeF(300, 150);
+    v.cell = 3;
+    const std::vector<QPointF> kept = ThinScatterPoints(points, v);
+    EXPECT_LE(kept.size(), 101u * 51u);
+    EXPECT_GE(kept.size(), 100u * 50u * 9 / 10); // a dense cloud fills nearly every cell
+    EXPECT_EQ(kept.front(), points.front());     // the first of a cell is kept
+    // Every point lies within a cell of a kept one, and no two kept share one.
+    std::set<std::pair<int, int>> cells;
+    for (const QPointF& p : kept)
+        cells.insert({static_cast<int>(p.x() / 999 * 300 / 3), static_cast<int>((99.9 - p.y()) / 99.9 * 150 / 3)});
+    EXPECT_EQ(cells.size(), kept.size()) << "two points kept in one cell";
+    for (int i = 0; i < 100000; i += 997)
+        EXPECT_TRUE(cells.count({static_cast<int>(points[i].x() / 999 * 300 / 3),
+                                 static_cast<int>((99.9 - points[i].y()) / 99.9 * 150 / 3)}));
+
+    const struct {
+        const char* what;
+        std::vector<QPointF> points;
+        ScatterView view;
+        size_t kept;
+    } cases[] = {
+        {"sparse points all kept", {{0, 0}, {500, 50}, {999, 99.9}}, v, 3},
+        {"outside the axes left out", {{-1, 5}, {1000, 5}, {5, 100}, {5, 50}}, v, 1},
+        {"no number left out", {{std::nan(""), 1}, {1, std::nan("")}, {1, 1}}, v, 1},
+        {"one date: a column", {{7, 1}, {7, 50}, {7, 99}}, ScatterView{7, 7, 0, 99.9, false, QSizeF(300, 150), 3}, 3},
+        {"logarithmic: at or below 0 left out", {{1, 0}, {1, -1}, {1, 0.01}, {1, 10}},
+         ScatterView{0, 999, 0.001, 100, true, QSizeF(300, 150), 3}, 2},
+        {"empty", {}, v, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ThinScatterPoints(c.points, c.view).size(), c.kept) << c.what;
+}
+
+// A scatter of 30,000 measurements on the result window: the series hold
+// the points their plot area shows, the scale and the cut-off line span all
+// the measurements, and a larger window shows more of them.
+TEST(StatisticResultWindow, AScatterOfManyMeasurementsDrawsThePointsItsPlotAreaShows) {
+    TfRes r;
+    auto* dates = new QDateTimeAxis;
+    auto* values = new QValueAxis;
+    r.Chart->addAxis(dates, Qt::AlignBottom);
+    r.Chart->addAxis(values, Qt::AlignLeft);
+    auto* s = new QScatterSeries;
+    r.Chart->addSeries(s);
+    s->attachAxis(dates);
+    s->attachAxis(values);
+    r.ResultSeries = s;
+    r.Run.definition.cutOff = 3;
+    r.Run.definition.parameter.table = QStringLiteral("OsPatMark");
+    const qint64 day = 86400000, start = QDateTime(QDate(2025, 1, 1), QTime()).toMSecsSinceEpoch();
+    std::vector<QPointF> points;
+    for (int i = 0; i < 30000; ++i)
+        points.emplace_back(static_cast<double>(start + (i % 365) * day), 0.5 + (i * 7919 % 3000) / 1000.0);
+    points.emplace_back(static_cast<double>(start + 400 * day), 9.0); // the one highest and last
+    dates->setRange(QDateTime::fromMSecsSinceEpoch(start - day), QDateTime::fromMSecsSinceEpoch(start + 401 * day));
+    r.SetScatterPoints(s, points);
+    r.resize(400, 300);
+    r.show();
+    QApplication::processEvents();
+    const qint64 small = s->count();
+    EXPECT_EQ(r.PointsOf(s).size(), points.size());
+    EXPECT_LT(small, 30000 / 5);
+    EXPECT_GT(small, 100);
+    EXPECT_TRUE(s->points().contains(points.back())) << "a point alone in its cell is drawn";
+    EXPECT_GE(qobject_cast<QValueAxis*>(r.ValueAxis())->max(), 9.0);
+    ASSERT_EQ(r.Series1->count(), 2);
+    EXPECT_DOUBLE_EQ(r.Series1->at(0).x(), points.front().x());
+    EXPECT_DOUBLE_EQ(r.Series1->at(1).x(), points.back().x());
+    r.resize(1200, 900);
+    QApplication::processEvents();
+    EXPECT_GT(s->count(), small);
+    EXPECT_LE(s->count(), static_cast<qsizetype>(points.size()));
+    r.close();
 }
 
 } // namespace
