@@ -4,6 +4,7 @@
 
 #include "db/connection.h"
 #include "db/dataset.h"
+#include "db/field.h"
 #include "db/query.h"
 
 #include <QDir>
@@ -139,6 +140,45 @@ qint64 ReadMeasurements(platform::db::Query& q, platform::db::Connection* archiv
     }
     q.close();
     return leftOut;
+}
+
+namespace {
+
+qint64 countOf(platform::db::Query& q, const TMeasurementSelection& s) {
+    QStringList lines = MedianQueryLines(s, 0);
+    // The value columns give way to the count: the rest of the statement is the display's.
+    lines.removeFirst();
+    lines.removeFirst();
+    lines.prepend(QStringLiteral("SELECT COUNT(*)"));
+    q.close();
+    q.setSql(lines.join(QLatin1Char('\n')));
+    BindSelectionDates(q, s);
+    q.setForwardOnly(true);
+    q.open();
+    const qint64 n = q.eof() ? 0 : q.fields().front()->value().toLongLong();
+    q.close();
+    return n;
+}
+
+} // namespace
+
+TExclusionCounts CountExcludedMeasurements(platform::db::Query& q, const TMeasurementSelection& s) {
+    TExclusionCounts r;
+    TMeasurementSelection none = s;
+    none.Exclude = {false, false, false, false, false, false, false};
+    r.All = countOf(q, none);
+    bool TMeasurementExclusions::*boxes[] = {&TMeasurementExclusions::Mult,   &TMeasurementExclusions::Diab,
+                                             &TMeasurementExclusions::IVF,    &TMeasurementExclusions::Smoker,
+                                             &TMeasurementExclusions::LMP,    &TMeasurementExclusions::Own,
+                                             &TMeasurementExclusions::Race};
+    for (size_t i = 0; i < r.ByExclusion.size(); ++i) {
+        if (!(s.Exclude.*boxes[i]))
+            continue;
+        TMeasurementSelection one = none;
+        one.Exclude.*boxes[i] = true;
+        r.ByExclusion[i] = r.All - countOf(q, one);
+    }
+    return r;
 }
 
 } // namespace ossira5

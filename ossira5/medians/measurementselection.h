@@ -4,6 +4,7 @@
 // the exclusions, the sample-date range and the gestational-age bounds, and
 // the binding of the dates.
 #include <QDate>
+#include <array>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -79,5 +80,16 @@ qint64 ReadMeasurements(platform::db::Query& query, platform::db::Connection* ar
                         const TMeasurementSelection& selection, const QString& sqlLog, const QString& xColumn,
                         bool xPositive, const QString& yColumn, bool yPositive, std::vector<double>& x,
                         std::vector<double>& y);
+
+// What the exclusions of a selection leave out of its median measurements
+// (the whole display, week 0): the measurements without any exclusion, and
+// for each exclusion ticked those it leaves out on its own, in the order of
+// TMeasurementExclusions (Mult, Diab, IVF, Smoker, LMP, Own, Race; 0 for a
+// box not ticked). The statements run on `query`'s connection.
+struct TExclusionCounts {
+    qint64 All = 0;
+    std::array<qint64, 7> ByExclusion{};
+};
+TExclusionCounts CountExcludedMeasurements(platform::db::Query& query, const TMeasurementSelection& selection);
 
 } // namespace ossira5

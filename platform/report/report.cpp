@@ -587,6 +587,17 @@ int Report::generate(QPainter& painter, double dpi, const std::function<bool()>&
     for (int p = 1; p <= pageCount; ++p) {
         if (p > 1 && (!newPage || !newPage()))
             return p - 1;
+        if (page.frame) {
+            painter.save();
+            QPen pen(Qt::black);
+            pen.setWidthF(page.frameWidth * mm);
+            painter.setPen(pen);
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRect(QRectF(page.leftMargin * mm, page.topMargin * mm,
+                                    (page.width - page.leftMargin - page.rightMargin) * mm,
+                                    (page.height - page.topMargin - page.bottomMargin) * mm));
+            painter.restore();
+        }
         if (header && header->visible)
             for (const auto& e : header->elements())
                 drawElement(painter, *e, {page.leftMargin, page.topMargin}, mm, p, pageCount);

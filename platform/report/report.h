@@ -179,6 +179,9 @@ private:
 struct PageSetup {
     double width = 210, height = 297; // A4, millimetres
     double leftMargin = 15, topMargin = 12, rightMargin = 15, bottomMargin = 12;
+    // A frame around every page's printable area, on the margins.
+    bool frame = false;
+    double frameWidth = 0.3; // millimetres
 };
 
 class Report {

@@ -39,6 +39,7 @@ void TF_QRMediane::Build(TF_Mediane& w, Report& report) {
                           TodayText()),
         std::max(233.9, tableTop + 24 * pixel * rows + 2));
     report.name = QStringLiteral("QRMediane");
+    report.page.frame = true; // the median printout is framed on all four sides
     AddRightAligned(band, QStringLiteral("QRLabel5"), 72.2, 29.6, 60, w.cbOldRegression->text(), true);
     AddRightAligned(band, QStringLiteral("QRLabel6"), 140.5, 29.6, 60, w.cbNewRegression->text(), true);
     AddRightAligned(band, QStringLiteral("QRLabel2"), 17.5, 36.0, 17.5, GetText(400391, QStringLiteral("Formula")));

@@ -75,11 +75,6 @@ TF_Mediane::TF_Mediane(TDM& dm, QWidget* parent)
 TF_Mediane::~TF_Mediane() {
     if (F_Mediane == this)
         F_Mediane = nullptr;
-    if (m_exclusiveHeld)
-        try {
-            ReleaseExclusive();
-        } catch (...) {
-        }
 }
 
 void TF_Mediane::buildLayout() {
@@ -313,7 +308,6 @@ void TF_Mediane::FormClose() {
         if (answer == platform::ui::Button::Ok && OnRestart)
             OnRestart();
     }
-    ReleaseExclusive();
     if (m_dm.TblMedPerc.active())
         m_dm.TblMedPerc.close();
 }
@@ -353,8 +347,6 @@ void TF_Mediane::SetPercentileLimits() {
 
 void TF_Mediane::CanOpenExclusive() {
     Table& t = m_dm.TblMedList;
-    if (m_exclusiveHeld)
-        return;
     t.close();
     t.setExclusive(true);
     MedianExclusiveOK = true;
@@ -364,25 +356,13 @@ void TF_Mediane::CanOpenExclusive() {
     } catch (const std::exception&) {
         MedianExclusiveOK = false;
     }
-    // The exclusive use is kept until the window closes, so that no other
-    // workstation opens the lists between this test and an apply.
-    m_exclusiveHeld = MedianExclusiveOK && t.active();
-    if (!m_exclusiveHeld) {
-        t.close();
-        t.setExclusive(false);
-        t.open();
-    }
-    SetPercentileLimits();
-}
-
-void TF_Mediane::ReleaseExclusive() {
-    if (!m_exclusiveHeld)
-        return;
-    m_exclusiveHeld = false;
-    Table& t = m_dm.TblMedList;
+    // The test only asks whether another workstation has the lists open at
+    // this moment: the lists go back to shared use at once, so that other
+    // workstations start and work while the window is open.
     t.close();
     t.setExclusive(false);
     t.open();
+    SetPercentileLimits();
 }
 
 void TF_Mediane::MarkActualMedianLists() {

@@ -102,10 +102,12 @@ public:
     TMeasurementSelection Selection(int marker) const;
 
     bool OpenMedianQuery(const QString& analyte, int week);
+    // Why a display found too few measurements: the count each exclusion
+    // ticked leaves out, after a blank line; empty when none leaves any out.
+    QString NotEnoughMeasurementsReason(const QString& analyte);
     void CalcWeekPercentiles(const TWeekValues& weeks, char kind, double level);
     void SetPercentileLimits();
     void CanOpenExclusive();
-    void ReleaseExclusive();
     void MarkActualMedianLists();
     void ShowActualRegression(bool bind);
     void ResetMedianDisplay();
@@ -143,7 +145,6 @@ private:
     // window says why.
     void offerCurve(const QString& code, const TFitResult& fit);
     void showMinimumColumn();
-    bool m_exclusiveHeld = false;
     bool m_fitsReady = false; // the five fits of the current display
     bool m_fitsTooFew = false; // the display had too few measurements to fit
 };

@@ -9,7 +9,9 @@
 #include "core/markers.h"
 #include "core/measurementvalues.h"
 #include "core/translation.h"
+#include "db/dberror.h"
 #include "db/table.h"
+#include "medians/measurementselection.h"
 #include "ui/dbedit.h"
 #include "ui/dialogs.h"
 
@@ -60,7 +62,10 @@ void TF_Mediane::BitBtn1Click() {
             return;
     }
     if (calculate && (!ok || MeasurementCount <= 5)) {
-        Dialogs::message(GetText(400067, QStringLiteral("Not enough measurements to display")), this);
+        QString text = GetText(400067, QStringLiteral("Not enough measurements to display"));
+        if (ok)
+            text += NotEnoughMeasurementsReason(analyte);
+        Dialogs::message(text, this);
         return;
     }
     try {
@@ -116,6 +121,31 @@ void TF_Mediane::BitBtn1Click() {
     for (TMedianChart* c : OverviewCharts())
         c->fitAxes();
     BtnPrint->setEnabled(true);
+}
+
+QString TF_Mediane::NotEnoughMeasurementsReason(const QString& analyte) {
+    TMeasurementSelection s = Selection(ChosenMarker());
+    s.Analyte = analyte;
+    TExclusionCounts counts;
+    try {
+        counts = CountExcludedMeasurements(m_dm.QryMeas, s);
+    } catch (const platform::db::DbError& e) {
+        return QStringLiteral("\n\n") + QStringLiteral("count the measurements left out: ") + e.text();
+    }
+    const QCheckBox* boxes[] = {Exclusions.Mult, Exclusions.Diab, Exclusions.IVF, Exclusions.Smoker,
+                                Exclusions.LMP,  Exclusions.Own,  Exclusions.Race};
+    QStringList lines;
+    for (size_t i = 0; i < counts.ByExclusion.size(); ++i)
+        if (counts.ByExclusion[i] > 0 && boxes[i])
+            lines << QStringLiteral("%1: %2").arg(boxes[i]->text().remove(QLatin1Char('&')),
+                                                  QLocale().toString(counts.ByExclusion[i]));
+    if (lines.isEmpty())
+        return {};
+    return QStringLiteral("\n\n") +
+           GetText(635712, QStringLiteral("Of the %1 measurements of %2 in the date range, the exclusions ticked "
+                                          "leave out (each on its own):"))
+               .arg(QLocale().toString(counts.All), analyte) +
+           QLatin1Char('\n') + lines.join(QLatin1Char('\n'));
 }
 
 void TF_Mediane::offerCurve(const QString& code, const TFitResult& fit) {

@@ -12,6 +12,8 @@
 #include "core/dminit.h"
 #include "core/globals.h"
 #include "core/translation.h"
+#include "core/installation.h"
+#include "shell/paths.h"
 #include "db/table.h"
 #include "report/output.h"
 #include "report/report.h"
@@ -24,7 +26,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
 #include <QPdfDocument>
+#include <QProcess>
 #include <QPrinter>
 #include <QPushButton>
 #include <QScatterSeries>
@@ -115,6 +121,33 @@ TEST_F(MedianWindowTest, TheDisplayDrawsTheMeasurementsTheCurvesTheFitsAndTheWee
     window->grab().save(platform::ui::test::screenshotPath("medians-window.png"));
 }
 
+// A display left with too few measurements says which of the exclusions
+// ticked left them out, and how many each, so the laboratory sees why its
+// data gave none (records of an origin other than the default, dated by the
+// last period).
+TEST_F(MedianWindowTest, TooFewMeasurementsSayWhichExclusionsLeftThemOut) {
+    exec("UPDATE OsPatient SET Race_ID = 1");
+    exec("UPDATE OsPatPreg SET GAMethod_ID = 2 WHERE PatPreg_ID <= 1100");
+    chooseAFP();
+    window->Exclusions.Race->setChecked(true);
+    window->Exclusions.LMP->setChecked(true);
+    window->Exclusions.Mult->setChecked(true);
+    window->BitBtn1->click();
+    ASSERT_FALSE(dialogs.texts().isEmpty());
+    const QString m = dialogs.texts().back();
+    EXPECT_TRUE(m.startsWith("Not enough measurements to display\n\n")) << m.toStdString();
+    EXPECT_TRUE(m.contains("Of the 300 measurements of AFP in the date range")) << m.toStdString();
+    EXPECT_TRUE(m.contains("\nOther origin: 300")) << m.toStdString();
+    EXPECT_TRUE(m.contains("\nlmp: 100")) << m.toStdString();
+    EXPECT_FALSE(m.contains("Twins")) << "an exclusion that leaves nothing out is not named";
+    EXPECT_FALSE(window->BtnUseNew->isEnabled());
+
+    // Without the origin box the 200 measurements not dated by the last period show.
+    window->Exclusions.Race->setChecked(false);
+    window->BitBtn1->click();
+    EXPECT_EQ(window->MeasurementCount, 200);
+}
+
 // AFPs that cannot be real (below zero, infinite) take no part: the display
 // says how many it left out and proposes the curve of the real measurements;
 // with nothing real left it says so and draws nothing.
@@ -169,6 +202,33 @@ TEST_F(MedianWindowTest, ThePrintoutShowsTheMarkerTheCurvesAndTheWeekTable) {
                           "EXAMPLE LABORATORY OF PRENATAL SCREENING", "1 Example Street, 00000 Example Town"})
         EXPECT_TRUE(text.contains(QLatin1String(s))) << s << "\n" << text.toStdString();
     EXPECT_TRUE(text.contains(window->Label16->text())) << text.toStdString();
+    // The page is framed on all four sides along its margins of 10 mm: drawn
+    // at 2 pixels a millimetre, the frame's lines run where no band draws.
+    {
+        platform::report::Report report;
+        TF_QRMediane::Build(*window, report);
+        QImage page(420, 594, QImage::Format_RGB32);
+        page.fill(Qt::white);
+        QPainter painter(&page);
+        report.generate(painter, 2 * 25.4, {});
+        painter.end();
+        auto dark = [&](int x, int y) {
+            for (int dx = -1; dx <= 1; ++dx)
+                for (int dy = -1; dy <= 1; ++dy)
+                    if (qGray(page.pixel(x + dx, y + dy)) < 128)
+                        return true;
+            return false;
+        };
+        for (int y : {100, 300, 560}) {
+            EXPECT_TRUE(dark(20, y)) << "left, at " << y / 2 << " mm";
+            EXPECT_TRUE(dark(400, y)) << "right, at " << y / 2 << " mm";
+        }
+        for (int x : {60, 210, 380}) {
+            EXPECT_TRUE(dark(x, 20)) << "top, at " << x / 2 << " mm";
+            EXPECT_TRUE(dark(x, 574)) << "bottom, at " << x / 2 << " mm";
+        }
+        EXPECT_FALSE(dark(10, 300)) << "nothing outside the margins";
+    }
     // The documentation's picture of this printout: bench/printout_shots.
     EXPECT_EQ(ListDateRangeText("", "", "15.12.2026"), "all records");
     EXPECT_EQ(ListDateRangeText("01.01.2026", "", "15.12.2026"), "01.01.2026 - 15.12.2026");
@@ -310,12 +370,64 @@ TEST_F(MedianWindowTest, AnotherHolderOfTheListsLetsTheWindowLookButNotApply) {
     EXPECT_EQ(dialogs.texts().back(), "For modifications please log in exclusively");
     other.close();
     window->reject();
-    // Once the window held them, no other workstation could open them until it closed.
+    // The test holds the lists only for its moment: while the window is open
+    // another workstation opens them, and the window may still apply.
     window->show();
     EXPECT_TRUE(window->MedianExclusiveOK);
-    EXPECT_THROW(other.open(), std::exception);
-    window->reject();
     EXPECT_NO_THROW(other.open());
+    EXPECT_TRUE(window->MedianExclusiveOK);
+    other.close();
+    window->reject();
+}
+
+constexpr const char* kSecondProgram = "OSSIRA_MEDIANS_SECOND_PROGRAM"; // its program folder
+
+// In a child process: the program starting on the installation of the
+// folder named, as a second workstation does: the data module opens every
+// table, the median lists among them.
+TEST(MedianSecondProgram, StartsOnTheInstallation) {
+    if (qEnvironmentVariableIsEmpty(kSecondProgram))
+        GTEST_SKIP() << "run by MedianWindowTest.ASecondProgramStartsWhileTheWindowIsOpen";
+    const QString folder = qEnvironmentVariable(kSecondProgram);
+    platform::shell::setProgramFolderForTesting(folder);
+    qputenv("XDG_DATA_HOME", (folder + "/home-2").toUtf8());
+    platform::ui::ScriptedDialogs dialogs;
+    EnsureInstallation();
+    {
+        TDM dm;
+        EXPECT_TRUE(dm.TblMedList.active());
+        EXPECT_FALSE(dm.TblMedList.isEmpty());
+    }
+    EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join("; ").toStdString();
+    platform::shell::setProgramFolderForTesting({});
+}
+
+TEST_F(MedianWindowTest, ASecondProgramStartsWhileTheWindowIsOpen) {
+    chooseAFP();
+    ASSERT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->MedianExclusiveOK);
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(kSecondProgram, program.path());
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=MedianSecondProgram.*")});
+    // The window stays open (and its event loop served) while the other program starts.
+    QElapsedTimer clock;
+    clock.start();
+    while (!child.waitForFinished(50) && clock.elapsed() < 120000)
+        QCoreApplication::processEvents();
+    const QString output = QString::fromLocal8Bit(child.readAll());
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+    // The window works on: its display, and the apply it offers.
+    EXPECT_TRUE(window->isVisible());
+    window->BitBtn1->click();
+    EXPECT_EQ(window->MeasurementCount, 300);
+    EXPECT_TRUE(window->BtnUseNew->isEnabled());
+    EXPECT_TRUE(window->MedianExclusiveOK);
+    window->reject();
 }
 
 
