@@ -69,17 +69,24 @@ void LockGAMethodControl(QWidget& mainForm) {
 
 void SetControlLocked(QWidget& control, bool locked) {
     const QColor colour = locked ? QColor(0x00, 0xFF, 0xFF) : QColor(0xFF, 0xFF, 0xFF);
+    // A locked control shows a figure the user reads (the gestational age):
+    // its text stays black on the aqua, not the style's pale disabled grey.
+    const QColor text(0x00, 0x00, 0x00);
     // The rules set the same state at every field change: a control already
     // in it is left alone (a new palette restyles the control).
     QPalette p = control.palette();
     const auto groups = {QPalette::Active, QPalette::Inactive, QPalette::Disabled};
-    const bool same = std::all_of(groups.begin(), groups.end(),
-                                  [&](QPalette::ColorGroup g) { return p.color(g, QPalette::Base) == colour; });
+    const bool same = std::all_of(groups.begin(), groups.end(), [&](QPalette::ColorGroup g) {
+        return p.color(g, QPalette::Base) == colour && p.color(g, QPalette::Text) == text;
+    });
     control.setEnabled(!locked);
     if (same)
         return;
-    for (auto group : groups)
+    for (auto group : groups) {
         p.setColor(group, QPalette::Base, colour);
+        p.setColor(group, QPalette::Text, text);
+        p.setColor(group, QPalette::ButtonText, text);
+    }
     control.setPalette(p);
 }
 

@@ -82,6 +82,9 @@ void TblPatPregNewRecord(TDM& dm) {
     preg["ReportCount"].setValue(0);
     preg["CreatedDate"].setValue(QDateTime::currentDateTime());
     preg["PrevT21"].setValue(-1);
+    // Unknown as well, as its list says for the other previous pregnancies
+    // (only 1, yes, enters the risk).
+    preg["PrevT18"].setValue(-1);
     if (Settings.Protocol == kSequentialProtocol)
         preg["GAMethod_ID"].setValue(kSequentialGAMethod);
 }

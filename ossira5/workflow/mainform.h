@@ -140,6 +140,10 @@ public:
     void BuildPanel(const TDesignRow& Row);
     // Moves the lookup dataset of a lookup combo to its first row.
     void LookupTableFirst(QWidget* Sender);
+    // Reads the rows of every lookup list on `table` again (a doctor added in
+    // the referring-doctor editor is offered at once); the lists keep the
+    // record's values.
+    void RefreshLookupLists(const QString& table);
 
     // Run-time fields, range constraints and field exits.
     void CreateRuntimeField(const TDesignRow& Row);

@@ -17,6 +17,7 @@
 #include "core/translation.h"
 #include "rules/editlock.h"
 #include "rules/rules_patient.h"
+#include "rules/rules_patient_mainform.h"
 
 #include "db/connection.h"
 #include "db/datasource.h"
@@ -349,12 +350,8 @@ void TMainForm::ApplyGAToolResult(platform::db::Table& PregTable, const QString&
         PregTable["GAMethod_ID"].setValue(kMethodEntered);
     } else if (FieldName == QLatin1String("btn")) {
         editRow(PregTable);
-        if (auto* control = qobject_cast<QWidget*>(FindComponent(QStringLiteral("GAMethod_ID")))) {
-            control->setEnabled(false);
-            QPalette p = control->palette();
-            p.setColor(QPalette::Base, QColor(0x00, 0xFF, 0xFF)); // BGR 00FFFF00: aqua
-            control->setPalette(p);
-        }
+        if (auto* control = qobject_cast<QWidget*>(FindComponent(QStringLiteral("GAMethod_ID"))))
+            SetControlLocked(*control, true); // aqua, its text readable
     }
     if (DM)
         DM->UpdateGAMethodControls(*this);

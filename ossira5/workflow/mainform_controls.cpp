@@ -15,6 +15,7 @@
 #include "ui/dbdateedit.h"
 #include "ui/dbmemo.h"
 #include "ui/dbtext.h"
+#include "ui/dialogs.h"
 #include "ui/tag.h"
 
 #include <QDate>
@@ -31,6 +32,9 @@ using namespace platform::db;
 using platform::ui::setTag;
 
 namespace {
+
+// The table of a lookup combo's rows, as its design row names it.
+constexpr const char* kLookupTableProperty = "lookupTable";
 
 DataSource* recordSource(const TDesignRow& row) {
     DataSource* source = DM->DataSourceByName(row.TableName);
@@ -83,6 +87,7 @@ void TMainForm::CreateLookupControl(const TDesignRow& Row) {
         combo->setObjectName(Row.ControlName);
     // 4. The key stays LookupField even when an expression was selected.
     combo->setLookup(&q, Row.LookupField, display);
+    combo->setProperty(kLookupTableProperty, Row.LookupTableName.trimmed());
     combo->onChange = [this](QWidget* s) { LookupTableFirst(s); };
     // 5.
     SetDesignTabOrder(combo, Row);
@@ -97,6 +102,25 @@ void TMainForm::CreateLookupControl(const TDesignRow& Row) {
         setTag(label, -1);
         label->setObjectName(QStringLiteral("lbl_") + Row.ControlName);
         label->setVisible(Row.visible && Row.DescriptionLeft != 0 && Row.DescriptionTop != 0);
+    }
+}
+
+void TMainForm::RefreshLookupLists(const QString& table) {
+    for (auto* combo : findChildren<platform::ui::DBLookupCombo*>()) {
+        if (combo->property(kLookupTableProperty).toString().compare(table, Qt::CaseInsensitive) != 0)
+            continue;
+        platform::db::Dataset* rows = combo->lookupDataSet();
+        if (!rows)
+            continue;
+        try {
+            // The statement runs again: a query's rows are those of its last run.
+            rows->close();
+            rows->open();
+        } catch (const platform::db::DbError& e) {
+            platform::ui::Dialogs::error(QStringLiteral("read the list of %1 again: ").arg(table) + e.text(), {}, this);
+            return;
+        }
+        combo->refreshLookup();
     }
 }
 

@@ -123,8 +123,12 @@ Edit* newEdit(QWidget* parent, const TDesignRow& row) {
 
 void setEditReadOnly(platform::ui::DBEdit* edit, bool readOnly) {
     edit->setReadOnly(readOnly);
-    if (readOnly)
+    if (readOnly) {
         platform::ui::setControlColor(edit, platform::ui::clAqua);
+        // A figure the program works out (the GA in days) is read, not typed:
+        // Tab passes it by; a click still selects its text to copy.
+        edit->setFocusPolicy(Qt::ClickFocus);
+    }
 }
 
 } // namespace

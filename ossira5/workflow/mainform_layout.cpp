@@ -16,6 +16,8 @@
 #include "ui/tag.h"
 #include "ui/guard.h"
 
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QComboBox>
 #include <QDate>
 #include <QFrame>
@@ -130,13 +132,18 @@ void TMainForm::BuildPanels() {
 
 void TMainForm::BuildListColumns() {
     Table& list = DM->TblPatList;
+    QFont titleFont = DBGrid1->horizontalHeader()->font();
+    titleFont.setBold(true); // the style may draw titles bold
+    const QFontMetrics titleFits(titleFont);
     for (list.first(); !list.eof(); list.next()) {
         if (!list[QStringLiteral("Visible")].asBoolean())
             continue;
         const int id = list[QStringLiteral("Description_ID")].asInteger();
         const QString description = list[QStringLiteral("Description")].asString();
-        DBGrid1->addColumn(list[QStringLiteral("FieldName")].asString(), id != 0 ? GetText(id, description) : description,
-                           list[QStringLiteral("Width")].asInteger());
+        const QString title = id != 0 ? GetText(id, description) : description;
+        // At least as wide as its title, whatever the language: a title is never clipped.
+        DBGrid1->addColumn(list[QStringLiteral("FieldName")].asString(), title,
+                           std::max(list[QStringLiteral("Width")].asInteger(), titleFits.horizontalAdvance(title) + 20));
     }
 }
 

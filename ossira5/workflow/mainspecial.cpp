@@ -127,7 +127,12 @@ void Tf_MainSpecial::SettingsClick() {
         MainForm->BitBtn15Click();
 }
 
-void Tf_MainSpecial::Refer1Click() { ShowReferringDoctors(); }
+void Tf_MainSpecial::Refer1Click() {
+    ShowReferringDoctors();
+    // The record's doctor and sonographer lists offer the doctors as they are now.
+    if (MainForm)
+        MainForm->RefreshLookupLists(QStringLiteral("OsRefer"));
+}
 
 void Tf_MainSpecial::Statistics1Click() {
     if (DM)

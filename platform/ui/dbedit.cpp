@@ -37,7 +37,7 @@ void DBEdit::loadFromField() {
     const db::Field* f = field();
     // A record change refreshes every control of the source: an unchanged
     // text is not set again (setting it is most of the cost of a refresh).
-    const QString shown = f ? f->displayText() : QString();
+    const QString shown = !f ? QString() : shownText && !f->isNull() ? shownText(*f) : f->displayText();
     if (shown != text())
         setText(shown);
     setCursorPosition(0);

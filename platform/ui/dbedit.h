@@ -14,6 +14,10 @@ public:
 
     // Runs at every change of the text, by the user or by the field.
     std::function<void(QWidget* sender)> onChange;
+    // The text the edit shows of its field's value (for example a figure
+    // rounded for reading); none: the field's display text. What the user
+    // types is written as typed.
+    std::function<QString(const db::Field& field)> shownText;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

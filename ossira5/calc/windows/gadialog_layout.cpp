@@ -46,6 +46,24 @@ QLineEdit* display(QWidget* parent, const char* name) {
     return e;
 }
 
+// The widgets of a grid that take Tab, row by row and left to right, those
+// of a group's own grid where the group stands.
+void readingOrder(QGridLayout* grid, QList<QWidget*>& order) {
+    for (int r = 0; r < grid->rowCount(); ++r)
+        for (int c = 0; c < grid->columnCount(); ++c) {
+            QLayoutItem* item = grid->itemAtPosition(r, c);
+            QWidget* w = item ? item->widget() : nullptr;
+            if (!w || order.contains(w))
+                continue;
+            if (auto* inner = w->layout() ? qobject_cast<QGridLayout*>(w->layout()) : nullptr) {
+                readingOrder(inner, order);
+                continue;
+            }
+            if (w->focusPolicy() & Qt::TabFocus)
+                order << w;
+        }
+}
+
 } // namespace
 
 void Tf_Gesalter41::buildControls() {
@@ -258,6 +276,14 @@ void Tf_Gesalter41::buildLayout() {
     auto* all = new QVBoxLayout(this);
     all->addLayout(header);
     all->addLayout(body);
+
+    // Tab goes in reading order: row by row, left to right, then the buttons;
+    // the calculated displays take no focus.
+    QList<QWidget*> order;
+    readingOrder(grid, order);
+    order << BitBtn1 << BitBtn2 << BitBtn3;
+    for (qsizetype i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
 }
 
 } // namespace ossira5

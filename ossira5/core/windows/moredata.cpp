@@ -18,6 +18,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QScrollArea>
+#include <QStyle>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -151,7 +152,21 @@ const std::vector<PageDef>& pages() {
     return defs;
 }
 
-constexpr int kColumns = 3; // label and control pairs side by side
+constexpr int kColumns = 3; // label and control pairs side by side, at most
+constexpr int kWindowWidth = 980;
+constexpr int kPageMargin = 24; // the window's, the page's and the tab's frames
+
+// A figure for reading: at most three decimals, no trailing zeros.
+QString RoundedFigure(double v) {
+    QString t = QString::number(v, 'f', 3);
+    if (t.contains(QLatin1Char('.'))) {
+        while (t.endsWith(QLatin1Char('0')))
+            t.chop(1);
+        if (t.endsWith(QLatin1Char('.')))
+            t.chop(1);
+    }
+    return t == QLatin1String("-0") ? QStringLiteral("0") : t;
+}
 
 template <class C>
 C* bound(C* control, platform::db::DataSource& source, const QString& field) {
@@ -177,12 +192,31 @@ QWidget* makeControl(const ControlDef& c, platform::db::DataSource& source, QWid
         return bound(new DBText(page), source, c.field);
     case Kind::Edit: break;
     }
-    auto* edit = bound(new DBEdit(page), source, c.field);
+    auto* edit = new DBEdit(page);
+    if (f && f->dataType() == platform::db::FieldType::Double)
+        edit->shownText = [](const platform::db::Field& v) {
+            // A figure of its own format keeps it.
+            return v.displayFormat.isEmpty() ? RoundedFigure(v.asFloat()) : v.displayText();
+        };
+    bound(edit, source, c.field);
     if (c.maxLength > 0)
         edit->setMaxLength(c.maxLength);
     edit->setReadOnly(f && f->isCalculated());
     return edit;
 }
+
+// The captions of the texts the record rules write that the screen design
+// does not show (the design captions every other column of these pages).
+struct OwnCaption {
+    const char* source;
+    const char* field;
+    int textId;
+    const char* text;
+};
+constexpr OwnCaption kOwnCaptions[] = {
+    {Risk, "_stT18Risk", 610304, "T18 biochemical"},
+    {Risk, "_RiskAtTerm", 635713, "Risk time"},
+};
 
 // The captions of the record's columns: those of the screen design's rows
 // (translated by their text ids), by data source and column, both in lower case.
@@ -224,6 +258,9 @@ QString captionOf(const ControlDef& c, const platform::db::Field* f,
     for (const QString& name : names)
         if (const auto it = captions.find({source, name.toLower()}); it != captions.end())
             return it->second;
+    for (const OwnCaption& own : kOwnCaptions)
+        if (source == QString::fromLatin1(own.source).toLower() && c.field == QLatin1String(own.field))
+            return GetText(own.textId, QLatin1String(own.text));
     return c.field.startsWith(QLatin1Char('_')) ? c.field.mid(1) : c.field;
 }
 
@@ -248,7 +285,7 @@ int valueWidth(const platform::db::Field* f, const QWidget* control) {
 Tf_MoreData::Tf_MoreData(TDM& dm, QWidget* parent) : QDialog(parent), PageControl1(new QTabWidget(this)) {
     setObjectName(QStringLiteral("f_MoreData"));
     setWindowTitle(QStringLiteral("Additional data"));
-    resize(980, 620);
+    resize(kWindowWidth, 620);
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(PageControl1);
@@ -262,16 +299,16 @@ Tf_MoreData::Tf_MoreData(TDM& dm, QWidget* parent) : QDialog(parent), PageContro
         auto* page = new QWidget(scroll);
         page->setObjectName(QStringLiteral("TabSheet%1").arg(pageNumber));
         auto* grid = new QGridLayout(page);
-        const int rows = (static_cast<int>(def.controls.size()) + kColumns - 1) / kColumns;
-        int i = 0;
+        // The labels and controls first, then as many pairs side by side as
+        // the window's width holds, at most three: no column is cut off.
+        std::vector<std::pair<QLabel*, QWidget*>> pairs;
+        int widest = 0;
         for (const ControlDef& c : def.controls) {
             platform::db::DataSource* source = dm.DataSourceByName(QString::fromLatin1(c.source));
             if (!source)
                 throw std::logic_error(std::string("the data module has no data source ") + c.source);
             QWidget* control = makeControl(c, *source, page);
             control->setObjectName(QStringLiteral("db") + c.field);
-            const int row = i % rows;
-            const int column = 2 * (i / rows);
             const platform::db::Dataset* ds = source->dataSet();
             const platform::db::Field* f = ds ? ds->findField(c.field) : nullptr;
             if (c.kind == Kind::Edit || c.kind == Kind::Lookup)
@@ -279,10 +316,21 @@ Tf_MoreData::Tf_MoreData(TDM& dm, QWidget* parent) : QDialog(parent), PageContro
                                                         ? ds->findField(f->keyFields)
                                                         : f,
                                                     control));
-            grid->addWidget(new QLabel(captionOf(c, f, captions), page), row, column, Qt::AlignRight | Qt::AlignTop);
-            grid->addWidget(control, row, column + 1, Qt::AlignTop);
+            auto* label = new QLabel(captionOf(c, f, captions), page);
+            widest = std::max(widest, label->sizeHint().width() +
+                                          std::max(control->minimumWidth(), control->minimumSizeHint().width()));
+            pairs.emplace_back(label, control);
             m_controls.push_back({pageNumber, c.field, control});
-            ++i;
+        }
+        const int spacing = grid->horizontalSpacing() >= 0 ? grid->horizontalSpacing() : 6;
+        const int room = kWindowWidth - 2 * kPageMargin - style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+        const int columns = std::clamp(room / std::max(1, widest + 3 * spacing), 1, kColumns);
+        const int rows = (static_cast<int>(pairs.size()) + columns - 1) / columns;
+        for (int i = 0; i < static_cast<int>(pairs.size()); ++i) {
+            const int row = i % rows;
+            const int column = 2 * (i / rows);
+            grid->addWidget(pairs[i].first, row, column, Qt::AlignRight | Qt::AlignTop);
+            grid->addWidget(pairs[i].second, row, column + 1, Qt::AlignTop);
         }
         grid->setRowStretch(rows, 1);
         scroll->setWidget(page);

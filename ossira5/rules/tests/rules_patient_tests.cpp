@@ -33,7 +33,7 @@ TEST_F(PatientRulesTest, NewRowsGetTheirDefaults) {
     const struct {
         const char* column;
         QVariant expected;
-    } pregDefaults[] = {{"ReportCount", 0}, {"PrevT21", -1}, {"Smoking", -1}, {"Diabetes", -1},
+    } pregDefaults[] = {{"ReportCount", 0}, {"PrevT21", -1}, {"PrevT18", -1}, {"Smoking", -1}, {"Diabetes", -1},
                         {"IVF", -1},        {"Fetuses", 1},  {"CycleLength", 28}, {"GAMethod_ID", QVariant()}};
     for (const auto& d : pregDefaults)
         EXPECT_EQ(preg[QLatin1String(d.column)].value(), d.expected) << d.column;

@@ -13,6 +13,8 @@
 #include "core/dm.h"
 #include "core/translation.h"
 #include "export/windows/exportwindow.h"
+#include "settings/windows/referringdoctoreditor.h"
+#include "workflow/mainspecial.h"
 
 #include "database/layout.h"
 #include "ui/colors.h"
@@ -21,9 +23,14 @@
 #include "ui/dbedit.h"
 #include "ui/dbgrid.h"
 #include "ui/dbtext.h"
+#include "ui/tests/screenshots.h"
 #include "ui/tests/testinput.h"
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QHash>
+#include <QHeaderView>
+#include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QLocale>
@@ -33,6 +40,7 @@
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTimer>
+#include <cmath>
 
 namespace ossira5::test {
 namespace {
@@ -149,6 +157,127 @@ TEST_F(NewInstallationTest, AFirstTrimesterCombinedRecordShowsItsRiskAsOneInNWit
     EXPECT_EQ(scalar("SELECT CombinedRisk FROM OsPatRisks WHERE PatPreg_ID = :g", {{"g", preg["PatPreg_ID"].value()}})
                   .toInt(),
               risk["CombinedRisk"].asInteger());
+}
+
+// The relative luminance of a colour and the contrast of two (WCAG 2).
+double luminance(const QColor& c) {
+    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+double contrast(const QColor& a, const QColor& b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The GA the tool worked out stands in locked fields: what they show is read
+// as drawn on the screen, its text against the field's background.
+TEST_F(NewInstallationTest, TheLockedGAFieldsAreReadableOnTheirBackground) {
+    build();
+    click(form->BitBtn1);
+    typeText("DBEDTLastName", "Lesbar");
+    typeDate("dbdtp_DOB", kDOB);
+    typeDate("dbdtp_SampleDate", kSampleDate);
+    datedByCRL("60", kSampleDate);
+    ASSERT_FALSE(HasFatalFailure());
+    int checked = 0;
+    for (const char* name : {"DBEDTGAWSample", "DBEDTGADIWSample", "DBEDTGAWScanUsed", "DBEDTGADIWScanUsed"}) {
+        SCOPED_TRACE(name);
+        auto* field = component<QLineEdit>(QLatin1String(name));
+        if (!field || !field->isVisible())
+            continue; // not on this design
+        ASSERT_FALSE(field->isEnabled()) << "the GA tool's figure is not locked";
+        ASSERT_FALSE(field->text().isEmpty());
+        // The background is the commonest colour inside the frame, the text
+        // the colour farthest from it.
+        const QImage image = field->grab().toImage();
+        QHash<QRgb, int> counts;
+        for (int y = 3; y < image.height() - 3; ++y)
+            for (int x = 3; x < image.width() - 3; ++x)
+                ++counts[image.pixel(x, y)];
+        QRgb background = 0;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+            if (it.value() > counts.value(background))
+                background = it.key();
+        double best = 1;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+            best = std::max(best, contrast(QColor(it.key()), QColor(background)));
+        EXPECT_EQ(QColor(background), QColor(0x00, 0xFF, 0xFF));
+        EXPECT_GE(best, 4.5) << field->text().toStdString();
+        ++checked;
+    }
+    EXPECT_GE(checked, 2);
+    if (const QString shot = platform::ui::test::screenshotPath("mainwindow-ga-locked.png"); !shot.isEmpty())
+        EXPECT_TRUE(form->grab().save(shot));
+}
+
+// A doctor added in Service > Physician is offered at once in the record's
+// doctor and sonographer lists, and can be chosen there.
+TEST_F(NewInstallationTest, ADoctorAddedInTheEditorIsOfferedAtOnce) {
+    build();
+    CreateMainSpecial();
+    struct Release {
+        ~Release() { delete f_MainSpecial; }
+    } release;
+    auto* doctor = component<platform::ui::DBLookupCombo>("Refer1_ID");
+    auto* sonographer = component<platform::ui::DBLookupCombo>("Ultrasoner_ID");
+    ASSERT_NE(doctor, nullptr);
+    ASSERT_NE(sonographer, nullptr);
+    ASSERT_EQ(doctor->findText("DR ÅSTRÖM-ŁUKASZ"), -1);
+    bool added = false;
+    whenModal<Tf_ueberw>([&](Tf_ueberw* editor) {
+        editor->Neu1Click();
+        editor->EditDoctorCode->setFocus();
+        uitest::keyClicks(editor->EditDoctorCode, "DR ");
+        // Letters beyond Windows-1252 come as the keyboard sends them: one text each.
+        for (const QString& c : {QStringLiteral("Å"), QStringLiteral("S"), QStringLiteral("T"), QStringLiteral("R"),
+                                 QStringLiteral("Ö"), QStringLiteral("M"), QStringLiteral("-"), QStringLiteral("Ł"),
+                                 QStringLiteral("U"), QStringLiteral("K"), QStringLiteral("A"), QStringLiteral("S"),
+                                 QStringLiteral("Z")})
+            uitest::keyClick(editor->EditDoctorCode, Qt::Key_unknown, c);
+        editor->Speichern1Click();
+        added = !editor->isVisible();
+        if (editor->isVisible())
+            editor->reject();
+    });
+    f_MainSpecial->Refer1Click();
+    QApplication::processEvents();
+    ASSERT_TRUE(added) << takeMessages().join(" | ").toStdString();
+    ASSERT_TRUE(uitest::showActive(form.get())) << "the main window is not active again after the editor";
+    EXPECT_EQ(takeMessages(), QStringList());
+    EXPECT_GE(doctor->findText("DR ÅSTRÖM-ŁUKASZ"), 0);
+    EXPECT_GE(sonographer->findText("DR ÅSTRÖM-ŁUKASZ"), 0);
+    if (const QString shot = platform::ui::test::screenshotPath("mainwindow-new-doctor.png"); !shot.isEmpty()) {
+        form->PageControl1->setCurrentIndex(1);
+        sonographer->setCurrentIndex(sonographer->findText("DR ÅSTRÖM-ŁUKASZ"));
+        QApplication::processEvents();
+        EXPECT_TRUE(form->grab().save(shot));
+        sonographer->setCurrentIndex(-1);
+    }
+    // The record's own choice stays as it was.
+    click(form->BitBtn1);
+    choose("Refer1_ID", "DR ÅSTRÖM-ŁUKASZ");
+    EXPECT_EQ(dm->TblPatPreg["Refer1_ID"].asInteger(),
+              scalar("SELECT Refer_ID FROM OsRefer WHERE DoctorCode = :c", {{"c", QStringLiteral("DR ÅSTRÖM-ŁUKASZ")}})
+                  .toInt());
+}
+
+// The patient list's columns are at least as wide as their titles.
+TEST_F(NewInstallationTest, TheListsColumnTitlesAreNotClipped) {
+    build();
+    QHeaderView* header = form->DBGrid1->horizontalHeader();
+    QFont bold = header->font();
+    bold.setBold(true);
+    const QFontMetrics fits(bold);
+    int columns = 0;
+    for (int i = 0; i < header->count(); ++i) {
+        if (header->isSectionHidden(i))
+            continue;
+        const QString title = form->DBGrid1->model()->headerData(i, Qt::Horizontal).toString();
+        SCOPED_TRACE(title.toStdString());
+        EXPECT_GE(header->sectionSize(i), fits.horizontalAdvance(title) + 8);
+        ++columns;
+    }
+    EXPECT_GE(columns, 6);
 }
 
 TEST_F(NewInstallationTest, AValueOutsideARangeRowIsRefusedWithItsMessage) {

@@ -11,6 +11,7 @@
 #include "rules/tests/rules_patient_testdm.h"
 #include "ui/tests/datetyping.h"
 #include "ui/tests/screenshots.h"
+#include "ui/tests/testinput.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -21,6 +22,7 @@
 #include <QRadioButton>
 #include <QShortcut>
 #include <QSpinBox>
+#include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -349,6 +351,58 @@ TEST_F(GADialogTest, OpeningShowsTheRecordWithoutPendingRows) {
     EXPECT_FALSE(preg().modified());
     EXPECT_FALSE(scan().modified());
     EXPECT_TRUE(shown().isEmpty());
+}
+
+// Tab goes through the dialog as it is read: row by row, left to right,
+// then the buttons; it never stops on a calculated display.
+TEST_F(GADialogTest, TabGoesInReadingOrderAndPassesTheCalculatedDisplays) {
+    open();
+    ASSERT_TRUE(uitest::showActive(dialog.get()));
+    QLineEdit* first = edit("value_CRLRobinson");
+    first->setFocus();
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), first);
+    std::vector<QWidget*> visited{first};
+    for (int i = 0; i < 120; ++i) {
+        key(QApplication::focusWidget(), Qt::Key_Tab);
+        QApplication::processEvents();
+        QWidget* now = QApplication::focusWidget();
+        ASSERT_NE(now, nullptr);
+        if (now == first)
+            break;
+        visited.push_back(now);
+    }
+    ASSERT_EQ(QApplication::focusWidget(), first) << "Tab did not come round";
+    const auto at = [this](QWidget* w) { return w->mapTo(dialog.get(), w->rect().center()); };
+    bool buttons = false;
+    for (size_t i = 0; i < visited.size(); ++i) {
+        QWidget* w = visited[i];
+        SCOPED_TRACE(w->objectName().toStdString());
+        if (auto* e = qobject_cast<QLineEdit*>(w)) {
+            EXPECT_FALSE(e->isReadOnly()) << "Tab stopped on a display";
+        }
+        if (w == child<QPushButton>("BitBtn1"))
+            buttons = true;
+        if (buttons || i == 0)
+            continue;
+        // Within the rows: the same row further right, or a row further down.
+        const QPoint before = at(visited[i - 1]), here = at(w);
+        const bool sameRow = std::abs(here.y() - before.y()) <= 10;
+        EXPECT_TRUE(sameRow ? here.x() > before.x() : here.y() > before.y())
+            << visited[i - 1]->objectName().toStdString() << " (" << before.x() << ", " << before.y() << ") then ("
+            << here.x() << ", " << here.y() << ")";
+    }
+    EXPECT_TRUE(buttons);
+    // The pairs the earlier order broke: the CRL's date is followed by its
+    // row's buttons, the last period's date by its row, not the sample date.
+    const auto next = [&](const char* name) {
+        for (size_t i = 0; i + 1 < visited.size(); ++i)
+            if (visited[i]->objectName() == QLatin1String(name))
+                return visited[i + 1]->objectName();
+        return QString();
+    };
+    EXPECT_EQ(next("date_CRLRobinson"), "Rechner_CRLRobinson");
+    EXPECT_EQ(next("date_LMP"), "Rechner_LMP");
 }
 
 // Dates typed into the dialog's pickers read as in the main window: a full

@@ -16,6 +16,7 @@
 #include "ui/datalink.h"
 #include "ui/dbtext.h"
 #include "ui/scripteddialogs.h"
+#include "ui/tests/screenshots.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -25,6 +26,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -281,6 +283,54 @@ TEST_F(MoreDataTest, ThePagesCaptionTheirFieldsByTheDesignsTextsAndFitTheirValue
     QWidget* name = window.ControlOf(1, "LastName");
     ASSERT_NE(name, nullptr);
     EXPECT_GE(name->minimumWidth(), name->fontMetrics().horizontalAdvance(QString(24, QLatin1Char('0'))));
+}
+
+// The risk page names the texts of the rules by captions, shows its figures
+// rounded for reading (the field keeps its value, a typed one is written as
+// typed), and no page is wider than the window.
+TEST_F(MoreDataTest, TheRiskPageNamesItsTextsRoundsItsFiguresAndEveryPageFitsTheWindow) {
+    exec("UPDATE OsPatRisks SET UlmIndex = 0.991507451408735, CorrespondingRiskAge = 35 WHERE PatPreg_ID = 11");
+    dm->TblPatRisk.refresh();
+    open();
+    const auto labelOf = [&](int page, const char* field) {
+        QWidget* c = window->ControlOf(page, QLatin1String(field));
+        auto* grid = c ? qobject_cast<QGridLayout*>(c->parentWidget()->layout()) : nullptr;
+        if (!grid)
+            return QString();
+        int row = 0, column = 0, rowSpan = 0, columnSpan = 0;
+        grid->getItemPosition(grid->indexOf(c), &row, &column, &rowSpan, &columnSpan);
+        auto* label = qobject_cast<QLabel*>(grid->itemAtPosition(row, column - 1)->widget());
+        return label ? label->text() : QString();
+    };
+    EXPECT_EQ(labelOf(5, "_stT18Risk"), GetText(610304, "T18 biochemical"));
+    EXPECT_EQ(labelOf(5, "_RiskAtTerm"), GetText(635713, "Risk time"));
+    for (const auto& c : window->Controls()) {
+        const QString label = labelOf(c.page, c.fieldName.toLatin1().constData());
+        EXPECT_FALSE(label.startsWith(QLatin1String("st")) || label == QLatin1String("RiskAtTerm"))
+            << c.fieldName.toStdString() << " is captioned by its column: " << label.toStdString();
+    }
+    auto* index = control<QLineEdit>(5, "UlmIndex");
+    ASSERT_NE(index, nullptr);
+    EXPECT_EQ(index->text(), "0.992");
+    // A figure with a format of its own shows it.
+    EXPECT_EQ(control<QLineEdit>(5, "CorrespondingRiskAge")->text(), dm->TblPatRisk["CorrespondingRiskAge"].displayText());
+    EXPECT_DOUBLE_EQ(dm->TblPatRisk["UlmIndex"].asFloat(), 0.991507451408735);
+    type(5, "UlmIndex", "1.25");
+    EXPECT_DOUBLE_EQ(dm->TblPatRisk["UlmIndex"].asFloat(), 1.25);
+
+    for (int page = 0; page < Tf_MoreData::kPageCount; ++page) {
+        SCOPED_TRACE(page + 1);
+        window->PageControl1->setCurrentIndex(page);
+        QApplication::processEvents();
+        auto* scroll = qobject_cast<QScrollArea*>(window->PageControl1->currentWidget());
+        ASSERT_NE(scroll, nullptr);
+        EXPECT_LE(scroll->widget()->minimumSizeHint().width(), scroll->viewport()->width())
+            << "the page's right column is cut off";
+    }
+    window->PageControl1->setCurrentIndex(4);
+    QApplication::processEvents();
+    if (const QString shot = platform::ui::test::screenshotPath("moredata-risk.png"); !shot.isEmpty())
+        EXPECT_TRUE(window->grab().save(shot));
 }
 
 TEST_F(MoreDataTest, APageOutsideOneToSixIsReportedAndNothingShown) {
