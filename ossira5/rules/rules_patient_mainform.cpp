@@ -84,8 +84,7 @@ void SetControlLocked(QWidget& control, bool locked) {
         return;
     for (auto group : groups) {
         p.setColor(group, QPalette::Base, colour);
-        p.setColor(group, QPalette::Text, text);
-        p.setColor(group, QPalette::ButtonText, text);
+        p.setColor(group, QPalette::Text, text); // a closed list's button keeps its greyed text
     }
     control.setPalette(p);
 }
