@@ -42,7 +42,8 @@ struct ProgramValue {
 const ProgramValue kProgramValues[] = {
     {"OsPatient", "Race_ID", {}},        {"OsPatient", "Selected", {}},        {"OsPatient", "Exportflag", {}},
     {"OsPatPreg", "PregSerialNum", {}},  {"OsPatPreg", "ReportCount", 0},      {"OsPatPreg", "CreatedDate", {}},
-    {"OsPatPreg", "PrevT21", -1},        {"OsPatPreg", "GAMethod_ID", {}},     {"OsPatPreg", "Smoking", -1},
+    {"OsPatPreg", "PrevT21", -1},        {"OsPatPreg", "PrevT18", -1},         {"OsPatPreg", "GAMethod_ID", {}},
+    {"OsPatPreg", "Smoking", -1},
     {"OsPatPreg", "Diabetes", -1},       {"OsPatPreg", "IVF", -1},             {"OsPatPreg", "Fetuses", 1},
     {"OsPatPreg", "CycleLength", 28},    {"OsPatPreg", "UserAbbrev", {}},      {"OsPatPreg", "User_ID", {}},
     {"OsPatPreg", "Selected", {}},       {"OsPatMark", "AFPMedianList", {}},   {"OsPatMark", "AFPWeightList", {}},

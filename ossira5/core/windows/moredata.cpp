@@ -15,6 +15,7 @@
 #include "db/dberror.h"
 #include "db/query.h"
 
+#include <QComboBox>
 #include <QGridLayout>
 #include <QLabel>
 #include <QScrollArea>
@@ -186,6 +187,8 @@ QWidget* makeControl(const ControlDef& c, platform::db::DataSource& source, QWid
         if (f && f->kind() == platform::db::FieldKind::Lookup && f->lookupDataSet) {
             auto* list = bound(new DBLookupCombo(page), source, f->keyFields);
             list->setLookup(f->lookupDataSet, f->lookupKeyFields, f->lookupResultField);
+            // As wide as its column, not as its longest entry (the open list shows that whole).
+            list->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
             return list;
         }
         // A text set by the record rules: there is no list to choose from.

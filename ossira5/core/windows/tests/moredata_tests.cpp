@@ -326,6 +326,10 @@ TEST_F(MoreDataTest, TheRiskPageNamesItsTextsRoundsItsFiguresAndEveryPageFitsThe
         ASSERT_NE(scroll, nullptr);
         EXPECT_LE(scroll->widget()->minimumSizeHint().width(), scroll->viewport()->width())
             << "the page's right column is cut off";
+        // And the window's width is used: pairs side by side, not one long column.
+        auto* grid = qobject_cast<QGridLayout*>(scroll->widget()->layout());
+        ASSERT_NE(grid, nullptr);
+        EXPECT_GE(grid->columnCount(), 4);
     }
     window->PageControl1->setCurrentIndex(4);
     QApplication::processEvents();
