@@ -712,9 +712,32 @@ void PgEngine::requireOpen(const QString& operation) const {
 }
 
 void PgEngine::reconnectIfLost(const QString& operation) {
-    if (!m_conn || m_inTransaction || PQstatus(m_conn) == CONNECTION_OK)
+    if (!m_conn || m_inTransaction)
+        return;
+    if (PQstatus(m_conn) == CONNECTION_OK && !sessionEndedByServer())
         return;
     reconnect(operation);
+}
+
+bool PgEngine::sessionEndedByServer() {
+    // A server that ended the idle session (stopped, restarted, or the
+    // session terminated) has said so on the socket: what is there is read
+    // without waiting, and an end of the stream marks the connection lost.
+    // Without this the first statement after a restart would be sent into
+    // the dead session and fail, though nothing of the operation had begun.
+    // Rows of a stream still on their way are only taken into the buffer,
+    // where the stream finds them.
+    for (int reads = 0; reads < 8; ++reads) {
+        pollfd p{PQsocket(m_conn), POLLIN, 0};
+        if (p.fd < 0)
+            return true;
+        if (::poll(&p, 1, 0) <= 0 || (p.revents & (POLLIN | POLLHUP | POLLERR)) == 0)
+            return false;
+        if (PQconsumeInput(m_conn) == 0 || PQstatus(m_conn) != CONNECTION_OK)
+            return true;
+        PQisBusy(m_conn); // what came while idle (the server's farewell) is taken as a notice
+    }
+    return false;
 }
 
 void PgEngine::reconnect(const QString& operation) {
@@ -1934,14 +1957,9 @@ void PgEngine::executeScript(const QString& sql) {
 void PgEngine::begin() {
     if (m_inTransaction)
         throw DbError("start transaction", ErrBadState, QStringLiteral("a transaction is already active"));
-    // A connection the server closed meanwhile (its last words wait on the
-    // socket) is noticed now, without an exchange: the transaction then
-    // starts on a connection made again, or fails before anything of it.
-    for (int reads = 0; reads < 4 && m_conn && PQstatus(m_conn) == CONNECTION_OK; ++reads) {
-        pollfd waiting{PQsocket(m_conn), POLLIN, 0};
-        if (poll(&waiting, 1, 0) <= 0 || PQconsumeInput(m_conn) != 1)
-            break;
-    }
+    // A connection the server closed meanwhile is noticed by the step
+    // (sessionEndedByServer): the transaction then starts on a connection
+    // made again, or fails before anything of it.
     const Step step(*this, QStringLiteral("start transaction"));
     endReadTransaction();
     requireOpen(QStringLiteral("start transaction"));

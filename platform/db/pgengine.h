@@ -192,6 +192,7 @@ private:
     friend class Step;
     int m_depth = 0; // the operations running (one calls another)
     void reconnectIfLost(const QString& operation);
+    bool sessionEndedByServer(); // the idle session's socket says the server ended it
     void reconnect(const QString& operation);
     void takeLocksAgain(const QString& operation);
     void setUpSession();

@@ -636,9 +636,8 @@ TEST_F(DmServerOutageTest, ASaveDuringAnOutageKeepsTheEntriesAndSavesThemOnceThe
     server.resume();
     EXPECT_TRUE(dm->PostAll()) << dialogs.texts().join("\n").toStdString();
     EXPECT_EQ(dialogs.texts().size(), 2);
-    // The test's own connection met the outage too: its next operation says
-    // so, and the one after it connects again.
-    EXPECT_THROW(value("SELECT 1"), platform::db::ConnectionLostError);
+    // The test's own connection sat idle through the outage: its next
+    // operation connects again first.
     EXPECT_EQ(value("SELECT LastName FROM OsPatient WHERE Pat_ID = 1").toString(), "Changed");
     EXPECT_DOUBLE_EQ(value("SELECT Weight FROM OsPatPreg WHERE Pat_ID = 1").toDouble(), 70.0);
 }

@@ -134,6 +134,50 @@ TEST_F(ReconnectTest, EachOperationAfterAnOutageFailsClearlyAndTheNextConnectsAg
     }
 }
 
+// A session that sat idle while the server stopped and started again: the
+// server said goodbye on its socket, so the next operation connects again
+// before it sends anything, and succeeds at once.
+TEST_F(ReconnectTest, TheFirstOperationAfterARestartOfTheServerWhileIdleSucceeds) {
+    Engine& engine = conn->engine();
+    Table t(conn.get(), "t", "OsPatient");
+    t.open();
+    int n = 0;
+    struct Case {
+        const char* what;
+        std::function<void()> step;
+    };
+    const Case cases[] = {
+        {"a select", [&] { EXPECT_EQ(engine.select("SELECT COUNT(*) FROM OsPatient", {}).rows[0][0].toInt(), 2); }},
+        {"a write", [&] { engine.execute("UPDATE OsPatient SET Fetuses = ? WHERE LastName = 'Berg'", {++n}); }},
+        {"a transaction",
+         [&] { conn->inTransaction([&] { engine.execute("UPDATE OsPatient SET Fetuses = 3 WHERE LastName = 'Lind'", {}); }); }},
+        {"an edit of a table", [&] {
+             t.first();
+             t.edit();
+             t["Remark"].setValue(QStringLiteral("edited %1").arg(++n));
+             t.post();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(codeOf(c.step), ErrNone);
+        halt();
+        resume();
+        QString message;
+        EXPECT_EQ(codeOf(c.step, &message), ErrNone) << message.toStdString();
+    }
+    // An edit begun before the restart is saved by its first post after it,
+    // under its lock taken again.
+    ASSERT_TRUE(t.locate("LastName", QStringLiteral("Lind")));
+    t.edit();
+    t["FirstName"].setValue(QStringLiteral("Åsa Łucja"));
+    halt();
+    resume();
+    QString message;
+    EXPECT_EQ(codeOf([&] { t.post(); }, &message), ErrNone) << message.toStdString();
+    EXPECT_EQ(firstName("Lind"), QStringLiteral("Åsa Łucja"));
+}
+
 TEST_F(ReconnectTest, AnEditWhoseSaveMetTheOutageIsKeptAndSavedOnceTheServerIsBack) {
     Table t(conn.get(), "t", "OsPatient");
     t.open();
