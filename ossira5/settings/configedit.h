@@ -6,7 +6,10 @@
 
 #include <QString>
 #include <QStringList>
+#include <array>
 #include <functional>
+#include <optional>
+#include <stdexcept>
 #include <vector>
 
 namespace platform::db {
@@ -23,9 +26,20 @@ struct ConfigEditRow {
     QString FloatText;
     QString BoolText;
     bool Modified = false;
+    // The four texts as the window read them from the row (Int, Float, Bool,
+    // String): what the user changed, and what another workstation changed
+    // meanwhile, are told apart by them.
+    std::array<QString, 4> ReadTexts;
 };
 
 enum class ConfigValueKind { Int, Float, Bool, String };
+
+// The value columns of an OsConfig row as the settings window shows them, in
+// the order of ConfigValueKind: the integer, the real (the workstation's
+// decimal separator), yes/no as Settings.Language.Yes/No and the text; a
+// NULL column gives an empty text. With `effective`, a NULL column gives its
+// default column's text, as the settings record reads it.
+std::array<QString, 4> ConfigValueTexts(platform::db::Dataset& row, bool effective = false);
 
 // What a check of a typed value found: the message to show (empty: none) and
 // the state of ValuesValid afterwards.
@@ -66,10 +80,60 @@ QString EntryCaption(const QString& descriptionEntry, int descriptionEntryId, in
 // number), BoolText and StringText.
 QString ChangeLogValueText(const ConfigEditRow& row);
 
-// Writes every modified buffer row into its OsConfig row (located in
-// `config` by Config_ID; a row not found is skipped), in buffer order, and
-// returns one change-log text per written row (" - [section].[entry] New
-// value = ..."). A write that fails throws DbError naming the setting.
+// One OsConfig entry the settings window writes at OK: only the columns the
+// user changed, each with the text the window read before (`expected`: what
+// the row must still hold for the write to go ahead).
+struct ConfigChange {
+    qint32 Config_ID = 0;
+    QString Section, Entry;                        // the row's key, for messages
+    QString DescriptionSection, DescriptionEntry; // the change log's names
+    std::array<std::optional<QString>, 4> wanted;  // per ConfigValueKind; empty: not written
+    std::array<QString, 4> expected;
+    bool effective = false; // expected as the settings record reads it (a design name)
+    QString logValue;       // " New value = " + this in the change log
+};
+
+// The change of every modified buffer row (the columns whose text differs
+// from the text read), in buffer order; a row that `config` cannot locate
+// (of another protocol) is left out.
+std::vector<ConfigChange> ConfigChangesOf(platform::db::Dataset& config, const TConfigEditBuffer& buffer);
+// The change of a design kind's entry Report;<kind> from the name the window
+// showed as configured (`shown`) to `chosen`; nullopt when they are equal or
+// the window showed no name and the user chose none.
+std::optional<ConfigChange> DesignChangeOf(platform::db::Dataset& config, int kind, const QString& shown,
+                                           const QString& chosen);
+
+// An entry another workstation changed since the window read it: the change
+// and the row's texts as stored now (all four; a deleted row: nullopt).
+struct ConfigConflict {
+    size_t change; // index into the changes
+    std::optional<std::array<QString, 4>> stored;
+};
+// Reads each changed row as stored now on `connection` (not through a cursor
+// that may hold rows read before) and names those whose changed columns no
+// longer hold the expected texts.
+std::vector<ConfigConflict> FindConfigConflicts(platform::db::Connection& connection,
+                                                const std::vector<ConfigChange>& changes);
+// The question's text for the conflicts: every entry with the value stored
+// now, the one read before and the user's.
+QString ConfigConflictText(const std::vector<ConfigChange>& changes, const std::vector<ConfigConflict>& conflicts);
+
+// Raised by WriteConfigChanges when a row no longer holds what was expected
+// (another workstation wrote it after the question was answered).
+class ConfigChangedMeanwhile : public std::runtime_error {
+public:
+    explicit ConfigChangedMeanwhile(const QString& setting);
+};
+
+// Writes the changes into their OsConfig rows through `config`, in order,
+// each under its row's edit lock and only while the row still holds its
+// expected texts (otherwise ConfigChangedMeanwhile); a change without a
+// Config_ID (a design entry the table lacks) is written with
+// WriteConfigString. Returns one change-log text per written change
+// (" - [section].[entry] New value = ..."). A write that fails throws
+// DbError naming the setting. Runs inside the caller's transaction.
+QStringList WriteConfigChanges(platform::db::Dataset& config, const std::vector<ConfigChange>& changes);
+// WriteConfigChanges of the buffer's changes (ConfigChangesOf).
 QStringList WriteConfigEdits(platform::db::Dataset& config, const TConfigEditBuffer& buffer);
 
 // Runs `work` (writes of OsConfig rows through `config`) in one transaction of

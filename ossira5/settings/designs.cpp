@@ -54,6 +54,14 @@ std::array<QString, kDesignKindCount> ConfiguredDesignNames() {
     return {r.DesignTriple, r.DesignTripleNT, r.DesignDouble, r.DesignDoubleNT, r.DesignQuadruple, r.DesignQuadrupleNT};
 }
 
+void SetConfiguredDesignName(int kind, const QString& name) {
+    TConfigReport& r = Settings.Report;
+    QString* const fields[kDesignKindCount] = {&r.DesignTriple,    &r.DesignTripleNT,  &r.DesignDouble,
+                                               &r.DesignDoubleNT,  &r.DesignQuadruple, &r.DesignQuadrupleNT};
+    if (kind >= 0 && kind < kDesignKindCount)
+        *fields[kind] = name;
+}
+
 int ConfiguredDesignIndex(const QStringList& names, const QString& name) { return names.lastIndexOf(name); }
 
 std::optional<int> DesignIdOfName(Dataset& designs, const QString& name) {

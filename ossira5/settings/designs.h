@@ -29,6 +29,9 @@ std::array<QStringList, kDesignKindCount> DesignNamesByKind(platform::db::Datase
 // The configured default design of each kind (Settings.Report).
 std::array<QString, kDesignKindCount> ConfiguredDesignNames();
 
+// Puts `name` into the settings record as the configured design of `kind`.
+void SetConfiguredDesignName(int kind, const QString& name);
+
 // The item of `names` that the configured `name` selects: the last equal one
 // (exact comparison); -1 when none is.
 int ConfiguredDesignIndex(const QStringList& names, const QString& name);

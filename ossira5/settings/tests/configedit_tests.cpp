@@ -152,8 +152,8 @@ TEST_F(ConfigEditTest, WritingTheEditsWritesEachChangedRowOnce) {
     EXPECT_EQ(configValue(501, "IntValue").toInt(), 350);
     EXPECT_EQ(configValue(504, "BoolValue").toBool(), false);
     EXPECT_EQ(configValue(505, "IntValue").toInt(), 100);
-    // The text column is written with the buffered text in any case.
-    EXPECT_EQ(configValue(501, "StringValue").toString(), "");
+    // Only the columns typed over are written: the text column stays empty.
+    EXPECT_TRUE(configValue(501, "StringValue").isNull());
 }
 
 TEST_F(ConfigEditTest, AFailedWriteLeavesEveryRowAsItWas) {

@@ -6,6 +6,8 @@
 #include "core/dm.h"
 #include "core/globals.h"
 #include "core/settings.h"
+#include "core/serverconfig.h"
+#include "core/sharedfiles.h"
 #include "core/tests/installeddatabase.h"
 
 #include <QDir>
@@ -18,11 +20,12 @@ namespace ossira5::test {
 class SettingsDatabase : protected InstalledDatabase {
 protected:
     // With `ownServer`, on a server of the test's own (installOnOwnServer).
-    void installWithSettings(dbtest::OwnTestServer* ownServer = nullptr) {
+    void installWithSettings(dbtest::OwnTestServer* ownServer = nullptr,
+                             dbtest::EngineKind kind = dbtest::EngineKind::Local) {
         if (ownServer)
             installOnOwnServer(*ownServer);
         else
-            install();
+            install(kind);
         if (::testing::Test::HasFatalFailure() || ::testing::Test::IsSkipped())
             return;
         addSetting(501, "Cut Off", "T21", "Cut-offs", "Trisomy 21 cut-off", 2,
@@ -79,6 +82,10 @@ protected:
                      {{"id", id}});
     }
     QStringList changeLogLines() {
+        if (CurrentServerSettings().isSet()) {
+            // A server installation keeps the log in the database.
+            return ReadChangeLogRows(*db);
+        }
         QFile f(QDir(dm->OssiraConnection.folder()).filePath("changes.log"));
         if (!f.open(QIODevice::ReadOnly))
             return {};

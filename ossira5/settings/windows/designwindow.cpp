@@ -30,8 +30,12 @@ void FillDesignCombos(const TDesignCombos& combos) {
     if (!DM)
         return;
     const auto lists = DesignNamesByKind(DM->tblDesigns, Settings.Language.Language);
-    for (int k = 0; k < kDesignKindCount; ++k)
+    for (int k = 0; k < kDesignKindCount; ++k) {
         combos[k]->addItems(lists[k]);
+        // Filled, a list has no item selected until one is chosen: a
+        // configured design it lacks is not taken for its first item.
+        combos[k]->setCurrentIndex(-1);
+    }
 }
 
 void SelectConfiguredDesigns(const TDesignCombos& combos) {

@@ -18,10 +18,10 @@ using TDesignCombos = std::array<QComboBox*, kDesignKindCount>;
 using TDesignImages = std::array<QLabel*, kDesignKindCount>;
 
 // Refills the lists from the main data module's design table for the
-// current language (Language/Language).
+// current language (Language/Language); no item is selected afterwards.
 void FillDesignCombos(const TDesignCombos& combos);
 // Selects in each list the configured default design of its kind; a list
-// without it keeps its selection.
+// without it keeps its selection (none after FillDesignCombos).
 void SelectConfiguredDesigns(const TDesignCombos& combos);
 // Each picture shows the preview of its list's design.
 void LoadDesignPreviews(const TDesignCombos& combos, const TDesignImages& images);

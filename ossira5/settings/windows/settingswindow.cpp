@@ -457,6 +457,7 @@ void Tf_settings::FormActivate() {
         m_dm.tblExclusion.open();
     FillDesignCombos(designCombos());
     SelectConfiguredDesigns(designCombos());
+    m_designsShown = ConfiguredDesignNames();
     LoadDesignPreviews(designCombos(), designImages());
     if (!m_prot.tblConfigProtocol.active())
         m_prot.tblConfigProtocol.open();
@@ -708,6 +709,24 @@ bool Tf_settings::eventFilter(QObject* watched, QEvent* e) {
     return QDialog::eventFilter(watched, e);
 }
 
+namespace {
+
+// The buffer row of a change the user gave up for another workstation's
+// value: it shows the stored value again and is not written.
+void takeStored(TConfigEditBuffer& buffer, const ConfigChange& change, const std::array<QString, 4>& stored) {
+    ConfigEditRow* row = buffer.find(change.Config_ID);
+    if (!row)
+        return;
+    row->ReadTexts = stored;
+    row->IntText = stored[0];
+    row->FloatText = stored[1];
+    row->BoolText = stored[2];
+    row->StringText = stored[3];
+    row->Modified = false;
+}
+
+} // namespace
+
 bool Tf_settings::SaveSettings() {
     if (ShowQuestion(GetText(400053, QStringLiteral("Are you sure, that you want to accept your changes?")),
                      QStringLiteral("question"), DialogType::Confirmation,
@@ -715,9 +734,6 @@ bool Tf_settings::SaveSettings() {
                      Buttons(Button::Yes) | Button::No) != Button::Yes)
         return false;
     const bool superuser = UserLevel == 1;
-    std::array<QString, kDesignKindCount> names;
-    for (int k = 0; k < kDesignKindCount; ++k)
-        names[k] = designCombos()[k]->currentText();
     try {
         CheckShownEntry();
     } catch (const std::exception& e) {
@@ -727,21 +743,64 @@ bool Tf_settings::SaveSettings() {
         return false;
     }
     Dataset& config = m_dm.TblConfig;
+    // Only what the user changed is written: the designs chosen in place of
+    // the configured ones shown, and the entries typed over.
+    std::vector<ConfigChange> changes;
+    std::vector<int> designKinds; // the kind of each design change, in order
+    std::vector<bool> written;
+    std::vector<std::optional<std::array<QString, 4>>> kept; // the other workstation's value, kept
     try {
-        RunConfigTransaction(m_dm.OssiraConnection, config, [&] {
-            if (superuser)
-                for (int k = 0; k < kDesignKindCount; ++k)
-                    WriteConfigString(config, QStringLiteral("Report"), DesignKindNames()[k], names[k]);
-            if (!ValuesValid)
-                return;
-            QStringList lines = WriteConfigEdits(config, ConfigEditBuffer);
-            if (superuser)
-                endEdit(m_prot.tblConfigProtocol, true);
-            for (QString& line : lines)
-                line = ChangeLogLine(line);
-            LogChangesInTransaction(m_dm.OssiraConnection, lines);
-            platform::shell::PausePoint("settings-commit");
-        });
+        if (superuser)
+            for (int k = 0; k < kDesignKindCount; ++k)
+                if (auto c = DesignChangeOf(config, k, m_designsShown[k], designCombos()[k]->currentText())) {
+                    changes.push_back(std::move(*c));
+                    designKinds.push_back(k);
+                }
+        if (ValuesValid)
+            for (ConfigChange& c : ConfigChangesOf(config, ConfigEditBuffer))
+                changes.push_back(std::move(c));
+        // What another workstation changed meanwhile is asked about, and asked
+        // again when it changes once more before the write.
+        for (int attempt = 1;; ++attempt) {
+            written.assign(changes.size(), true);
+            kept.assign(changes.size(), std::nullopt);
+            const std::vector<ConfigConflict> conflicts = FindConfigConflicts(m_dm.OssiraConnection, changes);
+            if (!conflicts.empty()) {
+                const Button answer = ShowQuestion(ConfigConflictText(changes, conflicts), QStringLiteral("question"),
+                                                   DialogType::Confirmation, {},
+                                                   Buttons(Button::Yes) | Button::No | Button::Cancel);
+                if (answer != Button::Yes && answer != Button::No)
+                    return false; // nothing written; the window keeps what was entered
+                for (const ConfigConflict& k : conflicts) {
+                    ConfigChange& c = changes[k.change];
+                    if (answer == Button::Yes && k.stored) {
+                        c.expected = *k.stored;
+                    } else {
+                        written[k.change] = false;
+                        kept[k.change] = k.stored;
+                    }
+                }
+            }
+            std::vector<ConfigChange> toWrite;
+            for (size_t i = 0; i < changes.size(); ++i)
+                if (written[i])
+                    toWrite.push_back(changes[i]);
+            try {
+                RunConfigTransaction(m_dm.OssiraConnection, config, [&] {
+                    QStringList lines = WriteConfigChanges(config, toWrite);
+                    if (superuser && ValuesValid)
+                        endEdit(m_prot.tblConfigProtocol, true);
+                    for (QString& line : lines)
+                        line = ChangeLogLine(line);
+                    LogChangesInTransaction(m_dm.OssiraConnection, lines);
+                    platform::shell::PausePoint("settings-commit");
+                });
+                break;
+            } catch (const ConfigChangedMeanwhile&) {
+                if (attempt == 3)
+                    throw;
+            }
+        }
         completeChangeLog(m_dm.OssiraConnection, this);
     } catch (const std::exception& e) {
         try {
@@ -754,14 +813,33 @@ bool Tf_settings::SaveSettings() {
                        {}, this);
         return false;
     }
-    if (superuser) {
-        TConfigReport& r = Settings.Report;
-        r.DesignTriple = names[0];
-        r.DesignTripleNT = names[1];
-        r.DesignDouble = names[2];
-        r.DesignDoubleNT = names[3];
-        r.DesignQuadruple = names[4];
-        r.DesignQuadrupleNT = names[5];
+    // The settings record and the window take what is stored now: the user's
+    // value where it was written, the other workstation's where it was kept.
+    for (size_t i = 0; i < changes.size(); ++i) {
+        const ConfigChange& c = changes[i];
+        if (i < designKinds.size()) {
+            const int k = designKinds[i];
+            QString name = *c.wanted[3];
+            if (!written[i]) {
+                name = kept[i] ? (*kept[i])[3] : m_designsShown[k];
+                QComboBox* combo = designCombos()[k];
+                const QSignalBlocker quiet(combo);
+                QStringList items;
+                for (int j = 0; j < combo->count(); ++j)
+                    items << combo->itemText(j);
+                combo->setCurrentIndex(ConfiguredDesignIndex(items, name));
+                LoadDesignPicture(designImages()[k], combo->currentText());
+            }
+            m_designsShown[k] = name;
+            SetConfiguredDesignName(k, name);
+        } else if (written[i]) {
+            if (ConfigEditRow* row = ConfigEditBuffer.find(c.Config_ID)) {
+                row->ReadTexts = {row->IntText, row->FloatText, row->BoolText, row->StringText};
+                row->Modified = false;
+            }
+        } else if (kept[i]) {
+            takeStored(ConfigEditBuffer, c, *kept[i]);
+        }
     }
     if (!ValuesValid) {
         TreeView1->setFocus();

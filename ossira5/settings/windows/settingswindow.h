@@ -130,6 +130,9 @@ private:
     bool m_moving = false;
     bool m_closed = false;
     QTreeWidgetItem* m_shownItem = nullptr;
+    // The configured design of each kind that the lists showed when the
+    // window was activated: a list showing another one at OK was changed.
+    std::array<QString, kDesignKindCount> m_designsShown;
 };
 
 extern Tf_settings* f_settings;

@@ -32,8 +32,9 @@ namespace {
 class SettingsWindowTest : public ::testing::Test, protected test::SettingsDatabase {
 protected:
     virtual dbtest::OwnTestServer* ownServer() { return nullptr; }
+    virtual dbtest::EngineKind engineKind() { return dbtest::EngineKind::Local; }
     void SetUp() override {
-        installWithSettings(ownServer());
+        installWithSettings(ownServer(), engineKind());
         if (HasFatalFailure() || IsSkipped())
             return;
         exec("INSERT INTO Masks (DateMask, DateFormat, MaskName, MaskName_ID, Actual) "
@@ -406,5 +407,149 @@ TEST_F(SettingsWindowTest, ALanguageChangeRefillsTheDesignListsWithTheBuiltInNam
     }
     EXPECT_EQ(window->ComboBox5->itemText(0), "untouched");
 }
+
+// The window of workstation B while workstation A (a second connection on
+// the same folder or server) writes settings.
+class SettingsTwoWorkstationsTest : public SettingsWindowTest,
+                                    public ::testing::WithParamInterface<dbtest::EngineKind> {
+protected:
+    dbtest::EngineKind engineKind() override { return GetParam(); }
+    QString design(const char* entry) {
+        return value("SELECT StringValue FROM OsConfig WHERE Section = 'Report' AND \"Entry\" = :e",
+                     {{"e", QLatin1String(entry)}})
+            .toString();
+    }
+    // Another item of the list than the one it shows.
+    static QString otherItem(QComboBox* list) {
+        for (int i = 0; i < list->count(); ++i)
+            if (list->itemText(i) != list->currentText())
+                return list->itemText(i);
+        return {};
+    }
+};
+
+// B opened earlier and changes only the T21 cut-off: A's design stays, and
+// only B's entry is written and logged.
+TEST_P(SettingsTwoWorkstationsTest, AnOkWritesOnlyWhatItsUserChanged) {
+    ScriptedDialogs dialogs;
+    open();
+    const QString aDesign = QStringLiteral("Design of A");
+    exec("UPDATE OsConfig SET StringValue = :n WHERE Section = 'Report' AND \"Entry\" = 'DesignDouble'", {{"n", aDesign}});
+    exec("UPDATE OsConfig SET StringValue = 'Labor Süd 北' WHERE Config_ID = 502");
+    show("Trisomy 21 cut-off");
+    type(window->Edit1, "300");
+    dialogs.reply(Button::Yes).reply(Button::Ok);
+    window->BitBtn1->click();
+    EXPECT_EQ(dialogs.texts().size(), 2) << dialogs.texts().join('\n').toStdString();
+    EXPECT_EQ(configValue(501, "IntValue").toInt(), 300);
+    EXPECT_EQ(design("DesignDouble"), aDesign);
+    EXPECT_EQ(configValue(502, "StringValue").toString(), QString::fromUtf8("Labor Süd 北"));
+    const QStringList log = changeLogLines();
+    ASSERT_EQ(log.size(), 1) << log.join('\n').toStdString();
+    EXPECT_TRUE(log[0].endsWith(" - admin - [Cut-offs].[Trisomy 21 cut-off] New value = 300")) << log[0].toStdString();
+    EXPECT_EQ(restarts, 1);
+}
+
+// Both change the same entry: B is told what A stored and decides.
+TEST_P(SettingsTwoWorkstationsTest, TheSameEntryChangedOnTwoWorkstationsIsAsked) {
+    struct Case {
+        const char* name;
+        Button answer;
+        int t21;            // stored afterwards
+        bool previewWritten; // B's other change
+        int logLines;
+        bool closes;
+    };
+    const Case cases[] = {
+        {"yes: B's value", Button::Yes, 350, true, 2, true},
+        {"no: A's value, B's other change", Button::No, 300, true, 1, true},
+        {"cancel: nothing", Button::Cancel, 300, false, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec("UPDATE OsConfig SET IntValue = 250 WHERE Config_ID = 501");
+        exec("UPDATE OsConfig SET BoolValue = true WHERE Config_ID = 504");
+        const qsizetype logged = changeLogLines().size();
+        restarts = 0;
+        ScriptedDialogs dialogs;
+        open();
+        show("Trisomy 21 cut-off");
+        type(window->Edit1, "350");
+        show("Preview reports");
+        type(window->Edit3, "N");
+        exec("UPDATE OsConfig SET IntValue = 300 WHERE Config_ID = 501"); // workstation A
+        dialogs.reply(Button::Yes).reply(c.answer);
+        if (c.closes)
+            dialogs.reply(Button::Ok);
+        window->BitBtn1->click();
+        ASSERT_GE(dialogs.texts().size(), 2);
+        const QString question = dialogs.texts()[1];
+        EXPECT_TRUE(question.startsWith("Another workstation changed these settings after this window read them:"))
+            << question.toStdString();
+        EXPECT_TRUE(question.contains("[Cut-offs].[Trisomy 21 cut-off]: now \"300\" (this window read \"250\"), yours \"350\""))
+            << question.toStdString();
+        EXPECT_FALSE(question.contains("Preview reports")) << question.toStdString();
+        EXPECT_EQ(configValue(501, "IntValue").toInt(), c.t21);
+        EXPECT_EQ(!configValue(504, "BoolValue").toBool(), c.previewWritten);
+        EXPECT_EQ(changeLogLines().size() - logged, c.logLines) << changeLogLines().join('\n').toStdString();
+        EXPECT_EQ(restarts, c.closes ? 1 : 0);
+        EXPECT_EQ(window->isVisible(), !c.closes);
+        EXPECT_EQ(dialogs.pendingReplies(), 0);
+        window.reset();
+    }
+}
+
+TEST_P(SettingsTwoWorkstationsTest, ADesignChosenOnBothWorkstationsIsAskedAndAChosenOneIsLogged) {
+    ScriptedDialogs dialogs;
+    exec("INSERT INTO Designs (ID_Design, Name, Sprache, DesignTriple) VALUES (90, 'Labor Süd Ł', 'all', true)");
+    open();
+    const QString shown = window->ComboBox1->currentText();
+    const QString mine = otherItem(window->ComboBox1);
+    ASSERT_FALSE(mine.isEmpty());
+    // A stores a name of its own; B chooses another.
+    exec("UPDATE OsConfig SET StringValue = 'Design of A' WHERE Section = 'Report' AND \"Entry\" = 'DesignTriple'");
+    window->ComboBox1->setCurrentIndex(window->ComboBox1->findText(mine));
+    dialogs.reply(Button::Yes).reply(Button::No).reply(Button::Ok);
+    window->BitBtn1->click();
+    ASSERT_EQ(dialogs.texts().size(), 3) << dialogs.texts().join('\n').toStdString();
+    EXPECT_TRUE(dialogs.texts()[1].contains("now \"Design of A\" (this window read \"" + shown + "\"), yours \"" + mine +
+                                            "\""))
+        << dialogs.texts()[1].toStdString();
+    EXPECT_EQ(design("DesignTriple"), "Design of A");
+    EXPECT_EQ(Settings.Report.DesignTriple, "Design of A");
+    EXPECT_TRUE(changeLogLines().isEmpty());
+    window.reset();
+
+    // Unopposed, the choice is written and logged.
+    ScriptedDialogs again;
+    open();
+    window->ComboBox1->setCurrentIndex(window->ComboBox1->findText(mine));
+    again.reply(Button::Yes).reply(Button::Ok);
+    window->BitBtn1->click();
+    EXPECT_EQ(again.texts().size(), 2) << again.texts().join('\n').toStdString();
+    EXPECT_EQ(design("DesignTriple"), mine);
+    const QStringList log = changeLogLines();
+    ASSERT_EQ(log.size(), 1);
+    EXPECT_TRUE(log[0].contains(" - admin - [") && log[0].endsWith("] New value = " + mine)) << log[0].toStdString();
+}
+
+// A configured design the list lacks: no item is selected, and OK keeps it.
+TEST_P(SettingsTwoWorkstationsTest, AConfiguredDesignTheListLacksIsKept) {
+    ScriptedDialogs dialogs;
+    exec("UPDATE OsConfig SET StringValue = 'Gone design' WHERE Section = 'Report' AND \"Entry\" = 'DesignDouble'");
+    Settings.Report.DesignDouble = "Gone design";
+    open();
+    EXPECT_EQ(window->ComboBox3->currentIndex(), -1);
+    EXPECT_GT(window->ComboBox3->count(), 0);
+    show("Trisomy 21 cut-off");
+    type(window->Edit1, "300");
+    dialogs.reply(Button::Yes).reply(Button::Ok);
+    window->BitBtn1->click();
+    EXPECT_EQ(design("DesignDouble"), "Gone design");
+    EXPECT_EQ(Settings.Report.DesignDouble, "Gone design");
+    EXPECT_EQ(configValue(501, "IntValue").toInt(), 300);
+}
+
+INSTANTIATE_ON_BOTH_ENGINES(SettingsTwoWorkstationsTest);
 
 } // namespace
