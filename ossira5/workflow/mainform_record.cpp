@@ -251,22 +251,44 @@ void TMainForm::BitBtn1Click() {
     }
     BitBtn9->setEnabled(false);
     BitBtn7->setEnabled(true);
-    {
-        // The duplicate check must not run on the empty row.
-        EventDetached noCheck(DM->TblPatient.beforePost);
-        DM->TblPatient.append();
-        DM->TblPatient.post();
-    }
-    const QVariant patId = DM->TblPatient[QStringLiteral("Pat_ID")].value();
-    DM->TblPatPreg.append();
-    DM->TblPatPreg[QStringLiteral("Pat_ID")].setValue(patId);
-    DM->TblPatPreg.post();
-    const QVariant pregId = DM->TblPatPreg[QStringLiteral("PatPreg_ID")].value();
-    for (Table* t : {&DM->TblPatScan, &DM->TblPatBirth, &DM->TblPatMark, &DM->TblPatRisk, &DM->tblPatMisc}) {
-        t->append();
-        (*t)[QStringLiteral("PatPreg_ID")].setValue(pregId);
-        (*t)[QStringLiteral("Pat_ID")].setValue(patId);
-        t->post();
+    // The rows of the new examination are made together or not at all.
+    const QVariant shown = DM->TblPatient.isEmpty() ? QVariant() : DM->TblPatient[QStringLiteral("Pat_ID")].value();
+    try {
+        DM->OssiraConnection.inTransaction([] {
+            {
+                // The duplicate check must not run on the empty row.
+                EventDetached noCheck(DM->TblPatient.beforePost);
+                DM->TblPatient.append();
+                DM->TblPatient.post();
+            }
+            const QVariant patId = DM->TblPatient[QStringLiteral("Pat_ID")].value();
+            DM->TblPatPreg.append();
+            DM->TblPatPreg[QStringLiteral("Pat_ID")].setValue(patId);
+            DM->TblPatPreg.post();
+            const QVariant pregId = DM->TblPatPreg[QStringLiteral("PatPreg_ID")].value();
+            for (Table* t : {&DM->TblPatScan, &DM->TblPatBirth, &DM->TblPatMark, &DM->TblPatRisk, &DM->tblPatMisc}) {
+                t->append();
+                (*t)[QStringLiteral("PatPreg_ID")].setValue(pregId);
+                (*t)[QStringLiteral("Pat_ID")].setValue(patId);
+                t->post();
+            }
+        });
+    } catch (const std::exception& e) {
+        // Nothing of it was stored: the record tables show the stored rows
+        // again (as far as the database answers), and the failure is told once.
+        try {
+            cancelPendingEdits();
+            for (Table* t : recordTablesMastersFirst())
+                if (t->active())
+                    t->refresh();
+            if (!shown.isNull())
+                LocatePatient(shown.toInt()); // the record shown before
+        } catch (const std::exception&) {
+        }
+        platform::ui::Dialogs::error(operationErrorText(
+            QStringLiteral("create the new record"), e, LostOutcome::NothingSaved,
+            QStringLiteral("Press %1 again once the server is back.").arg(BitBtn1->text().remove(QLatin1Char('&')))));
+        return;
     }
     DataSaved = true;
     focusNextChild();
@@ -393,6 +415,11 @@ void TMainForm::SyncListPosition() {
     const QVariant patId = listValue("Pat_ID");
     if (!patId.isNull())
         LocatePatient(patId.toInt());
+    // Opened from the list, the record shows what is stored now, also what
+    // another workstation saved since this one read it.
+    for (Table* t : recordTablesMastersFirst())
+        if (t->active() && t->state() == DataSetState::Browse && !t->isEmpty())
+            t->refresh();
     DBNavigator1->setDataSource(&DM->SrcPat);
     DataSaved = false;
 }

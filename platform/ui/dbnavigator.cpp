@@ -4,6 +4,7 @@
 #include "ui/dialogs.h"
 
 #include "db/dataset.h"
+#include "db/connectionlost.h"
 #include "db/dberror.h"
 
 #include <QHBoxLayout>
@@ -120,7 +121,8 @@ void DBNavigator::btnClick(NavigateButton which) {
         case NavigateButton::Last: ds->last(); break;
         }
     } catch (const db::DbError& e) {
-        Dialogs::error(e.text(), {}, this);
+        Dialogs::error(db::lostConnectionOf(e) ? db::operationErrorText({}, e, db::LostOutcome::NothingChanged) : e.text(),
+                       {}, this);
     } catch (const std::exception& e) {
         Dialogs::error(QLatin1String(kButtons[indexOf(which)].operation) + QStringLiteral(" of ") + ds->name() +
                            QStringLiteral(": ") + QString::fromLocal8Bit(e.what()),

@@ -338,5 +338,42 @@ TEST_F(RecordTest, ShowOpensThePatientOfTheArgumentElseTheLast) {
     }
 }
 
+// A record opened from the list shows what is stored, also what another
+// workstation (a second connection on the folder or the server) saved after
+// this one had read it.
+class RecordReopenTest : public RecordTest, public ::testing::WithParamInterface<dbtest::EngineKind> {
+protected:
+    dbtest::EngineKind engineKind() const override { return GetParam(); }
+};
+
+TEST_P(RecordReopenTest, ARecordAnotherWorkstationChangedShowsWhatIsStoredWhenOpenedFromTheList) {
+    identifyingList();
+    build();
+    form->PageControl1->setCurrentIndex(1);
+    ASSERT_TRUE(form->LocatePatient(1));
+    ASSERT_TRUE(dm->TblPatPreg.locate("PatPreg_ID", 101));
+    const QString before = dm->TblPatient["LastName"].asString();
+    (void)dm->TblPatPreg["Weight"].asFloat();
+    form->PageControl1->setCurrentIndex(0);
+    exec("UPDATE OsPatient SET LastName = :n WHERE Pat_ID = 1", {{"n", QStringLiteral("Ørsted-Łoś")}});
+    exec("UPDATE OsPatPreg SET Weight = 71.5 WHERE PatPreg_ID = 101");
+    if (dm->QryPatList.active())
+        dm->QryPatList.locate("Pat_ID", 1);
+    form->PageControl1->setCurrentIndex(1);
+    QApplication::processEvents();
+    ASSERT_EQ(dm->TblPatient["Pat_ID"].asInteger(), 1);
+    EXPECT_NE(before, QStringLiteral("Ørsted-Łoś"));
+    EXPECT_EQ(dm->TblPatient["LastName"].asString(), QStringLiteral("Ørsted-Łoś"));
+    if (dm->TblPatPreg["PatPreg_ID"].asInteger() == 101)
+        EXPECT_DOUBLE_EQ(dm->TblPatPreg["Weight"].asFloat(), 71.5);
+    // An edit starts from the stored row as well.
+    dm->TblPatient.edit();
+    EXPECT_EQ(dm->TblPatient["LastName"].asString(), QStringLiteral("Ørsted-Łoś"));
+    dm->TblPatient.cancel();
+    EXPECT_TRUE(dialogs->shown().empty()) << dialogs->texts().join("\n").toStdString();
+}
+
+INSTANTIATE_ON_BOTH_ENGINES(RecordReopenTest);
+
 } // namespace
 } // namespace ossira5::test
