@@ -1,5 +1,6 @@
 #include "dminit.h"
 #include "serverconfig.h"
+#include "sharedfiles.h"
 #include "tablepasswordconfig.h"
 #include "languagetables.h"
 #include "tablepasswords.h"
@@ -407,6 +408,11 @@ void WriteLanguageSetting(TdmInit& dm, const QString& abbreviation) {
 }
 
 void SetBackupDirectory(TdmInit& dm) {
+    // The configuration of a server installation is every workstation's: the
+    // program folder of the first one is no default for the others (each
+    // offers its own, see core/backupfolder.h).
+    if (SharedFilesInDatabase(dm.OssiraConnection))
+        return;
     Query& q = dm.qryUpdateConfig;
     q.setSql("UPDATE OsConfig SET StringValue = :folder WHERE Section = 'Backup' AND \"Entry\" = 'Directory'");
     q.setParam("folder", platform::shell::withTrailingSeparator(platform::shell::programFolder()));

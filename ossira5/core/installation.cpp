@@ -285,6 +285,21 @@ void finishInterruptedServerStart(platform::db::Connection& c, const QString& se
 }
 } // namespace
 
+void CompleteServerWorkstationSettings(const QString& settingsPath, const QString& dataFolder) {
+    if (!ReadServerSettings(settingsPath).isSet())
+        return;
+    const platform::shell::IniFile ini(settingsPath);
+    for (const char* key : {"TablePasswordPassphrase", "MainTablePasswordText", "SecondTablePasswordText",
+                            "UserPasswordKeyText"})
+        if (!ini.readString(QStringLiteral("TablePasswords"), QLatin1String(key)).isEmpty())
+            return; // the file has them, or some of them: LoadTablePasswordConfig names what is missing
+    // The local database a fallback would use needs the values it was made with.
+    if (!existingDatabaseFiles(dataFolder).isEmpty())
+        return;
+    SaveTablePasswordConfig(NewTablePasswordConfig(), settingsPath);
+    qInfo().noquote() << "start: the table-password values of this workstation were written into" << settingsPath;
+}
+
 InstallationReport EnsureInstallation() {
     InstallationReport report;
     const QString adsIni = platform::shell::defaultAdsIniPath();
@@ -312,6 +327,7 @@ InstallationReport EnsureInstallation() {
     // the database folder: a server that cannot be used stops the start
     // (ServerUnavailable), unless the installation allows the folder instead.
     if (QFile::exists(settingsPath)) {
+        CompleteServerWorkstationSettings(settingsPath, alias->folder);
         SetTablePasswordConfig(LoadTablePasswordConfig(settingsPath));
         SetServerSettings(ReadServerSettings(settingsPath));
     }
@@ -325,7 +341,15 @@ InstallationReport EnsureInstallation() {
     // Only the folder of a new ads.ini is made here: a folder that an existing
     // ads.ini names and that is not there is a mistyped or missing path, never
     // the place for a new empty database.
-    if (!QFileInfo(alias->folder).isDir()) {
+    // A workstation of a server installation keeps no database in the
+    // folder (only the guide the Help buttons open): it is made when missing,
+    // and the start goes on without it when it cannot be.
+    if (!QFileInfo(alias->folder).isDir() && c.server().isSet() && !c.server().localFallback) {
+        if (!QDir().mkpath(alias->folder))
+            qWarning().noquote() << "start: the folder" << alias->folder
+                                 << "for the guide of this workstation cannot be created";
+    }
+    if (!QFileInfo(alias->folder).isDir() && !(c.server().isSet() && !c.server().localFallback)) {
         if (!newAdsIni)
             throw std::runtime_error(("start: the database folder " + alias->folder + " named by the alias Ossira5 in " +
                                       adsIni + " does not exist. Correct the path in " + adsIni +
@@ -340,7 +364,8 @@ InstallationReport EnsureInstallation() {
     if (QString error; !InstallHelpFile(alias->folder, &error))
         qWarning().noquote() << error;
 
-    clearInterruptedLayout(alias->folder);
+    if (QFileInfo(alias->folder).isDir())
+        clearInterruptedLayout(alias->folder);
     const QStringList databaseFiles = existingDatabaseFiles(alias->folder);
     const bool databaseExists = !databaseFiles.isEmpty();
     if (!QFile::exists(settingsPath)) {

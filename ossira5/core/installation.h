@@ -39,4 +39,13 @@ InstallationReport EnsureInstallation();
 // superuser's name and initial password, and where that password is kept.
 QString NewInstallationText(const InstallationReport& r);
 
+// A workstation of a server installation needs only the [Server] section of
+// its settings file: the table-password values, which only a local database
+// uses, are written with fresh random values when the file names a server and
+// has none of them, and the data folder holds no database (whose values they
+// would have to be). A file with some of them is left to
+// LoadTablePasswordConfig, which names what is missing. Throws
+// std::runtime_error naming the file when it cannot be written.
+void CompleteServerWorkstationSettings(const QString& settingsPath, const QString& dataFolder);
+
 } // namespace ossira5

@@ -64,7 +64,11 @@ TablePasswordConfig LoadTablePasswordConfig(const QString& path) {
     for (const auto& e : entries) {
         c.*e.member = ini.readString(kSection, e.key);
         if ((c.*e.member).isEmpty())
-            fail(path, QStringLiteral("the value %1 is missing").arg(e.key));
+            fail(path, QStringLiteral("the value %1 of the section [%2] is missing. Restore the file from a backup of "
+                                      "this installation. A workstation of a server installation without a local "
+                                      "database needs only the section [Server]: without any value of [%2], "
+                                      "Ossira5 writes new ones when it starts.")
+                           .arg(QLatin1String(e.key), QLatin1String(kSection)));
     }
     // The stored table passwords are Base64 texts: anything else is a damaged file.
     for (const auto& e : {std::pair{&TablePasswordConfig::MainTablePasswordText, "MainTablePasswordText"},

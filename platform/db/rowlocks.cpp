@@ -5,6 +5,12 @@
 
 namespace platform::db {
 
+QString RowLockedText() {
+    return QStringLiteral("the record is being edited on another workstation, or in another window or program of "
+                          "the suite (Ossira5, Harvel, Ravelin) on this database. Save or cancel the edit there and "
+                          "try again; the lock of a program that has ended goes with it.");
+}
+
 class RowLock final : public TableLock {
 public:
     RowLock(std::weak_ptr<RowLockRegistry> registry, QString table, qint64 key)
@@ -34,8 +40,7 @@ std::unique_ptr<TableLock> RowLockRegistry::lock(const QString& table, qint64 ke
     if (((count == 0 && !kept) || m_ended.contains({t, key})) && !m_acquire(t, key)) {
         if (count == 0)
             m_counts.remove({t, key});
-        throw DbError("edit a row of " + table, ErrLockFailed,
-                      QStringLiteral("the record is being edited by another user"));
+        throw DbError("edit a record of " + table, ErrLockFailed, RowLockedText());
     }
     m_ended.remove({t, key});
     ++count;

@@ -15,6 +15,9 @@
 
 namespace platform::db {
 
+// Why an edit of a row was refused: who may be editing the record and what to do.
+QString RowLockedText();
+
 class RowLockRegistry : public std::enable_shared_from_this<RowLockRegistry> {
 public:
     // `acquire` takes the engine's lock without waiting (false: another

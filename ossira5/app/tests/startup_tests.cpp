@@ -10,8 +10,10 @@
 #include "core/windows/splash.h"
 #include "app/startup.h"
 
+#include "shell/inifile.h"
 #include "shell/paths.h"
 #include "ui/scripteddialogs.h"
+#include "dbfixture.h"
 
 #include <QApplication>
 #include <QDir>
@@ -19,6 +21,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -231,5 +234,76 @@ TEST_F(StartupTest, TheStartMakesTheArchiveOwnerOnlyAndNamesADisagreeingUnitOnce
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
-} // namespace
+// ---- Workstations of one server installation, each a process of its own ----
 
+const char* const kWorkstationFolder = "OSSIRA_TEST_WORKSTATION_FOLDER";
+// "\"<user>\" \"<password>\"" to log in with; empty: the first start's message gives them.
+const char* const kWorkstationLogin = "OSSIRA_TEST_WORKSTATION_LOGIN";
+
+// Run by StartupTest.WorkstationsOfAServerInstallationNeedTheServerSectionAlone.
+TEST_F(StartupTest, WorkstationChild) {
+    const QString folder = qEnvironmentVariable(kWorkstationFolder);
+    if (folder.isEmpty())
+        GTEST_SKIP() << "run by StartupTest.WorkstationsOfAServerInstallationNeedTheServerSectionAlone";
+    platform::shell::setProgramFolderForTesting(folder);
+    QDir::setCurrent(folder);
+    const QDir built(QFileInfo("/proc/self/exe").canonicalPath() + "/../bin/lang");
+    QDir().mkpath(folder + "/lang");
+    for (const auto& f : built.entryList(QDir::Files))
+        QFile::copy(built.filePath(f), folder + "/lang/" + f);
+    ScriptedDialogs dialogs;
+    const QString login = qEnvironmentVariable(kWorkstationLogin);
+    answerLogin(dialogs, false, login.isEmpty() ? nullptr : &login);
+    EXPECT_EQ(RunStartup(*qApp), 0) << dialogs.texts().join("\n").toStdString();
+    EXPECT_EQ(UserLevel, 1) << dialogs.texts().join("\n").toStdString();
+    SetServerSettings({});
+}
+
+// The set-up the documentation gives: on every workstation a
+// tablepasswords.ini holding only [Server] (readable by its owner only);
+// the first start on the first workstation lays the database out on the
+// server, the others log in with its users. No workstation needs a local
+// data folder, also one whose ads.ini was copied from the first.
+TEST_F(StartupTest, WorkstationsOfAServerInstallationNeedTheServerSectionAlone) {
+    const auto admin = dbtest::testServer();
+    if (!admin)
+        GTEST_SKIP() << dbtest::kNoServer;
+    dbtest::ServerDatabase database(*admin);
+    QTemporaryDir first, second, third;
+    for (const QTemporaryDir* w : {&first, &second, &third})
+        WriteServerSettings(database.settings(), w->filePath("tablepasswords.ini"));
+    const auto start = [](const QString& folder, const QString& login) {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(kWorkstationFolder, folder);
+        env.insert(kWorkstationLogin, login);
+        env.remove(QStringLiteral("OSSIRA_TEST_PG")); // the workstation knows its server from its own file
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.setWorkingDirectory(folder);
+        child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=StartupTest.WorkstationChild"});
+        EXPECT_TRUE(child.waitForFinished(120000));
+        EXPECT_EQ(child.exitCode(), 0) << folder.toStdString() << "\n" << child.readAll().toStdString();
+    };
+    start(first.path(), {});
+    const platform::shell::IniFile firstSettings(first.filePath("tablepasswords.ini"));
+    const QString password = firstSettings.readString("InitialUser", "Password");
+    ASSERT_FALSE(password.isEmpty());
+    ASSERT_TRUE(QFile::copy(first.filePath("ads.ini"), third.filePath("ads.ini")));
+    const QString login = QStringLiteral("\"admin\" \"%1\"").arg(password);
+    start(second.path(), login);
+    start(third.path(), login);
+    for (const QTemporaryDir* w : {&first, &second, &third}) {
+        SCOPED_TRACE(w->path().toStdString());
+        EXPECT_FALSE(QFileInfo::exists(w->filePath("Data/tables.db"))) << "a local database was laid out";
+        const QString settings = w->filePath("tablepasswords.ini");
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(settings).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_EQ(ReadServerSettings(settings).database, database.settings().database);
+        EXPECT_NO_THROW(LoadTablePasswordConfig(settings)); // completed by the start
+    }
+    EXPECT_FALSE(platform::shell::IniFile(second.filePath("tablepasswords.ini")).hasKey("InitialUser", "Password"));
+}
+
+} // namespace

@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -29,6 +30,11 @@
 using namespace ossira5;
 
 namespace {
+
+QByteArray fileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
 
 class InstallationTest : public ::testing::Test {
 protected:
@@ -73,6 +79,66 @@ TEST_F(InstallationTest, ASecondStartKeepsTheDatabase) {
     EnsureInstallation();
     const auto second = EnsureInstallation();
     EXPECT_FALSE(second.databaseCreated);
+}
+
+// A workstation's settings file naming a server: the table-password values
+// are written when it has none of them and no local database needs its own.
+TEST_F(InstallationTest, AServerWorkstationsFileWithoutTablePasswordsIsCompleted) {
+    struct Case {
+        const char* name;
+        const char* extra;      // more lines of the file
+        bool localDatabase;     // a database file in the data folder
+        bool completed;
+    };
+    const Case cases[] = {
+        {"[Server] alone", "", false, true},
+        {"one value given", "[TablePasswords]\nUserPasswordKeyText=abc\n", false, false},
+        {"a local database a fallback uses", "", true, false},
+        {"no server", nullptr, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString file = dir.filePath("tablepasswords.ini");
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        if (c.extra)
+            f.write(QByteArray("[Server]\nHost=db.lab.local\nDatabase=screening\nUser=ws2\nPassword=x\n") + c.extra);
+        f.close();
+        ASSERT_TRUE(f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        const QString data = dir.filePath("Data");
+        QDir().mkpath(data);
+        if (c.localDatabase) {
+            QFile db(data + "/tables.db");
+            ASSERT_TRUE(db.open(QIODevice::WriteOnly));
+            db.write("x");
+        }
+        const QByteArray before = fileBytes(file);
+        CompleteServerWorkstationSettings(file, data);
+        if (c.completed) {
+            const TablePasswordConfig config = LoadTablePasswordConfig(file);
+            EXPECT_FALSE(config.TablePasswordPassphrase.isEmpty());
+            EXPECT_EQ(platform::shell::IniFile(file).readString("Server", "Host"), "db.lab.local");
+            EXPECT_EQ(QFileInfo(file).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
+        } else {
+            EXPECT_EQ(fileBytes(file), before);
+        }
+    }
+    // What is missing of an incomplete file is named, with what to do.
+    QTemporaryDir dir;
+    const QString file = dir.filePath("tablepasswords.ini");
+    platform::shell::IniFile partial(file);
+    partial.writeString("TablePasswords", "UserPasswordKeyText", "abc");
+    partial.saveOwnerOnly();
+    try {
+        LoadTablePasswordConfig(file);
+        ADD_FAILURE() << "an incomplete file was taken";
+    } catch (const std::runtime_error& e) {
+        const QString text = QString::fromLocal8Bit(e.what());
+        for (const QString& part : {file, QStringLiteral("TablePasswordPassphrase of the section [TablePasswords]"),
+                                    QStringLiteral("needs only the section [Server]")})
+            EXPECT_TRUE(text.contains(part)) << text.toStdString();
+    }
 }
 
 TEST_F(InstallationTest, ADatabaseWithoutItsSettingsIsAnError) {

@@ -1,4 +1,6 @@
 #include "backup.h"
+
+#include "core/backupfolder.h"
 #include "core/config.h"
 #include "core/dm.h"
 #include "core/question.h"
@@ -161,7 +163,7 @@ void Tf_backup::FormShow() {
     CheckBox1->setChecked(false);
     QString folder;
     try {
-        folder = ReadConfigString(m_config, QStringLiteral("Backup"), QStringLiteral("Directory"), QString());
+        folder = ReadBackupDirectory(m_config);
     } catch (const std::exception& e) {
         Dialogs::error(errorText(e), {}, this);
     }
@@ -194,7 +196,7 @@ void Tf_backup::FormClose() {
 }
 
 void Tf_backup::SaveBackupDirectory(const QString& folder) {
-    WriteConfigString(m_config, QStringLiteral("Backup"), QStringLiteral("Directory"), folder);
+    ossira5::SaveBackupDirectory(m_config, folder);
 }
 
 void Tf_backup::pickFolder() {

@@ -50,6 +50,24 @@ protected:
     std::unique_ptr<Connection> other;
 };
 
+// The refusal says in the program's words who may hold the record and what to do.
+TEST_P(RowLockTest, TheRefusalSaysWhoMayBeEditingTheRecordAndWhatToDo) {
+    auto mine = openAt(*conn, "P1");
+    auto theirs = openAt(*other, "P1");
+    mine->edit();
+    try {
+        theirs->edit();
+        FAIL() << "a row another workstation edits was edited";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.code(), ErrLockFailed);
+        const QString text = e.text();
+        EXPECT_TRUE(text.startsWith("edit a record of ")) << text.toStdString();
+        for (const char* part : {"another workstation", "Save or cancel the edit there and try again"})
+            EXPECT_TRUE(text.contains(QLatin1String(part))) << part << ": " << text.toStdString();
+    }
+    mine->cancel();
+}
+
 TEST_P(RowLockTest, ASecondWorkstationCannotEditTheRowUntilTheFirstHasSavedItAndThenSeesTheSavedValues) {
     auto mine = openAt(*conn, "P1");
     auto theirs = openAt(*other, "P1");

@@ -14,6 +14,7 @@
 #include "dbfixture.h"
 #include "db/sqliteengine.h"
 #include "db/table.h"
+#include "shell/inifile.h"
 #include "shell/paths.h"
 #include "ui/scripteddialogs.h"
 
@@ -28,6 +29,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 #include <zip.h>
 
@@ -359,6 +361,36 @@ protected:
     platform::db::Connection conn{"backup"};
     platform::db::Table config{&conn, "TblConfig", "OsConfig"};
 };
+
+// The configuration is every workstation's: the folder another workstation
+// stored there is not this one's default, and this one's goes into its own
+// settings file.
+TEST_F(ServerBackupTest, EachWorkstationOffersAndStoresADefaultFolderOfItsOwn) {
+    ScriptedDialogs dialogs;
+    const QString firstWorkstations = QStringLiteral("/opt/first-workstation/program/");
+    conn.engine().execute("UPDATE OsConfig SET StringValue = ? WHERE Section = 'Backup' AND \"Entry\" = 'Directory'",
+                          {firstWorkstations});
+    config.refresh();
+    {
+        Tf_backup w(config, &conn);
+        w.show();
+        EXPECT_EQ(w.Edit1->text(), program.path() + "/backup/");
+        w.Edit1->setText(program.filePath("mine"));
+        w.Button2->click();
+    }
+    EXPECT_EQ(platform::shell::IniFile(DefaultTablePasswordConfigPath()).readString("Backup", "Directory"),
+              program.filePath("mine"));
+    EXPECT_EQ(conn.engine()
+                  .select("SELECT StringValue FROM OsConfig WHERE Section = 'Backup' AND \"Entry\" = 'Directory'", {})
+                  .rows[0][0]
+                  .toString()
+                  .trimmed(),
+              firstWorkstations);
+    Tf_backup again(config, &conn);
+    again.show();
+    EXPECT_EQ(again.Edit1->text(), program.filePath("mine"));
+    EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join("|").toStdString();
+}
 
 TEST_F(ServerBackupTest, TheDumpRestoredWithPgRestoreIntoAnEmptyDatabaseHoldsEveryRow) {
     ScriptedDialogs dialogs;

@@ -1,0 +1,39 @@
+#include "backupfolder.h"
+
+#include "config.h"
+#include "sharedfiles.h"
+#include "tablepasswordconfig.h"
+
+#include "db/dataset.h"
+#include "shell/inifile.h"
+
+namespace ossira5 {
+
+namespace {
+
+bool sharedConfiguration(platform::db::Dataset& config) {
+    return config.connection() && SharedFilesInDatabase(*config.connection());
+}
+
+const char* const kSection = "Backup";
+const char* const kEntry = "Directory";
+
+} // namespace
+
+QString ReadBackupDirectory(platform::db::Dataset& config) {
+    if (sharedConfiguration(config))
+        return platform::shell::IniFile(DefaultTablePasswordConfigPath()).readString(kSection, kEntry);
+    return ReadConfigString(config, QLatin1String(kSection), QLatin1String(kEntry), QString());
+}
+
+void SaveBackupDirectory(platform::db::Dataset& config, const QString& folder) {
+    if (!sharedConfiguration(config)) {
+        WriteConfigString(config, QLatin1String(kSection), QLatin1String(kEntry), folder);
+        return;
+    }
+    platform::shell::IniFile ini(DefaultTablePasswordConfigPath());
+    ini.writeString(kSection, kEntry, folder);
+    ini.saveOwnerOnly();
+}
+
+} // namespace ossira5
