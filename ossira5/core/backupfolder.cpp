@@ -1,6 +1,7 @@
 #include "backupfolder.h"
 
 #include "config.h"
+#include "settingscatalog.h"
 #include "sharedfiles.h"
 #include "tablepasswordconfig.h"
 
@@ -15,6 +16,7 @@ bool sharedConfiguration(platform::db::Dataset& config) {
     return config.connection() && SharedFilesInDatabase(*config.connection());
 }
 
+// The workstation's own entry in its settings file.
 const char* const kSection = "Backup";
 const char* const kEntry = "Directory";
 
@@ -23,12 +25,12 @@ const char* const kEntry = "Directory";
 QString ReadBackupDirectory(platform::db::Dataset& config) {
     if (sharedConfiguration(config))
         return platform::shell::IniFile(DefaultTablePasswordConfigPath()).readString(kSection, kEntry);
-    return ReadConfigString(config, QLatin1String(kSection), QLatin1String(kEntry), QString());
+    return ReadConfigString(config, SettingSection(cfg::BackupDirectory), SettingEntry(cfg::BackupDirectory), QString());
 }
 
 void SaveBackupDirectory(platform::db::Dataset& config, const QString& folder) {
     if (!sharedConfiguration(config)) {
-        WriteConfigString(config, QLatin1String(kSection), QLatin1String(kEntry), folder);
+        WriteConfigString(config, SettingSection(cfg::BackupDirectory), SettingEntry(cfg::BackupDirectory), folder);
         return;
     }
     platform::shell::IniFile ini(DefaultTablePasswordConfigPath());

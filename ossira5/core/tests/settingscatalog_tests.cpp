@@ -236,7 +236,7 @@ TEST(SettingsReadByName, EveryLiteralSettingOfTheSourcesIsListed) {
         {"ossira5/reports/interpret.cpp", "the section and entry an interpretation rule names"},
         {"ossira5/workflow/mainform_checks.cpp", "the range rows the field table names"},
         {"ossira5/workflow/mainform_controls.cpp", "the cut-off rows of the risk table"},
-        {"ossira5/settings/windows/settingswindow.cpp", "the design names of the settings record"},
+        {"ossira5/settings/configedit.cpp", "the design names of the settings record the settings window writes"},
         {"ossira5/reports/reportlabels.cpp", "the units of the settings record"},
         {"ossira5/medians/medianapply.cpp", "the active median and weight-regression rows"},
         {"ossira5/workflow/mainform_userbuttons.cpp", "the row a user button's parameter names"},

@@ -17,6 +17,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTabWidget>
@@ -548,6 +549,39 @@ TEST_P(SettingsTwoWorkstationsTest, AConfiguredDesignTheListLacksIsKept) {
     EXPECT_EQ(design("DesignDouble"), "Gone design");
     EXPECT_EQ(Settings.Report.DesignDouble, "Gone design");
     EXPECT_EQ(configValue(501, "IntValue").toInt(), 300);
+}
+
+// A real number typed and asked about in the workstation's own notation.
+TEST_P(SettingsTwoWorkstationsTest, ANumberIsShownAndWrittenInTheWorkstationsNotation) {
+    struct Case {
+        QLocale locale;
+        const char* typed;
+        const char* line; // of the question
+    };
+    const Case cases[] = {
+        {QLocale(QLocale::German, QLocale::Germany), "3,5", "[Cut-offs].[AFP MoM cut-off]: now \"2,75\" (this window read \"2,5\"), yours \"3,5\""},
+        {QLocale(QLocale::English, QLocale::UnitedStates), "3.5", "[Cut-offs].[AFP MoM cut-off]: now \"2.75\" (this window read \"2.5\"), yours \"3.5\""},
+    };
+    struct LocaleBack {
+        ~LocaleBack() { QLocale::setDefault(QLocale::system()); }
+    } back;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale.name().toStdString());
+        QLocale::setDefault(c.locale);
+        exec("UPDATE OsConfig SET FloatValue = 2.5 WHERE Config_ID = 503");
+        ScriptedDialogs dialogs;
+        open();
+        show("AFP MoM cut-off");
+        EXPECT_EQ(window->Edit2->text(), QString::fromLatin1(c.line).section('"', 3, 3));
+        type(window->Edit2, QLatin1String(c.typed));
+        exec("UPDATE OsConfig SET FloatValue = 2.75 WHERE Config_ID = 503"); // workstation A
+        dialogs.reply(Button::Yes).reply(Button::Yes).reply(Button::Ok);
+        window->BitBtn1->click();
+        ASSERT_GE(dialogs.texts().size(), 2);
+        EXPECT_TRUE(dialogs.texts()[1].contains(QLatin1String(c.line))) << dialogs.texts()[1].toStdString();
+        EXPECT_DOUBLE_EQ(configValue(503, "FloatValue").toDouble(), 3.5);
+        window.reset();
+    }
 }
 
 INSTANTIATE_ON_BOTH_ENGINES(SettingsTwoWorkstationsTest);
