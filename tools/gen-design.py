@@ -601,10 +601,11 @@ class Design:
 def menu_rows(captions):
     # The Service menu lists its rows in reverse table order: the last row
     # stands first.
-    entries = [("Settings", "SettingsClick"), ("Physician", "Refer1Click"), ("Medians", "MediansClick"),
-               ("Weight Regression", "WeightRegressionClick"), ("Statistic module", "Statistics1Click"),
-               ("Export", "EXCELExport1Click"), ("Analyser import", "KORVENTADownload1Click"),
-               ("Change Username / Password", "PasswordClick")]
+    # Each caption carries its access key ("&"), one letter of its own in the menu.
+    entries = [("&Settings", "SettingsClick"), ("&Physician", "Refer1Click"), ("&Medians", "MediansClick"),
+               ("&Weight Regression", "WeightRegressionClick"), ("S&tatistic module", "Statistics1Click"),
+               ("&Export", "EXCELExport1Click"), ("&Analyser import", "KORVENTADownload1Click"),
+               ("&Change Username / Password", "PasswordClick")]
     rows = []
     for index, (caption, function) in enumerate(reversed(entries)):
         rows.append({"SpecialID": None, "Caption": caption, "Caption_ID": captions.id(caption),

@@ -4,6 +4,7 @@
 #include "medians/windows/medianwindow.h"
 
 #include "calc/calcglobals.h"
+#include "core/translation.h"
 #include "core/windows/backup.h"
 #include "core/config.h"
 #include "core/settingscatalog.h"
@@ -20,6 +21,8 @@
 #include "ui/dialogs.h"
 #include "ui/dbgrid.h"
 #include "ui/dbtext.h"
+#include "ui/menukeys.h"
+#include "ui/windowplace.h"
 #include "ui/tag.h"
 #include "ui/guard.h"
 
@@ -30,6 +33,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStandardPaths>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -101,9 +105,9 @@ void TMainForm::buildFrame() {
 
     MainMenu1 = menuBar();
     MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
-    Service1 = MainMenu1->addMenu(QStringLiteral("Service"));
+    Service1 = MainMenu1->addMenu(GetText(610501, QStringLiteral("&Service")));
     Service1->setObjectName(QStringLiteral("Service1"));
-    Special1 = MainMenu1->addMenu(QStringLiteral("Special"));
+    Special1 = MainMenu1->addMenu(GetText(610502, QStringLiteral("S&pecial")));
     Special1->setObjectName(QStringLiteral("Special1"));
     Service1->menuAction()->setVisible(false);
     Special1->menuAction()->setVisible(false);
@@ -218,6 +222,9 @@ void TMainForm::FormCreate() {
     // 10.
     BuildVendracks();
     FitToolbarCaptions();
+    // Every menu from the keyboard, also where the design tables or a
+    // translation give a caption without its access key.
+    platform::ui::giveAccessKeys(MainMenu1);
     // 11.
     DM->TblPanels.close();
     DM->TblChrConvert.close();
@@ -329,8 +336,11 @@ void CreateMainForm() {
     form->RunBackupDialog = [] { return BackupAllowsClose(); };
     // The window is shown once the start-up has created every shared window
     // and the event loop runs; the first program argument names the patient.
+    // Where the window was left on this workstation, for the user.
+    form->PlaceFile = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) +
+                      QStringLiteral("/workstation.ini");
     QTimer::singleShot(0, form, guarded([form] {
-        form->show();
+        platform::ui::showAtWindowPlace(form, form->PlaceFile, QStringLiteral("MainWindow"));
         QStringList arguments = QCoreApplication::arguments();
         if (!arguments.isEmpty())
             arguments.removeFirst();

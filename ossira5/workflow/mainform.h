@@ -330,6 +330,9 @@ public:
     // The backup dialog of the close: false when the user chose Cancel (the
     // window stays open); null: no backup step.
     std::function<bool()> RunBackupDialog;
+    // The workstation file that keeps where the window was left (set by the
+    // program's start; empty: the window is not kept).
+    QString PlaceFile;
     // The monthly removal of archived records of special version 424: true
     // when it ran to its end. Null: there is no clean-up, and Backup/LastCleanup
     // keeps the date of the last one that ran.

@@ -4,6 +4,7 @@
 #include "mainform.h"
 #include "toolbar.h"
 
+#include "core/translation.h"
 #include "core/dm.h"
 #include "core/windows/helpviewer.h"
 #include "core/windows/moredata.h"
@@ -56,11 +57,11 @@ void TMainForm::BuildNavigationButtons() {
     platform::ui::onHelpRequest(this, guarded([this] { BitBtn16Click(); }));
     connect(BitBtn10, &QPushButton::clicked, this, guarded([this] { BitBtn10Click(); }));
 
-    HelpMenu1 = MainMenu1->addMenu(QStringLiteral("?"));
+    HelpMenu1 = MainMenu1->addMenu(GetText(610503, QStringLiteral("&Help")));
     HelpMenu1->setObjectName(QStringLiteral("HelpMenu1"));
-    Help1 = HelpMenu1->addAction(QStringLiteral("Help"));
+    Help1 = HelpMenu1->addAction(GetText(610503, QStringLiteral("&Help")));
     Help1->setObjectName(QStringLiteral("Help1"));
-    About = HelpMenu1->addAction(QStringLiteral("About"));
+    About = HelpMenu1->addAction(GetText(610504, QStringLiteral("&About")));
     About->setObjectName(QStringLiteral("About"));
     connect(Help1, &QAction::triggered, this, guarded([this] { Help1Click(); }));
     connect(About, &QAction::triggered, this, guarded([this] { AboutClick(); }));

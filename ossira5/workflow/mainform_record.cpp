@@ -2,6 +2,7 @@
 // close, the moves between records and between the three tabs.
 #include "mainform.h"
 #include "toolbar.h"
+#include "ui/windowplace.h"
 
 #include "calc/calcglobals.h"
 #include "core/dm.h"
@@ -205,16 +206,16 @@ void TMainForm::BuildRecordToolbar() {
     connect(btnRecalc, &QPushButton::clicked, this, guarded([this] { btnRecalcClick(); }));
     connect(BitBtn15, &QPushButton::clicked, this, guarded([this] { BitBtn15Click(); }));
 
-    Datei1 = new QMenu(QStringLiteral("File"), MainMenu1);
+    Datei1 = new QMenu(GetText(610500, QStringLiteral("&File")), MainMenu1);
     Datei1->setObjectName(QStringLiteral("Datei1"));
     MainMenu1->insertMenu(Service1->menuAction(), Datei1);
-    Neu1 = menuAction(Datei1, "Neu1", BitBtn1->text());
-    Lschen1 = menuAction(Datei1, "Lschen1", BitBtn2->text());
-    Erster1 = menuAction(Datei1, "Erster1", QStringLiteral("First"));
-    Vorheriger1 = menuAction(Datei1, "Vorheriger1", QStringLiteral("Prior"));
-    Nchster1 = menuAction(Datei1, "Nchster1", QStringLiteral("Next"));
-    Letzter1 = menuAction(Datei1, "Letzter1", QStringLiteral("Last"));
-    Schlieen1 = menuAction(Datei1, "Schlieen1", BitBtn15->text());
+    Neu1 = menuAction(Datei1, "Neu1", GetText(610505, QStringLiteral("&New")));
+    Lschen1 = menuAction(Datei1, "Lschen1", GetText(610506, QStringLiteral("&Delete")));
+    Erster1 = menuAction(Datei1, "Erster1", GetText(610507, QStringLiteral("&First")));
+    Vorheriger1 = menuAction(Datei1, "Vorheriger1", GetText(610508, QStringLiteral("&Prior")));
+    Nchster1 = menuAction(Datei1, "Nchster1", GetText(610509, QStringLiteral("Ne&xt")));
+    Letzter1 = menuAction(Datei1, "Letzter1", GetText(610510, QStringLiteral("&Last")));
+    Schlieen1 = menuAction(Datei1, "Schlieen1", GetText(610511, QStringLiteral("&Close")));
     connect(Neu1, &QAction::triggered, BitBtn1, &QPushButton::click);
     connect(Lschen1, &QAction::triggered, BitBtn2, &QPushButton::click);
     connect(Erster1, &QAction::triggered, this, guarded([this] { Erster1Click(); }));
@@ -497,10 +498,14 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     } catch (const std::exception& e) {
         platform::ui::Dialogs::error(QString::fromLocal8Bit(e.what()));
     }
-    if (allowed)
+    if (allowed) {
+        // The next start opens the window where it is left now.
+        if (!PlaceFile.isEmpty() && !platform::ui::keepWindowPlace(this, PlaceFile, QStringLiteral("MainWindow")))
+            qWarning("keep the main window's place: %s cannot be written", qUtf8Printable(PlaceFile));
         event->accept();
-    else
+    } else {
         event->ignore();
+    }
 }
 
 } // namespace ossira5

@@ -5,6 +5,7 @@
 #include "windows/runnerwindow.h"
 
 #include "ui/scripteddialogs.h"
+#include "ui/tests/screenfit.h"
 #include "ui/tests/screenshots.h"
 
 #include <QApplication>
@@ -71,6 +72,7 @@ TEST_F(Form1Test, ARunShowsItsLogFoldersAndMessageAndClosingStartsTheMainProgram
     EXPECT_TRUE(form.OutputMemo->toPlainText().contains("\n  checking " + inst.folder + "/Data\n"));
     EXPECT_TRUE(form.OutputMemo->toPlainText().contains("ended with exit status 0"));
     EXPECT_TRUE(form.isVisible()); // waits for the user
+    EXPECT_TRUE(uitest::fitsSmallScreen(&form));
     form.grab().save(platform::ui::test::screenshotPath(QStringLiteral("ravelin.png")));
     EXPECT_FALSE(mainProgramStarted(0));
     form.BitBtn1->click();

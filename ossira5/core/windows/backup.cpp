@@ -1,4 +1,6 @@
 #include "backup.h"
+#include "helpviewer.h"
+#include "ui/helprequest.h"
 
 #include "core/backupfolder.h"
 #include "core/config.h"
@@ -94,6 +96,7 @@ Tf_backup::Tf_backup(platform::db::Dataset& config, platform::db::Connection* da
       Button2(button(this, "Button2", "No backup", 400223, {170, 215, 100, 30})),
       BitBtn1(button(this, "BitBtn1", "Cancel", 41501, {280, 215, 100, 30})), m_config(config), m_database(database) {
     setObjectName(QStringLiteral("f_backup"));
+    platform::ui::onHelpRequest(this, [] { ShowHelp(QStringLiteral("Backup")); });
     setWindowTitle(QStringLiteral("Backup"));
     setFixedSize(412, 258);
 

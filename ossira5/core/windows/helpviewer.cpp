@@ -16,6 +16,9 @@
 #include <QPdfDocument>
 #include <QPdfPageNavigator>
 #include <QPdfView>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace ossira5 {
@@ -141,9 +144,52 @@ void Tf_Help::goTo(const HelpDestination& place) {
     if (isVisible()) {
         m_pendingPlace.reset();
         PdfView1->pageNavigator()->jump(place.page, place.location, 0);
+        scrollToLine(place);
+        // At the first showing the view takes its size and its scrolling
+        // range after this event: the line is scrolled to once more then.
+        QTimer::singleShot(0, this, [this, place] {
+            if (!m_pendingPlace && Document->status() == QPdfDocument::Status::Ready)
+                scrollToLine(place);
+        });
     } else {
         m_pendingPlace = place;
     }
+}
+
+double Tf_Help::pixelsPerPoint(int page) const {
+    const QSizeF points = Document->pagePointSize(page);
+    if (points.width() <= 0)
+        return 0;
+    const QScreen* screen = PdfView1->screen() ? PdfView1->screen() : QGuiApplication::primaryScreen();
+    const double resolution = screen ? screen->logicalDotsPerInch() / 72.0 : 1.0;
+    if (PdfView1->zoomMode() != QPdfView::ZoomMode::FitToWidth)
+        return resolution * PdfView1->zoomFactor();
+    const QMargins margins = PdfView1->documentMargins();
+    return double(PdfView1->viewport()->width() - margins.left() - margins.right()) / points.width();
+}
+
+int Tf_Help::pageTop(int page) const {
+    // The view stacks the pages, each as wide as the view, with its margin
+    // above the first and its spacing between them.
+    int top = PdfView1->documentMargins().top();
+    for (int p = 0; p < page && p < Document->pageCount(); ++p)
+        top += qRound(Document->pagePointSize(p).height() * pixelsPerPoint(p)) + PdfView1->pageSpacing();
+    return top;
+}
+
+void Tf_Help::scrollToLine(const HelpDestination& place) {
+    // The view goes to the top of the destination's page; the destination is
+    // a line within it (a chapter's heading), which comes to the top of the
+    // view, not the end of the chapter before it on that page.
+    const int y = pageTop(place.page) + qRound(place.location.y() * pixelsPerPoint(place.page));
+    PdfView1->verticalScrollBar()->setValue(y);
+}
+
+double Tf_Help::ShownPoint(int page) const {
+    if (m_loadedFile.isEmpty() || page < 0 || page >= Document->pageCount())
+        return -1;
+    const double scale = pixelsPerPoint(page);
+    return scale > 0 ? (PdfView1->verticalScrollBar()->value() - pageTop(page)) / scale : -1;
 }
 
 void Tf_Help::showEvent(QShowEvent* e) {

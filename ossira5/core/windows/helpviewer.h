@@ -48,6 +48,9 @@ public:
     // The page the view is at, or goes to when it is shown (from 0); -1 when
     // no document is loaded.
     int CurrentPage() const;
+    // How far below the top of page `page` (from 0) the view's top edge
+    // stands, in points; -1 when no document is shown.
+    double ShownPoint(int page) const;
     // The file shown; empty when none.
     QString LoadedFile() const { return m_loadedFile; }
 
@@ -61,6 +64,9 @@ protected:
 private:
     void unload();
     void goTo(const HelpDestination& place);
+    void scrollToLine(const HelpDestination& place);
+    double pixelsPerPoint(int page) const;
+    int pageTop(int page) const;
     bool m_mirrored = false;
     std::optional<HelpDestination> m_pendingPlace;
     QString m_loadedFile;

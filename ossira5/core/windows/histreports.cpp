@@ -1,4 +1,6 @@
 #include "histreports.h"
+#include "helpviewer.h"
+#include "ui/helprequest.h"
 #include "core/dm.h"
 #include "righttoleft.h"
 #include "translateform.h"
@@ -115,6 +117,7 @@ Tf_HistReports::Tf_HistReports(TDM& dm, QWidget* parent)
       BitBtn7(new QPushButton(QStringLiteral("Report"), this)),
       BitBtn15(new QPushButton(QStringLiteral("Close"), this)), m_dm(dm) {
     setObjectName(QStringLiteral("f_HistReports"));
+    platform::ui::onHelpRequest(this, [] { ShowHelp(QStringLiteral("ReportHistory")); });
     setTag(this, 400559);
     setWindowTitle(QStringLiteral("Historical Reports"));
     resize(520, 380);

@@ -1,4 +1,6 @@
 #include "moredata.h"
+#include "helpviewer.h"
+#include "ui/helprequest.h"
 #include "core/dm.h"
 
 #include "core/markercolumns.h"
@@ -287,6 +289,7 @@ int valueWidth(const platform::db::Field* f, const QWidget* control) {
 
 Tf_MoreData::Tf_MoreData(TDM& dm, QWidget* parent) : QDialog(parent), PageControl1(new QTabWidget(this)) {
     setObjectName(QStringLiteral("f_MoreData"));
+    platform::ui::onHelpRequest(this, [] { ShowHelp(QStringLiteral("Details")); });
     setWindowTitle(QStringLiteral("Additional data"));
     resize(kWindowWidth, 620);
     PageControl1->setObjectName(QStringLiteral("PageControl1"));

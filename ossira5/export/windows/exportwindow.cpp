@@ -17,6 +17,7 @@
 #include "db/query.h"
 #include "db/table.h"
 #include "shell/paths.h"
+#include "ui/helprequest.h"
 #include "ui/dbgrid.h"
 #include "ui/dialogs.h"
 #include "ui/tag.h"
@@ -172,6 +173,7 @@ Tf_export::Tf_export(TDM& dm, QWidget* parent)
     connect(CheckBox1, &QCheckBox::clicked, this, guarded([this] { CheckBox1Click(); }));
     connect(BitBtn1, &QPushButton::clicked, this, &QDialog::reject);
     connect(BitBtn3, &QPushButton::clicked, this, guarded([this] { BitBtn3Click(); }));
+    platform::ui::onHelpRequest(this, guarded([this] { BitBtn3Click(); }));
     connect(PageControl1, &QTabWidget::currentChanged, this, guarded([this](int i) { PageControl1Change(i); }));
     connect(DBGrid1->horizontalHeader(), &QHeaderView::sectionClicked, this, guarded([this](int c) { DBGrid1TitleClick(c); }));
     connect(DBGrid1, &QAbstractItemView::doubleClicked, this, guarded([this](const QModelIndex& i) { DBGrid1DblClick(i.row()); }));

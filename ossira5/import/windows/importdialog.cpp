@@ -1,4 +1,6 @@
 #include "importdialog.h"
+#include "core/windows/helpviewer.h"
+#include "ui/helprequest.h"
 
 #include "core/translation.h"
 #include "core/windows/righttoleft.h"
@@ -18,6 +20,7 @@ namespace ossira5 {
 TImportDialog::TImportDialog(const char* objectName, int captionId, const QString& caption, QWidget* parent)
     : QDialog(parent) {
     setObjectName(QLatin1String(objectName));
+    platform::ui::onHelpRequest(this, [] { ShowHelp(QStringLiteral("Import")); });
     setWindowTitle(caption);
     platform::ui::setTag(this, captionId);
     setModal(true);

@@ -15,6 +15,8 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -41,8 +43,19 @@ int TFitWindow::ChosenMarker() const { return medianwidgets::chosenMarker(cbPara
 
 QVBoxLayout* TFitWindow::addSelectionColumn(QHBoxLayout*& root, QGridLayout*& parameterGrid) {
     root = new QHBoxLayout(this);
-    auto* column = new QVBoxLayout;
-    root->addLayout(column, 0);
+    m_side = new QVBoxLayout;
+    root->addLayout(m_side, 0);
+    m_selectionScroll = new QScrollArea(this);
+    m_selectionScroll->setObjectName(QStringLiteral("SelectionScroll"));
+    m_selectionScroll->setFrameShape(QFrame::NoFrame);
+    m_selectionScroll->setWidgetResizable(true);
+    m_selectionScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* selection = new QWidget;
+    selection->setObjectName(QStringLiteral("Selection"));
+    auto* column = new QVBoxLayout(selection);
+    column->setContentsMargins(0, 0, 0, 0);
+    m_selectionScroll->setWidget(selection);
+    m_side->addWidget(m_selectionScroll, 1);
     cbParameter = named(new QComboBox(this), "cbParameter");
     column->addWidget(cbParameter);
     gbParameter = named(new QGroupBox(QStringLiteral("Parameter"), this), "gbParameter", 400458);
@@ -52,16 +65,29 @@ QVBoxLayout* TFitWindow::addSelectionColumn(QHBoxLayout*& root, QGridLayout*& pa
 
 void TFitWindow::addExclusions(bool withOrigin) { Exclusions = medianwidgets::addExclusionGroups(this, withOrigin); }
 
-void TFitWindow::addButtons(QVBoxLayout* column) {
-    const medianwidgets::FitButtons b = medianwidgets::addFitButtons(this, column);
+QVBoxLayout* TFitWindow::addButtons(QVBoxLayout* column) {
+    column->activate();
+    fitSelectionWidth();
+    QVBoxLayout* below = m_side ? m_side : column;
+    const medianwidgets::FitButtons b = medianwidgets::addFitButtons(this, below);
     BitBtn1 = b.Display;
     BtnPrint = b.Print;
     BtnUseNew = b.UseNew;
     BitBtn4 = b.Help;
     BitBtn3 = b.Close;
+    return below;
+}
+
+void TFitWindow::fitSelectionWidth() {
+    // The selection is as wide as its controls (their translated captions
+    // too): it scrolls down, never sideways.
+    if (QWidget* selection = m_selectionScroll ? m_selectionScroll->widget() : nullptr)
+        m_selectionScroll->setMinimumWidth(selection->minimumSizeHint().width() +
+                                           m_selectionScroll->verticalScrollBar()->sizeHint().width());
 }
 
 void TFitWindow::showEvent(QShowEvent* e) {
+    fitSelectionWidth();
     QDialog::showEvent(e);
     if (!e->spontaneous())
         showErrorsOf([this] { FormShow(); });

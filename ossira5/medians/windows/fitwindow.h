@@ -14,6 +14,7 @@ class QGridLayout;
 class QGroupBox;
 class QHBoxLayout;
 class QPushButton;
+class QScrollArea;
 class QShowEvent;
 class QVBoxLayout;
 
@@ -49,13 +50,16 @@ protected:
                QWidget* parent);
 
     // The left column beside `root`, the window's layout: the marker list
-    // above the "Parameter" group, whose grid the window fills.
+    // above the "Parameter" group, whose grid the window fills. The column
+    // scrolls where the window is lower than its selection (a screen of 768
+    // pixels), the buttons below it stay in view.
     QVBoxLayout* addSelectionColumn(QHBoxLayout*& root, QGridLayout*& parameterGrid);
     // The calculation options with the exclusions (the origin box where the
     // window offers it), not yet placed.
     void addExclusions(bool withOrigin);
-    // The buttons under the selection.
-    void addButtons(QVBoxLayout* column);
+    // The buttons under the selection, outside its scrolling; the column
+    // they stand in, for what goes below them.
+    QVBoxLayout* addButtons(QVBoxLayout* column);
 
     // FormShow when the window is shown by the program; the layout mirrored
     // at its first activation, and `activated` at every one.
@@ -66,7 +70,10 @@ protected:
     TDM& m_dm;
 
 private:
+    void fitSelectionWidth();
     bool m_mirrored = false;
+    QScrollArea* m_selectionScroll = nullptr;
+    QVBoxLayout* m_side = nullptr;
 };
 
 } // namespace ossira5

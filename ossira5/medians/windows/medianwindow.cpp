@@ -17,6 +17,7 @@
 #include "core/windows/translateform.h"
 #include "db/query.h"
 #include "db/table.h"
+#include "ui/helprequest.h"
 #include "ui/dbcheckbox.h"
 #include "ui/dbdateedit.h"
 #include "ui/dbedit.h"
@@ -178,9 +179,9 @@ void TF_Mediane::buildLayout() {
     gd->addWidget(Label14, 8, 1, 1, 2);
     left->addWidget(gbDisplayOptions);
 
-    addButtons(left);
+    QVBoxLayout* below = addButtons(left);
     ProgressBar1 = named(new QProgressBar(this), "ProgressBar1");
-    left->addWidget(ProgressBar1);
+    below->addWidget(ProgressBar1);
     left->addStretch(1);
 
     PageControl1 = named(new QTabWidget(this), "PageControl1");
@@ -241,6 +242,7 @@ void TF_Mediane::buildLayout() {
     QObject::connect(BtnUseNew, &QPushButton::clicked, this, guarded([this] { BtnUseNewClick(); }));
     QObject::connect(BitBtn3, &QPushButton::clicked, this, guarded([this] { reject(); }));
     QObject::connect(BitBtn4, &QPushButton::clicked, this, guarded([this] { BitBtn4Click(); }));
+    platform::ui::onHelpRequest(this, guarded([this] { BitBtn4Click(); }));
 }
 
 bool TF_Mediane::event(QEvent* e) {

@@ -26,6 +26,7 @@
 #include "db/table.h"
 #include "report/output.h"
 #include "report/report.h"
+#include "ui/helprequest.h"
 #include "ui/dbdateedit.h"
 #include "ui/dbtext.h"
 #include "ui/dialogs.h"
@@ -138,6 +139,7 @@ void TF_WeightRegression::buildLayout() {
     QObject::connect(BtnPrint, &QPushButton::clicked, this, guarded([this] { BtnPrintClick(); }));
     QObject::connect(BtnUseNew, &QPushButton::clicked, this, guarded([this] { BtnUseNewClick(); }));
     QObject::connect(BitBtn4, &QPushButton::clicked, this, guarded([] { ShowHelp(QStringLiteral("Weightregression")); }));
+    platform::ui::onHelpRequest(this, guarded([] { ShowHelp(QStringLiteral("Weightregression")); }));
     QObject::connect(BitBtn3, &QPushButton::clicked, this, guarded([this] { reject(); }));
 }
 

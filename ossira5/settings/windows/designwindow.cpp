@@ -7,6 +7,7 @@
 #include "core/windows/righttoleft.h"
 #include "core/windows/translateform.h"
 
+#include "ui/helprequest.h"
 #include "ui/tag.h"
 #include "ui/guard.h"
 
@@ -90,6 +91,7 @@ Tf_Design::Tf_Design(QWidget* parent) : QDialog(parent) {
     layout->addLayout(buttons);
     connect(BitBtn1, &QPushButton::clicked, this, &QDialog::accept);
     connect(BitBtn3, &QPushButton::clicked, this, guarded([this] { BitBtn3Click(); }));
+    platform::ui::onHelpRequest(this, guarded([this] { BitBtn3Click(); }));
     m_mirrored = false;
     TranslateForm(this);
 }

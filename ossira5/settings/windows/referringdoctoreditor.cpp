@@ -14,6 +14,8 @@
 #include "rules/editlock.h"
 
 #include "db/query.h"
+#include "ui/helprequest.h"
+#include "ui/menukeys.h"
 #include "ui/dbcombobox.h"
 #include "ui/dbedit.h"
 #include "ui/dbgrid.h"
@@ -87,19 +89,19 @@ Tf_ueberw::Tf_ueberw(TDM& dm, QWidget* parent) : QDialog(parent), m_dm(dm) {
     platform::db::DataSource* src = dm.findDataSource(QStringLiteral("SrcRefer"));
 
     MainMenu1 = new QMenuBar(this);
-    QMenu* record = MainMenu1->addMenu(GetText(4146, QStringLiteral("Record")));
-    First1 = menuAction(record, "First1", 42019, QStringLiteral("First"));
-    Prior1 = menuAction(record, "Prior1", 42020, QStringLiteral("Prior"));
-    Next1 = menuAction(record, "Next1", 5194, QStringLiteral("Next"));
-    Letzter1 = menuAction(record, "Letzter1", 42022, QStringLiteral("Last"));
-    Speichern1 = menuAction(record, "Speichern1", 5188, QStringLiteral("Save"));
-    Lschen1 = menuAction(record, "Lschen1", 4148, QStringLiteral("Delete"));
-    Neu1 = menuAction(record, "Neu1", 4147, QStringLiteral("New"));
+    QMenu* record = MainMenu1->addMenu(GetText(610513, QStringLiteral("&Record")));
+    First1 = menuAction(record, "First1", 610507, QStringLiteral("&First"));
+    Prior1 = menuAction(record, "Prior1", 610508, QStringLiteral("&Prior"));
+    Next1 = menuAction(record, "Next1", 610509, QStringLiteral("Ne&xt"));
+    Letzter1 = menuAction(record, "Letzter1", 610510, QStringLiteral("&Last"));
+    Speichern1 = menuAction(record, "Speichern1", 610512, QStringLiteral("&Save"));
+    Lschen1 = menuAction(record, "Lschen1", 610506, QStringLiteral("&Delete"));
+    Neu1 = menuAction(record, "Neu1", 610505, QStringLiteral("&New"));
     record->addSeparator();
-    Schlieen1 = menuAction(record, "Schlieen1", 41505, QStringLiteral("Close"));
-    QMenu* view = MainMenu1->addMenu(GetText(330028, QStringLiteral("View")));
-    Einzeln1 = menuAction(view, "Einzeln1", 330027, QStringLiteral("Single"));
-    Liste1 = menuAction(view, "Liste1", 330026, QStringLiteral("List"));
+    Schlieen1 = menuAction(record, "Schlieen1", 610511, QStringLiteral("&Close"));
+    QMenu* view = MainMenu1->addMenu(GetText(610514, QStringLiteral("&View")));
+    Einzeln1 = menuAction(view, "Einzeln1", 610515, QStringLiteral("&Single"));
+    Liste1 = menuAction(view, "Liste1", 610516, QStringLiteral("&List"));
 
     auto* bar = new QHBoxLayout;
     DBNavigator1 = new platform::ui::DBNavigator(this);
@@ -234,6 +236,7 @@ Tf_ueberw::Tf_ueberw(TDM& dm, QWidget* parent) : QDialog(parent), m_dm(dm) {
     connect(Einzeln1, &QAction::triggered, this, platform::ui::guarded([this] { PageControl1->setCurrentWidget(TabSingle); }));
     connect(Liste1, &QAction::triggered, this, platform::ui::guarded([this] { PageControl1->setCurrentWidget(TabList); }));
     connect(HelpBtn, &QPushButton::clicked, this, platform::ui::guarded([this] { HelpBtnClick(); }));
+    platform::ui::onHelpRequest(this, platform::ui::guarded([this] { HelpBtnClick(); }));
     // DBNavigator1Click: every navigator button refills the design page.
     DBNavigator1->beforeAction = [this](platform::ui::DBNavigator::NavigateButton) {
         QMetaObject::invokeMethod(this, [this] { guarded(QStringLiteral("show the designs"), [this] { ShowDoctorDesigns(); }); },
@@ -269,6 +272,7 @@ Tf_ueberw::Tf_ueberw(TDM& dm, QWidget* parent) : QDialog(parent), m_dm(dm) {
     setFixedSize(594, 466 + MainMenu1->sizeHint().height());
     m_mirrored = false;
     TranslateForm(this);
+    platform::ui::giveAccessKeys(MainMenu1);
     f_ueberw = this;
 }
 

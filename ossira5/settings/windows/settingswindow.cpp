@@ -23,6 +23,7 @@
 
 #include "db/connectionlost.h"
 #include "db/dberror.h"
+#include "ui/helprequest.h"
 #include "ui/dbcheckbox.h"
 #include "ui/dbcombobox.h"
 #include "ui/dbedit.h"
@@ -158,6 +159,7 @@ Tf_settings::Tf_settings(TDM& dm, TdmProt& prot, QWidget* parent)
     connect(BitBtn1, &QPushButton::clicked, this, guarded([this] { BitBtn1Click(); }));
     connect(btnCancel, &QPushButton::clicked, this, guarded([this] { btnCancelClick(); }));
     connect(BitBtn3, &QPushButton::clicked, this, guarded([this] { BitBtn3Click(); }));
+    platform::ui::onHelpRequest(this, guarded([this] { BitBtn3Click(); }));
     resize(720, 560);
 
     m_mirrored = false;
@@ -229,6 +231,7 @@ void Tf_settings::buildConfigurationTab() {
         e->setVisible(false);
         e->installEventFilter(this);
         l = label(TabConfiguration, labelName, -1, QString());
+        l->setWordWrap(true); // a long description does not widen the window
         l->setVisible(false);
         editors->addRow(l);
         editors->addRow(e);
@@ -384,7 +387,10 @@ void Tf_settings::buildProtocolsTab() {
             study->setObjectName(QStringLiteral("DBText%1").arg(b + 2));
             study->setFrameShape(QFrame::Panel);
             study->setFrameShadow(QFrame::Sunken);
+            // A long study name does not widen the window: the label takes
+            // the room there is, the whole name stands in its tooltip.
             study->setMinimumWidth(220);
+            study->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
             StudyTexts[b] = study;
             grid->addWidget(study, r, 1);
             auto* details = new QPushButton(GetText(400408, QStringLiteral("Details")), group);
@@ -397,10 +403,10 @@ void Tf_settings::buildProtocolsTab() {
     }
     g21->setColumnStretch(1, 1);
     g18->setColumnStretch(1, 1);
-    auto* groups = new QHBoxLayout;
-    groups->addWidget(GroupT21);
-    groups->addWidget(GroupT18, 0, Qt::AlignTop);
-    layout->addLayout(groups);
+    // The two groups one above the other: side by side they need a screen
+    // wider than 1024 pixels.
+    layout->addWidget(GroupT21);
+    layout->addWidget(GroupT18);
     layout->addStretch();
 }
 
@@ -543,6 +549,7 @@ void Tf_settings::ShowProtocolTests() {
                 study = tests.lookup(QStringLiteral("Index"), {id}, QStringLiteral("Bemerkung")).toString();
         }
         StudyTexts[b]->setText(study);
+        StudyTexts[b]->setToolTip(study);
     }
 }
 

@@ -1,4 +1,6 @@
 #include "testdetails.h"
+#include "core/windows/helpviewer.h"
+#include "ui/helprequest.h"
 
 #include "core/dm.h"
 #include "core/numbertext.h"
@@ -49,6 +51,7 @@ DBText* valueBox(QWidget* parent, const QString& field) {
 
 TF_TestDetails::TF_TestDetails(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("F_TestDetails"));
+    platform::ui::onHelpRequest(this, [] { ShowHelp(QStringLiteral("SettingProtocols")); });
     if (IsMiddleEastLocale())
         SetRightToLeftWindowStyle(this);
     setWindowTitle(QStringLiteral("Details"));

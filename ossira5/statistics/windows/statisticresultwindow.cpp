@@ -1,4 +1,6 @@
 #include "statisticresultwindow.h"
+#include "core/windows/helpviewer.h"
+#include "ui/helprequest.h"
 #include "statisticsprintout.h"
 #include "yaxisscaledialog.h"
 
@@ -113,6 +115,7 @@ TfRes::TfRes(QWidget* parent)
       ToolButton1(new QToolButton(this)), ToolButton5(new QToolButton(this)), ToolButton4(new QToolButton(this)),
       ScaleDlg(new TScaleDlg(this)), F_QRStat(new TF_QRStat(this)) {
     setObjectName(QStringLiteral("fRes"));
+    platform::ui::onHelpRequest(this, [] { ShowHelp(QStringLiteral("Statistics")); });
     setWindowTitle(QStringLiteral("Graph"));
     setTag(this, 340091);
     resize(565, 465);

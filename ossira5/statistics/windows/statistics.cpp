@@ -19,6 +19,7 @@
 #include "db/dberror.h"
 #include "db/query.h"
 #include "db/table.h"
+#include "ui/helprequest.h"
 #include "ui/dbgrid.h"
 #include "ui/datetext.h"
 #include "ui/dbnavigator.h"
@@ -287,6 +288,7 @@ void Tf_Statistics::buildControls() {
     connect(Button1, &QPushButton::clicked, this, guarded([this] { Button1Click(); }));
     connect(BitBtn2, &QPushButton::clicked, this, &QDialog::close);
     connect(BitBtn3, &QPushButton::clicked, this, guarded([this] { BitBtn3Click(); }));
+    platform::ui::onHelpRequest(this, guarded([this] { BitBtn3Click(); }));
     connect(DBGrid1->horizontalHeader(), &QHeaderView::sectionClicked, this,
             guarded([this](int column) { DBGrid1TitleClick(column); }));
 }

@@ -1,4 +1,6 @@
 #include "yaxisscaledialog.h"
+#include "core/windows/helpviewer.h"
+#include "ui/helprequest.h"
 
 #include "core/translation.h"
 #include "core/windows/righttoleft.h"
@@ -35,6 +37,7 @@ TScaleDlg::TScaleDlg(QWidget* parent)
       Min(new QLineEdit(this)), Inc(new QLineEdit(this)), Log(new QCheckBox(QStringLiteral("Logarithmic"), this)),
       OKBtn(new QPushButton(QStringLiteral("OK"), this)), CancelBtn(new QPushButton(QStringLiteral("Cancel"), this)) {
     setObjectName(QStringLiteral("ScaleDlg"));
+    platform::ui::onHelpRequest(this, [] { ShowHelp(QStringLiteral("Statistics")); });
     setWindowTitle(QStringLiteral("YScale"));
     setTag(this, 400383);
     Auto->setObjectName(QStringLiteral("Auto"));

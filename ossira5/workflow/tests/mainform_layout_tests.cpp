@@ -1,5 +1,6 @@
 // The main window built from design tables: panels, tab sheets, list
 // columns, search column choice and menus.
+#include "ui/menukeys.h"
 #include "mainformfixture.h"
 
 #include "core/translation.h"
@@ -112,14 +113,16 @@ TEST_F(MainFormTest, BuildsPanelsTabSheetsListColumnsSearchComboAndMenusFromTheD
     EXPECT_EQ(form->ComboBox1->itemText(1), GetText(400131, "Code"));
     EXPECT_EQ(form->ComboBox1->currentIndex(), 1);
 
-    // Service entries in reverse table order, translated; Special untranslated.
+    // Service entries in reverse table order, translated; Special untranslated;
+    // a caption the design gives without an access key gets its first letter.
     EXPECT_TRUE(form->Service1->menuAction()->isVisible());
     ASSERT_EQ(form->Service1->actions().size(), 2);
     EXPECT_EQ(form->Service1->actions()[0]->text(), ""); // Caption_ID 0
-    EXPECT_EQ(form->Service1->actions()[1]->text(), GetText(400200, "Backup"));
+    EXPECT_EQ(QString(form->Service1->actions()[1]->text()).remove('&'), GetText(400200, "Backup"));
+    EXPECT_EQ(platform::ui::accessKey(form->Service1->actions()[1]->text()), QChar('B'));
     EXPECT_TRUE(form->Special1->menuAction()->isVisible());
     ASSERT_EQ(form->Special1->actions().size(), 1);
-    EXPECT_EQ(form->Special1->actions()[0]->text(), "Archive");
+    EXPECT_EQ(form->Special1->actions()[0]->text(), "&Archive");
     form->Service1->actions()[1]->trigger();
     form->Service1->actions()[0]->trigger(); // no function for its key: nothing
     form->Special1->actions()[0]->trigger();

@@ -18,7 +18,12 @@
 #include "medians/windows/medianwindow.h"
 #include "medians/windows/weightregressionwindow.h"
 
+#include "core/windows/helpviewer.h"
+#include "core/windows/tests/helpviewer_pdf.h"
 #include "shell/paths.h"
+#include "ui/menukeys.h"
+#include "ui/tests/screenfit.h"
+#include "ui/tests/screenshots.h"
 #include "ui/tests/testinput.h"
 
 #include <QApplication>
@@ -29,7 +34,12 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
+#include <QGuiApplication>
+#include <QMenuBar>
+#include <QScreen>
 #include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 
@@ -165,6 +175,134 @@ TEST_F(MainSpecialTest, EveryShippedMenuKeyOpensItsWindowOrSaysWhichWindowIsMiss
     EXPECT_TRUE(MissingWindowMessage("EXCELExport1Click").isEmpty());
 }
 
+// Every caption of a menu has an access key that no caption beside it has.
+void expectOwnAccessKeys(const QList<QAction*>& captions, const std::string& where) {
+    QSet<QChar> used;
+    for (QAction* a : captions) {
+        if (a->isSeparator())
+            continue;
+        const QChar key = platform::ui::accessKey(a->text());
+        EXPECT_FALSE(key.isNull()) << where << ": \"" << a->text().toStdString() << "\" has no access key";
+        EXPECT_FALSE(used.contains(key)) << where << ": \"" << a->text().toStdString() << "\" repeats "
+                                         << QString(key).toStdString();
+        used.insert(key);
+        if (a->menu())
+            expectOwnAccessKeys(a->menu()->actions(), where + " > " + a->text().toStdString());
+    }
+}
+
+// The Service menu opened with Alt and its letter, each entry chosen by its
+// letter: the window fits a screen of 1024 x 768, and F1 in it opens the
+// guide at its own chapter.
+TEST_F(MainSpecialTest, TheMenusOpenFromTheKeyboardAndEachWindowFitsASmallScreenAndOpensItsChapterOnF1) {
+    // The shipped English texts, as a laboratory reads the captions.
+    ASSERT_TRUE(QDir(program.path()).mkpath("lang"));
+    for (const char* f : {"textids.txt", "eng.txt"})
+        ASSERT_TRUE(QFile::copy(QStringLiteral(SUITE_SOURCE_DIR "/ossira5/lang/") + f,
+                                QDir(program.path()).filePath(QStringLiteral("lang/") + f)));
+    LoadLanguageIds();
+    ASSERT_TRUE(LoadLanguageLibrary("eng"));
+    struct Unload {
+        ~Unload() { LoadLanguageLibrary({}); }
+    } unload;
+    build();
+    expectOwnAccessKeys(form->MainMenu1->actions(), "main window");
+    const struct {
+        int captionId;
+        const char* caption;
+        const char* window;
+        const char* destination;
+    } entries[] = {{610517, "&Settings", "f_settings", "SettingConfig"}, // it opens on its configuration
+                   {610518, "&Physician", "f_ueberw", "ReferringPhysician"},
+                   {610519, "&Medians", "F_Mediane", "Medians"},
+                   {610520, "&Weight Regression", "F_WeightRegression", "Weightregression"},
+                   {610521, "S&tatistic module", "f_Statistics", "Statistics"},
+                   {610522, "&Export", "f_export", "Export"},
+                   {610524, "&Change Username / Password", "f_pwChange", "Passwords"}};
+    // The guide: each window's chapter on a page of its own, the first page none.
+    ASSERT_TRUE(HelpFile.startsWith(dm->OssiraConnection.folder()));
+    std::vector<helptest::OutlineEntry> chapters;
+    for (const auto& e : entries)
+        chapters.push_back({e.destination, int(chapters.size()) + 1, {}});
+    ASSERT_TRUE(helptest::PdfBuilder::write(HelpFile, int(chapters.size()) + 1, chapters));
+    f_pwChange = new Tf_pwChange(dm->OssiraConnection);
+    ASSERT_TRUE(uitest::showActive(form.get()));
+    EXPECT_TRUE(uitest::fitsSmallScreen(form.get()));
+    const bool catalogue = DM->OssiraConnection.tableExists("OsStatParams");
+
+    int expectedPage = 0;
+    for (const auto& e : entries) {
+        ++expectedPage;
+        SCOPED_TRACE(e.window);
+        if (QLatin1String(e.window) == QLatin1String("f_Statistics") && !catalogue)
+            continue;
+        QAction* entry = nullptr;
+        for (QAction* a : form->Service1->actions())
+            if (a->text() == GetText(e.captionId, QLatin1String(e.caption)))
+                entry = a;
+        ASSERT_NE(entry, nullptr);
+        QString opened;
+        int helpPage = -1;
+        ::testing::AssertionResult fits = ::testing::AssertionFailure() << "no window";
+        QTimer watcher;
+        watcher.setInterval(10);
+        QObject::connect(&watcher, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            watcher.stop();
+            opened = dialog->objectName();
+            for (QMenuBar* bar : dialog->findChildren<QMenuBar*>()) // the doctors' Record and View
+                expectOwnAccessKeys(bar->actions(), opened.toStdString());
+            fits = uitest::fitsSmallScreen(dialog);
+            // The window as a screen of 1024 x 768 shows it.
+            if (const QString path = platform::ui::test::screenshotPath(QStringLiteral("small-screen-%1.png").arg(opened.toLower()));
+                !path.isEmpty()) {
+                dialog->grab().save(path);
+                // The settings' protocol tab, once too wide for such a screen.
+                if (auto* tabs = dialog->findChild<QTabWidget*>(QStringLiteral("PageControl1")); tabs && opened == "f_settings") {
+                    tabs->setCurrentIndex(3);
+                    dialog->grab().save(platform::ui::test::screenshotPath(QStringLiteral("small-screen-f_settings-protocols.png")));
+                    tabs->setCurrentIndex(1);
+                }
+            }
+            QTest::keyClick(dialog->focusWidget() ? dialog->focusWidget() : dialog, Qt::Key_F1);
+            helpPage = f_Help && f_Help->isVisible() ? f_Help->CurrentPage() : -1;
+            if (f_Help)
+                f_Help->close();
+            dialog->reject();
+        });
+        watcher.start();
+        ASSERT_TRUE(uitest::showActive(form.get())); // the window the closed one leaves
+        QTest::keyClick(form.get(), Qt::Key_S, Qt::AltModifier);
+        QApplication::processEvents();
+        QWidget* menu = QApplication::activePopupWidget();
+        ASSERT_EQ(menu, form->Service1);
+        if (const QString path = platform::ui::test::screenshotPath(QStringLiteral("mainwindow-service-menu.png"));
+            !path.isEmpty() && expectedPage == 1) {
+            // The window with its open menu, as the screen shows them.
+            const QRect shown = form->frameGeometry().united(menu->frameGeometry());
+            QGuiApplication::primaryScreen()->grabWindow(0, shown.x(), shown.y(), shown.width(), shown.height()).save(path);
+        }
+        QTest::keyClick(menu, Qt::Key(platform::ui::accessKey(entry->text()).unicode()));
+        QApplication::processEvents();
+        watcher.stop();
+        EXPECT_EQ(opened, QLatin1String(e.window));
+        EXPECT_TRUE(fits);
+        EXPECT_EQ(helpPage, expectedPage) << e.destination;
+    }
+    // F10 opens the first menu of the bar.
+    ASSERT_TRUE(uitest::showActive(form.get()));
+    QTest::keyClick(form.get(), Qt::Key_F10);
+    QApplication::processEvents();
+    EXPECT_EQ(form->MainMenu1->activeAction(), form->Datei1->menuAction());
+    if (QWidget* open = QApplication::activePopupWidget())
+        QTest::keyClick(open, Qt::Key_Escape);
+    delete F_Mediane;
+    delete F_WeightRegression;
+    delete f_Help;
+}
+
 TEST_F(MainSpecialTest, KeysResolveInAnyCaseAndTheSpecialVersionsOnlyThere) {
     EXPECT_TRUE(resolved("passwordclick"));
     EXPECT_TRUE(resolved("PASSWORDCLICK"));
@@ -187,7 +325,7 @@ TEST_F(MainSpecialTest, TheUserAdministrationOpensForTheSuperuserAndChangesTheIn
     f_pwChange = new Tf_pwChange(dm->OssiraConnection);
     QAction* entry = nullptr;
     for (QAction* a : form->Service1->actions())
-        if (a->text() == GetText(400361, "Change Username / Password"))
+        if (a->text() == GetText(610524, "&Change Username / Password"))
             entry = a;
     ASSERT_NE(entry, nullptr);
     bool opened = false;

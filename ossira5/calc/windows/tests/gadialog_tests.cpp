@@ -1,6 +1,7 @@
 // The gestational-age dialog driven headless on the main data module of a
 // default installation in a temporary folder: one examination sampled on
 // 8 March 2026, the GA window 98 to 160 days (14 to 22 weeks).
+#include "ui/tests/screenfit.h"
 #include "calc/windows/gadialog.h"
 #include "calc/windows/gadialog_dateedit.h"
 
@@ -545,6 +546,7 @@ TEST_F(GADialogTest, TypedDatesFollowTheColumnsDisplayFormat) {
 TEST_F(GADialogTest, HelpAndF1OpenTheGuideAtTheGestationalAge) {
     ASSERT_TRUE(helptest::PdfBuilder::write(HelpFile, 3, {{"Main", 0, {}}, {"gestationage", 2, {}}}));
     open();
+    EXPECT_TRUE(uitest::fitsSmallScreen(dialog.get()));
     child<QPushButton>("BitBtn3")->click();
     ASSERT_NE(f_Help, nullptr);
     EXPECT_EQ(f_Help->CurrentPage(), 2);

@@ -1,6 +1,11 @@
 // The backup dialog, driven headless on a real installation: what the
 // archive holds and in which order, the overwrite question, the data folder
 // from ads.ini, the default folder, failures, and the database copies.
+#include "core/dm.h"
+#include "core/windows/helpviewer.h"
+#include "core/windows/tests/helpviewer_pdf.h"
+#include "ui/tests/screenfit.h"
+#include "ui/tests/testinput.h"
 #include "core/windows/backup.h"
 #include "core/config.h"
 #include "core/installation.h"
@@ -18,6 +23,7 @@
 #include "shell/paths.h"
 #include "ui/scripteddialogs.h"
 
+#include <QTest>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -624,6 +630,27 @@ TEST(BackupLeftovers, AKilledBackupLeavesNothingOthersCanReadAndTheNextRunRemove
         EXPECT_EQ(QDir(program.path() + "/saved").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                   QStringList());
     }
+}
+
+TEST_F(BackupTest, F1OpensTheBackupChapterAndTheWindowFitsASmallScreen) {
+    // The guide with the window's chapter on its second page.
+    const QString previous = HelpFile;
+    QTemporaryDir guide;
+    HelpFile = guide.filePath("Ossira5Help.pdf");
+    ASSERT_TRUE(helptest::PdfBuilder::write(HelpFile, 3, {{"Main", 0, {}}, {"Backup", 1, {}}}));
+    platform::ui::ScriptedDialogs messages;
+    auto dialog = openDialog();
+    Tf_backup& w = *dialog;
+    QWidget* inside = w.Edit1;
+    ASSERT_TRUE(uitest::showActive(&w));
+    EXPECT_TRUE(uitest::fitsSmallScreen(&w));
+    QTest::keyClick(inside, Qt::Key_F1);
+    ASSERT_NE(f_Help, nullptr);
+    EXPECT_TRUE(f_Help->isVisible());
+    EXPECT_EQ(f_Help->CurrentPage(), 1);
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(" | ").toStdString();
+    delete f_Help;
+    HelpFile = previous;
 }
 
 } // namespace

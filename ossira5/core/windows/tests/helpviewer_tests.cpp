@@ -3,12 +3,15 @@
 #include "core/helpdestinations.h"
 #include "core/windows/helpviewer.h"
 #include "helpviewer_pdf.h"
+#include "help/helpfile.h"
+#include "ui/tests/screenshots.h"
 #include "core/tests/languagetestfiles.h"
 
 #include "ui/scripteddialogs.h"
 
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPdfDocument>
 #include <QTemporaryDir>
@@ -86,6 +89,67 @@ TEST_F(HelpViewerTest, GoesToTheNamedPlace) {
         ASSERT_TRUE(viewer.Navigate(HelpAddress(c.destination)));
         EXPECT_EQ(viewer.CurrentPage(), c.page);
         EXPECT_EQ(viewer.Document->pageCount(), 5);
+    }
+    EXPECT_TRUE(dialogs.texts().isEmpty());
+}
+
+TEST_F(HelpViewerTest, AChapterStartingWithinAPageIsShownFromItsHeading) {
+    // Chapters that begin part-way down their pages (pages of 400 points):
+    // the view's top edge stands at the chapter's line, not at the top of
+    // the page, where the end of the chapter before is.
+    PdfLayout layout;
+    layout.pages = 6;
+    layout.dests = {{"Medians", 2, 0, 250}, {"Statistics", 4, 0, 100}, {"Export", 1, 0, 400}};
+    ASSERT_TRUE(PdfBuilder::write(HelpFile, layout));
+    ScriptedDialogs dialogs;
+    const struct {
+        const char* destination;
+        int page;
+        double below; // points below the page's top
+    } cases[] = {{"Statistics", 4, 300}, {"Medians", 2, 150}, {"Export", 1, 0}};
+    for (const bool shownBefore : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.destination) + (shownBefore ? ", viewer open" : ", first showing"));
+            if (!shownBefore)
+                delete f_Help;
+            ASSERT_TRUE(ShowHelp(c.destination));
+            QApplication::processEvents();
+            EXPECT_NEAR(f_Help->ShownPoint(c.page), c.below, 2.0);
+        }
+    }
+    EXPECT_TRUE(dialogs.texts().isEmpty());
+}
+
+// The guide the program ships: the Help button of every window shows its
+// chapter's heading at the top of the view.
+TEST_F(HelpViewerTest, TheShippedGuideOpensEachWindowsChapterAtItsHeading) {
+    QFile shipped(BuiltInHelpFile());
+    ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
+    const QByteArray guide = shipped.readAll();
+    QFile copy(HelpFile);
+    ASSERT_TRUE(copy.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(copy.write(guide), guide.size());
+    copy.close();
+    ScriptedDialogs dialogs;
+    for (const char* chapter : {"Statistics", "Medians", "Weightregression", "SettingConfig", "Export", "Passwords",
+                                "gestationage", "List", "Backup", "Import", "ReportHistory", "Details"}) {
+        SCOPED_TRACE(chapter);
+        const auto place = FindNamedDestination(guide, QLatin1String(chapter));
+        ASSERT_TRUE(place.has_value());
+        ASSERT_TRUE(ShowHelp(QLatin1String(chapter)));
+        QApplication::processEvents();
+        EXPECT_NEAR(f_Help->ShownPoint(place->page), place->location.y(), 2.0);
+        if (QLatin1String(chapter) == QLatin1String("Statistics")) {
+            if (const QString path = platform::ui::test::screenshotPath(QStringLiteral("help-statistics-chapter.png"));
+                !path.isEmpty()) {
+                // The view renders its pages in the background.
+                QElapsedTimer rendering;
+                rendering.start();
+                while (rendering.elapsed() < 2000)
+                    QApplication::processEvents(QEventLoop::AllEvents, 50);
+                f_Help->grab().save(path);
+            }
+        }
     }
     EXPECT_TRUE(dialogs.texts().isEmpty());
 }

@@ -1,5 +1,9 @@
 // The more-data window on the main data module of a laid-out database, driven
 // headless through its real controls.
+#include "core/windows/helpviewer.h"
+#include "core/windows/tests/helpviewer_pdf.h"
+#include "ui/tests/screenfit.h"
+#include "ui/tests/testinput.h"
 #include "core/dm.h"
 #include "core/tests/installeddatabase.h"
 #include "core/dminit.h"
@@ -19,6 +23,7 @@
 #include "ui/tests/screenshots.h"
 
 #include <QApplication>
+#include <QTest>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -358,6 +363,27 @@ TEST_F(MoreDataTest, TheControlsFollowTheCurrentRecord) {
     ASSERT_TRUE(dm->TblPatient.locate("Pat_ID", 1));
     EXPECT_EQ(name->text(), "Berg");
     EXPECT_EQ(control<QCheckBox>(2, "PrevT21")->checkState(), Qt::PartiallyChecked);
+}
+
+
+TEST_F(MoreDataTest, F1OpensTheDetailsChapterAndTheWindowFitsASmallScreen) {
+    // The guide with the window's chapter on its second page.
+    const QString previous = HelpFile;
+    QTemporaryDir guide;
+    HelpFile = guide.filePath("Ossira5Help.pdf");
+    ASSERT_TRUE(helptest::PdfBuilder::write(HelpFile, 3, {{"Main", 0, {}}, {"Details", 1, {}}}));
+    platform::ui::ScriptedDialogs messages;
+    Tf_MoreData& w = open();
+    QWidget* inside = w.PageControl1;
+    ASSERT_TRUE(uitest::showActive(&w));
+    EXPECT_TRUE(uitest::fitsSmallScreen(&w));
+    QTest::keyClick(inside, Qt::Key_F1);
+    ASSERT_NE(f_Help, nullptr);
+    EXPECT_TRUE(f_Help->isVisible());
+    EXPECT_EQ(f_Help->CurrentPage(), 1);
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(" | ").toStdString();
+    delete f_Help;
+    HelpFile = previous;
 }
 
 } // namespace
