@@ -164,7 +164,9 @@ int ValidateLotRecord(TDM& dm, const QDate& today) {
 }
 
 std::optional<int> ExpectedMedianExponent(int markerId) {
-    static const int exponents[] = {1, 4, 0, 0, 1, 1, 2};
+    // Inhibin A in ng/ml, the unit of the program's inhibin medians, limits
+    // and report (0.17 ng/ml at 16 weeks), not pg/ml.
+    static const int exponents[] = {1, 4, 0, 0, 1, 1, -1};
     if (markerId < 1 || markerId > 7)
         return std::nullopt;
     return exponents[markerId - 1];
@@ -172,12 +174,21 @@ std::optional<int> ExpectedMedianExponent(int markerId) {
 
 bool UnitPlausible(int markerId, double averageMedian, double conv) {
     const auto expected = ExpectedMedianExponent(markerId);
-    if (!expected || !(averageMedian > 0) || std::lround(averageMedian) == 0)
+    // A small average is compared like any other (inhibin A's medians are
+    // below 1 ng/ml): only no positive median leaves nothing to compare.
+    if (!expected || !(averageMedian > 0))
         return true;
     const double v = averageMedian * conv;
     if (!(v > 0))
         return false; // a factor that is not positive turns every median into nothing sensible
-    return static_cast<int>(std::nearbyint(std::log10(v))) == *expected;
+    // The exponent names the decade of the median in the standard unit: a
+    // median within a factor of ten of that decade is plausible. Comparing the
+    // rounded logarithm alone would question the right unit of a median in
+    // the upper half of its decade (AFP 38 ng/ml at 16 weeks), while the
+    // mistakes the check is for are factors of a thousand (ng/ml for pg/ml,
+    // IU/ml for mIU/ml).
+    const double exponent = std::log10(v);
+    return exponent >= *expected - 1 && exponent < *expected + 2;
 }
 
 std::optional<double> AverageRecentMedian(TDM& dm, int markerId, const QDate& today) {

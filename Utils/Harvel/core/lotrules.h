@@ -33,10 +33,10 @@ int ValidateLotRecord(TDM& dm, const QDate& today = QDate::currentDate());
 // The expected decimal exponent of a marker's median in its standard unit;
 // nothing for a marker without one.
 std::optional<int> ExpectedMedianExponent(int markerId);
-// True when the average median times the unit's conversion factor has the
-// expected decimal exponent (log10 rounded to the nearest, halves to even),
-// and when there is nothing to compare (no positive average, an average that
-// rounds to 0, a marker without an exponent).
+// True when the average median times the unit's conversion factor lies
+// within a factor of ten of the decade the expected exponent names (from
+// 10^(e-1) to below 10^(e+2)), and when there is nothing to compare (no
+// positive average, a marker without an exponent).
 bool UnitPlausible(int markerId, double averageMedian, double conv);
 // The average stored median of the marker's samples of the last months (the
 // sample date less than three months before `today`), over the positive

@@ -1,6 +1,7 @@
 #include "mainform.h"
 
 #include "celleditor.h"
+#include "lotguide.h"
 #include "markerdataform.h"
 #include "newlotwizard.h"
 
@@ -65,6 +66,8 @@ TMainForm* MainForm = nullptr;
 namespace {
 
 // The grid's columns: the field shown, its title (the key of section Columns) and width.
+// The instrument is the lot's own text: one typed in the new-lot wizard that
+// the analyser list lacks is shown as stored and printed, not left blank.
 struct GridColumn {
     const char* field;
     const char* title;
@@ -72,7 +75,7 @@ struct GridColumn {
 };
 const GridColumn kGridColumns[] = {{"Lookupmarker", "Marker", 120},   {"LookupUnits", "Unit", 90},
                                    {"StartDate", "StartDate", 100},  {"EndDate", "EndDate", 100},
-                                   {"LOTNumber", "LOTNumber", 150},  {"LookupInstrument", "Instrument", 180}};
+                                   {"LOTNumber", "LOTNumber", 150},  {"Instrument", "Instrument", 180}};
 // The grid columns (counted from 0) with a filter list, and their filter slots' grid numbers.
 const int kFilterColumns[] = {0, 1, 4, 5};
 
@@ -292,6 +295,7 @@ void TMainForm::buildWindow() {
     connect(Button3, &QPushButton::clicked, this, guarded([this] { Button3Click(); }));
     connect(BitBtn1, &QPushButton::clicked, this, guarded([this] { BitBtn1Click(); }));
     connect(BtnHowTo, &QPushButton::clicked, this, guarded([this] { BtnHowToClick(); }));
+    OpenLotGuideOnF1(this);
     connect(CancelBtn, &QPushButton::clicked, this, guarded([this] { CancelBtnClick(); }));
     connect(btn_New, &QPushButton::clicked, this, guarded([this] { btn_NewClick(); }));
 
@@ -731,11 +735,16 @@ void TMainForm::BitBtn1Click() {
     }
 }
 
-void TMainForm::BtnHowToClick() {
-    const QString document = platform::shell::withTrailingSeparator(platform::shell::programFolder()) +
-                             QStringLiteral("Lotnumbers.pdf");
-    if (!QFileInfo(document).isFile() || !QDesktopServices::openUrl(QUrl::fromLocalFile(document)))
-        Dialogs::message(QStringLiteral("The document %1 cannot be opened.").arg(document), this);
+void TMainForm::BtnHowToClick() { ShowLotGuide(this); }
+
+void TMainForm::keyPressEvent(QKeyEvent* event) {
+    // Escape, which no control of the window took, closes it as Close does.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        CancelBtnClick();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 QString TMainForm::GetExportFolder() {

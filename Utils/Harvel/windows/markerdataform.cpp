@@ -1,4 +1,5 @@
 #include "markerdataform.h"
+#include "lotguide.h"
 
 #include "celleditor.h"
 
@@ -11,6 +12,7 @@
 #include "ui/dbgrid.h"
 #include "ui/dialogs.h"
 #include "ui/guard.h"
+#include "ui/menukeys.h"
 
 #include <QCompleter>
 #include <QContextMenuEvent>
@@ -42,6 +44,7 @@ TMarkerDataForm::TMarkerDataForm(TDM& dm, int markerId, QWidget* parent)
     : QDialog(parent), m_dm(dm), m_markerId(markerId), m_list(MarkerHistoryQuery(dm, markerId)),
       m_source(std::make_unique<DataSource>(m_list.get(), QStringLiteral("SList"))) {
     setObjectName(QStringLiteral("MarkerDataForm"));
+    OpenLotGuideOnF1(this);
     setWindowTitle(QStringLiteral("Marker Data"));
     resize(640, 400);
     auto* layout = new QVBoxLayout(this);
@@ -61,8 +64,13 @@ TMarkerDataForm::TMarkerDataForm(TDM& dm, int markerId, QWidget* parent)
     Button1->setAutoDefault(false);
     connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
     PopupMenu1 = new QMenu(this);
-    PopupMenu1->addAction(QStringLiteral("Delete"), this, [this] { Delete1Click(); });
-    PopupMenu1->addAction(QStringLiteral("Cancel"));
+    // The menus' captions with their access keys, from section Menus.
+    const auto menuText = [](const char* key, const char* english) {
+        return Lang(QStringLiteral("Menus"), QLatin1String(key), QLatin1String(english));
+    };
+    PopupMenu1->addAction(menuText("Delete", "&Delete"), this, [this] { Delete1Click(); });
+    PopupMenu1->addAction(menuText("Cancel", "&Cancel"));
+    platform::ui::giveAccessKeys(PopupMenu1);
     // The in-place editor writes nothing by itself: leaving it keeps the
     // edit open, Escape or Cancel drops it, Save (or Enter) writes it.
     m_editor = new CellEditor(Grid);
@@ -75,8 +83,9 @@ TMarkerDataForm::TMarkerDataForm(TDM& dm, int markerId, QWidget* parent)
     LMDButton1->hide();
     PopupMenu2 = new QMenu(this);
     PopupMenu2->setObjectName(QStringLiteral("PopupMenu2"));
-    PopupMenu2->addAction(QStringLiteral("Save"), this, [this] { Save1Click(); });
-    PopupMenu2->addAction(QStringLiteral("Cancel"), this, [this] { Cancel2Click(); });
+    PopupMenu2->addAction(menuText("Save", "&Save"), this, [this] { Save1Click(); });
+    PopupMenu2->addAction(menuText("Cancel", "&Cancel"), this, [this] { Cancel2Click(); });
+    platform::ui::giveAccessKeys(PopupMenu2);
     connect(LMDButton1, &QToolButton::clicked, this, guarded([this] { LMDButton1Click(); }));
     m_editor->onClosed = [this] { LMDButton1->hide(); };
     connect(Grid, &QTableView::doubleClicked, this, guarded([this](const QModelIndex& i) { GridDblClick(i.column()); }));

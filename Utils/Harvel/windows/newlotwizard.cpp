@@ -1,4 +1,5 @@
 #include "newlotwizard.h"
+#include "lotguide.h"
 
 #include "core/datamain.h"
 #include "core/harvelglobals.h"
@@ -36,6 +37,7 @@ QDate WizardDate(const QString& text) {
 
 Tf_NewRecrd::Tf_NewRecrd(TDM& dm, QWidget* parent) : QDialog(parent), m_dm(dm) {
     setObjectName(QStringLiteral("f_NewRecrd"));
+    OpenLotGuideOnF1(this);
     setFixedSize(515, 252);
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     auto* layout = new QVBoxLayout(this);

@@ -159,19 +159,27 @@ TEST(UnitPlausible, ComparesTheDecimalExponentOfTheMedian) {
         double average, conv;
         bool want;
     };
+    // A median within a factor of ten of its marker's decade passes; the
+    // wrong units the check is for are a factor of a thousand away.
     const Case cases[] = {
-        {1, 25, 1, true},        // AFP ng/ml: log10 1.40 -> 1
-        {1, 35, 1, false},       // 1.54 -> 2
-        {2, 25000, 1, true},     // HCG mIU/ml: 4.40 -> 4
-        {2, 25000, 0.001, false},// IU/ml: 25, 1.40 -> 1
-        {3, 1.2, 1, true},       // uE3 ng/ml: 0.08 -> 0
+        {1, 25, 1, true},        // AFP ng/ml: log10 1.40 in the decade 1
+        {1, 38, 1, true},        // the demonstration median at 16 weeks: 1.58
+        {1, 35, 1, true},        // 1.54: the upper half of the decade is no other unit
+        {1, 150, 1, true},       // late in the second trimester
+        {1, 38, 826, false},     // mIU/ml
+        {1, 38, 1000, false},    // ng/l
+        {2, 25000, 1, true},     // HCG mIU/ml: 4.40
+        {2, 25000, 0.001, false},// IU/ml: 25, 1.40
+        {3, 1.2, 1, true},       // uE3 ng/ml: 0.08
         {3, 1.2, 288, false},    // pmol/l
-        {7, 180, 1, true},       // inhibin pg/ml: 2.26 -> 2
-        {1, 0.4, 1, true},       // an average that rounds to 0: nothing to compare
+        {7, 0.17, 1, true},      // inhibin A ng/ml, the unit of the program's medians
+        {7, 0.17, 1000, false},  // a pg/ml lot over medians in ng/ml
+        {7, 180, 1, false},      // medians stored in pg/ml
+        {1, 0.4, 1, false},      // a small average is compared too
         {1, -5, 1, true},        // a non-positive average: nothing to compare
         {8, 1.5, 1, true},       // NT has no unit check
         {1, 25, 0, false},       // a factor of 0 makes nothing sensible
-        {4, 3.0, 1, true},       // PAPP-A mIU/ml: 0.48 -> 0
+        {4, 3.0, 1, true},       // PAPP-A mIU/ml: 0.48
         {4, 3.0, 1000, false},   // mIU/l
     };
     for (const Case& c : cases)

@@ -33,10 +33,14 @@ TEST_F(SetupTest, AnEmptyDatabaseGetsEveryTableRowAndColumn) {
     ASSERT_FALSE(SetupDone(*dm));
     setUpDatabase();
     EXPECT_TRUE(SetupDone(*dm));
-    EXPECT_EQ(count("SELECT COUNT(*) FROM SDBUnits"), 32);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM SDBUnits"), 33);
     EXPECT_EQ(value("SELECT conv FROM SDBUnits WHERE ID_Unit = 6").toDouble(), 0.000826);
     EXPECT_EQ(value("SELECT Unit FROM SDBUnits WHERE ID_Unit = 14").toString(), QString::fromUtf8("\u00B5g/l"));
     EXPECT_EQ(value("SELECT ID_UnitOM FROM SDBUnits WHERE ID_Unit = 32").toInt(), 11);
+    // Inhibin A in ng/ml, the unit of its medians and of the report, beside pg/ml.
+    EXPECT_EQ(value("SELECT Unit FROM SDBUnits WHERE ID_Unit = 33 AND Marker_ID = 7").toString(), "ng/ml");
+    EXPECT_EQ(value("SELECT conv FROM SDBUnits WHERE ID_Unit = 33").toDouble(), 1.0);
+    EXPECT_EQ(value("SELECT conv FROM SDBUnits WHERE ID_Unit = 32").toDouble(), 1000.0);
     EXPECT_EQ(value("SELECT Stay FROM SDBRemind").toInt(), 4000);
     EXPECT_EQ(value("SELECT Ignored FROM SDBRemind").toInt(), 0);
     EXPECT_EQ(count("SELECT COUNT(*) FROM OsSDBExportsHist"), 0);
@@ -86,7 +90,7 @@ TEST_F(SetupTest, ASetupThatFailedHalfwayCompletesAtTheNextStart) {
     SetupStepHook = nullptr;
     setUpDatabase();
     EXPECT_TRUE(SetupDone(*dm));
-    EXPECT_EQ(count("SELECT COUNT(*) FROM SDBUnits"), 32);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM SDBUnits"), 33);
     EXPECT_EQ(count("SELECT COUNT(*) FROM SDBRemind"), 1);
     EXPECT_EQ(count("SELECT COUNT(*) FROM Analyzer"), 5); // the two instruments are not appended twice
     EXPECT_EQ(count("SELECT COUNT(*) FROM OsConfig WHERE Entry = 'Delay'"), 1);

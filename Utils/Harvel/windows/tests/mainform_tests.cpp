@@ -20,7 +20,10 @@
 #include "shell/inifile.h"
 #include "ui/datetext.h"
 #include "ui/tests/datetyping.h"
+#include "ui/menukeys.h"
+#include "ui/tests/screenfit.h"
 #include "ui/tests/testinput.h"
+#include "windows/lotguide.h"
 #include "ui/typeddateedit.h"
 
 #include <QApplication>
@@ -35,7 +38,10 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
+#include <QDesktopServices>
 #include <QDialog>
+#include <QTest>
+#include <QUrl>
 
 namespace harvel::test {
 namespace {
@@ -79,6 +85,16 @@ void keepPicture(QWidget& window, const char* name) {
         EXPECT_TRUE(window.grab().save(path)) << path.toStdString();
     }
 }
+
+// Takes the place of the desktop's PDF viewer.
+class DocumentShown : public QObject {
+    Q_OBJECT
+public slots:
+    void open(const QUrl& document) { urls << document; }
+
+public:
+    QList<QUrl> urls;
+};
 
 class MainWindowTest : public HarvelDatabase {
 protected:
@@ -443,9 +459,9 @@ TEST_F(MainWindowTest, TheWizardStoresTheInstrumentTypedIntoIt) {
     } cases[] = {
         {"KORVENTA 2000", "AF2406-02", "2024-06-01", "KORVENTA 2000", 3, "KORVENTA 2000"},
         {"korventa 2000", "AF2407-03", "2024-07-01", "KORVENTA 2000", 3, "KORVENTA 2000"},
-        // A name the list does not have counts as "Other" (the register's
-        // column shows the names of the list).
-        {"Lab analyser 7", "AF2408-04", "2024-08-01", "Lab analyser 7", other, ""},
+        // A name the list does not have counts as "Other"; the register
+        // shows it as stored.
+        {"Lab analyser 7", "AF2408-04", "2024-08-01", "Lab analyser 7", other, "Lab analyser 7"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -470,8 +486,10 @@ TEST_F(MainWindowTest, TheWizardStoresTheInstrumentTypedIntoIt) {
                   c.analyzerId);
         // The lot register shows it.
         ASSERT_TRUE(dm->tbl_OsLots.locate(QStringLiteral("LOTNumber"), QLatin1String(c.lot)));
-        EXPECT_EQ(dm->tbl_OsLots.field(QStringLiteral("LookupInstrument")).asString().trimmed(), QLatin1String(c.shown));
+        const int row = form->DBGridEh1->datasetModel().currentRow();
+        EXPECT_EQ(form->DBGridEh1->model()->index(row, 5).data().toString().trimmed(), QLatin1String(c.shown));
     }
+    keepPicture(*form, "harvel-typed-instrument.png");
 }
 
 // A double click on a cell as the window system delivers it.
@@ -516,8 +534,8 @@ TEST_F(MainWindowTest, TheLotHistoryWritesACellOnlyBySaveAndThroughTheLotRules) 
         ASSERT_TRUE(h.PopupMenu2->isVisible());
         const QList<QAction*> actions = h.PopupMenu2->actions();
         ASSERT_EQ(actions.size(), 2);
-        EXPECT_EQ(actions[0]->text(), "Save");
-        EXPECT_EQ(actions[1]->text(), "Cancel");
+        EXPECT_EQ(actions[0]->text(), "&Save");
+        EXPECT_EQ(actions[1]->text(), "&Cancel");
         uitest::mouseClick(h.PopupMenu2, h.PopupMenu2->actionGeometry(actions[0]).center());
         QApplication::processEvents();
     };
@@ -601,5 +619,92 @@ TEST_F(MainWindowTest, TheLotHistoryWritesACellOnlyBySaveAndThroughTheLotRules) 
     EXPECT_EQ(count("SELECT COUNT(*) FROM OsLots WHERE Marker_ID = 1"), 1);
 }
 
+TEST(LotGuide, TheBuildPutsTheGuideBesideTheProgram) {
+    QFile guide(QStringLiteral(HARVEL_PROGRAM_DIR "/Lotnumbers.pdf"));
+    ASSERT_TRUE(guide.open(QIODevice::ReadOnly)) << guide.fileName().toStdString();
+    const QByteArray pdf = guide.readAll();
+    EXPECT_TRUE(pdf.startsWith("%PDF-"));
+    EXPECT_TRUE(pdf.contains("/Title (Harvel: recording reagent lots)")) << "the document's title";
+}
+
+// "How To..." and F1 in each of Harvel's windows open the guide beside the
+// program; without it the message names the file.
+TEST_F(MainWindowTest, HowToAndF1OpenTheGuideToRecordingLots) {
+    someLots();
+    ScriptedDialogs dialogs;
+    DocumentShown viewer;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &viewer, "open");
+    open();
+    const QString guide = LotGuideFile();
+    form->BtnHowTo->click();
+    EXPECT_TRUE(viewer.urls.isEmpty());
+    ASSERT_EQ(dialogs.texts().size(), 1);
+    EXPECT_TRUE(dialogs.texts().front().contains(guide)) << dialogs.texts().front().toStdString();
+    ASSERT_TRUE(QFile::copy(QStringLiteral(HARVEL_PROGRAM_DIR "/Lotnumbers.pdf"), guide));
+
+    Tf_NewRecrd wizard(*dm, form.get());
+    TMarkerDataForm history(*dm, 1, form.get());
+    const struct {
+        const char* how;
+        QWidget* window;
+        std::function<void()> ask;
+    } cases[] = {
+        {"How To...", form.get(), [&] { form->BtnHowTo->click(); }},
+        {"F1 in the main window", form.get(), [&] { QTest::keyClick(form->DBGridEh1, Qt::Key_F1); }},
+        {"F1 in the new-lot wizard", &wizard, [&] { QTest::keyClick(wizard.ComboBox1, Qt::Key_F1); }},
+        {"F1 in the lot history", &history, [&] { QTest::keyClick(history.Grid, Qt::Key_F1); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        ASSERT_TRUE(uitest::showActive(c.window));
+        viewer.urls.clear();
+        c.ask();
+        EXPECT_EQ(viewer.urls, QList<QUrl>{QUrl::fromLocalFile(guide)});
+    }
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    EXPECT_EQ(dialogs.texts().size(), 1);
+}
+
+TEST_F(MainWindowTest, EscapeClosesTheWindowAsCloseDoesAndTheMenusHaveTheirKeys) {
+    someLots();
+    ScriptedDialogs dialogs;
+    open();
+    ASSERT_TRUE(uitest::showActive(form.get()));
+    EXPECT_TRUE(uitest::fitsSmallScreen(form.get()));
+    // Escape in an open filter list closes the list only.
+    QComboBox* filter = form->FilterLists[0];
+    filter->showPopup();
+    QApplication::processEvents();
+    if (QWidget* popup = QApplication::activePopupWidget())
+        QTest::keyClick(popup, Qt::Key_Escape);
+    QApplication::processEvents();
+    EXPECT_TRUE(form->isVisible());
+    // Without an export the first close is refused with the delay, as Close does.
+    exec("UPDATE SDBRemind SET Ignored = 1");
+    QTest::keyClick(form->DBGridEh1, Qt::Key_Escape);
+    QApplication::processEvents();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(timer->started, 4000);
+    timer->fire();
+    EXPECT_FALSE(form->isVisible());
+
+    // The lot history's menus: every caption with a letter of its own.
+    TMarkerDataForm history(*dm, 1, form.get());
+    for (QMenu* menu : {history.PopupMenu1, history.PopupMenu2}) {
+        QSet<QChar> keys;
+        for (QAction* a : menu->actions()) {
+            const QChar key = platform::ui::accessKey(a->text());
+            EXPECT_FALSE(key.isNull()) << a->text().toStdString();
+            EXPECT_FALSE(keys.contains(key)) << a->text().toStdString();
+            keys.insert(key);
+        }
+    }
+    EXPECT_TRUE(uitest::fitsSmallScreen(&history));
+    Tf_NewRecrd wizard(*dm, form.get());
+    EXPECT_TRUE(uitest::fitsSmallScreen(&wizard));
+}
+
 } // namespace
 } // namespace harvel::test
+
+#include "mainform_tests.moc"

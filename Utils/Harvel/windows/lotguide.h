@@ -1,0 +1,20 @@
+#pragma once
+// Harvel's guide to recording lots, Lotnumbers.pdf beside the program: the
+// document of "How To..." and of F1 in Harvel's windows.
+#include <QString>
+
+class QWidget;
+
+namespace harvel {
+
+// The guide's file: Lotnumbers.pdf in the program folder.
+QString LotGuideFile();
+
+// Opens the guide with the desktop's program for PDF documents; a guide
+// that is missing or cannot be opened is said in a message (false).
+bool ShowLotGuide(QWidget* parent);
+
+// F1 in `window` opens the guide.
+void OpenLotGuideOnF1(QWidget* window);
+
+} // namespace harvel
