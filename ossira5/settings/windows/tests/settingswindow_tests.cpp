@@ -460,16 +460,19 @@ TEST_P(SettingsTwoWorkstationsTest, TheSameEntryChangedOnTwoWorkstationsIsAsked)
         bool previewWritten; // B's other change
         int logLines;
         bool closes;
+        bool previewBefore; // B's other entry, as the window reads it
     };
+    // The other entry changes the other way in each case: a change log line
+    // is told apart by its text and second only.
     const Case cases[] = {
-        {"yes: B's value", Button::Yes, 350, true, 2, true},
-        {"no: A's value, B's other change", Button::No, 300, true, 1, true},
-        {"cancel: nothing", Button::Cancel, 300, false, 0, false},
+        {"yes: B's value", Button::Yes, 350, true, 2, true, true},
+        {"no: A's value, B's other change", Button::No, 300, true, 1, true, false},
+        {"cancel: nothing", Button::Cancel, 300, false, 0, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         exec("UPDATE OsConfig SET IntValue = 250 WHERE Config_ID = 501");
-        exec("UPDATE OsConfig SET BoolValue = true WHERE Config_ID = 504");
+        exec("UPDATE OsConfig SET BoolValue = :b WHERE Config_ID = 504", {{"b", c.previewBefore}});
         const qsizetype logged = changeLogLines().size();
         restarts = 0;
         ScriptedDialogs dialogs;
@@ -477,7 +480,7 @@ TEST_P(SettingsTwoWorkstationsTest, TheSameEntryChangedOnTwoWorkstationsIsAsked)
         show("Trisomy 21 cut-off");
         type(window->Edit1, "350");
         show("Preview reports");
-        type(window->Edit3, "N");
+        type(window->Edit3, c.previewBefore ? "N" : "Y");
         exec("UPDATE OsConfig SET IntValue = 300 WHERE Config_ID = 501"); // workstation A
         dialogs.reply(Button::Yes).reply(c.answer);
         if (c.closes)
@@ -491,7 +494,7 @@ TEST_P(SettingsTwoWorkstationsTest, TheSameEntryChangedOnTwoWorkstationsIsAsked)
             << question.toStdString();
         EXPECT_FALSE(question.contains("Preview reports")) << question.toStdString();
         EXPECT_EQ(configValue(501, "IntValue").toInt(), c.t21);
-        EXPECT_EQ(!configValue(504, "BoolValue").toBool(), c.previewWritten);
+        EXPECT_EQ(configValue(504, "BoolValue").toBool() != c.previewBefore, c.previewWritten);
         EXPECT_EQ(changeLogLines().size() - logged, c.logLines) << changeLogLines().join('\n').toStdString();
         EXPECT_EQ(restarts, c.closes ? 1 : 0);
         EXPECT_EQ(window->isVisible(), !c.closes);
