@@ -236,18 +236,23 @@ bool TypedDateEdit::finishTyping() {
     const QDate before = m_typing.before;
     m_typing = Typing{};
     showDate();
-    const QDate d = reading.date;
-    if (d.isValid() && (d < minimumDate() || d > maximumDate() || (m_blankAllowed && d == blankDate()))) {
-        reading.fault = TypedDateFault::Outside;
-        reading.first = m_blankAllowed ? minimumDate().addDays(1) : minimumDate();
-        reading.last = maximumDate();
-    } else if (d.isValid()) {
+    if (!markOutside(reading) && reading.date.isValid()) {
         m_settingDate = true;
-        setDate(d);
+        setDate(reading.date);
         m_settingDate = false;
         return true;
     }
     return refuse(shown, reading, before);
+}
+
+bool TypedDateEdit::markOutside(TypedDate& reading) const {
+    const QDate d = reading.date;
+    if (!d.isValid() || (d >= minimumDate() && d <= maximumDate() && !(m_blankAllowed && d == blankDate())))
+        return false;
+    reading.fault = TypedDateFault::Outside;
+    reading.first = m_blankAllowed ? minimumDate().addDays(1) : minimumDate();
+    reading.last = maximumDate();
+    return true;
 }
 
 void TypedDateEdit::paste(const QString& pasted) {
@@ -258,13 +263,8 @@ void TypedDateEdit::paste(const QString& pasted) {
     if (!mayChange())
         return;
     TypedDate reading = readTypedDate(text, displayFormat());
-    const QDate d = reading.date;
-    if (d.isValid() && (d < minimumDate() || d > maximumDate() || (m_blankAllowed && d == blankDate()))) {
-        reading.fault = TypedDateFault::Outside;
-        reading.first = m_blankAllowed ? minimumDate().addDays(1) : minimumDate();
-        reading.last = maximumDate();
-    } else if (d.isValid()) {
-        setDate(d);
+    if (!markOutside(reading) && reading.date.isValid()) {
+        setDate(reading.date);
         return;
     }
     refuse(text, reading, date());

@@ -127,6 +127,8 @@ private:
     // The part whose digits are exactly the selection, or -1.
     int selectedPart() const;
     bool refuse(const QString& text, const TypedDate& reading, const QDate& before);
+    // Marks a date read outside the picker's range (or the blank date) as refused, with the range.
+    bool markOutside(TypedDate& reading) const;
     void openCalendarAtToday();
     bool eventFilter(QObject* watched, QEvent* event) override;
 
