@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTabWidget>
 #include "ui/tests/testinput.h"
@@ -213,8 +214,15 @@ void MainFormTest::enter(QWidget* w) {
         if (auto* tabs = qobject_cast<QTabWidget*>(p->parentWidget() ? p->parentWidget()->parentWidget() : nullptr))
             if (tabs->indexOf(p) >= 0)
                 tabs->setCurrentWidget(p);
-    w->setFocus(Qt::OtherFocusReason);
-    QApplication::processEvents();
+    // On a loaded machine the window's activation can come some events later:
+    // the field takes the focus once its window is active.
+    QElapsedTimer waited;
+    waited.start();
+    do {
+        w->window()->activateWindow();
+        w->setFocus(Qt::OtherFocusReason);
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    } while (!w->hasFocus() && waited.elapsed() < 2000);
     ASSERT_TRUE(w->hasFocus()) << w->objectName().toStdString() << " did not take the focus";
 }
 
