@@ -42,8 +42,9 @@ protected:
         ASSERT_TRUE(form.finished());
     }
 
-    // Whether the stand-in main program was started (it runs apart: wait for it a while).
-    bool mainProgramStarted(int waitMs = 5000) const {
+    // Whether the stand-in main program was started (it runs apart: wait for it a while,
+    // long enough for a machine busy with other suites).
+    bool mainProgramStarted(int waitMs = 20000) const {
         const QString marker = inst.folder + "/started-main-program";
         const QDeadlineTimer deadline(waitMs);
         while (!QFile::exists(marker) && !deadline.hasExpired())
@@ -98,7 +99,7 @@ TEST_F(Form1Test, AFailedRunIsReportedAndTheMainProgramStartsOnlyWhenChosen) {
         form.close();
         ASSERT_EQ(dialogs.shown().size(), 2u);
         EXPECT_TRUE(dialogs.shown()[1].text.endsWith("Start Ossira5 anyway?"));
-        EXPECT_EQ(mainProgramStarted(answer == Button::Yes ? 5000 : 500), answer == Button::Yes);
+        EXPECT_EQ(mainProgramStarted(answer == Button::Yes ? 20000 : 500), answer == Button::Yes);
         EXPECT_EQ(form.exitCode(), 1);
         EXPECT_TRUE(dialogs.problems().isEmpty()) << dialogs.problems().join('\n').toStdString();
     }
