@@ -15,6 +15,12 @@ using namespace ossira5;
 
 namespace {
 
+// A number as the workstation writes it: the tests run under German and US
+// English as well as the C locale.
+QString Decimal(const char* text) {
+    return QString::fromLatin1(text).replace(u'.', QLocale().decimalPoint());
+}
+
 class ConfigEditTest : public ::testing::Test, protected test::SettingsDatabase {
 protected:
     void SetUp() override {
@@ -32,7 +38,7 @@ TEST_F(ConfigEditTest, RowsTakeTheStoredValuesAsTexts) {
     EXPECT_EQ(buffer.find(501)->IntText, "250");
     EXPECT_EQ(buffer.find(501)->FloatText, "");
     EXPECT_EQ(buffer.find(502)->StringText, "Laboratory");
-    EXPECT_EQ(buffer.find(503)->FloatText, "2.5");
+    EXPECT_EQ(buffer.find(503)->FloatText, Decimal("2.5"));
     EXPECT_EQ(buffer.find(504)->BoolText, "Y");
     EXPECT_EQ(buffer.find(395)->BoolText, "N");
     // A row of another protocol is not in TblConfig: its texts stay empty.
@@ -67,7 +73,7 @@ TEST_F(ConfigEditTest, CheckAndBufferValueCases) {
         {501, ConfigValueKind::Int, "", true, "convert", true, false, "250"},
         {501, ConfigValueKind::Int, "", false, "convert", false, false, "250"},
         {503, ConfigValueKind::Float, "10", true, "", true, true, "10"},
-        {503, ConfigValueKind::Float, "10.5", true, "range", false, false, "2.5"},
+        {503, ConfigValueKind::Float, Decimal("10.5"), true, "range", false, false, Decimal("2.5")},
         {504, ConfigValueKind::Bool, "maybe", true, "", true, true, "maybe"}, // only 395 and 215 are strict
         {504, ConfigValueKind::Bool, "Y", true, "", true, false, "Y"},
         {395, ConfigValueKind::Bool, "Y", true, "", true, true, "Y"},
