@@ -37,6 +37,7 @@
 #include <sys/resource.h>
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <vector>
 
 using namespace ossira5;
@@ -177,6 +178,8 @@ int main(int argc, char** argv) {
         for (int i = 0; i < kSingle; ++i) {
             QElapsedTimer s;
             s.start();
+            // The reads held as the program's report holds them.
+            std::optional<TReportReadsHeld> held(std::in_place, *dm);
             report.OpenReferQuery();
             report.SelectReportDesign();
             design += s.nsecsElapsed();
@@ -185,6 +188,7 @@ int main(int argc, char** argv) {
             prepare += s.nsecsElapsed();
             s.restart();
             platform::report::ReportPages pages(report.ppReport);
+            held.reset();
             layout += s.nsecsElapsed();
             s.restart();
             platform::report::printToPdf(pages, single);
@@ -219,6 +223,9 @@ int main(int argc, char** argv) {
                                    .arg(base),
                                {false, true});
             engine.executeScript(QStringLiteral("DELETE FROM OsPatHistReports; UPDATE OsPatPreg SET ReportCount = NULL;"));
+            // On a server the archived reports are kept in the database.
+            if (engine.tableExists(QStringLiteral("OsArchivedReports")))
+                engine.execute(QStringLiteral("DELETE FROM OsArchivedReports"), {});
             pat.refresh();
             QDir(QDir(dm->OssiraConnection.folder()).filePath(QStringLiteral("reports"))).removeRecursively();
             const long long before = benchsupport::StatusKb("VmRSS");

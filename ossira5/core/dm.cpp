@@ -294,14 +294,17 @@ void TDM::DataModuleCreate() {
     OssiraConnection.connect();
     SystemConnection.connect();
     ReportServerFallback(OssiraConnection);
-    // On a server, the reference tables that every recalculation reads
-    // (lookups, settings, medians, weight regressions, tests, parameters,
-    // doctors) are read once a connection and again only after a change.
+    // On a server, the reference tables that every recalculation and every
+    // report reads (lookups, settings, medians, weight regressions, tests,
+    // parameters, doctors, the report designs, the interpretation rules and
+    // the laboratory's statements) are read once a connection and again only
+    // after a change.
     for (Connection* c : {&OssiraConnection, &SystemConnection}) {
         QStringList reference;
         for (const Table* t : {&TblOrigin, &TblGAMethod, &TblYesNo, &tblNasalBone, &TblAmniocentesis, &TblGender,
                                &TblKaryotype, &TblConfig, &TblMedList, &TblWeightRegr, &TblCalcs, &TblTests,
-                               &tblNTMedians, &Tbl_NTStatement, &TblRefer, &tblExclusion, &TblProtocols})
+                               &tblNTMedians, &Tbl_NTStatement, &TblRefer, &tblExclusion, &TblProtocols, &tblDesigns,
+                               &InterpretTable, &TblInterPretDetail})
             if (t->connection() == c)
                 reference << Connection::normalizeTableName(t->tableName());
         if (auto* server = dynamic_cast<PgEngine*>(&c->engine()))

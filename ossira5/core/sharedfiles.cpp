@@ -49,17 +49,20 @@ void ensureTable(Connection& c, const TableDef& def) {
     const QString key = c.connectPath() + QLatin1Char('|') + def.name;
     if (knownTables().contains(key))
         return;
+    bool made = false;
     if (!c.tableExists(def.name)) {
         try {
             c.createTable(def);
+            made = true;
         } catch (const DbError&) {
             // Another workstation may have made it at the same time.
             if (c.inTransaction() || !c.tableExists(def.name))
                 throw;
         }
     }
-    // A table made inside a transaction is kept only by its commit.
-    if (!c.inTransaction())
+    // A table made inside a transaction is kept only by its commit; one that
+    // was there already stays.
+    if (!made || !c.inTransaction())
         knownTables().insert(key);
 }
 
@@ -83,13 +86,13 @@ bool StoreArchivedReport(Connection& c, const QString& name, const QByteArray& p
         throw DbError(op, ErrBadState, QStringLiteral("the name is not a plain file name"));
     if (SharedFilesInDatabase(c)) {
         ensureTable(c, archiveTable());
-        const RowSet there =
-            c.engine().select(QStringLiteral("SELECT COUNT(*) FROM OsArchivedReports WHERE ReportName = ?"), {name});
-        if (!there.rows.empty() && there.rows.front().value(0).toLongLong() > 0)
-            return false;
-        c.engine().execute(QStringLiteral("INSERT INTO OsArchivedReports (ReportName, Data, Stored) VALUES (?, ?, ?)"),
-                           {name, pdf, QDateTime::currentDateTime()});
-        return true;
+        // A name there already (the table's unique index) keeps its report:
+        // nothing is written, in the same exchange.
+        return c.engine()
+                   .execute(QStringLiteral("INSERT INTO OsArchivedReports (ReportName, Data, Stored) VALUES (?, ?, ?) "
+                                           "ON CONFLICT (ReportName) DO NOTHING"),
+                            {name, pdf, QDateTime::currentDateTime()})
+                   .rowsAffected > 0;
     }
     // A new database folder gets its reports folder with the first archived
     // report; the reports are patient data, for the owner's eyes only.

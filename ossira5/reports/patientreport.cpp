@@ -89,6 +89,13 @@ void processEvents() {
 
 } // namespace
 
+TReportReadsHeld::TReportReadsHeld(TDM& dm) {
+    if (dm.OssiraConnection.isConnected())
+        m_records.emplace(dm.OssiraConnection.engine());
+    if (dm.SystemConnection.isConnected())
+        m_system.emplace(dm.SystemConnection.engine());
+}
+
 Tf_reptriple::Tf_reptriple(TDM& dm)
     : m_dm(dm), m_statements(std::make_unique<TReportStatements>(*this)),
       m_doctorLookups(std::make_unique<TDoctorLookupTables>()) {
@@ -123,7 +130,12 @@ QString Tf_reptriple::ProgramFolder() const { return platform::shell::programFol
 
 void Tf_reptriple::SetPageLimit() { ppReport.pageLimit = 1; }
 
-void Tf_reptriple::var_CalcCalc() { FillReportLabels(*this); }
+void Tf_reptriple::var_CalcCalc() {
+    // Run at every drawing of the pages (the preview's too): the doctor,
+    // the lookups and the settings it reads, read once.
+    const TReportReadsHeld held(m_dm);
+    FillReportLabels(*this);
+}
 
 // --- the two entries ---
 
@@ -135,22 +147,27 @@ void Tf_reptriple::PrintPatientReport() {
     bool printed = false;
     try {
         const RunCleanUp cleanUp(*this, true);
-        for (Table* t : {&m_dm.InterpretTable, &m_dm.TblInterPretDetail})
-            if (!t->active())
-                t->open();
-        ArchiveAfterPrint =
-            ReadSettingBool(m_dm.TblConfig, cfg::ArchiveReports);
-        FilterSelectedPatients();
-        if (m_dm.TblPatient.isEmpty())
-            return;
-        OpenReferQuery();
-        if (!SelectReportDesign())
-            return;
-        PrepareReport();
+        {
+            const TReportReadsHeld held(m_dm);
+            for (Table* t : {&m_dm.InterpretTable, &m_dm.TblInterPretDetail})
+                if (!t->active())
+                    t->open();
+            ArchiveAfterPrint = ReadSettingBool(m_dm.TblConfig, cfg::ArchiveReports);
+            FilterSelectedPatients();
+            if (m_dm.TblPatient.isEmpty())
+                return;
+            OpenReferQuery();
+            if (!SelectReportDesign())
+                return;
+            PrepareReport();
+            PrintedPages();
+        }
         Printer.showPrintDialog = true;
         printed = printCurrent();
-        if (printed && ArchiveAfterPrint)
+        if (printed && ArchiveAfterPrint) {
+            const TReportReadsHeld held(m_dm);
             ArchiveReport();
+        }
     } catch (const std::exception& e) {
         // The report count, its history row and the archived report are
         // written together: a lost connection stored none of them.
@@ -209,10 +226,15 @@ void Tf_reptriple::PrintReportBatch() {
                 }
             }
         } jobEnd{Printer};
+        // Each report's reads are held from the archive of the report before
+        // (and the move to its patient) to its pages, not while it prints.
+        std::optional<TReportReadsHeld> held(std::in_place, m_dm);
         FilterSelectedPatients();
         Table& pat = m_dm.TblPatient;
         pat.first();
         while (!pat.eof() && !pat.isEmpty()) {
+            if (!held)
+                held.emplace(m_dm);
             OpenReferQuery();
             if (SelectReportDesign()) {
                 PrepareReport();
@@ -221,6 +243,9 @@ void Tf_reptriple::PrintReportBatch() {
                 Printer.showPrintDialog = !BatchPrintDialogShown;
                 if (ArchiveAfterPrint)
                     startArchivePdf();
+                else
+                    PrintedPages();
+                held.reset();
                 processEvents();
                 const bool printed = Printer.device == Device::Screen ? printCurrent() : printIntoJob();
                 processEvents();
@@ -233,6 +258,7 @@ void Tf_reptriple::PrintReportBatch() {
                     break;
                 }
                 BatchPrintDialogShown = true;
+                held.emplace(m_dm);
                 if (ArchiveAfterPrint)
                     ArchiveReport();
                 if (DoctorLanguageActive)
@@ -347,6 +373,8 @@ void Tf_reptriple::ClearSelection() {
     // (The flag has no index: the selection filter's first row, asked again
     // after each post, read the table from its start every time, a batch of
     // a thousand at 1,000,000 examinations a thousand times over.)
+    // The rows' reads held: the settings their fields read, read once.
+    const TReportReadsHeld held(m_dm);
     std::vector<qint64> keys;
     try {
         for (const QVariantList& row :

@@ -9,6 +9,7 @@
 #include "reports/doctorlookups.h"
 #include "reports/reportengine.h"
 
+#include "db/engine.h"
 #include "report/output.h"
 #include "report/report.h"
 
@@ -26,6 +27,19 @@ namespace ossira5 {
 
 class TDM;
 class TReportStatements;
+
+// The reads of one report held on both connections of the data module (see
+// platform::db::HeldReads): what its preparation reads more than once is
+// read once, and on a server the reference tables every report reads are
+// taken from the connection's last reading while unchanged. Held around the
+// preparation and the archive, never while a dialog or the preview waits.
+class TReportReadsHeld {
+public:
+    explicit TReportReadsHeld(TDM& dm);
+
+private:
+    std::optional<platform::db::HeldReads> m_records, m_system;
+};
 
 class Tf_reptriple : public TReportEngine {
 public:

@@ -354,18 +354,23 @@ bool isSingleTableRead(const QString& sql) {
 }
 
 // The table `re` captures in `sql`, a read of one table only; else empty.
+// A name the statement does not quote (the second capture, when `re` has
+// one) is folded as the server folds it.
 QString tableOfSingleTableRead(const QString& sql, const QRegularExpression& re) {
     if (!isSingleTableRead(sql))
         return {};
     const auto m = re.match(sql);
-    return m.hasMatch() ? m.captured(1) : QString();
+    if (!m.hasMatch())
+        return {};
+    return m.capturedLength(1) > 0 ? m.captured(1) : m.captured(2).toLower();
 }
 
 // The table of a plain read of one table ("SELECT ... FROM "t" [WHERE ...]
-// [ORDER BY ...] [LIMIT n]"), folded; else empty.
+// [ORDER BY ...] [LIMIT n]", the name quoted or not), folded; else empty.
 QString plainReadTable(const QString& sql) {
     static const QRegularExpression re(
-        QStringLiteral("^\\s*SELECT\\s.+\\sFROM\\s+\"([^\"]+)\"(?:\\s+(?:WHERE|ORDER\\s+BY|LIMIT)\\s.*)?\\s*$"),
+        QStringLiteral("^\\s*SELECT\\s.+\\sFROM\\s+(?:\"([^\"]+)\"|([A-Za-z_][A-Za-z0-9_]*))"
+                       "(?:\\s+(?:WHERE|ORDER\\s+BY|LIMIT)\\s.*)?\\s*$"),
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
     return tableOfSingleTableRead(sql, re);
 }
@@ -1529,14 +1534,40 @@ bool PgEngine::heldAnswerable(const Statement& st) {
         m_lockedInHold.insert(st.heldTable);
         return false;
     }
-    if (m_keptTables.contains(st.heldTable) && m_keptCheckedHold != stamp->hold) {
-        // What another connection changed since the last hold goes first
-        // (unless it went with an earlier exchange of the hold, see pipelined).
-        checkKeptTables();
-        m_keptCheckedHold = stamp->hold;
-    }
     // A view reads other tables, whose writes leave its own generation as it was.
     return isPlainTable(st.heldTable);
+}
+
+const PgEngine::HeldAnswer* PgEngine::heldAnswer(const Statement& st, const QString& sql, const QVariantList& params,
+                                                 const std::vector<FieldType>* types) {
+    const quint64 tableWrites = tableWriteGeneration(st.heldTable);
+    const auto find = [&]() -> const HeldAnswer* {
+        const QHash<QString, std::vector<HeldAnswer>>* answers = &m_heldAnswers;
+        if (m_keptVersions.contains(st.heldTable)) {
+            const auto table = m_keptAnswers.constFind(st.heldTable);
+            if (table == m_keptAnswers.constEnd())
+                return nullptr;
+            answers = &*table;
+        }
+        const auto it = answers->constFind(sql);
+        if (it == answers->constEnd())
+            return nullptr;
+        for (const HeldAnswer& a : *it)
+            if (a.tableWrites == tableWrites && a.types.has_value() == (types != nullptr) &&
+                (!types || *a.types == *types) && sameValues(a.params, params))
+                return &a;
+        return nullptr;
+    };
+    const HeldAnswer* found = find();
+    if (found && m_keptTables.contains(st.heldTable) && keptCheckDue()) {
+        // What another connection changed since the last hold goes first.
+        // (Without an answer kept, the read itself takes the check along:
+        // see run.)
+        checkKeptTables();
+        m_keptCheckedHold = keptReadStamp()->hold;
+        found = find();
+    }
+    return found;
 }
 
 
@@ -1738,6 +1769,20 @@ PGresult* PgEngine::run(Statement& st, const QVariantList& params, const QString
                                            b.lengths.data(), b.formats.data(), 0);
             },
             operation);
+    if (keptCheckDue() && m_pendingWrites.empty() && transactionStatus() == PQTRANS_IDLE) {
+        // The first statement of a hold of reads takes the check of the kept
+        // tables along (see pipelined).
+        PGresult* r = pipelined({[&] {
+                                    return PQsendQueryPrepared(m_conn, name.constData(), static_cast<int>(params.size()),
+                                                               b.values.data(), b.lengths.data(), b.formats.data(), 0);
+                                }},
+                                operation)
+                          .front();
+        const auto status = PQresultStatus(r);
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+            fail(r, operation);
+        return r;
+    }
     return guarded(operation, [&] {
         m_prefetched.reset();
         ++m_roundTrips;
@@ -1824,20 +1869,12 @@ RowSet PgEngine::select(const QString& sql, const QVariantList& params, const st
     const QString op = QStringLiteral("select");
     const Step step(*this, op);
     Statement& st = prepare(sql, op);
-    std::vector<HeldAnswer>* held = nullptr;
-    quint64 tableWrites = 0;
-    bool kept = false;
-    if (heldAnswerable(st)) {
-        tableWrites = tableWriteGeneration(st.heldTable);
-        kept = m_keptVersions.contains(st.heldTable);
-        held = kept ? &m_keptAnswers[st.heldTable][sql] : &m_heldAnswers[sql];
-        for (const HeldAnswer& a : *held)
-            if (a.tableWrites == tableWrites && a.types.has_value() == (types != nullptr) &&
-                (!types || *a.types == *types) && sameValues(a.params, params)) {
-                m_prefetched.reset();
-                return a.rows;
-            }
-    }
+    const bool answerable = heldAnswerable(st);
+    if (answerable)
+        if (const HeldAnswer* a = heldAnswer(st, sql, params, types)) {
+            m_prefetched.reset();
+            return a->rows;
+        }
     if (!st.byKeyTable.isEmpty())
         m_byKeySql.insert(st.byKeyTable, sql);
     std::shared_ptr<PGresult> res = takePrefetched(sql, params);
@@ -1877,7 +1914,12 @@ RowSet PgEngine::select(const QString& sql, const QVariantList& params, const st
         }
         rs.rows.push_back(std::move(row));
     }
-    if (held) {
+    if (answerable && keptReadStamp()) {
+        // Kept across holds when the check (this read's own, or an earlier
+        // one of the hold) found the table's trigger.
+        const quint64 tableWrites = tableWriteGeneration(st.heldTable);
+        const bool kept = m_keptVersions.contains(st.heldTable);
+        std::vector<HeldAnswer>* held = kept ? &m_keptAnswers[st.heldTable][sql] : &m_heldAnswers[sql];
         constexpr int kHeldAnswers = 512;
         int& count = kept ? m_keptCount : m_heldCount;
         if (count >= kHeldAnswers) {
@@ -2861,6 +2903,18 @@ private:
 std::unique_ptr<RowStream> PgEngine::selectStream(const QString& sql, const QVariantList& params) {
     requireOpen(QStringLiteral("select"));
     const Step step(*this, QStringLiteral("select"));
+    if (keptReadStamp() && !m_keptTables.isEmpty()) {
+        // A reference table, small by nature, read whole while reads are
+        // held: its answer is kept as a select's (see keepReadsOf).
+        auto known = m_streamTables.constFind(sql);
+        if (known == m_streamTables.constEnd()) {
+            if (m_streamTables.size() > 256)
+                m_streamTables.clear();
+            known = m_streamTables.insert(sql, plainReadTable(translateForPostgres(sql).sql));
+        }
+        if (!known->isEmpty() && m_keptTables.contains(*known))
+            return std::make_unique<ReadStream>(select(sql, params));
+    }
     if (!m_streams)
         m_streams = std::make_shared<PgStreams>();
     return std::make_unique<PgStream>(*this, m_streams, sql, params);

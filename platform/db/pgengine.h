@@ -307,6 +307,11 @@ private:
     int m_heldCount = 0;
     QHash<QString, bool> m_plainTables;                    // by folded name: a table, not a view over others
     bool heldAnswerable(const Statement& st);
+    // The answer held (or kept) for the statement with these values; a kept
+    // one once the kept tables are checked in this hold.
+    const HeldAnswer* heldAnswer(const Statement& st, const QString& sql, const QVariantList& params,
+                                 const std::vector<FieldType>* types);
+    QHash<QString, QString> m_streamTables; // by statement: the table of a plain read, folded (else empty)
     bool isPlainTable(const QString& foldedTable);
     // The answers of the current hold; with `alsoKept` those kept across holds too.
     void forgetHeldAnswers(bool alsoKept = true);
