@@ -329,11 +329,16 @@ ServerSource recordSource(Connection& connection, const StatDefinition& d) {
             d.from, d.to};
 }
 
+// `summary`: the statement sums the rows up into a few groups, and its whole
+// answer is read at once, so that the server computes it whole and in
+// parallel (through a cursor it plans for the first rows, alone: twice the
+// time at 1,000,000 examinations).
 std::unique_ptr<Query> openServerQuery(Connection& connection, const QString& operation, const QString& sql,
-                                       const ServerSource& source) {
+                                       const ServerSource& source, bool summary) {
     auto q = std::make_unique<Query>(&connection, operation);
     q->beforeOpen = EnableQueryEncryption;
     q->setForwardOnly(true);
+    q->setReadWhole(summary);
     q->setSql(sql);
     if (source.lower)
         q->setParam(QStringLiteral("from"), *source.lower);
@@ -417,7 +422,7 @@ StatEvaluation groupedOnServer(Connection& connection, const StatDefinition& d, 
               << QStringLiteral("ORDER BY ") + s.order;
     }
     auto q = openServerQuery(connection, QStringLiteral("sum up the values of the statistic"),
-                             lines.join(QLatin1Char('\n')), source);
+                             lines.join(QLatin1Char('\n')), source, true);
     std::vector<Group> groups;
     std::vector<double> values;
     StatEvaluation r;
@@ -477,7 +482,7 @@ void readSelectedMeasurements(Connection& connection, const StatDefinition& d, b
     const ServerSource source = recordSource(connection, d);
     auto q = openServerQuery(connection, QStringLiteral("select the measurements of the statistic"),
                              QStringLiteral("SELECT s.fValue, s.fGroup, s.fYear, s.fAgeRisk, s.fDate ") + source.from,
-                             source);
+                             source, false);
     StatMeasurement m;
     for (; !q->eof(); q->next()) {
         const auto& f = q->fields();

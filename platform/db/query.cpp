@@ -254,6 +254,12 @@ void Query::setForwardOnly(bool forwardOnly) {
     m_forwardOnly = forwardOnly;
 }
 
+void Query::setReadWhole(bool readWhole) {
+    if (active())
+        throw DbError("set " + name() + " to be read whole", ErrBadState, QStringLiteral("the query is open"));
+    m_readWhole = readWhole;
+}
+
 void Query::run() {
     const QString op = "open " + name();
     const ParsedSql p = parseNamedParams(m_sql);
@@ -313,7 +319,7 @@ void Query::run() {
     std::vector<QVariantList> first;
     bool more = false;
     try {
-        rows = e.selectStream(sql, params);
+        rows = openRows(sql, params);
         declared = rows->columnTypes();
         if (filtered() && !filter().trimmed().isEmpty()) {
             const QStringList cols = rows->columns();
@@ -326,7 +332,7 @@ void Query::run() {
             if (!fs.where.isEmpty()) {
                 sql = "SELECT * FROM (" + sql + ") AS filtered WHERE " + fs.where;
                 params << fs.params;
-                rows = e.selectStream(sql, params);
+                rows = openRows(sql, params);
             }
         }
         more = rows->fetch(kPage, first);
@@ -711,9 +717,14 @@ std::optional<Dataset::Row> Query::cursorAtPosition(qint64 index) {
     return pagedAt(p, std::min(index % kPage, size - 1));
 }
 
+std::unique_ptr<RowStream> Query::openRows(const QString& sql, const QVariantList& params) {
+    Engine& e = eng();
+    return m_readWhole ? std::make_unique<ReadStream>(e.select(sql, params)) : e.selectStream(sql, params);
+}
+
 std::unique_ptr<RowStream> Query::stream(const QString& operation) {
     try {
-        return eng().selectStream(m_runSql, m_runParams);
+        return openRows(m_runSql, m_runParams);
     } catch (const DbError& err) {
         rethrowUnder(operation, err);
     }

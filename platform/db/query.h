@@ -64,6 +64,12 @@ public:
     // row are refused; First runs the statement again. Set while closed.
     void setForwardOnly(bool forwardOnly);
     bool forwardOnly() const { return m_forwardOnly; }
+    // A summary of a few rows: the statement's whole answer is read at the
+    // open in one exchange rather than page by page, so that a server plans
+    // it to be computed whole (in parallel where it can; a server cursor
+    // plans for its first rows and alone). Only for statements whose answer
+    // is small whatever the tables hold. Set while closed.
+    void setReadWhole(bool readWhole);
 
     // The statement read by pages of its order. `pageSql` gives, for its
     // parameters :pageRows and :pageOffset, the rows of the driving rows
@@ -139,6 +145,7 @@ private:
     void run();
     int columnIndex(const QString& name) const;
     std::unique_ptr<RowStream> stream(const QString& operation); // the statement as run, from its first row
+    std::unique_ptr<RowStream> openRows(const QString& sql, const QVariantList& params); // streamed, or read whole
     std::optional<Row> at(qint64 i);
     bool reach(qint64 i);            // row `i` (from 0) kept; false when the result has none
     const Row* kept(qint64 i) const; // row `i` in the window or a pinned page
@@ -180,6 +187,7 @@ private:
     std::vector<std::pair<QString, QVariant>> m_params;
     std::vector<ColumnInfo> m_columns;
     bool m_forwardOnly = false;
+    bool m_readWhole = false;
     QString m_runSql;                      // the statement as run (with the filter) and its values
     QVariantList m_runParams;
     std::deque<Row> m_window;              // rows read and kept; a row's key is its position from 1
