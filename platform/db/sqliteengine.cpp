@@ -776,8 +776,28 @@ void SqliteEngine::bindAll(sqlite3_stmt* st, const QVariantList& params, const Q
         throw DbError(operation, ErrSqlSyntax,
                       QStringLiteral("the statement has %1 parameters, %2 given").arg(expected).arg(params.size()));
     for (int i = 0; i < params.size(); ++i) {
-        const QVariant v = toStorage(params[i]);
+        const QVariant& given = params[i];
         const int idx = i + 1;
+        // The statement comes new or with its values cleared: a placeholder
+        // without a value is NULL already.
+        if (!given.isValid())
+            continue;
+        if (given.isNull()) {
+            sqlite3_bind_null(st, idx);
+            continue;
+        }
+        // Numbers and texts are stored as they are given, without a copy.
+        const int givenType = given.metaType().id();
+        if (givenType == QMetaType::Int || givenType == QMetaType::LongLong) {
+            sqlite3_bind_int64(st, idx, given.toLongLong());
+            continue;
+        }
+        if (givenType == QMetaType::QString) {
+            const QByteArray s = given.toString().toUtf8();
+            sqlite3_bind_text(st, idx, s.constData(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+            continue;
+        }
+        const QVariant v = toStorage(given);
         if (v.isNull()) {
             sqlite3_bind_null(st, idx);
             continue;

@@ -156,6 +156,8 @@ private:
     sqlite3_stmt* prepare(const QString& sql, const QString& operation);
     void clearStatementCache();
     std::optional<FieldType> declaredType(const char* decl); // of a result column; memoized by its text
+    // The values into a statement just prepared or reset with its values
+    // cleared (prepare does both).
     void bindAll(sqlite3_stmt* st, const QVariantList& params, const QString& operation);
     [[noreturn]] void fail(const QString& operation, int rc);
     // After the engine found a file damaged: which one (of the two, the

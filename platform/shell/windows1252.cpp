@@ -74,14 +74,12 @@ QString nearestOf(char32_t code)
 
 QString decodeWindows1252(QByteArrayView bytes)
 {
-    QString text;
-    text.reserve(bytes.size());
+    // One character a byte, written in place.
+    QString text(bytes.size(), Qt::Uninitialized);
+    QChar* out = text.data();
     for (const char byte : bytes) {
         const auto b = static_cast<unsigned char>(byte);
-        if (b >= kFirstControl && b <= kLastControl)
-            text.append(QChar(kHighControls[b - kFirstControl]));
-        else
-            text.append(QChar(char16_t(b)));
+        *out++ = b >= kFirstControl && b <= kLastControl ? QChar(kHighControls[b - kFirstControl]) : QChar(char16_t(b));
     }
     return text;
 }

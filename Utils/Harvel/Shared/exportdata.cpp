@@ -408,25 +408,27 @@ void CreateTableFromMetadata(db::Connection& connection, const TTableMetadata& m
 
 namespace {
 
-// The insert of one record of the table, a placeholder a column: its text
-// is made once, so that the engine prepares it once for all the records.
+// The inserts of the table's records, a placeholder a column: their texts
+// are made once, so that the engine prepares them once for all the records.
+// Records are written a run at a time, several to a statement, the run's
+// values in one list kept for the next run.
 class RecordInsert {
 public:
     RecordInsert(db::Connection& connection, const TTableMetadata& metadata) : m_metadata(metadata), m_connection(connection)
     {
-        QStringList names, marks;
+        QStringList names;
         for (int i = 0; i < metadata.Fields->Count(); ++i) {
-            const QString& name = metadata.Fields->Field(i)->Name;
-            Check(IsPlainColumnName(name), QStringLiteral("not a column name: \"%1\"").arg(name));
-            names << quoted(name);
-            marks << QStringLiteral("?");
+            const TTableField& field = *metadata.Fields->Field(i);
+            Check(IsPlainColumnName(field.Name), QStringLiteral("not a column name: \"%1\"").arg(field.Name));
+            names << quoted(field.Name);
+            m_fields.push_back(&field);
         }
-        if (!names.isEmpty())
-            m_sql = QStringLiteral("insert into %1(%2) values(%3)")
-                        .arg(metadata.Name, names.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
+        m_head = QStringLiteral("insert into %1(%2) values").arg(metadata.Name, names.join(QLatin1Char(',')));
+        m_rowsAStatement = m_fields.empty() ? 1 : std::max(1, kMaxParameters / int(m_fields.size()));
+        m_values.resize(qsizetype(m_rowsAStatement) * qsizetype(m_fields.size()));
         m_operation = QStringLiteral("insert a record into %1").arg(metadata.Name);
     }
-    bool hasColumns() const { return !m_sql.isEmpty(); }
+    bool hasColumns() const { return !m_fields.empty(); }
     void insert(TTableRecord& record)
     {
         resolve(record);
@@ -437,32 +439,158 @@ public:
     void resolve(TTableRecord& record)
     {
         m_props.clear();
-        for (int i = 0; i < m_metadata.Fields->Count(); ++i) {
-            const TTableField& field = *m_metadata.Fields->Field(i);
-            TDataProp* prop = record.FindDataProp(field.Name);
-            Check(prop != nullptr, QStringLiteral("the record has no column %1").arg(field.Name));
+        for (const TTableField* field : m_fields) {
+            TDataProp* prop = record.FindDataProp(field->Name);
+            Check(prop != nullptr, QStringLiteral("the record has no column %1").arg(field->Name));
             m_props.push_back(prop);
         }
     }
-    // Inserts the values the resolved props hold now.
+    // The column of a resolved prop; -1 for none.
+    int columnOf(const TDataProp* prop) const
+    {
+        const auto it = std::find(m_props.begin(), m_props.end(), prop);
+        return it == m_props.end() ? -1 : int(it - m_props.begin());
+    }
+    // Takes the values the resolved props hold now; they are written with
+    // the run they belong to (at the latest by finish()).
     void insertResolved()
     {
-        m_values.clear();
-        for (int i = 0; i < m_metadata.Fields->Count(); ++i) {
-            const TTableField& field = *m_metadata.Fields->Field(i);
-            m_values << parameterValue(m_props[size_t(i)], field.DataType);
-            db::requireFinite(m_values.back(), [&] { return QStringLiteral("column %1 of %2").arg(field.Name, m_metadata.Name); });
+        m_all.resize(m_fields.size());
+        for (std::size_t i = 0; i < m_fields.size(); ++i)
+            m_all[i] = int(i);
+        insertColumns(m_all);
+    }
+    // The same for a record whose other columns are null.
+    void insertColumns(const std::vector<int>& columns)
+    {
+        const qsizetype row = qsizetype(m_pending) * qsizetype(m_fields.size());
+        QVariant* values = m_values.data();
+        for (const int column : columns) {
+            const TTableField& field = *m_fields[std::size_t(column)];
+            QVariant& slot = values[row + column];
+            slot = parameterValue(m_props[std::size_t(column)], field.DataType);
+            if (!slot.isValid())
+                continue;
+            m_taken.push_back(row + column);
+            db::requireFinite(slot, [&] { return QStringLiteral("column %1 of %2").arg(field.Name, m_metadata.Name); });
         }
-        db::RunStatement(m_connection, m_operation, m_sql, m_values);
+        if (++m_pending == m_rowsAStatement)
+            flush();
+    }
+    // Writes the records taken and not yet written.
+    void finish()
+    {
+        if (m_pending > 0)
+            flush();
     }
 
 private:
+    // Far below the number of placeholders any build of the engine allows.
+    static constexpr int kMaxParameters = 999;
+
+    const QString& statementFor(int rows)
+    {
+        QString& sql = rows == m_rowsAStatement ? m_fullRun : m_shortRun;
+        if (!sql.isEmpty() && (rows == m_rowsAStatement || m_shortRows == rows))
+            return sql;
+        QString marks = QStringLiteral("(?");
+        for (std::size_t i = 1; i < m_fields.size(); ++i)
+            marks += QStringLiteral(",?");
+        marks += QLatin1Char(')');
+        sql = m_head;
+        for (int r = 0; r < rows; ++r)
+            sql += (r == 0 ? QString() : QStringLiteral(",")) + marks;
+        if (rows != m_rowsAStatement)
+            m_shortRows = rows;
+        return sql;
+    }
+    void flush()
+    {
+        const qsizetype full = m_values.size();
+        if (m_pending < m_rowsAStatement)
+            m_values.resize(qsizetype(m_pending) * qsizetype(m_fields.size()));
+        db::RunStatement(m_connection, m_operation, statementFor(m_pending), m_values);
+        m_values.resize(full);
+        // Every value back to null for the next run.
+        QVariant* values = m_values.data();
+        for (const qsizetype taken : m_taken)
+            values[taken] = QVariant();
+        m_taken.clear();
+        m_pending = 0;
+    }
+
     const TTableMetadata& m_metadata;
     db::Connection& m_connection;
-    QString m_sql;
+    std::vector<const TTableField*> m_fields;
+    QString m_head;
+    QString m_fullRun;
+    QString m_shortRun;
+    int m_shortRows = 0;
+    int m_rowsAStatement = 1;
+    int m_pending = 0;
     QString m_operation;
     QVariantList m_values;
+    std::vector<qsizetype> m_taken; // the places of m_values holding a value
+    std::vector<int> m_all;
     std::vector<TDataProp*> m_props;
+};
+
+// The prop of each attribute of a table's records by the attribute's name
+// as written: the records of a file name their columns alike and in the
+// same order, so that a name is found by comparing its bytes with the one
+// the last record had in that place, and decoded and looked up only the
+// first time it appears.
+class RecordAttributeProps {
+public:
+    RecordAttributeProps(TTableRecord& record, const RecordInsert& insert) : m_record(record), m_insert(insert) {}
+    // A new record: the columns its attributes reach are listed again.
+    void startRecord()
+    {
+        m_next = 0;
+        m_touchedProps.clear();
+        m_touchedColumns.clear();
+    }
+    TDataProp* find(QByteArrayView name)
+    {
+        const std::size_t count = m_known.size();
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::size_t i = (m_next + k) % count;
+            if (QByteArrayView(m_known[i].name) == name) {
+                m_next = i + 1;
+                return touched(m_known[i]);
+            }
+        }
+        Known known{name.toByteArray(), m_record.FindDataProp(platform::shell::decodeWindows1252(name)), -1};
+        known.column = known.prop ? m_insert.columnOf(known.prop) : -1;
+        m_known.push_back(known);
+        m_next = m_known.size();
+        return touched(known);
+    }
+    // The props and columns the last record's attributes reached (the
+    // others are null).
+    const std::vector<TDataProp*>& touchedProps() const { return m_touchedProps; }
+    const std::vector<int>& touchedColumns() const { return m_touchedColumns; }
+
+private:
+    struct Known {
+        QByteArray name;
+        TDataProp* prop;
+        int column;
+    };
+    TDataProp* touched(const Known& known)
+    {
+        if (known.prop)
+            m_touchedProps.push_back(known.prop);
+        if (known.column >= 0)
+            m_touchedColumns.push_back(known.column);
+        return known.prop;
+    }
+    TTableRecord& m_record;
+    const RecordInsert& m_insert;
+    std::vector<Known> m_known;
+    std::size_t m_next = 0;
+    std::vector<TDataProp*> m_touchedProps;
+    std::vector<int> m_touchedColumns;
 };
 
 } // namespace
@@ -475,6 +603,7 @@ void InsertXmlRecords(db::Connection& connection, const TTableMetadata& metadata
     connection.inTransaction([&] {
         for (int r = 0; r < data.Records->Count(); ++r)
             insert.insert(*data.Records->Items<TTableRecord>(r));
+        insert.finish();
     });
 }
 
@@ -494,21 +623,30 @@ void InsertXmlRecords(db::Connection& connection, const TTableMetadata& metadata
     // The records are read and inserted one at a time into one record made
     // once and cleared for the next: a table of millions of rows takes the
     // memory of one, and a row costs its values, not a prop made and freed
-    // for each of its columns.
+    // for each of its columns. A record's element is read as
+    // ReadModelFromXmlItem reads it (its children name no column).
     const QString records = QStringLiteral("Records");
     auto record = Owned<TTableRecord>::make();
     AddColumnProps(*record, metadata);
+    record->Clear();
     insert.resolve(*record);
+    RecordAttributeProps props(*record, insert);
+    const auto find = [&](QByteArrayView name) { return props.find(name); };
     connection.inTransaction([&] {
         ReadXmlChildren(
             xml, [](const TNativeXmlItem&) {},
             [&](const TNativeXmlItem& child) {
                 if (child.Name.compare(records, Qt::CaseInsensitive) != 0)
                     return;
-                record->Clear(); // a column the item leaves out is null
-                ReadModelFromXmlItem(*record, child);
-                insert.insertResolved();
+                // A column the item leaves out is null: only the columns
+                // the record before set are cleared.
+                for (TDataProp* prop : props.touchedProps())
+                    prop->Clear();
+                props.startRecord();
+                ReadXmlAttributes(child.Attributes, find);
+                insert.insertColumns(props.touchedColumns());
             });
+        insert.finish();
     });
 }
 

@@ -8,6 +8,7 @@
 #include "db/query.h"
 
 #include <QDir>
+#include <QDateTime>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -109,6 +110,107 @@ TEST(ExportData, ReceivedNamesAreCheckedBeforeTheyBecomeSql)
     EXPECT_TRUE(IsPlainColumnName("Odd Name"));
     EXPECT_FALSE(IsPlainColumnName("Odd Name "));
     EXPECT_FALSE(IsPlainTableName("Os Patient"));
+}
+
+// A table file read a record at a time gives the rows the records model
+// gives for the same text: a column a record leaves out, or holds in a form
+// that does not convert, is null (never the record before's value); names
+// in any order and case, unknown ones skipped, the last of a name twice;
+// Windows-1252 letters and references; more records than one statement of
+// the rebuild takes, and a last short run.
+TEST(ExportData, TableFilesReadARecordAtATimeGiveTheRowsOfTheRecordsModel)
+{
+    QTemporaryDir dir;
+    const QByteArray metadataText =
+        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" standalone=\"yes\"?>\r\n<TablesMetadata>\r\n"
+        "  <Tables Name=\"OsRow\">\r\n"
+        "    <Fields Name=\"Row_ID\" DataType=\"1\" FieldSize=\"0\" Decimals=\"0\"/>\r\n"
+        "    <Fields Name=\"Name\" DataType=\"2\" FieldSize=\"40\" Decimals=\"0\"/>\r\n"
+        "    <Fields Name=\"Flag\" DataType=\"3\" FieldSize=\"0\" Decimals=\"0\"/>\r\n"
+        "    <Fields Name=\"Ratio\" DataType=\"4\" FieldSize=\"0\" Decimals=\"0\"/>\r\n"
+        "    <Fields Name=\"Born\" DataType=\"5\" FieldSize=\"0\" Decimals=\"0\"/>\r\n"
+        "    <Fields Name=\"Seen\" DataType=\"7\" FieldSize=\"0\" Decimals=\"0\"/>\r\n"
+        "    <Fields Name=\"Note\" DataType=\"9\" FieldSize=\"0\" Decimals=\"0\"/>\r\n"
+        "  </Tables>\r\n</TablesMetadata>\r\n";
+    // Each record's attributes by the row's number: the patterns repeat
+    // with different periods, so that every pair of neighbours differs.
+    const auto record = [](int n) {
+        QByteArray r = "  <Records";
+        const QByteArray id = " Row_ID=\"" + QByteArray::number(n) + '"';
+        const QByteArray name = n % 3 == 0 ? QByteArray(" name=\"Ren\xE9\x80 &#60;" + QByteArray::number(n) + "&#62;\"")
+                                            : QByteArray(" Name=\"B\xF6hm " + QByteArray::number(n) + '"');
+        r += n % 2 ? id + name : name + id; // in either order
+        if (n % 4 != 1)
+            r += n % 5 == 0 ? " Flag=\"yes\"" : " Flag=\"" + QByteArray::number(n % 2) + '"'; // "yes" does not convert
+        if (n % 7 != 3)
+            r += " Ratio=\"" + (n % 11 == 0 ? QByteArray("x") : QByteArray::number(n) + ".25") + '"';
+        if (n % 6 != 2)
+            r += " Born=\"0" + QByteArray::number(1 + n % 9) + "/1" + QByteArray::number(n % 10) + "/1990\"";
+        if (n % 5 == 4)
+            r += " Seen=\"12/15/2026 10:30:0" + QByteArray::number(n % 10) + '"';
+        if (n % 8 == 0)
+            r += " Note=\"6C696E65\" Unknown=\"1\"";
+        if (n % 13 == 0)
+            r += " Ratio=\"9.5\""; // twice: the last counts
+        return r + "/>\r\n";
+    };
+    QByteArray rows = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" standalone=\"yes\"?>\r\n<TableData>\r\n";
+    const int count = 2 * (999 / 7) + 5;
+    for (int n = 1; n <= count; ++n)
+        rows += record(n);
+    rows += "</TableData>\r\n";
+
+    const FileContentList files{{"Metadata.xml", metadataText}, {"OsRow.xml", rows}};
+    ImportExportFolder(files, dir.filePath("db"), true, {});
+    db::Connection c("rows");
+    c.setConnectPath(dir.filePath("db"));
+    c.connect();
+    // The same rows through the records model, into a second table.
+    auto metadata = Owned<TTablesMetadata>::make();
+    LoadModelFromXmlText(metadataText, *metadata, true);
+    TTableMetadata& table = *metadata->Tables->Table(0);
+    table.Name = "OsModelRow";
+    CreateTableFromMetadata(c, table);
+    auto data = Owned<TTableData>::make();
+    data->SetMetadata(table);
+    LoadModelFromXmlText(rows, *data, true);
+    ASSERT_EQ(data->Records->Count(), count);
+    InsertXmlRecords(c, table, *data);
+
+    const auto all = [&](const QString& name) {
+        db::Query q(&c);
+        q.setSql("select * from " + name + " order by Row_ID");
+        q.open();
+        std::vector<QVariantList> result;
+        for (; !q.eof(); q.next()) {
+            QVariantList row;
+            for (const auto& field : q.fields())
+                row << field->value();
+            result.push_back(row);
+        }
+        return result;
+    };
+    const std::vector<QVariantList> streamed = all("OsRow");
+    ASSERT_EQ(int(streamed.size()), count);
+    EXPECT_EQ(streamed, all("OsModelRow"));
+    // A few rows spelled out.
+    const auto value = [&](int n, int column) { return streamed[std::size_t(n - 1)][column]; };
+    EXPECT_EQ(value(3, 1).toString(), QString::fromUtf8("René€ <3>"));
+    EXPECT_EQ(value(4, 1).toString(), QString::fromUtf8("Böhm 4"));
+    EXPECT_TRUE(value(19, 2).toBool());
+    EXPECT_TRUE(value(20, 2).isNull()) << "a Flag that does not convert after one that did";
+    EXPECT_TRUE(value(21, 3).toDouble() == 21.25);
+    EXPECT_TRUE(value(22, 3).isNull()) << "a Ratio that does not convert after one that did";
+    EXPECT_TRUE(value(10, 3).isNull()) << "no Ratio";
+    EXPECT_TRUE(value(8, 4).isNull()) << "no Born";
+    EXPECT_EQ(value(9, 4).toDate(), QDate(1990, 1, 19));
+    EXPECT_TRUE(value(9, 2).isNull()) << "no Flag";
+    EXPECT_TRUE(value(26, 3).toDouble() == 9.5);
+    EXPECT_EQ(value(4, 5).toDateTime(), QDateTime(QDate(2026, 12, 15), QTime(10, 30, 4)));
+    EXPECT_TRUE(value(5, 5).isNull());
+    EXPECT_EQ(value(8, 6).toByteArray(), QByteArray("line"));
+    EXPECT_TRUE(value(9, 6).isNull());
+    EXPECT_EQ(value(count, 0).toInt(), count);
 }
 
 TEST(ExportData, TheFileListIsInOrdinalOrderWithUpperCaseHexChecksums)

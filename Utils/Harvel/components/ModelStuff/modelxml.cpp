@@ -12,6 +12,7 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -155,63 +156,91 @@ private:
     QByteArray m_buffer;
     qsizetype m_pos = 0;
     QString m_lastTag;
+    QByteArray m_tag; // the text of the tag being read, its memory kept for the next
 };
 
 void TNativeXmlReader::ReadTag(QByteArray& name, QByteArray& attributes)
 {
     name.clear();
     attributes.clear();
-    QByteArray tag;
+    // The buffer is searched a run of bytes at a time, the tag's text taken
+    // a run at a time: a row of a table file is one long tag.
+    QByteArray& tag = m_tag;
     char c = 0;
     for (;;) {
         bool opened = false;
-        while (nextChar(c)) {
-            if (c == '<') {
-                opened = true;
-                break;
-            }
+        while (!opened) {
+            if (m_pos >= m_buffer.size() && !fillBuffer())
+                return;
+            const char* from = m_buffer.constData() + m_pos;
+            const auto* found = static_cast<const char*>(std::memchr(from, '<', size_t(m_buffer.size() - m_pos)));
+            const qsizetype skipped = found ? found - from + 1 : m_buffer.size() - m_pos;
+            m_pos += skipped;
+            m_consumed += skipped;
+            opened = found != nullptr;
         }
-        if (!opened)
-            return;
-        tag.clear();
+        tag.resize(0);
         bool comment = false;
         bool dash = false;
         bool armed = false;
         bool closed = false;
-        while (nextChar(c)) {
-            if (comment) {
+        // The first three bytes one at a time: they tell a comment.
+        while (!comment && tag.size() < 3 && nextChar(c)) {
+            if (c == '>') {
+                closed = true;
+                break;
+            }
+            if (c == '<')
+                throw InvalidFileFormat();
+            tag.append(c);
+            comment = tag.size() == 3 && tag == "!--";
+        }
+        if (comment) {
+            while (nextChar(c)) {
                 if (c == '>' && armed) {
                     closed = true;
                     break;
                 }
                 armed = armed || (dash && c == '-');
                 dash = c == '-';
-                continue;
             }
-            if (c == '>') {
-                closed = true;
-                break;
-            }
-            if (c == '<' || tag.size() >= kMaxTagSize)
+            if (!closed)
                 throw InvalidFileFormat();
-            tag.append(c);
-            comment = tag.size() == 3 && tag == "!--";
+            continue;
+        }
+        while (!closed) {
+            if (m_pos >= m_buffer.size() && !fillBuffer())
+                break;
+            const char* from = m_buffer.constData() + m_pos;
+            const char* end = m_buffer.constData() + m_buffer.size();
+            const char* at = from;
+            while (at < end && *at != '>' && *at != '<')
+                ++at;
+            if (tag.size() + (at - from) > kMaxTagSize)
+                throw InvalidFileFormat();
+            tag.append(from, at - from);
+            const qsizetype taken = at - from + (at < end ? 1 : 0);
+            m_pos += taken;
+            m_consumed += taken;
+            if (at < end) {
+                if (*at == '<')
+                    throw InvalidFileFormat();
+                closed = true;
+            }
         }
         if (!closed)
             throw InvalidFileFormat();
-        if (!comment)
-            break;
+        break;
     }
     qsizetype end = tag.size();
     while (end > 0 && tag[end - 1] == ' ')
         --end;
-    tag.truncate(end);
-    const qsizetype blank = tag.indexOf(' ');
+    const qsizetype blank = QByteArrayView(tag.constData(), end).indexOf(' ');
     if (blank < 0) {
-        name = tag;
+        name = tag.left(end);
     } else {
         name = tag.left(blank);
-        attributes = tag.mid(blank + 1);
+        attributes = tag.mid(blank + 1, end - blank - 1);
     }
 }
 
@@ -275,28 +304,7 @@ bool isAttributeBlank(char c)
 
 void readAttributes(const QByteArray& text, TModel& model)
 {
-    qsizetype pos = 0;
-    for (;;) {
-        while (pos < text.size() && isAttributeBlank(text[pos]))
-            ++pos;
-        const qsizetype equals = text.indexOf('=', pos);
-        if (equals < 0 || equals == pos)
-            return;
-        const qsizetype open = text.indexOf('"', equals + 1);
-        const qsizetype close = open < 0 ? -1 : text.indexOf('"', open + 1);
-        if (close < 0)
-            return;
-        const QString name = decodeWindows1252(text.mid(pos, equals - pos));
-        const QByteArray value = XmlUnescape(text.mid(open + 1, close - open - 1));
-        pos = close + 1;
-        TDataProp* prop = model.FindDataProp(name);
-        if (!prop || prop->IsCalculated())
-            continue;
-        if (prop->IsBinary())
-            prop->SetAsText(QString::fromLatin1(HexToBinStr(QString::fromLatin1(value))));
-        else
-            prop->SetAsText(decodeWindows1252(value));
-    }
+    ReadXmlAttributes(text, [&](QByteArrayView name) { return model.FindDataProp(decodeWindows1252(name)); });
 }
 
 void parse(QIODevice& stream, TNativeXmlItem& root)
@@ -488,6 +496,35 @@ void LoadModelFromXmlText(const QByteArray& text, TModel& model, bool raiseOnErr
     } catch (const InvalidFileFormat&) {
         if (raiseOnError)
             throw;
+    }
+}
+
+void ReadXmlAttributes(QByteArrayView text, const std::function<TDataProp*(QByteArrayView name)>& find)
+{
+    qsizetype pos = 0;
+    for (;;) {
+        while (pos < text.size() && isAttributeBlank(text[pos]))
+            ++pos;
+        const qsizetype equals = text.indexOf('=', pos);
+        if (equals < 0 || equals == pos)
+            return;
+        const qsizetype open = text.indexOf('"', equals + 1);
+        const qsizetype close = open < 0 ? -1 : text.indexOf('"', open + 1);
+        if (close < 0)
+            return;
+        const QByteArrayView name = text.sliced(pos, equals - pos);
+        const QByteArrayView raw = text.sliced(open + 1, close - open - 1);
+        pos = close + 1;
+        TDataProp* prop = find(name);
+        if (!prop || prop->IsCalculated())
+            continue;
+        // Only a value with a reference needs a copy without it.
+        const QByteArray unescaped = raw.contains('&') ? XmlUnescape(raw.toByteArray()) : QByteArray();
+        const QByteArrayView value = raw.contains('&') ? QByteArrayView(unescaped) : raw;
+        if (prop->IsBinary())
+            prop->SetAsText(QString::fromLatin1(HexToBinStr(QString::fromLatin1(value))));
+        else
+            prop->SetAsText(decodeWindows1252(value));
     }
 }
 

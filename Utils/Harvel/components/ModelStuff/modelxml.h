@@ -25,6 +25,7 @@ class QIODevice;
 namespace modelstuff {
 
 class TModel;
+class TDataProp;
 
 // One element of a parsed text: its name, the raw text of its attributes,
 // and its children.
@@ -101,6 +102,11 @@ void LoadModelFromXmlText(const QByteArray& text, TModel& model, bool raiseOnErr
 // (an array prop gets a new item per child). Names are compared without
 // regard to case; unknown names and calculated props are skipped.
 void ReadModelFromXmlItem(TModel& model, const TNativeXmlItem& item);
+// The attributes of an element (the text TNativeXmlItem::Attributes holds)
+// applied as ReadModelFromXmlItem applies them, each to the data prop that
+// `find` gives for the attribute's name as written (none: skipped). A
+// reader of many elements alike can find its props once for all of them.
+void ReadXmlAttributes(QByteArrayView attributes, const std::function<TDataProp*(QByteArrayView name)>& find);
 
 // "&", the double quote, "<", ">", CR and LF as character references.
 QByteArray XmlEscape(const QByteArray& text);
