@@ -2,7 +2,8 @@
 // size of BENCH_SIZES, default 10000,100000, a process each) to each format,
 // twenty-one columns with a lookup, through the export's own statement and
 // run: the time of each, its file's size and the peak memory after it,
-// beside the statement's rows read alone and, for the SQLite file, beside
+// beside the statement's rows stepped alone by the engine (what every
+// format reads) and, for the SQLite file, beside
 // the engine's command line (sqlite3) loading the same rows from their dump
 // in one transaction. Goal: each format under 5 s at 100,000, the SQLite
 // file ahead of the command line; the memory not growing with the rows
@@ -21,6 +22,7 @@
 #include "core/translation.h"
 #include "core/tablepasswords.h"
 #include "db/query.h"
+#include "db/rowstream.h"
 #include "db/connection.h"
 #include "db/table.h"
 #include "database/layout.h"
@@ -105,20 +107,22 @@ int measure(int examinations) {
     using benchsupport::PrintFigure;
     PrintFigure(QStringLiteral("columns"), double(sql.Titles.size()));
     QTemporaryDir out;
-    // The export's statement walked alone (its values read as the writers get them).
+    // The export's statement stepped alone by the engine, its values taken
+    // as the engine delivers them: what every format reads.
     {
         QElapsedTimer t;
         t.start();
-        platform::db::Query q(&connection, QStringLiteral("bench"));
-        q.beforeOpen = EnableQueryEncryption;
-        q.setForwardOnly(true);
-        q.setSql(sql.Sql);
-        q.open();
+        {
+            platform::db::Query passwords(&connection, QStringLiteral("bench"));
+            EnableQueryEncryption(passwords);
+        }
+        auto stream = connection.engine().selectStream(sql.Sql, {});
+        std::vector<QVariantList> page;
         qint64 rows = 0;
-        for (q.first(); !q.eof(); q.next()) {
-            for (const auto& f : q.fields())
-                (void)f->value();
-            ++rows;
+        for (bool more = true; more;) {
+            page.clear();
+            more = stream->fetch(1000, page);
+            rows += qint64(page.size());
         }
         PrintFigure(QStringLiteral("the statement's rows read (ms)"), static_cast<double>(t.nsecsElapsed()) / 1e6);
         PrintFigure(QStringLiteral("rows"), double(rows));

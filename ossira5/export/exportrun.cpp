@@ -3,7 +3,11 @@
 #include "core/tablepasswords.h"
 
 #include "db/connection.h"
+#include "db/connectionlost.h"
 #include "db/query.h"
+#include "db/rowstream.h"
+#include "db/sqltext.h"
+#include "db/values.h"
 #include "export/stagedfile.h"
 
 #include <QDir>
@@ -19,6 +23,7 @@ using platform::exportfile::ValueKind;
 namespace {
 
 constexpr qint64 kProgressStep = 500;
+constexpr int kReadAtATime = 1000; // rows taken from the engine at a time
 
 ValueKind kindOf(FieldType t) {
     switch (t) {
@@ -36,8 +41,55 @@ ValueKind kindOf(FieldType t) {
     return ValueKind::Text;
 }
 
-QVariant valueOf(const Field& f, ValueKind kind) {
-    const QVariant v = f.value();
+// The first value that is not null among the rows read first tells the
+// type of a result column the engine declares none for, as a query's field
+// gets it.
+constexpr int kTypedByRows = 256;
+
+FieldType typeOf(const std::optional<FieldType>& declared, const std::vector<QVariantList>& first, int column) {
+    if (declared)
+        return *declared;
+    for (const QVariantList& row : first) {
+        const QVariant& v = row[column];
+        if (v.isNull())
+            continue;
+        switch (v.metaType().id()) {
+        case QMetaType::LongLong:
+        case QMetaType::Int: return FieldType::Integer;
+        case QMetaType::Double: return FieldType::Double;
+        case QMetaType::QByteArray: return FieldType::Binary;
+        default: return FieldType::Memo;
+        }
+    }
+    return FieldType::Memo;
+}
+
+// A value as the engine delivers it, in the form the writers take for its
+// column: converted once, from the engine's form to the column's kind.
+QVariant valueOf(const QVariant& natural, FieldType type, ValueKind kind, const QString& column) {
+    if (natural.isNull())
+        return {};
+    switch (kind) {
+    case ValueKind::Integer:
+        if (natural.metaType().id() == QMetaType::LongLong && type != FieldType::SmallInt) {
+            const qint64 n = natural.toLongLong();
+            if (n >= INT32_MIN && n <= INT32_MAX) // else refused by the conversion below
+                return natural;
+        }
+        break;
+    case ValueKind::Float:
+        if (natural.metaType().id() == QMetaType::Double)
+            return natural;
+        break;
+    case ValueKind::Text:
+        if (type == FieldType::Binary)
+            return {};
+        if (type == FieldType::Memo && natural.metaType().id() == QMetaType::QString)
+            return natural;
+        break;
+    default: break;
+    }
+    const QVariant v = convertToFieldType(natural, type, [&] { return QStringLiteral("ExportRows.") + column; });
     if (v.isNull())
         return {};
     switch (kind) {
@@ -48,29 +100,54 @@ QVariant valueOf(const Field& f, ValueKind kind) {
     case ValueKind::DateTime: return v.toDateTime();
     case ValueKind::Text: break;
     }
-    return f.dataType() == FieldType::Binary ? QVariant() : QVariant(v.toString());
+    return type == FieldType::Binary ? QVariant() : QVariant(v.toString());
 }
 
 } // namespace
 
 TExportResult RunExport(Connection& connection, const TExportJob& job, const TExportProgress& progress) {
-    Query q(&connection, QStringLiteral("ExportRows"));
-    q.beforeOpen = EnableQueryEncryption;
-    q.setForwardOnly(true);
-    q.setSql(job.Sql);
-    for (auto it = job.Params.begin(); it != job.Params.end(); ++it)
-        if (q.hasParam(it.key()))
-            q.setParam(it.key(), it.value());
-    q.open();
+    const QString operation = QStringLiteral("open ExportRows");
+    // The statement is stepped by the engine itself, its values taken as the
+    // engine delivers them: the rows are read once, each value converted
+    // once, with no dataset kept in between.
+    {
+        Query passwords(&connection, QStringLiteral("ExportRows"));
+        EnableQueryEncryption(passwords); // the statement's encrypted tables readable
+    }
+    const ParsedSql parsed = parseNamedParams(job.Sql);
+    QVariantList params;
+    for (const QString& name : parsed.paramNames) {
+        QVariant value;
+        for (auto it = job.Params.begin(); it != job.Params.end(); ++it)
+            if (it.key().compare(name, Qt::CaseInsensitive) == 0)
+                value = it.value();
+        requireFinite(value, [&] { return QStringLiteral("parameter %1 of ExportRows").arg(name); });
+        params << value;
+    }
+    std::unique_ptr<RowStream> stream;
+    std::vector<QVariantList> page;
+    bool more = false;
+    try {
+        stream = connection.engine().selectStream(parsed.sql, params);
+        more = stream->fetch(kTypedByRows, page);
+    } catch (const DbError& error) {
+        rethrowUnder(operation, error);
+    }
 
-    std::vector<Field*> fields;
+    struct Column {
+        FieldType type;
+        ValueKind kind;
+        QString name;
+    };
+    std::vector<Column> read;
     std::vector<ExportColumn> columns;
-    for (const auto& f : q.fields()) {
-        if (f->kind() != FieldKind::Data)
-            continue;
-        const qsizetype i = qsizetype(fields.size());
-        fields.push_back(f.get());
-        columns.push_back({i < job.Titles.size() ? job.Titles[i] : f->fieldName(), kindOf(f->dataType())});
+    const QStringList& names = stream->columns();
+    for (int c = 0; c < names.size(); ++c) {
+        const std::optional<FieldType> declared =
+            c < int(stream->columnTypes().size()) ? stream->columnTypes()[std::size_t(c)] : std::nullopt;
+        const FieldType type = typeOf(declared, page, c);
+        read.push_back({type, kindOf(type), names[c]});
+        columns.push_back({c < job.Titles.size() ? job.Titles[c] : names[c], read.back().kind});
     }
     platform::exportfile::WriterOptions options;
     options.textEncoding = job.Encoding;
@@ -84,25 +161,35 @@ TExportResult RunExport(Connection& connection, const TExportJob& job, const TEx
     auto next = wanted.begin();
     qint64 position = 0, written = 0;
     QVariantList row;
-    row.reserve(qsizetype(fields.size()));
-    for (q.first(); !q.eof(); q.next()) {
-        ++position;
-        if (!job.AllRows) {
-            if (next == wanted.end())
-                break;
-            if (*next != position)
-                continue;
-            ++next;
+    row.resize(qsizetype(read.size()));
+    for (;;) {
+        for (const QVariantList& values : page) {
+            ++position;
+            if (!job.AllRows) {
+                if (next == wanted.end())
+                    break;
+                if (*next != position)
+                    continue;
+                ++next;
+            }
+            QVariant* out = row.data();
+            for (std::size_t c = 0; c < read.size(); ++c)
+                out[c] = valueOf(values[qsizetype(c)], read[c].type, read[c].kind, read[c].name);
+            writer->addRow(row);
+            ++written;
+            if (progress && written % kProgressStep == 0 && !progress(written, job.Total))
+                return TExportResult::Cancelled; // the writer removes its temporary file
         }
-        row.clear();
-        for (std::size_t c = 0; c < fields.size(); ++c)
-            row << valueOf(*fields[c], columns[c].kind);
-        writer->addRow(row);
-        ++written;
-        if (progress && written % kProgressStep == 0 && !progress(written, job.Total))
-            return TExportResult::Cancelled; // the writer removes its temporary file
+        if (!more || (!job.AllRows && next == wanted.end()))
+            break;
+        page.clear();
+        try {
+            more = stream->fetch(kReadAtATime, page);
+        } catch (const DbError& error) {
+            rethrowUnder(QStringLiteral("read the rows of ExportRows"), error);
+        }
     }
-    q.close();
+    stream.reset();
     writer->finish();
     if (progress)
         progress(written, job.Total);

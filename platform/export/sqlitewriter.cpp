@@ -79,7 +79,7 @@ public:
             case ValueKind::Integer: sqlite3_bind_int64(m_insert, i, v.toLongLong()); break;
             case ValueKind::Float: sqlite3_bind_double(m_insert, i, v.toDouble()); break;
             case ValueKind::Boolean: sqlite3_bind_int(m_insert, i, v.toBool() ? 1 : 0); break;
-            case ValueKind::Date: bindText(i, v.toDate().toString(Qt::ISODate)); break;
+            case ValueKind::Date: bindDate(i, v.toDate()); break;
             case ValueKind::DateTime: bindText(i, v.toDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))); break;
             case ValueKind::Text: bindText(i, withoutControls(v.toString(), true)); break;
             }
@@ -100,6 +100,24 @@ public:
     }
 
 private:
+    // yyyy-MM-dd written straight into the statement's value.
+    void bindDate(int i, const QDate& d) {
+        if (d.year() < 1 || d.year() > 9999) {
+            bindText(i, d.toString(Qt::ISODate));
+            return;
+        }
+        char text[10];
+        const auto digits = [&](int at, int value, int count) {
+            for (int k = count - 1; k >= 0; --k, value /= 10)
+                text[at + k] = char('0' + value % 10);
+        };
+        digits(0, d.year(), 4);
+        text[4] = '-';
+        digits(5, d.month(), 2);
+        text[7] = '-';
+        digits(8, d.day(), 2);
+        sqlite3_bind_text(m_insert, i, text, int(sizeof text), SQLITE_TRANSIENT);
+    }
     void bindText(int i, const QString& s) {
         const QByteArray b = s.toUtf8();
         sqlite3_bind_text(m_insert, i, b.constData(), int(b.size()), SQLITE_TRANSIENT);

@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
+
 namespace ossira5::test {
 namespace {
 
@@ -45,6 +47,49 @@ TEST_P(ExportRun, AllRowsOrTheChosenOnesInTheStatementsOrder) {
     ASSERT_EQ(lines.size(), 4); // title, two rows, the end
     EXPECT_TRUE(lines[1].startsWith("\"M\xFC"));
     EXPECT_TRUE(lines[2].startsWith("\"Cole\""));
+}
+
+// Rows read a run at a time from the engine: the chosen rows on either side
+// of where a run ends are those of the whole export; a column the engine
+// declares no type for takes the type of its values, a parameter its value.
+TEST_P(ExportRun, ChosenRowsAcrossTheReadRunsAndColumnsWithoutADeclaredType) {
+    for (int i = 4; i <= 1300; ++i) {
+        Params pregnancy{{"PregSerialNum", 1}, {"SampleDate", QDate(2026, 3, 1).addDays(i % 300)}};
+        if (i % 3)
+            pregnancy.emplace_back("Weight", 50.0 + i % 40 + 0.25);
+        addExamination(i, {{"LastName", QStringLiteral("X%1").arg(i)}, {"PatientCode", QStringLiteral("Q-%1").arg(i, 4, 10, QChar('0'))},
+                           {"Race_ID", 1 + i % 3}},
+                       pregnancy);
+    }
+    TExportJob j = job(TExportFormat::ASCII);
+    j.Total = 1300;
+    ASSERT_EQ(RunExport(*db, j), TExportResult::Written);
+    const QList<QByteArray> all = file(j.FileName).split('\n');
+    ASSERT_EQ(all.size(), 1302); // the titles, every row, the end
+    j.AllRows = false;
+    const std::vector<qint64> chosen{1300, 1, 255, 256, 257, 999, 1000, 1001, 1256, 1257};
+    j.RecNos = chosen;
+    ASSERT_EQ(RunExport(*db, j), TExportResult::Written);
+    const QList<QByteArray> some = file(j.FileName).split('\n');
+    std::vector<qint64> sorted = chosen;
+    std::sort(sorted.begin(), sorted.end());
+    ASSERT_EQ(some.size(), qsizetype(sorted.size()) + 2);
+    for (std::size_t k = 0; k < sorted.size(); ++k)
+        EXPECT_EQ(some[qsizetype(k) + 1], all[qsizetype(sorted[k])]) << "row " << sorted[k];
+
+    TExportJob typed;
+    typed.Sql = "select Pat_ID * 2 as Twice, LastName || '!' as Shout, Pat_ID / 4.0 as Quarter from OsPatient "
+                "where PatientCode <> :skip order by Pat_ID";
+    typed.Params = {{"SKIP", "P-2"}};
+    typed.Format = TExportFormat::ASCII;
+    typed.FileName = QDir(program.path()).filePath("typed.txt");
+    ASSERT_EQ(RunExport(*db, typed), TExportResult::Written);
+    const QList<QByteArray> lines = file(typed.FileName).split('\n');
+    ASSERT_EQ(lines.size(), 1301);
+    EXPECT_EQ(lines[0], "\"Twice\";\"Shout\";\"Quarter\"\r");
+    EXPECT_EQ(lines[1], "2;\"M\xFCller!\";0,25\r");
+    EXPECT_EQ(lines[2], "6;\"Cole!\";0,75\r");
+    EXPECT_EQ(lines[1299], "2600;\"X1300!\";325\r");
 }
 
 TEST_P(ExportRun, ACancelledExportLeavesNoFile) {

@@ -262,6 +262,31 @@ TEST(Writers, SpssNamesAreValidAndUnique) {
               (QStringList{"Groesse_cm", "Age_risk", "Age_risk_2", "V1st_trimester", "AND_", "Gest_age"}));
 }
 
+TEST(Writers, SqliteDatesAreIsoTextsAtEveryYear) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("dates.sqlite");
+    auto w = makeWriter(FileFormat::Sqlite, path, WriterOptions{});
+    w->begin({{"Day", ValueKind::Date}});
+    const std::vector<std::pair<QDate, std::string>> cases{
+        {QDate(2024, 3, 5), "2024-03-05"}, {QDate(1899, 12, 30), "1899-12-30"}, {QDate(99, 1, 2), "0099-01-02"},
+        {QDate(1, 1, 1), "0001-01-01"},    {QDate(9999, 12, 31), "9999-12-31"}, {QDate(2000, 2, 29), "2000-02-29"}};
+    for (const auto& c : cases)
+        w->addRow({c.first});
+    w->finish();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "select Day from Table1 order by rowid", -1, &st, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(db);
+    for (const auto& c : cases) {
+        ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))), c.second);
+        EXPECT_EQ(c.first.toString(Qt::ISODate).toStdString(), c.second);
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+}
+
 TEST(Writers, SqliteHasTheTableWithTypedValues) {
     QTemporaryDir dir;
     WriterOptions o;
