@@ -1,5 +1,6 @@
 // Median-window benchmark: the measurements of one marker read by the
-// window's statement, their weekly percentiles and the five fits through the
+// window's statement as the window reads them (beside the same statement
+// stepped alone by the engine), their weekly percentiles and the five fits through the
 // weekly medians (each weighted by its count), on the filled installations
 // of BENCH_SIZES (default 10000,100000,1000000), a process each, the median
 // of the runs beside each other. Beside the fits: the same five fits of the
@@ -18,10 +19,12 @@
 #include "core/globals.h"
 #include "core/settings.h"
 #include "db/query.h"
+#include "db/statements.h"
 
 #include <QCoreApplication>
 #include <QStringList>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -49,27 +52,32 @@ int measure(int n, int runs) {
     const TWeekRange range = MarkerWeekRange(1, Settings);
     s.FirstWeek = range.FirstWeek;
     s.LastWeek = range.LastWeek;
-    std::vector<double> opened, query, percentiles, fits, former;
+    std::vector<double> stepped, query, percentiles, fits, former;
+    QTemporaryDir logs;
+    const QString logPath = logs.filePath(QStringLiteral("MedianSQL0.txt"));
     size_t rows = 0, inRange = 0;
     double largestDifference = 0;
     for (int r = 0; r < runs; ++r) {
         QElapsedTimer t;
+        // The anchor: the same statement stepped alone by the engine.
         t.start();
-        platform::db::Query& q = dm.QryMeas;
-        q.close();
-        q.setSql(MedianQueryLines(s, 0).join(QLatin1Char('\n')));
-        q.setForwardOnly(true);
-        q.open();
-        std::vector<double> ga, values;
-        opened.push_back(t.nsecsElapsed() / 1e6);
-        const platform::db::Field& gaField = q.field(QStringLiteral("gasample"));
-        const platform::db::Field& valueField = q.field(QStringLiteral("AFP"));
-        for (; !q.eof(); q.next()) {
-            ga.push_back(gaField.asFloat());
-            values.push_back(valueField.asFloat());
+        {
+            platform::db::Query& q = dm.QryMeas;
+            if (q.beforeOpen)
+                q.beforeOpen(q);
+            qint64 n = 0;
+            platform::db::ForEachRow(dm.OssiraConnection, QStringLiteral("bench"), MedianQueryLines(s, 0).join(QLatin1Char('\n')),
+                                     {}, [&](const QVariantList&) { ++n; }, 4096);
+            (void)n;
         }
-        q.close();
-        rows = ga.size();
+        stepped.push_back(t.nsecsElapsed() / 1e6);
+        t.restart();
+        // As the window reads them.
+        const QStringList lines = MedianQueryLines(s, 0);
+        std::vector<double> ga, values;
+        const qint64 leftOut = ReadMeasurements(dm.QryMeas, nullptr, lines, s, logPath, QStringLiteral("gasample"), false,
+                                                QStringLiteral("AFP"), true, ga, values);
+        rows = ga.size() + size_t(leftOut);
         query.push_back(t.nsecsElapsed() / 1e6);
         t.restart();
         TMedianData d;
@@ -114,8 +122,8 @@ int measure(int n, int runs) {
     }
     PrintFigure(QStringLiteral("measurements read"), double(rows));
     PrintFigure(QStringLiteral("in the weeks"), double(inRange));
-    PrintFigure(QStringLiteral("statement open (ms)"), median(opened));
-    PrintFigure(QStringLiteral("measurement query, rows read (ms)"), median(query));
+    PrintFigure(QStringLiteral("measurements read as the window reads them (ms)"), median(query));
+    PrintFigure(QStringLiteral("anchor: the statement stepped alone by the engine (ms)"), median(stepped));
     PrintFigure(QStringLiteral("weekly percentiles 5/50/95 % (ms)"), median(percentiles));
     PrintFigure(QStringLiteral("five fits, weighted, and the choice (us)"), 1000.0 * median(fits));
     PrintFigure(QStringLiteral("former: each median repeated (ms)"), median(former));

@@ -5,7 +5,12 @@
 #include "db/connection.h"
 #include "db/dataset.h"
 #include "db/field.h"
+#include "db/connectionlost.h"
+#include "db/engine.h"
 #include "db/query.h"
+#include "db/rowstream.h"
+#include "db/sqltext.h"
+#include "db/values.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -88,6 +93,28 @@ QStringList MedianQueryLines(const TMeasurementSelection& s, int week) {
     return lines;
 }
 
+namespace {
+
+constexpr int kMeasurementsAtATime = 4096;
+
+// A measurement as the engine delivers it, as a number: a number as it is,
+// anything else as the query's field of the column's type reads it.
+double measurementValue(const QVariant& natural, const std::optional<platform::db::FieldType>& declared,
+                        const QString& column) {
+    switch (natural.metaType().id()) {
+    case QMetaType::Double:
+    case QMetaType::LongLong:
+    case QMetaType::Int: return natural.toDouble();
+    default: break;
+    }
+    if (natural.isNull())
+        return 0.0;
+    return platform::db::convertToFieldType(natural, declared.value_or(platform::db::FieldType::Memo), [&] { return column; })
+        .toDouble();
+}
+
+} // namespace
+
 bool DateRangeInverted(const TMeasurementSelection& s) { return s.DateMin && s.DateMax && *s.DateMin > *s.DateMax; }
 
 void BindSelectionDates(platform::db::Query& query, const TMeasurementSelection& s) {
@@ -122,23 +149,52 @@ qint64 ReadMeasurements(platform::db::Query& q, platform::db::Connection* archiv
         if (f.open(QIODevice::WriteOnly))
             f.write((lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8()), f.commit();
     }
-    q.setForwardOnly(true);
-    q.open();
+    // The statement is stepped by the engine itself and each row's two
+    // values taken as the engine delivers them: a million measurements are
+    // read at the engine's speed, with no dataset kept in between.
+    if (q.beforeOpen)
+        q.beforeOpen(q); // the passwords the query's statements take
+    const platform::db::ParsedSql parsed = platform::db::parseNamedParams(q.sql());
+    QVariantList params;
+    for (const QString& name : parsed.paramNames)
+        params << q.param(name);
     x.clear();
     y.clear();
-    const platform::db::Field& xf = q.field(xColumn);
-    const platform::db::Field& yf = q.field(yColumn);
+    const QString operation = QStringLiteral("open ") + q.name();
     qint64 leftOut = 0;
-    for (; !q.eof(); q.next()) {
-        const double xv = xf.asFloat(), yv = yf.asFloat();
-        if (!IsRealMeasurement(xv, xPositive) || !IsRealMeasurement(yv, yPositive)) {
-            ++leftOut;
-            continue;
+    try {
+        const std::unique_ptr<platform::db::RowStream> rows = q.connection()->engine().selectStream(parsed.sql, params);
+        const auto column = [&](const QString& name) {
+            const QStringList& names = rows->columns();
+            qsizetype at = 0;
+            while (at < names.size() && names[at].compare(name, Qt::CaseInsensitive) != 0)
+                ++at;
+            if (at == names.size())
+                throw platform::db::DbError(operation, platform::db::ErrFieldNotFound,
+                                            QStringLiteral("the statement has no column %1").arg(name));
+            const auto& types = rows->columnTypes();
+            return std::pair{int(at), at < qsizetype(types.size()) ? types[std::size_t(at)] : std::nullopt};
+        };
+        const auto [xAt, xType] = column(xColumn);
+        const auto [yAt, yType] = column(yColumn);
+        std::vector<QVariantList> page;
+        for (bool more = true; more;) {
+            page.clear();
+            more = rows->fetch(kMeasurementsAtATime, page);
+            for (const QVariantList& row : page) {
+                const double xv = measurementValue(row[xAt], xType, xColumn);
+                const double yv = measurementValue(row[yAt], yType, yColumn);
+                if (!IsRealMeasurement(xv, xPositive) || !IsRealMeasurement(yv, yPositive)) {
+                    ++leftOut;
+                    continue;
+                }
+                x.push_back(xv);
+                y.push_back(yv);
+            }
         }
-        x.push_back(xv);
-        y.push_back(yv);
+    } catch (const platform::db::DbError& error) {
+        platform::db::rethrowUnder(operation, error);
     }
-    q.close();
     return leftOut;
 }
 
