@@ -652,7 +652,7 @@ void InsertXmlRecords(db::Connection& connection, const TTableMetadata& metadata
 
 namespace {
 
-constexpr int kRebuildCacheKib = 4096;
+constexpr int kRebuildCacheKib = 1024;
 
 } // namespace
 
@@ -666,7 +666,8 @@ void ImportExportFolder(const ExportFileOpener& open, const QString& folder, boo
     connection.setConnectPath(folder);
     connection.connect();
     // The rebuild appends rows a table at a time: a small page cache serves
-    // it, and keeps the memory of a large export to a few megabytes.
+    // it (appends touch the last pages of a tree), and keeps the memory of
+    // a large export to about a megabyte.
     connection.engine().setPageCacheKib(kRebuildCacheKib);
     auto metadata = Owned<TTablesMetadata>::make();
     LoadModelFromXmlText(open(QStringLiteral("Metadata.xml"))->readAll(), *metadata, true);
