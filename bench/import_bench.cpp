@@ -31,6 +31,7 @@
 #include "import/tests/markerfixture.h"
 
 #include "db/connection.h"
+#include "db/pgengine.h"
 #include "db/query.h"
 #include "ui/scripteddialogs.h"
 
@@ -211,7 +212,10 @@ bool measure(int lines) {
                                       &TImportRun::RunValidationStep};
     double total = 0, totalCpu = 0;
     const long long startKb = benchsupport::StartMemoryPhase();
+    // On a server: the exchanges each step has with it.
+    auto* server = dynamic_cast<platform::db::PgEngine*>(&dm.OssiraConnection.engine());
     for (int s = 0; s < 5; ++s) {
+        const quint64 trips = server ? server->roundTrips() : 0;
         const double cpu = benchsupport::ProcessorMs();
         t.restart();
         const bool goOn = (importRun.*steps[s])();
@@ -224,6 +228,9 @@ bool measure(int lines) {
         figure(step + QStringLiteral(" (processor ms)"), cpuMs);
         figure(step + QStringLiteral(" (us a line)"), 1000.0 * ms / filled);
         figure(step + QStringLiteral(" (questions)"), answers.asked[s]);
+        if (server)
+            figure(step + QStringLiteral(" (exchanges with the server)"),
+                   static_cast<double>(server->roundTrips() - trips));
         if (!goOn) {
             std::fprintf(stderr, "import_bench: step %d ended the import\n", s + 1);
             ok = false;

@@ -5,6 +5,7 @@
 #include "core/tablepasswords.h"
 
 #include "database/layout.h"
+#include "db/connectionlost.h"
 #include "db/dberror.h"
 
 #include <QDateTime>
@@ -260,6 +261,23 @@ ExecResult TdmKORDL::run(const QString& operation, const QString& sql, const QVa
     return RunStatement(Main.OssiraConnection, operation, sql, params);
 }
 
+bool TdmKORDL::writesLater() {
+    return Main.OssiraConnection.inTransaction() && Main.OssiraConnection.engine().defersWrites();
+}
+
+void TdmKORDL::write(const QString& operation, const QString& sql, const QVariantList& params) {
+    if (!writesLater()) {
+        run(operation, sql, params);
+        return;
+    }
+    givePasswordsOutsideRun();
+    try {
+        Main.OssiraConnection.engine().executeLater(sql, params, operation);
+    } catch (const DbError& e) {
+        rethrowUnder(operation, e);
+    }
+}
+
 void TdmKORDL::givePasswordsOutsideRun() {
     // Within a run the passwords were given when it began.
     if (!m_passwordsGiven)
@@ -324,7 +342,7 @@ void TdmKORDL::WriteReplicants(const std::vector<TKvtLine>& lines, const std::ve
         for (size_t g = 0; g < groups.size(); ++g)
             for (int i : groups[g].lines) {
                 const bool isChosen = g < chosen.size() && chosen[g] == i;
-                run(QStringLiteral("number the replicates of KVT_REC4"), sql,
+                write(QStringLiteral("number the replicates of KVT_REC4"), sql,
                     {isChosen ? QVariant(QMetaType(QMetaType::Int)) : QVariant(groups[g].number),
                      lines[static_cast<size_t>(i)].key});
             }
@@ -342,12 +360,17 @@ void TdmKORDL::CopyToWorkTable(const std::vector<TWorkRow>& rows, const std::vec
     const QString op = QStringLiteral("fill the work table OsKORVal");
     if (!Main.OssiraConnection.inTransaction())
         throw DbError(op, ErrBadState, QStringLiteral("the rows are written inside the step's transaction"));
-    // Many rows a statement (the statement of a full chunk kept prepared).
-    constexpr size_t kRowsAtATime = 50;
+    // Many rows a statement (the statement of a full chunk kept prepared);
+    // an engine that sends writes later joins the inserts of one row that
+    // wait one after the other into statements of many rows itself.
+    const bool later = writesLater();
+    const size_t kRowsAtATime = later ? 1 : 50;
     const QString head = QStringLiteral(
         "INSERT INTO OsKORVal (Lastname, Firstname, Birth, AnalytName, \"Date\", Analyt, Validated, ZPatient, "
         "UseDBName, PatID, Accepted, DelRisk, KVTLine) VALUES ");
-    const QString one = QStringLiteral("(?, ?, ?, ?, ?, ?, FALSE, ?, NULL, ?, 0, 0, ?)");
+    // Every value a parameter, so that the engine can join the rows.
+    const QString one = QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    const QVariant noName(QMetaType(QMetaType::Bool));
     QHash<size_t, QString> statements;
     for (size_t at = 0; at < rows.size(); at += kRowsAtATime) {
         const size_t n = std::min(kRowsAtATime, rows.size() - at);
@@ -359,19 +382,19 @@ void TdmKORDL::CopyToWorkTable(const std::vector<TWorkRow>& rows, const std::vec
             sql = head + values.join(QLatin1String(", "));
         }
         QVariantList params;
-        params.reserve(static_cast<qsizetype>(n * 9));
+        params.reserve(static_cast<qsizetype>(n * 13));
         for (size_t i = at; i < at + n; ++i) {
             const TWorkRow& r = rows[i];
             params << NullableText(r.lastname) << NullableText(r.firstname) << NullableDate(r.birth)
-                   << NullableText(r.analytName) << NullableDate(r.date) << r.analyt << r.zPatient
-                   << NullableText(r.patId) << r.kvtLine;
+                   << NullableText(r.analytName) << NullableDate(r.date) << r.analyt << false << r.zPatient
+                   << noName << NullableText(r.patId) << 0 << 0 << r.kvtLine;
         }
-        run(op, sql, params);
+        write(op, sql, params);
     }
     const QString key = Main.OssiraConnection.engine().rowKeyColumn();
     const QString done = QStringLiteral("UPDATE KVT_REC4 SET Done = TRUE WHERE %1 IN (%2)").arg(key, KeyPlaceholders());
     for (size_t i = 0; i < lineKeys.size(); i += kKeysAtATime)
-        run(QStringLiteral("mark the copied lines of KVT_REC4"), done, KeyChunk(lineKeys, i));
+        write(QStringLiteral("mark the copied lines of KVT_REC4"), done, KeyChunk(lineKeys, i));
 }
 
 std::vector<TWorkRow> TdmKORDL::ReadWorkRowPage(qint64 afterId, int count) {
@@ -590,7 +613,7 @@ void TdmKORDL::UpdateWorkRows(const std::vector<TWorkRow>& rows, const std::vect
         groups.push_back(std::move(g));
     }
     QHash<QPair<quint32, int>, QString> statements;
-    const auto write = [&] {
+    const auto writeGroups = [&] {
         for (const Group& g : groups)
             for (size_t at = 0; at < g.ids.size();) {
                 const size_t left = g.ids.size() - at;
@@ -611,14 +634,14 @@ void TdmKORDL::UpdateWorkRows(const std::vector<TWorkRow>& rows, const std::vect
                 QVariantList params = g.values;
                 for (int k = 0; k < width; ++k, ++at)
                     params << (at < g.ids.size() ? g.ids[at] : qint64(-1));
-                run(op, sql, params);
+                write(op, sql, params);
             }
     };
     // Inside the caller's transaction when there is one.
     if (Main.OssiraConnection.inTransaction())
-        write();
+        writeGroups();
     else
-        Main.OssiraConnection.inTransaction(write);
+        Main.OssiraConnection.inTransaction(writeGroups);
 }
 
 void TdmKORDL::CheckValueRanges(const TValueRanges& ranges) {

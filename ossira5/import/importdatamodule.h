@@ -127,6 +127,11 @@ private:
     platform::db::RowSet select(const QString& operation, const QString& sql, const QVariantList& params,
                                 const std::vector<platform::db::FieldType>& types);
     platform::db::ExecResult run(const QString& operation, const QString& sql, const QVariantList& params = {});
+    // A write whose result is not read: inside the transaction of an engine
+    // that sends writes later (a server), sent together with the statements
+    // that follow (see Engine::executeLater), else at once.
+    void write(const QString& operation, const QString& sql, const QVariantList& params = {});
+    bool writesLater();
     void givePasswordsOutsideRun();
     void prepareTables();
     void givePasswordsForRun(bool given);

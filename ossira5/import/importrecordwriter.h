@@ -16,6 +16,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QSet>
 #include <QVariant>
 #include <memory>
 #include <optional>
@@ -76,10 +77,31 @@ public:
     // A change of a row waiting for its save: the last value of each column.
     using Changes = std::vector<std::pair<QString, QVariant>>;
 
+    // A row about to be saved into a stored patient: its patient, its date,
+    // whether it clears derived values.
+    struct Edit {
+        qint64 patId = 0;
+        QDate date;
+        bool clearsDerivedValues = false;
+    };
     // The stored rows of these patients (the patients of the next rows to
     // save), in one statement a table; what was held of patients that are
-    // neither among them nor current is let go.
-    void Load(const std::vector<qint64>& patIds);
+    // neither among them nor current is let go. Where another workstation
+    // may commit meanwhile (a server), the rows `edits` will lock are locked
+    // first, all in one exchange, and read once locked (the rows of the
+    // patients before them given back together), so that their edits need
+    // neither a lock nor a read of their own.
+    //
+    // There, too, the duplicate checks of the page's saves are answered from
+    // the patients of the last names `lastNames` and of the stored patients
+    // (with their pregnancies' sample dates) read in one statement, and
+    // from what the saving itself writes since; a check of another last name,
+    // or one after the record tables wrote in the page, asks the database.
+    void Load(const std::vector<qint64>& patIds, const std::vector<Edit>& edits = {},
+              const QStringList& lastNames = {});
+    // The record tables saved a patient: what the page's duplicate checks
+    // read no longer holds.
+    void RecordTablesWrote() { m_duplicates.valid = false; }
     // The stored pregnancies of a loaded patient in key order as samples;
     // none for a patient that does not exist.
     std::vector<TStoredSample> SamplesOf(qint64 patId) const;
@@ -116,6 +138,10 @@ private:
     Patient& current();
     Pregnancy& currentPregnancy();
     void lock(const platform::db::Table& table, qint64 key);
+    void read(const std::vector<qint64>& patIds);
+    void lockAhead(const std::vector<qint64>& patIds, const std::vector<Edit>& edits);
+    // Whether the row was locked before the page's read and is still locked since.
+    bool fresh(const platform::db::Table& table, qint64 key) const;
     static void setPatient(Patient& patient, const QVariantList& values);
     static void setPregnancy(Pregnancy& pregnancy, const QVariantList& values);
     // The row `key` of `table` as stored now (its `columns`, read as `types`);
@@ -165,6 +191,23 @@ private:
     // On a server another workstation may commit between the reads of a page
     // and the edit: a row is read again once it is locked, as an edit does.
     const bool m_rereadLocked;
+    // The locks of the rows of the page's patients taken at their read, and those rows.
+    std::vector<std::unique_ptr<platform::db::TableLock>> m_pageLocks;
+    QSet<QPair<QString, qint64>> m_fresh;
+    // The patients of the page's last names as stored at its read.
+    struct StoredName {
+        qint64 id = 0;
+        QVariant lastName, firstName, dob;
+        std::vector<QDate> samples;
+    };
+    struct Duplicates {
+        bool valid = false;
+        QSet<QString> lastNames;
+        std::vector<StoredName> patients;
+    } m_duplicates;
+    void readDuplicates(const QStringList& lastNames);
+    // Whether the page's read answers the check: `unique` is then its answer.
+    bool duplicateFromPage(const Patient& patient, const QDate& sampleDate, bool& unique) const;
     // The record tables' current patient when the saving began: the first
     // move to another patient ends a recalculation's exemption, as theirs does.
     qint64 m_screenPatient = 0;

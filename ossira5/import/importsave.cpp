@@ -237,10 +237,17 @@ public:
         if (!m_set)
             return;
         std::vector<qint64> patIds;
-        for (const TWorkRow& r : rows)
-            if (r.zPatient > 0 && (patIds.empty() || patIds.back() != r.zPatient))
-                patIds.push_back(r.zPatient);
-        m_set->Load(patIds);
+        std::vector<TSetWriter::Edit> edits;
+        QStringList lastNames; // that a save may give a patient
+        for (const TWorkRow& r : rows) {
+            lastNames << r.lastname << r.patId;
+            if (r.zPatient > 0) {
+                if (patIds.empty() || patIds.back() != r.zPatient)
+                    patIds.push_back(r.zPatient);
+                edits.push_back({r.zPatient, r.date, r.delRisk == 1});
+            }
+        }
+        m_set->Load(patIds, edits, lastNames);
     }
 
     // Stores one row (of the patient `patient` of the order); false when it was skipped.
@@ -347,6 +354,8 @@ private:
         // The record tables show the rows as stored before they are used again.
         if (m_active && next == &m_tables)
             backToStoredRows(m_dm);
+        if (next == &m_tables && m_set)
+            m_set->RecordTablesWrote();
         m_active = next;
     }
 

@@ -124,7 +124,18 @@ TSetWriter::TSetWriter(TdmKORDL& dl, const TImportSettings& settings)
         m_screenPatient = pat[QStringLiteral("Pat_ID")].value().toLongLong();
 }
 
-TSetWriter::~TSetWriter() = default;
+TSetWriter::~TSetWriter() {
+    // The locks of the page and of the record in edit go back together.
+    if (m_pending)
+        for (auto& l : m_pending->locks)
+            m_pageLocks.push_back(std::move(l));
+    try {
+        m_dm.OssiraConnection.engine().unlockRows(m_pageLocks);
+    } catch (...) {
+        // They end with the session at the latest; the saving's own error is the one to report.
+        m_pageLocks.clear();
+    }
+}
 
 namespace {
 
@@ -234,7 +245,7 @@ void TSetWriter::reread(Pregnancy& g) {
                               {FieldType::Double})[0];
 }
 
-void TSetWriter::Load(const std::vector<qint64>& patIds) {
+void TSetWriter::Load(const std::vector<qint64>& patIds, const std::vector<Edit>& edits, const QStringList& lastNames) {
     QHash<qint64, std::shared_ptr<Patient>> kept;
     if (m_current)
         kept.insert(m_current->handle, m_current);
@@ -248,6 +259,132 @@ void TSetWriter::Load(const std::vector<qint64>& patIds) {
             toRead.push_back(id);
     }
     m_patients = std::move(kept);
+    read(toRead);
+    if (!m_rereadLocked)
+        return;
+    lockAhead(patIds, edits);
+    // What was read before the locks is read again under them.
+    for (qint64 id : toRead)
+        m_patients.remove(id);
+    read(toRead);
+    QStringList names = lastNames;
+    for (const auto& p : std::as_const(m_patients))
+        if (p->stored && !p->lastName.isNull())
+            names << p->lastName.toString();
+    readDuplicates(names);
+}
+
+void TSetWriter::readDuplicates(const QStringList& lastNames) {
+    m_duplicates = Duplicates();
+    QStringList names;
+    for (const QString& n : lastNames)
+        if (!n.isEmpty() && !m_duplicates.lastNames.contains(n)) {
+            m_duplicates.lastNames.insert(n);
+            names << n;
+        }
+    QHash<qint64, size_t> at;
+    const QString sql = QStringLiteral("SELECT p.Pat_ID, p.LastName, p.FirstName, p.DOB, g.SampleDate FROM OsPatient p "
+                                       "JOIN OsPatPreg g ON g.Pat_ID = p.Pat_ID WHERE p.LastName IN (%1)")
+                            .arg(KeyPlaceholders());
+    for (qsizetype from = 0; from < names.size(); from += static_cast<qsizetype>(kKeysAtATime)) {
+        QVariantList params;
+        for (size_t i = 0; i < kKeysAtATime; ++i) {
+            const qsizetype k = from + static_cast<qsizetype>(i);
+            params << (k < names.size() ? QVariant(names[k]) : QVariant(QMetaType(QMetaType::QString)));
+        }
+        for (const QVariantList& v :
+             SelectRows(m_dm.OssiraConnection, QStringLiteral("check the imported patients for duplicates"), sql, params,
+                        {FieldType::Integer, FieldType::FixedText, FieldType::FixedText, FieldType::Date, FieldType::Date})
+                 .rows) {
+            const qint64 id = v[0].toLongLong();
+            auto it = at.constFind(id);
+            if (it == at.constEnd()) {
+                it = at.insert(id, m_duplicates.patients.size());
+                m_duplicates.patients.push_back({id, v[1], v[2], v[3], {}});
+            }
+            m_duplicates.patients[*it].samples.push_back(v[4].toDate());
+        }
+    }
+    m_duplicates.valid = true;
+}
+
+bool TSetWriter::duplicateFromPage(const Patient& p, const QDate& sampleDate, bool& unique) const {
+    if (!m_duplicates.valid || p.lastName.isNull() || !m_duplicates.lastNames.contains(p.lastName.toString()))
+        return false;
+    // Values compared as the database compares them: a null only with a null.
+    const auto same = [](const QVariant& a, const QVariant& b) {
+        return a.isNull() == b.isNull() && (a.isNull() || a == b);
+    };
+    const auto sameName = [&](const QVariant& last, const QVariant& first, const QVariant& dob) {
+        return same(last, p.lastName) && same(first, p.firstName) && same(dob, p.dob);
+    };
+    unique = false;
+    // The patients of the page as this saving left them, then the others as read.
+    QSet<qint64> held;
+    for (const auto& q : m_patients) {
+        if (!q->stored)
+            continue;
+        held.insert(q->id);
+        if ((p.stored && q->id == p.id) || !sameName(q->lastName, q->firstName, q->dob))
+            continue;
+        for (const Pregnancy& g : q->pregnancies)
+            if (g.stored && g.sampleDate == sampleDate)
+                return true;
+    }
+    for (const StoredName& q : m_duplicates.patients) {
+        if (held.contains(q.id) || (p.stored && q.id == p.id) || !sameName(q.lastName, q.firstName, q.dob))
+            continue;
+        for (const QDate& d : q.samples)
+            if (d == sampleDate)
+                return true;
+    }
+    unique = true;
+    return true;
+}
+
+bool TSetWriter::fresh(const Table& table, qint64 key) const { return m_fresh.contains({table.tableName(), key}); }
+
+void TSetWriter::lockAhead(const std::vector<qint64>& patIds, const std::vector<Edit>& edits) {
+    // The patient rows, and of each row to save the pregnancy it goes to
+    // (as the rows read now place it) with its marker row, and its risk row
+    // when it clears derived values.
+    std::vector<std::pair<QString, qint64>> rows;
+    QSet<QPair<QString, qint64>> asked;
+    const auto ask = [&](const Table& table, qint64 key) {
+        if (key > 0 && !asked.contains({table.tableName(), key})) {
+            asked.insert({table.tableName(), key});
+            rows.emplace_back(table.tableName(), key);
+        }
+    };
+    for (qint64 id : patIds)
+        if (m_patients.contains(id))
+            ask(m_dm.TblPatient, id);
+    for (const Edit& e : edits) {
+        const auto p = m_patients.value(e.patId);
+        if (!p)
+            continue;
+        const int s = NearestSample(SamplesOf(e.patId), e.date);
+        if (s < 0)
+            continue;
+        const Pregnancy& g = p->pregnancies[static_cast<size_t>(s)];
+        ask(m_dm.TblPatPreg, g.id);
+        ask(m_dm.TblPatMark, g.markId);
+        if (e.clearsDerivedValues)
+            ask(m_dm.TblPatRisk, g.riskId);
+    }
+    Engine& engine = m_dm.OssiraConnection.engine();
+    std::vector<std::unique_ptr<TableLock>> locks = engine.lockRows(rows);
+    // The rows of the page before go back once these are held (those of both pages stay held).
+    engine.unlockRows(m_pageLocks);
+    m_fresh.clear();
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (locks[i]) {
+            m_fresh.insert({rows[i].first, rows[i].second});
+            m_pageLocks.push_back(std::move(locks[i]));
+        }
+}
+
+void TSetWriter::read(const std::vector<qint64>& toRead) {
     Connection& c = m_dm.OssiraConnection;
     const QString op = QStringLiteral("read the records of the imported values");
     const QString key = c.engine().rowKeyColumn();
@@ -672,7 +809,7 @@ void TSetWriter::editPatient() {
         return;
     if (p.stored && !p.isNew) {
         lock(m_dm.TblPatient, p.id);
-        if (m_rereadLocked)
+        if (m_rereadLocked && !fresh(m_dm.TblPatient, p.id))
             reread(p);
     }
     m_pending->patient = true;
@@ -731,7 +868,7 @@ void TSetWriter::store(const TWorkRow& row, int marker) {
     if (!pending.mark) {
         if (!g.isNew) {
             lock(mark, g.markId);
-            if (m_rereadLocked)
+            if (m_rereadLocked && !(fresh(preg, g.id) && fresh(mark, g.markId)))
                 reread(g);
         }
         pending.mark = true;
@@ -815,6 +952,11 @@ void TSetWriter::checkDuplicate(const Patient& p) {
     const Pregnancy* g = const_cast<Patient&>(p).pregnancy(m_currentPreg);
     const QVariant sampleDate = g && g->sampleDate.isValid() ? QVariant(g->sampleDate) : QVariant();
     // A patient not stored yet is no duplicate of its own.
+    if (bool unique = true; duplicateFromPage(p, sampleDate.toDate(), unique)) {
+        if (!unique)
+            throw DuplicatePatientError();
+        return;
+    }
     if (!IsPatientUnique(m_dm, p.lastName, p.firstName, p.dob, p.stored ? QVariant(p.id) : QVariant(), sampleDate))
         throw DuplicatePatientError();
 }

@@ -1,4 +1,5 @@
 #include "engine.h"
+#include "dberror.h"
 
 #include <QRegularExpression>
 #include <algorithm>
@@ -25,6 +26,21 @@ QString writtenTable(const QString& sql) {
 }
 
 } // namespace
+
+std::vector<std::unique_ptr<TableLock>> Engine::lockRows(const std::vector<std::pair<QString, qint64>>& rows) {
+    std::vector<std::unique_ptr<TableLock>> locks;
+    locks.reserve(rows.size());
+    for (const auto& [table, key] : rows) {
+        try {
+            locks.push_back(lockRow(table, key));
+        } catch (const DbError& e) {
+            if (e.code() != ErrLockFailed)
+                throw;
+            locks.push_back(nullptr);
+        }
+    }
+    return locks;
+}
 
 quint64 Engine::tableWriteGeneration(const QString& table) const {
     const quint64 now = writeGeneration();

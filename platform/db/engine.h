@@ -166,6 +166,13 @@ public:
     // alone (its edit is refused as it would be). Nothing where the engine
     // gains nothing by it.
     virtual void lockRowsAhead(const std::vector<std::pair<QString, qint64>>& rows) { (void)rows; }
+    // The edit locks of many rows (table, row key) as lockRow gives them, in
+    // the order given, taken in one exchange where the engine can; none for
+    // a row another connection is editing (its edit is then refused as it
+    // would be). And their end, what goes back to the other connections
+    // given back in one exchange where the engine can.
+    virtual std::vector<std::unique_ptr<TableLock>> lockRows(const std::vector<std::pair<QString, qint64>>& rows);
+    virtual void unlockRows(std::vector<std::unique_ptr<TableLock>>& locks) { locks.clear(); }
     // Whether row `key` of `table` is stored as this connection's update of
     // it through executeLater left it, `written` being writeGeneration()
     // right after that update: in the open transaction, under the row's edit

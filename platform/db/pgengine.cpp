@@ -2576,6 +2576,66 @@ RowLockRegistry& PgEngine::rowLocks() {
     return *m_rowLocks;
 }
 
+std::vector<std::unique_ptr<TableLock>> PgEngine::lockRows(const std::vector<std::pair<QString, qint64>>& rows) {
+    const QString op = QStringLiteral("edit the rows of the records");
+    requireOpen(op);
+    const Step step(*this, op);
+    flushPendingUnlocks();
+    RowLockRegistry& registry = rowLocks();
+    std::vector<std::unique_ptr<TableLock>> locks(rows.size());
+    std::vector<size_t> wanted;
+    QByteArrayList keys;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const QString table = foldIdentifier(rows[i].first);
+        if (keptReadStamp())
+            m_lockedInHold.insert(table);
+        if (registry.holdsRow(table, rows[i].second)) {
+            locks[i] = registry.lock(table, rows[i].second); // held here: nothing to ask the server
+            continue;
+        }
+        wanted.push_back(i);
+        keys << QByteArray::number(rowLockKey(table, rows[i].second));
+    }
+    if (wanted.empty())
+        return locks;
+    // Each lock in the order asked; a failure of the statement leaves the
+    // session's locks taken before it, which go back.
+    const QString array = QString::fromLatin1("{" + keys.join(',') + "}");
+    std::optional<Result> r;
+    try {
+        r.emplace(runParams(QStringLiteral("SELECT pg_try_advisory_lock(k) FROM unnest($1::bigint[]) WITH ORDINALITY "
+                                           "AS u(k, n) ORDER BY n"),
+                            {array}, op));
+    } catch (const ConnectionLostError&) {
+        throw; // the session's locks went with it
+    } catch (const DbError&) {
+        std::vector<qint64> lockKeys;
+        for (const QByteArray& k : keys)
+            lockKeys.push_back(k.toLongLong());
+        unlockRowsOnServer(lockKeys);
+        throw;
+    }
+    if (PQntuples(r->get()) != static_cast<int>(wanted.size()))
+        throw DbError(op, ErrEngine, QStringLiteral("the server answered %1 of %2 locks").arg(PQntuples(r->get())).arg(wanted.size()));
+    for (size_t w = 0; w < wanted.size(); ++w) {
+        if (value(r->get(), static_cast<int>(w), 0) != QLatin1String("t"))
+            continue; // another user edits it
+        const QString table = foldIdentifier(rows[wanted[w]].first);
+        forgetKnownRow(rowLockKey(table, rows[wanted[w]].second)); // its lock was not held since
+        locks[wanted[w]] = registry.adopt(table, rows[wanted[w]].second);
+    }
+    return locks;
+}
+
+void PgEngine::unlockRows(std::vector<std::unique_ptr<TableLock>>& locks) {
+    if (!m_rowLocks) {
+        locks.clear();
+        return;
+    }
+    const RowLockRegistry::Gathered together(*m_rowLocks);
+    locks.clear();
+}
+
 void PgEngine::lockRowsAhead(const std::vector<std::pair<QString, qint64>>& rows) {
     const QString op = QStringLiteral("edit the rows of a record");
     if (!m_conn || !m_inTransaction || PQstatus(m_conn) != CONNECTION_OK || transactionStatus() != PQTRANS_INTRANS)

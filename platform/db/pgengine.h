@@ -99,6 +99,9 @@ public:
     QVariant storedForm(const QVariant& value, FieldType type) const override;
     bool rowAsWritten(const QString& table, qint64 key, quint64 written) override;
     void lockRowsAhead(const std::vector<std::pair<QString, qint64>>& rows) override;
+    // The rows not held yet in one statement; their end in one exchange.
+    std::vector<std::unique_ptr<TableLock>> lockRows(const std::vector<std::pair<QString, qint64>>& rows) override;
+    void unlockRows(std::vector<std::unique_ptr<TableLock>>& locks) override;
     static constexpr int kMaxPendingWrites = 1000;
     static constexpr size_t kRowsAStatement = 256; // rows of one insert that waited, at most
     static constexpr int kKeyBlock = 1024;

@@ -47,6 +47,26 @@ std::unique_ptr<TableLock> RowLockRegistry::lock(const QString& table, qint64 ke
     return std::make_unique<RowLock>(weak_from_this(), t, key);
 }
 
+std::unique_ptr<TableLock> RowLockRegistry::adopt(const QString& table, qint64 key) {
+    const QString t = table.toLower();
+    m_endWithWrite.reset();
+    m_kept.remove({t, key});
+    m_ended.remove({t, key});
+    ++m_counts[{t, key}];
+    return std::make_unique<RowLock>(weak_from_this(), t, key);
+}
+
+RowLockRegistry::Gathered::Gathered(RowLockRegistry& registry) : m_registry(registry.weak_from_this()) {
+    ++registry.m_gathering;
+}
+
+RowLockRegistry::Gathered::~Gathered() {
+    const auto r = m_registry.lock();
+    if (!r || --r->m_gathering > 0 || r->m_gathered.isEmpty())
+        return;
+    r->m_release(std::exchange(r->m_gathered, {}));
+}
+
 bool RowLockRegistry::holds(const QString& table) const {
     for (auto it = m_counts.constBegin(); it != m_counts.constEnd(); ++it)
         if (it.key().first == table)
@@ -96,6 +116,8 @@ void RowLockRegistry::release(const QString& table, qint64 key) {
         return;
     if (keepsForTransaction())
         m_kept.insert({table, key});
+    else if (m_gathering > 0)
+        m_gathered.push_back({table, key});
     else
         m_release({{table, key}});
 }

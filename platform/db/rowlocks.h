@@ -52,6 +52,24 @@ public:
     // ErrLockFailed when another connection edits the row.
     std::unique_ptr<TableLock> lock(const QString& table, qint64 key);
 
+    // The lock of row `key` of `table` (folded), which the engine has just
+    // taken on the server itself (it was not held here), while the returned
+    // object lives.
+    std::unique_ptr<TableLock> adopt(const QString& table, qint64 key);
+
+    // While the returned object lives, the locks that end are given back to
+    // the server together, in one call of `release`, when it ends.
+    class Gathered {
+    public:
+        explicit Gathered(RowLockRegistry& registry);
+        ~Gathered();
+        Gathered(const Gathered&) = delete;
+        Gathered& operator=(const Gathered&) = delete;
+
+    private:
+        std::weak_ptr<RowLockRegistry> m_registry;
+    };
+
     // Whether a row of `table` (folded) is locked.
     bool holds(const QString& table) const;
 
@@ -87,6 +105,8 @@ private:
     QSet<Row> m_ended; // locked here, given back on the server with their update
     QSet<Row> m_kept;  // no longer edited, locked until the transaction ends
     std::optional<Row> m_endWithWrite;
+    int m_gathering = 0;    // Gathered objects alive
+    QList<Row> m_gathered;  // the locks to give back when the last of them ends
 };
 
 } // namespace platform::db

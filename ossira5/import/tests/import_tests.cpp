@@ -357,7 +357,24 @@ TEST_F(ImportTest, ErrorInTheMiddleOfTheSavingLeavesTheDatabaseAsBefore) {
 // what is stored by then: a second new patient of the run, or a patient
 // renamed by the import, with the names, birth date and sample date of
 // another is refused, in either form; another sample date is no duplicate.
-TEST_F(ImportTest, DuplicatesMadeByTheRunItselfAreRefusedInBothForms) {
+// On a server the set form answers the checks of a page of rows from one
+// read of the page's names and from what it wrote since.
+class ImportDuplicatesTest : public ImportTest {
+protected:
+    void duplicatesMadeByTheRunItself();
+};
+
+class ImportDuplicatesServerTest : public ImportDuplicatesTest {
+protected:
+    dbtest::EngineKind engineKind() const override { return dbtest::EngineKind::Server; }
+};
+
+TEST_F(ImportDuplicatesTest, DuplicatesMadeByTheRunItselfAreRefusedInBothForms) { duplicatesMadeByTheRunItself(); }
+TEST_F(ImportDuplicatesServerTest, DuplicatesMadeByTheRunItselfAreRefusedInBothForms) {
+    duplicatesMadeByTheRunItself();
+}
+
+void ImportDuplicatesTest::duplicatesMadeByTheRunItself() {
     // New patients of a first page of rows, so that the patients of the case
     // come on a page the set form writes on its own.
     QString firstPage;
@@ -397,9 +414,24 @@ TEST_F(ImportTest, DuplicatesMadeByTheRunItselfAreRefusedInBothForms) {
          "Twin,Tess,2026-03-01,2026-03-01 10:00:00,AFP,30,1990-01-01,W1,\n"
          "Twin,Tess,2026-03-01,2026-03-01 10:00:00,AFP,31,1990-01-02,W2,\n",
          TMismatchOption::None, TImportResult::Finished, true},
+        {"two new patients alike, named outside Windows-1252, on a second page",
+         "\u0141\u0119cka,Zo\u00eb \u0396\u03c9\u03ae,2026-03-01,2026-03-01 10:00:00,AFP,30,1990-01-01,W1,\n"
+         "\u0141\u0119cka,Zo\u00eb \u0396\u03c9\u03ae,2026-03-01,2026-03-01 10:00:00,AFP,31,1990-01-01,W2,\n",
+         TMismatchOption::None, TImportResult::Failed, true},
+        {"new patients named outside Windows-1252 but for one letter",
+         "\u0141\u0119cka,Zo\u00eb,2026-03-01,2026-03-01 10:00:00,AFP,30,1990-01-01,W1,\n"
+         "\u0141\u0119cko,Zo\u00eb,2026-03-01,2026-03-01 10:00:00,AFP,31,1990-01-01,W2,\n",
+         TMismatchOption::None, TImportResult::Finished},
+        {"a new patient alike a stored one on a second page",
+         "Same,Sam,2026-03-01,2026-03-01 10:00:00,AFP,30,1980-01-01,S2,\n", TMismatchOption::None,
+         TImportResult::Failed, true},
     };
+    // On the server the set form (the line-by-line form is the reference it is checked against above).
+    std::vector<TImportForm> forms{TImportForm::Set};
+    if (engineKind() == dbtest::EngineKind::Local)
+        forms.insert(forms.begin(), TImportForm::LineByLine);
     for (const auto& c : cases)
-        for (const TImportForm form : {TImportForm::LineByLine, TImportForm::Set}) {
+        for (const TImportForm form : forms) {
             SCOPED_TRACE(std::string(c.what) + (form == TImportForm::Set ? ", set form" : ", line by line"));
             for (const char* t : {"OsPatMark", "OsPatScan", "OsPatRisks", "OsPatBirth", "OspatMisc", "OsPatPreg",
                                   "OsPatient", "KVT_REC4"})
@@ -408,7 +440,7 @@ TEST_F(ImportTest, DuplicatesMadeByTheRunItselfAreRefusedInBothForms) {
             addExamination(2, "Other", "Olga", QDate(1980, 1, 1), QDate(2026, 3, 1));
             exec("UPDATE OsPatient SET PatientCode = 'RN' WHERE Pat_ID = 2");
             dm->TblPatient.refresh();
-            fill((c.secondPage ? firstPage : QString()) + QLatin1String(c.lines));
+            fill((c.secondPage ? firstPage : QString()) + QString::fromUtf8(c.lines));
             answers = ScriptedAnswers{};
             if (c.rename != TMismatchOption::None)
                 answers.mismatches.push_back({false, c.rename, {}});
