@@ -32,6 +32,8 @@
 
 #include "db/connection.h"
 #include "db/pgengine.h"
+
+#include <libpq-fe.h>
 #include "db/query.h"
 #include "ui/scripteddialogs.h"
 
@@ -165,6 +167,89 @@ QString downloadLines(const std::vector<Stored>& stored, int patients) {
     return csv;
 }
 
+// The anchor on a server: the same writes as plain SQL, each step's in set
+// statements, all in one transaction through libpq, on the download lines
+// written again (not timed, as the program's fill is not): the work rows
+// copied and their lines marked, the identifications assigned, the stored
+// values compared, the ranges and validation, the new patients with their
+// pregnancy and linked rows, the values, sample dates and export flags
+// written, the lines and work rows deleted. The time of each step's part, in ms.
+std::vector<double> plainSqlAnchor() {
+    static const char* const steps[][12] = {
+        {"INSERT INTO oskorval (lastname, firstname, birth, analytname, \"date\", analyt, validated, zpatient, patid, "
+         "accepted, delrisk, kvtline) SELECT lastname, firstname, birth, analyt, \"date\", "
+         "replace(ltrim(result, '<>'), ',', '.')::float8, 0, 0, patid, 0, 0, _rowkey FROM kvt_rec4 "
+         "WHERE ltrim(result, '<>') ~ '^[0-9]+([.,][0-9]+)?$' ORDER BY _rowkey",
+         "UPDATE kvt_rec4 SET done = 1 WHERE ltrim(result, '<>') ~ '^[0-9]+([.,][0-9]+)?$'"},
+        {"SELECT patid FROM oskorval GROUP BY patid HAVING count(DISTINCT (lastname, firstname)) > 1 OR "
+         "count(DISTINCT birth) > 1"},
+        {"UPDATE oskorval k SET zpatient = p.pat_id, patid = p.patientcode, usedbname = 1 FROM ospatient p "
+         "WHERE upper(p.patientcode) = upper(k.patid)",
+         "UPDATE oskorval SET zpatient = -2, usedbname = 0 WHERE zpatient = 0"},
+        {"SELECT k.zkorval, m.afp, k.analyt FROM oskorval k JOIN ospatpreg g ON g.pat_id = k.zpatient JOIN ospatmark "
+         "m ON m.patpreg_id = g.patpreg_id WHERE k.zpatient > 0 AND k.analytname = 'AFP' AND abs(m.afp - k.analyt) > "
+         "0.01"},
+        {"UPDATE oskorval SET accepted = CASE WHEN analyt BETWEEN 0 AND 100000 THEN 1 ELSE 0 END",
+         "UPDATE oskorval SET validated = 1 WHERE accepted = 1",
+         "CREATE TEMP TABLE np ON COMMIT DROP AS SELECT upper(patid) AS code, min(patid) AS patid, min(lastname) AS "
+         "lastname, min(firstname) AS firstname, min(birth) AS birth, min(\"date\") AS sample, "
+         "nextval(pg_get_serial_sequence('ospatient', 'pat_id')) AS pat_id, "
+         "nextval(pg_get_serial_sequence('ospatpreg', 'patpreg_id')) AS preg_id FROM oskorval WHERE zpatient = -2 "
+         "GROUP BY upper(patid)",
+         "INSERT INTO ospatient (pat_id, lastname, firstname, dob, patientcode, exportflag, lastsampledate) "
+         "SELECT pat_id, lastname, firstname, birth, patid, 1, sample FROM np ORDER BY pat_id; "
+         "INSERT INTO ospatpreg (patpreg_id, pat_id, pregserialnum, sampledate, userabbrev) "
+         "SELECT preg_id, pat_id, 1, sample, 'bench' FROM np ORDER BY preg_id; "
+         "INSERT INTO ospatscan (patpreg_id, pat_id) SELECT preg_id, pat_id FROM np ORDER BY preg_id; "
+         "INSERT INTO ospatbirth (patpreg_id, pat_id) SELECT preg_id, pat_id FROM np ORDER BY preg_id; "
+         "INSERT INTO ospatmark (patpreg_id, pat_id) SELECT preg_id, pat_id FROM np ORDER BY preg_id; "
+         "INSERT INTO ospatrisks (patpreg_id, pat_id) SELECT preg_id, pat_id FROM np ORDER BY preg_id; "
+         "INSERT INTO ospatmisc (patpreg_id, pat_id) SELECT preg_id, pat_id FROM np ORDER BY preg_id",
+         "UPDATE oskorval k SET zpatient = np.pat_id FROM np WHERE upper(k.patid) = np.code AND k.zpatient = -2",
+         "UPDATE ospatmark m SET afp = coalesce(v.afp, m.afp), hcg = coalesce(v.hcg, m.hcg), ue3 = coalesce(v.ue3, "
+         "m.ue3), fb = coalesce(v.fb, m.fb) FROM (SELECT g.patpreg_id, max(analyt) FILTER (WHERE analytname = 'AFP') "
+         "AS afp, max(analyt) FILTER (WHERE analytname = 'HCG') AS hcg, max(analyt) FILTER (WHERE analytname = "
+         "'UE3') AS ue3, max(analyt) FILTER (WHERE analytname = 'FB2') AS fb FROM oskorval k JOIN ospatpreg g ON "
+         "g.pat_id = k.zpatient WHERE k.validated = 1 GROUP BY g.patpreg_id) v WHERE m.patpreg_id = v.patpreg_id",
+         "UPDATE ospatpreg g SET sampledate = v.d, userabbrev = 'bench' FROM (SELECT zpatient, max(\"date\") AS d "
+         "FROM oskorval WHERE validated = 1 GROUP BY zpatient) v WHERE g.pat_id = v.zpatient",
+         "UPDATE ospatient p SET exportflag = 1, lastsampledate = v.d FROM (SELECT zpatient, max(\"date\") AS d "
+         "FROM oskorval WHERE validated = 1 GROUP BY zpatient) v WHERE p.pat_id = v.zpatient",
+         "DELETE FROM kvt_rec4 WHERE done = 1; DELETE FROM oskorval"},
+    };
+    PGconn* c = PQconnectdb(qEnvironmentVariable("OSSIRA_BENCH_SERVER").toUtf8().constData());
+    if (PQstatus(c) != CONNECTION_OK) {
+        const std::string error = PQerrorMessage(c);
+        PQfinish(c);
+        throw std::runtime_error("the anchor cannot connect: " + error);
+    }
+    const auto run = [&](const char* sql) {
+        PGresult* r = PQexec(c, sql);
+        const auto status = PQresultStatus(r);
+        const std::string error = PQresultErrorMessage(r);
+        PQclear(r);
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+            PQfinish(c);
+            throw std::runtime_error("the anchor's statement failed: " + error + " in " + sql);
+        }
+    };
+    std::vector<double> ms;
+    QElapsedTimer t;
+    t.start();
+    run("BEGIN");
+    for (const auto& step : steps) {
+        for (const char* sql : step)
+            if (sql)
+                run(sql);
+        ms.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
+        t.restart();
+    }
+    run("COMMIT");
+    ms.back() += static_cast<double>(t.nsecsElapsed()) / 1e6;
+    PQfinish(c);
+    return ms;
+}
+
 // The figures of a run, printed as "@figure <name>\t<value>" for the parent.
 void figure(const QString& name, double value) { benchsupport::PrintFigure(name, value); }
 
@@ -240,6 +325,17 @@ bool measure(int lines) {
     const double peakMb = static_cast<double>(benchsupport::StatusKb("VmHWM") - startKb) / 1024.0;
     dl.EndRun();
     dl.CloseImportDataSets();
+    if (server && ok) {
+        FillDownloadTable(dm.OssiraConnection, csv, QStringLiteral("bench"));
+        const std::vector<double> anchor = plainSqlAnchor();
+        double sum = 0;
+        for (size_t s = 0; s < anchor.size(); ++s) {
+            figure(QStringLiteral("anchor: step %1 as plain SQL through libpq (ms)").arg(s + 1), anchor[s]);
+            sum += anchor[s];
+        }
+        figure(QStringLiteral("anchor: five steps as plain SQL, one transaction (ms)"), sum);
+        figure(QStringLiteral("five steps / anchor"), sum > 0 ? total / sum : 0);
+    }
     figure(QStringLiteral("five steps (ms)"), total);
     figure(QStringLiteral("five steps (processor ms)"), totalCpu);
     figure(QStringLiteral("saved"), importRun.saved.saved);

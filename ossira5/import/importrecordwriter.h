@@ -18,6 +18,7 @@
 #include <QHash>
 #include <QSet>
 #include <QVariant>
+#include <array>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -99,9 +100,18 @@ public:
     // or one after the record tables wrote in the page, asks the database.
     void Load(const std::vector<qint64>& patIds, const std::vector<Edit>& edits = {},
               const QStringList& lastNames = {});
-    // The record tables saved a patient: what the page's duplicate checks
-    // read no longer holds.
-    void RecordTablesWrote() { m_duplicates.valid = false; }
+    // The record tables are about to save a patient: the new rows waiting
+    // are sent, and what the page's duplicate checks read is read again at
+    // the next check.
+    void RecordTablesWrote() {
+        SendNewRows();
+        m_duplicates.valid = false;
+    }
+    // Where the engine sends writes later (a server), the new rows of the
+    // records saved wait and go table by table, so that the engine joins the
+    // rows of a table into statements of many rows: at the next page, before
+    // a read that may find them, and at the end of the saving.
+    void SendNewRows();
     // The stored pregnancies of a loaded patient in key order as samples;
     // none for a patient that does not exist.
     std::vector<TStoredSample> SamplesOf(qint64 patId) const;
@@ -194,6 +204,11 @@ private:
     // The locks of the rows of the page's patients taken at their read, and those rows.
     std::vector<std::unique_ptr<platform::db::TableLock>> m_pageLocks;
     QSet<QPair<QString, qint64>> m_fresh;
+    // The inserts waiting (see SendNewRows), by table in the order they go:
+    // patients, pregnancies, scan, birth, marker and risk rows, misc rows.
+    std::array<std::vector<std::pair<QString, QVariantList>>, 7> m_newRows;
+    size_t queueOf(const Pattern& pattern) const;
+    QSet<QPair<QString, qint64>> m_newRowKeys; // of the waiting inserts: table (lower case), key
     // The patients of the page's last names as stored at its read.
     struct StoredName {
         qint64 id = 0;
@@ -202,12 +217,14 @@ private:
     };
     struct Duplicates {
         bool valid = false;
+        QStringList asked; // the page's last names
         QSet<QString> lastNames;
         std::vector<StoredName> patients;
     } m_duplicates;
-    void readDuplicates(const QStringList& lastNames);
+    QSet<qint64> m_writtenSinceRead; // the patients whose rows this writer wrote since that read
+    void readDuplicates(QStringList lastNames);
     // Whether the page's read answers the check: `unique` is then its answer.
-    bool duplicateFromPage(const Patient& patient, const QDate& sampleDate, bool& unique) const;
+    bool duplicateFromPage(const Patient& patient, const QDate& sampleDate, bool& unique);
     // The record tables' current patient when the saving began: the first
     // move to another patient ends a recalculation's exemption, as theirs does.
     qint64 m_screenPatient = 0;

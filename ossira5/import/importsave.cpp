@@ -310,9 +310,12 @@ public:
         return true;
     }
 
+    // The current record saved, and every row the saving made sent.
     void settle() {
         if (m_active)
             m_active->settle();
+        if (m_set)
+            m_set->SendNewRows();
     }
 
     int patientsCreated() const { return m_patientsCreated; }
@@ -351,11 +354,11 @@ private:
             return;
         if (m_active)
             m_active->settle();
+        if (next == &m_tables && m_set)
+            m_set->RecordTablesWrote();
         // The record tables show the rows as stored before they are used again.
         if (m_active && next == &m_tables)
             backToStoredRows(m_dm);
-        if (next == &m_tables && m_set)
-            m_set->RecordTablesWrote();
         m_active = next;
     }
 

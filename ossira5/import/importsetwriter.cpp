@@ -246,6 +246,7 @@ void TSetWriter::reread(Pregnancy& g) {
 }
 
 void TSetWriter::Load(const std::vector<qint64>& patIds, const std::vector<Edit>& edits, const QStringList& lastNames) {
+    SendNewRows();
     QHash<qint64, std::shared_ptr<Patient>> kept;
     if (m_current)
         kept.insert(m_current->handle, m_current);
@@ -274,8 +275,11 @@ void TSetWriter::Load(const std::vector<qint64>& patIds, const std::vector<Edit>
     readDuplicates(names);
 }
 
-void TSetWriter::readDuplicates(const QStringList& lastNames) {
+void TSetWriter::readDuplicates(QStringList lastNames) {
+    SendNewRows();
     m_duplicates = Duplicates();
+    m_duplicates.asked = lastNames;
+    m_writtenSinceRead.clear();
     QStringList names;
     for (const QString& n : lastNames)
         if (!n.isEmpty() && !m_duplicates.lastNames.contains(n)) {
@@ -308,8 +312,15 @@ void TSetWriter::readDuplicates(const QStringList& lastNames) {
     m_duplicates.valid = true;
 }
 
-bool TSetWriter::duplicateFromPage(const Patient& p, const QDate& sampleDate, bool& unique) const {
-    if (!m_duplicates.valid || p.lastName.isNull() || !m_duplicates.lastNames.contains(p.lastName.toString()))
+bool TSetWriter::duplicateFromPage(const Patient& p, const QDate& sampleDate, bool& unique) {
+    if (!m_rereadLocked || p.lastName.isNull())
+        return false;
+    if (!m_duplicates.valid) {
+        // The record tables wrote since the page's read.
+        SendNewRows();
+        readDuplicates(m_duplicates.asked);
+    }
+    if (!m_duplicates.lastNames.contains(p.lastName.toString()))
         return false;
     // Values compared as the database compares them: a null only with a null.
     const auto same = [](const QVariant& a, const QVariant& b) {
@@ -319,10 +330,10 @@ bool TSetWriter::duplicateFromPage(const Patient& p, const QDate& sampleDate, bo
         return same(last, p.lastName) && same(first, p.firstName) && same(dob, p.dob);
     };
     unique = false;
-    // The patients of the page as this saving left them, then the others as read.
+    // The patients this saving wrote since the read as it left them, the others as read.
     QSet<qint64> held;
     for (const auto& q : m_patients) {
-        if (!q->stored)
+        if (!q->stored || !m_writtenSinceRead.contains(q->id))
             continue;
         held.insert(q->id);
         if ((p.stored && q->id == p.id) || !sameName(q->lastName, q->firstName, q->dob))
@@ -634,8 +645,30 @@ qint64 TSetWriter::insert(const Pattern& pattern, const QVariant& patId, const Q
         return RunStatement(m_dm.OssiraConnection, kSaveOperation, sql, params).lastInsertId;
     const qint64 id = e.nextAutoIncValue(pattern.table, pattern.autoIncColumn);
     params.prepend(id);
-    e.executeLater(sql, params, kSaveOperation);
+    m_newRows[queueOf(pattern)].emplace_back(sql, std::move(params));
+    m_newRowKeys.insert({pattern.table.toLower(), id});
     return id;
+}
+
+size_t TSetWriter::queueOf(const Pattern& pattern) const {
+    if (&pattern == m_patientPattern.get())
+        return 0;
+    if (&pattern == m_pregnancyPattern.get())
+        return 1;
+    for (size_t i = 0; i < m_linkedPatterns.size(); ++i)
+        if (&pattern == m_linkedPatterns[i].get())
+            return 2 + i;
+    return m_newRows.size() - 1; // the misc row
+}
+
+void TSetWriter::SendNewRows() {
+    Engine& e = m_dm.OssiraConnection.engine();
+    for (auto& table : m_newRows) {
+        for (const auto& [sql, params] : table)
+            e.executeLater(sql, params, kSaveOperation);
+        table.clear();
+    }
+    m_newRowKeys.clear();
 }
 
 // The new rows of the current patient, stored with the changes of their
@@ -650,6 +683,7 @@ void TSetWriter::storeNewRows(Patient& p) {
         p.changes.clear();
         p.stored = true;
     }
+    m_writtenSinceRead.insert(p.id);
     bool first = patientIsNew;
     for (Pregnancy& g : p.pregnancies) {
         if (g.stored)
@@ -922,6 +956,9 @@ void TSetWriter::update(const QString& table, qint64 key, const Changes& changes
     }
     if (columns.empty())
         return;
+    // A row still waiting for its insert goes first.
+    if (m_newRowKeys.contains({table.toLower(), key}))
+        SendNewRows();
     // One text a table and set of columns, kept prepared by the engine.
     QString statement = table;
     QVariantList values;
@@ -957,11 +994,13 @@ void TSetWriter::checkDuplicate(const Patient& p) {
             throw DuplicatePatientError();
         return;
     }
+    SendNewRows(); // the check reads what is stored
     if (!IsPatientUnique(m_dm, p.lastName, p.firstName, p.dob, p.stored ? QVariant(p.id) : QVariant(), sampleDate))
         throw DuplicatePatientError();
 }
 
 void TSetWriter::writePatient(Patient& p, Changes& changes) {
+    m_writtenSinceRead.insert(p.id);
     if (p.stored)
         update(QStringLiteral("OsPatient"), p.id, changes, &p.values);
     else
@@ -970,6 +1009,7 @@ void TSetWriter::writePatient(Patient& p, Changes& changes) {
 }
 
 void TSetWriter::writePregnancy(Pregnancy& g, Changes& changes) {
+    m_writtenSinceRead.insert(g.patId);
     if (g.stored)
         update(QStringLiteral("OsPatPreg"), g.id, changes, &g.values);
     else

@@ -43,6 +43,7 @@ bool TImportRun::RunReplicatesStep() {
         m_dl.RunPreDownloadScript();
     m_dl.LoadAnalyteNameMap();
     m_dl.EmptyWorkTable();
+
     // The lines are read a page at a time; only the keys of all of them (with
     // the hash of each one's replicate key) and the lines that may be
     // replicates are held.
@@ -85,6 +86,7 @@ bool TImportRun::RunReplicatesStep() {
         chosen.push_back(pick);
     }
     m_dl.WriteReplicants(lines, groups, chosen);
+
     // The lines of the groups that were not chosen go with the chosen one.
     siblings = CopyUsableLines(lines, groups, chosen, settings.useLabId).siblings;
     QSet<qint64> notChosen;

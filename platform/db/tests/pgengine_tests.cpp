@@ -273,6 +273,61 @@ TEST_F(ServerTest, RowsLockedAheadAreEditedWithoutAnotherExchange) {
     theirs.cancel();
 }
 
+// The locks of many rows are taken in one exchange, whether a transaction is
+// open or not: a row another connection edits gets none (and its edit stays
+// refused), a row this connection holds already is not asked for again, and
+// a locked row refuses the other connection's edit. Their end gives back in
+// one exchange what is not kept for the transaction; the other connection
+// can then edit every row.
+TEST_F(ServerTest, ManyRowLocksAreTakenAndGivenBackInOneExchangeEach) {
+    auto& engine = dynamic_cast<PgEngine&>(conn->engine());
+    Table t(conn.get(), "patients", "OsPatient");
+    t.open();
+    std::vector<qint64> keys;
+    for (int i = 0; i < 80; ++i) {
+        addPatient(t, QStringLiteral("Rowe%1").arg(i), "Ida", {1990, 1, 1 + i % 28}, QStringLiteral("R%1").arg(i));
+        keys.push_back(t.field("Pat_ID").asInteger());
+    }
+    auto other = newConnection();
+    other->connect();
+    Table theirs(other.get(), "their patients", "OsPatient");
+    theirs.open();
+    ASSERT_TRUE(theirs.locate("PatCode", "R3"));
+    theirs.edit();
+    quint64 last = engine.roundTrips();
+    const auto trips = [&] {
+        const quint64 before = std::exchange(last, engine.roundTrips());
+        return static_cast<int>(last - before);
+    };
+    for (const bool inTransaction : {false, true}) {
+        SCOPED_TRACE(inTransaction ? "in a transaction" : "outside a transaction");
+        if (inTransaction)
+            conn->beginTransaction();
+        const std::unique_ptr<TableLock> held = engine.lockRow("OsPatient", keys[0]);
+        trips();
+        std::vector<std::pair<QString, qint64>> rows;
+        for (qint64 k : keys)
+            rows.emplace_back(QStringLiteral("OsPatient"), k);
+        std::vector<std::unique_ptr<TableLock>> locks = engine.lockRows(rows);
+        EXPECT_EQ(trips(), 1);
+        ASSERT_EQ(locks.size(), keys.size());
+        for (size_t i = 0; i < keys.size(); ++i)
+            EXPECT_EQ(locks[i] != nullptr, i != 3) << "row " << i;
+        EXPECT_THROW(engine.lockRow("OsPatient", keys[3]), DbError); // still the other connection's
+        trips();
+        EXPECT_THROW(other->engine().lockRow("OsPatient", keys[10]), DbError);
+        engine.unlockRows(locks);
+        EXPECT_TRUE(locks.empty());
+        EXPECT_LE(trips(), 1);
+        if (inTransaction)
+            conn->commit();
+        // Given back, at the end of the transaction at the latest.
+        for (size_t i : {size_t(10), keys.size() - 1})
+            EXPECT_NO_THROW(other->engine().lockRow("OsPatient", keys[i])) << "row " << i;
+    }
+    theirs.cancel();
+}
+
 // A table whose reads are kept across holds: a later hold asks the server
 // only whether anything changed, and what another connection commits (every
 // kind of write, its trigger dropped first included) is read by the next hold;
