@@ -11,7 +11,8 @@
 //
 // The reports' patients are added to a new installation, or with
 // BENCH_EXAMINATIONS=n to a copy of the filled installation of n
-// examinations (local engine); `--sizes 0,10000,100000,1000000` runs each
+// examinations (on a server that filled database itself); `--sizes
+// 0,10000,100000,1000000` runs each
 // size (0: a new installation) in a process of its own and prints the
 // figures beside each other.
 #include "benchinstall.h"
@@ -79,10 +80,12 @@ QString fillScript(int rows, int base) {
                           .arg(base + rows);
     QStringList s;
     s << "BEGIN";
-    // A server database keeps the patients of the run before.
-    if (base == 0)
-        s << "DELETE FROM OsPatRisks" << "DELETE FROM OsPatScan" << "DELETE FROM OsPatMark"
-          << "DELETE FROM OsPatHistReports" << "DELETE FROM OsPatPreg" << "DELETE FROM OsPatient";
+    // A server database keeps the patients of the run before (a filled
+    // installation its own below them).
+    const QString after = QStringLiteral(" WHERE Pat_ID > %1").arg(base);
+    s << "DELETE FROM OsPatHistReports WHERE PatPreg_ID > " + QString::number(1000000 + base);
+    for (const char* table : {"OsPatRisks", "OsPatScan", "OsPatMark", "OsPatPreg", "OsPatient"})
+        s << QStringLiteral("DELETE FROM %1").arg(QLatin1String(table)) + after;
     s << n + "INSERT INTO OsPatient (Pat_ID, LastName, FirstName, DOB, PatientCode, Selected) "
              "SELECT i, 'Patient ' || i, 'Eva', '1991-03-10', 'P' || i, 0 FROM n"
       << n + "INSERT INTO OsPatPreg (PatPreg_ID, Pat_ID, PregSerialNum, SampleDate, GASample, GAWSample, GADIWSample, "
@@ -133,13 +136,11 @@ int main(int argc, char** argv) {
     QTemporaryDir dir;
     const bool server = benchsupport::BenchServer().isSet();
     const int examinations = benchsupport::ExaminationsWanted(0);
-    if (server && examinations > 0) {
-        std::fprintf(stderr, "report_bench: the filled installations are measured on the local engine only\n");
-        return 1;
-    }
     QString program = dir.path();
     if (examinations > 0) {
-        program = benchsupport::InstallCopyOfFilledDatabase(examinations, dir.path());
+        // On a server the filled database itself (the reports' patients come and go above its own).
+        program = server ? benchsupport::InstallFilledDatabase(examinations)
+                         : benchsupport::InstallCopyOfFilledDatabase(examinations, dir.path());
     } else {
         if (server) {
             // The installation's settings name the server; its first start there lays out the database.
@@ -222,7 +223,9 @@ int main(int argc, char** argv) {
                 engine.execute(QStringLiteral("UPDATE OsPatient SET Selected = ? WHERE Pat_ID <= %1 AND Selected = ?")
                                    .arg(base),
                                {false, true});
-            engine.executeScript(QStringLiteral("DELETE FROM OsPatHistReports; UPDATE OsPatPreg SET ReportCount = NULL;"));
+            engine.executeScript(QStringLiteral("DELETE FROM OsPatHistReports; UPDATE OsPatPreg SET ReportCount = NULL "
+                                                "WHERE PatPreg_ID > %1;")
+                                     .arg(1000000 + base));
             // On a server the archived reports are kept in the database.
             if (engine.tableExists(QStringLiteral("OsArchivedReports")))
                 engine.execute(QStringLiteral("DELETE FROM OsArchivedReports"), {});

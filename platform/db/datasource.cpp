@@ -1,6 +1,8 @@
 #include "datasource.h"
 #include "dataset.h"
 
+#include <QScopeGuard>
+#include <algorithm>
 #include <vector>
 
 namespace platform::db {
@@ -50,6 +52,30 @@ void DataSource::notifyDataChange(Field* f) {
     std::vector<int> ids;
     for (const auto& [id, l] : m_listeners)
         ids.push_back(id);
+    // A new row: the reads of the details, asked for together.
+    std::vector<std::pair<Engine*, quint64>> readsAhead;
+    const auto forget = qScopeGuard([&] {
+        for (const auto& [engine, id] : readsAhead)
+            engine->forgetReadsAhead(id);
+    });
+    if (!f) {
+        std::vector<std::pair<Engine*, std::vector<Engine::PlannedRead>>> planned;
+        for (const auto& [id, l] : m_listeners) {
+            if (!l.plannedRead)
+                continue;
+            auto read = l.plannedRead();
+            if (!read)
+                continue;
+            auto same = std::find_if(planned.begin(), planned.end(), [&](const auto& p) { return p.first == read->first; });
+            if (same == planned.end())
+                same = planned.insert(planned.end(), {read->first, {}});
+            same->second.push_back(std::move(read->second));
+        }
+        for (auto& [engine, reads] : planned)
+            if (reads.size() > 1)
+                if (const quint64 id = engine->readAhead(reads))
+                    readsAhead.emplace_back(engine, id);
+    }
     for (int id : ids) {
         auto it = m_listeners.find(id);
         if (it == m_listeners.end() || !it->second.dataChanged)

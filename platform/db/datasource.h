@@ -1,9 +1,13 @@
 #pragma once
 // A data source connects a dataset to the controls and detail datasets that
 // follow it; it passes on data and state changes.
+#include "engine.h"
+
 #include <QString>
 #include <functional>
 #include <map>
+#include <optional>
+#include <utility>
 
 namespace platform::db {
 
@@ -34,6 +38,10 @@ public:
         // A control that shows values of the row: while values are held
         // (ValuesHeld), its data notices wait (see ValuesHeld).
         bool showsValues = false;
+        // A detail link: the read it makes when the master's row changes
+        // (none when it makes none), asked of every listener first so that
+        // the engine can make the reads together (Engine::readAhead).
+        std::function<std::optional<std::pair<Engine*, Engine::PlannedRead>>()> plannedRead;
     };
     int addListener(Listener l);
     void removeListener(int id);

@@ -84,6 +84,19 @@ public:
     // statement are thrown here or by the stream's fetch. The default reads
     // every row at once.
     virtual std::unique_ptr<RowStream> selectStream(const QString& sql, const QVariantList& params);
+    // Selects (as selectPage makes them) that datasets are about to make one
+    // after the other: the first pages of the details of a master that
+    // moved. A server reads them together, in one exchange; each is then
+    // answered, once, by what was read, until forgetReadsAhead with the
+    // returned id (0: nothing was read ahead) or a write. A failed one is
+    // left to its own select. The local engine reads each when it is made.
+    struct PlannedRead {
+        QString sql;
+        QVariantList params;
+        std::vector<FieldType> types;
+    };
+    virtual quint64 readAhead(const std::vector<PlannedRead>& /*reads*/) { return 0; }
+    virtual void forgetReadsAhead(quint64 /*id*/) {}
     virtual ExecResult execute(const QString& sql, const QVariantList& params) = 0;
     // Runs a site script (several statements) in the engine's own dialect.
     virtual void executeScript(const QString& sql) = 0;

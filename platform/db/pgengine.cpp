@@ -1888,6 +1888,8 @@ RowSet PgEngine::select(const QString& sql, const QVariantList& params, const st
         transactionStatus() == PQTRANS_IDLE && m_rowLocks->takeEndWithWrite(st.byKeyTable, params[0].toLongLong()))
         res.reset(readRowEndingLock(st, params[0].toLongLong(), op), PQclear);
     if (!res)
+        res = takeReadAhead(sql, params);
+    if (!res)
         res.reset(run(st, params, op), PQclear);
     if (!st.headerKnown)
         describe(st, res.get());
@@ -1937,6 +1939,69 @@ RowSet PgEngine::select(const QString& sql, const QVariantList& params, const st
         ++count;
     }
     return rs;
+}
+
+quint64 PgEngine::readAhead(const std::vector<PlannedRead>& reads) {
+    const QString op = QStringLiteral("read ahead");
+    if (!isOpen())
+        return 0;
+    const Step step(*this, op);
+    struct Chosen {
+        const PlannedRead* read;
+        QByteArray name;
+        Bound values;
+    };
+    std::vector<Chosen> chosen;
+    chosen.reserve(reads.size());
+    for (const PlannedRead& r : reads) {
+        const auto it = m_cache.find(r.sql);
+        if (it == m_cache.end() || !it->headerKnown || it->text.parameterCount != r.params.size())
+            continue;
+        // What a hold of reads answers needs no exchange.
+        if (heldAnswerable(*it) && heldAnswer(*it, r.sql, r.params, &r.types))
+            continue;
+        chosen.push_back({&r, it->name, bindValues(r.params)});
+    }
+    if (chosen.size() < 2)
+        return 0;
+    std::vector<Send> sends;
+    for (const Chosen& c : chosen)
+        sends.emplace_back([this, &c] {
+            return PQsendQueryPrepared(m_conn, c.name.constData(), static_cast<int>(c.read->params.size()),
+                                       c.values.values.data(), c.values.lengths.data(), c.values.formats.data(), 0);
+        });
+    std::vector<PGresult*> results;
+    try {
+        results = needsSavepoint() ? underSavepoint(sends, op) : pipelined(sends, op);
+    } catch (const ConnectionLostError&) {
+        throw;
+    } catch (const DbError&) {
+        return 0; // each select then runs, and fails, on its own
+    }
+    const quint64 id = ++m_readAheadCounter;
+    for (size_t i = 0; i < results.size(); ++i) {
+        std::shared_ptr<PGresult> r(results[i], PQclear);
+        if (i < chosen.size() && PQresultStatus(r.get()) == PGRES_TUPLES_OK)
+            m_readsAhead.push_back({id, m_generation, chosen[i].read->sql, chosen[i].read->params, std::move(r)});
+    }
+    return id;
+}
+
+void PgEngine::forgetReadsAhead(quint64 id) {
+    std::erase_if(m_readsAhead, [id](const ReadAheadAnswer& a) { return a.id == id; });
+}
+
+std::shared_ptr<PGresult> PgEngine::takeReadAhead(const QString& sql, const QVariantList& params) {
+    if (m_readsAhead.empty())
+        return {};
+    std::erase_if(m_readsAhead, [this](const ReadAheadAnswer& a) { return a.generation != m_generation; });
+    for (auto it = m_readsAhead.begin(); it != m_readsAhead.end(); ++it)
+        if (it->sql == sql && sameValues(it->params, params)) {
+            std::shared_ptr<PGresult> r = std::move(it->result);
+            m_readsAhead.erase(it);
+            return r;
+        }
+    return {};
 }
 
 ExecResult PgEngine::execute(const QString& sql, const QVariantList& params) {

@@ -59,6 +59,10 @@ public:
     std::unique_ptr<RowStream> selectStream(const QString& sql, const QVariantList& params) override;
     ExecResult execute(const QString& sql, const QVariantList& params) override;
     void executeScript(const QString& sql) override;
+    // Reads of statements prepared before (the others are left to their own
+    // selects), in one exchange.
+    quint64 readAhead(const std::vector<PlannedRead>& reads) override;
+    void forgetReadsAhead(quint64 id) override;
 
     void begin() override;
     void commit() override;
@@ -264,6 +268,18 @@ private:
         std::shared_ptr<pg_result> result;
     };
     std::optional<Prefetched> m_prefetched;
+    // The answers of readAhead, each for one select of its statement and
+    // values while nothing is written.
+    struct ReadAheadAnswer {
+        quint64 id = 0;
+        quint64 generation = 0;
+        QString sql;
+        QVariantList params;
+        std::shared_ptr<pg_result> result;
+    };
+    std::vector<ReadAheadAnswer> m_readsAhead;
+    quint64 m_readAheadCounter = 0;
+    std::shared_ptr<pg_result> takeReadAhead(const QString& sql, const QVariantList& params);
     QHash<QString, QString> m_byKeySql; // by folded table: the statement of its by-key read
     // Whether the by-key read of `table` is known and no transaction is open,
     // so that withRowRead can send it.

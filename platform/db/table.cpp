@@ -98,6 +98,7 @@ void Table::setMasterSource(DataSource* master, const QString& masterFields) {
     if (m_master) {
         DataSource::Listener l;
         l.dataChanged = [this](Field* f) { masterChanged(f); };
+        l.plannedRead = [this] { return readOnMasterMove(); };
         l.sourceGone = [this] {
             m_master = nullptr;
             m_masterListener = 0;
@@ -139,6 +140,22 @@ void Table::masterChanged(Field* f) {
     m_baseValid = false;
     m_countValid = false;
     resetToFirst();
+}
+
+std::optional<std::pair<Engine*, Engine::PlannedRead>> Table::readOnMasterMove() {
+    // As masterChanged decides: a detail in browse mode whose link values
+    // changed reads its first page (one being edited is posted or cancelled
+    // first, which may write).
+    if (!active() || !m_defLoaded || state() != DataSetState::Browse)
+        return std::nullopt;
+    if (currentLinkValues() == m_linkValues && m_baseValid)
+        return std::nullopt;
+    m_baseValid = false;
+    buildBase();
+    Engine::PlannedRead read{firstPageSql(false), m_baseParams, m_types};
+    // masterChanged builds it again, and reads.
+    m_baseValid = false;
+    return std::pair{&eng(), std::move(read)};
 }
 
 std::vector<std::pair<QString, QVariant>> Table::linkValues() {
@@ -509,17 +526,17 @@ QString Table::keysetCondition(const Row& anchor, bool after, QVariantList& para
 std::vector<Table::Slot> Table::fetch(const QString& extraWhere, const QVariantList& extraParams, bool reverse,
                                        int limit) {
     buildBase();
-    // The statement of a first page is kept: it is the one every open runs.
-    QString* kept = nullptr;
     if (extraWhere.isEmpty() && limit == kPageSize)
-        kept = m_baseWhere.isEmpty() ? &m_ord->firstPage[reverse ? 1 : 0] : &m_pageSql[reverse ? 1 : 0];
-    QString built;
-    if (!kept || kept->isEmpty()) {
-        built = selectSql(extraWhere, reverse, limit);
-        if (kept)
-            *kept = built;
-    }
-    return fetchWith(kept ? *kept : built, extraParams, limit);
+        return fetchWith(firstPageSql(reverse), extraParams, limit);
+    return fetchWith(selectSql(extraWhere, reverse, limit), extraParams, limit);
+}
+
+// The statement of a first page is kept: it is the one every open runs.
+const QString& Table::firstPageSql(bool reverse) {
+    QString& kept = m_baseWhere.isEmpty() ? m_ord->firstPage[reverse ? 1 : 0] : m_pageSql[reverse ? 1 : 0];
+    if (kept.isEmpty())
+        kept = selectSql({}, reverse, kPageSize);
+    return kept;
 }
 
 // The rows of `sql`, a select of the rows under the base conditions and more

@@ -140,6 +140,9 @@ private:
     Row rowAt(int i) const { return cursorRowOf(m_window[static_cast<size_t>(i)]); }
     QString selectSql(const QString& extraWhere, bool reverse, int limit) const;
     std::vector<Slot> fetch(const QString& extraWhere, const QVariantList& extraParams, bool reverse, int limit);
+    const QString& firstPageSql(bool reverse); // under the base conditions (built)
+    // The first page the detail reads when its master's row changes, when it reads one.
+    std::optional<std::pair<Engine*, Engine::PlannedRead>> readOnMasterMove();
     std::vector<Slot> fetchWith(const QString& sql, const QVariantList& extraParams, int expectedRows = 0);
     std::vector<Slot> fetchBeyond(const Row& anchor, bool after, int limit);
     std::optional<Slot> fetchOne(const QString& extraWhere, const QVariantList& extraParams);

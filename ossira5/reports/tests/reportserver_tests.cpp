@@ -99,7 +99,7 @@ private:
 // pregnancy rows as stored). The report's own reading takes at most five
 // exchanges with the server; a report printed again, with the reading of
 // its record's rows, its archive and the clearing of the selection, at most
-// twenty.
+// sixteen.
 TEST(ReportOnTheServer, PrintsTheLocalPagesInAFewExchanges) {
     const std::vector<int> patients{1, 2, 1};
     std::optional<Printed> local = OnEngine<dbtest::EngineKind::Local>().print(patients);
@@ -115,7 +115,7 @@ TEST(ReportOnTheServer, PrintsTheLocalPagesInAFewExchanges) {
     EXPECT_EQ(server->archived, (QStringList{"1001_1.raf", "1001_2.raf", "1002_1.raf"}));
     EXPECT_EQ(server->messages, local->messages);
     EXPECT_LE(server->preparation, 5u);
-    EXPECT_LE(server->exchanges.back(), 20u);
+    EXPECT_LE(server->exchanges.back(), 16u);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "db/datasource.h"
 #include "db/dberror.h"
+#include "db/pgengine.h"
 
 using namespace dbtest;
 
@@ -116,6 +117,59 @@ TEST_P(MasterDetailTest, ANewMasterWithoutKeyShowsNoDetailRows) {
     pat->append();
     EXPECT_TRUE(preg_->isEmpty());
     pat->cancel();
+}
+
+// Two details of one master read their rows together: on a server both
+// first pages come in one exchange a move of the master (the master's rows
+// are in its page already); each shows its own rows for every master row,
+// the empty one included, also after a detail row was written meanwhile.
+TEST_P(MasterDetailTest, TwoDetailsOfAMasterReadTheirRowsTogether) {
+    TableDef note;
+    note.name = "OsPatNote";
+    note.columns = {{"Note_ID", FieldType::AutoInc, 0}, {"Pat_ID", FieldType::Integer, 0}, {"Note", FieldType::Memo, 0}};
+    note.indexes = {{"IXPAT", {"Pat_ID"}, false, false, false}};
+    conn->createTable(note);
+    Table notes(conn.get(), "TblNote", "OsPatNote");
+    notes.setIndexFieldNames("PAT_ID");
+    notes.setMasterSource(srcPat.get(), "Pat_ID");
+    notes.open();
+    for (const char* code : {"C1", "C3"}) {
+        pat->locate("PatCode", code);
+        notes.append();
+        notes.field("Note").setValue(QStringLiteral("note of %1 \u0141\u00F3d\u017A").arg(QLatin1String(code)));
+        notes.post();
+    }
+    const auto shown = [&] {
+        return remarks().join(u',') + u'|' + (notes.isEmpty() ? QString() : notes.field("Note").asString());
+    };
+    auto* server = dynamic_cast<PgEngine*>(&conn->engine());
+    const auto walk = [&] {
+        QStringList seen;
+        std::vector<quint64> exchanges;
+        pat->first();
+        seen << shown();
+        for (int i = 0; i < 2; ++i) {
+            const quint64 before = server ? server->roundTrips() : 0;
+            pat->next();
+            exchanges.push_back(server ? server->roundTrips() - before : 0);
+            seen << shown();
+        }
+        return std::pair{seen, exchanges};
+    };
+    walk(); // the statements are prepared
+    const auto [seen, exchanges] = walk();
+    EXPECT_EQ(seen, QStringList({"first,second|note of C1 \u0141\u00F3d\u017A", "only|",
+                                 "|note of C3 \u0141\u00F3d\u017A"}));
+    for (const quint64 n : exchanges)
+        EXPECT_LE(n, 1u);
+    // A row written between two moves is there at the next one.
+    pat->locate("PatCode", "C2");
+    notes.append();
+    notes.field("Note").setValue("later");
+    notes.post();
+    pat->first();
+    pat->next();
+    EXPECT_EQ(shown(), "only|later");
 }
 
 INSTANTIATE_ON_BOTH_ENGINES(MasterDetailTest);
