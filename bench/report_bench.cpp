@@ -11,10 +11,10 @@
 //
 // The reports' patients are added to a new installation, or with
 // BENCH_EXAMINATIONS=n to a copy of the filled installation of n
-// examinations (on a server that filled database itself); `--sizes
-// 0,10000,100000,1000000` runs each
-// size (0: a new installation) in a process of its own and prints the
-// figures beside each other.
+// examinations (on a server to that filled database itself: give each size
+// a database of its own); `--sizes 0,10000,100000,1000000` runs each size
+// (0: a new installation) in a process of its own and prints the figures
+// beside each other.
 #include "benchinstall.h"
 
 #include "core/dm.h"
