@@ -329,11 +329,30 @@ TEST_F(ImportTest, ReplacedValueClearsMomsAndRisks) {
     EXPECT_TRUE(value("SELECT BioChemRisk FROM OsPatRisks WHERE PatPreg_ID = 1001").isNull());
 }
 
-TEST_F(ImportTest, ErrorInTheMiddleOfTheSavingLeavesTheDatabaseAsBefore) {
-    // The second new patient duplicates a stored one (name, birth date and
-    // sample date): the rule refuses it after the first was written.
+// On both engines: on a server the writes of the saving wait to go with
+// the statements that follow, and the new records' rows table by table.
+class ImportFailureTest : public ImportTest {
+protected:
+    void errorInTheMiddleOfTheSaving();
+};
+
+class ImportFailureServerTest : public ImportFailureTest {
+protected:
+    dbtest::EngineKind engineKind() const override { return dbtest::EngineKind::Server; }
+};
+
+TEST_F(ImportFailureTest, ErrorInTheMiddleOfTheSavingLeavesTheDatabaseAsBefore) { errorInTheMiddleOfTheSaving(); }
+TEST_F(ImportFailureServerTest, ErrorInTheMiddleOfTheSavingLeavesTheDatabaseAsBefore) {
+    errorInTheMiddleOfTheSaving();
+}
+
+void ImportFailureTest::errorInTheMiddleOfTheSaving() {
+    // The third new patient duplicates a stored one (name, birth date and
+    // sample date): the rule refuses it after the first two were written
+    // (the first through the record tables, the second by the set form).
     addExamination(1, "Dup", "Dora", QDate(1985, 2, 2), QDate(2026, 3, 1));
     fill("Aaa,Ann,2026-03-01,2026-03-01 10:00:00,AFP,30,1990-01-01,F1,\n"
+         "Bbb,Bea,2026-03-01,2026-03-01 10:00:00,AFP,32,1991-01-01,F3,\n"
          "Dup,Dora,2026-03-01,2026-03-01 10:00:00,AFP,31,1985-02-02,F2,\n");
     const int patients = count("SELECT COUNT(*) FROM OsPatient");
     const int pregnancies = count("SELECT COUNT(*) FROM OsPatPreg");
@@ -342,14 +361,14 @@ TEST_F(ImportTest, ErrorInTheMiddleOfTheSavingLeavesTheDatabaseAsBefore) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM OsPatient"), patients);
     EXPECT_EQ(count("SELECT COUNT(*) FROM OsPatPreg"), pregnancies);
     EXPECT_EQ(count("SELECT COUNT(*) FROM OsPatMark"), marks);
-    EXPECT_EQ(kvtLines(), 2);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM OsKORVal"), 2) << "the work rows stay";
+    EXPECT_EQ(kvtLines(), 3);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM OsKORVal"), 3) << "the work rows stay";
     EXPECT_EQ(dm->TblPatient.state(), platform::db::DataSetState::Browse);
     // Once the stored patient is gone the same lines import without doubling.
     exec("DELETE FROM OsPatient WHERE Pat_ID = 1");
     dm->TblPatient.refresh();
     ASSERT_EQ(runImport(), TImportResult::Finished);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM OsPatient WHERE PatientCode IN ('F1', 'F2')"), 2);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM OsPatient WHERE PatientCode IN ('F1', 'F2', 'F3')"), 3);
     EXPECT_EQ(kvtLines(), 0);
 }
 
