@@ -3,7 +3,9 @@
 // start-up runs it but without the login dialog and the splash: the start-up
 // data module (version check, language, restructure), the main data module
 // (the purge of empty examinations, the list statement), the main window
-// shown with the last patient, then its list tab painted. Each start is made
+// shown with the last patient, then its list tab painted; printed after the
+// whole start, the count of the list's rows that follows the paint (the
+// scroll bar's range). Each start is made
 // anew (every module and window destroyed in between); the median of the
 // runs is printed a step at a time, for each size of BENCH_SIZES
 // (examinations, comma-separated; default 10000,100000,1000000).
@@ -33,8 +35,12 @@ namespace {
 using namespace ossira5;
 
 const char* const kSteps[] = {"start-up data module", "version check", "language", "restructure",
-                              "main data module",     "main window",   "list painted"};
+                              "main data module",     "main window",   "list painted",
+                              "list counted"};
 constexpr size_t kStepCount = std::size(kSteps);
+// The start ends with the list painted; its rows are counted just after
+// (the scroll bar's range), shown beside the start.
+constexpr size_t kStartSteps = kStepCount - 1;
 
 // One start; the time of each step in ms.
 std::vector<double> startOnce() {
@@ -64,6 +70,7 @@ std::vector<double> startOnce() {
     lap();
     form->PageControl1->setCurrentIndex(0);
     form->repaint();
+    lap();
     QApplication::processEvents();
     lap();
     form.reset();
@@ -99,7 +106,8 @@ int main(int argc, char** argv) {
                 double total = 0;
                 for (size_t s = 0; s < kStepCount; ++s) {
                     samples[s].push_back(ms[s]);
-                    total += ms[s];
+                    if (s < kStartSteps)
+                        total += ms[s];
                 }
                 samples[kStepCount].push_back(total);
             }
@@ -114,12 +122,16 @@ int main(int argc, char** argv) {
         for (int n : wanted)
             std::printf("%12d", n);
         std::printf("\n");
-        for (size_t s = 0; s <= kStepCount; ++s) {
-            std::printf("%-22s", s < kStepCount ? kSteps[s] : "whole start");
+        const auto line = [&](const char* title, size_t s) {
+            std::printf("%-22s", title);
             for (const auto& row : table)
                 std::printf("%12.1f", row[s]);
             std::printf("\n");
-        }
+        };
+        for (size_t s = 0; s < kStartSteps; ++s)
+            line(kSteps[s], s);
+        line("whole start", kStepCount);
+        line("then: list counted", kStartSteps);
         std::printf("peak memory %.0f MB\n", benchsupport::PeakMemoryMB());
         for (const QString& text : dialogs.texts())
             std::fprintf(stderr, "startup_bench: message: %s\n", qPrintable(text));

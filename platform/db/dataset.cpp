@@ -526,6 +526,10 @@ void Dataset::moveToRecNo(int recNo) {
             moveBy(recNo - 1);
         return;
     }
+    if (recNo <= 1) { // the first row needs no count
+        first();
+        return;
+    }
     const int count = cursorPositionCount();
     if (count <= 0) {
         first();

@@ -102,6 +102,10 @@ public:
     // a query read by pages, which recNo() counts; as many as the rows
     // where each driving row gives one).
     int positionCount();
+    // False while positionCount() would first have to count the rows (a
+    // query read by pages counts them when first asked, not to show its
+    // first rows).
+    bool positionCountKnown() { return !active() || cursorPositionCountKnown(); }
     // Moves to the row at the 1-based position `recNo`: the last row beyond
     // the end, the first before the start. Reads no row before it where
     // positionsSeekable(); otherwise steps from the first row.
@@ -191,6 +195,7 @@ protected:
     virtual int cursorRecNo() = 0;
     virtual bool cursorSeeksPositions() { return false; }
     virtual int cursorPositionCount() { return cursorRecordCount(); }
+    virtual bool cursorPositionCountKnown() { return cursorCountKnown(); }
     // The row at position `index` (from 0) made current; only asked where
     // cursorSeeksPositions().
     virtual std::optional<Row> cursorAtPosition(qint64 /*index*/) { return std::nullopt; }

@@ -694,11 +694,16 @@ std::optional<Dataset::Row> Query::pagedAt(qint64 p, qint64 i) {
     return rows[static_cast<size_t>(i)];
 }
 
+bool Query::pageKept(qint64 p) const {
+    return std::any_of(m_pages.begin(), m_pages.end(), [&](const auto& kept) { return kept.first == p; });
+}
+
 // From page `p` on in the direction of `step` (1 or -1): the first row of
-// the first page that has one (the last row when going back).
+// the first page that has one (the last row when going back). A kept page
+// is read without the row count, so that the first rows of a list come
+// before its rows are counted.
 std::optional<Dataset::Row> Query::pagedFrom(qint64 p, int step) {
-    const qint64 last = pages() - 1;
-    for (; p >= 0 && p <= last; p += step) {
+    for (; p >= 0 && (pageKept(p) || p <= pages() - 1); p += step) {
         const qint64 size = static_cast<qint64>(page(p).size());
         if (size > 0)
             return pagedAt(p, step > 0 ? 0 : size - 1);
@@ -874,6 +879,12 @@ QString asSubquery(QString sql) {
 } // namespace
 
 int Query::cursorPositionCount() { return m_pagedOn ? static_cast<int>(pagedCount()) : cursorRecordCount(); }
+
+bool Query::cursorPositionCountKnown() {
+    if (!m_pagedOn)
+        return cursorCountKnown();
+    return m_pagedRows && m_pagedGeneration == eng().writeGeneration();
+}
 
 int Query::cursorRecordCount() {
     if (m_total)

@@ -136,6 +136,7 @@ protected:
     void cursorFilterChanged() override;
     bool cursorSeeksPositions() override { return m_pagedOn; }
     int cursorPositionCount() override;
+    bool cursorPositionCountKnown() override;
     std::optional<Row> cursorAtPosition(qint64 index) override;
     bool cursorEditable() const override { return false; }
 
@@ -173,6 +174,7 @@ private:
     std::optional<std::vector<Row>> pageByValue(qint64 begin, qint64 end, qint64 n, const QString& operation);
     qint64 pagedCount();
     const std::vector<Row>& page(qint64 p); // read when it is not kept
+    bool pageKept(qint64 p) const;
     std::vector<Row> readPageRows(const QString& sql, const QVariantList& params, const QString& operation);
     std::optional<Row> pagedAt(qint64 p, qint64 i); // row `i` of page `p`, made current
     std::optional<Row> pagedFrom(qint64 p, int step); // first row of the next page that has one

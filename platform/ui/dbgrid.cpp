@@ -344,7 +344,7 @@ std::vector<DatasetModel::Line> DatasetModel::readLines(Dataset& ds, int from, i
     });
     // The rows ended before the last line (positions without a row of their
     // own): the lines after them go once the view is done asking.
-    if (lines.size() < wanted && to == m_positions && !lines.empty()) {
+    if (lines.size() < wanted && to == m_positions && !lines.empty() && !m_countPending) {
         const int end = to - static_cast<int>(wanted - lines.size());
         QMetaObject::invokeMethod(
             this,
@@ -432,6 +432,7 @@ void DatasetModel::reload() {
     m_allRead = true;
     m_byPosition = false;
     m_positions = 0;
+    m_countPending = false;
     m_countAtRead = -1;
     m_current = -1;
     Dataset* ds = dataSet();
@@ -443,7 +444,10 @@ void DatasetModel::reload() {
             m_reading = true;
             try {
                 m_byPosition = true;
-                m_positions = ds->positionCount();
+                // The first batch alone until the rows are counted (see countPositions).
+                m_countPending = m_countLater && !ds->positionCountKnown() && ds->recNo() <= kBatch &&
+                                 ds->hasMoreThan(kBatch);
+                m_positions = m_countPending ? kBatch : ds->positionCount();
                 const int here = std::clamp(ds->recNo() - 1, 0, std::max(0, m_positions - 1));
                 const int from = here < kBatch ? 0 : here - kBatch / 2;
                 std::vector<Line> lines = readLines(*ds, from, std::min(m_positions, from + kBatch));
@@ -458,6 +462,7 @@ void DatasetModel::reload() {
                 m_keptFirst = 0;
                 m_byPosition = false;
                 m_positions = 0;
+                m_countPending = false;
                 m_reading = false;
                 endResetModel();
                 throw;
@@ -503,9 +508,29 @@ void DatasetModel::reload() {
         onCurrentRowChanged(m_current);
 }
 
+void DatasetModel::countPositions() {
+    if (!m_countPending)
+        return;
+    m_countPending = false; // counted once: a failure is not asked again at every paint
+    Dataset* ds = dataSet();
+    if (!m_byPosition || !ds || !ds->active())
+        return;
+    const int count = ds->positionCount();
+    if (count > m_positions) {
+        beginInsertRows({}, m_positions, count - 1);
+        m_positions = count;
+        m_countAtRead = count;
+        endInsertRows();
+    } else if (count < m_positions) {
+        reload(); // rows went since the first lines were read
+    }
+}
+
 bool DatasetModel::countChanged(Dataset& ds) {
     if (!m_byPosition && !ds.recordCountKnown())
         return false; // the rest is still unread: nothing read can have gone
+    if (m_byPosition && m_countPending)
+        return false; // counted once the first lines are shown
     if (m_byPosition)
         return ds.positionCount() != m_positions;
     const int now = ds.recordCount();
@@ -538,6 +563,8 @@ void DatasetModel::fieldDataChanged(db::Field*) {
     }
     if (ds->state() != DataSetState::Browse)
         return; // the line shows the stored row until the edit ends
+    if (m_countPending && ds->recNo() > m_positions)
+        countPositions(); // moved beyond the first lines: they are all needed now
     const Bookmark here = ds->bookmark();
     int row = here.valid ? rowOfKey(here.key) : -1;
     if (row < 0 && here.valid && m_byPosition)
@@ -576,6 +603,7 @@ void DatasetModel::stateChanged() {
 // ---- grid ----------------------------------------------------------------
 
 DBGrid::DBGrid(QWidget* parent) : QTableView(parent), m_model(this) {
+    m_model.setCountLater(true);
     setModel(&m_model);
     setItemDelegate(new CellPainter(this));
     setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -595,6 +623,22 @@ DBGrid::DBGrid(QWidget* parent) : QTableView(parent), m_model(this) {
 }
 
 void DBGrid::setDataSource(db::DataSource* source) { m_model.setDataSource(source); }
+
+// The first lines painted, the rows are counted in the next turn of the event
+// loop and the scroll bar gets its range.
+void DBGrid::paintEvent(QPaintEvent* event) {
+    QTableView::paintEvent(event);
+    if (!m_model.positionsPending() || m_countPosted)
+        return;
+    m_countPosted = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_countPosted = false;
+            showErrorsOf([this] { m_model.countPositions(); }, db::LostOutcome::NothingChanged);
+        },
+        Qt::QueuedConnection);
+}
 
 int DBGrid::addColumn(const QString& fieldName, const QString& title, int width) {
     m_model.addColumn({fieldName, title, width});

@@ -19,7 +19,8 @@
 // (Dataset::positionsSeekable) the grid has a line for every counted row
 // from the start and reads only the lines it shows, wherever they are: the
 // end, or any line the scroll bar is dragged to, comes without the rows
-// before it; it keeps no bookmark beyond the stretch of kept lines.
+// before it; it keeps no bookmark beyond the stretch of kept lines. A long
+// list's rows are counted just after its first lines are painted.
 #include "db/dataset.h"
 #include "db/datasource.h"
 
@@ -74,6 +75,17 @@ public:
     // Reads the rows again.
     void reload();
 
+    // By positions over a dataset whose rows are not counted yet: with
+    // countLater, the first batch of lines stands alone until
+    // countPositions() counts the rows and adds the lines after it (the grid
+    // does once it has painted the first ones), so that a long list shows
+    // its first lines without waiting for its count. Only lines of rows
+    // that are there are ever shown; a move of the dataset beyond the first
+    // batch counts at once.
+    void setCountLater(bool later) { m_countLater = later; }
+    bool positionsPending() const { return m_countPending; }
+    void countPositions();
+
     // After the dataset's current row moved to another line.
     std::function<void(int row)> onCurrentRowChanged;
 
@@ -104,6 +116,8 @@ private:
     std::vector<Line> readLines(db::Dataset& ds, int from, int to);
     bool m_byPosition = false; // every counted row has a line; m_keys stays empty
     int m_positions = 0;       // the lines by positions
+    bool m_countLater = false;
+    bool m_countPending = false; // m_positions is the first batch; the rows are not counted yet
     db::Dataset* dataSet() const;
 
     db::DataSource* m_source = nullptr;
@@ -146,10 +160,12 @@ private:
     void lineChosen(const QModelIndex& current);
     void showCurrentRow(int row);
     void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
+    void paintEvent(QPaintEvent* event) override;
 
     DatasetModel m_model;
     std::vector<int> m_chosenOrder; // chosen lines, first chosen first
     bool m_following = false;
+    bool m_countPosted = false;
 };
 
 } // namespace platform::ui

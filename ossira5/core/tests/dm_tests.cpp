@@ -23,6 +23,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QLocale>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -438,6 +439,72 @@ TEST_P(DmLongListTest, ARunOfPagesWithAMissingAndADoubledRowGivesEveryRowOnce) {
     for (list.next(); !list.eof(); list.next())
         on << list["PatPreg_ID"].asInteger();
     EXPECT_EQ(on, rows.mid(rows.indexOf(on.front())));
+}
+
+// The list's first rows and the grid's first lines come without counting
+// the rows: the grid paints its first lines alone, then counts and has a
+// line for every row, each showing the row of its position. A move beyond
+// the first lines before the count counts at once. (On the server a commit
+// anywhere on it, of another workstation or another database, makes the
+// list read its first page again, and count: there only the lines are
+// checked.)
+TEST_P(DmLongListTest, TheFirstLinesArePaintedBeforeTheRowsAreCounted) {
+    constexpr int kFirst = platform::ui::DatasetModel::kBatch;
+    const bool alone = GetParam() == dbtest::EngineKind::Local;
+    const auto lastRow = [](Dataset& ds) {
+        ds.last();
+        return ds["PatPreg_ID"].asInteger();
+    };
+    for (const char* order : {"", "ORDER BY OsPatient.LastName DESC"}) {
+        SCOPED_TRACE(order);
+        dm->RefreshPatientList(order, *order ? "OsPatient" : "", "", "");
+        const QList<int> rows = statementRows();
+        ASSERT_EQ(rows.size(), kRows);
+        auto& list = dm->QryPatList;
+        QList<int> first;
+        for (list.first(); !list.eof() && first.size() < kFirst; list.next())
+            first << list["PatPreg_ID"].asInteger();
+        EXPECT_EQ(first, rows.mid(0, kFirst));
+        EXPECT_EQ(list.recNo(), kFirst + 1);
+        EXPECT_TRUE(list.hasMoreThan(kFirst));
+        EXPECT_TRUE(!alone || !list.positionCountKnown());
+        list.first();
+
+        platform::ui::DBGrid grid;
+        grid.addColumn("PatPreg_ID", "Id", 60);
+        grid.resize(300, 200);
+        grid.setDataSource(&dm->SrcPatList);
+        auto& model = grid.datasetModel();
+        EXPECT_EQ(model.rowCount(), model.positionsPending() ? kFirst : kRows);
+        EXPECT_TRUE(!alone || model.positionsPending());
+        EXPECT_EQ(model.fieldValueAt(kFirst - 1, "PatPreg_ID").toInt(), rows[kFirst - 1]);
+        // Shown: painted once the window is exposed, then counted in the
+        // next turn of the event loop.
+        grid.show();
+        for (int turn = 0; turn < 20 && model.positionsPending(); ++turn)
+            QCoreApplication::processEvents();
+        EXPECT_FALSE(model.positionsPending());
+        ASSERT_EQ(model.rowCount(), kRows);
+        for (int line : {kRows - 1, kRows / 2, kFirst, kFirst - 1, 0})
+            EXPECT_EQ(model.fieldValueAt(line, "PatPreg_ID").toInt(), rows[line]) << line;
+        grid.verticalScrollBar()->setValue(grid.verticalScrollBar()->maximum());
+        EXPECT_GT(grid.verticalScrollBar()->maximum(), kFirst);
+        const QModelIndex bottom = grid.indexAt(QPoint(5, grid.viewport()->height() - 3));
+        ASSERT_TRUE(bottom.isValid());
+        EXPECT_EQ(bottom.data().toInt(), rows[bottom.row()]);
+
+        // Not painted yet, the list moved to its end: the grid counts then.
+        dm->RefreshPatientList(order, *order ? "OsPatient" : "", "", "");
+        platform::ui::DBGrid hidden;
+        hidden.addColumn("PatPreg_ID", "Id", 60);
+        hidden.setDataSource(&dm->SrcPatList);
+        EXPECT_TRUE(!alone || hidden.datasetModel().positionsPending());
+        EXPECT_EQ(lastRow(list), rows.back());
+        EXPECT_FALSE(hidden.datasetModel().positionsPending());
+        EXPECT_EQ(hidden.datasetModel().rowCount(), kRows);
+        EXPECT_EQ(hidden.datasetModel().currentRow(), kRows - 1);
+        EXPECT_EQ(hidden.datasetModel().fieldValueAt(kRows - 1, "PatPreg_ID").toInt(), rows.back());
+    }
 }
 
 TEST_P(DmListTest, AnOrderTableStandsFirstAndOnce) {
