@@ -624,6 +624,14 @@ DBGrid::DBGrid(QWidget* parent) : QTableView(parent), m_model(this) {
 
 void DBGrid::setDataSource(db::DataSource* source) { m_model.setDataSource(source); }
 
+// A key that moves through the lines before the rows were counted (Ctrl+End
+// before the first paint) goes by every line.
+QModelIndex DBGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+    if (m_model.positionsPending())
+        showErrorsOf([this] { m_model.countPositions(); }, db::LostOutcome::NothingChanged);
+    return QTableView::moveCursor(action, modifiers);
+}
+
 // The first lines painted, the rows are counted in the next turn of the event
 // loop and the scroll bar gets its range.
 void DBGrid::paintEvent(QPaintEvent* event) {

@@ -161,6 +161,7 @@ private:
     void showCurrentRow(int row);
     void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
     void paintEvent(QPaintEvent* event) override;
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
 
     DatasetModel m_model;
     std::vector<int> m_chosenOrder; // chosen lines, first chosen first

@@ -22,6 +22,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QLocale>
@@ -504,6 +505,17 @@ TEST_P(DmLongListTest, TheFirstLinesArePaintedBeforeTheRowsAreCounted) {
         EXPECT_EQ(hidden.datasetModel().rowCount(), kRows);
         EXPECT_EQ(hidden.datasetModel().currentRow(), kRows - 1);
         EXPECT_EQ(hidden.datasetModel().fieldValueAt(kRows - 1, "PatPreg_ID").toInt(), rows.back());
+
+        // Ctrl+End typed into a grid not painted yet goes to the last line.
+        dm->RefreshPatientList(order, *order ? "OsPatient" : "", "", "");
+        platform::ui::DBGrid typed;
+        typed.addColumn("PatPreg_ID", "Id", 60);
+        typed.setDataSource(&dm->SrcPatList);
+        QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::ControlModifier);
+        QCoreApplication::sendEvent(&typed, &end);
+        EXPECT_EQ(typed.datasetModel().rowCount(), kRows);
+        EXPECT_EQ(typed.currentIndex().row(), kRows - 1);
+        EXPECT_EQ(list["PatPreg_ID"].asInteger(), rows.back());
     }
 }
 
