@@ -2,7 +2,8 @@
 // datasets on a database folder (SQLCipher) and on a PostgreSQL server, for a
 // table of patient-like rows (the local file enciphered, as the program's is).
 // Prints the median time of each operation on both engines and the server's
-// factor.
+// factor, and for the walks and the appends the same work through libpq
+// itself on the same database (the server's anchor).
 //
 //   engines_bench [--rows N] [--reps R] [--quick] [--server CONNINFO]
 //
@@ -137,7 +138,112 @@ struct Figure {
     QString operation;
     double localMs = 0;
     double serverMs = 0;
+    double libpqMs = 0; // the same work through libpq itself, 0: not measured
 };
+
+// The anchor of the server's figures: the same work written directly
+// against libpq on a connection of its own to the same database.
+class Libpq {
+public:
+    explicit Libpq(const ServerSettings& s) {
+        const QByteArray info = QStringLiteral("host=%1 port=%2 dbname=%3 user=%4 password=%5 connect_timeout=10")
+                                    .arg(s.host)
+                                    .arg(s.port)
+                                    .arg(s.database, s.user, s.password)
+                                    .toUtf8();
+        m_conn = PQconnectdb(info.constData());
+        if (PQstatus(m_conn) != CONNECTION_OK)
+            throw std::runtime_error(std::string("connect libpq to the server: ") + PQerrorMessage(m_conn));
+    }
+    ~Libpq() { PQfinish(m_conn); }
+    Libpq(const Libpq&) = delete;
+    Libpq& operator=(const Libpq&) = delete;
+
+    // The rows of `sql` read whole, each value taken out as the layer does.
+    Digest walk(const QString& sql) {
+        PGresult* r = check(PQexecParams(m_conn, sql.toUtf8().constData(), 0, nullptr, nullptr, nullptr, nullptr, 0),
+                            PGRES_TUPLES_OK, "walk");
+        Digest d;
+        for (int i = 0, n = PQntuples(r); i < n; ++i) {
+            const qint64 id = std::atoll(PQgetvalue(r, i, 0));
+            const QString last = QString::fromUtf8(PQgetvalue(r, i, 1), PQgetlength(r, i, 1));
+            const QString first = QString::fromUtf8(PQgetvalue(r, i, 2), PQgetlength(r, i, 2));
+            const QString code = QString::fromUtf8(PQgetvalue(r, i, 4), PQgetlength(r, i, 4));
+            const double w = PQgetisnull(r, i, 5) ? 0 : std::atof(PQgetvalue(r, i, 5));
+            const int dates = !PQgetisnull(r, i, 3) + !PQgetisnull(r, i, 6);
+            d.add(id, last.size() + first.size() + code.size(), w, dates,
+                  Digest::isAscii(last) && Digest::isAscii(first));
+        }
+        PQclear(r);
+        return d;
+    }
+
+    // `count` rows appended in one transaction, `perStatement` rows an
+    // INSERT with the keys returned: 1 is the layer's guarantee (each row
+    // posted, its key read back), more the multi-row statements of a bulk load.
+    Digest append(const QString& table, qint64 first, int count, int perStatement) {
+        Digest d;
+        PQclear(check(PQexec(m_conn, "BEGIN"), PGRES_COMMAND_OK, "begin"));
+        for (qint64 i = first; i < first + count; i += perStatement) {
+            const int n = static_cast<int>(std::min<qint64>(perStatement, first + count - i));
+            QString sql = QStringLiteral("INSERT INTO %1 (lastname, firstname, dob, patcode, weight, lastsampledate) VALUES ").arg(table);
+            std::vector<QByteArray> values;
+            for (int k = 0; k < n; ++k) {
+                const PatientRow row = patientRow(i + k);
+                const int p = k * 6;
+                sql += QStringLiteral("%1($%2, $%3, $%4, $%5, $%6, $%7)")
+                           .arg(k ? QStringLiteral(", ") : QString())
+                           .arg(p + 1).arg(p + 2).arg(p + 3).arg(p + 4).arg(p + 5).arg(p + 6);
+                values.push_back(row.lastName.toUtf8());
+                values.push_back(row.firstName.toUtf8());
+                values.push_back(row.dob.toString(Qt::ISODate).toUtf8());
+                values.push_back(row.patCode.toUtf8());
+                values.push_back(QByteArray::number(row.weight, 'g', 17));
+                values.push_back(row.lastSampleDate.isValid() ? row.lastSampleDate.toString(Qt::ISODate).toUtf8()
+                                                              : QByteArray());
+            }
+            sql += QStringLiteral(" RETURNING pat_id");
+            std::vector<const char*> ptrs;
+            for (size_t v = 0; v < values.size(); ++v)
+                ptrs.push_back(v % 6 == 5 && values[v].isEmpty() ? nullptr : values[v].constData());
+            PGresult* r = check(PQexecParams(m_conn, sql.toUtf8().constData(), static_cast<int>(ptrs.size()), nullptr,
+                                             ptrs.data(), nullptr, nullptr, 0),
+                                PGRES_TUPLES_OK, "append");
+            for (int k = 0; k < PQntuples(r); ++k)
+                d.add(std::atoll(PQgetvalue(r, k, 0)), 0, 0, 0);
+            PQclear(r);
+        }
+        PQclear(check(PQexec(m_conn, "COMMIT"), PGRES_COMMAND_OK, "commit"));
+        return d;
+    }
+
+private:
+    PGresult* check(PGresult* r, ExecStatusType want, const char* what) {
+        if (PQresultStatus(r) != want) {
+            const std::string why = PQerrorMessage(m_conn);
+            PQclear(r);
+            throw std::runtime_error(std::string("libpq ") + what + ": " + why);
+        }
+        return r;
+    }
+    PGconn* m_conn = nullptr;
+};
+
+// The median of `reps` runs of `work` after a warm-up, `prepare` before each.
+double timeLibpq(const Options& o, const std::function<Digest()>& work, const std::function<void()>& prepare = {}) {
+    std::vector<double> ms;
+    for (int r = 0; r <= o.reps; ++r) {
+        if (prepare)
+            prepare();
+        const auto t0 = std::chrono::steady_clock::now();
+        if (work().rows == 0)
+            throw std::runtime_error("the libpq anchor read no rows");
+        const double t = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        if (r > 0)
+            ms.push_back(t);
+    }
+    return median(ms);
+}
 
 using Work = std::function<Digest(Side&)>;
 
@@ -235,19 +341,40 @@ void run(const Options& o) {
         t.open();
         return layer::findNames(t, names);
     }));
+    Libpq pq(serverDb.settings());
+    const QString columns = QStringLiteral("pat_id, lastname, firstname, dob, patcode, weight, lastsampledate");
+    const QString pqTable = table.toLower();
     figures.push_back(compare(QStringLiteral("walk with Next, IXLASTNAME order"), o, local, server,
                               [&](Side& s) { return layer::walk(*s.conn, table, ix); }));
+    figures.back().libpqMs = timeLibpq(o, [&] {
+        return pq.walk(QStringLiteral("SELECT %1 FROM %2 ORDER BY lastname COLLATE nocase, firstname COLLATE nocase, pat_id")
+                           .arg(columns, pqTable));
+    });
     figures.push_back(compare(QStringLiteral("walk with Next, natural order"), o, local, server,
                               [&](Side& s) { return layer::walk(*s.conn, table, QString()); }));
+    figures.back().libpqMs =
+        timeLibpq(o, [&] { return pq.walk(QStringLiteral("SELECT %1 FROM %2 ORDER BY pat_id").arg(columns, pqTable)); });
     const int appends = static_cast<int>(std::min<qint64>(10000, std::max<qint64>(o.rows / 10, 1000)));
+    const auto cleared = [&] { removeAbove(server, table, o.rows); };
     figures.push_back(compare(QStringLiteral("%1 appends in one transaction").arg(count(appends)), o, local, server,
                               [&](Side& s) { return layer::append(*s.conn, table, o.rows, appends); },
                               [&](Side& s) { removeAbove(s, table, o.rows); }, true));
+    figures.back().libpqMs = timeLibpq(o, [&] { return pq.append(pqTable, o.rows, appends, 1); }, cleared);
+    const double multiRow = timeLibpq(o, [&] { return pq.append(pqTable, o.rows, appends, 100); }, cleared);
+    cleared();
 
-    std::printf("\n%-50s %12s %12s %8s\n", "operation", "local ms", "server ms", "server/local");
-    std::printf("%s\n", std::string(88, '-').c_str());
-    for (const auto& f : figures)
-        std::printf("%-50s %12.3f %12.3f %8.2f\n", qPrintable(f.operation), f.localMs, f.serverMs, f.serverMs / f.localMs);
+    std::printf("\n%-50s %12s %12s %8s %12s %8s\n", "operation", "local ms", "server ms", "server/local",
+                "libpq ms", "server/libpq");
+    std::printf("%s\n", std::string(110, '-').c_str());
+    for (const auto& f : figures) {
+        std::printf("%-50s %12.3f %12.3f %8.2f", qPrintable(f.operation), f.localMs, f.serverMs, f.serverMs / f.localMs);
+        if (f.libpqMs > 0)
+            std::printf(" %12.3f %8.2f", f.libpqMs, f.serverMs / f.libpqMs);
+        std::printf("\n");
+    }
+    std::printf("libpq: a row an INSERT ... RETURNING is the layer's own guarantee (each append posted, its key read "
+                "back); %s appends as INSERTs of 100 rows: %.3f ms (the server's appends %.2f times that)\n",
+                qPrintable(count(appends)), multiRow, figures.back().serverMs / multiRow);
     for (Side* s : {&local, &server})
         s->conn->disconnect();
 }
