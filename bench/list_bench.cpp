@@ -119,8 +119,11 @@ struct Figures {
 // list's own statement (goal: within 1.5 times).
 void reachAnywhere(TFilledList& list, Figures& figures) {
     list.dm->RefreshPatientList(QString(), QString(), QString(), QString(), QVariantMap());
-    QApplication::processEvents();
     auto* grid = list.grid.get();
+    // Painted, and its rows counted just after, as before a user's first key.
+    QApplication::processEvents();
+    for (int turn = 0; turn < 20 && grid->datasetModel().positionsPending(); ++turn)
+        QApplication::processEvents();
     auto* bar = grid->verticalScrollBar();
     const double before = benchsupport::PeakMemoryMB();
     std::printf("list of %d lines (read by pages: %s)\n", grid->model()->rowCount(),
