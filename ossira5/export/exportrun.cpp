@@ -46,24 +46,6 @@ ValueKind kindOf(FieldType t) {
 // gets it.
 constexpr int kTypedByRows = 256;
 
-FieldType typeOf(const std::optional<FieldType>& declared, const std::vector<QVariantList>& first, int column) {
-    if (declared)
-        return *declared;
-    for (const QVariantList& row : first) {
-        const QVariant& v = row[column];
-        if (v.isNull())
-            continue;
-        switch (v.metaType().id()) {
-        case QMetaType::LongLong:
-        case QMetaType::Int: return FieldType::Integer;
-        case QMetaType::Double: return FieldType::Double;
-        case QMetaType::QByteArray: return FieldType::Binary;
-        default: return FieldType::Memo;
-        }
-    }
-    return FieldType::Memo;
-}
-
 // A value as the engine delivers it, in the form the writers take for its
 // column: converted once, from the engine's form to the column's kind.
 QVariant valueOf(const QVariant& natural, FieldType type, ValueKind kind, const QString& column) {
@@ -145,7 +127,7 @@ TExportResult RunExport(Connection& connection, const TExportJob& job, const TEx
     for (int c = 0; c < names.size(); ++c) {
         const std::optional<FieldType> declared =
             c < int(stream->columnTypes().size()) ? stream->columnTypes()[std::size_t(c)] : std::nullopt;
-        const FieldType type = typeOf(declared, page, c);
+        const FieldType type = platform::db::ResultColumnType(declared, page, c);
         read.push_back({type, kindOf(type), names[c]});
         columns.push_back({c < job.Titles.size() ? job.Titles[c] : names[c], read.back().kind});
     }

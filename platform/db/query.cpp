@@ -1,4 +1,5 @@
 #include "query.h"
+#include "rowstream.h"
 #include "connectionlost.h"
 #include "connection.h"
 #include "dberror.h"
@@ -14,34 +15,15 @@
 namespace platform::db {
 
 namespace {
-// The field type of a result column: its declared type, else the kind of its
-// first value that is not null among the rows read first.
-FieldType inferType(const std::optional<FieldType>& declared, const std::vector<QVariantList>& rows, int col) {
-    if (declared)
-        return *declared;
-    for (const auto& r : rows) {
-        const QVariant& v = r[col];
-        if (v.isNull())
-            continue;
-        switch (v.metaType().id()) {
-        case QMetaType::LongLong:
-        case QMetaType::Int: return FieldType::Integer;
-        case QMetaType::Double: return FieldType::Double;
-        case QMetaType::QByteArray: return FieldType::Binary;
-        default: return FieldType::Memo;
-        }
-    }
-    return FieldType::Memo;
-}
 // The columns of a result and their field types, from the rows read first.
 std::vector<Dataset::ColumnInfo> resultColumns(const QStringList& names,
                                                const std::vector<std::optional<FieldType>>& declared,
                                                const std::vector<QVariantList>& first) {
     std::vector<Dataset::ColumnInfo> columns;
     for (int c = 0; c < names.size(); ++c)
-        columns.push_back({names[c], inferType(c < static_cast<int>(declared.size()) ? declared[c] : std::nullopt,
-                                               first, c),
-                           0});
+        columns.push_back(
+            {names[c], ResultColumnType(c < static_cast<int>(declared.size()) ? declared[c] : std::nullopt, first, c),
+             0});
     return columns;
 }
 

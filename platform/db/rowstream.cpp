@@ -38,4 +38,23 @@ std::unique_ptr<RowStream> Engine::selectStream(const QString& sql, const QVaria
     return std::make_unique<ReadStream>(select(sql, params));
 }
 
+FieldType ResultColumnType(const std::optional<FieldType>& declared, const std::vector<QVariantList>& firstRows,
+                           int column) {
+    if (declared)
+        return *declared;
+    for (const QVariantList& row : firstRows) {
+        const QVariant& v = row[column];
+        if (v.isNull())
+            continue;
+        switch (v.metaType().id()) {
+        case QMetaType::LongLong:
+        case QMetaType::Int: return FieldType::Integer;
+        case QMetaType::Double: return FieldType::Double;
+        case QMetaType::QByteArray: return FieldType::Binary;
+        default: return FieldType::Memo;
+        }
+    }
+    return FieldType::Memo;
+}
+
 } // namespace platform::db

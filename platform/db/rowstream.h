@@ -32,6 +32,12 @@ protected:
     std::vector<std::optional<FieldType>> m_columnTypes;
 };
 
+// The field type of result column `column`: its declared type, else the
+// kind of its first value that is not null among `firstRows` (the rows read
+// first), a text when there is none.
+FieldType ResultColumnType(const std::optional<FieldType>& declared, const std::vector<QVariantList>& firstRows,
+                           int column);
+
 // A stream over rows already read in full.
 class ReadStream final : public RowStream {
 public:
