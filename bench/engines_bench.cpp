@@ -56,6 +56,15 @@ double median(std::vector<double> v) {
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+// The libpq connection string of a server's settings.
+QByteArray libpqConnectionString(const ServerSettings& s) {
+    return QStringLiteral("host=%1 port=%2 dbname=%3 user=%4 password=%5 connect_timeout=10")
+        .arg(s.host)
+        .arg(s.port)
+        .arg(s.database, s.user, s.password)
+        .toUtf8();
+}
+
 // A database of the benchmark's own on the server, dropped again at the end.
 class BenchDatabase {
 public:
@@ -74,12 +83,7 @@ public:
 
 private:
     void run(const QString& sql) {
-        const QByteArray info = QStringLiteral("host=%1 port=%2 dbname=%3 user=%4 password=%5 connect_timeout=10")
-                                    .arg(m_admin.host)
-                                    .arg(m_admin.port)
-                                    .arg(m_admin.database, m_admin.user, m_admin.password)
-                                    .toUtf8();
-        PGconn* c = PQconnectdb(info.constData());
+        PGconn* c = PQconnectdb(libpqConnectionString(m_admin).constData());
         const bool ok = PQstatus(c) == CONNECTION_OK;
         PGresult* r = ok ? PQexec(c, sql.toUtf8().constData()) : nullptr;
         const bool done = r && PQresultStatus(r) == PGRES_COMMAND_OK;
@@ -146,12 +150,7 @@ struct Figure {
 class Libpq {
 public:
     explicit Libpq(const ServerSettings& s) {
-        const QByteArray info = QStringLiteral("host=%1 port=%2 dbname=%3 user=%4 password=%5 connect_timeout=10")
-                                    .arg(s.host)
-                                    .arg(s.port)
-                                    .arg(s.database, s.user, s.password)
-                                    .toUtf8();
-        m_conn = PQconnectdb(info.constData());
+        m_conn = PQconnectdb(libpqConnectionString(s).constData());
         if (PQstatus(m_conn) != CONNECTION_OK)
             throw std::runtime_error(std::string("connect libpq to the server: ") + PQerrorMessage(m_conn));
     }
