@@ -163,8 +163,9 @@ TEST_F(HaltedServerTest, EveryWindowShowsTheLostServerGoesOnAndClosesAndNothingS
         QStringList shown;
         for (size_t i = before; i < dialogs.shown().size(); ++i)
             shown << dialogs.shown()[i].text;
-        if (row.shows)
+        if (row.shows) {
             EXPECT_TRUE(shown.join('\n').contains(QLatin1String(row.shows))) << shown.join("\n").toStdString();
+        }
         server.resume();
         window.reset();
         renewDataModule();
