@@ -23,7 +23,7 @@ struct TFitPoints {
     // measurement of the week): empty when every point counts once, else as
     // long as X. A fit with weights equals the fit of each point repeated its
     // weight's number of times.
-    std::vector<double> W;
+    std::vector<double> W{};
 };
 
 // Whether the points determined the model, so that the fit may serve as a

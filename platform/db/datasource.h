@@ -41,7 +41,7 @@ public:
         // A detail link: the read it makes when the master's row changes
         // (none when it makes none), asked of every listener first so that
         // the engine can make the reads together (Engine::readAhead).
-        std::function<std::optional<std::pair<Engine*, Engine::PlannedRead>>()> plannedRead;
+        std::function<std::optional<std::pair<Engine*, Engine::PlannedRead>>()> plannedRead{};
     };
     int addListener(Listener l);
     void removeListener(int id);

@@ -446,7 +446,7 @@ TEST_F(InstallationTest, ADamagedFileIsNamedWithWhatToDoAndNothingIsWrittenIntoT
             }
         } catch (const std::exception&) {
         }
-        for (size_t i = 0; i < files.size(); ++i)
+        for (qsizetype i = 0; i < files.size(); ++i)
             EXPECT_TRUE(contentOf(files[i]) == before[i]) << files[i].toStdString() << " was written";
     }
     platform::shell::setProgramFolderForTesting(program.path());
@@ -513,7 +513,7 @@ TEST_F(InstallationTest, OnceAPageIsFoundDamagedNothingMoreIsWrittenIntoTheDatab
         }
     }
     c.disconnect();
-    for (size_t i = 0; i < files.size(); ++i)
+    for (qsizetype i = 0; i < files.size(); ++i)
         EXPECT_TRUE(contentOf(files[i]) == before[i]) << files[i].toStdString() << " was written";
 }
 

@@ -205,8 +205,9 @@ protected:
                 ASSERT_EQ(KORVENTADownload(*dl, answers, nullptr, settings, form), TImportResult::Finished)
                     << dialogs.texts().mid(texts).join("\n").toStdString();
                 EXPECT_EQ(answers.inconsistencies.empty(), c.inconsistent) << "the step-2 window";
-                if (c.inconsistent)
+                if (c.inconsistent) {
                     EXPECT_EQ(shown.size(), 3u) << "every row of the identification is shown";
+                }
                 EXPECT_TRUE(answers.mismatches.empty()) << "the step-3 question";
                 EXPECT_EQ(count("SELECT COUNT(*) FROM OsPatient WHERE PatientCode = 'BD'"), 1);
                 QDate expected;

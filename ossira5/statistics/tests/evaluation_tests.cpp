@@ -465,8 +465,9 @@ TEST_P(StatEvaluationTest, TheServerGivesTheLocalFiguresOnTheSameRecords) {
                          .arg(int(d.method))
                          .toStdString());
         EXPECT_TRUE(sameEvaluation(server[i], local[i]));
-        if (d.method != StatMethod::Mean)
+        if (d.method != StatMethod::Mean) {
             EXPECT_EQ(pairs(server[i]), pairs(local[i]));
+        }
         EXPECT_EQ(server[i].leftOut, local[i].leftOut);
         EXPECT_EQ(server[i].measurements, local[i].measurements);
         withPoints += !local[i].points.empty() || (!local[i].scatter.empty() && !local[i].scatter[0].points.empty());

@@ -135,7 +135,12 @@ void DefaultDesignTest::whenModalWindow(std::function<bool(QWidget*)> handle) {
             poll->deleteLater();
             return;
         }
-        if (++*tries > 200) { // 10 s
+        // A window shown again just after another closed can lose its
+        // activation to the window below on a busy machine; a window manager
+        // gives it back, as this does.
+        if (modal && !modal->isActiveWindow() && *tries % 20 == 19)
+            modal->activateWindow();
+        if (++*tries > 400) { // 20 s
             ADD_FAILURE() << "the expected modal window did not open";
             poll->deleteLater();
             if (modal)

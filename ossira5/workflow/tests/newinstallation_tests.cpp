@@ -206,8 +206,9 @@ TEST_F(NewInstallationTest, TheLockedGAFieldsAreReadableOnTheirBackground) {
         ++checked;
     }
     EXPECT_GE(checked, 2);
-    if (const QString shot = platform::ui::test::screenshotPath("mainwindow-ga-locked.png"); !shot.isEmpty())
+    if (const QString shot = platform::ui::test::screenshotPath("mainwindow-ga-locked.png"); !shot.isEmpty()) {
         EXPECT_TRUE(form->grab().save(shot));
+    }
 }
 
 // A doctor added in Service > Physician is offered at once in the record's

@@ -364,8 +364,9 @@ TEST_P(RecordReopenTest, ARecordAnotherWorkstationChangedShowsWhatIsStoredWhenOp
     ASSERT_EQ(dm->TblPatient["Pat_ID"].asInteger(), 1);
     EXPECT_NE(before, QStringLiteral("Ørsted-Łoś"));
     EXPECT_EQ(dm->TblPatient["LastName"].asString(), QStringLiteral("Ørsted-Łoś"));
-    if (dm->TblPatPreg["PatPreg_ID"].asInteger() == 101)
+    if (dm->TblPatPreg["PatPreg_ID"].asInteger() == 101) {
         EXPECT_DOUBLE_EQ(dm->TblPatPreg["Weight"].asFloat(), 71.5);
+    }
     // An edit starts from the stored row as well.
     dm->TblPatient.edit();
     EXPECT_EQ(dm->TblPatient["LastName"].asString(), QStringLiteral("Ørsted-Łoś"));

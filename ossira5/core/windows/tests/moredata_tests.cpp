@@ -338,8 +338,9 @@ TEST_F(MoreDataTest, TheRiskPageNamesItsTextsRoundsItsFiguresAndEveryPageFitsThe
     }
     window->PageControl1->setCurrentIndex(4);
     QApplication::processEvents();
-    if (const QString shot = platform::ui::test::screenshotPath("moredata-risk.png"); !shot.isEmpty())
+    if (const QString shot = platform::ui::test::screenshotPath("moredata-risk.png"); !shot.isEmpty()) {
         EXPECT_TRUE(window->grab().save(shot));
+    }
 }
 
 TEST_F(MoreDataTest, APageOutsideOneToSixIsReportedAndNothingShown) {
