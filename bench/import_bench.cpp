@@ -14,7 +14,9 @@
 //
 // With OSSIRA_BENCH_SERVER the installations work on that server: a new
 // installation is laid out in the server database named there, which must
-// be empty or laid out by this benchmark before (it is emptied first).
+// be empty or laid out by this benchmark before (it is emptied first); a
+// filled one is copied by the server into <database>_import_bench for the
+// run (the login needs CREATEDB, as tools/pg-test-server.sh gives it).
 //
 //   import_bench [--one-day] [--form line-by-line] [--filled 10000,100000,1000000]
 //                [--lines 10000[,100000]]   (or the lines alone, as before)
@@ -47,6 +49,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <memory>
 
 namespace {
 
@@ -389,11 +392,90 @@ bool onNewInstallation(int lines) {
     return ok;
 }
 
+// A statement on the server outside a transaction (CREATE and DROP DATABASE
+// refuse to run in one), through libpq with the connection string `conninfo`.
+void runOnServer(const QByteArray& conninfo, const QString& sql, const char* what) {
+    PGconn* c = PQconnectdb(conninfo.constData());
+    if (PQstatus(c) != CONNECTION_OK) {
+        const std::string error = PQerrorMessage(c);
+        PQfinish(c);
+        throw std::runtime_error(std::string(what) + ": cannot connect: " + error);
+    }
+    PGresult* r = PQexec(c, sql.toUtf8().constData());
+    const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+    const std::string error = PQresultErrorMessage(r);
+    PQclear(r);
+    PQfinish(c);
+    if (!ok)
+        throw std::runtime_error(std::string(what) + ": " + error);
+}
+
+// `conninfo` with its database replaced by `database`.
+QByteArray withDatabase(const QByteArray& conninfo, const QString& database) {
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(conninfo.constData(), &error);
+    if (!options) {
+        const std::string message = error ? error : "out of memory";
+        PQfreemem(error);
+        throw std::runtime_error("read OSSIRA_BENCH_SERVER: " + message);
+    }
+    const auto quoted = [](QByteArray v) { return "'" + v.replace('\\', "\\\\").replace('\'', "\\'") + "'"; };
+    QByteArray out;
+    for (PQconninfoOption* o = options; o->keyword; ++o) {
+        const bool isDb = qstrcmp(o->keyword, "dbname") == 0;
+        if (!isDb && !o->val)
+            continue;
+        out += QByteArray(o->keyword) + "=" + quoted(isDb ? database.toUtf8() : QByteArray(o->val)) + " ";
+    }
+    PQconninfoFree(options);
+    return out.trimmed();
+}
+
+// On a server the filled database is shared by the benchmarks that read it:
+// one that writes works on a copy of it made by the server
+// (CREATE DATABASE ... TEMPLATE, a copy of its files), named for this process
+// in OSSIRA_BENCH_SERVER while the object lives and dropped after.
+class ServerCopyOfFilledDatabase {
+public:
+    explicit ServerCopyOfFilledDatabase(int examinations) : m_conninfo(qgetenv("OSSIRA_BENCH_SERVER")) {
+        const QString original = benchsupport::BenchServer().database;
+        m_copy = original + QStringLiteral("_import_bench");
+        // The original filled first, while the environment still names it;
+        // no connection of this process to it may stay open for the copy.
+        if (!QFileInfo::exists(QDir(benchsupport::FilledInstallationFolder(examinations)).filePath("bench-filled"))) {
+            benchsupport::InstallFilledDatabase(examinations);
+            benchsupport::UninstallDefaultDatabase();
+        }
+        const QByteArray maintenance = withDatabase(m_conninfo, QStringLiteral("postgres"));
+        runOnServer(maintenance, QStringLiteral("DROP DATABASE IF EXISTS \"%1\"").arg(m_copy),
+                    "drop an earlier copy of the filled database");
+        runOnServer(maintenance, QStringLiteral("CREATE DATABASE \"%1\" TEMPLATE \"%2\"").arg(m_copy, original),
+                    "copy the filled database on the server");
+        qputenv("OSSIRA_BENCH_SERVER", withDatabase(m_conninfo, m_copy));
+    }
+    ~ServerCopyOfFilledDatabase() {
+        qputenv("OSSIRA_BENCH_SERVER", m_conninfo);
+        try {
+            runOnServer(withDatabase(m_conninfo, QStringLiteral("postgres")),
+                        QStringLiteral("DROP DATABASE IF EXISTS \"%1\" WITH (FORCE)").arg(m_copy),
+                        "drop the copy of the filled database");
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "import_bench: %s\n", e.what());
+        }
+    }
+    ServerCopyOfFilledDatabase(const ServerCopyOfFilledDatabase&) = delete;
+    ServerCopyOfFilledDatabase& operator=(const ServerCopyOfFilledDatabase&) = delete;
+
+private:
+    QByteArray m_conninfo;
+    QString m_copy;
+};
+
 // On a copy of the filled installation of `examinations`: the benchmark writes.
 bool onFilledInstallation(int examinations, int lines) {
+    std::unique_ptr<ServerCopyOfFilledDatabase> serverCopy;
     if (benchsupport::BenchServer().isSet())
-        throw std::runtime_error("the filled installations of a server are shared: the import is measured on them "
-                                 "only on the local engine");
+        serverCopy = std::make_unique<ServerCopyOfFilledDatabase>(examinations);
     QTemporaryDir copies;
     benchsupport::InstallCopyOfFilledDatabase(examinations, copies.path());
     const bool ok = measure(lines);

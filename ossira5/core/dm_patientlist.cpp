@@ -201,10 +201,14 @@ void TDM::RefreshPatientList(const QString& OrderBy, const QString& OrderTable, 
                     parts << c;
             return parts.isEmpty() ? QString() : " WHERE " + parts.join(QStringLiteral(" AND "));
         };
-        const auto pageSql = [&](const QStringList& keyOrder, const QString& condition) {
+        // With `positions`, each row with its driving row's position in the
+        // order, for a long walk.
+        const auto pageSql = [&](const QStringList& keyOrder, const QString& condition, bool positions = false) {
             const QString where = drivingWhere(condition);
-            return select + "\nFROM (SELECT " + rowKey + " AS PageKey FROM " + driving + where + " ORDER BY " +
-                   keyOrder.join(QStringLiteral(", ")) + " LIMIT :pageRows OFFSET :pageOffset) AS PageKeys CROSS JOIN " +
+            const QString keys = keyOrder.join(QStringLiteral(", "));
+            return select + (positions ? "\n,\nPageKeys.PagePos" : "") + "\nFROM (SELECT " + rowKey + " AS PageKey" +
+                   (positions ? ", ROW_NUMBER() OVER (ORDER BY " + keys + ") - 1 AS PagePos" : QString()) + " FROM " +
+                   driving + where + " ORDER BY " + keys + " LIMIT :pageRows OFFSET :pageOffset) AS PageKeys CROSS JOIN " +
                    tableList(orderTable, true).mid(5) + "\nWHERE " + rowKey + " = PageKeys.PageKey\nAND " +
                    joins.join(QLatin1Char('\n')) + "\n" + order;
         };
@@ -229,6 +233,7 @@ void TDM::RefreshPatientList(const QString& OrderBy, const QString& OrderTable, 
         paging.nullCountSql = count(valueColumn + " IS NULL");
         paging.valueSql = valueAt(ownTerms);
         paging.valueFromEndSql = valueAt(reversed);
+        paging.walkSql = pageSql(ownTerms, QString(), true);
         QryPatList.setPagedOrder(std::move(paging));
     }
 

@@ -84,6 +84,13 @@ public:
     // statement are thrown here or by the stream's fetch. The default reads
     // every row at once.
     virtual std::unique_ptr<RowStream> selectStream(const QString& sql, const QVariantList& params);
+    // The same select for a walk over most of a long answer, where the engine
+    // gives the whole answer faster in one read than pages of it by an
+    // index: a server plans the statement for its last row (hashing its
+    // tables and sorting once, which its first row waits for) rather than
+    // for its first rows. Null where the engine has no such read (the local
+    // engine steps over a statement's rows at the pace of its pages).
+    virtual std::unique_ptr<RowStream> selectLongWalk(const QString& sql, const QVariantList& params);
     // Selects (as selectPage makes them) that datasets are about to make one
     // after the other: the first pages of the details of a master that
     // moved. A server reads them together, in one exchange; each is then

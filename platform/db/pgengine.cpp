@@ -2795,8 +2795,11 @@ struct PgStreams {
 // transaction when no other cursor is open in it.
 class PgStream final : public RowStream {
 public:
-    PgStream(PgEngine& engine, std::shared_ptr<PgStreams> registry, const QString& sql, QVariantList params)
-        : m_engine(&engine), m_registry(registry), m_params(std::move(params)) {
+    // `wholeAnswer`: the cursor planned for its last row, not its first
+    // (a walk over the whole answer; see Engine::selectLongWalk).
+    PgStream(PgEngine& engine, std::shared_ptr<PgStreams> registry, const QString& sql, QVariantList params,
+             bool wholeAnswer = false)
+        : m_engine(&engine), m_registry(registry), m_params(std::move(params)), m_wholeAnswer(wholeAnswer) {
         m_statement.text = translateForPostgres(sql);
         if (m_params.size() != m_statement.text.parameterCount)
             throw DbError(kOp, ErrSqlSyntax,
@@ -2864,6 +2867,11 @@ public:
 private:
     static inline const QString kOp = QStringLiteral("select");
     static constexpr int kFirstPage = 256; // a query's first page
+    // A cursor is planned for the fraction of its rows the server expects to
+    // be fetched (a tenth by default): all of them for a whole answer, for the
+    // cursor declared between the two and for no other statement.
+    static constexpr const char* kPlanWhole = "SET LOCAL cursor_tuple_fraction = 1";
+    static constexpr const char* kPlanAsUsual = "SET LOCAL cursor_tuple_fraction TO DEFAULT";
 
     PgEngine& engine() {
         if (m_registry.expired() || !m_engine->m_conn)
@@ -2897,17 +2905,27 @@ private:
             sends.emplace_back(plain("BEGIN"));
         if (inProgram)
             sends.emplace_back(plain("SAVEPOINT layer_statement"));
+        if (m_wholeAnswer)
+            sends.emplace_back(plain(kPlanWhole));
         sends.emplace_back([&] {
             return PQsendQueryParams(conn, declare.constData(), static_cast<int>(m_params.size()), nullptr,
                                      b.values.data(), b.lengths.data(), b.formats.data(), 0);
         });
+        if (m_wholeAnswer)
+            sends.emplace_back(plain(kPlanAsUsual));
         sends.emplace_back(plain(fetch.constData()));
         if (inProgram)
             sends.emplace_back(plain("RELEASE SAVEPOINT layer_statement"));
+        // In the program's transaction the statements go as one, under their
+        // savepoint (the last one synchronises).
+        std::vector<bool> syncAfter;
+        if (inProgram) {
+            syncAfter.assign(sends.size(), false);
+            syncAfter.back() = true;
+        }
         std::vector<Result> results;
         try {
-            for (PGresult* r : e.pipelined(sends, kOp, inProgram ? std::vector<bool>{false, false, false, true}
-                                                                  : std::vector<bool>{}))
+            for (PGresult* r : e.pipelined(sends, kOp, syncAfter))
                 results.emplace_back(r);
         } catch (...) {
             if (begin)
@@ -2939,7 +2957,11 @@ private:
         PgEngine& e = engine();
         e.beginReadTransaction();
         const QByteArray name = "layer_cursor_" + QByteArray::number(++e.m_cursorCounter);
+        if (m_wholeAnswer)
+            PQclear(e.runParams(QString::fromLatin1(kPlanWhole), {}, kOp));
         PQclear(e.runParams(declareSql(name), m_params, kOp));
+        if (m_wholeAnswer)
+            PQclear(e.runParams(QString::fromLatin1(kPlanAsUsual), {}, kOp));
         m_cursor = name;
         if (m_delivered > 0) {
             // Declared again: on past the rows read before.
@@ -3023,6 +3045,7 @@ private:
     int m_pageNext = 0;
     qint64 m_delivered = 0;              // rows read from the cursor
     bool m_exhausted = false;            // the cursor has no more rows
+    bool m_wholeAnswer = false;          // planned for its last row
 };
 
 std::unique_ptr<RowStream> PgEngine::selectStream(const QString& sql, const QVariantList& params) {
@@ -3043,6 +3066,14 @@ std::unique_ptr<RowStream> PgEngine::selectStream(const QString& sql, const QVar
     if (!m_streams)
         m_streams = std::make_shared<PgStreams>();
     return std::make_unique<PgStream>(*this, m_streams, sql, params);
+}
+
+std::unique_ptr<RowStream> PgEngine::selectLongWalk(const QString& sql, const QVariantList& params) {
+    requireOpen(QStringLiteral("select"));
+    const Step step(*this, QStringLiteral("select"));
+    if (!m_streams)
+        m_streams = std::make_shared<PgStreams>();
+    return std::make_unique<PgStream>(*this, m_streams, sql, params, true);
 }
 
 void PgEngine::suspendStreams() {

@@ -57,6 +57,7 @@ public:
                   const std::vector<FieldType>* types = nullptr) override;
     // Read page by page from a cursor on the server (see PgStream in pgengine.cpp).
     std::unique_ptr<RowStream> selectStream(const QString& sql, const QVariantList& params) override;
+    std::unique_ptr<RowStream> selectLongWalk(const QString& sql, const QVariantList& params) override;
     ExecResult execute(const QString& sql, const QVariantList& params) override;
     void executeScript(const QString& sql) override;
     // Reads of statements prepared before (the others are left to their own

@@ -267,6 +267,8 @@ void Query::run() {
     m_runStep = 0;
     m_run = 1;
     m_runAligned = true;
+    endWalk(true);
+    m_pagesOfLongWalks = 0;
     m_pagedOn = !m_paged.pageSql.isEmpty() && !m_forwardOnly && !(filtered() && !filter().trimmed().isEmpty());
     if (m_pagedOn) {
         // The first page gives the columns; the statement itself is kept for
@@ -285,12 +287,9 @@ void Query::run() {
         m_runSql = sql;
         m_runParams = params;
         m_columns = resultColumns(firstPage->columns(), firstPage->columnTypes(), rowsRead);
-        std::vector<Row> rows0;
-        for (auto& r : rowsRead) {
-            for (int c = 0; c < r.size() && c < static_cast<int>(m_columns.size()); ++c)
-                r[c] = convertToFieldType(r[c], m_columns[c].type, name() + "." + m_columns[c].name);
-            rows0.push_back(Row{static_cast<qint64>(rows0.size()) + 1, std::move(r), {}, -1});
-        }
+        std::vector<Row> rows0 = pageRowsOf(rowsRead);
+        for (size_t i = 0; i < rows0.size(); ++i)
+            rows0[i].key = static_cast<qint64>(i) + 1;
         m_pages.emplace_back(0, std::move(rows0));
         m_inPage = m_pages.back().second.empty() ? -1 : 0;
         m_lastPage = 0;
@@ -382,6 +381,10 @@ std::vector<Dataset::Row> Query::readPageRows(const QString& sql, const QVariant
     } catch (const DbError& err) {
         throw DbError(operation, err.code(), err.message());
     }
+    return pageRowsOf(read);
+}
+
+std::vector<Dataset::Row> Query::pageRowsOf(std::vector<QVariantList>& read) {
     std::vector<Row> rows;
     rows.reserve(read.size());
     for (auto& r : read) {
@@ -390,6 +393,67 @@ std::vector<Dataset::Row> Query::readPageRows(const QString& sql, const QVariant
         rows.push_back(Row{0, std::move(r), {}, -1});
     }
     return rows;
+}
+
+void Query::endWalk(bool tryAgain) {
+    m_walk.reset();
+    m_walkRead.clear();
+    m_walkEnded = false;
+    if (tryAgain) {
+        m_walkedPages = 0;
+        m_walkTried = false;
+    }
+}
+
+std::optional<std::vector<std::vector<Dataset::Row>>> Query::pagesOfLongWalk(qint64 p, int step, qint64 last,
+                                                                             qint64 n) {
+    if (m_paged.walkSql.isEmpty())
+        return std::nullopt;
+    if (step <= 0 || (m_walk && p != m_walkNext)) {
+        endWalk(false); // a jump or a walk back: by pages again
+        return std::nullopt;
+    }
+    const QString op = "read the rows of " + name();
+    const qint64 begin = p * kPage;
+    const auto position = [](const QVariantList& r) { return r.back().toLongLong(); };
+    try {
+        if (!m_walk) {
+            // Worth one read of the rest once the walk has gone on for a
+            // while with an eighth of the order or more ahead of it.
+            if (m_walkTried || m_walkedPages < kLongWalkAfter || (last - p + 1) * 8 < last + 1)
+                return std::nullopt;
+            m_walkTried = true;
+            const ParsedSql pp = parseNamedParams(m_paged.walkSql);
+            m_walk = eng().selectLongWalk(pp.sql, pagedValues(pp, n - begin, begin));
+            if (!m_walk)
+                return std::nullopt;
+            m_walkNext = p;
+        }
+        // The pages of a run from `p`, each with the rows whose driving rows
+        // stand in it; the last page with every row left.
+        const qint64 final = std::min<qint64>(p + kMaxRun - 1, last);
+        const qint64 until = (final + 1) * kPage;
+        while (!m_walkEnded && (final == last || m_walkRead.empty() || position(m_walkRead.back()) < until))
+            m_walkEnded = !m_walk->fetch(kMaxRun * kPage, m_walkRead);
+        std::vector<std::vector<Row>> pages;
+        size_t taken = 0;
+        for (qint64 q = p; q <= final; ++q) {
+            std::vector<QVariantList> rows;
+            while (taken < m_walkRead.size() && (q == last || position(m_walkRead[taken]) < (q + 1) * kPage)) {
+                QVariantList r = std::move(m_walkRead[taken++]);
+                r.removeLast();
+                rows.push_back(std::move(r));
+            }
+            pages.push_back(pageRowsOf(rows));
+        }
+        m_walkRead.erase(m_walkRead.begin(), m_walkRead.begin() + static_cast<std::ptrdiff_t>(taken));
+        m_walkNext = final + 1;
+        m_pagesOfLongWalks += static_cast<int>(pages.size());
+        return pages;
+    } catch (const DbError& err) {
+        endWalk(false);
+        throw DbError(op, err.code(), err.message());
+    }
 }
 
 qint64 Query::pagedNumber(const QString& sql, const QVariant& value, const QVariant& until, const QString& operation) {
@@ -556,6 +620,7 @@ void Query::dropIfChanged() {
         m_bounds.reset();
         m_lastPage = -2;
         m_run = 1;
+        endWalk(true);
     }
 }
 
@@ -646,11 +711,25 @@ const std::vector<Dataset::Row>& Query::page(qint64 p) {
             dropRunOf(oldest);
         }
     };
+    if (step <= 0)
+        m_walkedPages = 0;
+    if (auto walked = pagesOfLongWalk(p, step, last, n)) {
+        // The pages of the walk, the one asked for kept last (the newest).
+        const qint64 walkedFinal = p + static_cast<qint64>(walked->size()) - 1;
+        for (qint64 q = walkedFinal; q > p; --q)
+            keep(q, std::move((*walked)[static_cast<size_t>(q - p)]));
+        keep(p, std::move(walked->front()));
+        m_lastPage = walkedFinal;
+        return m_pages.back().second;
+    }
     std::vector<Row> rows = read(first, final);
+    if (step > 0)
+        m_walkedPages += final - first + 1;
     if (first == final) {
         keep(p, std::move(rows));
     } else if (!m_runAligned) {
         keep(p, read(p, p));
+        m_lastPage = p; // the walk goes on from it, a page at a time
     } else {
         // The pages of the run, the one asked for kept last (the newest).
         const auto pageOf = [&](qint64 q) {
@@ -935,6 +1014,7 @@ void Query::cursorClose() {
     m_runOf.clear();
     m_pagedRows.reset();
     m_bounds.reset();
+    endWalk(true);
     m_pagedOn = false;
     m_inPage = -1;
 }

@@ -28,6 +28,13 @@
 // two pages), and together with the kept pages and the row count dropped
 // once the engine's change stamp shows a write by this or another
 // connection.
+//
+// A walk forward over many pages with much of the order still ahead goes on
+// by one read of the rest of the order (PagedOrder's walk statement) where
+// the engine reads a whole answer faster than pages of it by the index
+// (Engine::selectLongWalk, a server); its rows come with their driving rows'
+// positions, so that its pages hold the rows the index would give them. A
+// jump, a walk back and a write go back to pages.
 #include "dataset.h"
 #include "engine.h"
 #include "sqltext.h"
@@ -90,6 +97,9 @@ public:
     // `valueFromEndSql` give the value of the driving row :pageOffset counted
     // from the first and from the last. Comparisons leave the rows without a
     // value out, wherever the engine sorts them.
+    //
+    // `walkSql`, when given, is `pageSql` with the position of each row's
+    // driving row in the order (from 0) as its last column, for a long walk.
     struct PagedOrder {
         QString pageSql;
         QString pageFromEndSql;
@@ -101,12 +111,16 @@ public:
         QString nullCountSql;
         QString valueSql;
         QString valueFromEndSql;
+        QString walkSql;
     };
     void setPagedOrder(PagedOrder order);
     bool readsByPages() const { return m_pagedOn; }
     // Pages found by the values of the order since the query opened (for
     // measurement and tests).
     int pagesFoundByValue() const { return m_pagesByValue; }
+    // Pages read by a long walk's one read of the statement since the query
+    // opened (for measurement and tests).
+    int pagesOfLongWalks() const { return m_pagesOfLongWalks; }
 
     // Passwords with which the statement opens encrypted tables.
     void setStatementPassword(const QString& table, const QString& password);
@@ -176,6 +190,10 @@ private:
     const std::vector<Row>& page(qint64 p); // read when it is not kept
     bool pageKept(qint64 p) const;
     std::vector<Row> readPageRows(const QString& sql, const QVariantList& params, const QString& operation);
+    std::vector<Row> pageRowsOf(std::vector<QVariantList>& read); // in the fields' forms, keys unset
+    // Pages from `p` on of a long walk forward (see the top), when it goes
+    // on by the walk statement; `last` is the last page of `n` driving rows.
+    std::optional<std::vector<std::vector<Row>>> pagesOfLongWalk(qint64 p, int step, qint64 last, qint64 n);
     std::optional<Row> pagedAt(qint64 p, qint64 i); // row `i` of page `p`, made current
     std::optional<Row> pagedFrom(qint64 p, int step); // first row of the next page that has one
     qint64 pages() { return (pagedCount() + kPage - 1) / kPage; }
@@ -220,6 +238,18 @@ private:
     std::unordered_map<qint64, int> m_runOf; // kept pages split from a run: the run's number
     int m_runs = 0;
     int m_pagesByValue = 0;
+    // A long walk (pagesOfLongWalk): the pages walked forward in a row, the
+    // walk statement's read, its rows read and not yet given to a page, the
+    // page it gives next; tried once until a write.
+    static constexpr int kLongWalkAfter = 32; // pages
+    qint64 m_walkedPages = 0;
+    std::unique_ptr<RowStream> m_walk;
+    std::vector<QVariantList> m_walkRead;
+    bool m_walkEnded = false;
+    qint64 m_walkNext = -1;
+    bool m_walkTried = false;
+    int m_pagesOfLongWalks = 0;
+    void endWalk(bool tryAgain);
     struct ValueBounds; // the order's values and boundaries found, see pageByValue
     std::shared_ptr<ValueBounds> m_bounds;
     QString m_stamp;    // the engine's change stamp when the kept pages and boundaries were read

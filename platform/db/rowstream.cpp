@@ -38,6 +38,8 @@ std::unique_ptr<RowStream> Engine::selectStream(const QString& sql, const QVaria
     return std::make_unique<ReadStream>(select(sql, params));
 }
 
+std::unique_ptr<RowStream> Engine::selectLongWalk(const QString&, const QVariantList&) { return nullptr; }
+
 FieldType ResultColumnType(const std::optional<FieldType>& declared, const std::vector<QVariantList>& firstRows,
                            int column) {
     if (declared)

@@ -287,4 +287,157 @@ TEST_P(QueryStreamTest, ABufferedQueryMovesBackAndAheadOverManyRows) {
 
 INSTANTIATE_ON_BOTH_ENGINES(QueryStreamTest);
 
+// A statement read by pages of its driving table's order (as the patient
+// list is) over many pages: a walk from the top goes on, once it has read
+// many pages, by one read of the statement itself where the engine has one
+// (the server); either way it gives the statement's rows, each once and in
+// order, also when a driving row has no row of the statement or two of it
+// far down the order, and when another connection writes during the walk.
+class LongWalkTest : public DbFixture {
+protected:
+    static constexpr int kRows = 16500; // 65 pages: the walk reads more than the pages kept
+    void SetUp() override {
+        DbFixture::SetUp();
+        if (setUpStopped())
+            return;
+        TableDef items;
+        items.name = "Items";
+        items.columns = {{"Id", FieldType::Integer, 0}, {"Grp", FieldType::Integer, 0}};
+        conn->createTable(items);
+        TableDef tags;
+        tags.name = "Tags";
+        tags.columns = {{"ItemId", FieldType::Integer, 0}, {"Note", FieldType::FixedText, 12}};
+        conn->createTable(tags);
+        Query item(conn.get(), "QryFillItems"), tag(conn.get(), "QryFillTags");
+        item.setSql("INSERT INTO Items (Id, Grp) VALUES (:id, :grp)");
+        tag.setSql("INSERT INTO Tags (ItemId, Note) VALUES (:id, :note)");
+        conn->inTransaction([&] {
+            for (int i = 1; i <= kRows; ++i) {
+                item.setParam("id", i);
+                // Equal values across the page boundaries; some rows without one.
+                item.setParam("grp", i % 97 == 0 ? QVariant() : QVariant(i / 7));
+                item.execSql();
+                tag.setParam("id", i);
+                tag.setParam("note", QStringLiteral("T%1").arg(i));
+                tag.execSql();
+            }
+        });
+        // Descending, as the list's newest first, with rows without a value.
+        const QString select = "SELECT Items.Id, Items.Grp, Tags.Note";
+        const QString order = "ORDER BY Items.Grp DESC, Items.Id DESC, Tags.Note";
+        const auto pageSql = [&](const char* keyOrder, bool positions = false) {
+            return select + (positions ? ", PageKeys.PagePos" : "") + " FROM (SELECT Id AS PageKey" +
+                   (positions ? QStringLiteral(", ROW_NUMBER() OVER (ORDER BY %1) - 1 AS PagePos").arg(keyOrder)
+                              : QString()) +
+                   " FROM Items ORDER BY " + keyOrder +
+                   " LIMIT :pageRows OFFSET :pageOffset) AS PageKeys CROSS JOIN Items CROSS JOIN Tags "
+                   "WHERE Items.Id = PageKeys.PageKey AND Tags.ItemId = Items.Id " + order;
+        };
+        q.setSql(select + " FROM Items CROSS JOIN Tags WHERE Tags.ItemId = Items.Id " + order);
+        Query::PagedOrder paging;
+        paging.pageSql = pageSql("Grp DESC, Id DESC");
+        paging.pageFromEndSql = pageSql("Grp, Id");
+        paging.countSql = "SELECT COUNT(*) FROM Items";
+        paging.walkSql = pageSql("Grp DESC, Id DESC", true);
+        q.setPagedOrder(paging);
+        q.setConnection(conn.get());
+    }
+    // Every row of the statement as it runs, not by pages: "id/note".
+    QStringList statementRows() {
+        Query plain(conn.get(), "QryPlain");
+        plain.setSql(q.sql());
+        plain.open();
+        QStringList out;
+        for (; !plain.eof(); plain.next())
+            out << plain["Id"].asString() + "/" + plain["Note"].asString();
+        return out;
+    }
+    QStringList walk() {
+        QStringList out;
+        for (q.first(); !q.eof(); q.next())
+            out << q["Id"].asString() + "/" + q["Note"].asString();
+        return out;
+    }
+    void exec(const QString& sql) {
+        Query x(conn.get(), "QryExec");
+        x.setSql(sql);
+        x.execSql();
+    }
+    Query q{nullptr, "QryLong"};
+};
+
+TEST_P(LongWalkTest, AWalkGivesEveryRowOnceInOrderHoweverItIsRead) {
+    const struct {
+        const char* what;
+        const char* change;
+    } cases[] = {
+        {"one row a driving row", nullptr},
+        // Near the top of the order (before the walk goes on by one read) and
+        // in the walk before the pages kept at its end.
+        {"driving rows without their row", "DELETE FROM Tags WHERE ItemId IN (16400, 6200)"},
+        {"a driving row with two", "INSERT INTO Tags (ItemId, Note) VALUES (500, 'second')"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.change)
+            exec(c.change);
+        q.close();
+        q.open();
+        ASSERT_TRUE(q.readsByPages());
+        const QStringList statement = statementRows();
+        const QStringList rows = walk();
+        EXPECT_EQ(rows, statement);
+        EXPECT_EQ(q.pagesOfLongWalks() > 5, onServer()) << q.pagesOfLongWalks() << " pages of the walk";
+        if (!c.change) { // a line read by the walk stands where the index puts it
+            q.moveToRecNo(14000);
+            EXPECT_EQ(q["Id"].asString() + "/" + q["Note"].asString(), statement[13999]);
+        }
+        // Back from the end, over the pages the walk read and on by the index.
+        QStringList back;
+        for (q.last(); !q.bof(); q.prior())
+            back.prepend(q["Id"].asString() + "/" + q["Note"].asString());
+        EXPECT_EQ(back, rows);
+    }
+}
+
+// A write of another connection during the walk, beyond the pages it has
+// read ahead: the rows after it are the rows as they are then, each once and
+// in order.
+TEST_P(LongWalkTest, AnotherConnectionsWriteDuringTheWalkLeavesEveryRowOnce) {
+    const QStringList ids = [&] {
+        QStringList out;
+        for (const QString& row : statementRows())
+            out << row.section('/', 0, 0);
+        return out;
+    }();
+    q.open();
+    constexpr int kWalked = 40 * 256;
+    for (int i = 0; i < kWalked; ++i)
+        q.next();
+    ASSERT_EQ(q["Id"].asString(), ids[kWalked]);
+    if (onServer()) {
+        EXPECT_GT(q.pagesOfLongWalks(), 0);
+    }
+    const QString near = ids[kWalked + 10 * 256], atEnd = ids[kRows - 2];
+    auto other = newConnection();
+    other->connect();
+    Query x(other.get(), "QryOther");
+    x.setSql(QStringLiteral("DELETE FROM Items WHERE Id IN (%1, %2)").arg(near, atEnd));
+    x.execSql();
+    QStringList after;
+    for (q.next(); !q.eof(); q.next())
+        after << q["Id"].asString();
+    QStringList want = ids.mid(kWalked + 1);
+    want.removeAll(near);
+    want.removeAll(atEnd);
+    int same = 0;
+    while (same < std::min(after.size(), want.size()) && after[same] == want[same])
+        ++same;
+    EXPECT_EQ(after, want) << "the first " << same << " alike, then " << after.mid(same, 3).join(' ').toStdString()
+                           << " for " << want.mid(same, 3).join(' ').toStdString() << "; deleted " << near.toStdString()
+                           << ", " << atEnd.toStdString();
+}
+
+INSTANTIATE_ON_BOTH_ENGINES(LongWalkTest);
+
 } // namespace
