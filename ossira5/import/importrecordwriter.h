@@ -94,12 +94,16 @@ public:
     // neither a lock nor a read of their own.
     //
     // There, too, the duplicate checks of the page's saves are answered from
-    // the patients of the last names `lastNames` and of the stored patients
-    // (with their pregnancies' sample dates) read in one statement, and
-    // from what the saving itself writes since; a check of another last name,
-    // or one after the record tables wrote in the page, asks the database.
-    void Load(const std::vector<qint64>& patIds, const std::vector<Edit>& edits = {},
-              const QStringList& lastNames = {});
+    // the patients of the names and birth dates `names` and of the stored
+    // patients (with their pregnancies' sample dates) read in one statement,
+    // and from what the saving itself writes since; a check of another name
+    // or birth date, or one after the record tables wrote in the page, asks
+    // the database.
+    struct PageNames {
+        QStringList lastNames, firstNames;
+        QList<QDate> births;
+    };
+    void Load(const std::vector<qint64>& patIds, const std::vector<Edit>& edits = {}, const PageNames& names = {});
     // The record tables are about to save a patient: the new rows waiting
     // are sent, and what the page's duplicate checks read is read again at
     // the next check.
@@ -217,12 +221,20 @@ private:
     };
     struct Duplicates {
         bool valid = false;
-        QStringList asked; // the page's last names
-        QSet<QString> lastNames;
+        PageNames asked;
+        // The names and birth dates read; every first name or birth date
+        // when the page has more of them than a statement takes.
+        QSet<QString> lastNames, firstNames;
+        QSet<QDate> births;
+        bool everyFirstName = false, everyBirth = false;
         std::vector<StoredName> patients;
+        QMultiHash<QString, size_t> byName; // the patients of a name and date of birth (nameKey)
     } m_duplicates;
+    // The same for patients whose last name, first name and date of birth
+    // compare equal (a null only with a null).
+    static QString nameKey(const QVariant& lastName, const QVariant& firstName, const QVariant& dob);
     QSet<qint64> m_writtenSinceRead; // the patients whose rows this writer wrote since that read
-    void readDuplicates(QStringList lastNames);
+    void readDuplicates(const PageNames& names);
     // Whether the page's read answers the check: `unique` is then its answer.
     bool duplicateFromPage(const Patient& patient, const QDate& sampleDate, bool& unique);
     // The record tables' current patient when the saving began: the first

@@ -238,16 +238,19 @@ public:
             return;
         std::vector<qint64> patIds;
         std::vector<TSetWriter::Edit> edits;
-        QStringList lastNames; // that a save may give a patient
+        TSetWriter::PageNames names; // that a save may give a patient
         for (const TWorkRow& r : rows) {
-            lastNames << r.lastname << r.patId;
+            names.lastNames << r.lastname << r.patId;
+            names.firstNames << r.firstname;
+            if (r.birth.isValid())
+                names.births << r.birth;
             if (r.zPatient > 0) {
                 if (patIds.empty() || patIds.back() != r.zPatient)
                     patIds.push_back(r.zPatient);
                 edits.push_back({r.zPatient, r.date, r.delRisk == 1});
             }
         }
-        m_set->Load(patIds, edits, lastNames);
+        m_set->Load(patIds, edits, names);
     }
 
     // Stores one row (of the patient `patient` of the order); false when it was skipped.

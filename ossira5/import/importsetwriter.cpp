@@ -245,7 +245,7 @@ void TSetWriter::reread(Pregnancy& g) {
                               {FieldType::Double})[0];
 }
 
-void TSetWriter::Load(const std::vector<qint64>& patIds, const std::vector<Edit>& edits, const QStringList& lastNames) {
+void TSetWriter::Load(const std::vector<qint64>& patIds, const std::vector<Edit>& edits, const PageNames& pageNames) {
     SendNewRows();
     QHash<qint64, std::shared_ptr<Patient>> kept;
     if (m_current)
@@ -268,34 +268,67 @@ void TSetWriter::Load(const std::vector<qint64>& patIds, const std::vector<Edit>
     for (qint64 id : toRead)
         m_patients.remove(id);
     read(toRead);
-    QStringList names = lastNames;
+    PageNames names = pageNames;
     for (const auto& p : std::as_const(m_patients))
-        if (p->stored && !p->lastName.isNull())
-            names << p->lastName.toString();
+        if (p->stored) {
+            if (!p->lastName.isNull())
+                names.lastNames << p->lastName.toString();
+            if (!p->firstName.isNull())
+                names.firstNames << p->firstName.toString();
+            if (p->dob.isValid())
+                names.births << p->dob.toDate();
+        }
     readDuplicates(names);
 }
 
-void TSetWriter::readDuplicates(QStringList lastNames) {
+void TSetWriter::readDuplicates(const PageNames& asked) {
     SendNewRows();
     m_duplicates = Duplicates();
-    m_duplicates.asked = lastNames;
+    m_duplicates.asked = asked;
     m_writtenSinceRead.clear();
-    QStringList names;
-    for (const QString& n : lastNames)
-        if (!n.isEmpty() && !m_duplicates.lastNames.contains(n)) {
-            m_duplicates.lastNames.insert(n);
-            names << n;
-        }
+    const auto distinct = [](const auto& values, auto& set) {
+        QVariantList out;
+        for (const auto& v : values)
+            if (!set.contains(v)) {
+                set.insert(v);
+                out << QVariant(v);
+            }
+        return out;
+    };
+    QStringList lastNames;
+    for (const QString& n : asked.lastNames)
+        if (!n.isEmpty())
+            lastNames << n;
+    const QVariantList names = distinct(lastNames, m_duplicates.lastNames);
+    const QVariantList firstNames = distinct(asked.firstNames, m_duplicates.firstNames);
+    const QVariantList births = distinct(asked.births, m_duplicates.births);
+    // The patients of the page's last names, of its first names and birth
+    // dates where a statement takes them all (a patient without one among
+    // them), with their pregnancies' sample dates.
+    m_duplicates.everyFirstName = firstNames.size() > static_cast<qsizetype>(kKeysAtATime);
+    m_duplicates.everyBirth = births.size() > static_cast<qsizetype>(kKeysAtATime);
+    QString sql = QStringLiteral("SELECT p.Pat_ID, p.LastName, p.FirstName, p.DOB, g.SampleDate FROM OsPatient p "
+                                 "JOIN OsPatPreg g ON g.Pat_ID = p.Pat_ID WHERE p.LastName IN (%1)")
+                      .arg(KeyPlaceholders());
+    const auto padded = [](const QVariantList& values, QMetaType::Type type) {
+        QVariantList out = values;
+        while (out.size() < static_cast<qsizetype>(kKeysAtATime))
+            out << QVariant(QMetaType(type));
+        return out;
+    };
+    QVariantList restriction;
+    if (!m_duplicates.everyFirstName) {
+        sql += QStringLiteral(" AND (p.FirstName IN (%1) OR p.FirstName IS NULL)").arg(KeyPlaceholders());
+        restriction << padded(firstNames, QMetaType::QString);
+    }
+    if (!m_duplicates.everyBirth) {
+        sql += QStringLiteral(" AND (p.DOB IN (%1) OR p.DOB IS NULL)").arg(KeyPlaceholders());
+        restriction << padded(births, QMetaType::QDate);
+    }
     QHash<qint64, size_t> at;
-    const QString sql = QStringLiteral("SELECT p.Pat_ID, p.LastName, p.FirstName, p.DOB, g.SampleDate FROM OsPatient p "
-                                       "JOIN OsPatPreg g ON g.Pat_ID = p.Pat_ID WHERE p.LastName IN (%1)")
-                            .arg(KeyPlaceholders());
     for (qsizetype from = 0; from < names.size(); from += static_cast<qsizetype>(kKeysAtATime)) {
-        QVariantList params;
-        for (size_t i = 0; i < kKeysAtATime; ++i) {
-            const qsizetype k = from + static_cast<qsizetype>(i);
-            params << (k < names.size() ? QVariant(names[k]) : QVariant(QMetaType(QMetaType::QString)));
-        }
+        QVariantList params = padded(names.mid(from, static_cast<qsizetype>(kKeysAtATime)), QMetaType::QString);
+        params << restriction;
         for (const QVariantList& v :
              SelectRows(m_dm.OssiraConnection, QStringLiteral("check the imported patients for duplicates"), sql, params,
                         {FieldType::Integer, FieldType::FixedText, FieldType::FixedText, FieldType::Date, FieldType::Date})
@@ -309,7 +342,21 @@ void TSetWriter::readDuplicates(QStringList lastNames) {
             m_duplicates.patients[*it].samples.push_back(v[4].toDate());
         }
     }
+    for (size_t i = 0; i < m_duplicates.patients.size(); ++i) {
+        const StoredName& q = m_duplicates.patients[i];
+        m_duplicates.byName.insert(nameKey(q.lastName, q.firstName, q.dob), i);
+    }
     m_duplicates.valid = true;
+}
+
+QString TSetWriter::nameKey(const QVariant& lastName, const QVariant& firstName, const QVariant& dob) {
+    QString key;
+    for (const QVariant* v : {&lastName, &firstName, &dob}) {
+        key += v->isNull() ? QStringLiteral("\x01-") : QStringLiteral("\x01+");
+        if (!v->isNull())
+            key += v->typeId() == QMetaType::QDate ? v->toDate().toString(Qt::ISODate) : v->toString();
+    }
+    return key;
 }
 
 bool TSetWriter::duplicateFromPage(const Patient& p, const QDate& sampleDate, bool& unique) {
@@ -320,7 +367,10 @@ bool TSetWriter::duplicateFromPage(const Patient& p, const QDate& sampleDate, bo
         SendNewRows();
         readDuplicates(m_duplicates.asked);
     }
-    if (!m_duplicates.lastNames.contains(p.lastName.toString()))
+    if (!m_duplicates.lastNames.contains(p.lastName.toString()) ||
+        !(m_duplicates.everyFirstName || p.firstName.isNull() ||
+          m_duplicates.firstNames.contains(p.firstName.toString())) ||
+        !(m_duplicates.everyBirth || p.dob.isNull() || m_duplicates.births.contains(p.dob.toDate())))
         return false;
     // Values compared as the database compares them: a null only with a null.
     const auto same = [](const QVariant& a, const QVariant& b) {
@@ -342,7 +392,9 @@ bool TSetWriter::duplicateFromPage(const Patient& p, const QDate& sampleDate, bo
             if (g.stored && g.sampleDate == sampleDate)
                 return true;
     }
-    for (const StoredName& q : m_duplicates.patients) {
+    const auto candidates = m_duplicates.byName.equal_range(nameKey(p.lastName, p.firstName, p.dob));
+    for (auto c = candidates.first; c != candidates.second; ++c) {
+        const StoredName& q = m_duplicates.patients[*c];
         if (held.contains(q.id) || (p.stored && q.id == p.id) || !sameName(q.lastName, q.firstName, q.dob))
             continue;
         for (const QDate& d : q.samples)
