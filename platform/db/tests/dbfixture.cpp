@@ -152,7 +152,15 @@ void DbFixture::SetUp() {
         const auto server = testServer();
         if (!server)
             GTEST_SKIP() << kNoServer;
-        serverDb = std::make_unique<ServerDatabase>(*server);
+        if (ownServer()) {
+            own = std::make_unique<OwnTestServer>();
+            own->start();
+            if (HasFatalFailure())
+                return;
+            serverDb = std::make_unique<ServerDatabase>(own->settings());
+        } else {
+            serverDb = std::make_unique<ServerDatabase>(*server);
+        }
     }
     conn = newConnection();
     conn->connect();
@@ -163,6 +171,7 @@ void DbFixture::SetUp() {
 void DbFixture::TearDown() {
     conn.reset();
     serverDb.reset();
+    own.reset();
 }
 
 std::unique_ptr<Connection> DbFixture::newConnection(const QStringList& privateTables) {

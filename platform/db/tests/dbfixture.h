@@ -82,6 +82,10 @@ protected:
     void TearDown() override;
 
     virtual EngineKind engineKind() const { return GetParam(); }
+    // On a server of the test's own rather than the shared test server, for
+    // what the commits of other tests there would change (the server's
+    // change stamp moves with every commit on it).
+    virtual bool ownServer() const { return false; }
     bool onServer() const { return engineKind() == EngineKind::Server; }
     // A SetUp that calls DbFixture::SetUp() returns when this is true.
     bool setUpStopped() const { return IsSkipped() || HasFatalFailure(); }
@@ -94,6 +98,7 @@ protected:
 
     QTemporaryDir dir;
     QString folder;
+    std::unique_ptr<OwnTestServer> own; // goes after the database on it
     std::unique_ptr<ServerDatabase> serverDb;
     std::unique_ptr<Connection> conn;
 };

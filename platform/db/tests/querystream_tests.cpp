@@ -296,6 +296,9 @@ INSTANTIATE_ON_BOTH_ENGINES(QueryStreamTest);
 class LongWalkTest : public DbFixture {
 protected:
     static constexpr int kRows = 16500; // 65 pages: the walk reads more than the pages kept
+    // A commit anywhere on the server ends a walk's one read (what was read
+    // is read again after a write): on a server where nothing else commits.
+    bool ownServer() const override { return true; }
     void SetUp() override {
         DbFixture::SetUp();
         if (setUpStopped())
