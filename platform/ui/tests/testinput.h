@@ -45,14 +45,24 @@ inline void mouseClick(QWidget* w, QPoint pos) {
     QApplication::sendEvent(w, &release);
 }
 
-// Shows and activates the window; false when it did not become active within a few seconds.
+// Shows and activates the window; false when it did not become active within 20 seconds.
 inline bool showActive(QWidget* window) {
     window->show();
     window->activateWindow();
-    QElapsedTimer t;
+    QElapsedTimer t, asked;
     t.start();
-    while (!window->isActiveWindow() && t.elapsed() < 5000)
+    asked.start();
+    // Asked again now and then, as a user clicks a window another one took
+    // the activation from (on a loaded machine a window of the start may
+    // close after the request); up to 20 s.
+    while (!window->isActiveWindow() && t.elapsed() < 20000) {
         QApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (!window->isActiveWindow() && asked.elapsed() > 250) {
+            window->raise();
+            window->activateWindow();
+            asked.restart();
+        }
+    }
     return window->isActiveWindow();
 }
 
