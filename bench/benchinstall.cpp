@@ -63,14 +63,14 @@ QString valuesOf(const char* const* names, int count) {
 }
 
 // The examinations from..to (1-based) in one transaction: examination i is
-// patient 10000000 + i with one pregnancy of the same id. In the server's
+// patient kFilledKeys + i with one pregnancy of the same id. In the server's
 // dialect when `server`.
 QString chunkScript(int from, int to, int examinations, bool server) {
     const int lastCount = static_cast<int>(std::size(kLastNames));
     const int firstCount = static_cast<int>(std::size(kFirstNames));
     const QString n =
         QStringLiteral("WITH RECURSIVE n(i) AS (SELECT CAST(%1 AS BIGINT) UNION ALL SELECT i + 1 FROM n WHERE i < %2) ").arg(from).arg(to);
-    const QString id = QStringLiteral("10000000 + i");
+    const QString id = QStringLiteral("%1 + i").arg(kFilledKeys);
     // The day `days` after `first`.
     const auto dayAfter = [server](const char* first, const QString& days) {
         return server ? QStringLiteral("(DATE '%1' + CAST((%2) AS INTEGER))").arg(QLatin1String(first), days)

@@ -38,6 +38,10 @@ QString FilledInstallationFolder(int examinations);
 // -chronological): by default a year's examinations lie all over the table.
 bool ChronologicalDates();
 
+// The filled examinations' keys: examination i (from 1) is patient
+// kFilledKeys + i with one pregnancy of the same key and its linked rows.
+inline constexpr int kFilledKeys = 10000000;
+
 // Makes the filled installation of `examinations` examinations the program
 // folder of this process, building it first when it is not there: a default
 // installation (encrypted like a real one) whose record tables hold

@@ -98,7 +98,7 @@ struct Stored {
 
 // The filled installations' patients are 10000000 + i with code "P" i; a new
 // installation gets the stored half written the same way.
-constexpr int kFirstPatient = 10000000;
+constexpr int kFirstPatient = benchsupport::kFilledKeys;
 
 // The stored patients first..last of that form (none of them there yet).
 void writeStoredPatients(TDM& dm, int first, int last) {

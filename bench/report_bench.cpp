@@ -80,10 +80,13 @@ QString fillScript(int rows, int base) {
                           .arg(base + rows);
     QStringList s;
     s << "BEGIN";
-    // A server database keeps the patients of the run before (a filled
-    // installation its own below them).
-    const QString after = QStringLiteral(" WHERE Pat_ID > %1").arg(base);
-    s << "DELETE FROM OsPatHistReports WHERE PatPreg_ID > " + QString::number(1000000 + base);
+    // A server database keeps the patients of the run before: they go, the
+    // filled installation's own (from benchsupport::kFilledKeys on) stay.
+    const QString after = QStringLiteral(" WHERE Pat_ID > %1 AND Pat_ID < %2").arg(base).arg(benchsupport::kFilledKeys);
+    const QString reportsPregnancies = QStringLiteral("PatPreg_ID > %1 AND PatPreg_ID < %2")
+                                           .arg(1000000 + base)
+                                           .arg(benchsupport::kFilledKeys);
+    s << "DELETE FROM OsPatHistReports WHERE " + reportsPregnancies;
     for (const char* table : {"OsPatRisks", "OsPatScan", "OsPatMark", "OsPatPreg", "OsPatient"})
         s << QStringLiteral("DELETE FROM %1").arg(QLatin1String(table)) + after;
     s << n + "INSERT INTO OsPatient (Pat_ID, LastName, FirstName, DOB, PatientCode, Selected) "
@@ -217,15 +220,20 @@ int main(int argc, char** argv) {
                                .arg(base + 1)
                                .arg(base + size),
                            {true});
-            engine.execute(QStringLiteral("UPDATE OsPatient SET Selected = ? WHERE Pat_ID > %1").arg(base + size),
+            // The filled installation's own patients (from kFilledKeys on) are
+            // never selected; no statement here writes their rows.
+            engine.execute(QStringLiteral("UPDATE OsPatient SET Selected = ? WHERE Pat_ID > %1 AND Pat_ID < %2")
+                               .arg(base + size)
+                               .arg(benchsupport::kFilledKeys),
                            {false});
             if (base > 0)
                 engine.execute(QStringLiteral("UPDATE OsPatient SET Selected = ? WHERE Pat_ID <= %1 AND Selected = ?")
                                    .arg(base),
                                {false, true});
             engine.executeScript(QStringLiteral("DELETE FROM OsPatHistReports; UPDATE OsPatPreg SET ReportCount = NULL "
-                                                "WHERE PatPreg_ID > %1;")
-                                     .arg(1000000 + base));
+                                                "WHERE PatPreg_ID > %1 AND PatPreg_ID < %2;")
+                                     .arg(1000000 + base)
+                                     .arg(benchsupport::kFilledKeys));
             // On a server the archived reports are kept in the database.
             if (engine.tableExists(QStringLiteral("OsArchivedReports")))
                 engine.execute(QStringLiteral("DELETE FROM OsArchivedReports"), {});
