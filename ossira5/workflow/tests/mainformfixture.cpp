@@ -215,16 +215,14 @@ void MainFormTest::enter(QWidget* w) {
             if (tabs->indexOf(p) >= 0)
                 tabs->setCurrentWidget(p);
     // On a loaded machine the window's activation can come some events later:
-    // the field takes the focus once its window is active (up to 20 s, as
-    // uitest::showActive waits).
+    // the field takes the focus once its window is active.
     QElapsedTimer waited;
     waited.start();
     do {
-        w->window()->raise();
         w->window()->activateWindow();
         w->setFocus(Qt::OtherFocusReason);
         QApplication::processEvents(QEventLoop::AllEvents, 20);
-    } while (!w->hasFocus() && waited.elapsed() < 20000);
+    } while (!w->hasFocus() && waited.elapsed() < 2000);
     ASSERT_TRUE(w->hasFocus()) << w->objectName().toStdString() << " did not take the focus";
 }
 
