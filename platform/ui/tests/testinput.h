@@ -58,7 +58,6 @@ inline bool showActive(QWidget* window) {
     while (!window->isActiveWindow() && t.elapsed() < 20000) {
         QApplication::processEvents(QEventLoop::AllEvents, 20);
         if (!window->isActiveWindow() && asked.elapsed() > 250) {
-            window->raise();
             window->activateWindow();
             asked.restart();
         }
