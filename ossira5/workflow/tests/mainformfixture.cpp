@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDebug>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTabWidget>
@@ -223,7 +224,18 @@ void MainFormTest::enter(QWidget* w) {
         w->setFocus(Qt::OtherFocusReason);
         QApplication::processEvents(QEventLoop::AllEvents, 20);
     } while (!w->hasFocus() && waited.elapsed() < 2000);
-    ASSERT_TRUE(w->hasFocus()) << w->objectName().toStdString() << " did not take the focus";
+    if (!w->hasFocus()) {
+        QString why;
+        QDebug d(&why);
+        d << "visible" << w->isVisible() << "enabled" << w->isEnabled() << "window visible"
+          << w->window()->isVisible() << "active window" << QApplication::activeWindow() << "focus window"
+          << QGuiApplication::focusWindow() << "focus widget" << QApplication::focusWidget() << "modal"
+          << QApplication::activeModalWidget() << "popup" << QApplication::activePopupWidget() << "top levels:";
+        for (QWidget* t : QApplication::topLevelWidgets())
+            if (t->isVisible())
+                d << t;
+        FAIL() << w->objectName().toStdString() << " did not take the focus: " << why.toStdString();
+    }
 }
 
 void MainFormTest::leave() {
