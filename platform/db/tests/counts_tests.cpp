@@ -34,11 +34,6 @@ protected:
         second = std::make_unique<Table>(conn.get(), "second", "OsPatient");
         second->open();
     }
-    void exec(const QString& sql) {
-        Query q(conn.get(), "QryExec");
-        q.setSql(sql);
-        q.execSql();
-    }
     int countWhere(const QString& where) {
         return conn->engine()
             .select("SELECT COUNT(*) FROM OsPatient" + (where.isEmpty() ? QString() : " WHERE " + where), {})

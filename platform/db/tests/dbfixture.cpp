@@ -1,6 +1,7 @@
 #include "dbfixture.h"
 
 #include "db/engine.h"
+#include "db/query.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -197,6 +198,12 @@ void DbFixture::addPatient(Table& t, const QString& last, const QString& first, 
 
 int DbFixture::countRows(const QString& table) {
     return conn->engine().select("SELECT COUNT(*) FROM " + table, {}).rows[0][0].toInt();
+}
+
+void DbFixture::exec(const QString& sql) {
+    Query q(conn.get(), "QryExec");
+    q.setSql(sql);
+    q.execSql();
 }
 
 } // namespace dbtest

@@ -95,6 +95,8 @@ protected:
     // Appends one patient row through a table dataset.
     void addPatient(Table& t, const QString& last, const QString& first, const QDate& dob, const QVariant& code = {});
     int countRows(const QString& table);
+    // Runs a statement that returns no rows on the fixture's connection.
+    void exec(const QString& sql);
 
     QTemporaryDir dir;
     QString folder;

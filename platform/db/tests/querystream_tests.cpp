@@ -47,11 +47,6 @@ protected:
             ids << i;
         return ids;
     }
-    void exec(const QString& sql) {
-        Query x(conn.get(), "QryExec");
-        x.setSql(sql);
-        x.execSql();
-    }
     Query q{nullptr, "QryItems"};
 };
 
@@ -360,11 +355,6 @@ protected:
         for (q.first(); !q.eof(); q.next())
             out << q["Id"].asString() + "/" + q["Note"].asString();
         return out;
-    }
-    void exec(const QString& sql) {
-        Query x(conn.get(), "QryExec");
-        x.setSql(sql);
-        x.execSql();
     }
     Query q{nullptr, "QryLong"};
 };
