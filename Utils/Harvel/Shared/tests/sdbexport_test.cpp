@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace harvel;
@@ -56,7 +57,7 @@ TEST_P(SharedDbExport, ExportsTheFlaggedRecordsAndResetsTheirFlags)
     QStringList names;
     for (const auto& [name, bytes] : files)
         names << name;
-    EXPECT_EQ(names, QStringList({"FileList.xml", "Metadata.xml", "OsGamethod.xml", "OsMedPerc.xml", "OsMedlists.xml",
+    EXPECT_EQ(names, QStringList({"FileList.xml", "Metadata.xml", "OsGamethod.xml", "OsLots.xml", "OsMedPerc.xml", "OsMedlists.xml",
                                   "OsNTMedians.xml", "OsOrigin.xml", "OsPatBirth.xml", "OsPatMark.xml", "OsPatPreg.xml",
                                   "OsPatRisks.xml", "OsPatScan.xml", "OsPatient.xml", "OsRefer.xml", "OsSDBExportTables.xml",
                                   "OsSDBExports.xml", "OsWeightRegr.xml"}));
@@ -196,10 +197,7 @@ TEST_P(SharedDbExport, AFutureExportDateSaysWhatToDo)
 TEST_P(SharedDbExport, TheHistoricalExportLeavesTheFlagsAlone)
 {
     fx().AddPatient({.PatId = 4, .Flag = 1, .LastName = "Outside", .SampleDate = QDate(2020, 1, 1)});
-    EXPECT_EQ(CheckHistoricalRange(fx().Db(), QDate(2026, 11, 2), QDate(2026, 11, 2), {}), THistoricalCheck::ReversedDates);
-    EXPECT_EQ(CheckHistoricalRange(fx().Db(), QDate(2019, 1, 1), QDate(2019, 2, 1), {}), THistoricalCheck::NoData);
-    EXPECT_EQ(CheckHistoricalRange(fx().Db(), QDate(2026, 11, 1), QDate(2026, 11, 2), {}), THistoricalCheck::Ok);
-    RunHistoricalExport(fx().Run(), QDate(2026, 11, 1), QDate(2026, 11, 2));
+    RunHistoricalExport(fx().Run(), QDate(2026, 11, 1), QDate(2026, 11, 2).startOfDay());
     const auto files = OpenContainer(fx().HandedOff);
     EXPECT_EQ(CountRecords(files.at("OsPatient.xml")), 3); // the range, flagged or not
     EXPECT_FALSE(files.at("OsPatient.xml").contains("Pat_ID=\"4\""));
@@ -212,6 +210,114 @@ TEST_P(SharedDbExport, TheHistoricalExportLeavesTheFlagsAlone)
     // Not counted by the once-a-day rule; the regular export still runs.
     EXPECT_NO_THROW(RunSharedDbExport(fx().Run()));
     EXPECT_EQ(FilesBelow(fx().ExportTemp()), QStringList());
+}
+
+// The range runs from the start of its first day to its end, both included:
+// a To of the current date and time takes today's samples, a To of the
+// From's own day is no range.
+TEST_P(SharedDbExport, TheHistoricalRangeRunsFromItsFirstDayToItsEnd)
+{
+    const QDate today = QDate::currentDate();
+    fx().AddPatient({.PatId = 4, .Flag = 0, .LastName = "Today", .SampleDate = today});
+    struct Case {
+        QDate from;
+        QDateTime to;
+        THistoricalCheck check;
+    };
+    const Case cases[] = {
+        {QDate(2026, 11, 2), QDate(2026, 11, 2).startOfDay(), THistoricalCheck::ReversedDates},
+        {QDate(2026, 11, 3), QDate(2026, 11, 2).startOfDay(), THistoricalCheck::ReversedDates},
+        {today, today.startOfDay(), THistoricalCheck::ReversedDates},
+        {QDate(2019, 1, 1), QDate(2019, 2, 1).startOfDay(), THistoricalCheck::NoData},
+        {QDate(2026, 11, 1), QDate(2026, 11, 2).startOfDay(), THistoricalCheck::Ok},
+        {today, QDateTime::currentDateTime(), THistoricalCheck::Ok},
+        {today, today.startOfDay().addSecs(1), THistoricalCheck::Ok},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CheckHistoricalRange(fx().Db(), c.from, c.to, {}), c.check)
+            << c.from.toString(Qt::ISODate).toStdString() << " - " << c.to.toString(Qt::ISODate).toStdString();
+    RunHistoricalExport(fx().Run(), today, QDateTime::currentDateTime());
+    const auto files = OpenContainer(fx().HandedOff);
+    EXPECT_EQ(CountRecords(files.at("OsPatient.xml")), 1);
+    EXPECT_TRUE(files.at("OsPatient.xml").contains("Pat_ID=\"4\""));
+    EXPECT_EQ(CountRecords(files.at("OsPatPreg.xml")), 1);
+}
+
+// A second workstation's regular export of the same day is refused with
+// M32 while the first one's hand-off is open, before it reads or writes
+// anything, and after the first one is logged: one container, one log.
+TEST_P(SharedDbExport, TwoWorkstationsExportTheDayOnce)
+{
+    auto other = fx().NewConnection(QStringLiteral("other"));
+    TLastExport otherLast;
+    QTemporaryDir otherTemp;
+    int otherHandOffs = 0;
+    const auto runThere = [&] {
+        TExportRun run = fx().Run();
+        run.Connection = other.get();
+        run.LastExport = &otherLast;
+        run.Settings.ExportTempFolder = otherTemp.filePath("ExportTemp");
+        run.FileActions = [&](const QByteArray&, const QString&) -> THandOffResult {
+            ++otherHandOffs;
+            return {};
+        };
+        RunSharedDbExport(run);
+    };
+    const auto refusedThere = [&](const char* when) {
+        try {
+            runThere();
+            ADD_FAILURE() << "a second export " << when;
+        } catch (const EExportException& e) {
+            ADD_FAILURE() << when << ": " << e.message().toStdString();
+        } catch (const std::runtime_error& e) {
+            EXPECT_TRUE(QString(e.what()).startsWith("Export already was executed today")) << when << ": " << e.what();
+        }
+    };
+    fx().DuringHandOff = [&] {
+        refusedThere("while the first one's hand-off is open");
+        EXPECT_FALSE(QDir(otherTemp.filePath("ExportTemp")).exists()) << "the refused run wrote its work folder";
+    };
+    RunSharedDbExport(fx().Run());
+    ASSERT_TRUE(fx().Last.Done);
+    fx().DuringHandOff = {};
+    refusedThere("after the first one was logged");
+    EXPECT_EQ(otherHandOffs, 0);
+    EXPECT_FALSE(otherLast.Done);
+    const auto files = OpenContainer(fx().HandedOff);
+    EXPECT_EQ(fx().Value("select count(*) from OsSDBExports").toInt(), int(files.size()) - 2) << "one export logged";
+    EXPECT_EQ(fx().Value("select count(*) from OsSDBExports where FileName = 'OsPatient.xml'").toInt(), 1);
+    EXPECT_EQ(fx().Value("select count(*) from OsPatient where Exportflag = 1").toInt(), 0);
+}
+
+// A run that ends without delivering gives the day back: the other
+// workstation's export runs, however the first one ended.
+TEST_P(SharedDbExport, ARunThatEndsWithoutADeliveryGivesTheDayBack)
+{
+    enum class End { Closed, HandOffFailed, LogFailed };
+    for (const End end : {End::Closed, End::HandOffFailed, End::LogFailed}) {
+        SCOPED_TRACE(int(end));
+        TExportFixture g(GetParam() == dbtest::EngineKind::Server ? dbtest::testServer() : std::nullopt);
+        g.AddDoctor(1, 1, "Doctor");
+        g.AddPatient({.PatId = 1, .Flag = 1});
+        TExportRun run = g.Run(end == End::Closed);
+        if (end == End::HandOffFailed)
+            g.DuringHandOff = [] { throw std::runtime_error("write the export file: No space left on device"); };
+        if (end == End::LogFailed)
+            run.PrepareQuery = [](platform::db::Query& q) {
+                if (q.sql().startsWith("insert into OsSDBExports"))
+                    throw platform::db::DbError("insert into OsSDBExports", platform::db::ErrIo, "disk I/O error");
+            };
+        EXPECT_ANY_THROW(RunSharedDbExport(run));
+        EXPECT_FALSE(g.Last.Done);
+        EXPECT_EQ(g.Value("select count(*) from OsSDBExports").toInt(), 0);
+        g.DuringHandOff = {};
+        auto other = g.NewConnection(QStringLiteral("other"));
+        TExportRun there = g.Run();
+        there.Connection = other.get();
+        ASSERT_NO_THROW(RunSharedDbExport(there));
+        EXPECT_TRUE(g.Last.Done);
+        EXPECT_EQ(g.Value("select count(*) from OsSDBExports where FileName = 'OsPatient.xml'").toInt(), 1);
+    }
 }
 
 TEST_P(SharedDbExport, TheExportListIsChecked)
