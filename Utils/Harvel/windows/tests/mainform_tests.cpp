@@ -36,12 +36,12 @@
 #include <QPdfWriter>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
-#include <QDesktopServices>
 #include <QDialog>
 #include <QTest>
-#include <QUrl>
 
 namespace harvel::test {
 namespace {
@@ -85,16 +85,6 @@ void keepPicture(QWidget& window, const char* name) {
         EXPECT_TRUE(window.grab().save(path)) << path.toStdString();
     }
 }
-
-// Takes the place of the desktop's PDF viewer.
-class DocumentShown : public QObject {
-    Q_OBJECT
-public slots:
-    void open(const QUrl& document) { urls << document; }
-
-public:
-    QList<QUrl> urls;
-};
 
 class MainWindowTest : public HarvelDatabase {
 protected:
@@ -627,17 +617,67 @@ TEST(LotGuide, TheBuildPutsTheGuideBesideTheProgram) {
     EXPECT_TRUE(pdf.contains("/Title (Harvel: recording reagent lots)")) << "the document's title";
 }
 
+// A desktop for the document opener (xdg-open) without a window system or
+// a desktop's own settings: no program for PDF documents is set up, and the
+// opener's last resort, $BROWSER, is the viewer the test names (a script
+// that notes the document), or none that opens anything.
+class OpenerDesktop {
+public:
+    OpenerDesktop() {
+        for (const char* name : {"XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CURRENT_DESKTOP", "DISPLAY", "WAYLAND_DISPLAY",
+                                 "BROWSER"})
+            m_saved.append({name, qgetenv(name), qEnvironmentVariableIsSet(name)});
+        QDir(m_dir.path()).mkpath("share");
+        qputenv("XDG_DATA_HOME", m_dir.filePath("share").toUtf8());
+        qputenv("XDG_DATA_DIRS", m_dir.filePath("share").toUtf8());
+        for (const char* name : {"XDG_CURRENT_DESKTOP", "DISPLAY", "WAYLAND_DISPLAY"})
+            qunsetenv(name);
+        QFile script(m_dir.filePath("viewer.sh"));
+        script.open(QIODevice::WriteOnly);
+        script.write(("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened() + "'\n").toUtf8());
+        script.close();
+        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    ~OpenerDesktop() {
+        for (const Saved& v : m_saved) {
+            if (v.set)
+                qputenv(v.name, v.value);
+            else
+                qunsetenv(v.name);
+        }
+    }
+    void withViewer(bool viewer) {
+        qputenv("BROWSER", viewer ? m_dir.filePath("viewer.sh").toUtf8() : QByteArray("false"));
+    }
+    QString opened() const { return m_dir.filePath("opened.txt"); }
+    QStringList documentsOpened() const {
+        QFile f(opened());
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts) : QStringList();
+    }
+
+private:
+    struct Saved {
+        const char* name;
+        QByteArray value;
+        bool set;
+    };
+    QTemporaryDir m_dir;
+    QList<Saved> m_saved;
+};
+
 // "How To..." and F1 in each of Harvel's windows open the guide beside the
-// program; without it the message names the file.
+// program through the desktop's opener; without the guide, or when no
+// program for PDF documents opens it, a message names the file.
 TEST_F(MainWindowTest, HowToAndF1OpenTheGuideToRecordingLots) {
+    if (QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty())
+        GTEST_SKIP() << "the desktop's document opener xdg-open is not installed";
     someLots();
     ScriptedDialogs dialogs;
-    DocumentShown viewer;
-    QDesktopServices::setUrlHandler(QStringLiteral("file"), &viewer, "open");
+    OpenerDesktop desktop;
+    desktop.withViewer(true);
     open();
     const QString guide = LotGuideFile();
     form->BtnHowTo->click();
-    EXPECT_TRUE(viewer.urls.isEmpty());
     ASSERT_EQ(dialogs.texts().size(), 1);
     EXPECT_TRUE(dialogs.texts().front().contains(guide)) << dialogs.texts().front().toStdString();
     ASSERT_TRUE(QFile::copy(QStringLiteral(HARVEL_PROGRAM_DIR "/Lotnumbers.pdf"), guide));
@@ -654,15 +694,26 @@ TEST_F(MainWindowTest, HowToAndF1OpenTheGuideToRecordingLots) {
         {"F1 in the new-lot wizard", &wizard, [&] { QTest::keyClick(wizard.ComboBox1, Qt::Key_F1); }},
         {"F1 in the lot history", &history, [&] { QTest::keyClick(history.Grid, Qt::Key_F1); }},
     };
+    int opened = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);
         ASSERT_TRUE(uitest::showActive(c.window));
-        viewer.urls.clear();
         c.ask();
-        EXPECT_EQ(viewer.urls, QList<QUrl>{QUrl::fromLocalFile(guide)});
+        ++opened;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return desktop.documentsOpened().size() == opened; }, 20000));
+        EXPECT_EQ(desktop.documentsOpened().value(opened - 1), guide);
     }
-    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     EXPECT_EQ(dialogs.texts().size(), 1);
+
+    // No program opens PDF documents: the opener says so, and so does Harvel.
+    desktop.withViewer(false);
+    ASSERT_TRUE(uitest::showActive(form.get()));
+    form->BtnHowTo->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialogs.texts().size() == 2; }, 20000));
+    ASSERT_EQ(dialogs.texts().size(), 2);
+    EXPECT_TRUE(dialogs.texts().back().startsWith("The guide " + guide + " cannot be opened: no program on this computer opened it"))
+        << dialogs.texts().back().toStdString();
+    EXPECT_EQ(desktop.documentsOpened().size(), opened);
 }
 
 TEST_F(MainWindowTest, EscapeClosesTheWindowAsCloseDoesAndTheMenusHaveTheirKeys) {
@@ -707,4 +758,3 @@ TEST_F(MainWindowTest, EscapeClosesTheWindowAsCloseDoesAndTheMenusHaveTheirKeys)
 } // namespace
 } // namespace harvel::test
 
-#include "mainform_tests.moc"
