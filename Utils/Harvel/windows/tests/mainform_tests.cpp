@@ -332,6 +332,23 @@ TEST_F(MainWindowTest, ThePrintoutListsTheLotsAsTheGridFiltersThem) {
     ASSERT_NE(report.find("d0_3"), nullptr);
     EXPECT_EQ(report.find("d0_3")->text, "AF2311-07");
     EXPECT_EQ(report.find("lb_PrintedOn")->text, "Printed on");
+    // The dates in the workstation's notation, the print date too.
+    const struct {
+        const char* locale;
+        const char* start;
+        const char* end;
+    } notations[] = {{"C", "01.11.2023", "14.01.2024"}, {"de_DE", "01.11.2023", "14.01.2024"},
+                     {"en_US", "11/1/2023", "1/14/2024"}};
+    const auto locales = uitest::workstationLocales();
+    for (size_t i = 0; i < locales.size(); ++i) {
+        SCOPED_TRACE(locales[i].name);
+        ASSERT_STREQ(locales[i].name, notations[i].locale);
+        uitest::DefaultLocale workstation(locales[i].locale);
+        BuildLotReport(report, dm->tbl_Print_Lots, LotPrintTextsFromLanguage());
+        EXPECT_EQ(report.find("d0_1")->text, notations[i].start);
+        EXPECT_EQ(report.find("d0_2")->text, notations[i].end);
+        EXPECT_EQ(report.find("PrintDate")->displayFormat, platform::ui::workstationDateFormat());
+    }
     if (qEnvironmentVariableIsSet("HARVEL_KEEP_PRINTOUT"))
         platform::ui::test::keepScreenshotFile(print.file, QStringLiteral("harvel-lot-list.pdf")); // pdftoppm gives harvel-lot-list.png
 }
