@@ -18,6 +18,7 @@
 #include "core/startup.h"
 
 #include "core/programchannels.h"
+#include "core/serverconfig.h"
 #include "core/settingscatalog.h"
 #include "core/translation.h"
 
@@ -421,7 +422,9 @@ void TMainForm::refreshMarkerButtons() {
 void TMainForm::FormActivate() {
     m_activated = true;
     HideMainProgramWindow(true);
-    setWindowTitle(Lang(QStringLiteral("WindowTitle"), QStringLiteral("TMain"), QStringLiteral("Harvel 2")));
+    // The title says when the window works on the local folder in place of the server.
+    setWindowTitle(ossira5::DatabaseInUseTitle(
+        Lang(QStringLiteral("WindowTitle"), QStringLiteral("TMain"), QStringLiteral("Harvel 2")), DM->AdsConnection));
     LotEditMarker = 0;
     for (QString& part : GridFilterParts)
         part.clear();

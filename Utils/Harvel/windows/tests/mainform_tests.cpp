@@ -16,6 +16,7 @@
 #include "report/report.h"
 #include "ui/dbgrid.h"
 #include "ui/scripteddialogs.h"
+#include "core/serverconfig.h"
 #include "core/tablepasswordconfig.h"
 #include "shell/inifile.h"
 #include "ui/datetext.h"
@@ -160,6 +161,40 @@ TEST_F(MainWindowTest, TheFirstActivationSetsUpTheDatabaseAndShowsTheLots) {
     EXPECT_EQ(form->PanelMsg->text(), "Click \"Export\" to start");
     EXPECT_EQ(form->MarkerButtons[1]->text(), "HCG: HC2402-03");
     keepPicture(*form, "harvel-lot-register.png");
+}
+
+// With its server away and the installation allowing the local folder,
+// Harvel works on the folder and says so as the main program does: its
+// message at the start and its window's title.
+TEST_F(MainWindowTest, OnTheLocalFolderInPlaceOfItsServerHarvelSaysSo) {
+    someLots();
+    platform::db::ServerSettings away;
+    away.host = "127.0.0.1"; // nothing listens on port 1 of this machine
+    away.port = 1;
+    away.database = "screening";
+    away.user = "ws1";
+    away.password = "TopSecret42";
+    away.connectTimeoutSeconds = 2;
+    away.localFallback = true;
+    ossira5::WriteServerSettings(away, ossira5::DefaultTablePasswordConfigPath());
+    ScriptedDialogs dialogs;
+    dm.reset();
+    dm = std::make_unique<TDM>();
+    ASSERT_EQ(dm->ConnectError(), QString());
+    ASSERT_EQ(dialogs.texts().size(), 1) << dialogs.texts().join(" | ").toStdString();
+    const QString text = dialogs.texts().front();
+    EXPECT_EQ(text, ossira5::ServerFallbackText(dm->AdsConnection));
+    EXPECT_TRUE(text.contains("127.0.0.1:1/screening")) << text.toStdString();
+    EXPECT_TRUE(text.contains("do not reach the other workstations")) << text.toStdString();
+    EXPECT_FALSE(text.contains("TopSecret42"));
+    TDMLife life; // the set-up's own connection: the same server, no second message
+    open();
+    EXPECT_EQ(dialogs.texts().size(), 1) << dialogs.texts().join(" | ").toStdString();
+    EXPECT_EQ(form->windowTitle(), ossira5::DatabaseInUseTitle("Harvel 2", dm->AdsConnection));
+    EXPECT_TRUE(form->windowTitle().startsWith("Harvel 2 - local database ")) << form->windowTitle().toStdString();
+    EXPECT_EQ(gridRows(), 6) << "the folder's lots";
+    form.reset();
+    ossira5::SetServerSettings({});
 }
 
 TEST_F(MainWindowTest, TheStartRemovesWhatACrashedRunLeftInClearTextAndSaysSo) {
