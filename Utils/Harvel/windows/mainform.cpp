@@ -747,6 +747,20 @@ void TMainForm::keyPressEvent(QKeyEvent* event) {
         CancelBtnClick();
         return;
     }
+    // Enter, which no control of the window took, presses the button that has
+    // the focus, and else Export, the window's default button. (A button is
+    // pressed by Enter on its own only inside a dialog.)
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const auto mods = event->modifiers() & ~Qt::KeypadModifier;
+    if (enter && mods == Qt::NoModifier) {
+        auto* focused = qobject_cast<QPushButton*>(focusWidget());
+        QPushButton* target = focused && focused->isEnabled() ? focused : bExport;
+        if (target->isEnabled() && target->isVisible()) {
+            event->accept();
+            target->click();
+            return;
+        }
+    }
     QWidget::keyPressEvent(event);
 }
 

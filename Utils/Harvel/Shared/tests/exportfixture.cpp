@@ -77,6 +77,11 @@ std::unique_ptr<db::Connection> TExportFixture::NewConnection(const QString& nam
     return connection;
 }
 
+QString TExportFixture::ServerDatabaseName() const
+{
+    return m_serverDb ? m_serverDb->settings().database : QString();
+}
+
 qint64 TExportFixture::Exec(const QString& sql)
 {
     db::Query q(m_db.get());

@@ -17,7 +17,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
 using namespace harvel;
@@ -318,6 +320,180 @@ TEST_P(SharedDbExport, ARunThatEndsWithoutADeliveryGivesTheDayBack)
         EXPECT_TRUE(g.Last.Done);
         EXPECT_EQ(g.Value("select count(*) from OsSDBExports where FileName = 'OsPatient.xml'").toInt(), 1);
     }
+}
+
+// Another program on the same database: in a child process, the export of a
+// workstation with its own ExportTemp, writing down how it went.
+constexpr const char* kOtherDatabase = "HARVEL_TEST_OTHER_DATABASE"; // the database folder
+constexpr const char* kOtherServerDb = "HARVEL_TEST_OTHER_SERVER_DB"; // its name on the test server
+constexpr const char* kOtherFolder = "HARVEL_TEST_OTHER_FOLDER";     // the program's own folder
+constexpr const char* kOtherRole = "HARVEL_TEST_OTHER_ROLE";         // "save", or "hold" the hand-off open
+
+void WriteDown(const QString& text)
+{
+    QFile out(QDir(qEnvironmentVariable(kOtherFolder)).filePath("report.txt"));
+    ASSERT_TRUE(out.open(QIODevice::Append));
+    out.write(text.toUtf8() + '\n');
+}
+
+TEST(OtherWorkstation, RunsTheDaysExport)
+{
+    if (qEnvironmentVariableIsEmpty(kOtherDatabase))
+        GTEST_SKIP() << "run by SharedDbExport.*Program*";
+    const QString folder = qEnvironmentVariable(kOtherFolder);
+    platform::db::Connection connection(QStringLiteral("AdsConnection"));
+    connection.setConnectPath(qEnvironmentVariable(kOtherDatabase));
+    if (!qEnvironmentVariableIsEmpty(kOtherServerDb)) {
+        auto server = dbtest::testServer();
+        ASSERT_TRUE(server);
+        server->database = qEnvironmentVariable(kOtherServerDb);
+        connection.setServer(*server);
+    }
+    connection.connect();
+    TLastExport last;
+    TExportRun run;
+    run.Connection = &connection;
+    run.Settings.ExportFileName = ExportFileNameFor(QStringLiteral("4711"), QDate::currentDate());
+    run.Settings.ExportTempFolder = QDir(folder).filePath("ExportTemp");
+    run.Settings.SharedDbPublicKey = ReceivingSideKeys().publicKey;
+    run.LastExport = &last;
+    const bool hold = qEnvironmentVariable(kOtherRole) == "hold";
+    run.FileActions = [&](const QByteArray& container, const QString& fileName) -> THandOffResult {
+        WriteDown("in the hand-off");
+        if (hold) {
+            // Until the test ends this program; on its own after two minutes.
+            for (int waited = 0; waited < 120000; waited += 100)
+                QThread::msleep(100);
+            return {};
+        }
+        const QString path = QDir(folder).filePath(fileName);
+        WriteFileBytes(path, container);
+        return {TFileAction::faSave, path};
+    };
+    try {
+        RunSharedDbExport(run);
+        WriteDown(last.Done ? "delivered" : "not delivered");
+    } catch (const std::exception& e) {
+        WriteDown(QStringLiteral("refused: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+// The other program (the child process above) on the fixture's database.
+class OtherProgram {
+public:
+    OtherProgram(TExportFixture& fx, const char* role)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(kOtherDatabase, QDir(fx.Folder()).filePath("db"));
+        env.insert(kOtherServerDb, fx.ServerDatabaseName());
+        env.insert(kOtherFolder, m_folder.path());
+        env.insert(kOtherRole, QLatin1String(role));
+        m_child.setProcessEnvironment(env);
+        m_child.setProcessChannelMode(QProcess::MergedChannels);
+        // This test program (it has no application object to ask).
+        m_child.start(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")), {QStringLiteral("--gtest_filter=OtherWorkstation.*")});
+        EXPECT_TRUE(m_child.waitForStarted(30000));
+    }
+    ~OtherProgram()
+    {
+        if (m_child.state() != QProcess::NotRunning) {
+            m_child.kill();
+            m_child.waitForFinished(30000);
+        }
+    }
+    QString Report() const
+    {
+        QFile in(QDir(m_folder.path()).filePath("report.txt"));
+        return in.open(QIODevice::ReadOnly) ? QString::fromUtf8(in.readAll()) : QString();
+    }
+    // Waits (up to a minute) until the report holds `text`.
+    bool WaitFor(const QString& text)
+    {
+        for (int waited = 0; waited < 60000 && !Report().contains(text); waited += 50) {
+            if (m_child.state() == QProcess::NotRunning)
+                return Report().contains(text);
+            m_child.waitForFinished(50);
+        }
+        return Report().contains(text);
+    }
+    // Waits for the program's end; its report.
+    QString Finish()
+    {
+        EXPECT_TRUE(m_child.waitForFinished(120000));
+        const QString output = QString::fromLocal8Bit(m_child.readAll());
+        EXPECT_EQ(m_child.exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+        return Report();
+    }
+    // Ends it as a power cut or kill -9 would.
+    void Kill()
+    {
+        m_child.kill();
+        EXPECT_TRUE(m_child.waitForFinished(30000));
+    }
+
+private:
+    QTemporaryDir m_folder;
+    QProcess m_child;
+};
+
+const QString kBusy = QStringLiteral("Another workstation is making today's export now");
+
+// Another program that starts the day's export while this one's hand-off is
+// open is refused at once, saying why; once this one delivered, it is
+// refused as for a day that is done.
+TEST_P(SharedDbExport, AnotherProgramIsRefusedTheDayWhileThisOneHandsItOff)
+{
+    QString during;
+    fx().DuringHandOff = [&] {
+        OtherProgram other(fx(), "save");
+        during = other.Finish();
+    };
+    RunSharedDbExport(fx().Run());
+    ASSERT_TRUE(fx().Last.Done);
+    fx().DuringHandOff = {};
+    EXPECT_TRUE(during.startsWith("refused: Export already was executed today")) << during.toStdString();
+    EXPECT_TRUE(during.contains(kBusy)) << during.toStdString();
+    EXPECT_FALSE(during.contains("in the hand-off")) << during.toStdString();
+
+    OtherProgram after(fx(), "save");
+    const QString report = after.Finish();
+    EXPECT_TRUE(report.startsWith("refused: Export already was executed today")) << report.toStdString();
+    EXPECT_FALSE(report.contains(kBusy)) << report.toStdString();
+    EXPECT_EQ(fx().Value("select count(*) from OsSDBExports where FileName = 'OsPatient.xml'").toInt(), 1);
+}
+
+// A program killed in its hand-off holds the day only while it lives: this
+// one is refused meanwhile, and after its end exports the day, once.
+TEST_P(SharedDbExport, AProgramKilledInItsHandOffGivesTheDayBack)
+{
+    OtherProgram other(fx(), "hold");
+    ASSERT_TRUE(other.WaitFor("in the hand-off")) << other.Report().toStdString();
+    try {
+        RunSharedDbExport(fx().Run());
+        ADD_FAILURE() << "exported while the other program held the day";
+    } catch (const std::runtime_error& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(kBusy)) << e.what();
+    }
+    EXPECT_FALSE(fx().Last.Done);
+    other.Kill();
+    // The server ends the killed program's session as soon as it sees its
+    // connection closed: the claim is back within moments.
+    for (int attempt = 0; !fx().Last.Done; ++attempt) {
+        try {
+            RunSharedDbExport(fx().Run());
+        } catch (const std::runtime_error& e) {
+            if (!QString::fromUtf8(e.what()).contains(kBusy) || attempt == 100) {
+                ADD_FAILURE() << "after the other program's end: " << e.what();
+                break;
+            }
+            QThread::msleep(100);
+        }
+    }
+    EXPECT_TRUE(fx().Last.Done);
+    EXPECT_EQ(fx().Value("select count(*) from OsSDBExports where FileName = 'OsPatient.xml'").toInt(), 1);
+    EXPECT_EQ(fx().Value("select count(*) from OsPatient where Exportflag = 1").toInt(), 0);
+    EXPECT_EQ(other.Report(), "in the hand-off\n"); // ended there
 }
 
 TEST_P(SharedDbExport, TheExportListIsChecked)

@@ -347,6 +347,79 @@ TEST_F(MainWindowTest, TheExportButtonsRunTheSharedDatabaseExport) {
     EXPECT_TRUE(form->close()); // after an export attempt the close passes at once
 }
 
+TEST_F(MainWindowTest, EnterPressesTheFocusedButtonAndElseExport) {
+    someLots();
+    ScriptedDialogs dialogs;
+    open();
+    ASSERT_TRUE(uitest::showActive(form.get()));
+    // An export that is refused at once, with a message naming the setting.
+    {
+        platform::shell::IniFile ini(ossira5::DefaultTablePasswordConfigPath());
+        ini.writeString("SharedDatabase", "PublicKeyModulus",
+                        QStringLiteral("5b") + QString::fromLatin1(QByteArray(254, '\x5a').toHex()) +
+                            QStringLiteral("c3"));
+        ini.saveOwnerOnly();
+    }
+    const auto exportsRefused = [&] {
+        int n = 0;
+        for (const QString& text : dialogs.texts())
+            n += text.contains("PublicKeyModulus") ? 1 : 0;
+        return n;
+    };
+    QStringList opened;
+    QTimer closer;
+    closer.setInterval(10);
+    QObject::connect(&closer, &QTimer::timeout, [&opened] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            opened << (dynamic_cast<harvel::Tf_HistoricalExport*>(dialog) ? "historical export" : "another window");
+            dialog->reject();
+        }
+    });
+    closer.start();
+
+    // From a filter list, Return and the keypad's Enter run the export.
+    ExportAttempted = false;
+    QComboBox* filter = form->FilterLists[0];
+    filter->setFocus(Qt::TabFocusReason);
+    uitest::keyClick(filter, Qt::Key_Return);
+    EXPECT_TRUE(ExportAttempted);
+    EXPECT_EQ(ExportMode, 1);
+    EXPECT_EQ(exportsRefused(), 1);
+    uitest::keyClick(filter, Qt::Key_Enter, {}, Qt::KeypadModifier);
+    EXPECT_EQ(exportsRefused(), 2);
+    // With a modifier it is not Enter.
+    uitest::keyClick(filter, Qt::Key_Return, {}, Qt::ControlModifier);
+    EXPECT_EQ(exportsRefused(), 2);
+
+    // A button with the focus is pressed in place of Export.
+    form->Button3->setFocus(Qt::TabFocusReason);
+    uitest::keyClick(form->Button3, Qt::Key_Return);
+    EXPECT_EQ(opened, QStringList{"historical export"});
+    EXPECT_EQ(ExportMode, 2);
+    EXPECT_EQ(exportsRefused(), 2);
+
+    // In the grid Enter edits the cell and exports nothing.
+    form->DBGridEh1->setFocus(Qt::TabFocusReason);
+    form->DBGridEh1->setCurrentIndex(form->DBGridEh1->model()->index(0, 4)); // the lot number
+    uitest::keyClick(form->DBGridEh1, Qt::Key_Return);
+    bool editing = false;
+    for (QWidget* e : form->DBGridEh1->viewport()->findChildren<QWidget*>("CellEditor"))
+        editing = editing || e->isVisible();
+    EXPECT_TRUE(editing);
+    EXPECT_EQ(exportsRefused(), 2);
+    if (QWidget* editor = QApplication::focusWidget())
+        uitest::keyClick(editor, Qt::Key_Escape);
+
+    // Once the export's data are written Export is off, and Enter runs nothing.
+    form->bExport->setEnabled(false);
+    filter->setFocus(Qt::TabFocusReason);
+    uitest::keyClick(filter, Qt::Key_Return);
+    EXPECT_EQ(exportsRefused(), 2);
+    EXPECT_TRUE(form->isVisible());
+    closer.stop();
+    EXPECT_EQ(opened.size(), 1);
+}
+
 TEST_F(MainWindowTest, ThePrintoutListsTheLotsAsTheGridFiltersThem) {
     someLots();
     ScriptedDialogs dialogs;
