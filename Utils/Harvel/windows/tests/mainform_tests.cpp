@@ -167,6 +167,8 @@ TEST_F(MainWindowTest, TheFirstActivationSetsUpTheDatabaseAndShowsTheLots) {
 // Harvel works on the folder and says so as the main program does: its
 // message at the start and its window's title.
 TEST_F(MainWindowTest, OnTheLocalFolderInPlaceOfItsServerHarvelSaysSo) {
+    if (qEnvironmentVariableIsSet("HARVEL_TEST_SERVER"))
+        GTEST_SKIP() << "the fallback works on the installation's database folder, which a server installation leaves empty";
     someLots();
     platform::db::ServerSettings away;
     away.host = "127.0.0.1"; // nothing listens on port 1 of this machine
