@@ -91,8 +91,6 @@ class MainWindowTest : public HarvelDatabase {
 protected:
     void SetUp() override {
         ASSERT_TRUE(runtime.isValid());
-        previousRuntime = qgetenv("XDG_RUNTIME_DIR");
-        qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
         HarvelDatabase::SetUp();
         if (HasFatalFailure())
             return;
@@ -108,10 +106,6 @@ protected:
         platform::report::PrintDialogs::setHandler(previousPrint);
         form.reset();
         HarvelDatabase::TearDown();
-        if (previousRuntime.isNull())
-            qunsetenv("XDG_RUNTIME_DIR");
-        else
-            qputenv("XDG_RUNTIME_DIR", previousRuntime);
     }
     void open() {
         form = std::make_unique<TMainForm>();
@@ -129,13 +123,34 @@ protected:
         addLot(4, "PAPP-A", QDate(2024, 3, 1), QVariant(), "PA2403-22", "KORVENTA 1000", "mIU/ml");
         addLot(5, "fbHCG 1st", QDate(2024, 3, 5), QVariant(), "FB2403-09", "Other", "ng/ml");
     }
+    // A key whose wrapped content key does not fit the container (2048 bits):
+    // the export is refused before it starts, with a message naming the setting.
+    void refuseTheExportKey() {
+        platform::shell::IniFile ini(ossira5::DefaultTablePasswordConfigPath());
+        ini.writeString("SharedDatabase", "PublicKeyModulus",
+                        QStringLiteral("5b") + QString::fromLatin1(QByteArray(254, '\x5a').toHex()) +
+                            QStringLiteral("c3"));
+        ini.saveOwnerOnly();
+    }
+    // Closes each modal window as soon as it shows, naming it in `opened`.
+    static std::unique_ptr<QTimer> closeModalWindows(QStringList& opened) {
+        auto closer = std::make_unique<QTimer>();
+        closer->setInterval(10);
+        QObject::connect(closer.get(), &QTimer::timeout, [&opened] {
+            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                opened << (dynamic_cast<harvel::Tf_HistoricalExport*>(dialog) ? "historical export" : "another window");
+                dialog->reject();
+            }
+        });
+        closer->start();
+        return closer;
+    }
     int gridRows() { return form->DBGridEh1->datasetModel().rowCount(); }
     QString gridText(int row, int column) {
         return form->DBGridEh1->datasetModel().data(form->DBGridEh1->datasetModel().index(row, column), Qt::DisplayRole).toString();
     }
 
-    QTemporaryDir runtime;
-    QByteArray previousRuntime;
+    OwnRuntimeFolder runtime;
     PdfPrintDialogs print;
     platform::report::PrintDialogs* previousPrint = nullptr;
     std::unique_ptr<TMainForm> form;
@@ -315,15 +330,8 @@ TEST_F(MainWindowTest, TheCloseWaitsForTheDelayOnceClosesWereIgnored) {
 TEST_F(MainWindowTest, TheExportButtonsRunTheSharedDatabaseExport) {
     ScriptedDialogs dialogs;
     open();
-    // A key whose wrapped content key does not fit the container (2048 bits)
-    // is refused: the export does not start, and says which setting it needs.
-    {
-        platform::shell::IniFile ini(ossira5::DefaultTablePasswordConfigPath());
-        ini.writeString("SharedDatabase", "PublicKeyModulus",
-                        QStringLiteral("5b") + QString::fromLatin1(QByteArray(254, '\x5a').toHex()) +
-                            QStringLiteral("c3"));
-        ini.saveOwnerOnly();
-    }
+    // The export refused before it starts says which setting it needs.
+    refuseTheExportKey();
     form->bExport->click();
     EXPECT_EQ(ExportMode, 1);
     EXPECT_TRUE(ExportAttempted);
@@ -332,17 +340,9 @@ TEST_F(MainWindowTest, TheExportButtonsRunTheSharedDatabaseExport) {
     EXPECT_TRUE(form->isEnabled());
     // The historical export's window opens modally (closed here as soon as it shows).
     QStringList opened;
-    QTimer closer;
-    closer.setInterval(10);
-    QObject::connect(&closer, &QTimer::timeout, [&opened] {
-        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
-            opened << (dynamic_cast<harvel::Tf_HistoricalExport*>(dialog) ? "historical export" : "another window");
-            dialog->reject();
-        }
-    });
-    closer.start();
+    auto closer = closeModalWindows(opened);
     form->Button3->click();
-    closer.stop();
+    closer->stop();
     EXPECT_EQ(ExportMode, 2);
     EXPECT_EQ(opened, QStringList{"historical export"});
     EXPECT_TRUE(form->isEnabled());
@@ -355,13 +355,7 @@ TEST_F(MainWindowTest, EnterPressesTheFocusedButtonAndElseExport) {
     open();
     ASSERT_TRUE(uitest::showActive(form.get()));
     // An export that is refused at once, with a message naming the setting.
-    {
-        platform::shell::IniFile ini(ossira5::DefaultTablePasswordConfigPath());
-        ini.writeString("SharedDatabase", "PublicKeyModulus",
-                        QStringLiteral("5b") + QString::fromLatin1(QByteArray(254, '\x5a').toHex()) +
-                            QStringLiteral("c3"));
-        ini.saveOwnerOnly();
-    }
+    refuseTheExportKey();
     const auto exportsRefused = [&] {
         int n = 0;
         for (const QString& text : dialogs.texts())
@@ -369,15 +363,7 @@ TEST_F(MainWindowTest, EnterPressesTheFocusedButtonAndElseExport) {
         return n;
     };
     QStringList opened;
-    QTimer closer;
-    closer.setInterval(10);
-    QObject::connect(&closer, &QTimer::timeout, [&opened] {
-        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
-            opened << (dynamic_cast<harvel::Tf_HistoricalExport*>(dialog) ? "historical export" : "another window");
-            dialog->reject();
-        }
-    });
-    closer.start();
+    auto closer = closeModalWindows(opened);
 
     // From a filter list, Return and the keypad's Enter run the export.
     ExportAttempted = false;
@@ -418,7 +404,7 @@ TEST_F(MainWindowTest, EnterPressesTheFocusedButtonAndElseExport) {
     uitest::keyClick(filter, Qt::Key_Return);
     EXPECT_EQ(exportsRefused(), 2);
     EXPECT_TRUE(form->isVisible());
-    closer.stop();
+    closer->stop();
     EXPECT_EQ(opened.size(), 1);
 }
 

@@ -105,8 +105,6 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(runtime.isValid());
-        previousRuntime = qgetenv("XDG_RUNTIME_DIR");
-        qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8()); // the hide requests of this test's windows
         HarvelDatabase::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
@@ -138,10 +136,6 @@ protected:
         }
         form.reset();
         HarvelDatabase::TearDown();
-        if (previousRuntime.isNull())
-            qunsetenv("XDG_RUNTIME_DIR");
-        else
-            qputenv("XDG_RUNTIME_DIR", previousRuntime);
     }
 
     // The second workstation's program folder: the installation's settings
@@ -200,8 +194,7 @@ protected:
     }
     int loggedExports() { return count("SELECT COUNT(*) FROM OsSDBExports WHERE FileName = 'OsPatient.xml'"); }
 
-    QTemporaryDir runtime;
-    QByteArray previousRuntime;
+    OwnRuntimeFolder runtime;
     QTemporaryDir second;
     QProcess child;
     std::unique_ptr<TMainForm> form;
