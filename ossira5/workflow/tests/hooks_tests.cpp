@@ -23,7 +23,14 @@ protected:
         form->FormClose(allowed);
         return allowed;
     }
-    int selectedRows() { return scalar("SELECT COUNT(*) FROM OsPatient WHERE Selected IS NOT NULL").toInt(); }
+    // An examination that holds nothing, not on screen: the close's clean-up purges it.
+    void emptyExamination() {
+        exec("INSERT INTO OsPatient (Pat_ID) VALUES (7)");
+        exec("INSERT INTO OsPatPreg (Pat_ID, PatPreg_ID) VALUES (7, 107)");
+        for (const char* child : {"OsPatMark", "OsPatScan", "OsPatRisks", "OsPatBirth", "OspatMisc"})
+            exec(QStringLiteral("INSERT INTO %1 (Pat_ID, PatPreg_ID) VALUES (7, 107)").arg(QLatin1String(child)));
+    }
+    bool cleanedUp() { return scalar("SELECT COUNT(*) FROM OsPatient WHERE Pat_ID = 7").toInt() == 0; }
 };
 
 TEST(SplitProgramAndParameters, SplitsAtTheFirstSemicolon) {
@@ -101,7 +108,7 @@ TEST_F(HooksWindowTest, TheCloseHookHearsTheCurrentPatientAndPregnancyAndAMissin
 
 TEST_F(HooksWindowTest, CancelInTheBackupDialogKeepsTheWindowOpenButTheCleanUpRuns) {
     build();
-    exec("UPDATE OsPatient SET Selected = TRUE");
+    emptyExamination();
     int asked = 0;
     bool answer = false;
     form->RunBackupDialog = [&] {
@@ -110,7 +117,7 @@ TEST_F(HooksWindowTest, CancelInTheBackupDialogKeepsTheWindowOpenButTheCleanUpRu
     };
     EXPECT_FALSE(closeForm());
     EXPECT_EQ(asked, 1);
-    EXPECT_EQ(selectedRows(), 0);
+    EXPECT_TRUE(cleanedUp());
     answer = true;
     EXPECT_TRUE(closeForm());
     EXPECT_EQ(asked, 2);
@@ -124,21 +131,21 @@ TEST_F(HooksWindowTest, TheArchiveQuestionOfTheCustomerVariant) {
         ADD_FAILURE() << "the backup dialog is not part of the customer variant's close";
         return true;
     };
-    exec("UPDATE OsPatient SET Selected = TRUE");
+    emptyExamination();
     const double lastMonth = ConfigDayFromDate(QDate::currentDate().addMonths(-1));
     config("Backup", "LastCleanup", {{"FloatValue", lastMonth}});
     dm->TblConfig.refresh();
 
     dialogs->reply(Button::Cancel);
     EXPECT_FALSE(closeForm());
-    EXPECT_EQ(selectedRows(), 2); // nothing of the clean-up ran
+    EXPECT_FALSE(cleanedUp()); // nothing of the clean-up ran
     EXPECT_EQ(scalar("SELECT FloatValue FROM OsConfig WHERE Section = 'Backup' AND Entry = 'LastCleanup'").toDouble(),
               lastMonth);
 
     // Without a clean-up of archived records the date of the last one stays.
     dialogs->reply(Button::No);
     EXPECT_TRUE(closeForm());
-    EXPECT_EQ(selectedRows(), 0);
+    EXPECT_TRUE(cleanedUp());
     EXPECT_EQ(scalar("SELECT FloatValue FROM OsConfig WHERE Section = 'Backup' AND Entry = 'LastCleanup'").toDouble(),
               lastMonth);
     // A clean-up that fails keeps it too; one that runs stamps today, once a month.
