@@ -25,6 +25,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 using namespace ossira5;
 
 namespace {
@@ -356,6 +358,72 @@ TEST_F(ServerConfigTest, AServerFirstStartKilledAtAnyMomentIsFinishedOrDoneAgain
         SetServerSettings({});
         platform::shell::setProgramFolderForTesting(program.path());
     }
+}
+
+// Two workstations started for the first time at the same moment on one empty
+// server database: while the first lays it out (its tables made, not yet
+// committed), the second is told so, in words, and makes nothing; started
+// again once the first has finished, it works on that database.
+TEST_F(ServerConfigTest, ASecondFirstStartWhileAnotherWorkstationLaysTheServerDatabaseOutIsToldSo) {
+    const auto server = dbtest::testServer();
+    if (!server)
+        GTEST_SKIP() << dbtest::kNoServer;
+    dbtest::ServerDatabase serverDb(*server);
+    // Each workstation has its program folder and its copy of the settings.
+    WriteServerSettings(serverDb.settings(), settingsPath);
+    QTemporaryDir first;
+    platform::shell::setProgramFolderForTesting(first.path());
+    ASSERT_TRUE(QFile::copy(settingsPath, DefaultTablePasswordConfigPath()));
+    const QString firstSettings = DefaultTablePasswordConfigPath();
+    platform::shell::setProgramFolderForTesting(program.path());
+
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(kServerFirstStartFolder, first.path());
+    env.insert("OSSIRA_PAUSE_AT", "server-layout-tables");
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.setWorkingDirectory(first.path());
+    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=ServerFirstStartChild.RunsTheInstallation"});
+    ASSERT_TRUE(child.waitForStarted());
+    QByteArray output;
+    while (!output.contains("paused at") && child.state() == QProcess::Running) {
+        child.waitForReadyRead(200);
+        output += child.readAll();
+    }
+    ASSERT_TRUE(output.contains("paused at")) << output.toStdString();
+
+    platform::ui::ScriptedDialogs dialogs;
+    const QByteArray settingsBefore = bytesOf(settingsPath);
+    try {
+        EnsureInstallation();
+        ADD_FAILURE() << "the second first start went on";
+    } catch (const ServerLayoutBusy& e) {
+        const QString text = QString::fromStdString(e.what());
+        EXPECT_TRUE(text.contains("Another workstation is laying out the new database")) << e.what();
+        EXPECT_TRUE(text.contains("start the program again")) << e.what();
+    }
+    EXPECT_EQ(bytesOf(settingsPath), settingsBefore) << "no superuser of its own was written";
+
+    ::kill(static_cast<pid_t>(child.processId()), SIGCONT);
+    ASSERT_TRUE(child.waitForFinished(120000));
+    output += child.readAll();
+    ASSERT_EQ(child.exitCode(), 0) << output.toStdString();
+    ASSERT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+
+    const auto next = EnsureInstallation();
+    EXPECT_FALSE(next.databaseCreated);
+    EXPECT_FALSE(next.interruptedStartFinished);
+    platform::db::Connection c("workstation");
+    c.setAliasName("Ossira5");
+    c.setPrivateTables({"OsParam", "Users41"});
+    UseInstallationServer(c);
+    c.connect();
+    ASSERT_EQ(c.engine().kind(), "server");
+    // The one superuser is the first workstation's.
+    ExpectSuperuserLogsIn(c, firstSettings, "laid out by the first");
+    EXPECT_EQ(c.engine().select("SELECT COUNT(*) FROM Users41", {}).rows.at(0).at(0).toLongLong(), 1);
+    EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join("\n").toStdString();
 }
 
 TEST_F(ServerConfigTest, AServerDatabaseThatAnEarlierVersionLeftWithoutItsSuperuserIsFinished) {
