@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
+#include <csignal>
 #include <cstring>
 #include <QFile>
 #include <QLocale>
@@ -143,6 +144,7 @@ TEST_F(MedianApplyTest, TheChangeLogTakesTheProgramFoldersLogAndAppends) {
 
 const char* const kApplyFolder = "OSSIRA_TEST_APPLY_FOLDER";
 const char* const kApplyWhat = "OSSIRA_TEST_APPLY_WHAT";
+const char* const kApplyOutcome = "OSSIRA_TEST_APPLY_OUTCOME"; // "collision": the outcome it expects
 
 } // namespace
 
@@ -155,12 +157,13 @@ TEST(ApplyChild, AppliesAndLogs) {
     EnsureInstallation();
     TDM dm;
     const QDateTime now(QDate(2026, 12, 15), QTime(20, 0));
+    const bool collides = qEnvironmentVariable(kApplyOutcome) == "collision";
     if (qEnvironmentVariable(kApplyWhat) == "median")
         EXPECT_EQ(ApplyMedianList(dm, 1, AfpProposal(), true, now, QStringLiteral("tester")).outcome,
-                  TMedianApplyResult::Applied);
+                  collides ? TMedianApplyResult::Collision : TMedianApplyResult::Applied);
     else
         EXPECT_EQ(ApplyWeightRegression(dm, 1, TFitResult{0.5, 40.0}, now.date(), QStringLiteral("tester"), now).outcome,
-                  TWeightApplyResult::Applied);
+                  collides ? TWeightApplyResult::Collision : TWeightApplyResult::Applied);
 }
 
 namespace {
@@ -230,6 +233,88 @@ TEST_F(MedianApplyTest, AKillAroundAnApplysCommitLeavesItsListsAndItsLogAgreeing
                                std::string(c.point).find("-committed") != std::string::npos);
     }
 }
+
+// ---- Two workstations apply a list of one marker ----
+
+class ApplyOnTwoWorkstationsTest : public ::testing::TestWithParam<dbtest::EngineKind>, protected InstalledDatabase {
+protected:
+    void SetUp() override {
+        install(GetParam());
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        dm = std::make_unique<TDM>();
+    }
+    void TearDown() override {
+        dm.reset();
+        uninstall();
+    }
+    std::unique_ptr<TDM> dm;
+};
+
+// B reads the list of AFP in force (list 1) to replace it, and stops there
+// while A applies list 2; then B goes on: it finds the number taken and
+// writes nothing. One list 2, the one in force, and no list that two
+// workstations count as their own.
+TEST_P(ApplyOnTwoWorkstationsTest, AnApplyOverAListAnotherWorkstationReplacedMeanwhileIsACollisionAndWritesNothing) {
+    const struct {
+        const char* what;
+        const char* point; // where B stops, the list it replaces read
+        const char* lists; // the table and its number column
+        const char* number;
+    } cases[] = {{"median", "median-apply-read", "OsMedlists", "MedianList"},
+                 {"weight", "weight-apply-read", "OsWeightRegr", "WeightRegrList"}};
+    const QDateTime now(QDate(2026, 12, 15), QTime(20, 0));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString lists = QString::fromLatin1(c.lists), number = QString::fromLatin1(c.number);
+        auto rowsOf = [&](const QString& where) {
+            return count(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE Analyte = 'AFP' AND %2").arg(lists, where));
+        };
+        const int next =
+            value(QStringLiteral("SELECT MAX(%1) FROM %2 WHERE Analyte = 'AFP'").arg(number, lists)).toInt() + 1;
+
+        QProcess other;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(kApplyFolder, program.path());
+        env.insert(kApplyWhat, c.what);
+        env.insert(kApplyOutcome, "collision");
+        env.insert("OSSIRA_PAUSE_AT", c.point);
+        other.setProcessEnvironment(env);
+        other.setProcessChannelMode(QProcess::MergedChannels);
+        other.setWorkingDirectory(program.path());
+        other.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=ApplyChild.AppliesAndLogs"});
+        ASSERT_TRUE(other.waitForStarted());
+        QByteArray output;
+        while (!output.contains("paused at") && other.state() == QProcess::Running) {
+            other.waitForReadyRead(200);
+            output += other.readAll();
+        }
+        ASSERT_TRUE(output.contains("paused at")) << output.toStdString();
+
+        dm->TblMedList.refresh();
+        dm->TblWeightRegr.refresh();
+        dm->TblConfig.refresh();
+        if (std::strcmp(c.what, "median") == 0)
+            ASSERT_EQ(ApplyMedianList(*dm, 1, AfpProposal(), true, now, QStringLiteral("lab")).outcome,
+                      TMedianApplyResult::Applied);
+        else
+            ASSERT_EQ(ApplyWeightRegression(*dm, 1, TFitResult{0.5, 40.0}, now.date(), QStringLiteral("lab"), now).outcome,
+                      TWeightApplyResult::Applied);
+        const int allRows = rowsOf(QStringLiteral("1 = 1"));
+
+        ::kill(static_cast<pid_t>(other.processId()), SIGCONT);
+        ASSERT_TRUE(other.waitForFinished(120000));
+        output += other.readAll();
+        EXPECT_EQ(other.exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+        EXPECT_EQ(rowsOf(QStringLiteral("1 = 1")), allRows);
+        EXPECT_EQ(rowsOf(QStringLiteral("Actual = true")), 1);
+        EXPECT_EQ(rowsOf(QStringLiteral("%1 = %2 AND Actual = true").arg(number).arg(next)), 1);
+        EXPECT_EQ(rowsOf(QStringLiteral("%1 = %2").arg(number).arg(next)), 1);
+    }
+}
+
+INSTANTIATE_ON_BOTH_ENGINES(ApplyOnTwoWorkstationsTest);
 
 class FBPatchTest : public MedianApplyTest {
 protected:
