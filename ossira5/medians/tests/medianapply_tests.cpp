@@ -168,6 +168,28 @@ TEST(ApplyChild, AppliesAndLogs) {
 
 namespace {
 
+// Starts ApplyChild.AppliesAndLogs on the installation of `folder`, applying
+// `what` and expecting `outcome` ("collision", or an apply when empty), and
+// waits until it stops at `point` (when one is named) or ends; `output`
+// gets what it wrote.
+void startApplyChild(QProcess& child, const QString& folder, const char* what, const char* point,
+                     const QString& outcome, QByteArray& output) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(kApplyFolder, folder);
+    env.insert(kApplyWhat, what);
+    env.insert(kApplyOutcome, outcome);
+    env.insert("OSSIRA_PAUSE_AT", point);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.setWorkingDirectory(folder);
+    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=ApplyChild.AppliesAndLogs"});
+    ASSERT_TRUE(child.waitForStarted());
+    while (!output.contains("paused at") && child.state() == QProcess::Running) {
+        child.waitForReadyRead(200);
+        output += child.readAll();
+    }
+}
+
 // Killed before the commit, after it, after the log's line reached the file,
 // or not at all; then the next start completes the log: the new list is in
 // force exactly when the log has its line, once.
@@ -201,20 +223,8 @@ TEST_F(MedianApplyTest, AKillAroundAnApplysCommitLeavesItsListsAndItsLogAgreeing
                 .toInt() +
             1;
         QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(kApplyFolder, program.path());
-        env.insert(kApplyWhat, c.what);
-        env.insert("OSSIRA_PAUSE_AT", c.point);
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.setWorkingDirectory(program.path());
-        child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=ApplyChild.AppliesAndLogs"});
-        ASSERT_TRUE(child.waitForStarted());
         QByteArray output;
-        while (!output.contains("paused at") && child.state() == QProcess::Running) {
-            child.waitForReadyRead(200);
-            output += child.readAll();
-        }
+        ASSERT_NO_FATAL_FAILURE(startApplyChild(child, program.path(), c.what, c.point, {}, output));
         if (*c.point) {
             ASSERT_TRUE(output.contains("paused at")) << output.toStdString();
             child.kill();
@@ -236,19 +246,10 @@ TEST_F(MedianApplyTest, AKillAroundAnApplysCommitLeavesItsListsAndItsLogAgreeing
 
 // ---- Two workstations apply a list of one marker ----
 
-class ApplyOnTwoWorkstationsTest : public ::testing::TestWithParam<dbtest::EngineKind>, protected InstalledDatabase {
+class ApplyOnTwoWorkstationsTest : public InstalledDataModuleTest,
+                                   public ::testing::WithParamInterface<dbtest::EngineKind> {
 protected:
-    void SetUp() override {
-        install(GetParam());
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        dm = std::make_unique<TDM>();
-    }
-    void TearDown() override {
-        dm.reset();
-        uninstall();
-    }
-    std::unique_ptr<TDM> dm;
+    dbtest::EngineKind engineKind() const override { return GetParam(); }
 };
 
 // B reads the list of AFP in force (list 1) to replace it, and stops there
@@ -274,21 +275,8 @@ TEST_P(ApplyOnTwoWorkstationsTest, AnApplyOverAListAnotherWorkstationReplacedMea
             value(QStringLiteral("SELECT MAX(%1) FROM %2 WHERE Analyte = 'AFP'").arg(number, lists)).toInt() + 1;
 
         QProcess other;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(kApplyFolder, program.path());
-        env.insert(kApplyWhat, c.what);
-        env.insert(kApplyOutcome, "collision");
-        env.insert("OSSIRA_PAUSE_AT", c.point);
-        other.setProcessEnvironment(env);
-        other.setProcessChannelMode(QProcess::MergedChannels);
-        other.setWorkingDirectory(program.path());
-        other.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=ApplyChild.AppliesAndLogs"});
-        ASSERT_TRUE(other.waitForStarted());
         QByteArray output;
-        while (!output.contains("paused at") && other.state() == QProcess::Running) {
-            other.waitForReadyRead(200);
-            output += other.readAll();
-        }
+        ASSERT_NO_FATAL_FAILURE(startApplyChild(other, program.path(), c.what, c.point, "collision", output));
         ASSERT_TRUE(output.contains("paused at")) << output.toStdString();
 
         dm->TblMedList.refresh();

@@ -53,15 +53,9 @@ TEST(ArchivingWorkstation, ArchivesTheReportOfPatient1) {
 }
 
 template <dbtest::EngineKind Kind>
-class SharedArchiveTest : public ReportFixture {
+class SharedArchiveTest : public TwoWorkstationsReportFixture {
 protected:
     dbtest::EngineKind engineKind() const override { return Kind; }
-    void SetUp() override {
-        ReportFixture::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        ASSERT_TRUE(second.isValid());
-    }
 
     // Archives the report of one combined test here, then lets the second
     // workstation open it; returns what that one showed and said.
@@ -119,7 +113,6 @@ protected:
                       shown, platform::report::test::ViewerPage(archived, 0, a4At300Dpi), 1),
                   0.001);
     }
-    QTemporaryDir second;
 };
 
 using SharedArchiveLocal = SharedArchiveTest<dbtest::EngineKind::Local>;

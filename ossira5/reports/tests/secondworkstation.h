@@ -173,4 +173,17 @@ private:
     QProcess m_child;
 };
 
+// The report fixture with a folder for the second workstation (its program
+// folder on a server).
+class TwoWorkstationsReportFixture : public ReportFixture {
+protected:
+    void SetUp() override {
+        ReportFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_TRUE(second.isValid());
+    }
+    QTemporaryDir second;
+};
+
 } // namespace ossira5::test

@@ -64,14 +64,13 @@ private:
 };
 
 template <dbtest::EngineKind Kind>
-class WorkstationChoiceTest : public ReportFixture {
+class WorkstationChoiceTest : public TwoWorkstationsReportFixture {
 protected:
     dbtest::EngineKind engineKind() const override { return Kind; }
     void SetUp() override {
-        ReportFixture::SetUp();
+        TwoWorkstationsReportFixture::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        ASSERT_TRUE(second.isValid());
         addCombined(1, "Erste");
         addCombined(2, "Zweite");
         addCombined(3, "Dritte");
@@ -141,7 +140,6 @@ protected:
         EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join("\n").toStdString();
     }
 
-    QTemporaryDir second;
 };
 
 using WorkstationChoiceLocal = WorkstationChoiceTest<dbtest::EngineKind::Local>;
