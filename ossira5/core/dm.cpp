@@ -469,6 +469,7 @@ std::vector<qint64> TDM::EmptyExaminationPatients(std::optional<qint64> keepPatI
 void TDM::DeleteEmptyExaminations(std::optional<qint64> keepPatId) {
     Engine& engine = OssiraConnection.engine();
     Query& purge = keepPatId ? qry_LeereLoeschen : AdsQuery1;
+    std::vector<std::unique_ptr<platform::db::TableLock>> locks;
     OssiraConnection.inTransaction([&] {
         // Asked once first: a database without such examinations runs
         // nothing more.
@@ -477,14 +478,14 @@ void TDM::DeleteEmptyExaminations(std::optional<qint64> keepPatId) {
             return;
         // Every row of them locked as an edit locks it: an examination of
         // which another program holds a row (it edits the row, or has just
-        // made the examination) is its own, and stays. The locks are kept
-        // until the transaction ends.
+        // made the examination) is its own, and stays. The locks are held
+        // until the transaction has ended.
         std::vector<qint64> patientOfRow;
         const auto rows = ExaminationRowsOf(engine, empty, &patientOfRow);
         std::vector<std::pair<QString, qint64>> lockRows;
         for (const auto& [table, key] : rows)
             lockRows.emplace_back(Connection::normalizeTableName(table), key);
-        std::vector<std::unique_ptr<platform::db::TableLock>> locks = engine.lockRows(lockRows);
+        locks = engine.lockRows(lockRows);
         QSet<qint64> held;
         for (size_t i = 0; i < locks.size(); ++i)
             if (!locks[i])
@@ -497,8 +498,8 @@ void TDM::DeleteEmptyExaminations(std::optional<qint64> keepPatId) {
             purge.setSql(EmptyExaminationPurgeSql(engine, free));
             ExecuteWithStatementPasswords(purge);
         }
-        engine.unlockRows(locks);
     });
+    engine.unlockRows(locks);
 }
 
 void TDM::ClaimNewExamination() {
