@@ -89,8 +89,8 @@ QString fillScript(int rows, int base) {
     s << "DELETE FROM OsPatHistReports WHERE " + reportsPregnancies;
     for (const char* table : {"OsPatRisks", "OsPatScan", "OsPatMark", "OsPatPreg", "OsPatient"})
         s << QStringLiteral("DELETE FROM %1").arg(QLatin1String(table)) + after;
-    s << n + "INSERT INTO OsPatient (Pat_ID, LastName, FirstName, DOB, PatientCode, Selected) "
-             "SELECT i, 'Patient ' || i, 'Eva', '1991-03-10', 'P' || i, 0 FROM n"
+    s << n + "INSERT INTO OsPatient (Pat_ID, LastName, FirstName, DOB, PatientCode) "
+             "SELECT i, 'Patient ' || i, 'Eva', '1991-03-10', 'P' || i FROM n"
       << n + "INSERT INTO OsPatPreg (PatPreg_ID, Pat_ID, PregSerialNum, SampleDate, GASample, GAWSample, GADIWSample, "
              "GAMethod_ID, AgeDelivery, AgeSampling, Weight) SELECT 1000000 + i, i, 1, '2026-03-02', 84, 12, 0, 4, 35.0, "
              "34.6, 64.0 FROM n"
@@ -215,21 +215,12 @@ int main(int argc, char** argv) {
         // Batches of selected patients, each report printed and archived.
         for (const int size : batches) {
             auto& engine = dm->OssiraConnection.engine();
-            // The flag bound as a value: the server keeps it in a type of its own.
-            engine.execute(QStringLiteral("UPDATE OsPatient SET Selected = ? WHERE Pat_ID BETWEEN %1 AND %2")
-                               .arg(base + 1)
-                               .arg(base + size),
-                           {true});
-            // The filled installation's own patients (from kFilledKeys on) are
-            // never selected; no statement here writes their rows.
-            engine.execute(QStringLiteral("UPDATE OsPatient SET Selected = ? WHERE Pat_ID > %1 AND Pat_ID < %2")
-                               .arg(base + size)
-                               .arg(benchsupport::kFilledKeys),
-                           {false});
-            if (base > 0)
-                engine.execute(QStringLiteral("UPDATE OsPatient SET Selected = ? WHERE Pat_ID <= %1 AND Selected = ?")
-                                   .arg(base),
-                               {false, true});
+            // The chosen patients, as the list hands them to the batch; the
+            // filled installation's own patients (from kFilledKeys on) are
+            // never chosen.
+            std::vector<qint64> chosen;
+            for (int i = 1; i <= size; ++i)
+                chosen.push_back(base + i);
             engine.executeScript(QStringLiteral("DELETE FROM OsPatHistReports; UPDATE OsPatPreg SET ReportCount = NULL "
                                                 "WHERE PatPreg_ID > %1 AND PatPreg_ID < %2;")
                                      .arg(1000000 + base)
@@ -243,7 +234,7 @@ int main(int argc, char** argv) {
             const double batchCpu = benchsupport::ProcessorMs();
             const quint64 batchTrips = roundTrips(*dm);
             t.restart();
-            report.PrintReportBatch();
+            report.PrintReportBatch(chosen);
             const double ms = t.nsecsElapsed() / 1e6;
             const double tripsEach = double(roundTrips(*dm) - batchTrips) / size;
             const auto counted =

@@ -5,6 +5,8 @@
 #include "statistics/windows/statisticresultwindow.h"
 #include "workflow/mainform.h"
 #include "workflow/mainspecial.h"
+#include "settings/restart.h"
+#include "ui/dialogs.h"
 #include "shell/localtimezone.h"
 #include "shell/privatefiles.h"
 
@@ -44,5 +46,13 @@ int main(int argc, char** argv) {
     struct ReleaseMainSpecial {
         ~ReleaseMainSpecial() { delete ossira5::f_MainSpecial; }
     } releaseMainSpecial;
-    return ossira5::RunStartup(app);
+    const int result = ossira5::RunStartup(app);
+    // Started only now that this run has closed its windows and its database.
+    try {
+        ossira5::StartRequestedRestart();
+    } catch (const std::exception& e) {
+        platform::ui::Dialogs::error(QString::fromLocal8Bit(e.what()) +
+                                QStringLiteral("\nThe changes are stored; start the program again."));
+    }
+    return result;
 }

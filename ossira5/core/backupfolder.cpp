@@ -7,6 +7,7 @@
 
 #include "db/dataset.h"
 #include "shell/inifile.h"
+#include "shell/paths.h"
 
 namespace ossira5 {
 
@@ -26,6 +27,13 @@ QString ReadBackupDirectory(platform::db::Dataset& config) {
     if (sharedConfiguration(config))
         return platform::shell::IniFile(DefaultTablePasswordConfigPath()).readString(kSection, kEntry);
     return ReadConfigString(config, SettingSection(cfg::BackupDirectory), SettingEntry(cfg::BackupDirectory), QString());
+}
+
+QString BackupFolderOffered(platform::db::Dataset& config) {
+    const QString folder = ReadBackupDirectory(config);
+    if (!folder.isEmpty())
+        return folder;
+    return platform::shell::withTrailingSeparator(platform::shell::programFolder()) + QStringLiteral("backup/");
 }
 
 void SaveBackupDirectory(platform::db::Dataset& config, const QString& folder) {

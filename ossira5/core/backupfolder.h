@@ -17,6 +17,9 @@ namespace ossira5 {
 // offers "backup/" in the program folder). `config` is the data module's
 // configuration table, whose connection tells which installation it is.
 QString ReadBackupDirectory(platform::db::Dataset& config);
+// The folder the backup offers this workstation: its default, else
+// "backup/" in the program folder. Throws as ReadBackupDirectory.
+QString BackupFolderOffered(platform::db::Dataset& config);
 // Stores `folder` as this workstation's default. Throws DbError (the
 // configuration), or an exception naming the settings file (which cannot be
 // written, or cannot hold a letter outside Windows-1252).

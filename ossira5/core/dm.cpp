@@ -11,9 +11,11 @@
 #include "help/helpfile.h"
 #include "db/dberror.h"
 #include "db/pgengine.h"
+#include "db/rowlocks.h"
 #include "shell/paths.h"
 
 #include <QElapsedTimer>
+#include <QSet>
 #include <QStandardPaths>
 #include <QtDebug>
 #include <stdexcept>
@@ -129,8 +131,6 @@ TDM::TDM(const QString& connectPath, const QString& adsIniPath)
       SrcPatList(addDataSource("SrcPatList", &QryPatList)),
       TblHistReports(ordered(table(*this, "TblHistReports", OssiraConnection, "OsPatHistReports.adt"), "PatPreg_ID")),
       qryPatPreg(addQuery("qryPatPreg", &OssiraConnection, "SELECT * FROM OsPatPreg")),
-      QrySelectReport(
-          addQuery("QrySelectReport", &OssiraConnection, "SELECT Pat_ID FROM OsPatient WHERE Selected = TRUE")),
       refer_query(addQuery("refer_query", &OssiraConnection)),
       qryTemp(addQuery("qryTemp", &OssiraConnection)),
       qryUnique(addQuery("qryUnique", &OssiraConnection)),
@@ -203,7 +203,6 @@ TDM::TDM(const QString& connectPath, const QString& adsIniPath)
     addDataSource("SrcHistReports", &TblHistReports);
     addDataSource("SrcLock", &tblLock);
     addDataSource("srcQPatPreg", &qryPatPreg);
-    addDataSource("SrcSelectReport", &QrySelectReport);
     addDataSource("SrcReferQuery", &refer_query);
     addDataSource("SrcQryHistReports", &qryHistReports);
     addDataSource("SRCDesigns", &tblDesigns);
@@ -255,6 +254,7 @@ TDM::TDM(const QString& connectPath, const QString& adsIniPath)
 void SetDataModuleWiring(TDMWiring w) { wiring() = std::move(w); }
 
 TDM::~TDM() {
+    m_claim.reset();
     if (DM == this)
         DM = nullptr;
 }
@@ -440,7 +440,8 @@ bool TDM::HoldsSecondPatient() {
 
 bool TDM::HoldsEmptyExamination(std::optional<qint64> keepPatId) {
     Query q(&OssiraConnection, QStringLiteral("look for examinations that hold nothing"));
-    q.setSql(EmptyExaminationProbeSql(OssiraConnection.engine(), keepPatId.has_value()));
+    q.setSql(EmptyExaminationProbeSql(OssiraConnection.engine(),
+                                      keepPatId ? QStringLiteral("p.Pat_ID <> :keep") : QString()));
     if (keepPatId)
         q.setParam(QStringLiteral("keep"), *keepPatId);
     q.beforeOpen = EnableQueryEncryption;
@@ -448,12 +449,15 @@ bool TDM::HoldsEmptyExamination(std::optional<qint64> keepPatId) {
     return !q.isEmpty();
 }
 
-std::vector<qint64> TDM::EmptyExaminationPatients() {
+std::vector<qint64> TDM::EmptyExaminationPatients(std::optional<qint64> keepPatId) {
     std::vector<qint64> ids;
-    if (!HoldsEmptyExamination())
+    if (!HoldsEmptyExamination(keepPatId))
         return ids;
     Query q(&OssiraConnection, QStringLiteral("find the examinations that hold nothing"));
-    q.setSql(EmptyExaminationPatientsSql(OssiraConnection.engine()));
+    q.setSql(EmptyExaminationPatientsSql(OssiraConnection.engine(),
+                                         keepPatId ? QStringLiteral("p.Pat_ID <> :keep") : QString()));
+    if (keepPatId)
+        q.setParam(QStringLiteral("keep"), *keepPatId);
     q.beforeOpen = EnableQueryEncryption;
     q.setForwardOnly(true);
     q.open();
@@ -462,18 +466,76 @@ std::vector<qint64> TDM::EmptyExaminationPatients() {
     return ids;
 }
 
-void TDM::DeleteEmptyExaminations() {
-    // The statements follow the tables as they are in this database.
-    const QString purge = EmptyExaminationPurgeSql(OssiraConnection.engine());
-    AdsQuery1.setSql(purge);
-    qry_LeereLoeschen.setSql(purge);
-    // Each of the seven statements finds the patients anew, and on the
-    // server partly by reading whole tables; asked once first, a database
-    // without such examinations runs none of them.
-    OssiraConnection.inTransaction([this] {
-        if (HoldsEmptyExamination())
-            ExecuteWithStatementPasswords(AdsQuery1);
+void TDM::DeleteEmptyExaminations(std::optional<qint64> keepPatId) {
+    Engine& engine = OssiraConnection.engine();
+    Query& purge = keepPatId ? qry_LeereLoeschen : AdsQuery1;
+    std::vector<std::unique_ptr<platform::db::TableLock>> locks;
+    OssiraConnection.inTransaction([&] {
+        // Asked once first: a database without such examinations runs
+        // nothing more.
+        const std::vector<qint64> empty = EmptyExaminationPatients(keepPatId);
+        if (empty.empty())
+            return;
+        // Every row of them locked as an edit locks it: an examination of
+        // which another program holds a row (it edits the row, or has just
+        // made the examination) is its own, and stays. The locks are held
+        // until the transaction has ended.
+        std::vector<qint64> patientOfRow;
+        const auto rows = ExaminationRowsOf(engine, empty, &patientOfRow);
+        std::vector<std::pair<QString, qint64>> lockRows;
+        for (const auto& [table, key] : rows)
+            lockRows.emplace_back(Connection::normalizeTableName(table), key);
+        locks = engine.lockRows(lockRows);
+        QSet<qint64> held;
+        for (size_t i = 0; i < locks.size(); ++i)
+            if (!locks[i])
+                held.insert(patientOfRow[i]);
+        std::vector<qint64> free;
+        for (const qint64 id : empty)
+            if (!held.contains(id))
+                free.push_back(id);
+        if (!free.empty()) {
+            purge.setSql(EmptyExaminationPurgeSql(engine, free));
+            ExecuteWithStatementPasswords(purge);
+        }
     });
+    engine.unlockRows(locks);
+}
+
+void TDM::ClaimNewExamination() {
+    m_claim.reset();
+    if (TblPatient.isEmpty())
+        return;
+    const qint64 patId = TblPatient["Pat_ID"].value().toLongLong();
+    auto locks = OssiraConnection.engine().lockRows({{TblPatient.tableName(), TblPatient.bookmark().key}});
+    if (locks.empty() || !locks.front()) {
+        // Never for a new row; without the hold the record is as any other.
+        qWarning("hold the new record: its patient row is locked by another connection");
+        return;
+    }
+    m_claim = std::move(locks.front());
+    m_claimedPatId = patId;
+}
+
+void TDM::EndExaminationClaim() { m_claim.reset(); }
+
+void TDM::endClaimWhenFilled() {
+    if (!m_claim)
+        return;
+    // A new record that holds something is a record like any other; the
+    // hold of an empty one stays. A failed look keeps the hold, which costs
+    // the other workstations no more than the edit of that one row.
+    try {
+        Query q(&OssiraConnection, QStringLiteral("look whether the new record holds something"));
+        q.setSql(EmptyExaminationProbeSql(OssiraConnection.engine(), QStringLiteral("p.Pat_ID = :only")));
+        q.setParam(QStringLiteral("only"), m_claimedPatId);
+        q.beforeOpen = EnableQueryEncryption;
+        q.open();
+        if (q.isEmpty()) // filled, or gone
+            m_claim.reset();
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "look whether the new record holds something:" << QString::fromLocal8Bit(e.what());
+    }
 }
 
 } // namespace ossira5

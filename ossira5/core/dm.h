@@ -7,10 +7,12 @@
 #include "settings.h"
 
 #include "db/datamodule.h"
+#include "db/engine.h"
 
 #include <QString>
 #include <QVariantMap>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -93,7 +95,6 @@ public:
     platform::db::DataSource& SrcPatList;
     platform::db::Table& TblHistReports; // archived reports of the list row
     platform::db::Query& qryPatPreg;
-    platform::db::Query& QrySelectReport;
     platform::db::Query& refer_query;
     platform::db::Query& qryTemp;
     platform::db::Query& qryUnique;
@@ -180,15 +181,32 @@ public:
     // before the purge's statements so that a database without such an
     // examination runs none of them.
     bool HoldsEmptyExamination(std::optional<qint64> keepPatId = std::nullopt);
-    // The Pat_IDs of the patients whose examinations hold nothing, in no
-    // order. The patient list and the export leave them out: New leaves such
-    // an examination until something is typed into it.
-    std::vector<qint64> EmptyExaminationPatients();
+    // The Pat_IDs of the patients whose examinations hold nothing (but
+    // `keepPatId`), in no order. The patient list and the export leave them
+    // out: New leaves such an examination until something is typed into it.
+    std::vector<qint64> EmptyExaminationPatients(std::optional<qint64> keepPatId = std::nullopt);
 
-    // Deletes the examinations that hold nothing, with all their rows, in one
-    // transaction (see EmptyExaminationPurgeSql). Runs at create.
-    void DeleteEmptyExaminations();
+    // Deletes the examinations that hold nothing and that no workstation is
+    // working on, with all their rows, in one transaction. Spared are the
+    // patient `keepPatId` (the record on screen) and every examination one
+    // of whose rows another connection holds: the record another program is
+    // editing, or has made with New and not yet filled (ClaimNewExamination).
+    // The rows of the others are locked before they go, and each statement
+    // tests again that they hold nothing. Runs at create and at the main
+    // window's close.
+    void DeleteEmptyExaminations(std::optional<qint64> keepPatId = std::nullopt);
 
+    // The examination New has just made (the patient table's current row,
+    // called in New's transaction, before its commit) is held by the lock of
+    // its patient row, so that no other program's purge removes it while it
+    // is being filled in, not even before its first keystroke. The hold ends
+    // once something of it is stored (looked at after each PostAll), when
+    // the next New is held, and with the module or its connection.
+    void ClaimNewExamination();
+    // Ends the hold of ClaimNewExamination (New failed).
+    void EndExaminationClaim();
+    // The patient of the examination held; 0 when none is.
+    qint64 ClaimedExamination() const { return m_claim ? m_claimedPatId : 0; }
     // The gestational-age inputs of the main window, locked or unlocked by
     // GAMethod_ID of the current pregnancy row: 4 locks the GA at the scan and
     // at sampling only; 1, 2, 5 to 9 lock all; 0, null, 3 and 10 unlock all;
@@ -209,6 +227,12 @@ public:
     QString BlankDateText() const;
 
 private:
+    // The hold of ClaimNewExamination ends when the examination holds
+    // something (or is gone). Never throws.
+    void endClaimWhenFilled();
+    std::unique_ptr<platform::db::TableLock> m_claim;
+    qint64 m_claimedPatId = 0;
+
     void DataModuleCreate();
     void defineFields();
     void openTablesAtCreate();
@@ -236,23 +260,28 @@ extern TDM* DM;
 // The application's help file, set by the main data module's creation.
 extern QString HelpFile;
 
-// The statements that delete the examinations holding nothing: patients none
-// of whose rows (the patient, its pregnancies and their marker, scan, risk,
-// birth and miscellaneous rows) holds an entry in a column that is not a key,
-// a link or a value the program writes by itself; the columns are read from
-// the tables' definitions in `engine`. The patients are found through the
-// index over their names and date of birth, the rows of each through the
-// indexes of their links. Their child rows go first (by pregnancy and by
-// patient id), then their pregnancies, then the patients, so no row is left
-// without its patient. The text holds no values. With `spareKept`, every
-// statement also has the parameter :keep, a Pat_ID whose examination stays
-// (the record on screen).
-QString EmptyExaminationPurgeSql(platform::db::Engine& engine, bool spareKept = false);
-// A statement that gives one row when the purge has an examination to delete
-// (the same patients, the same :keep).
-QString EmptyExaminationProbeSql(platform::db::Engine& engine, bool spareKept = false);
+// The statements that delete the examinations of the patients `patIds` that
+// hold nothing: patients none of whose rows (the patient, its pregnancies
+// and their marker, scan, risk, birth and miscellaneous rows) holds an entry
+// in a column that is not a key, a link or a value the program writes by
+// itself; the columns are read from the tables' definitions in `engine`.
+// The patients are found through the index over their names and date of
+// birth, the rows of each through the indexes of their links. Their child
+// rows go first (by pregnancy and by patient id), then their pregnancies,
+// then the patients, so no row is left without its patient. Every statement
+// tests the examination again, so that one filled since it was found stays.
+QString EmptyExaminationPurgeSql(platform::db::Engine& engine, const std::vector<qint64>& patIds);
+// A statement that gives one row when a patient's examinations hold nothing
+// and its row `p` meets `patientCondition` ("p.Pat_ID <> :keep"; any when
+// empty).
+QString EmptyExaminationProbeSql(platform::db::Engine& engine, const QString& patientCondition = {});
 // The statement of the Pat_IDs of those patients.
-QString EmptyExaminationPatientsSql(platform::db::Engine& engine);
+QString EmptyExaminationPatientsSql(platform::db::Engine& engine, const QString& patientCondition = {});
+// The rows (table, row key) of the examinations of the patients `patIds`,
+// as the purge deletes them, with each row's patient in `patientOfRow`.
+std::vector<std::pair<QString, qint64>> ExaminationRowsOf(platform::db::Engine& engine,
+                                                          const std::vector<qint64>& patIds,
+                                                          std::vector<qint64>* patientOfRow);
 // "<patIdColumn> NOT IN (<ids>)", which leaves the patients out of a list or
 // an export; empty when there are none.
 QString LeaveOutPatientsCondition(const QString& patIdColumn, const std::vector<qint64>& patIds);

@@ -144,8 +144,10 @@ bool TDM::PostAll() {
     // patient row ends the edit of its details).
     const std::vector<Table*> linkOrder = recordTablesInLinkOrder();
     const std::vector<PendingEdit> pending = pendingEdits(linkOrder);
-    if (pending.empty())
+    if (pending.empty()) {
+        endClaimWhenFilled();
         return true;
+    }
     if (OssiraConnection.inTransaction())
         throw DbError("save the record", ErrBadState,
                       QStringLiteral("a transaction is already open, so a refused save could not be undone"));
@@ -157,6 +159,7 @@ bool TDM::PostAll() {
                 if (t->active() && t->state() != DataSetState::Browse)
                     t->checkBrowseMode();
         });
+        endClaimWhenFilled();
         return true;
     } catch (const std::exception& e) {
         QString restoreError;

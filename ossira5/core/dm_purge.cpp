@@ -111,8 +111,9 @@ QString candidatePatients(const TableDef& patient) {
            QStringLiteral(" UNION ALL SELECT Pat_ID FROM OsPatient WHERE LastName < '!'") + rest;
 }
 
-// The Pat_IDs of the patients whose examinations hold nothing (but :keep).
-QString emptyPatients(Engine& engine, bool spareKept) {
+// The Pat_IDs of the patients whose examinations hold nothing and whose
+// patient row `p` meets `patientCondition` (none when empty).
+QString emptyPatients(Engine& engine, const QString& patientCondition) {
     std::vector<TableDef> defs{engine.tableDef(QLatin1String(kPatientTable)),
                                engine.tableDef(QLatin1String(kPregnancyTable))};
     for (const char* t : kPregnancyRows)
@@ -121,7 +122,7 @@ QString emptyPatients(Engine& engine, bool spareKept) {
 
     QString sql = QStringLiteral("SELECT p.Pat_ID FROM OsPatient p WHERE p.Pat_ID IN (%1) AND ")
                       .arg(candidatePatients(defs[0])) +
-                  (spareKept ? QStringLiteral("p.Pat_ID <> :keep AND ") : QString()) + "NOT " +
+                  (patientCondition.isEmpty() ? QString() : patientCondition + QStringLiteral(" AND ")) + "NOT " +
                   holdsSomething(defs[0], keys, "p");
     const QString pregOfPatient = QStringLiteral("SELECT g2.PatPreg_ID FROM OsPatPreg g2 WHERE g2.Pat_ID = p.Pat_ID");
     for (size_t i = 1; i < defs.size(); ++i) {
@@ -133,25 +134,32 @@ QString emptyPatients(Engine& engine, bool spareKept) {
     return sql;
 }
 
-} // namespace
-
-QString EmptyExaminationProbeSql(Engine& engine, bool spareKept) {
-    return emptyPatients(engine, spareKept) + QStringLiteral(" LIMIT 1");
+// "IN (1,2,3)" of program-made keys, written as numbers.
+QString idList(const std::vector<qint64>& ids) {
+    QStringList out;
+    for (const qint64 id : ids)
+        out << QString::number(id);
+    return QStringLiteral("(%1)").arg(out.join(QLatin1Char(',')));
 }
 
-QString EmptyExaminationPatientsSql(Engine& engine) { return emptyPatients(engine, false); }
+} // namespace
+
+QString EmptyExaminationProbeSql(Engine& engine, const QString& patientCondition) {
+    return emptyPatients(engine, patientCondition) + QStringLiteral(" LIMIT 1");
+}
+
+QString EmptyExaminationPatientsSql(Engine& engine, const QString& patientCondition) {
+    return emptyPatients(engine, patientCondition);
+}
 
 QString LeaveOutPatientsCondition(const QString& patIdColumn, const std::vector<qint64>& patIds) {
     if (patIds.empty())
         return {};
-    QStringList ids;
-    for (const qint64 id : patIds)
-        ids << QString::number(id);
-    return QStringLiteral("%1 NOT IN (%2)").arg(patIdColumn, ids.join(QLatin1Char(',')));
+    return QStringLiteral("%1 NOT IN %2").arg(patIdColumn, idList(patIds));
 }
 
-QString EmptyExaminationPurgeSql(Engine& engine, bool spareKept) {
-    const QString patients = emptyPatients(engine, spareKept);
+QString EmptyExaminationPurgeSql(Engine& engine, const std::vector<qint64>& patIds) {
+    const QString patients = emptyPatients(engine, QStringLiteral("p.Pat_ID IN ") + idList(patIds));
     const QString pregnancies = QStringLiteral("SELECT PatPreg_ID FROM OsPatPreg WHERE Pat_ID IN (%1)").arg(patients);
     QStringList statements;
     for (const char* child : {"OsPatRisks", "OsPatBirth", "OsPatScan", "OsPatMark", "OspatMisc"})
@@ -160,6 +168,33 @@ QString EmptyExaminationPurgeSql(Engine& engine, bool spareKept) {
     statements << QStringLiteral("DELETE FROM OsPatPreg WHERE Pat_ID IN (%1)").arg(patients);
     statements << QStringLiteral("DELETE FROM OsPatient WHERE Pat_ID IN (%1)").arg(patients);
     return statements.join(";\n");
+}
+
+std::vector<std::pair<QString, qint64>> ExaminationRowsOf(Engine& engine, const std::vector<qint64>& patIds,
+                                                          std::vector<qint64>* patientOfRow) {
+    std::vector<std::pair<QString, qint64>> rows;
+    if (patIds.empty())
+        return rows;
+    const QString ids = idList(patIds);
+    const QString key = engine.rowKeyColumn();
+    const auto add = [&](const QString& table, const QString& sql) {
+        for (const QVariantList& row : engine.select(sql, {}).rows) {
+            rows.emplace_back(table, row.value(0).toLongLong());
+            if (patientOfRow)
+                patientOfRow->push_back(row.value(1).toLongLong());
+        }
+    };
+    for (const char* t : {kPatientTable, kPregnancyTable})
+        add(QLatin1String(t), QStringLiteral("SELECT %1, Pat_ID FROM %2 WHERE Pat_ID IN %3")
+                                  .arg(key, engine.qualifiedTable(QLatin1String(t)), ids));
+    for (const char* t : kPregnancyRows) {
+        const QString table = engine.qualifiedTable(QLatin1String(t));
+        add(QLatin1String(t),
+            QStringLiteral("SELECT c.%1, g.Pat_ID FROM %2 c, %3 g WHERE g.PatPreg_ID = c.PatPreg_ID AND g.Pat_ID IN %4 "
+                           "UNION ALL SELECT %1, Pat_ID FROM %2 WHERE Pat_ID IN %4")
+                .arg(key, table, engine.qualifiedTable(QLatin1String(kPregnancyTable)), ids));
+    }
+    return rows;
 }
 
 } // namespace ossira5

@@ -24,6 +24,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 
 namespace ossira5 {
@@ -283,7 +284,28 @@ void finishInterruptedServerStart(platform::db::Connection& c, const QString& se
     report.databaseCreated = true;
     report.interruptedStartFinished = true;
 }
+// The lock held while a workstation lays out an empty server database: on
+// the server, across workstations, until it ends (or its connection goes).
+// Throws ServerLayoutBusy when another workstation holds it.
+std::unique_ptr<platform::db::TableLock> holdServerLayout(platform::db::Connection& c) {
+    try {
+        return c.engine().lockTable(QStringLiteral("Ossira5 database layout"), true);
+    } catch (const platform::db::DbError& e) {
+        if (e.code() != platform::db::ErrLockFailed)
+            throw;
+        throw ServerLayoutBusy(c.connectPath());
+    }
+}
+
 } // namespace
+
+ServerLayoutBusy::ServerLayoutBusy(const QString& database)
+    : std::runtime_error(
+          QStringLiteral("Another workstation is laying out the new database %1 on the server at this moment. Wait "
+                         "until it has finished (its program shows the login), then start the program again: it "
+                         "will work on that database.")
+              .arg(database)
+              .toStdString()) {}
 
 void CompleteServerWorkstationSettings(const QString& settingsPath, const QString& dataFolder) {
     if (!ReadServerSettings(settingsPath).isSet())
@@ -383,6 +405,15 @@ InstallationReport EnsureInstallation() {
         ReportServerFallback(c);
         if (c.serverError().isEmpty()) {
             report.dataFolder = c.connectPath();
+            if (c.tableExists("OsConfig")) {
+                finishInterruptedServerStart(c, settingsPath, report);
+                return report;
+            }
+            // One workstation lays an empty server database out; a second
+            // one starting at the same moment is told so (and finds the
+            // database there at its next start), or, when the first has just
+            // finished, starts on it.
+            const auto layingOut = holdServerLayout(c);
             if (c.tableExists("OsConfig"))
                 finishInterruptedServerStart(c, settingsPath, report);
             else

@@ -2,6 +2,7 @@
 // A new installation beside the program: ads.ini with the alias "Ossira5",
 // the table-password settings, and the default database with its superuser.
 #include <QString>
+#include <stdexcept>
 
 namespace ossira5 {
 
@@ -31,9 +32,17 @@ struct InstallationReport {
 // its owner only) under [InitialUser]. A server named in the settings is
 // reached first: when it cannot be used, ServerUnavailable is thrown before
 // anything is written in the database folder (unless the settings allow
-// working on the folder). Throws std::runtime_error or DbError
+// working on the folder); when another workstation is laying the server
+// database out, ServerLayoutBusy. Throws std::runtime_error or DbError
 // naming the step that failed; a failed layout leaves no half database.
 InstallationReport EnsureInstallation();
+
+// Thrown by EnsureInstallation when another workstation is laying out the
+// empty server database at the same moment: the text says so and what to do.
+class ServerLayoutBusy : public std::runtime_error {
+public:
+    explicit ServerLayoutBusy(const QString& database);
+};
 
 // What the start says about a database it laid out or finished: where, the
 // superuser's name and initial password, and where that password is kept.

@@ -48,6 +48,10 @@ void setMarkerApplied(TConfig& s, int marker, int list) {
     }
 }
 
+// Another workstation applied a list of the marker after this one had read
+// the list it replaces: nothing is written.
+struct ListTaken {};
+
 // Ends a dataset's pending edit without writing it and reads it again.
 void reread(Dataset& d) {
     if (!d.active())
@@ -101,10 +105,16 @@ TMedianApplyResult ApplyMedianList(TDM& dm, int marker, const TMedianData& data,
     }
 
     const TConfig& s = Settings;
+    platform::shell::PausePoint("median-apply-read");
     try {
         dm.OssiraConnection.inTransaction([&] {
             lists.gotoBookmark(actual);
             lists.edit();
+            // The number is claimed under the lock of the list it replaces,
+            // from that row as stored now: a workstation that applied a list
+            // of the marker since has ended the row, and this one stops.
+            if (!lists["Actual"].asBoolean() || lists["MedianList"].asInteger() + 1 != newList)
+                throw ListTaken{};
             lists["End"].setValue(now);
             lists["Actual"].setValue(false);
             lists.post();
@@ -171,14 +181,21 @@ TMedianApplyResult ApplyMedianList(TDM& dm, int marker, const TMedianData& data,
                                         EarlierChangeLog::Copy);
             platform::shell::PausePoint("median-apply-commit");
         });
-    } catch (const std::exception& e) {
+    } catch (...) {
         for (Dataset* d : std::initializer_list<Dataset*>{&lists, &perc, &config}) {
             try {
                 reread(*d);
             } catch (...) {
             }
         }
-        throw std::runtime_error(std::string("apply the new median list: ") + e.what());
+        try {
+            throw;
+        } catch (const ListTaken&) {
+            result.outcome = TMedianApplyResult::Collision;
+            return result;
+        } catch (const std::exception& e) {
+            throw std::runtime_error(std::string("apply the new median list: ") + e.what());
+        }
     }
     lists.refresh();
     lists.locate(QStringList{"MedianList", "Analyte"}, QVariantList{newList, analyte}, kNoCase);

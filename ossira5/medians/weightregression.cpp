@@ -60,6 +60,10 @@ namespace {
 
 const LocateOptions kNoCase{true, false};
 
+// Another workstation applied a regression of the marker after this one had
+// read the list it replaces: nothing is written.
+struct ListTaken {};
+
 // The settings entry and the parameter analyte of a marker.
 int paramAnalyteOf(int marker) {
     switch (marker) {
@@ -127,6 +131,7 @@ TWeightApplyResult ApplyWeightRegression(TDM& dm, int marker, const TFitResult& 
         r.outcome = TWeightApplyResult::Collision;
         return r;
     }
+    platform::shell::PausePoint("weight-apply-read");
     try {
         dm.OssiraConnection.inTransaction([&] {
             if (!locateEntry())
@@ -136,6 +141,10 @@ TWeightApplyResult ApplyWeightRegression(TDM& dm, int marker, const TFitResult& 
             config.post();
             lists.gotoBookmark(current);
             lists.edit();
+            // The number is claimed under the lock of the list it replaces,
+            // from that row as stored now (see ApplyMedianList).
+            if (!lists["Actual"].asBoolean() || lists["WeightRegrList"].asInteger() + 1 != r.NewList)
+                throw ListTaken{};
             lists["Actual"].setValue(false);
             lists["End"].setValue(today);
             lists.post();
@@ -154,7 +163,7 @@ TWeightApplyResult ApplyWeightRegression(TDM& dm, int marker, const TFitResult& 
                 LogChangesInTransaction(dm.OssiraConnection, {WeightChangeLine(now, *logUser, r)});
             platform::shell::PausePoint("weight-apply-commit");
         });
-    } catch (const std::exception& e) {
+    } catch (...) {
         for (Dataset* d : std::initializer_list<Dataset*>{&lists, &config}) {
             try {
                 if (d->state() != platform::db::DataSetState::Browse)
@@ -163,7 +172,14 @@ TWeightApplyResult ApplyWeightRegression(TDM& dm, int marker, const TFitResult& 
             } catch (...) {
             }
         }
-        throw std::runtime_error(std::string("apply the new weight regression: ") + e.what());
+        try {
+            throw;
+        } catch (const ListTaken&) {
+            r.outcome = TWeightApplyResult::Collision;
+            return r;
+        } catch (const std::exception& e) {
+            throw std::runtime_error(std::string("apply the new weight regression: ") + e.what());
+        }
     }
     lists.refresh();
     lists.locate(QStringList{"WeightRegrList", "Analyte"}, QVariantList{r.NewList, analyte}, kNoCase);

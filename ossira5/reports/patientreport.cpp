@@ -15,7 +15,6 @@
 
 #include "db/connectionlost.h"
 #include "db/dberror.h"
-#include "db/detached.h"
 #include "db/query.h"
 #include "db/table.h"
 #include "report/reporterror.h"
@@ -67,11 +66,7 @@ public:
         } catch (const std::exception& e) {
             Dialogs::error(QString::fromLocal8Bit(e.what()));
         }
-        try {
-            m_r.ClearSelection();
-        } catch (const std::exception& e) {
-            Dialogs::error(QString::fromLocal8Bit(e.what()));
-        }
+        m_r.ClearSelection();
         QDir::setCurrent(m_r.ProgramFolder());
     }
     RunCleanUp(const RunCleanUp&) = delete;
@@ -139,7 +134,8 @@ void Tf_reptriple::var_CalcCalc() {
 
 // --- the two entries ---
 
-void Tf_reptriple::PrintPatientReport() {
+void Tf_reptriple::PrintPatientReport(qint64 patId) {
+    SelectedPatients = {patId};
     const WaitCursor wait;
     // The settings the report reads more than once are read once.
     const KeptSettings settings(m_dm.TblConfig);
@@ -153,8 +149,7 @@ void Tf_reptriple::PrintPatientReport() {
                 if (!t->active())
                     t->open();
             ArchiveAfterPrint = ReadSettingBool(m_dm.TblConfig, cfg::ArchiveReports);
-            FilterSelectedPatients();
-            if (m_dm.TblPatient.isEmpty())
+            if (!FilterSelectedPatients())
                 return;
             OpenReferQuery();
             if (!SelectReportDesign())
@@ -179,7 +174,8 @@ void Tf_reptriple::PrintPatientReport() {
     }
 }
 
-void Tf_reptriple::PrintReportBatch() {
+void Tf_reptriple::PrintReportBatch(const std::vector<qint64>& patIds) {
+    SelectedPatients = patIds;
     const WaitCursor wait;
     // What does not depend on the record is read once for the batch: the
     // settings, the designs' templates and footers, the interpretation rules
@@ -230,11 +226,12 @@ void Tf_reptriple::PrintReportBatch() {
         // (and the move to its patient) to its pages, not while it prints.
         std::optional<TReportReadsHeld> held(std::in_place, m_dm);
         FilterSelectedPatients();
-        Table& pat = m_dm.TblPatient;
-        pat.first();
-        while (!pat.eof() && !pat.isEmpty()) {
+        const std::vector<qint64> patients = SelectedPatients;
+        for (size_t i = 0; i < patients.size(); ++i) {
             if (!held)
                 held.emplace(m_dm);
+            if (i > 0 && !LocateSelectedPatient(patients[i]))
+                continue; // deleted meanwhile
             OpenReferQuery();
             if (SelectReportDesign()) {
                 PrepareReport();
@@ -264,7 +261,6 @@ void Tf_reptriple::PrintReportBatch() {
                 if (DoctorLanguageActive)
                     RestoreLaboratoryLanguage(false);
             }
-            pat.next();
             Printer.showPrintDialog = false;
         }
         Printer.endJob();
@@ -357,45 +353,37 @@ bool Tf_reptriple::printIntoJob() {
 
 // --- selection of the patients ---
 
-void Tf_reptriple::FilterSelectedPatients() {
+bool Tf_reptriple::FilterSelectedPatients() {
     Table& pat = m_dm.TblPatient;
-    pat.setFilter(QStringLiteral("Selected = true"));
-    pat.setFiltered(true);
-    pat.first();
-}
-
-void Tf_reptriple::ClearSelection() {
-    Table& pat = m_dm.TblPatient;
-    if (!pat.active())
-        return;
-    // The selected patients' keys, read in one statement; each row is then
-    // found by its key and cleared through the table, as an edit clears it.
-    // (The flag has no index: the selection filter's first row, asked again
-    // after each post, read the table from its start every time, a batch of
-    // a thousand at 1,000,000 examinations a thousand times over.)
-    // The rows' reads held: the settings their fields read, read once.
-    const TReportReadsHeld held(m_dm);
-    std::vector<qint64> keys;
+    if (SelectedPatients.empty() || !pat.active())
+        return false;
+    // The keys are this program's own numbers, written as numbers.
+    QStringList ids;
+    for (const qint64 id : SelectedPatients)
+        ids << QString::number(id);
+    Engine& engine = m_dm.OssiraConnection.engine();
+    const QString key = engine.quoteIdentifier(QStringLiteral("Pat_ID"));
+    std::vector<qint64> ordered;
     try {
         for (const QVariantList& row :
-             m_dm.OssiraConnection.engine()
-                 .select(QStringLiteral("SELECT Pat_ID FROM OsPatient WHERE Selected = ? ORDER BY Pat_ID"), {true})
+             engine.select(QStringLiteral("SELECT %1 FROM %2 WHERE %1 IN (%3)%4")
+                               .arg(key, engine.qualifiedTable(pat.tableName()), ids.join(QLatin1Char(',')),
+                                    pat.orderBy()),
+                           {})
                  .rows)
-            keys.push_back(row.value(0).toLongLong());
+            ordered.push_back(row.value(0).toLongLong());
     } catch (const DbError& e) {
-        rethrowUnder(QStringLiteral("clear the selection of the patients"), e);
+        rethrowUnder(QStringLiteral("find the patients of the report"), e);
     }
-    pat.setFiltered(false);
-    const Detached beforePost(pat.beforePost);
-    const Detached afterPost(pat.afterPost);
-    for (const qint64 key : keys) {
-        if (!pat.locate(QStringLiteral("Pat_ID"), key))
-            continue; // deleted meanwhile
-        pat.edit();
-        pat[QStringLiteral("Selected")].setValue(false);
-        pat.post();
-    }
+    SelectedPatients = std::move(ordered);
+    return !SelectedPatients.empty() && LocateSelectedPatient(SelectedPatients.front());
 }
+
+bool Tf_reptriple::LocateSelectedPatient(qint64 patId) {
+    return m_dm.TblPatient.locate(QStringLiteral("Pat_ID"), patId);
+}
+
+void Tf_reptriple::ClearSelection() { SelectedPatients.clear(); }
 
 void Tf_reptriple::OpenReferQuery() {
     Query& q = m_dm.refer_query;

@@ -62,8 +62,12 @@ public:
     QString DoctorLanguage;
     bool BatchPrintDialogShown = false;
 
-    void PrintPatientReport() override;
-    void PrintReportBatch() override;
+    // The patients of the run in progress: those its caller chose, held by
+    // this program alone (see reportengine.h); empty between runs.
+    std::vector<qint64> SelectedPatients;
+
+    void PrintPatientReport(qint64 patId) override;
+    void PrintReportBatch(const std::vector<qint64>& patIds) override;
 
     // The design kind of the current examination; fills ReportMarkers.
     QString DetermineDesignKind();
@@ -78,8 +82,16 @@ public:
     void ApplyDesignFooter();
     void PrepareReport();
 
-    void FilterSelectedPatients();
+    // The run's patients that still exist, put in the order of the patient
+    // table's index (read in one statement); the patient table moves to the
+    // first of them. False when none is left.
+    bool FilterSelectedPatients();
+    // Moves the patient table to the run's patient `patId`; false when it
+    // was deleted meanwhile.
+    bool LocateSelectedPatient(qint64 patId);
     void OpenReferQuery();
+    // The run's patients are let go (the program's own list; nothing stored
+    // is written).
     void ClearSelection();
     void RefreshRecordTables();
 

@@ -10,6 +10,26 @@
 
 namespace ossira5 {
 
+namespace {
+bool restartRequested = false;
+}
+
+void RequestRestart() { restartRequested = true; }
+void CancelRestart() { restartRequested = false; }
+bool RestartRequested() { return restartRequested; }
+
+void StartRequestedRestart() {
+    if (!restartRequested)
+        return;
+    restartRequested = false;
+    StartRestartProgram();
+}
+
+QString RestartCancelledText() {
+    return QStringLiteral("The program was not closed, so it was not started again: the changes are stored and take "
+                          "effect at its next start.");
+}
+
 void StartRestartProgram() {
     const QString restart = platform::shell::locateProgram(QStringLiteral("restart.exe"));
     if (QFileInfo(restart).isExecutable()) {

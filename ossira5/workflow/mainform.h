@@ -277,10 +277,11 @@ public:
     void ApplyLegendColors();
     // The colours of a list cell by the ReportCount of its row.
     void DBGrid1DrawColumnCell(int Row, int Column, bool Selected, QColor& Background, QColor& Text);
-    // Marks the current patient row Selected for the report (with the rules of
-    // the patient row detached). Pending changes of the patient row are
-    // dropped when the record does not fit the protocol, otherwise saved
-    // first; false when that save was refused (nothing is marked then).
+    // Readies the current patient for its report: pending changes of the
+    // patient row are dropped when the record does not fit the protocol,
+    // otherwise saved first; false when that save was refused. The patient
+    // is handed to the report with the call (nothing is marked in the
+    // patient table, which every workstation shares).
     bool PrepareReportRecord();
     void BitBtn7Click(); // Report
     void BitBtn9Click(); // Batch

@@ -174,18 +174,6 @@ bool deleteExamination(qint64 patId, qint64 pregId) {
     return true;
 }
 
-// The purge of examinations that hold nothing, sparing the patient `keepPatId`
-// (the record on screen; 0 spares none).
-void purgeEmptyExaminations(qint64 keepPatId) {
-    const QString script = EmptyExaminationPurgeSql(DM->OssiraConnection.engine(), true);
-    DM->OssiraConnection.inTransaction([&] {
-        if (!DM->HoldsEmptyExamination(keepPatId))
-            return;
-        for (const QString& statement : script.split(QStringLiteral(";\n"), Qt::SkipEmptyParts))
-            runStatement(statement, {{"keep", keepPatId}});
-    });
-}
-
 
 } // namespace
 
@@ -262,6 +250,9 @@ void TMainForm::BitBtn1Click() {
                 DM->TblPatient.append();
                 DM->TblPatient.post();
             }
+            // Held before it is committed: no other program's purge of empty
+            // examinations takes it while it is being filled in.
+            DM->ClaimNewExamination();
             const QVariant patId = DM->TblPatient[QStringLiteral("Pat_ID")].value();
             DM->TblPatPreg.append();
             DM->TblPatPreg[QStringLiteral("Pat_ID")].setValue(patId);
@@ -277,6 +268,7 @@ void TMainForm::BitBtn1Click() {
     } catch (const std::exception& e) {
         // Nothing of it was stored: the record tables show the stored rows
         // again (as far as the database answers), and the failure is told once.
+        DM->EndExaminationClaim();
         try {
             cancelPendingEdits();
             for (Table* t : recordTablesMastersFirst())
@@ -483,11 +475,12 @@ void TMainForm::FormClose(bool& CloseAllowed) {
     RunExternalCommand(ConfiguredCommand(cfg::StartExtOnClose));
     if (!RunArchiveOrBackupStep(CloseAllowed))
         return;
-    runStatement(QStringLiteral("UPDATE OsPatient SET Selected = null WHERE Selected IS NOT NULL"), {});
+    // (The report's choice of patients is this program's own and ends with
+    // each run: nothing of it is stored to be reset here.)
     CopyLanguageStatParams(DM->OssiraConnection, Settings.Language.Language);
     const qint64 onScreen =
         DM->TblPatient.isEmpty() ? 0 : DM->TblPatient[QStringLiteral("Pat_ID")].value().toLongLong();
-    purgeEmptyExaminations(onScreen);
+    DM->DeleteEmptyExaminations(onScreen);
     CloseCompanionWindows();
 }
 

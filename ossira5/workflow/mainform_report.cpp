@@ -1,7 +1,7 @@
 // Printing from the main window: the report of the current patient (Report)
-// and the reports of the chosen list rows (Batch). Both mark the patient rows
-// to print in the patient table's Selected column and hand them to the report
-// engine, which clears the marks when it has printed.
+// and the reports of the chosen list rows (Batch). The patients go to the
+// report engine with the call: the choice stays with this workstation, and no
+// other workstation's choice is printed or cleared (see reportengine.h).
 #include "mainform.h"
 
 #include "core/dm.h"
@@ -10,7 +10,6 @@
 #include "reports/reportengine.h"
 
 #include "db/dberror.h"
-#include "db/detached.h"
 #include "db/query.h"
 #include "db/table.h"
 #include "ui/dbgrid.h"
@@ -29,41 +28,14 @@ namespace {
 
 constexpr int kListTab = 0;
 
-// Writes Selected of the current patient row with the patient row's rules
-// (data change, before and after post) detached.
-void setSelectedMark(bool selected) {
-    Table& pat = DM->TblPatient;
-    const Detached dataChange(DM->SrcPat.onDataChange);
-    const Detached beforePost(pat.beforePost);
-    const Detached afterPost(pat.afterPost);
-    pat.edit();
-    pat[QStringLiteral("Selected")].setValue(selected);
-    pat.post();
-}
-
-// Clears the marks of the patients a print run set, when the run ends
-// without the engine having printed them.
-void clearMarks(TMainForm& form, const std::vector<int>& patIds) {
-    for (int id : patIds)
-        if (form.LocatePatient(id) && DM->TblPatient[QStringLiteral("Selected")].asBoolean())
-            setSelectedMark(false);
-}
-
-// Hands the marked patients to the engine. Without an engine, or when the
-// engine fails, the marks are cleared so that no later print takes them up.
-void runEngine(TMainForm& form, const std::function<void(TReportEngine&)>& print, const std::vector<int>& marked) {
+// Hands the chosen patients to the engine; without one nothing is printed.
+void runEngine(const std::function<void(TReportEngine&)>& print) {
     if (!ReportEngine) {
-        clearMarks(form, marked);
         platform::ui::Dialogs::warning(
             QStringLiteral("The report engine is not available in this installation: no report was printed."));
         return;
     }
-    try {
-        print(*ReportEngine);
-    } catch (...) {
-        clearMarks(form, marked);
-        throw;
-    }
+    print(*ReportEngine);
 }
 
 void closeReportTables() {
@@ -109,7 +81,6 @@ bool TMainForm::PrepareReportRecord() {
         else if (!DM->PostAll()) // the changes are saved with the record's rules
             return false;
     }
-    setSelectedMark(true);
     return true;
 }
 
@@ -124,7 +95,7 @@ void TMainForm::BitBtn7Click() {
         if (!PrepareReportRecord())
             return;
         const int patId = currentPatientId();
-        runEngine(*this, [](TReportEngine& e) { e.PrintPatientReport(); }, {patId});
+        runEngine([patId](TReportEngine& e) { e.PrintPatientReport(patId); });
         LocatePatient(patId);
         CheckRecalcAfterMedianChange(*DM, DM->TblPatient);
     }
@@ -140,31 +111,29 @@ void TMainForm::BitBtn9Click() {
         const Printing printing;
         Table& pat = DM->TblPatient;
         const QString index = pat.indexName();
-        std::vector<int> marked;
+        std::vector<qint64> chosen;
         try {
             for (const Bookmark& row : rows) {
                 DM->QryPatList.gotoBookmark(row);
                 const QVariant id = listPatientId();
                 pat.setIndexName(QStringLiteral("PAT_ID"));
                 // A row whose patient is gone is not printed (the current
-                // patient must not be marked in its place).
+                // patient must not be taken in its place).
                 if (id.isNull() || !pat.findKey({id.toInt()}))
                     continue;
                 if (!PrepareReportRecord()) {
                     pat.setIndexName(index);
-                    clearMarks(*this, marked);
                     return;
                 }
-                marked.push_back(id.toInt());
+                chosen.push_back(id.toLongLong());
             }
         } catch (...) {
             pat.setIndexName(index);
-            clearMarks(*this, marked);
             throw;
         }
         pat.setIndexName(index);
-        if (!marked.empty())
-            runEngine(*this, [](TReportEngine& e) { e.PrintReportBatch(); }, marked);
+        if (!chosen.empty())
+            runEngine([&chosen](TReportEngine& e) { e.PrintReportBatch(chosen); });
     }
     CheckRecalcAfterMedianChange(*DM, DM->TblPatient);
     closeReportTables();

@@ -121,10 +121,26 @@ void Tf_MainSpecial::EXCELExport1Click() { ShowExportDialog(); }
 
 void Tf_MainSpecial::Hospitals1Click() {}
 
+namespace {
+
+// The close of the main window that a restart waits for: a close that the
+// user cancels (in the backup question, or by a refused save) keeps this
+// program, and no second one is started beside it.
+void CloseForRestart() {
+    if (!MainForm || !RestartRequested())
+        return;
+    if (!MainForm->close()) {
+        CancelRestart();
+        Dialogs::message(RestartCancelledText());
+    }
+}
+
+} // namespace
+
 void Tf_MainSpecial::SettingsClick() {
-    // A confirmed change closes the program, which the restart starts again.
-    if (ShowSettingsWindow() && MainForm)
-        MainForm->BitBtn15Click();
+    // A confirmed change closes the program, which starts again once it has ended.
+    if (ShowSettingsWindow())
+        CloseForRestart();
 }
 
 void Tf_MainSpecial::Refer1Click() {
@@ -172,14 +188,8 @@ void Tf_MainSpecial::WeightRegressionClick() {
 
 void RestartAfterMedianChange() {
     // The same restart as after a change of the settings.
-    try {
-        StartRestartProgram();
-    } catch (const std::exception& e) {
-        Dialogs::error(QString::fromLocal8Bit(e.what()));
-        return;
-    }
-    if (MainForm)
-        MainForm->close();
+    RequestRestart();
+    CloseForRestart();
 }
 
 void CreateMainSpecial() {

@@ -61,10 +61,10 @@ private:
 
 extern Tf_MainSpecial* f_MainSpecial;
 
-// After a new median list: the restart is started as after a change of the
-// settings (StartRestartProgram) and the main window closes, so that every
-// part reads the new medians. A restart that cannot start is shown and the
-// program stays open.
+// After a new median list: the restart is asked for as after a change of the
+// settings (RequestRestart) and the main window closes, so that every part
+// reads the new medians; the program starts again once this run has ended. A
+// close that is cancelled keeps this program and starts none (with a message).
 void RestartAfterMedianChange();
 
 // Creates f_MainSpecial (the start-up's creator of "Tf_MainSpecial").

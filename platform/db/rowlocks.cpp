@@ -5,10 +5,12 @@
 
 namespace platform::db {
 
+QString RowLockedOperation() { return QStringLiteral("This record cannot be changed now"); }
+
 QString RowLockedText() {
-    return QStringLiteral("the record is being edited on another workstation, or in another window or program of "
-                          "the suite (Ossira5, Harvel, Ravelin) on this database. Save or cancel the edit there and "
-                          "try again; the lock of a program that has ended goes with it.");
+    return QStringLiteral("it is being edited on another workstation, or in another window or program of the suite "
+                          "(Ossira5, Harvel, Ravelin) on this database. Save or cancel the edit there and try again; "
+                          "a program that has ended no longer holds it.");
 }
 
 class RowLock final : public TableLock {
@@ -40,7 +42,7 @@ std::unique_ptr<TableLock> RowLockRegistry::lock(const QString& table, qint64 ke
     if (((count == 0 && !kept) || m_ended.contains({t, key})) && !m_acquire(t, key)) {
         if (count == 0)
             m_counts.remove({t, key});
-        throw DbError("edit a record of " + table, ErrLockFailed, RowLockedText());
+        throw DbError(RowLockedOperation(), ErrLockFailed, RowLockedText());
     }
     m_ended.remove({t, key});
     ++count;

@@ -15,7 +15,11 @@
 
 namespace platform::db {
 
-// Why an edit of a row was refused: who may be editing the record and what to do.
+// Why an edit of a row was refused, in the words a user reads: the error's
+// operation ("This record cannot be changed now") and its message (who may be
+// editing the record and what to do). The table is not named: the user knows
+// the record by what is on the screen.
+QString RowLockedOperation();
 QString RowLockedText();
 
 class RowLockRegistry : public std::enable_shared_from_this<RowLockRegistry> {

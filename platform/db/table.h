@@ -75,6 +75,11 @@ public:
     // Locates the first row whose leading order fields equal `values`.
     bool findKey(const QVariantList& values);
 
+    // " ORDER BY ..." of the current order (its columns, then the row key),
+    // for a statement over the table itself that lists rows as the table
+    // walks them; empty while the table is closed.
+    QString orderBy() const { return active() ? orderClause(false) : QString(); }
+
     const TableDef& tableDef() const { return m_layout ? m_layout->def : m_noDef; }
 
     // Encryption of the table's storage.

@@ -390,11 +390,6 @@ protected:
     // The first value of a statement on the installation.
     QVariant valueOf(const QString& sql, const Columns& params = {}) { return scalar(sql, params); }
     const TypedRecord& record(int i) { return day().records.at(i); }
-    void select(const std::vector<int>& patIds) {
-        for (int id : patIds)
-            exec("UPDATE OsPatient SET Selected = :t WHERE Pat_ID = :p", {{"t", true}, {"p", id}});
-        dm->TblPatient.refresh();
-    }
 };
 
 // The first start of the built program, in a child process on a folder of
@@ -616,15 +611,13 @@ TEST_F(LabDay, BothReportsAndABatchOfTheTwoArePrintedToPdf) {
             EXPECT_TRUE(page.contains(r.shown.at(risk).trimmed())) << risk << " " << page.toStdString();
     };
     for (int i = 0; i < 2; ++i) {
-        select({record(i).patId});
-        report.PrintPatientReport();
+        report.PrintPatientReport(record(i).patId);
         ASSERT_EQ(pdf.previews.size(), size_t(i + 1)) << takeMessages().join(" | ").toStdString();
         const PopplerPages read = ReadWithPoppler(pdf.previews.back());
         ASSERT_EQ(read.count, 1) << pdf.previews.back().toStdString();
         expectReport(read.texts.value(0), record(i));
     }
-    select({record(0).patId, record(1).patId});
-    report.PrintReportBatch();
+    report.PrintReportBatch({record(0).patId, record(1).patId});
     EXPECT_EQ(takeMessages(), QStringList());
     const PopplerPages batch = ReadWithPoppler(QDir(out).filePath("printer.pdf"));
     platform::ui::test::keepScreenshotFile(QDir(out).filePath("printer.pdf"), "labday-batch.pdf");

@@ -171,8 +171,9 @@ private:
 // A test on a default installation with the main data module made on it.
 class InstalledDataModuleTest : public ::testing::Test, protected InstalledDatabase {
 protected:
+    virtual dbtest::EngineKind engineKind() const { return dbtest::EngineKind::Local; }
     void SetUp() override {
-        install();
+        install(engineKind());
         if (IsSkipped() || HasFatalFailure())
             return;
         dm = std::make_unique<TDM>();

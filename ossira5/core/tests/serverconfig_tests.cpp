@@ -25,6 +25,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 using namespace ossira5;
 
 namespace {
@@ -187,6 +189,15 @@ QByteArray bytesOf(const QString& path) {
 
 // The superuser of the database `c` logs in with the initial password the
 // settings keep.
+// Connects `c` as a workstation's program does, on the installation of the
+// program folder.
+void connectAsWorkstation(platform::db::Connection& c) {
+    c.setAliasName("Ossira5");
+    c.setPrivateTables({"OsParam", "Users41"});
+    UseInstallationServer(c);
+    c.connect();
+}
+
 void ExpectSuperuserLogsIn(platform::db::Connection& c, const QString& settingsPath, const std::string& when) {
     SCOPED_TRACE(when);
     const platform::shell::IniFile settings(settingsPath);
@@ -269,10 +280,7 @@ TEST_F(ServerConfigTest, AfterAFallbackStartTheServersSuperuserStillLogsIn) {
     }
     EXPECT_FALSE(EnsureInstallation().databaseCreated);
     platform::db::Connection c("workstation");
-    c.setAliasName("Ossira5");
-    c.setPrivateTables({"OsParam", "Users41"});
-    UseInstallationServer(c);
-    c.connect();
+    connectAsWorkstation(c);
     ASSERT_EQ(c.engine().kind(), "server");
     ExpectSuperuserLogsIn(c, settingsPath, "the server back");
 }
@@ -300,6 +308,25 @@ TEST(ServerFirstStartChild, RunsTheInstallation) {
 
 namespace {
 
+// Starts the first start of the workstation of program folder `folder` as a
+// child process and waits until it stops at the pause point `point`;
+// `output` gets what it wrote.
+void startFirstStartPausedAt(QProcess& child, const QString& folder, const char* point, QByteArray& output) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(kServerFirstStartFolder, folder);
+    env.insert("OSSIRA_PAUSE_AT", point);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.setWorkingDirectory(folder);
+    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=ServerFirstStartChild.RunsTheInstallation"});
+    ASSERT_TRUE(child.waitForStarted());
+    while (!output.contains("paused at") && child.state() == QProcess::Running) {
+        child.waitForReadyRead(200);
+        output += child.readAll();
+    }
+    ASSERT_TRUE(output.contains("paused at")) << output.toStdString();
+}
+
 TEST_F(ServerConfigTest, AServerFirstStartKilledAtAnyMomentIsFinishedOrDoneAgainAtTheNextStart) {
     const auto server = dbtest::testServer();
     if (!server)
@@ -318,20 +345,8 @@ TEST_F(ServerConfigTest, AServerFirstStartKilledAtAnyMomentIsFinishedOrDoneAgain
         SaveTablePasswordConfig(NewTablePasswordConfig(), settings);
         WriteServerSettings(serverDb.settings(), settings);
         QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(kServerFirstStartFolder, folder.path());
-        env.insert("OSSIRA_PAUSE_AT", point);
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.setWorkingDirectory(folder.path());
-        child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=ServerFirstStartChild.RunsTheInstallation"});
-        ASSERT_TRUE(child.waitForStarted());
         QByteArray output;
-        while (!output.contains("paused at") && child.state() == QProcess::Running) {
-            child.waitForReadyRead(200);
-            output += child.readAll();
-        }
-        ASSERT_TRUE(output.contains("paused at")) << output.toStdString();
+        ASSERT_NO_FATAL_FAILURE(startFirstStartPausedAt(child, folder.path(), point, output));
         child.kill();
         child.waitForFinished();
 
@@ -345,10 +360,7 @@ TEST_F(ServerConfigTest, AServerFirstStartKilledAtAnyMomentIsFinishedOrDoneAgain
             EXPECT_TRUE(NewInstallationText(report).contains(report.superuserPassword));
         }
         platform::db::Connection c("workstation");
-        c.setAliasName("Ossira5");
-        c.setPrivateTables({"OsParam", "Users41"});
-        UseInstallationServer(c);
-        c.connect();
+        connectAsWorkstation(c);
         ExpectSuperuserLogsIn(c, settings, point);
         EXPECT_TRUE(c.tableExists("OsPatient"));
         EXPECT_TRUE(QFile::exists(FirstStartMarkerPath())) << "the restructure of the first start would never run";
@@ -356,6 +368,57 @@ TEST_F(ServerConfigTest, AServerFirstStartKilledAtAnyMomentIsFinishedOrDoneAgain
         SetServerSettings({});
         platform::shell::setProgramFolderForTesting(program.path());
     }
+}
+
+// Two workstations started for the first time at the same moment on one empty
+// server database: while the first lays it out (its tables made, not yet
+// committed), the second is told so, in words, and makes nothing; started
+// again once the first has finished, it works on that database.
+TEST_F(ServerConfigTest, ASecondFirstStartWhileAnotherWorkstationLaysTheServerDatabaseOutIsToldSo) {
+    const auto server = dbtest::testServer();
+    if (!server)
+        GTEST_SKIP() << dbtest::kNoServer;
+    dbtest::ServerDatabase serverDb(*server);
+    // Each workstation has its program folder and its copy of the settings.
+    WriteServerSettings(serverDb.settings(), settingsPath);
+    QTemporaryDir first;
+    platform::shell::setProgramFolderForTesting(first.path());
+    ASSERT_TRUE(QFile::copy(settingsPath, DefaultTablePasswordConfigPath()));
+    const QString firstSettings = DefaultTablePasswordConfigPath();
+    platform::shell::setProgramFolderForTesting(program.path());
+
+    QProcess child;
+    QByteArray output;
+    ASSERT_NO_FATAL_FAILURE(startFirstStartPausedAt(child, first.path(), "server-layout-tables", output));
+
+    platform::ui::ScriptedDialogs dialogs;
+    const QByteArray settingsBefore = bytesOf(settingsPath);
+    try {
+        EnsureInstallation();
+        ADD_FAILURE() << "the second first start went on";
+    } catch (const ServerLayoutBusy& e) {
+        const QString text = QString::fromStdString(e.what());
+        EXPECT_TRUE(text.contains("Another workstation is laying out the new database")) << e.what();
+        EXPECT_TRUE(text.contains("start the program again")) << e.what();
+    }
+    EXPECT_EQ(bytesOf(settingsPath), settingsBefore) << "no superuser of its own was written";
+
+    ::kill(static_cast<pid_t>(child.processId()), SIGCONT);
+    ASSERT_TRUE(child.waitForFinished(120000));
+    output += child.readAll();
+    ASSERT_EQ(child.exitCode(), 0) << output.toStdString();
+    ASSERT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+
+    const auto next = EnsureInstallation();
+    EXPECT_FALSE(next.databaseCreated);
+    EXPECT_FALSE(next.interruptedStartFinished);
+    platform::db::Connection c("workstation");
+    connectAsWorkstation(c);
+    ASSERT_EQ(c.engine().kind(), "server");
+    // The one superuser is the first workstation's.
+    ExpectSuperuserLogsIn(c, firstSettings, "laid out by the first");
+    EXPECT_EQ(c.engine().select("SELECT COUNT(*) FROM Users41", {}).rows.at(0).at(0).toLongLong(), 1);
+    EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join("\n").toStdString();
 }
 
 TEST_F(ServerConfigTest, AServerDatabaseThatAnEarlierVersionLeftWithoutItsSuperuserIsFinished) {
@@ -380,10 +443,7 @@ TEST_F(ServerConfigTest, AServerDatabaseThatAnEarlierVersionLeftWithoutItsSuperu
     EXPECT_TRUE(text.contains("was interrupted before its superuser was made")) << text.toStdString();
     EXPECT_TRUE(text.contains(report.superuserPassword)) << text.toStdString();
     platform::db::Connection c("workstation");
-    c.setAliasName("Ossira5");
-    c.setPrivateTables({"OsParam", "Users41"});
-    UseInstallationServer(c);
-    c.connect();
+    connectAsWorkstation(c);
     ExpectSuperuserLogsIn(c, settingsPath, "finished");
     // The next start finds a whole installation and leaves it.
     const QByteArray settings = bytesOf(settingsPath);

@@ -166,12 +166,11 @@ void Tf_backup::FormShow() {
     CheckBox1->setChecked(false);
     QString folder;
     try {
-        folder = ReadBackupDirectory(m_config);
+        folder = BackupFolderOffered(m_config);
     } catch (const std::exception& e) {
         Dialogs::error(errorText(e), {}, this);
-    }
-    if (folder.isEmpty())
         folder = platform::shell::withTrailingSeparator(platform::shell::programFolder()) + QStringLiteral("backup/");
+    }
     Edit1->setText(folder);
     Edit2->setText(BackupArchiveName(QDate::currentDate()));
     // Attached only now, so that filling the folder does not count as a change.
@@ -361,12 +360,11 @@ void CreateBackupDialog() {
         return;
     f_backup = new Tf_backup(DM->TblConfig, &DM->OssiraConnection);
     // What backups killed in an earlier run left: a copy of the database in
-    // the temporary folder, an unfinished archive in the backup folder.
+    // the temporary folder, an unfinished archive in the folder this
+    // workstation backs up into (on a server installation its own setting,
+    // not the shared configuration).
     try {
-        QString folder = ReadConfigString(DM->TblConfig, QStringLiteral("Backup"), QStringLiteral("Directory"), QString());
-        if (folder.isEmpty())
-            folder = platform::shell::withTrailingSeparator(platform::shell::programFolder()) + QStringLiteral("backup");
-        RemoveBackupLeftovers(QString(folder).replace(u'\\', u'/'));
+        RemoveBackupLeftovers(BackupFolderOffered(DM->TblConfig).replace(u'\\', u'/'));
     } catch (const std::exception& e) {
         qWarning().noquote() << "start: remove what an interrupted backup left:" << errorText(e);
     }

@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
+#include <csignal>
 #include <cstring>
 #include <QFile>
 #include <QLocale>
@@ -143,6 +144,7 @@ TEST_F(MedianApplyTest, TheChangeLogTakesTheProgramFoldersLogAndAppends) {
 
 const char* const kApplyFolder = "OSSIRA_TEST_APPLY_FOLDER";
 const char* const kApplyWhat = "OSSIRA_TEST_APPLY_WHAT";
+const char* const kApplyOutcome = "OSSIRA_TEST_APPLY_OUTCOME"; // "collision": the outcome it expects
 
 } // namespace
 
@@ -155,15 +157,38 @@ TEST(ApplyChild, AppliesAndLogs) {
     EnsureInstallation();
     TDM dm;
     const QDateTime now(QDate(2026, 12, 15), QTime(20, 0));
+    const bool collides = qEnvironmentVariable(kApplyOutcome) == "collision";
     if (qEnvironmentVariable(kApplyWhat) == "median")
         EXPECT_EQ(ApplyMedianList(dm, 1, AfpProposal(), true, now, QStringLiteral("tester")).outcome,
-                  TMedianApplyResult::Applied);
+                  collides ? TMedianApplyResult::Collision : TMedianApplyResult::Applied);
     else
         EXPECT_EQ(ApplyWeightRegression(dm, 1, TFitResult{0.5, 40.0}, now.date(), QStringLiteral("tester"), now).outcome,
-                  TWeightApplyResult::Applied);
+                  collides ? TWeightApplyResult::Collision : TWeightApplyResult::Applied);
 }
 
 namespace {
+
+// Starts ApplyChild.AppliesAndLogs on the installation of `folder`, applying
+// `what` and expecting `outcome` ("collision", or an apply when empty), and
+// waits until it stops at `point` (when one is named) or ends; `output`
+// gets what it wrote.
+void startApplyChild(QProcess& child, const QString& folder, const char* what, const char* point,
+                     const QString& outcome, QByteArray& output) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(kApplyFolder, folder);
+    env.insert(kApplyWhat, what);
+    env.insert(kApplyOutcome, outcome);
+    env.insert("OSSIRA_PAUSE_AT", point);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.setWorkingDirectory(folder);
+    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=ApplyChild.AppliesAndLogs"});
+    ASSERT_TRUE(child.waitForStarted());
+    while (!output.contains("paused at") && child.state() == QProcess::Running) {
+        child.waitForReadyRead(200);
+        output += child.readAll();
+    }
+}
 
 // Killed before the commit, after it, after the log's line reached the file,
 // or not at all; then the next start completes the log: the new list is in
@@ -198,20 +223,8 @@ TEST_F(MedianApplyTest, AKillAroundAnApplysCommitLeavesItsListsAndItsLogAgreeing
                 .toInt() +
             1;
         QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(kApplyFolder, program.path());
-        env.insert(kApplyWhat, c.what);
-        env.insert("OSSIRA_PAUSE_AT", c.point);
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.setWorkingDirectory(program.path());
-        child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=ApplyChild.AppliesAndLogs"});
-        ASSERT_TRUE(child.waitForStarted());
         QByteArray output;
-        while (!output.contains("paused at") && child.state() == QProcess::Running) {
-            child.waitForReadyRead(200);
-            output += child.readAll();
-        }
+        ASSERT_NO_FATAL_FAILURE(startApplyChild(child, program.path(), c.what, c.point, {}, output));
         if (*c.point) {
             ASSERT_TRUE(output.contains("paused at")) << output.toStdString();
             child.kill();
@@ -230,6 +243,66 @@ TEST_F(MedianApplyTest, AKillAroundAnApplysCommitLeavesItsListsAndItsLogAgreeing
                                std::string(c.point).find("-committed") != std::string::npos);
     }
 }
+
+// ---- Two workstations apply a list of one marker ----
+
+class ApplyOnTwoWorkstationsTest : public InstalledDataModuleTest,
+                                   public ::testing::WithParamInterface<dbtest::EngineKind> {
+protected:
+    dbtest::EngineKind engineKind() const override { return GetParam(); }
+};
+
+// B reads the list of AFP in force (list 1) to replace it, and stops there
+// while A applies list 2; then B goes on: it finds the number taken and
+// writes nothing. One list 2, the one in force, and no list that two
+// workstations count as their own.
+TEST_P(ApplyOnTwoWorkstationsTest, AnApplyOverAListAnotherWorkstationReplacedMeanwhileIsACollisionAndWritesNothing) {
+    const struct {
+        const char* what;
+        const char* point; // where B stops, the list it replaces read
+        const char* lists; // the table and its number column
+        const char* number;
+    } cases[] = {{"median", "median-apply-read", "OsMedlists", "MedianList"},
+                 {"weight", "weight-apply-read", "OsWeightRegr", "WeightRegrList"}};
+    const QDateTime now(QDate(2026, 12, 15), QTime(20, 0));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString lists = QString::fromLatin1(c.lists), number = QString::fromLatin1(c.number);
+        auto rowsOf = [&](const QString& where) {
+            return count(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE Analyte = 'AFP' AND %2").arg(lists, where));
+        };
+        const int next =
+            value(QStringLiteral("SELECT MAX(%1) FROM %2 WHERE Analyte = 'AFP'").arg(number, lists)).toInt() + 1;
+
+        QProcess other;
+        QByteArray output;
+        ASSERT_NO_FATAL_FAILURE(startApplyChild(other, program.path(), c.what, c.point, "collision", output));
+        ASSERT_TRUE(output.contains("paused at")) << output.toStdString();
+
+        dm->TblMedList.refresh();
+        dm->TblWeightRegr.refresh();
+        dm->TblConfig.refresh();
+        if (std::strcmp(c.what, "median") == 0)
+            ASSERT_EQ(ApplyMedianList(*dm, 1, AfpProposal(), true, now, QStringLiteral("lab")).outcome,
+                      TMedianApplyResult::Applied);
+        else
+            ASSERT_EQ(ApplyWeightRegression(*dm, 1, TFitResult{0.5, 40.0}, now.date(), QStringLiteral("lab"), now).outcome,
+                      TWeightApplyResult::Applied);
+        const int allRows = rowsOf(QStringLiteral("1 = 1"));
+
+        ::kill(static_cast<pid_t>(other.processId()), SIGCONT);
+        ASSERT_TRUE(other.waitForFinished(120000));
+        output += other.readAll();
+        EXPECT_EQ(other.exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+        EXPECT_EQ(rowsOf(QStringLiteral("1 = 1")), allRows);
+        EXPECT_EQ(rowsOf(QStringLiteral("Actual = true")), 1);
+        EXPECT_EQ(rowsOf(QStringLiteral("%1 = %2 AND Actual = true").arg(number).arg(next)), 1);
+        EXPECT_EQ(rowsOf(QStringLiteral("%1 = %2").arg(number).arg(next)), 1);
+    }
+}
+
+INSTANTIATE_ON_BOTH_ENGINES(ApplyOnTwoWorkstationsTest);
 
 class FBPatchTest : public MedianApplyTest {
 protected:

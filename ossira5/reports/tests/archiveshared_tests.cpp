@@ -2,7 +2,7 @@
 // report archived by one is opened by the other through the report history,
 // on the local engine from the database folder they share, on a server from
 // the server database (the workstations' own folders hold no report).
-#include "reportfixture.h"
+#include "secondworkstation.h"
 
 #include "core/sharedfiles.h"
 #include "core/windows/histreports.h"
@@ -21,47 +21,6 @@
 
 namespace ossira5::test {
 namespace {
-
-constexpr const char* kWorkstation = "OSSIRA_ARCHIVE_WORKSTATION"; // the second workstation's program folder
-constexpr const char* kShown = "OSSIRA_ARCHIVE_SHOWN";             // where it writes what it showed
-
-// The report preview, answered by writing what it shows to a PDF file.
-class PreviewToPdf final : public platform::report::PrintDialogs {
-public:
-    explicit PreviewToPdf(QString file) : m_file(std::move(file)) { m_old = setHandler(this); }
-    ~PreviewToPdf() override { setHandler(m_old); }
-    void preview(platform::report::Report& report, QPrinter&) override {
-        titles << report.title();
-        platform::report::printToPdf(report, m_file);
-    }
-    bool choosePrinter(QPrinter&) override { return false; }
-    QStringList titles;
-
-private:
-    QString m_file;
-    PrintDialogs* m_old = nullptr;
-};
-
-// In a child process, the second workstation on the installation of its
-// program folder: runs `work` on its data module, then writes down the
-// titles of what its report preview showed (the pages in the file beside)
-// and every message.
-void AsSecondWorkstation(const std::function<void(TDM&)>& work) {
-    const QString folder = qEnvironmentVariable(kWorkstation);
-    platform::shell::setProgramFolderForTesting(folder);
-    qputenv("XDG_DATA_HOME", (folder + "/home-2").toUtf8());
-    platform::ui::ScriptedDialogs dialogs;
-    EnsureInstallation();
-    PreviewToPdf preview(qEnvironmentVariable(kShown) + QStringLiteral(".pdf"));
-    {
-        TDM dm;
-        work(dm);
-    }
-    QFile out(qEnvironmentVariable(kShown));
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write((preview.titles.join(u'\n') + QStringLiteral("\n--messages--\n") + dialogs.texts().join(u'\n')).toUtf8());
-    platform::shell::setProgramFolderForTesting({});
-}
 
 // The second workstation lists the history of the examination 1001 and
 // presses Report on its first line.
@@ -89,64 +48,28 @@ TEST(ArchivingWorkstation, ArchivesTheReportOfPatient1) {
         GTEST_SKIP() << "run by SharedArchive*.TwoWorkstationsArchivingOnePregnancyKeepBothReports";
     AsSecondWorkstation([](TDM& dm) {
         Tf_reptriple report(dm);
-        dm.OssiraConnection.engine().execute(QStringLiteral("UPDATE OsPatient SET Selected = ? WHERE Pat_ID = 1"), {true});
-        dm.TblPatient.refresh();
-        report.PrintPatientReport();
+        report.PrintPatientReport(1);
     });
 }
 
 template <dbtest::EngineKind Kind>
-class SharedArchiveTest : public ReportFixture {
+class SharedArchiveTest : public TwoWorkstationsReportFixture {
 protected:
     dbtest::EngineKind engineKind() const override { return Kind; }
-    void SetUp() override {
-        ReportFixture::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        ASSERT_TRUE(second.isValid());
-    }
 
     // Archives the report of one combined test here, then lets the second
     // workstation open it; returns what that one showed and said.
     QString archiveHereAndShowThere() {
         addCombined(1, "Kombi");
         build();
-        select({1});
-        report->PrintPatientReport();
+        report->PrintPatientReport(1);
         EXPECT_EQ(value("SELECT ReportName FROM OsPatHistReports WHERE PatPreg_ID = 1001").toString(), "1001_1.raf");
         return runSecondWorkstation("ArchiveWorkstation.*");
     }
-    // Runs the child test `filter` as the second workstation: on a server a
-    // program folder of its own with the installation's settings (its
-    // server); on the local engine a second process on this installation.
-    // Returns what it wrote down.
+    // Runs the child test `filter` as the second workstation; returns what it wrote down.
     QString runSecondWorkstation(const char* filter) {
-        QString folder = program.path();
-        if (Kind == dbtest::EngineKind::Server) {
-            folder = second.path();
-            QFile::remove(second.filePath("tablepasswords.ini"));
-            EXPECT_TRUE(QFile::copy(DefaultTablePasswordConfigPath(), second.filePath("tablepasswords.ini")));
-            QFile::setPermissions(second.filePath("tablepasswords.ini"), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-            QDir(second.path()).mkpath(QStringLiteral("Designs"));
-            QFile::copy(QDir(program.path()).filePath(QStringLiteral("Designs/logo.bmp")),
-                        second.filePath("Designs/logo.bmp"));
-        }
-        QFile::remove(program.filePath("shown.txt"));
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(kWorkstation, folder);
-        env.insert(kShown, program.filePath("shown.txt"));
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.setWorkingDirectory(folder);
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + QLatin1String(filter)});
-        EXPECT_TRUE(child.waitForFinished(120000));
-        const QString output = QString::fromLocal8Bit(child.readAll());
-        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
-        QFile shown(program.filePath("shown.txt"));
-        EXPECT_TRUE(shown.open(QIODevice::ReadOnly)) << output.toStdString();
-        return QString::fromUtf8(shown.readAll());
+        SecondWorkstation other(Kind, program.path(), second.path());
+        return other.run(filter);
     }
     // Two workstations print pregnancy 1001: this one has its row on screen
     // (the report count read, 0) when the other archives its report; then
@@ -190,7 +113,6 @@ protected:
                       shown, platform::report::test::ViewerPage(archived, 0, a4At300Dpi), 1),
                   0.001);
     }
-    QTemporaryDir second;
 };
 
 using SharedArchiveLocal = SharedArchiveTest<dbtest::EngineKind::Local>;
@@ -237,8 +159,7 @@ TEST_F(SharedArchiveLocal, ArchivedReportsAreOwnerOnlyAndNeverReplaced) {
     addCombined(1, "Kombi");
     build();
     const mode_t umaskBefore = ::umask(0);
-    select({1});
-    report->PrintPatientReport();
+    report->PrintPatientReport(1);
     ::umask(umaskBefore);
     const QString first = QDir(reportsFolder()).filePath("1001_1.raf");
     ASSERT_TRUE(QFile::exists(first)) << messages.texts().join("\n").toStdString();
@@ -250,8 +171,7 @@ TEST_F(SharedArchiveLocal, ArchivedReportsAreOwnerOnlyAndNeverReplaced) {
     ASSERT_TRUE(leftOver.open(QIODevice::WriteOnly));
     leftOver.write("%PDF-1.4 left over");
     leftOver.close();
-    select({1});
-    report->PrintPatientReport();
+    report->PrintPatientReport(1);
     QFile kept(left);
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), "%PDF-1.4 left over");
@@ -275,8 +195,7 @@ TEST_F(SharedArchiveServer, AReportThatCannotBeStoredLeavesNoHistoryRow) {
     addCombined(1, "Kombi");
     build();
     db->engine().execute("CREATE TABLE OsArchivedReports (ReportName VARCHAR(100))", {}); // no room for the bytes
-    select({1});
-    report->PrintPatientReport();
+    report->PrintPatientReport(1);
     EXPECT_EQ(count("SELECT COUNT(*) FROM OsPatHistReports"), 0);
     EXPECT_EQ(count("SELECT ReportCount FROM OsPatPreg WHERE PatPreg_ID = 1001"), 0);
     EXPECT_FALSE(messages.texts().isEmpty()) << "the failed archive must be reported";

@@ -37,8 +37,7 @@ protected:
 TEST_F(ReportRunTest, ACombinedTestPrintsItsComputedRisksOnOnePageAndIsArchived) {
     addCombined(1, "Kombi");
     build();
-    select({1});
-    report->PrintPatientReport();
+    report->PrintPatientReport(1);
 
     EXPECT_EQ(report->DesignKind, kDesignDoubleNT);
     EXPECT_EQ(report->DesignName, "Standard Double NT");
@@ -59,13 +58,12 @@ TEST_F(ReportRunTest, ACombinedTestPrintsItsComputedRisksOnOnePageAndIsArchived)
     EXPECT_EQ(viewer.Document->pageCount(), 1);
     EXPECT_EQ(count("SELECT ReportCount FROM OsPatPreg WHERE PatPreg_ID = 1001"), 1);
     EXPECT_EQ(value("SELECT ReportName FROM OsPatHistReports WHERE PatPreg_ID = 1001").toString(), "1001_1.raf");
-    EXPECT_EQ(selectedCount(), 0);
+    EXPECT_TRUE(report->SelectedPatients.empty()); // the run let its patients go
     EXPECT_FALSE(dm->TblPatient.filtered());
     EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join("\n").toStdString();
 
     // The second report of the pregnancy gets the next number.
-    select({1});
-    report->PrintPatientReport();
+    report->PrintPatientReport(1);
     EXPECT_TRUE(QFile::exists(QDir(reportsFolder()).filePath("1001_2.raf")));
     EXPECT_EQ(count("SELECT ReportCount FROM OsPatPreg WHERE PatPreg_ID = 1001"), 2);
 }
@@ -73,8 +71,7 @@ TEST_F(ReportRunTest, ACombinedTestPrintsItsComputedRisksOnOnePageAndIsArchived)
 TEST_F(ReportRunTest, AQuadrupleTestShowsItsFourMarkersAndTheNtdStatement) {
     addQuadruple(2, "Quadrat");
     build();
-    select({2});
-    report->PrintPatientReport();
+    report->PrintPatientReport(2);
     EXPECT_EQ(report->DesignKind, kDesignQuadruple);
     ASSERT_EQ(pdf.previews.size(), 1);
     ASSERT_EQ(dm->TblPatRisk["BioChemRisk"].asInteger(), 120);
@@ -93,8 +90,7 @@ TEST_F(ReportRunTest, ADoctorsDesignOverridesTheDefaultAndAMissingDoctorGetsTheD
     exec("INSERT INTO OsRefer (Refer_ID, DoctorCode, LastName, DoubleNTDesign_idx) VALUES (70, 'OWN', 'Own', 50)");
     exec("UPDATE OsPatPreg SET Refer1_ID = 70 WHERE PatPreg_ID = 1001");
     build();
-    select({1});
-    report->PrintPatientReport();
+    report->PrintPatientReport(1);
     EXPECT_EQ(report->DesignName, "Doctor design");
     ASSERT_EQ(pdf.previews.size(), 1);
     expectShows(onlyPage(pdf.previews[0]), {"Report for Dr. Own", "Own", "1:203"});
@@ -102,8 +98,7 @@ TEST_F(ReportRunTest, ADoctorsDesignOverridesTheDefaultAndAMissingDoctorGetsTheD
     // A doctor who is gone: a message, and the kind's default design.
     exec("UPDATE OsPatPreg SET Refer1_ID = 71 WHERE PatPreg_ID = 1001");
     dm->TblPatPreg.refresh();
-    select({1});
-    report->PrintPatientReport();
+    report->PrintPatientReport(1);
     EXPECT_EQ(report->DesignName, "Standard Double NT");
     ASSERT_EQ(pdf.previews.size(), 2);
     expectShows(onlyPage(pdf.previews[1]), {"Prenatal screening report"});
@@ -117,8 +112,7 @@ TEST_F(ReportRunTest, ABatchArchivesEverySelectedPatientAndShowsThePrintDialogOn
     addCombined(3, "Dritte");
     addCombined(4, "Vierte"); // not selected
     build();
-    select({1, 2, 3});
-    report->PrintReportBatch();
+    report->PrintReportBatch({1, 2, 3});
     EXPECT_EQ(pdf.printDialogs, 1);
     EXPECT_TRUE(pdf.previews.isEmpty());
     for (const auto& [file, name] : {std::pair{"1001_1.raf", "Erste"}, {"1002_1.raf", "Zweite"}, {"1003_1.raf", "Dritte"}}) {
@@ -127,13 +121,12 @@ TEST_F(ReportRunTest, ABatchArchivesEverySelectedPatientAndShowsThePrintDialogOn
         EXPECT_TRUE(onlyPage(path).contains(QLatin1String(name))) << file;
     }
     EXPECT_FALSE(QFile::exists(QDir(reportsFolder()).filePath("1004_1.raf")));
-    EXPECT_EQ(selectedCount(), 0);
+    EXPECT_TRUE(report->SelectedPatients.empty()); // the run let its patients go
     EXPECT_FALSE(dm->TblPatient.filtered());
     EXPECT_TRUE(report->BatchPrintDialogShown);
 
     // A later batch of the same run prints without the dialog.
-    select({4});
-    report->PrintReportBatch();
+    report->PrintReportBatch({4});
     EXPECT_EQ(pdf.printDialogs, 1);
     EXPECT_TRUE(QFile::exists(QDir(reportsFolder()).filePath("1004_1.raf")));
 }
@@ -143,8 +136,7 @@ TEST_F(ReportRunTest, ABatchToAPdfFileHoldsEveryReportInOrderAndTheArchiveHoldsT
     addQuadruple(2, "Zweite");
     addCombined(3, "Dritte");
     build();
-    select({1, 2, 3});
-    report->PrintReportBatch();
+    report->PrintReportBatch({1, 2, 3});
     EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join("\n").toStdString();
     const PopplerPages printed = ReadWithPoppler(QDir(program.path()).filePath("printer.pdf"));
     ASSERT_EQ(printed.count, 3);
@@ -185,8 +177,7 @@ TEST_F(ReportRunTest, EachReportOfABatchIsTheRecordsOwnSingleReport) {
     const int risk3 = count("SELECT CombinedRisk FROM OsPatRisks WHERE Pat_ID = 3");
     ASSERT_NE(risk1, risk3);
     report->ppReport.printTime = QDateTime(QDate(2026, 3, 5), QTime(9, 30));
-    select({1, 3});
-    report->PrintReportBatch();
+    report->PrintReportBatch({1, 3});
     EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join("\n").toStdString();
     const struct {
         int patId;
@@ -208,8 +199,7 @@ TEST_F(ReportRunTest, EachReportOfABatchIsTheRecordsOwnSingleReport) {
     // Each record printed alone gives the page its batch report archived.
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(records[i].name);
-        select({records[i].patId});
-        report->PrintPatientReport();
+        report->PrintPatientReport(records[i].patId);
         ASSERT_FALSE(pdf.previews.isEmpty());
         EXPECT_EQ(onlyPage(pdf.previews.back()), archived[i]);
     }
@@ -228,8 +218,7 @@ TEST_F(ReportRunTest, ABatchWhosePrinterCannotBeOpenedArchivesAndCountsNothing) 
         }
     } unwritable;
     auto* old = platform::report::PrintDialogs::setHandler(&unwritable);
-    select({1, 3});
-    report->PrintReportBatch();
+    report->PrintReportBatch({1, 3});
     platform::report::PrintDialogs::setHandler(old);
     ASSERT_FALSE(messages.texts().isEmpty());
     EXPECT_TRUE(messages.texts().last().contains("print the report")) << messages.texts().last().toStdString();
@@ -255,22 +244,20 @@ TEST_F(ReportRunTest, NoDesignToPrintWithGivesAMessageAndNoReport) {
          "is not in the design table"},
     };
     // A design that loads first, so that nothing of it may print later.
-    select({1});
-    report->PrintPatientReport();
+    report->PrintPatientReport(1);
     ASSERT_EQ(pdf.previews.size(), 1);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.sql)
             exec(QLatin1String(c.sql));
         dm->tblDesigns.close();
-        select({c.patId});
         const auto shownBefore = messages.texts().size();
-        report->PrintPatientReport();
+        report->PrintPatientReport(c.patId);
         EXPECT_EQ(pdf.previews.size(), 1); // nothing printed
         ASSERT_GT(messages.texts().size(), shownBefore);
         EXPECT_TRUE(messages.texts().last().contains(QLatin1String(c.message))) << messages.texts().last().toStdString();
         EXPECT_FALSE(report->TemplateHasComponent("ppTeeChart"));
-        EXPECT_EQ(selectedCount(), 0);
+        EXPECT_TRUE(report->SelectedPatients.empty()); // the run let its patients go
         EXPECT_FALSE(dm->TblPatient.filtered());
     }
     EXPECT_EQ(count("SELECT ReportCount FROM OsPatPreg WHERE PatPreg_ID = 1001"), 1);
@@ -284,26 +271,24 @@ TEST_F(ReportRunTest, AnArchiveThatCannotBeWrittenIsReportedAndNotCounted) {
     QFile blocker(reportsFolder());
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    select({1});
-    report->PrintPatientReport();
+    report->PrintPatientReport(1);
     EXPECT_EQ(pdf.previews.size(), 1); // printed, not archived
     ASSERT_FALSE(messages.texts().isEmpty());
     EXPECT_TRUE(messages.texts().last().contains("archive the report")) << messages.texts().last().toStdString();
     EXPECT_EQ(count("SELECT COALESCE(ReportCount, 0) FROM OsPatPreg WHERE PatPreg_ID = 1001"), 0);
     EXPECT_EQ(count("SELECT COUNT(*) FROM OsPatHistReports"), 0);
-    EXPECT_EQ(selectedCount(), 0);
+    EXPECT_TRUE(report->SelectedPatients.empty()); // the run let its patients go
 }
 
 TEST_F(ReportRunTest, AFailingPreparationIsReportedAndStillClearsTheSelection) {
     addCombined(1, "Kombi");
     build();
     ASSERT_TRUE(QFile::remove(QDir(program.path()).filePath("Designs/logo.bmp")));
-    select({1});
-    report->PrintPatientReport();
+    report->PrintPatientReport(1);
     EXPECT_TRUE(pdf.previews.isEmpty());
     ASSERT_FALSE(messages.texts().isEmpty());
     EXPECT_TRUE(messages.texts().last().contains("logo.bmp")) << messages.texts().last().toStdString();
-    EXPECT_EQ(selectedCount(), 0);
+    EXPECT_TRUE(report->SelectedPatients.empty()); // the run let its patients go
     EXPECT_FALSE(dm->TblPatient.filtered());
     EXPECT_EQ(count("SELECT COUNT(*) FROM OsPatHistReports"), 0);
 }
@@ -315,14 +300,12 @@ TEST_F(ReportRunTest, TheArchiveSwitchesAndTheFooterOfTheDesign) {
     exec("UPDATE OsConfig SET BoolValue = :f WHERE Section = 'Report' AND Entry = 'ArchiveReports'", {{"f", false}});
     exec("INSERT INTO OsConfig (Section, Entry, FloatValue) VALUES ('Report', 'FOOT standard double nt', 31.5)");
     dm->TblConfig.refresh();
-    select({1});
-    report->PrintPatientReport();
+    report->PrintPatientReport(1);
     EXPECT_EQ(pdf.previews.size(), 1);
     EXPECT_DOUBLE_EQ(report->ppReport.page.bottomMargin, 31.5);
     EXPECT_FALSE(QFile::exists(QDir(reportsFolder()).filePath("1001_1.raf")));
     // The batch reads its own switch (Backup / ArchiveReports, default true).
-    select({1});
-    report->PrintReportBatch();
+    report->PrintReportBatch({1});
     EXPECT_TRUE(QFile::exists(QDir(reportsFolder()).filePath("1001_1.raf")));
 }
 
@@ -348,8 +331,7 @@ TEST_F(ReportRunTest, EachReportOfABatchHasItsOwnDesignsFooter) {
     build();
     exec("INSERT INTO OsConfig (Section, Entry, FloatValue) VALUES ('Report', 'FOOT standard double nt', 31.5)");
     dm->TblConfig.refresh();
-    select({1, 2, 3});
-    report->PrintReportBatch();
+    report->PrintReportBatch({1, 2, 3});
     EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join("\n").toStdString();
     const double first = WordTop(QDir(reportsFolder()).filePath("1001_1.raf"), QStringLiteral("Version"));
     const double quadruple = WordTop(QDir(reportsFolder()).filePath("1002_1.raf"), QStringLiteral("Version"));
@@ -387,8 +369,7 @@ TEST_F(ReportRunTest, ATemplateMayBindThePrintingCompleteEventByName) {
         QFile::remove(archived);
         bindTo(QLatin1String(c.handler));
         const qsizetype messagesBefore = messages.texts().size();
-        select({1});
-        report->PrintReportBatch();
+        report->PrintReportBatch({1});
         EXPECT_EQ(QFile::exists(archived), c.archived);
         if (!c.printed) {
             ASSERT_GT(messages.texts().size(), messagesBefore);
@@ -400,7 +381,7 @@ TEST_F(ReportRunTest, ATemplateMayBindThePrintingCompleteEventByName) {
 TEST_F(ReportRunTest, AnEmptySelectionPrintsNothingAndLeavesTheFilterOff) {
     addCombined(1, "Kombi");
     build();
-    report->PrintReportBatch();
+    report->PrintReportBatch({});
     EXPECT_EQ(pdf.printDialogs, 0);
     EXPECT_TRUE(pdf.previews.isEmpty());
     EXPECT_FALSE(dm->TblPatient.filtered());

@@ -49,8 +49,7 @@ protected:
     }
     void print(int patId) {
         refreshRecord();
-        select({patId});
-        report->PrintPatientReport();
+        report->PrintPatientReport(patId);
     }
 };
 
@@ -312,8 +311,7 @@ TEST_F(ReportContentTest, ACancelledBatchPrintsArchivesAndCountsNothing) {
         int asked = 0, previews = 0;
     } refused;
     auto* old = platform::report::PrintDialogs::setHandler(&refused);
-    select({1, 2, 3});
-    report->PrintReportBatch();
+    report->PrintReportBatch({1, 2, 3});
     platform::report::PrintDialogs::setHandler(old);
     EXPECT_EQ(refused.asked, 1);
     EXPECT_EQ(refused.previews, 0);
@@ -321,12 +319,11 @@ TEST_F(ReportContentTest, ACancelledBatchPrintsArchivesAndCountsNothing) {
     EXPECT_FALSE(QFileInfo::exists(QDir(reportsFolder()).filePath("1001_1.raf")));
     EXPECT_EQ(count("SELECT COUNT(*) FROM OsPatHistReports"), 0);
     EXPECT_EQ(count("SELECT COUNT(*) FROM OsPatPreg WHERE ReportCount > 0"), 0);
-    EXPECT_EQ(selectedCount(), 0);
+    EXPECT_TRUE(report->SelectedPatients.empty()); // the run let its patients go
     EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join("\n").toStdString();
     // The next batch asks again, and prints.
     EXPECT_FALSE(report->BatchPrintDialogShown);
-    select({2});
-    report->PrintReportBatch();
+    report->PrintReportBatch({2});
     EXPECT_EQ(pdf.printDialogs, 1);
     EXPECT_EQ(count("SELECT ReportCount FROM OsPatPreg WHERE Pat_ID = 2"), 1);
 }
@@ -365,7 +362,7 @@ TEST_F(ReportContentTest, ADesignWithAMemoOfDeeplyNestedTablesIsRefusedAtOnce) {
     EXPECT_TRUE(messages.texts().last().contains("cannot be used")) << messages.texts().last().toStdString();
     EXPECT_TRUE(messages.texts().last().contains("nests tables 22 deep")) << messages.texts().last().toStdString();
     EXPECT_EQ(count("SELECT COUNT(*) FROM OsPatHistReports"), 0);
-    EXPECT_EQ(selectedCount(), 0);
+    EXPECT_TRUE(report->SelectedPatients.empty()); // the run let its patients go
 
     withStaticMemo(3);
     print(1);

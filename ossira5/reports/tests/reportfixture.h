@@ -169,13 +169,7 @@ protected:
         CalcRecordRisks({dm->TblPatient, dm->TblPatPreg, dm->TblPatMark, dm->TblPatScan, dm->TblPatRisk,
                          dm->TblMedList, dm->TblWeightRegr, dm->tblNTMedians, dm->TblTests, dm->TblCalcs});
     }
-    void select(std::initializer_list<int> patIds) {
-        for (int id : patIds)
-            exec("UPDATE OsPatient SET Selected = :t WHERE Pat_ID = :p", {{"t", true}, {"p", id}});
-        dm->TblPatient.refresh();
-    }
     QString reportsFolder() const { return QDir(dm->OssiraConnection.folder()).filePath(QStringLiteral("reports")); }
-    int selectedCount() { return count("SELECT COUNT(*) FROM OsPatient WHERE Selected = :t", {{"t", true}}); }
 
     QList<int> calculated;
     bool firstTrimesterAtTerm = true; // RiskDate / Delivery 1st as build() sets it

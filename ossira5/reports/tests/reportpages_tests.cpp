@@ -47,8 +47,7 @@ protected:
     void printAndKeep(int patId, const char* keptAs, std::initializer_list<const char*> texts) {
         exec("UPDATE OsPatPreg SET Refer1_ID = 20 WHERE Pat_ID = :p", {{"p", patId}});
         build();
-        select({patId});
-        report->PrintPatientReport();
+        report->PrintPatientReport(patId);
         ASSERT_EQ(pdf.previews.size(), 1);
         const QStringList pages = PdfPageTexts(pdf.previews[0]);
         ASSERT_EQ(pages.size(), 1);

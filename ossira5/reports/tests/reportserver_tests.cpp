@@ -60,9 +60,8 @@ public:
         for (const int id : patients) {
             for (platform::db::Table* t : {&dm->TblPatPreg, &dm->TblPatMark, &dm->TblPatScan, &dm->TblPatRisk})
                 t->refresh();
-            select({id});
             const quint64 before = Exchanges(*dm);
-            report->PrintPatientReport();
+            report->PrintPatientReport(id);
             out.exchanges.push_back(Exchanges(*dm) - before);
             out.pages << (pdf.previews.isEmpty() ? QString() : PageText(pdf.previews.back()));
         }

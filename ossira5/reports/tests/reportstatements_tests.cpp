@@ -37,9 +37,8 @@ protected:
     }
     // The page text of the report of the patient, blanks and line breaks made single blanks.
     QString printed(int patId) {
-        select({patId});
         const qsizetype before = pdf.previews.size();
-        report->PrintPatientReport();
+        report->PrintPatientReport(patId);
         if (pdf.previews.size() != before + 1)
             return {};
         const QStringList pages = PdfPageTexts(pdf.previews.back());
@@ -173,8 +172,7 @@ TEST_F(ReportStatementsTest, ABatchCollectsTheFailingStatementsIntoOneMessage) {
            "format_DP1, InterpretationText_ID, Bold, FontColor) VALUES (102, 60, TRUE, 't21', 'bad %s', 'OsPatient', "
            "'LastName', '%d', 0, FALSE, 1)");
     WriteConfigString(dm->TblConfig, QStringLiteral("Report"), QStringLiteral("BatchDeviceType"), QStringLiteral("Screen"));
-    select({1, 2, 3});
-    report->PrintReportBatch();
+    report->PrintReportBatch({1, 2, 3});
     EXPECT_EQ(pdf.previews.size(), 3);
     ASSERT_EQ(messages.texts().size(), 1) << messages.texts().join("\n").toStdString();
     const QString text = messages.texts()[0];
@@ -355,8 +353,7 @@ TEST_F(ReportLanguageTest, TheLaboratorysLanguageIsBackWhenPrintingFails) {
         PrintDialogs* old = nullptr;
         QString seen;
     } failing;
-    select({1});
-    report->PrintPatientReport();
+    report->PrintPatientReport(1);
     EXPECT_EQ(failing.seen, QString::fromUtf8("\xc3\xbc" "ber Grenzwert")) << "printed in the doctor's language";
     ASSERT_EQ(messages.texts().size(), 1);
     EXPECT_TRUE(messages.texts()[0].contains(QLatin1String("no printer"))) << messages.texts()[0].toStdString();
@@ -371,8 +368,7 @@ TEST_F(ReportLanguageTest, EachReportOfABatchInItsDoctorsLanguage) {
     build();
     stored = storedLanguage();
     WriteConfigString(dm->TblConfig, QStringLiteral("Report"), QStringLiteral("BatchDeviceType"), QStringLiteral("Screen"));
-    select({1, 2, 3, 4});
-    report->PrintReportBatch();
+    report->PrintReportBatch({1, 2, 3, 4});
     ASSERT_EQ(pdf.previews.size(), 4);
     QStringList pages;
     for (const QString& p : pdf.previews)

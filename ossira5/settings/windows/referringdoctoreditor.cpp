@@ -402,6 +402,35 @@ void Tf_ueberw::Speichern1Click() {
         accept();
 }
 
+void Tf_ueberw::reject() {
+    Dataset& refer = m_dm.TblRefer;
+    bool close = true;
+    guarded(QStringLiteral("close the referring doctors"), [&] {
+        platform::ui::DataControl::commitFocused();
+        if (!editing(refer))
+            return;
+        if (!refer.modified()) {
+            refer.cancel();
+            return;
+        }
+        const Button answer = ShowQuestion(
+            GetText(5182, QStringLiteral("Do you want to save the changes?")), QStringLiteral("question"),
+            DialogType::Confirmation,
+            {GetText(5021, QStringLiteral("yes")), GetText(5022, QStringLiteral("no")),
+             GetText(41501, QStringLiteral("Cancel"))},
+            Buttons(Button::Yes) | Button::No | Button::Cancel);
+        if (answer == Button::Yes)
+            close = postPending(true);
+        else if (answer == Button::No)
+            refer.cancel();
+        else
+            close = false;
+    });
+    // A failure above leaves the window open with what was typed.
+    if (close && !editing(refer))
+        QDialog::reject();
+}
+
 void Tf_ueberw::Lschen1Click() {
     Dataset& refer = m_dm.TblRefer;
     if (refer.isEmpty())

@@ -66,6 +66,12 @@ public:
     void PageControl1Change();
     void HelpBtnClick();
 
+    // Record > Close, the close box and Escape: a pending edit of the doctor
+    // (typed text not yet taken into its field included) is saved when the
+    // user says so, else dropped, so that the row is free again for the
+    // other workstations; Cancel, or a refused save, keeps the window open.
+    void reject() override;
+
 protected:
     bool event(QEvent* e) override;
 

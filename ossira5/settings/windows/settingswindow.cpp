@@ -111,7 +111,7 @@ Tf_settings::Tf_settings(TDM& dm, TdmProt& prot, QWidget* parent)
       qrySections(*new platform::db::Query(&dm.OssiraConnection, QStringLiteral("qrySections"))),
       qryEntries(*new platform::db::Query(&dm.OssiraConnection, QStringLiteral("qryEntries"))),
       qryReset(*new platform::db::Query(&dm.OssiraConnection, QStringLiteral("qryReset"))),
-      restartProgram(StartRestartProgram),
+      restartProgram(RequestRestart),
       m_dm(dm),
       m_prot(prot) {
     setObjectName(QStringLiteral("f_settings"));

@@ -106,7 +106,8 @@ public:
     void WMLangChanged();
     // The column of OsProtocols behind each Details button.
     static const std::array<QString, 13>& ProtocolTestColumns();
-    // Starts the program again after the close (tests replace it).
+    // Asks for the program's start again once this run has ended
+    // (RequestRestart; tests replace it).
     std::function<void()> restartProgram;
 
 protected:

@@ -2,7 +2,12 @@
 // settings, the close-hook library and the close steps around them.
 #include "hooksfixture.h"
 
+#include "core/globals.h"
 #include "core/settings.h"
+#include "core/windows/backup.h"
+#include "settings/restart.h"
+#include "settings/windows/settingswindow.h"
+#include "workflow/mainspecial.h"
 #include "workflow/companions.h"
 #include "workflow/hooks.h"
 
@@ -10,6 +15,10 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QDialog>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
 
 namespace ossira5::test {
 namespace {
@@ -23,7 +32,14 @@ protected:
         form->FormClose(allowed);
         return allowed;
     }
-    int selectedRows() { return scalar("SELECT COUNT(*) FROM OsPatient WHERE Selected IS NOT NULL").toInt(); }
+    // An examination that holds nothing, not on screen: the close's clean-up purges it.
+    void emptyExamination() {
+        exec("INSERT INTO OsPatient (Pat_ID) VALUES (7)");
+        exec("INSERT INTO OsPatPreg (Pat_ID, PatPreg_ID) VALUES (7, 107)");
+        for (const char* child : {"OsPatMark", "OsPatScan", "OsPatRisks", "OsPatBirth", "OspatMisc"})
+            exec(QStringLiteral("INSERT INTO %1 (Pat_ID, PatPreg_ID) VALUES (7, 107)").arg(QLatin1String(child)));
+    }
+    bool cleanedUp() { return scalar("SELECT COUNT(*) FROM OsPatient WHERE Pat_ID = 7").toInt() == 0; }
 };
 
 TEST(SplitProgramAndParameters, SplitsAtTheFirstSemicolon) {
@@ -101,7 +117,7 @@ TEST_F(HooksWindowTest, TheCloseHookHearsTheCurrentPatientAndPregnancyAndAMissin
 
 TEST_F(HooksWindowTest, CancelInTheBackupDialogKeepsTheWindowOpenButTheCleanUpRuns) {
     build();
-    exec("UPDATE OsPatient SET Selected = TRUE");
+    emptyExamination();
     int asked = 0;
     bool answer = false;
     form->RunBackupDialog = [&] {
@@ -110,7 +126,7 @@ TEST_F(HooksWindowTest, CancelInTheBackupDialogKeepsTheWindowOpenButTheCleanUpRu
     };
     EXPECT_FALSE(closeForm());
     EXPECT_EQ(asked, 1);
-    EXPECT_EQ(selectedRows(), 0);
+    EXPECT_TRUE(cleanedUp());
     answer = true;
     EXPECT_TRUE(closeForm());
     EXPECT_EQ(asked, 2);
@@ -124,21 +140,21 @@ TEST_F(HooksWindowTest, TheArchiveQuestionOfTheCustomerVariant) {
         ADD_FAILURE() << "the backup dialog is not part of the customer variant's close";
         return true;
     };
-    exec("UPDATE OsPatient SET Selected = TRUE");
+    emptyExamination();
     const double lastMonth = ConfigDayFromDate(QDate::currentDate().addMonths(-1));
     config("Backup", "LastCleanup", {{"FloatValue", lastMonth}});
     dm->TblConfig.refresh();
 
     dialogs->reply(Button::Cancel);
     EXPECT_FALSE(closeForm());
-    EXPECT_EQ(selectedRows(), 2); // nothing of the clean-up ran
+    EXPECT_FALSE(cleanedUp()); // nothing of the clean-up ran
     EXPECT_EQ(scalar("SELECT FloatValue FROM OsConfig WHERE Section = 'Backup' AND Entry = 'LastCleanup'").toDouble(),
               lastMonth);
 
     // Without a clean-up of archived records the date of the last one stays.
     dialogs->reply(Button::No);
     EXPECT_TRUE(closeForm());
-    EXPECT_EQ(selectedRows(), 0);
+    EXPECT_TRUE(cleanedUp());
     EXPECT_EQ(scalar("SELECT FloatValue FROM OsConfig WHERE Section = 'Backup' AND Entry = 'LastCleanup'").toDouble(),
               lastMonth);
     // A clean-up that fails keeps it too; one that runs stamps today, once a month.
@@ -165,6 +181,70 @@ TEST_F(HooksWindowTest, TheArchiveQuestionOfTheCustomerVariant) {
     EXPECT_TRUE(dialogs->problems().isEmpty()) << dialogs->problems().join("\n").toStdString();
     for (const auto& shown : dialogs->shown())
         EXPECT_EQ(shown.text, "Archiver les fichiers maintenant?");
+}
+
+// OK in the settings window closes the program to start it again: the backup
+// question of the close comes first, and the new program (the installation's
+// restart program) starts only once this run has ended. Cancel in the backup
+// question keeps this program open, says that the change takes effect at the
+// next start, and starts none, then or later.
+TEST_F(HooksWindowTest, TheSettingsRestartStartsTheNewProgramOnlyAfterTheBackupQuestionAndTheEndOfTheRun) {
+    recordingProgram("restart");
+    build();
+    form->FormShow({});
+    form->RunBackupDialog = [] { return BackupAllowsClose(); };
+    CreateMainSpecial();
+    UserLevel = 1;
+    bool cancelBackup = true; // the user's answer to the backup question: Cancel, else No backup
+    QStringList seen;                    // the questions, with what had started by then
+    QTimer user;
+    user.setInterval(10);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!modal || !modal->isVisible())
+            return;
+        if (auto* settings = modal->objectName() == "f_settings" ? static_cast<Tf_settings*>(modal) : nullptr) {
+            seen << "settings";
+            dialogs->reply(Button::Yes).reply(Button::Ok); // accept the changes; the restart
+            if (cancelBackup)
+                dialogs->reply(Button::Ok); // the message that the program stays
+            settings->BitBtn1->click();
+        } else if (modal == f_backup && f_backup) {
+            seen << QStringLiteral("backup, runs: %1").arg(runs().size());
+            (cancelBackup ? f_backup->BitBtn1 : f_backup->Button2)->click();
+        }
+    });
+    user.start();
+
+    // Cancel in the backup question.
+    f_MainSpecial->SettingsClick();
+    QApplication::processEvents();
+    EXPECT_EQ(seen, (QStringList{"settings", "backup, runs: 0"}));
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_FALSE(RestartRequested());
+    EXPECT_EQ(dialogs->texts().filter(RestartCancelledText()).size(), 1) << dialogs->texts().join("\n").toStdString();
+    StartRequestedRestart(); // this run ends later: it starts nothing
+    QThread::msleep(200);
+    EXPECT_TRUE(runs().isEmpty()) << runs().join("\n").toStdString();
+
+    // No backup: the window closes; the restart waits for the end of the run.
+    seen.clear();
+    cancelBackup = false;
+    f_MainSpecial->SettingsClick();
+    QApplication::processEvents();
+    user.stop();
+    EXPECT_EQ(seen, (QStringList{"settings", "backup, runs: 0"}));
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_TRUE(RestartRequested());
+    QThread::msleep(200);
+    EXPECT_TRUE(runs().isEmpty()) << "started while this program still runs";
+    StartRequestedRestart();
+    EXPECT_EQ(waitForLines("runs.log", 1), QStringList{"restart "});
+    EXPECT_FALSE(RestartRequested());
+    EXPECT_TRUE(dialogs->problems().isEmpty()) << dialogs->problems().join("\n").toStdString();
+    delete f_MainSpecial;
+    delete f_backup;
+    UserLevel = 0;
 }
 
 TEST_F(HooksWindowTest, TheCloseAsksTheCompanionWindowsToClose) {

@@ -54,64 +54,44 @@ TEST(ListRowColorsTest, ColourTextsOfTheSettings) {
     }
 }
 
-// Records what the window handed over: the patients marked Selected at the
-// call, and whether printing was flagged. Like the real engine it clears the
-// marks (unless told to fail).
+// Records what the window handed over: the patients of the call, and
+// whether printing was flagged; and what the patient table's shared
+// selection column held at the call (every workstation reads it: the window
+// must write nothing into it).
 class RecordingEngine : public TReportEngine {
 public:
-    explicit RecordingEngine(ListToolsTest* fixture, std::function<QString()> marked)
-        : m_marked(std::move(marked)) {
-        (void)fixture;
-        ReportEngine = this;
-    }
+    explicit RecordingEngine(std::function<QString()> marked) : m_marked(std::move(marked)) { ReportEngine = this; }
     ~RecordingEngine() override { ReportEngine = nullptr; }
-    void PrintPatientReport() override { record("single"); }
-    void PrintReportBatch() override { record("batch"); }
+    void PrintPatientReport(qint64 patId) override { record("single", {patId}); }
+    void PrintReportBatch(const std::vector<qint64>& patIds) override { record("batch", patIds); }
 
-    QStringList calls;         // "single 2", "batch 1,3"
+    QStringList calls;         // "single 2", "batch 3,1"
+    QStringList markedAtCall;  // the Selected column's marks at each call
     bool printingFlagged = true;
     bool fail = false;
-    std::function<void()> clearMarks;
 
 private:
-    void record(const char* kind) {
-        calls << QStringLiteral("%1 %2").arg(QLatin1String(kind), m_marked());
+    void record(const char* kind, const std::vector<qint64>& patIds) {
+        QStringList ids;
+        for (const qint64 id : patIds)
+            ids << QString::number(id);
+        calls << QStringLiteral("%1 %2").arg(QLatin1String(kind), ids.join(u','));
+        markedAtCall << m_marked();
         printingFlagged = printingFlagged && PrintInProgress;
         if (fail)
             throw std::runtime_error("the printer is out of paper");
-        clearMarks();
     }
     std::function<QString()> m_marked;
 };
 
 class PrintButtonsTest : public ShownListTest {
 protected:
-    void SetUp() override {
-        ShownListTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        // The order in which the window marks the patients.
-        listener = dm->SrcPat.addListener({[this](Field* f) {
-                                               if (f && f->fieldName().compare("Selected", Qt::CaseInsensitive) == 0 &&
-                                                   f->asBoolean())
-                                                   markOrder.push_back(dm->TblPatient["Pat_ID"].asInteger());
-                                           },
-                                           {},
-                                           {}});
-    }
     void TearDown() override {
-        if (dm)
-            dm->SrcPat.removeListener(listener);
         engine.reset();
         ListToolsTest::TearDown();
     }
-    void useEngine() {
-        engine = std::make_unique<RecordingEngine>(this, [this] { return markedPatients(); });
-        engine->clearMarks = [this] { exec("UPDATE OsPatient SET Selected = 0 WHERE Selected = 1"); };
-    }
+    void useEngine() { engine = std::make_unique<RecordingEngine>([this] { return markedPatients(); }); }
     std::unique_ptr<RecordingEngine> engine;
-    std::vector<int> markOrder;
-    int listener = 0;
 };
 
 TEST_F(PrintButtonsTest, ReportOnThePatientTabPrintsTheCurrentPatientAndKeepsIt) {
@@ -121,6 +101,7 @@ TEST_F(PrintButtonsTest, ReportOnThePatientTabPrintsTheCurrentPatientAndKeepsIt)
     ASSERT_TRUE(form->BitBtn7->isEnabled());
     form->BitBtn7->click();
     EXPECT_EQ(engine->calls, QStringList({"single 2"}));
+    EXPECT_EQ(engine->markedAtCall, QStringList({""}));
     EXPECT_TRUE(engine->printingFlagged);
     EXPECT_FALSE(PrintInProgress);
     EXPECT_EQ(dm->TblPatient["Pat_ID"].asInteger(), 2);
@@ -147,7 +128,6 @@ TEST_F(PrintButtonsTest, WithoutAnEngineTheButtonsSaySoAndLeaveNothingMarked) {
     form->BitBtn7->click();
     ASSERT_EQ(dialogs->shown().size(), 1u);
     EXPECT_TRUE(dialogs->texts().front().contains("report engine is not available"));
-    EXPECT_EQ(markOrder, std::vector<int>({2})); // it was marked, then cleared
     EXPECT_EQ(markedPatients(), "");
     EXPECT_EQ(dm->TblPatient["Pat_ID"].asInteger(), 2);
 
@@ -160,14 +140,14 @@ TEST_F(PrintButtonsTest, WithoutAnEngineTheButtonsSaySoAndLeaveNothingMarked) {
     EXPECT_FALSE(PrintInProgress);
 }
 
-TEST_F(PrintButtonsTest, BatchMarksTheChosenRowsInTheOrderTheyWereChosen) {
+TEST_F(PrintButtonsTest, BatchHandsOverTheChosenRowsInTheOrderTheyWereChosen) {
     useEngine();
     const QString index = dm->TblPatient.indexName();
     choose({3, 1});
     ASSERT_TRUE(form->BitBtn9->isEnabled());
     form->BitBtn9->click();
-    EXPECT_EQ(engine->calls, QStringList({"batch 1,3"}));
-    EXPECT_EQ(markOrder, std::vector<int>({3, 1}));
+    EXPECT_EQ(engine->calls, QStringList({"batch 3,1"}));
+    EXPECT_EQ(engine->markedAtCall, QStringList({""}));
     EXPECT_TRUE(engine->printingFlagged);
     EXPECT_FALSE(PrintInProgress);
     EXPECT_EQ(dm->TblPatient.indexName(), index);
@@ -180,7 +160,6 @@ TEST_F(PrintButtonsTest, BatchWithoutAChosenRowDoesNothing) {
     form->DBGrid1->clearSelection();
     form->BitBtn9->click();
     EXPECT_TRUE(engine->calls.isEmpty());
-    EXPECT_TRUE(markOrder.empty());
     EXPECT_TRUE(dialogs->shown().empty());
 }
 

@@ -3,14 +3,17 @@
 #include "mainformfixture.h"
 
 #include "calc/calcglobals.h"
+#include "core/installation.h"
 #include "core/tablepasswords.h"
 
 #include "db/query.h"
 #include "db/table.h"
+#include "shell/paths.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QThread>
 #include <QPushButton>
 #include <QTabWidget>
@@ -277,7 +280,8 @@ TEST_F(RecordTest, ClosePurgesEmptyExaminationsButNotTheNewRecordOnScreen) {
         EXPECT_EQ(rows(t, "Pat_ID = 7"), 0) << t;
     EXPECT_EQ(rows("OsPatient", "Pat_ID = :p", {{"p", onScreen}}), 1);
     EXPECT_EQ(rows("OsPatPreg", "Pat_ID = :p", {{"p", onScreen}}), 1);
-    EXPECT_EQ(rows("OsPatient", "Selected IS NOT NULL"), 0);
+    // The shared selection column is no workstation's to clear.
+    EXPECT_EQ(rows("OsPatient", "Pat_ID = 2 AND Selected IS NOT NULL"), 1);
     EXPECT_EQ(rows("OsPatient", "Pat_ID IN (1, 2)"), 2);
     EXPECT_TRUE(dialogs->shown().empty()) << dialogs->texts().join("\n").toStdString();
 }
@@ -375,6 +379,115 @@ TEST_P(RecordReopenTest, ARecordAnotherWorkstationChangedShowsWhatIsStoredWhenOp
 }
 
 INSTANTIATE_ON_BOTH_ENGINES(RecordReopenTest);
+
+// ---- Another workstation's start and close beside a new record ----
+
+constexpr const char* kOtherWorkstation = "OSSIRA_RECORD_OTHER_WORKSTATION"; // its program folder
+
+// Run as a child process: another workstation on the installation of the
+// folder its environment names starts (its data module purges the
+// examinations that hold nothing) and closes (its main window's purge,
+// which spares the record on its screen, patient 1).
+TEST(OtherWorkstation, StartsAndCloses) {
+    const QString folder = qEnvironmentVariable(kOtherWorkstation);
+    if (folder.isEmpty())
+        GTEST_SKIP() << "run by RecordPurgeTest.*";
+    platform::shell::setProgramFolderForTesting(folder);
+    qputenv("XDG_DATA_HOME", (folder + "/home-other").toUtf8());
+    platform::ui::ScriptedDialogs dialogs;
+    EnsureInstallation();
+    {
+        TDM other;
+        ASSERT_TRUE(other.TblPatient.locate("Pat_ID", 1));
+        other.DeleteEmptyExaminations(1);
+    }
+    EXPECT_TRUE(dialogs.shown().empty()) << dialogs.texts().join("\n").toStdString();
+    platform::shell::setProgramFolderForTesting({});
+}
+
+class RecordPurgeTest : public RecordTest, public ::testing::WithParamInterface<dbtest::EngineKind> {
+protected:
+    dbtest::EngineKind engineKind() const override { return GetParam(); }
+    // The other workstation starts and closes, a process of its own.
+    void otherStartsAndCloses() {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(kOtherWorkstation, program.path());
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.setWorkingDirectory(program.path());
+        child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=OtherWorkstation.StartsAndCloses"});
+        ASSERT_TRUE(child.waitForFinished(120000));
+        const QString output = QString::fromLocal8Bit(child.readAll());
+        ASSERT_EQ(child.exitCode(), 0) << output.toStdString();
+        ASSERT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+    }
+    // An examination that holds nothing (patient `pat`, pregnancy `preg`).
+    void addEmptyExamination(int pat, int preg) {
+        exec("INSERT INTO OsPatient (Pat_ID) VALUES (:p)", {{"p", pat}});
+        exec("INSERT INTO OsPatPreg (Pat_ID, PatPreg_ID) VALUES (:p, :g)", {{"p", pat}, {"g", preg}});
+        for (const char* child : {"OsPatMark", "OsPatScan", "OsPatRisks", "OsPatBirth", "OspatMisc"})
+            exec(QStringLiteral("INSERT INTO %1 (Pat_ID, PatPreg_ID) VALUES (:p, :g)").arg(QLatin1String(child)),
+                 {{"p", pat}, {"g", preg}});
+    }
+    // Every row of the examination of patient `pat` is there.
+    void expectWhole(int pat) {
+        EXPECT_EQ(rows("OsPatient", "Pat_ID = :p", {{"p", pat}}), 1) << pat;
+        for (const char* t : kRecordTables)
+            EXPECT_EQ(rows(t, "Pat_ID = :p", {{"p", pat}}), 1) << t << " " << pat;
+    }
+};
+
+// A presses New: B starts and closes while the new record is still empty,
+// and again while A types a name into it (not saved yet); A's Save then
+// stores the record. B's purges take only what no workstation works on: an
+// examination left empty by a run that ended goes, one whose scan row a
+// third connection edits stays.
+TEST_P(RecordPurgeTest, AnotherWorkstationsStartAndCloseLeaveTheNewRecordBeingTypedAndItsSaveStoresIt) {
+    build();
+    addEmptyExamination(7, 107);
+    addEmptyExamination(8, 108);
+    Table scan(db.get(), "scan of another workstation", "OsPatScan.adt");
+    scan.afterOpen = TableAfterOpenEncryption;
+    scan.open();
+    ASSERT_TRUE(scan.locate("PatPreg_ID", 108));
+    scan.edit();
+
+    click(form->BitBtn1);
+    const int typed = dm->TblPatient["Pat_ID"].asInteger();
+    ASSERT_NE(typed, 0);
+    EXPECT_EQ(dm->ClaimedExamination(), typed);
+    otherStartsAndCloses();
+    expectWhole(typed);
+    expectWhole(8);
+    EXPECT_EQ(rows("OsPatient", "Pat_ID = 7"), 0) << "an examination no one works on is purged";
+    for (const char* t : kRecordTables)
+        EXPECT_EQ(rows(t, "Pat_ID = 7"), 0) << t;
+
+    dm->TblPatient.edit();
+    dm->TblPatient["LastName"].setValue(QStringLiteral("Neumann-Åström"));
+    otherStartsAndCloses();
+    expectWhole(typed);
+    click(form->BitBtn3);
+    EXPECT_TRUE(dialogs->shown().empty()) << dialogs->texts().join("\n").toStdString();
+    EXPECT_EQ(rows("OsPatient", "Pat_ID = :p AND LastName = :n", {{"p", typed}, {"n", "Neumann-Åström"}}), 1);
+    expectWhole(typed);
+    // Saved with a name, it is a record like any other: the hold is gone,
+    // and another workstation may edit it.
+    EXPECT_EQ(dm->ClaimedExamination(), 0);
+    Table patient(db.get(), "patient of another workstation", "OsPatient.adt");
+    patient.afterOpen = TableAfterOpenEncryption;
+    patient.open();
+    ASSERT_TRUE(patient.locate("Pat_ID", typed));
+    EXPECT_NO_THROW(patient.edit());
+    patient.cancel();
+    scan.cancel();
+    // Let go by its editor, the empty examination goes at the next purge.
+    otherStartsAndCloses();
+    EXPECT_EQ(rows("OsPatient", "Pat_ID = 8"), 0);
+}
+
+INSTANTIATE_ON_BOTH_ENGINES(RecordPurgeTest);
 
 } // namespace
 } // namespace ossira5::test

@@ -61,7 +61,9 @@ TEST_P(RowLockTest, TheRefusalSaysWhoMayBeEditingTheRecordAndWhatToDo) {
     } catch (const DbError& e) {
         EXPECT_EQ(e.code(), ErrLockFailed);
         const QString text = e.text();
-        EXPECT_TRUE(text.startsWith("edit a record of ")) << text.toStdString();
+        EXPECT_TRUE(text.startsWith("This record cannot be changed now: it is being edited on another workstation"))
+            << text.toStdString();
+        EXPECT_FALSE(text.contains("ospatient", Qt::CaseInsensitive)) << "no table name: " << text.toStdString();
         for (const char* part : {"another workstation", "Save or cancel the edit there and try again"})
             EXPECT_TRUE(text.contains(QLatin1String(part))) << part << ": " << text.toStdString();
     }

@@ -7,6 +7,7 @@
 #include "ui/tests/screenfit.h"
 #include "ui/tests/testinput.h"
 #include "core/windows/backup.h"
+#include "core/backupfolder.h"
 #include "core/config.h"
 #include "core/installation.h"
 #include "core/serverconfig.h"
@@ -395,6 +396,42 @@ TEST_F(ServerBackupTest, EachWorkstationOffersAndStoresADefaultFolderOfItsOwn) {
     Tf_backup again(config, &conn);
     again.show();
     EXPECT_EQ(again.Edit1->text(), program.filePath("mine"));
+    EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join("|").toStdString();
+}
+
+// What a killed write of an archive left in `folder`: its work folder, held
+// by no process any more.
+void leaveAbandonedArchiveWrite(const QString& folder) {
+    const QString work = folder + "/.zip-work-killed";
+    ASSERT_TRUE(QDir().mkpath(work));
+    QFile held(work + "/.held");
+    ASSERT_TRUE(held.open(QIODevice::WriteOnly));
+    QFile partial(work + "/OsBackup20240105.zip");
+    ASSERT_TRUE(partial.open(QIODevice::WriteOnly));
+    partial.write("PK");
+}
+
+// At the start a workstation clears what its own killed backups left, in the
+// folder it backs up into: the one of its settings file, not the folder
+// another workstation stored in the shared configuration.
+TEST_F(ServerBackupTest, TheStartClearsTheLeftoversOfItsOwnBackupFolderOnly) {
+    ScriptedDialogs dialogs;
+    const QString theirs = program.filePath("theirs"), mine = program.filePath("mine");
+    conn.engine().execute("UPDATE OsConfig SET StringValue = ? WHERE Section = 'Backup' AND \"Entry\" = 'Directory'",
+                          {theirs});
+    SaveBackupDirectory(config, mine); // into this workstation's settings file
+    leaveAbandonedArchiveWrite(theirs);
+    leaveAbandonedArchiveWrite(mine);
+    {
+        TDM dm;
+        CreateBackupDialog();
+        ASSERT_TRUE(f_backup);
+        delete f_backup;
+        f_backup = nullptr;
+    }
+    EXPECT_FALSE(QFileInfo::exists(mine + "/.zip-work-killed")) << "this workstation's leftover stays";
+    EXPECT_TRUE(QFileInfo::exists(theirs + "/.zip-work-killed/OsBackup20240105.zip"))
+        << "another workstation's folder was cleared";
     EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join("|").toStdString();
 }
 

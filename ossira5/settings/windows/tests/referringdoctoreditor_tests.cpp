@@ -3,7 +3,9 @@
 #include "settings/windows/referringdoctoreditor.h"
 #include "settings/tests/settingsfixture.h"
 
+#include "db/table.h"
 #include "ui/dbcombobox.h"
+#include "ui/dbedit.h"
 #include "ui/scripteddialogs.h"
 
 #include <QApplication>
@@ -13,6 +15,8 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QDialog>
+#include <QKeyEvent>
+#include <QMenu>
 #include <gtest/gtest.h>
 
 using namespace ossira5;
@@ -24,8 +28,9 @@ namespace {
 
 class DoctorEditorTest : public ::testing::Test, protected test::SettingsDatabase {
 protected:
+    virtual dbtest::EngineKind engineKind() const { return dbtest::EngineKind::Local; }
     void SetUp() override {
-        install();
+        install(engineKind());
         if (HasFatalFailure())
             return;
         exec("INSERT INTO Designs (ID_Design, Name, Sprache, DesignTriple, DesignDouble) VALUES (20, 'Lab Triple', 'all', true, false)");
@@ -160,5 +165,134 @@ TEST_F(DoctorEditorTest, TheReportLanguageFollowsTheTwoLanguageSetting) {
     EXPECT_TRUE(window->ComboLanguage->isVisibleTo(window.get()));
     EXPECT_TRUE(window->LabelLanguage->isVisibleTo(window.get()));
 }
+
+// ---- The close while the doctor is being edited ----
+
+class DoctorEditorCloseTest : public DoctorEditorTest, public ::testing::WithParamInterface<dbtest::EngineKind> {
+protected:
+    dbtest::EngineKind engineKind() const override { return GetParam(); }
+    // Types `text` into the telephone field of the single page, key by key,
+    // as the user does: the doctor's row goes into its edit.
+    void typeTel(const QString& text) {
+        window->PageControl1->setCurrentWidget(window->TabSingle);
+        window->EditTel->setFocus();
+        window->EditTel->end(false);
+        for (const QChar c : text) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(window->EditTel, &press);
+        }
+        QApplication::processEvents();
+    }
+    // Whether another workstation (another connection) may edit doctor
+    // `referId` now; its edit is let go again.
+    bool othersMayEdit(int referId) {
+        platform::db::Table refer(db.get(), "doctors of another workstation", "OsRefer.adt");
+        refer.open();
+        EXPECT_TRUE(refer.locate("Refer_ID", referId));
+        try {
+            refer.edit();
+        } catch (const platform::db::DbError& e) {
+            EXPECT_EQ(e.code(), platform::db::ErrLockFailed) << e.what();
+            return false;
+        }
+        refer.cancel();
+        return true;
+    }
+    QString tel(int referId) { return value("SELECT Tel FROM OsRefer WHERE Refer_ID = :r", {{"r", referId}}).toString(); }
+};
+
+// The user types into a doctor and closes the window (Record > Close, the
+// close box, Escape): asked whether to save, Yes stores the change, No drops
+// it, Cancel keeps the window open with the edit; a closed window leaves the
+// row to the other workstations. An edit that changed nothing closes at once.
+TEST_P(DoctorEditorCloseTest, TheCloseOfAnEditedDoctorAsksAndLeavesTheRowToTheOthers) {
+    const QString before = tel(1);
+    const struct {
+        const char* how;
+        Button answer;
+        bool stored;
+    } cases[] = {
+        {"menu", Button::Yes, true},
+        {"close box", Button::No, false},
+        {"escape", Button::Yes, true},
+        {"menu", Button::No, false},
+    };
+    int typed = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.how << " " << int(c.answer));
+        ScriptedDialogs dialogs;
+        open();
+        goTo(1);
+        const QString digits = QString::number(100 + typed++);
+        typeTel(digits);
+        ASSERT_EQ(dm->TblRefer.state(), DataSetState::Edit);
+        EXPECT_FALSE(othersMayEdit(1)) << "the row is held while it is edited";
+        const QString wasStored = tel(1);
+
+        // Cancel first: the window stays with what was typed, the row held.
+        dialogs.reply(Button::Cancel);
+        window->Schlieen1->trigger();
+        QApplication::processEvents();
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(dm->TblRefer.state(), DataSetState::Edit);
+        EXPECT_TRUE(window->EditTel->text().endsWith(digits));
+        EXPECT_FALSE(othersMayEdit(1));
+
+        dialogs.reply(c.answer);
+        if (QLatin1String(c.how) == QLatin1String("menu")) {
+            window->Schlieen1->trigger();
+        } else if (QLatin1String(c.how) == QLatin1String("close box")) {
+            window->close();
+        } else {
+            QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QApplication::sendEvent(window->EditTel, &escape);
+        }
+        QApplication::processEvents();
+        EXPECT_FALSE(window->isVisible());
+        EXPECT_EQ(dm->TblRefer.state(), DataSetState::Browse);
+        EXPECT_EQ(dialogs.texts().filter("save the changes").size(), 2) << dialogs.texts().join('\n').toStdString();
+        EXPECT_TRUE(dialogs.problems().isEmpty()) << dialogs.problems().join('\n').toStdString();
+        EXPECT_EQ(tel(1), c.stored ? wasStored + digits : wasStored);
+        EXPECT_TRUE(othersMayEdit(1)) << "a closed window holds no doctor";
+        window.reset();
+    }
+    EXPECT_NE(tel(1), before);
+
+    // An edit that changed nothing asks nothing.
+    ScriptedDialogs dialogs;
+    open();
+    goTo(2);
+    dm->TblRefer.edit();
+    window->Schlieen1->trigger();
+    QApplication::processEvents();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join('\n').toStdString();
+    EXPECT_TRUE(othersMayEdit(2));
+}
+
+// A save the close asks for that is refused (a new doctor without its
+// identification) says why and keeps the window open with the edit.
+TEST_P(DoctorEditorCloseTest, ARefusedSaveAtTheCloseKeepsTheWindowOpen) {
+    ScriptedDialogs dialogs;
+    open();
+    window->Neu1Click();
+    ASSERT_EQ(dm->TblRefer.state(), DataSetState::Insert);
+    typeTel("5");
+    dialogs.reply(Button::Yes);
+    window->Schlieen1->trigger();
+    QApplication::processEvents();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(dm->TblRefer.state(), DataSetState::Insert);
+    EXPECT_EQ(dialogs.texts().filter("Identification must not be empty").size(), 1)
+        << dialogs.texts().join('\n').toStdString();
+    // No drops the new doctor, and the window closes.
+    dialogs.reply(Button::No);
+    window->Schlieen1->trigger();
+    QApplication::processEvents();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM OsRefer WHERE Tel = '5'"), 0);
+}
+
+INSTANTIATE_ON_BOTH_ENGINES(DoctorEditorCloseTest);
 
 } // namespace
