@@ -214,6 +214,8 @@ int RunStartup(QApplication& app) {
             return 0;
         }
         return app.exec();
+    } catch (const platform::db::DiskFullError& e) {
+        Dialogs::error(DiskFullAtStartText(e));
     } catch (const platform::db::DbError& e) {
         Dialogs::error(e.text());
     } catch (const std::exception& e) {

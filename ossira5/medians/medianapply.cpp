@@ -6,6 +6,7 @@
 #include "core/dm.h"
 #include "core/markers.h"
 #include "core/tablepasswords.h"
+#include "db/connectionlost.h"
 #include "db/query.h"
 #include "db/table.h"
 #include "shell/privatefiles.h"
@@ -178,6 +179,9 @@ TMedianApplyResult ApplyMedianList(TDM& dm, int marker, const TMedianData& data,
             } catch (...) {
             }
         }
+        // A full disk is told as one.
+        if (const auto* full = dynamic_cast<const platform::db::DiskFullError*>(&e))
+            platform::db::rethrowUnder(QStringLiteral("apply the new median list"), *full);
         throw std::runtime_error(std::string("apply the new median list: ") + e.what());
     }
     lists.refresh();

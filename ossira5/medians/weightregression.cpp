@@ -7,6 +7,7 @@
 #include "calc/regression.h"
 #include "core/dm.h"
 #include "core/markers.h"
+#include "db/connectionlost.h"
 #include "db/table.h"
 #include "shell/privatefiles.h"
 
@@ -163,6 +164,9 @@ TWeightApplyResult ApplyWeightRegression(TDM& dm, int marker, const TFitResult& 
             } catch (...) {
             }
         }
+        // A full disk is told as one.
+        if (const auto* full = dynamic_cast<const platform::db::DiskFullError*>(&e))
+            platform::db::rethrowUnder(QStringLiteral("apply the new weight regression"), *full);
         throw std::runtime_error(std::string("apply the new weight regression: ") + e.what());
     }
     lists.refresh();

@@ -43,4 +43,19 @@ private:
     QString m_message;
 };
 
+// The error of an operation that found no space left on the disk (or the
+// user's quota used up) where the database writes: `where` names it ("the
+// database folder /srv/lab/Data", "the database server db1:5432/lab"). Its
+// code is ErrIo; what the operation stored is said by the layer that tells
+// the user (a transaction refused this way is ended and stores nothing).
+class DiskFullError final : public DbError {
+public:
+    DiskFullError(QString operation, QString message, QString where)
+        : DbError(std::move(operation), ErrIo, std::move(message)), m_where(std::move(where)) {}
+    const QString& where() const { return m_where; }
+
+private:
+    QString m_where;
+};
+
 } // namespace platform::db
