@@ -126,10 +126,10 @@ int ReadLastStructUpdate(TdmInit& dm) {
 }
 
 QString DiskFullAtStartText(const DiskFullError& error) {
-    return QStringLiteral("The program cannot start: there is no space left on the disk that holds %1. Make space on "
-                          "that disk (delete or move files that are not needed) and start the program again. The "
-                          "database is not damaged: do not restore it from a backup.\n\nDetails: %2")
-        .arg(error.where(), error.text());
+    return QStringLiteral("The program cannot start: there is no space left on the disk that holds %1. %2 and start "
+                          "the program again. The database is not damaged: do not restore it from a backup.\n\n"
+                          "Details: %3")
+        .arg(error.where(), error.remedy(), error.text());
 }
 
 void CheckDatabaseVersion(TdmInit& dm, const QString& versionText, const RestructureProgressFactory& showRewrite) {

@@ -1,4 +1,5 @@
 #include "connection.h"
+#include "connectionlost.h"
 #include "dataset.h"
 #include "dberror.h"
 #include "pgengine.h"
@@ -107,18 +108,20 @@ void Connection::beginTransaction() { engine().begin(); }
 void Connection::commit() {
     try {
         engine().commit();
-    } catch (const DbError&) {
+    } catch (const DbError& e) {
         // A refused commit stores nothing: its transaction is ended here
         // (the engines end it themselves), so that the next one can begin,
-        // and the rows on show are read again as stored. The commit's error
-        // is the one reported.
+        // and the rows on show are read again as stored (not after a lost
+        // connection: nothing could be read, and each read would wait for
+        // the server again). The commit's error is the one reported.
         if (isConnected() && m_engine->inTransaction()) {
             try {
                 m_engine->rollback();
             } catch (const DbError&) {
             }
         }
-        showStoredRows(false);
+        if (!dynamic_cast<const ConnectionLostError*>(&e))
+            showStoredRows(false);
         throw;
     }
 }

@@ -68,9 +68,8 @@ QString diskFullText(LostOutcome outcome, const DiskFullError& error, const QStr
     }
     if (!kept.isEmpty())
         text += QLatin1Char(' ') + QString(kept).replace(kOnceServerBack, kOnceSpace);
-    text += QStringLiteral(" Make space on that disk (delete or move files that are not needed) and try again; the "
-                           "database itself is not damaged.\n\nDetails: ") +
-            error.text();
+    text += QLatin1Char(' ') + error.remedy() +
+            QStringLiteral(" and try again; the database itself is not damaged.\n\nDetails: ") + error.text();
     return text;
 }
 

@@ -22,7 +22,7 @@ public:
     if (dynamic_cast<const ConnectionLostError*>(&error))
         throw ConnectionLostError(operation, error.message());
     if (const auto* full = dynamic_cast<const DiskFullError*>(&error))
-        throw DiskFullError(operation, error.message(), full->where());
+        throw DiskFullError(operation, error.message(), full->where(), full->onServer());
     throw DbError(operation, error.code(), error.message());
 }
 
