@@ -207,11 +207,7 @@ TEST_F(DiskFullStartChild, StartTwice) {
 }
 
 TEST(DiskFullStart, IsNamedAsAFullDiskWithoutAdviceToRestoreAndTheNextStartWorks) {
-    const auto run = platform::shell::test::RunOnSmallFileSystem(QStringLiteral("DiskFullStartChild.StartTwice"), 48);
-    if (!run.skipped.isEmpty())
-        GTEST_SKIP() << run.skipped.toStdString();
-    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
-    EXPECT_TRUE(run.output.contains("[  PASSED  ] 1 test")) << run.output.toStdString();
+    platform::shell::test::ExpectPassesOnSmallFileSystem(QStringLiteral("DiskFullStartChild.StartTwice"), 48);
 }
 
 // A workstation whose server cannot be reached offers to try again or to quit

@@ -16,7 +16,7 @@ namespace {
 
 using namespace platform::db;
 using platform::shell::test::FillFileSystem;
-using platform::shell::test::RunOnSmallFileSystem;
+using platform::shell::test::ExpectPassesOnSmallFileSystem;
 using platform::shell::test::SmallFileSystem;
 
 // Runs on the small file system only (started by DiskFull.*).
@@ -101,11 +101,7 @@ TEST_F(DiskFullChild, SaveAndNew) {
 }
 
 TEST(DiskFull, ASaveAndANewOnAFullDiskSayItOnceAndStoreOnceThereIsSpace) {
-    const auto run = RunOnSmallFileSystem(QStringLiteral("DiskFullChild.SaveAndNew"), 48);
-    if (!run.skipped.isEmpty())
-        GTEST_SKIP() << run.skipped.toStdString();
-    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
-    EXPECT_TRUE(run.output.contains("[  PASSED  ] 1 test")) << run.output.toStdString();
+    ExpectPassesOnSmallFileSystem(QStringLiteral("DiskFullChild.SaveAndNew"), 48);
 }
 
 } // namespace

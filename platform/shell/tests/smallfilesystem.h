@@ -17,6 +17,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 namespace platform::shell::test {
@@ -89,6 +90,18 @@ inline SmallFileSystemRun RunOnSmallFileSystem(const QString& filter, int mebiby
     }
     run.skipped = QStringLiteral("no small file system can be mounted here (%1)").arg(refusals.join(QStringLiteral("; ")));
     return run;
+}
+
+// The test body of a test on a small file system: runs the child test
+// `filter` (one test) there and expects it to pass, its report shown when it
+// does not; skips the calling test, saying why, where no small file system
+// can be made.
+inline void ExpectPassesOnSmallFileSystem(const QString& filter, int mebibytes, bool temporaryFilesOnIt = true) {
+    const SmallFileSystemRun run = RunOnSmallFileSystem(filter, mebibytes, temporaryFilesOnIt);
+    if (!run.skipped.isEmpty())
+        GTEST_SKIP() << run.skipped.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains(QLatin1String("[  PASSED  ] 1 test"))) << run.output.toStdString();
 }
 
 // Fills the file system of `folder` to its last byte with the file

@@ -670,12 +670,7 @@ TEST_F(FullTargetChild, BackUpTwice) {
 }
 
 TEST(FullBackupTarget, IsNamedAsAFullDiskAndTheNextBackupWritesTheArchive) {
-    const auto run = platform::shell::test::RunOnSmallFileSystem(QStringLiteral("FullTargetChild.BackUpTwice"), 24,
-                                                                 false);
-    if (!run.skipped.isEmpty())
-        GTEST_SKIP() << run.skipped.toStdString();
-    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
-    EXPECT_TRUE(run.output.contains("[  PASSED  ] 1 test")) << run.output.toStdString();
+    platform::shell::test::ExpectPassesOnSmallFileSystem(QStringLiteral("FullTargetChild.BackUpTwice"), 24, false);
 }
 
 TEST_F(BackupTest, F1OpensTheBackupChapterAndTheWindowFitsASmallScreen) {

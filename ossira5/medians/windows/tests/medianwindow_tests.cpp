@@ -347,11 +347,7 @@ TEST_F(MedianDiskFullChild, ApplyTwice) {
 }
 
 TEST(MedianDiskFull, AnApplyOnAFullDiskSavesNothingSaysSoOnceAndAppliesOnceThereIsSpace) {
-    const auto run = platform::shell::test::RunOnSmallFileSystem(QStringLiteral("MedianDiskFullChild.ApplyTwice"), 48);
-    if (!run.skipped.isEmpty())
-        GTEST_SKIP() << run.skipped.toStdString();
-    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
-    EXPECT_TRUE(run.output.contains("[  PASSED  ] 1 test")) << run.output.toStdString();
+    platform::shell::test::ExpectPassesOnSmallFileSystem(QStringLiteral("MedianDiskFullChild.ApplyTwice"), 48);
 }
 
 TEST_F(MedianWindowTest, TheFirstMarkerIsChosenWhenTheWindowIsShown) {

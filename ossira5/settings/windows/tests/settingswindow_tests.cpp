@@ -291,11 +291,7 @@ TEST_F(SettingsDiskFullChild, OkTwice) {
 }
 
 TEST(SettingsDiskFull, AnOkOnAFullDiskSavesNothingSaysSoOnceAndSavesOnceThereIsSpace) {
-    const auto run = platform::shell::test::RunOnSmallFileSystem(QStringLiteral("SettingsDiskFullChild.OkTwice"), 48);
-    if (!run.skipped.isEmpty())
-        GTEST_SKIP() << run.skipped.toStdString();
-    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
-    EXPECT_TRUE(run.output.contains("[  PASSED  ] 1 test")) << run.output.toStdString();
+    platform::shell::test::ExpectPassesOnSmallFileSystem(QStringLiteral("SettingsDiskFullChild.OkTwice"), 48);
 }
 
 TEST_F(SettingsWindowTest, DecliningTheQuestionWritesNothing) {
