@@ -43,7 +43,7 @@ xvfb-run -a env QT_QPA_PLATFORM=xcb "$build/bin/printout_shots" "$shots"
 "$build/bin/export_bench" --screenshot "$shots"
 
 # Printed pages: the first page of each kept printout as a picture.
-for pdf in report-combined report-quadruple report-no-t18 harvel-lot-list; do
+for pdf in report-combined report-quadruple report-no-t18 report-long-comment harvel-lot-list; do
     if [ -f "$shots/$pdf.pdf" ]; then
         pdftoppm -png -r 80 -f 1 -l 1 -singlefile "$shots/$pdf.pdf" "$shots/$pdf"
         rm -f "$shots/$pdf.pdf"

@@ -145,6 +145,16 @@ int RunStartup(QApplication& app) {
         } catch (const platform::db::DbError& e) {
             Dialogs::warning(e.text());
         }
+        // The reports of archives that a run ended before they took their
+        // names: put in place when their history row was stored, else removed.
+        try {
+            const ArchiveCompletion done = CompleteArchivedReports(DM->OssiraConnection);
+            if (done.placed + done.removed > 0)
+                std::fprintf(stderr, "start: %d archived report(s) of an ended run put in place, %d unfinished one(s) "
+                                     "removed\n", done.placed, done.removed);
+        } catch (const platform::db::DbError& e) {
+            Dialogs::warning(e.text());
+        }
         // What an export killed while it wrote left beside its file (patient
         // data in a private work folder) goes now, not only at the next export.
         try {
@@ -214,6 +224,8 @@ int RunStartup(QApplication& app) {
             return 0;
         }
         return app.exec();
+    } catch (const platform::db::DiskFullError& e) {
+        Dialogs::error(DiskFullAtStartText(e));
     } catch (const platform::db::DbError& e) {
         Dialogs::error(e.text());
     } catch (const std::exception& e) {

@@ -175,6 +175,15 @@ bool TDM::PostAll() {
         if (const auto* lost = dynamic_cast<const ConnectionLostError*>(&e))
             platform::ui::Dialogs::message(ServerLostMessage(lost->operation() == QLatin1String("commit"),
                                                              restoreError.isEmpty(), lost->message()));
+        else if (const auto* full = dynamic_cast<const DiskFullError*>(&e))
+            // The refused save stored nothing of the record.
+            platform::ui::Dialogs::message(
+                diskFullText(LostOutcome::NothingSaved, *full,
+                             restoreError.isEmpty()
+                                 ? entriesKeptText(QStringLiteral("Save"))
+                                 : QStringLiteral("The entries could not be kept (%1): enter them again once there "
+                                                  "is space on the disk.")
+                                       .arg(restoreError)));
         else if (restoreError.isEmpty())
             platform::ui::Dialogs::message(messageOf(e));
         else

@@ -125,6 +125,13 @@ int ReadLastStructUpdate(TdmInit& dm) {
     return result;
 }
 
+QString DiskFullAtStartText(const DiskFullError& error) {
+    return QStringLiteral("The program cannot start: there is no space left on the disk that holds %1. %2 and start "
+                          "the program again. The database is not damaged: do not restore it from a backup.\n\n"
+                          "Details: %3")
+        .arg(error.where(), error.remedy(), error.text());
+}
+
 void CheckDatabaseVersion(TdmInit& dm, const QString& versionText, const RestructureProgressFactory& showRewrite) {
     int last = 0;
     try {
@@ -136,6 +143,9 @@ void CheckDatabaseVersion(TdmInit& dm, const QString& versionText, const Restruc
             if (dm.OssiraConnection.tableExists(QStringLiteral("Users41")))
                 engine.select("SELECT COUNT(*) FROM " + engine.qualifiedTable(QStringLiteral("Users41")), {});
         }
+    } catch (const DiskFullError& e) {
+        // A full disk is no damage of the files.
+        throw std::runtime_error(DiskFullAtStartText(e).toStdString());
     } catch (const DbError& e) {
         // The first read of the start: say which files could not be read.
         Connection& c = dm.OssiraConnection;

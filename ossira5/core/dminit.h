@@ -4,6 +4,7 @@
 // the tables at the first start after an installation, answers the language
 // questions of the start-up and runs the one-time restructure statements.
 #include "db/datamodule.h"
+#include "db/dberror.h"
 
 #include <QString>
 #include <QStringList>
@@ -42,6 +43,10 @@ int VersionToInt(const QString& versionText);
 std::pair<QString, QString> SplitAtFirstDot(const QString& text);
 
 int ReadLastStructUpdate(TdmInit& dm);
+
+// The start's message when the disk of the database has no space left: the
+// files are sound, no restore is needed; what to do.
+QString DiskFullAtStartText(const platform::db::DiskFullError& error);
 
 // What shows the progress of a step of the start that restructures the
 // database (the start-up's RestructureWindow).

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSet>
 #include <stdexcept>
 
@@ -79,37 +80,124 @@ QString ReportArchivePath(const QString& DataFolder, const QString& ReportName) 
     return QDir(DataFolder).filePath(QStringLiteral("reports/") + name);
 }
 
-bool StoreArchivedReport(Connection& c, const QString& name, const QByteArray& pdf) {
+ArchivedReportWrite StoreArchivedReport(Connection& c, const QString& name, const QByteArray& pdf) {
     const QString op = QStringLiteral("archive the report %1").arg(name);
     const QString path = ReportArchivePath(c.folder(), name);
     if (path.isEmpty())
         throw DbError(op, ErrBadState, QStringLiteral("the name is not a plain file name"));
+    ArchivedReportWrite out;
+    out.name = name;
     if (SharedFilesInDatabase(c)) {
         ensureTable(c, archiveTable());
         // A name there already (the table's unique index) keeps its report:
         // nothing is written, in the same exchange.
-        return c.engine()
-                   .execute(QStringLiteral("INSERT INTO OsArchivedReports (ReportName, Data, Stored) VALUES (?, ?, ?) "
-                                           "ON CONFLICT (ReportName) DO NOTHING"),
-                            {name, pdf, QDateTime::currentDateTime()})
-                   .rowsAffected > 0;
+        out.stored = c.engine()
+                         .execute(QStringLiteral("INSERT INTO OsArchivedReports (ReportName, Data, Stored) VALUES (?, ?, ?) "
+                                                 "ON CONFLICT (ReportName) DO NOTHING"),
+                                  {name, pdf, QDateTime::currentDateTime()})
+                         .rowsAffected > 0;
+        return out;
     }
     // A new database folder gets its reports folder with the first archived
     // report; the reports are patient data, for the owner's eyes only.
     try {
         platform::shell::MakePrivateFolder(QFileInfo(path).absolutePath());
-        return platform::shell::WritePrivateFile(path, pdf, false);
+        const QFileInfo there(path);
+        if (there.exists() || there.isSymLink())
+            return out;
+        out.pending = platform::shell::WritePrivateTemporary(path, pdf);
     } catch (const std::runtime_error& e) {
         throw DbError(op, ErrIo, QString::fromLocal8Bit(e.what()));
     }
+    out.stored = true;
+    return out;
 }
 
-void DiscardArchivedReport(Connection& c, const QString& name) {
-    if (SharedFilesInDatabase(c))
+void PlaceArchivedReport(Connection& c, const ArchivedReportWrite& report) {
+    if (report.pending.isEmpty())
         return;
-    const QString path = ReportArchivePath(c.folder(), name);
-    if (!path.isEmpty())
-        QFile::remove(path);
+    const QString op = QStringLiteral("archive the report %1").arg(report.name);
+    const QString path = ReportArchivePath(c.folder(), report.name);
+    bool placed = false;
+    try {
+        placed = platform::shell::PlacePrivateTemporary(report.pending, path, false);
+    } catch (const std::runtime_error& e) {
+        throw DbError(op, ErrIo, QString::fromLocal8Bit(e.what()));
+    }
+    if (!placed)
+        throw DbError(op, ErrIo,
+                      QStringLiteral("the file %1 appeared while the report was archived and was kept; the report "
+                                     "printed now is not archived")
+                          .arg(QDir::toNativeSeparators(path)));
+}
+
+void DiscardArchivedReport(Connection&, const ArchivedReportWrite& report) {
+    if (!report.pending.isEmpty())
+        QFile::remove(report.pending);
+}
+
+std::unique_ptr<TableLock> LockArchivingPregnancy(Connection& c, qint64 pregId) {
+    Engine& engine = c.engine();
+    const QString table = QStringLiteral("OsPatPreg");
+    const RowSet rows = engine.select(QStringLiteral("SELECT %1 FROM %2 WHERE PatPreg_ID = ?")
+                                          .arg(engine.rowKeyColumn(), engine.qualifiedTable(table)),
+                                      {pregId});
+    if (rows.rows.empty())
+        return nullptr;
+    return engine.lockRow(table, rows.rows.front().value(0).toLongLong());
+}
+
+ArchiveCompletion CompleteArchivedReports(Connection& c) {
+    ArchiveCompletion done;
+    if (SharedFilesInDatabase(c))
+        return done;
+    const QDir folder(QDir(c.folder()).filePath(QStringLiteral("reports")));
+    if (!folder.exists())
+        return done;
+    static const QRegularExpression reportName(QStringLiteral("^(\\d+)_\\d+\\.raf$"), QRegularExpression::CaseInsensitiveOption);
+    Engine& engine = c.engine();
+    const QString history = QStringLiteral("OsPatHistReports");
+    const bool hasHistory = engine.tableExists(history);
+    for (const QString& entry : folder.entryList({QStringLiteral(".*")}, QDir::Files | QDir::Hidden | QDir::NoSymLinks)) {
+        const QString name = platform::shell::PrivateTemporaryTarget(entry);
+        const QRegularExpressionMatch m = reportName.match(name);
+        if (!m.hasMatch())
+            continue;
+        const QString op = QStringLiteral("complete the archived report %1").arg(name);
+        const QString temporary = folder.filePath(entry);
+        std::unique_ptr<TableLock> held;
+        try {
+            held = LockArchivingPregnancy(c, m.captured(1).toLongLong());
+        } catch (const DbError& e) {
+            if (e.code() == ErrLockFailed)
+                continue; // being archived or edited now: the next start looks again
+            throw DbError(op, e.code(), e.text());
+        }
+        const QString path = folder.filePath(name);
+        const QFileInfo there(path);
+        bool listed = false;
+        if (held && hasHistory && !there.exists() && !there.isSymLink())
+            listed = !engine
+                          .select(QStringLiteral("SELECT 1 FROM %1 WHERE PatPreg_ID = ? AND ReportName = ?")
+                                      .arg(engine.qualifiedTable(history)),
+                                  {m.captured(1).toLongLong(), name})
+                          .rows.empty();
+        if (listed) {
+            // Its history row was committed: the report takes its name.
+            try {
+                if (platform::shell::PlacePrivateTemporary(temporary, path, false))
+                    ++done.placed;
+            } catch (const std::runtime_error& e) {
+                throw DbError(op, ErrIo, QString::fromLocal8Bit(e.what()));
+            }
+            continue;
+        }
+        // Never counted, or its name is taken: nothing lists it.
+        if (!QFile::remove(temporary) && QFileInfo::exists(temporary))
+            throw DbError(op, ErrIo, QStringLiteral("the file %1 cannot be removed").arg(QDir::toNativeSeparators(temporary)));
+        ++done.removed;
+    }
+    return done;
 }
 
 int RestrictReportArchive(Connection& c) {

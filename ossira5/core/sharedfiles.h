@@ -9,9 +9,11 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <memory>
 
 namespace platform::db {
 class Connection;
+class TableLock;
 }
 
 namespace ossira5 {
@@ -25,19 +27,53 @@ bool SharedFilesInDatabase(platform::db::Connection& c);
 // elsewhere.
 QString ReportArchivePath(const QString& DataFolder, const QString& ReportName);
 
+// What StoreArchivedReport wrote of a report.
+struct ArchivedReportWrite {
+    bool stored = false; // false: a report of that name is there already, and nothing was written
+    QString name;
+    QString pending;     // on the local engine: the report's temporary file until it is put in place
+};
+
 // Stores the archived report `name` (a plain file name): on the local engine
 // the file reports/<name> of the database folder, readable by its owner only
-// (0600, its folder 0700) from its first byte, written whole under a
-// temporary name and then put in place; on a server a row of the database
-// written in the connection's current transaction (so the caller's history
-// row and the report are kept or lost together). An archived report is
-// never replaced: false, with nothing written, when one of that name exists.
-// Throws DbError naming the operation and the file or row.
-bool StoreArchivedReport(platform::db::Connection& c, const QString& name, const QByteArray& pdf);
+// (0600, its folder 0700) from its first byte, written whole under a hidden
+// temporary name (".<name>.XXXXXX") that PlaceArchivedReport turns into its
+// name once the caller's transaction, with the report's history row, is
+// committed; on a server a row of the database written in the connection's
+// current transaction (so the caller's history row and the report are kept
+// or lost together). An archived report is never replaced: `stored` false,
+// with nothing written, when one of that name exists. The caller holds the
+// pregnancy's archive lock (LockArchivingPregnancy) from before this call
+// to the report's place. Throws DbError naming the operation and the file or
+// row.
+ArchivedReportWrite StoreArchivedReport(platform::db::Connection& c, const QString& name, const QByteArray& pdf);
+// Puts the report that StoreArchivedReport wrote in place (nothing to do on
+// a server). Throws DbError naming the file; its temporary is then left for
+// CompleteArchivedReports.
+void PlaceArchivedReport(platform::db::Connection& c, const ArchivedReportWrite& report);
 // Takes back a report just stored by StoreArchivedReport whose transaction
-// did not commit: on the local engine the file is removed (on a server the
+// did not commit: on the local engine its file is removed (on a server the
 // rollback took its row). Never throws.
-void DiscardArchivedReport(platform::db::Connection& c, const QString& name);
+void DiscardArchivedReport(platform::db::Connection& c, const ArchivedReportWrite& report);
+// The lock of the pregnancy row `pregId` towards the other connections, as
+// an edit of the row takes it, while the returned object lives (null when
+// the row is not there): an archive holds it from its report's first byte to
+// its place, so that CompleteArchivedReports leaves the reports being
+// archived alone. Throws DbError ErrLockFailed when another connection holds
+// the row.
+std::unique_ptr<platform::db::TableLock> LockArchivingPregnancy(platform::db::Connection& c, qint64 pregId);
+// On the local engine, what archives that ended before their report took its
+// name (killed, the power gone) left in the reports folder: a report whose
+// history row was committed is put in place, every other temporary report
+// removed; those of a pregnancy that another connection holds are left to
+// the next time. Returns how many were put in place and removed (nothing on
+// a server, where a report is one row with its history). Throws DbError
+// naming what could not be read or changed.
+struct ArchiveCompletion {
+    int placed = 0;
+    int removed = 0;
+};
+ArchiveCompletion CompleteArchivedReports(platform::db::Connection& c);
 // The archive of the local engine made private: the reports folder 0700 and
 // every report in it 0600, as those of an earlier version may not be.
 // Returns how many were changed (nothing on a server). Throws DbError

@@ -6,6 +6,7 @@
 #include "core/dm.h"
 #include "core/markers.h"
 #include "core/tablepasswords.h"
+#include "db/connectionlost.h"
 #include "db/query.h"
 #include "db/table.h"
 #include "shell/privatefiles.h"
@@ -193,6 +194,9 @@ TMedianApplyResult ApplyMedianList(TDM& dm, int marker, const TMedianData& data,
         } catch (const ListTaken&) {
             result.outcome = TMedianApplyResult::Collision;
             return result;
+        } catch (const platform::db::DiskFullError& full) {
+            // A full disk is told as one.
+            platform::db::rethrowUnder(QStringLiteral("apply the new median list"), full);
         } catch (const std::exception& e) {
             throw std::runtime_error(std::string("apply the new median list: ") + e.what());
         }

@@ -7,6 +7,7 @@
 #include "calc/regression.h"
 #include "core/dm.h"
 #include "core/markers.h"
+#include "db/connectionlost.h"
 #include "db/table.h"
 #include "shell/privatefiles.h"
 
@@ -177,6 +178,9 @@ TWeightApplyResult ApplyWeightRegression(TDM& dm, int marker, const TFitResult& 
         } catch (const ListTaken&) {
             r.outcome = TWeightApplyResult::Collision;
             return r;
+        } catch (const platform::db::DiskFullError& full) {
+            // A full disk is told as one.
+            platform::db::rethrowUnder(QStringLiteral("apply the new weight regression"), full);
         } catch (const std::exception& e) {
             throw std::runtime_error(std::string("apply the new weight regression: ") + e.what());
         }

@@ -14,6 +14,7 @@
 #include "db/table.h"
 #include "report/output.h"
 #include "report/reporterror.h"
+#include "shell/privatefiles.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -69,7 +70,13 @@ void Tf_reptriple::ArchiveReport() {
     // up no other writer.)
     Connection& c = m_dm.OssiraConnection;
     const bool ownTransaction = !c.inTransaction();
-    QString stored; // the name of the report stored, until the commit
+    // On the local engine the report takes its name only once its count and
+    // its history row are committed, so that a report in the folder always
+    // has its row; what a run ended in between left (its hidden temporary
+    // file) is put in place or removed by the next start. The pregnancy's
+    // lock is held until then, so that the start leaves this one alone.
+    std::unique_ptr<TableLock> held;
+    ArchivedReportWrite stored; // the report stored, until it is in place
     try {
         {
             // Neither the user stamp nor the patient's sample data change, and the main window does not react.
@@ -77,13 +84,15 @@ void Tf_reptriple::ArchiveReport() {
             const Detached beforePost(preg.beforePost);
             const Detached afterPost(preg.afterPost);
             editWhenFree(preg);
+            if (!SharedFilesInDatabase(c))
+                held = LockArchivingPregnancy(c, pregId);
             if (ownTransaction)
                 c.beginTransaction();
             // An archived report is never replaced: a number whose report is
             // there already (left by an archive that did not finish, or by a
             // database put back from a backup) is passed over.
             int n = preg[QStringLiteral("ReportCount")].asInteger();
-            for (int tried = 0; stored.isEmpty(); ++tried) {
+            for (int tried = 0; !stored.stored; ++tried) {
                 ++n;
                 if (tried == 1000)
                     throw DbError(QStringLiteral("archive the report"), ErrBadState,
@@ -91,10 +100,9 @@ void Tf_reptriple::ArchiveReport() {
                                       .arg(pregId)
                                       .arg(n - 1000)
                                       .arg(n - 1));
-                const QString name = QStringLiteral("%1_%2.raf").arg(pregId).arg(n);
-                if (StoreArchivedReport(c, name, pdf))
-                    stored = name;
+                stored = StoreArchivedReport(c, QStringLiteral("%1_%2.raf").arg(pregId).arg(n), pdf);
             }
+            platform::shell::PausePoint("archive-written");
             preg[QStringLiteral("ReportCount")].setValue(n);
             preg.post();
         }
@@ -102,7 +110,7 @@ void Tf_reptriple::ArchiveReport() {
         if (!hist.active())
             hist.open();
         hist.append();
-        hist[QStringLiteral("ReportName")].setValue(stored);
+        hist[QStringLiteral("ReportName")].setValue(stored.name);
         hist[QStringLiteral("PatPreg_ID")].setValue(pregId);
         const QDateTime now = QDateTime::currentDateTime();
         hist[QStringLiteral("Datum")].setValue(now);
@@ -112,6 +120,7 @@ void Tf_reptriple::ArchiveReport() {
         if (Field* design = hist.findField(QStringLiteral("Design")))
             design->setValue(DesignName.left(design->size() > 0 ? design->size() : 100));
         hist.post();
+        platform::shell::PausePoint("archive-commit");
         if (ownTransaction)
             c.commit();
     } catch (...) {
@@ -121,10 +130,14 @@ void Tf_reptriple::ArchiveReport() {
         if (ownTransaction && c.inTransaction())
             c.rollback();
         // Nothing of it is counted: nor is its report kept.
-        if (!stored.isEmpty() && ownTransaction)
+        if (ownTransaction)
             DiscardArchivedReport(c, stored);
         throw;
     }
+    platform::shell::PausePoint("archive-committed");
+    // Counted and listed: the report takes its name (inside a caller's
+    // transaction at once, as that one's commit is not known here).
+    PlaceArchivedReport(c, stored);
 }
 
 } // namespace ossira5

@@ -20,6 +20,7 @@
 #include "rules/rules_patient_mainform.h"
 
 #include "db/connection.h"
+#include "db/connectionlost.h"
 #include "db/datasource.h"
 #include "db/dberror.h"
 #include "db/table.h"
@@ -187,7 +188,11 @@ void TMainForm::RecalcFromLevel(int Level, const QString& FieldName) {
         connection->commit();
     } catch (const DbError& e) {
         // Nothing of the cascade was stored: the rows show what is.
-        g_stoppedBy.push_back(QStringLiteral("Recalculation, saving: %1").arg(e.text()));
+        if (const auto* full = dynamic_cast<const platform::db::DiskFullError*>(&e))
+            g_stoppedBy.push_back(QStringLiteral("Recalculation, saving: %1")
+                                      .arg(platform::db::diskFullText(platform::db::LostOutcome::NothingSaved, *full)));
+        else
+            g_stoppedBy.push_back(QStringLiteral("Recalculation, saving: %1").arg(e.text()));
         if (connection->inTransaction())
             try {
                 connection->rollback();

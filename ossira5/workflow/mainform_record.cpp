@@ -170,6 +170,9 @@ bool deleteExamination(qint64 patId, qint64 pregId) {
         // says so, and the list read again once the server is back shows it.
         platform::ui::Dialogs::error(operationErrorText({}, e, LostOutcome::NothingDeleted));
         return false;
+    } catch (const platform::db::DiskFullError& e) {
+        platform::ui::Dialogs::error(operationErrorText({}, e, LostOutcome::NothingDeleted));
+        return false;
     }
     return true;
 }

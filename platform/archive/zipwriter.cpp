@@ -54,6 +54,7 @@ struct FileSource {
     QFile file;
     qint64 size = 0;
     qint64 done = 0;
+    bool atEnd = false; // the file read to its end
     int lastPercent = -1;
     zip_error_t error;
 
@@ -78,6 +79,7 @@ struct FileSource {
                 return fail(ZIP_ER_OPEN, "open " + entry.sourcePath, file.errorString());
             size = file.size();
             done = 0;
+            atEnd = false;
             lastPercent = 0;
             state->report(entry.storedName, index, 0, index);
             return 0;
@@ -85,6 +87,7 @@ struct FileSource {
             const qint64 n = file.read(static_cast<char*>(data), static_cast<qint64>(len));
             if (n < 0)
                 return fail(ZIP_ER_READ, "read " + entry.sourcePath, file.errorString());
+            atEnd = n == 0;
             done += n;
             if (const int p = percentOf(done, size); p != lastPercent && n > 0) {
                 lastPercent = p;
@@ -94,9 +97,12 @@ struct FileSource {
         }
         case ZIP_SOURCE_CLOSE:
             file.close();
-            if (done != size)
+            // Read to its end in another size than it had: it changed. Closed
+            // before its end: the archive's writing stopped (its own error says why).
+            if (atEnd && done != size)
                 return fail(ZIP_ER_READ, "read " + entry.sourcePath, QStringLiteral("the file changed while it was read"));
-            state->report(entry.storedName, index, 100, index + 1);
+            if (done == size)
+                state->report(entry.storedName, index, 100, index + 1);
             return 0;
         case ZIP_SOURCE_STAT: {
             auto* st = static_cast<zip_stat_t*>(data);
@@ -131,6 +137,19 @@ struct FileSource {
 };
 
 QString zipErrorText(zip_t* za) { return QString::fromUtf8(zip_error_strerror(zip_get_error(za))); }
+
+// The archive's own write error when its disk is full, said as such (naming
+// the folder it is written into), else empty.
+QString fullDiskText(zip_t* za, const QString& folder) {
+    const zip_error_t* e = zip_get_error(za);
+    const int system = zip_error_code_system(e);
+    if (zip_error_system_type(e) != ZIP_ET_SYS || (system != ENOSPC && system != EDQUOT))
+        return {};
+    return QStringLiteral("there is no space left on the disk that holds the folder %1, so the archive could not be "
+                          "written whole and was not kept (%2). Make space there or choose another folder, and back "
+                          "up again.")
+        .arg(QDir::toNativeSeparators(folder), zipErrorText(za));
+}
 
 void writeEmptyArchive(const QString& path, const QString& operation) {
     QFile f(path);
@@ -226,6 +245,10 @@ int ZipWriter::write() {
                 abandon(addOp, zipErrorText(za));
         }
         if (zip_close(za) != 0) {
+            // A write that ran out of room is the target's fault, whatever
+            // the file being read then.
+            if (const QString full = fullDiskText(za, target.absolutePath()); !full.isEmpty())
+                abandon(operation, full);
             if (!state.readOperation.isEmpty())
                 abandon(state.readOperation, state.readReason);
             abandon(operation, zipErrorText(za));

@@ -1,4 +1,5 @@
 #include "connection.h"
+#include "connectionlost.h"
 #include "dataset.h"
 #include "dberror.h"
 #include "pgengine.h"
@@ -103,13 +104,45 @@ Engine& Connection::engine() {
 }
 
 void Connection::beginTransaction() { engine().begin(); }
-void Connection::commit() { engine().commit(); }
+
+void Connection::commit() {
+    try {
+        engine().commit();
+    } catch (const DbError& e) {
+        // A refused commit stores nothing: its transaction is ended here
+        // (the engines end it themselves), so that the next one can begin,
+        // and the rows on show are read again as stored (not after a lost
+        // connection: nothing could be read, and each read would wait for
+        // the server again). The commit's error is the one reported.
+        if (isConnected() && m_engine->inTransaction()) {
+            try {
+                m_engine->rollback();
+            } catch (const DbError&) {
+            }
+        }
+        if (!dynamic_cast<const ConnectionLostError*>(&e))
+            showStoredRows(false);
+        throw;
+    }
+}
+
 void Connection::rollback() {
     engine().rollback();
+    showStoredRows(true);
+}
+
+void Connection::showStoredRows(bool failuresThrow) {
     // Rows of the rolled-back work must not stay on show.
-    for (auto* d : std::vector<Dataset*>(m_datasets))
-        if (d->state() == DataSetState::Browse)
+    for (auto* d : std::vector<Dataset*>(m_datasets)) {
+        if (d->state() != DataSetState::Browse)
+            continue;
+        try {
             d->refresh();
+        } catch (const DbError&) {
+            if (failuresThrow)
+                throw;
+        }
+    }
 }
 
 void Connection::inTransaction(const std::function<void()>& work) {
@@ -128,7 +161,7 @@ void Connection::inTransaction(const std::function<void()>& work) {
         }
         throw;
     }
-    commit();
+    commit(); // a refused commit ends the transaction itself
 }
 
 } // namespace platform::db

@@ -66,6 +66,8 @@ public:
     Engine& engine(); // throws when not connected
 
     void beginTransaction();
+    // A commit that fails has ended its transaction, stored nothing of it
+    // and shown the stored rows again before its error leaves.
     void commit();
     void rollback();
     bool inTransaction() const { return m_engine && m_engine->inTransaction(); }
@@ -88,6 +90,9 @@ private:
     void attachDataset(Dataset* d) { m_datasets.push_back(d); }
     void detachDataset(Dataset* d);
     QString resolveFolder() const;
+    // The datasets in browse state read again as stored; a failed read is
+    // thrown, or dropped when `failuresThrow` is false.
+    void showStoredRows(bool failuresThrow);
 
     QString m_name;
     QString m_alias;

@@ -2,6 +2,12 @@
 
 namespace platform::db {
 
+namespace {
+// How the sentence of what a window kept ends, by what the user waits for.
+const QString kOnceServerBack = QStringLiteral("once the server is back");
+const QString kOnceSpace = QStringLiteral("once there is space on the disk");
+} // namespace
+
 QString lostConnectionText(LostOutcome outcome, const QString& detail, const QString& kept) {
     QString text = QStringLiteral("The connection to the database server was lost. ");
     switch (outcome) {
@@ -34,8 +40,37 @@ QString lostConnectionText(LostOutcome outcome, const QString& detail, const QSt
 }
 
 QString entriesKeptText(const QString& button) {
-    return QStringLiteral("The entries are kept: press %1 again once the server is back.")
-        .arg(QString(button).remove(QLatin1Char('&')));
+    return QStringLiteral("The entries are kept: press %1 again %2.")
+        .arg(QString(button).remove(QLatin1Char('&')), kOnceServerBack);
+}
+
+QString diskFullText(LostOutcome outcome, const DiskFullError& error, const QString& kept) {
+    QString text = error.where().isEmpty()
+                       ? QStringLiteral("There is no space left on the disk of the database. ")
+                       : QStringLiteral("There is no space left on the disk that holds %1. ").arg(error.where());
+    switch (outcome) {
+    case LostOutcome::NothingChanged:
+        text += QStringLiteral("Nothing was changed.");
+        break;
+    case LostOutcome::NothingSaved:
+    case LostOutcome::NotKnown:
+        text += QStringLiteral("Nothing was saved.");
+        break;
+    case LostOutcome::NothingDeleted:
+        text += QStringLiteral("Nothing was deleted.");
+        break;
+    case LostOutcome::RecordSaved:
+        text += QStringLiteral("The record was saved.");
+        break;
+    case LostOutcome::PartlySaved:
+        text += QStringLiteral("The work stopped where the disk was full.");
+        break;
+    }
+    if (!kept.isEmpty())
+        text += QLatin1Char(' ') + QString(kept).replace(kOnceServerBack, kOnceSpace);
+    text += QLatin1Char(' ') + error.remedy() +
+            QStringLiteral(" and try again; the database itself is not damaged.\n\nDetails: ") + error.text();
+    return text;
 }
 
 QString operationErrorText(const QString& operation, const std::exception& error, LostOutcome outcome,
@@ -46,6 +81,8 @@ QString operationErrorText(const QString& operation, const std::exception& error
             outcome = LostOutcome::NotKnown;
         return lostConnectionText(outcome, lost->message(), kept);
     }
+    if (const auto* full = dynamic_cast<const DiskFullError*>(&error))
+        return (operation.isEmpty() ? QString() : operation + QStringLiteral(": ")) + diskFullText(outcome, *full, kept);
     const QString text = QString::fromUtf8(error.what());
     return operation.isEmpty() ? text : operation + QStringLiteral(": ") + text;
 }

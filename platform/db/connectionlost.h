@@ -17,10 +17,12 @@ public:
 };
 
 // Raises `error` again as the error of `operation`, of the same kind (a lost
-// connection stays one).
+// connection or a full disk stays one).
 [[noreturn]] inline void rethrowUnder(const QString& operation, const DbError& error) {
     if (dynamic_cast<const ConnectionLostError*>(&error))
         throw ConnectionLostError(operation, error.message());
+    if (const auto* full = dynamic_cast<const DiskFullError*>(&error))
+        throw DiskFullError(operation, error.message(), full->where(), full->onServer());
     throw DbError(operation, error.code(), error.message());
 }
 
@@ -49,9 +51,16 @@ QString lostConnectionText(LostOutcome outcome, const QString& detail, const QSt
 // "The entries are kept: press <button> again once the server is back."
 QString entriesKeptText(const QString& button);
 
+// The program's message of an operation that found the disk of the database
+// full: where there is no room, what happened to the data (as for a lost
+// connection; a refused commit stores nothing), what the window kept, what
+// to do, and the engine's `detail` last.
+QString diskFullText(LostOutcome outcome, const DiskFullError& error, const QString& kept = {});
+
 // The message of a failed operation for the user. A lost connection is said
 // in the program's words (lostConnectionText; a write whose connection was
-// lost at its commit is NotKnown, since the commit may have been stored);
+// lost at its commit is NotKnown, since the commit may have been stored), and
+// so is a full disk (diskFullText);
 // any other error is `operation` (when not empty), ": " and the error's own
 // text, as before.
 QString operationErrorText(const QString& operation, const std::exception& error,

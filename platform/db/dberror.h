@@ -43,4 +43,29 @@ private:
     QString m_message;
 };
 
+// The error of an operation that found no space left on the disk (or the
+// user's quota used up) where the database writes: `where` names it ("the
+// database folder /srv/lab/Data", "the database server db1:5432/lab"). Its
+// code is ErrIo; what the operation stored is said by the layer that tells
+// the user (a transaction refused this way is ended and stores nothing).
+// `onServer`: the disk is the database server's, which the user cannot clear
+// from here.
+class DiskFullError final : public DbError {
+public:
+    DiskFullError(QString operation, QString message, QString where, bool onServer = false)
+        : DbError(std::move(operation), ErrIo, std::move(message)), m_where(std::move(where)), m_onServer(onServer) {}
+    const QString& where() const { return m_where; }
+    bool onServer() const { return m_onServer; }
+    // What the user does about it, as the start of a sentence ("Make space on
+    // that disk (...)"), which the caller ends.
+    QString remedy() const {
+        return m_onServer ? QStringLiteral("Ask the administrator of the database server to make space on its disk")
+                          : QStringLiteral("Make space on that disk (delete or move files that are not needed)");
+    }
+
+private:
+    QString m_where;
+    bool m_onServer = false;
+};
+
 } // namespace platform::db

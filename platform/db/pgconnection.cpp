@@ -309,7 +309,12 @@ void PgEngine::fail(PGresult* res, const QString& operation) {
     if (PQstatus(m_conn) != CONNECTION_OK)
         throw ConnectionLostError(
             operation, QStringLiteral("the connection to the database server %1 was lost (%2)").arg(m_serverName, msg));
-    throw DbError(operation, mapSqlState(state), QStringLiteral("%1 (engine code %2)").arg(msg, QString::fromLatin1(state)));
+    const QString detail = QStringLiteral("%1 (engine code %2)").arg(msg, QString::fromLatin1(state));
+    // No space left on the server's disk: the statement (a commit
+    // included) was refused and its transaction ended on the server.
+    if (state == "53100")
+        throw DiskFullError(operation, detail, QStringLiteral("the database server %1").arg(m_serverName), true);
+    throw DbError(operation, mapSqlState(state), detail);
 }
 
 } // namespace platform::db

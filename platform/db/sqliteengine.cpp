@@ -17,6 +17,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QThread>
+#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -106,12 +107,25 @@ bool keyReads(sqlite3* db, const char* schema) { return keyReadCode(db, schema) 
 // page but its schema does not read: the file is damaged.
 constexpr int kFileDamaged = -2;
 
+// What keyMainFile returns when the file cannot be read for another reason
+// than its key or its pages (its disk full, an I/O error, a lock).
+constexpr int kFileUnreadable = -3;
+
+// Whether an engine code (with the system's error of the call that failed)
+// is a disk without room where the files grow.
+bool isDiskFull(int rc, int systemError) {
+    const int primary = rc & 0xff;
+    return primary == SQLITE_FULL || ((primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN) &&
+                                      (systemError == ENOSPC || systemError == EDQUOT));
+}
+
 // Gives the main file of the handle `db` (nothing read through it yet) its
 // key and finds its page size. Between the tries the key stays and only the
 // pages change, so that the key is derived once: an older file or a wrong
 // password costs no more than before. Returns the page size the file opened
-// with, 0 when the key opens it at none (the handle is then of no more use).
-int keyMainFile(sqlite3* db, const QString& password) {
+// with, 0 when the key opens it at none (the handle is then of no more use),
+// kFileDamaged, or kFileUnreadable with the engine's code in `*failure`.
+int keyMainFile(sqlite3* db, const QString& password, int* failure = nullptr) {
     const QByteArray k = password.toUtf8();
     sqlite3_key(db, k.constData(), static_cast<int>(k.size()));
     for (const int size : kPageSizes) {
@@ -122,6 +136,13 @@ int keyMainFile(sqlite3* db, const QString& password) {
             return size;
         if ((rc & 0xff) == SQLITE_CORRUPT)
             return kFileDamaged;
+        // A wrong key or page size reads as no database; anything else is
+        // no answer about the key at all.
+        if ((rc & 0xff) != SQLITE_NOTADB) {
+            if (failure)
+                *failure = rc;
+            return kFileUnreadable;
+        }
     }
     return 0;
 }
@@ -151,10 +172,11 @@ int codecDefaultPageSize(sqlite3* db) {
 // plain). Returns SQLITE_OK with the page size an enciphered file opened with
 // in `pageSize`, kKeyDoesNotOpen when the password reads it at no page size
 // (nothing is attached then), or the engine's code of another failure with
-// its message in `error`.
+// its message in `error` and the system's error of the call in `systemError`.
 int attachFile(sqlite3* db, const QString& path, const char* schema, const QString& password, int* pageSize,
-               QString* error) {
+               QString* error, int* systemError) {
     *pageSize = 0;
+    *systemError = 0;
     const QByteArray sql = QByteArray("ATTACH DATABASE ?1 AS ") + schema + " KEY ?2";
     const QByteArray p = QFile::encodeName(path);
     const QByteArray k = password.toUtf8();
@@ -166,24 +188,37 @@ int attachFile(sqlite3* db, const QString& path, const char* schema, const QStri
             sqlite3_bind_text(st, 2, k.constData(), static_cast<int>(k.size()), SQLITE_TRANSIENT);
             rc = sqlite3_step(st);
         }
-        if (rc != SQLITE_DONE)
+        if (rc != SQLITE_DONE) {
             *error = QString::fromUtf8(sqlite3_errmsg(db));
+            *systemError = sqlite3_system_errno(db);
+        }
         sqlite3_finalize(st);
         return rc == SQLITE_DONE ? SQLITE_OK : rc;
     };
-    // The key is checked by reading the file's schema.
+    // The key is checked by reading the file's schema; a read that fails for
+    // another reason than the key or the pages (the disk full) is that failure.
     bool damaged = false;
+    int unreadable = SQLITE_OK;
     const auto readable = [&] {
         const int rc = keyReadCode(db, schema);
         if (rc == SQLITE_ROW)
             return true;
         damaged = damaged || (rc & 0xff) == SQLITE_CORRUPT;
+        if (!damaged && (rc & 0xff) != SQLITE_NOTADB && unreadable == SQLITE_OK) {
+            unreadable = rc;
+            *error = QString::fromUtf8(sqlite3_errmsg(db));
+            *systemError = sqlite3_system_errno(db);
+        }
         execOn(db, QByteArray("DETACH DATABASE ") + schema);
         return false;
     };
     if (password.isEmpty()) {
         const int rc = attach();
-        return rc != SQLITE_OK ? rc : readable() ? SQLITE_OK : damaged ? kFileDamaged : kKeyDoesNotOpen;
+        if (rc != SQLITE_OK)
+            return rc;
+        if (readable())
+            return SQLITE_OK;
+        return damaged ? kFileDamaged : unreadable != SQLITE_OK ? unreadable : kKeyDoesNotOpen;
     }
     const std::lock_guard turn(attachTurn());
     const int before = codecDefaultPageSize(db);
@@ -197,6 +232,8 @@ int attachFile(sqlite3* db, const QString& path, const char* schema, const QStri
         }
         if (damaged)
             return kFileDamaged;
+        if (unreadable != SQLITE_OK)
+            return unreadable;
         if (rc != SQLITE_OK && (rc & 0xff) != SQLITE_NOTADB)
             return rc;
     }
@@ -515,8 +552,9 @@ void SqliteEngine::attachPrivate() {
     const QString op = "attach " + m_priv.path;
     int pageSize = 0;
     QString error;
-    const int rc =
-        attachFile(m_db, m_priv.path, "priv", m_priv.encrypted ? m_priv.password : QString(), &pageSize, &error);
+    int systemError = 0;
+    const int rc = attachFile(m_db, m_priv.path, "priv", m_priv.encrypted ? m_priv.password : QString(), &pageSize,
+                              &error, &systemError);
     if (rc == kFileDamaged) {
         m_priv.keyed = false;
         markDamaged(m_priv.path, QStringLiteral("database disk image is malformed"), SQLITE_CORRUPT);
@@ -526,6 +564,8 @@ void SqliteEngine::attachPrivate() {
         m_priv.keyed = false;
         throw DbError(op, ErrWrongPassword, QStringLiteral("the password does not open the encrypted tables"));
     }
+    if (rc != SQLITE_OK && isDiskFull(rc, systemError))
+        throw DiskFullError(op, QStringLiteral("%1 (engine code %2)").arg(error).arg(rc), diskFullPlace());
     if (rc != SQLITE_OK)
         throw DbError(op, mapSqliteCode(rc, error), QStringLiteral("%1 (engine code %2)").arg(error).arg(rc));
     m_priv.attached = true;
@@ -577,7 +617,21 @@ void SqliteEngine::requireReadable(File& f, const QString& operation) {
 
 void SqliteEngine::setFileKey(File& f, const QString& password, const QString& operation) {
     if (&f == &m_main) {
-        const int pageSize = keyMainFile(m_db, password);
+        int failure = SQLITE_OK;
+        const int pageSize = keyMainFile(m_db, password, &failure);
+        if (pageSize == kFileUnreadable) {
+            // The error as the engine gave it, then a handle without the key.
+            std::exception_ptr error;
+            try {
+                fail(operation, failure);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            closeHandle();
+            m_main.password.clear();
+            openMainHandle();
+            std::rethrow_exception(error);
+        }
         if (pageSize == kFileDamaged) {
             closeHandle();
             m_main.password.clear();
@@ -639,7 +693,15 @@ void SqliteEngine::fail(const QString& operation, int rc) {
     // Once a file is found damaged, a write refused or a file no longer keyed is that damage.
     if (!m_damage.isEmpty() && (primary == SQLITE_READONLY || primary == SQLITE_NOTADB))
         failDamaged(operation);
+    // No room left where the files grow (their log and its index included):
+    // the files are sound, the disk is full.
+    if (isDiskFull(rc, m_db ? sqlite3_system_errno(m_db) : 0))
+        throw DiskFullError(operation, QStringLiteral("%1 (engine code %2)").arg(msg).arg(rc), diskFullPlace());
     throw DbError(operation, code, QStringLiteral("%1 (engine code %2)").arg(msg).arg(rc));
+}
+
+QString SqliteEngine::diskFullPlace() const {
+    return QStringLiteral("the database folder %1").arg(QDir::toNativeSeparators(m_folder));
 }
 
 void SqliteEngine::markDamaged(const QString& file, const QString& message, int rc) {
@@ -919,6 +981,10 @@ void SqliteEngine::begin() {
         throw DbError("start transaction", ErrBadState, QStringLiteral("a transaction is already active"));
     if (!m_damage.isEmpty())
         failDamaged(QStringLiteral("start transaction"));
+    // A transaction whose undoing failed when it ended (the disk gone) is
+    // undone now, before the new one.
+    if (m_db && !sqlite3_get_autocommit(m_db))
+        exec(QStringLiteral("ROLLBACK"), QStringLiteral("start transaction"));
     exec(QStringLiteral("BEGIN IMMEDIATE"), QStringLiteral("start transaction"));
     m_inTransaction = true;
 }
@@ -934,7 +1000,19 @@ void SqliteEngine::commit() {
         }
         failDamaged(QStringLiteral("commit"));
     }
-    exec(QStringLiteral("COMMIT"), QStringLiteral("commit"));
+    try {
+        exec(QStringLiteral("COMMIT"), QStringLiteral("commit"));
+    } catch (const DbError&) {
+        // A commit the engine refused (the disk full, a write error) may
+        // leave its transaction open: it is undone here, so that nothing of
+        // it is stored and the next transaction can begin once the cause
+        // is gone. The commit's error is the one reported.
+        try {
+            rollback();
+        } catch (const DbError&) {
+        }
+        throw;
+    }
     m_inTransaction = false;
     if (m_rowLocks)
         m_rowLocks->transactionEnded();

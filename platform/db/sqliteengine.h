@@ -160,6 +160,8 @@ private:
     // cleared (prepare does both).
     void bindAll(sqlite3_stmt* st, const QVariantList& params, const QString& operation);
     [[noreturn]] void fail(const QString& operation, int rc);
+    // Where a DiskFullError of this engine says the disk is full.
+    QString diskFullPlace() const;
     // After the engine found a file damaged: which one (of the two, the
     // small private file checked whole), and the error that says so.
     QString damagedFileOf(int rc);

@@ -27,17 +27,25 @@ struct Placed {
     double top = 0, height = 0;
 };
 
+// A memo whose text wanted more room than it had, with the room its text
+// wants at its width (beyond the page's room, as much as the page holds).
+struct ShortMemo {
+    Element* memo;
+    double needed;
+};
+
 class BandFit {
 public:
-    BandFit(Band& band, bool grows) : m_band(band) {
+    // `room`: the most a memo of the band could grow to (the page's room).
+    BandFit(Band& band, bool grows, double room) : m_band(band) {
         for (const auto& e : band.elements()) {
             Placed p{e.get(), 0, e->rect.top(), e->rect.height()};
             if (e->visible && e->kind() == ElementKind::Memo && e->rect.width() > 0) {
                 e->textScale = 1.0;
-                const double needed = withLeeway(e->documentHeight());
+                const double needed = withLeeway(e->documentHeightAt(e->rect.width(), std::max(room, e->rect.height())));
                 if (needed > e->rect.height() + 1e-6) {
                     p.wanted = needed;
-                    m_short.push_back(e.get());
+                    m_short.push_back({e.get(), needed});
                 }
             }
             if (!grows)
@@ -90,23 +98,27 @@ public:
     }
 
     // The memos whose text wanted more room than they had.
-    const std::vector<Element*>& shortMemos() const { return m_short; }
+    const std::vector<ShortMemo>& shortMemos() const { return m_short; }
     double height() const { return m_band.height; }
 
 private:
     Band& m_band;
     std::vector<Placed> m_placed;
-    std::vector<Element*> m_short;
+    std::vector<ShortMemo> m_short;
     double m_spare = 0;
 };
 
 // The largest scale (down to the least) at which the memo's text fits its
-// rectangle: laid out wider by as much and drawn smaller.
-double scaleToFit(Element& memo) {
-    const double w = memo.rect.width(), h = memo.rect.height();
-    const auto fits = [&](double s) { return withLeeway(memo.documentHeightAt(w / s)) * s <= h + 1e-6; };
-    if (fits(1.0))
-        return 1.0;
+// rectangle: laid out wider by as much and drawn smaller. `needed` is the
+// room it wants at its own scale, measured already. Each try lays out no
+// more of the text than the rectangle could show at that scale.
+double scaleToFit(const ShortMemo& memo) {
+    const double w = memo.memo->rect.width(), h = memo.memo->rect.height();
+    if (memo.needed <= h + 1e-6)
+        return 1.0; // the band gave it the room
+    const auto fits = [&](double s) {
+        return withLeeway(memo.memo->documentHeightAt(w / s, h / s)) * s <= h + 1e-6;
+    };
     double lo = Report::kMinMemoTextScale, hi = 1.0;
     if (!fits(lo))
         return lo; // printed cut, with its mark
@@ -132,7 +144,7 @@ void Report::fitMemosToText() {
         const bool body = b->kind() != BandKind::PageHeader && b->kind() != BandKind::PageFooter;
         if (!b->visible)
             continue;
-        fits.push_back(std::make_unique<BandFit>(*b, body));
+        fits.push_back(std::make_unique<BandFit>(*b, body, room));
         if (body)
             used += b->height;
     }
@@ -176,8 +188,8 @@ void Report::fitMemosToText() {
     }
     // What did not get the room it wanted is set smaller to fit.
     for (const auto& fit : fits)
-        for (Element* memo : fit->shortMemos())
-            memo->textScale = scaleToFit(*memo);
+        for (const ShortMemo& memo : fit->shortMemos())
+            memo.memo->textScale = scaleToFit(memo);
 }
 
 } // namespace platform::report

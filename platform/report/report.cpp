@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QRegularExpression>
 #include <QTextBlock>
+#include <QTextBoundaryFinder>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
@@ -17,6 +18,7 @@
 #include <QTextOption>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace platform::report {
 
@@ -88,6 +90,9 @@ QTextDocument& Element::document() {
         m_document = std::make_unique<QTextDocument>();
         m_document->setDocumentMargin(0);
         m_document->setDefaultFont(font);
+        QTextOption option = m_document->defaultTextOption();
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        m_document->setDefaultTextOption(option);
     }
     return *m_document;
 }
@@ -105,15 +110,6 @@ QPaintDevice& measureDevice() {
     return image;
 }
 } // namespace
-
-double Element::documentHeight() { return documentHeightAt(rect.width()); }
-
-double Element::documentHeightAt(double widthMm) {
-    QTextDocument& d = document();
-    d.documentLayout()->setPaintDevice(&measureDevice());
-    d.setTextWidth(widthMm * kMeasureDpi / 25.4);
-    return d.size().height() * 25.4 / kMeasureDpi;
-}
 
 void Element::setRichText(const QString& html) {
     const QString operation = QStringLiteral("set the rich text of %1").arg(m_name);
@@ -166,6 +162,7 @@ std::unique_ptr<QTextDocument> headOf(const QTextDocument& d, int characters) {
     auto head = std::make_unique<QTextDocument>();
     head->setDocumentMargin(d.documentMargin());
     head->setDefaultFont(d.defaultFont());
+    head->setDefaultTextOption(d.defaultTextOption());
     QTextCursor from(const_cast<QTextDocument*>(&d));
     from.setPosition(0);
     from.setPosition(std::min(characters, d.characterCount() - 1), QTextCursor::KeepAnchor);
@@ -218,32 +215,120 @@ void cutWithMark(QTextDocument& d, const Fit& fit) {
     c.insertText(kMemoCutMark);
 }
 
+// The zero-width space: a break opportunity that takes no room and shows nothing.
+constexpr char16_t kBreakOpportunity = 0x200B;
+
+// `text` with a break opportunity after each of its characters (each
+// grapheme: a character with its combining marks stays whole).
+QString breakableAnywhere(const QString& text) {
+    QString out;
+    out.reserve(text.size() * 2);
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    qsizetype previous = 0;
+    for (qsizetype p = graphemes.toNextBoundary(); p > 0; p = graphemes.toNextBoundary()) {
+        out += QStringView(text).mid(previous, p - previous);
+        out += QChar(kBreakOpportunity);
+        previous = p;
+    }
+    return out;
+}
+
 } // namespace
+
+std::unique_ptr<QTextDocument> Element::breakableCopy(const QTextDocument& d) const {
+    // The most characters a line can hold, at the widest the memo is laid
+    // out (its text set smallest): a word longer than that is broken
+    // anywhere by the layout whatever the line. The layout looks for the end
+    // of such a word again on each line it fills, which takes a time that
+    // grows with the square of the word; in the copy, the word keeps that
+    // many characters whole and has a break opportunity after each of the
+    // others, so that it breaks where it did and is laid out in one pass.
+    const int longest = memoCharacterBound(QRectF(0, 0, rect.width() / Report::kMinMemoTextScale, 0));
+    struct Run {
+        int from, to; // document positions: the characters after the first `longest` of the word
+    };
+    std::vector<Run> runs;
+    for (QTextBlock b = d.begin(); b.isValid(); b = b.next()) {
+        const QString text = b.text();
+        if (text.size() <= longest)
+            continue;
+        QTextBoundaryFinder lines(QTextBoundaryFinder::Line, text);
+        qsizetype last = 0;
+        for (qsizetype p = lines.toNextBoundary(); p >= 0; p = lines.toNextBoundary()) {
+            if (p - last > longest)
+                runs.push_back({b.position() + static_cast<int>(last) + longest, b.position() + static_cast<int>(p)});
+            last = p;
+        }
+    }
+    if (runs.empty())
+        return nullptr;
+    std::unique_ptr<QTextDocument> copy(d.clone());
+    copy->setDefaultTextOption(d.defaultTextOption());
+    // From the last, so that the positions found before stay where they were.
+    for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
+        struct Piece {
+            int from, to;
+            QTextCharFormat format;
+        };
+        std::vector<Piece> pieces;
+        const QTextBlock block = copy->findBlock(run->from);
+        for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment f = it.fragment();
+            const int from = std::max(run->from, f.position()), to = std::min(run->to, f.position() + f.length());
+            // Pictures and other objects in the text stay as they are.
+            if (from < to && !f.charFormat().isImageFormat() && f.charFormat().objectType() == QTextFormat::NoObject)
+                pieces.push_back({from, to, f.charFormat()});
+        }
+        for (auto piece = pieces.rbegin(); piece != pieces.rend(); ++piece) {
+            QTextCursor c(copy.get());
+            c.setPosition(piece->from);
+            c.setPosition(piece->to, QTextCursor::KeepAnchor);
+            c.insertText(breakableAnywhere(c.selectedText()), piece->format);
+        }
+    }
+    return copy;
+}
+
+double Element::documentHeight() { return documentHeightAt(rect.width()); }
+
+double Element::documentHeightAt(double widthMm, double atMostMm) {
+    QTextDocument& d = document();
+    const int bound = std::isfinite(atMostMm) ? memoCharacterBound(QRectF(0, 0, widthMm, atMostMm))
+                                              : std::numeric_limits<int>::max();
+    const std::unique_ptr<QTextDocument> head = d.characterCount() > bound ? headOf(d, bound) : nullptr;
+    const std::unique_ptr<QTextDocument> breakable = breakableCopy(head ? *head : d);
+    QTextDocument& laid = breakable ? *breakable : head ? *head : d;
+    laid.documentLayout()->setPaintDevice(&measureDevice());
+    laid.setTextWidth(widthMm * kMeasureDpi / 25.4);
+    return laid.size().height() * 25.4 / kMeasureDpi;
+}
 
 std::unique_ptr<QTextDocument> Element::documentToPrint(QPaintDevice* device, double widthDevice,
                                                         double heightDevice) {
     QTextDocument& d = document();
     const int bound = memoCharacterBound(rect);
-    std::unique_ptr<QTextDocument> cut;
-    if (d.characterCount() > bound)
-        cut = headOf(d, bound);
-    QTextDocument& laid = cut ? *cut : d;
+    const bool tooLong = d.characterCount() > bound;
+    std::unique_ptr<QTextDocument> copy = tooLong ? headOf(d, bound) : nullptr;
+    // Laid out as it was measured: its over-long words breakable.
+    if (std::unique_ptr<QTextDocument> breakable = breakableCopy(copy ? *copy : d))
+        copy = std::move(breakable);
+    QTextDocument& laid = copy ? *copy : d;
     laid.documentLayout()->setPaintDevice(device);
     laid.setTextWidth(widthDevice);
     const Fit fit = fitOf(laid, heightDevice);
-    if (!cut && (fit.hidden < 0 || onlyBlanksFrom(laid, fit.hidden)))
-        return nullptr; // all of it fits (or what does not is blank): printed as laid out
-    if (!cut) {
+    if (!tooLong && (fit.hidden < 0 || onlyBlanksFrom(laid, fit.hidden)))
+        return copy; // all of it fits (or what does not is blank): printed as laid out
+    if (!copy) {
         // A text longer than its rectangle says so where it is cut.
-        cut.reset(d.clone());
-        cut->documentLayout()->setPaintDevice(device);
-        cut->setTextWidth(widthDevice);
+        copy.reset(d.clone());
+        copy->documentLayout()->setPaintDevice(device);
+        copy->setTextWidth(widthDevice);
         d.documentLayout()->setPaintDevice(nullptr);
     }
-    cutWithMark(*cut, fit);
-    cut->documentLayout()->setPaintDevice(device);
-    cut->setTextWidth(widthDevice);
-    return cut;
+    cutWithMark(*copy, fit);
+    copy->documentLayout()->setPaintDevice(device);
+    copy->setTextWidth(widthDevice);
+    return copy;
 }
 
 std::unique_ptr<Element> Element::clone() const {

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QVariant>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <vector>
@@ -128,9 +129,16 @@ public:
     void loadPicture(const QString& fileName); // throws ReportError when the file cannot be read
 
     // Memos: the rich text. The document lays out at the element's width.
+    // Its text is wrapped at word boundaries, and a word longer than the line
+    // anywhere (as a word processor does).
     QTextDocument& document();
     double documentHeight();  // millimetres at the element's width
-    double documentHeightAt(double widthMm); // millimetres at that width
+    // Millimetres at that width; with `atMostMm`, a text longer than a
+    // rectangle of that width and height could show is laid out only as far
+    // as such a rectangle could show (its height then at least about
+    // `atMostMm`), so that the time it takes does not grow with the text
+    // beyond what a page can show.
+    double documentHeightAt(double widthMm, double atMostMm = std::numeric_limits<double>::infinity());
     // Sets the memo's rich text (HTML). A text that no page could show in
     // time is refused with ReportError naming the memo and the bound: more
     // than kMaxRichTextCharacters characters, tables nested more than
@@ -143,17 +151,22 @@ public:
     double documentWidth() const { return rect.width(); }
     // The memo as printed into a rectangle of that size in device units,
     // laid out on `device`: null when the memo's own document is printed
-    // (all of it fits); for a text longer than the rectangle, a copy cut to
-    // the lines that fit, ending with the mark "[\u2026]", so that a cut text
-    // says so (a text of more characters than the rectangle can hold,
-    // megabytes in a memo, is cut before it is laid out, so that it prints as
-    // fast as one that fits).
+    // (all of it fits), a copy whose words longer than a line have break
+    // opportunities when it has such words (as measured); for a text longer
+    // than the rectangle, a copy cut to the lines that fit, ending with the
+    // mark "[\u2026]", so that a cut text says so (a text of more characters
+    // than the rectangle can hold, megabytes in a memo, is cut before it is
+    // laid out, so that it prints as fast as one that fits).
     std::unique_ptr<QTextDocument> documentToPrint(QPaintDevice* device, double widthDevice, double heightDevice);
 
     // A copy of the element with every property, its memo's document copied.
     std::unique_ptr<Element> clone() const;
 
 private:
+    // The document laid out in place of `d` (a copy with break opportunities
+    // in its words longer than any line can hold), or null when `d` itself is.
+    std::unique_ptr<QTextDocument> breakableCopy(const QTextDocument& d) const;
+
     ElementKind m_kind;
     QString m_name;
     std::unique_ptr<QTextDocument> m_document;

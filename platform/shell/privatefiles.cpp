@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <atomic>
 #include <cerrno>
@@ -121,7 +122,7 @@ void CreatePrivateFolder(const QString& path) {
     }
 }
 
-bool WritePrivateFile(const QString& path, const QByteArray& bytes, bool replace) {
+QString WritePrivateTemporary(const QString& path, const QByteArray& bytes) {
     const QFileInfo info(path);
     const QString target = info.absoluteFilePath();
     QByteArray temp = native(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
@@ -143,20 +144,21 @@ bool WritePrivateFile(const QString& path, const QByteArray& bytes, bool replace
         ::unlink(temp.constData());
         fail(QStringLiteral("write the file"), target, error);
     }
+    return QFile::decodeName(temp);
+}
+
+bool PlacePrivateTemporary(const QString& temporary, const QString& path, bool replace) {
+    const QFileInfo info(path);
+    const QString target = info.absoluteFilePath();
+    const QByteArray temp = native(temporary);
     bool placed = true;
     if (replace) {
-        if (::rename(temp.constData(), native(target).constData()) != 0) {
-            const int error = errno;
-            ::unlink(temp.constData());
-            fail(QStringLiteral("put in place the file"), target, error);
-        }
+        if (::rename(temp.constData(), native(target).constData()) != 0)
+            fail(QStringLiteral("put in place the file"), target, errno);
     } else {
         const int result = renameNoReplace(temp, native(target));
-        if (result < 0) {
-            const int error = errno;
-            ::unlink(temp.constData());
-            fail(QStringLiteral("put in place the file"), target, error);
-        }
+        if (result < 0)
+            fail(QStringLiteral("put in place the file"), target, errno);
         placed = result == 1;
         if (!placed)
             ::unlink(temp.constData());
@@ -164,6 +166,23 @@ bool WritePrivateFile(const QString& path, const QByteArray& bytes, bool replace
     if (placed)
         syncFolder(info.absolutePath());
     return placed;
+}
+
+bool WritePrivateFile(const QString& path, const QByteArray& bytes, bool replace) {
+    const QString temporary = WritePrivateTemporary(path, bytes);
+    try {
+        return PlacePrivateTemporary(temporary, path, replace);
+    } catch (...) {
+        QFile::remove(temporary);
+        throw;
+    }
+}
+
+QString PrivateTemporaryTarget(const QString& fileName) {
+    // "." + the name + "." + the six characters mkostemp chose.
+    static const QRegularExpression temporary(QStringLiteral("^\\.(.+)\\.[A-Za-z0-9]{6}$"));
+    const QRegularExpressionMatch m = temporary.match(fileName);
+    return m.hasMatch() ? m.captured(1) : QString();
 }
 
 void MakePrivateFolder(const QString& path) {

@@ -32,6 +32,18 @@ void CreatePrivateFolder(const QString& path);
 // and nothing is written. Throws std::runtime_error naming the file (nothing
 // is left behind).
 bool WritePrivateFile(const QString& path, const QByteArray& bytes, bool replace);
+// WritePrivateFile in its two steps, for a file that must take its name only
+// once something else is done (a transaction committed): `bytes` written
+// whole under a temporary name beside `path` (".<name>.XXXXXX", private,
+// flushed to the disk), whose path is returned; then that file put in place
+// as `path` (false with `replace` false when a file is there already: the
+// temporary is removed). Both throw std::runtime_error naming the file; a
+// failed write leaves nothing, a failed placing leaves the temporary.
+QString WritePrivateTemporary(const QString& path, const QByteArray& bytes);
+bool PlacePrivateTemporary(const QString& temporary, const QString& path, bool replace);
+// The name of the file whose temporary (of WritePrivateTemporary) has the
+// name `fileName`, or empty when it is no such temporary.
+QString PrivateTemporaryTarget(const QString& fileName);
 // Makes the folder `path` (and the folders above it that are missing) and
 // sets `path` itself open to its owner only, also when it was there. Throws
 // std::runtime_error naming the folder.

@@ -12,6 +12,7 @@
 
 #include "shell/inifile.h"
 #include "shell/paths.h"
+#include "shell/tests/smallfilesystem.h"
 #include "ui/scripteddialogs.h"
 #include "dbfixture.h"
 
@@ -163,6 +164,50 @@ TEST_F(StartupTest, ACancelledLoginEndsQuietly) {
     EXPECT_EQ(RunStartup(*qApp), 0);
     EXPECT_EQ(UserLevel, 0);
     EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join("\n").toStdString(); // no message on a second start cancelled at the login
+}
+
+// A start on a disk without space (a small file system of the child
+// process, filled after the first start): one message that says the disk is
+// full and what to do, no advice to restore anything; once there is space
+// the start goes on to the login.
+class DiskFullStartChild : public StartupTest {
+protected:
+    void SetUp() override {
+        if (platform::shell::test::SmallFileSystem().isEmpty())
+            GTEST_SKIP() << "run by DiskFullStart.IsNamedAsAFullDiskWithoutAdviceToRestoreAndTheNextStartWorks";
+        StartupTest::SetUp();
+    }
+};
+
+TEST_F(DiskFullStartChild, StartTwice) {
+    {
+        ScriptedDialogs first;
+        answerLogin(first, true);
+        ASSERT_EQ(RunStartup(*qApp), 0) << first.texts().join("\n").toStdString();
+    }
+    const QString filler = platform::shell::test::FillFileSystem(platform::shell::test::SmallFileSystem());
+    {
+        ScriptedDialogs dialogs;
+        answerLogin(dialogs, true);
+        EXPECT_EQ(RunStartup(*qApp), 1);
+        ASSERT_EQ(dialogs.texts().size(), 1) << dialogs.texts().join("\n---\n").toStdString();
+        const QString said = dialogs.texts().front();
+        EXPECT_TRUE(said.startsWith("The program cannot start: there is no space left on the disk that holds the "
+                                    "database folder "))
+            << said.toStdString();
+        EXPECT_TRUE(said.contains("do not restore it from a backup")) << said.toStdString();
+        EXPECT_FALSE(said.contains("may be damaged")) << said.toStdString();
+        EXPECT_FALSE(said.contains("restore both")) << said.toStdString();
+    }
+    ASSERT_TRUE(QFile::remove(filler));
+    ScriptedDialogs dialogs;
+    answerLogin(dialogs, true);
+    EXPECT_EQ(RunStartup(*qApp), 0);
+    EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join("\n").toStdString();
+}
+
+TEST(DiskFullStart, IsNamedAsAFullDiskWithoutAdviceToRestoreAndTheNextStartWorks) {
+    platform::shell::test::ExpectPassesOnSmallFileSystem(QStringLiteral("DiskFullStartChild.StartTwice"), 48);
 }
 
 // A workstation whose server cannot be reached offers to try again or to quit

@@ -14,6 +14,8 @@
 #include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QRegularExpression>
+#include <ctime>
 
 namespace ossira5::test {
 namespace {
@@ -64,6 +66,73 @@ protected:
     }
     QString savedVersion;
 };
+
+// The processor time this thread has taken, in seconds (not the time on the
+// clock: other work on a loaded machine does not count).
+double threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// A risk comment of one word without a space (a pasted value, a key held
+// down) prints broken at the memo's edge as a word processor breaks it, on
+// lines filled to the edge, with the words before it whole; however long it
+// is, the report takes no more than a time that grows with its length as
+// that of a short comment does (a layout that looked for the word's end again
+// on every line took 85 s for 1 MB). The bound is measured against the
+// report with the short comment, in the same test, with a generous factor.
+TEST_F(ReportPagesTest, ARiskCommentWithoutASpaceIsBrokenAtTheMemosEdgeInATimeLinearInItsLength) {
+    addCombined(1, "Musterfrau");
+    exec("UPDATE OsPatPreg SET Refer1_ID = 20 WHERE Pat_ID = 1");
+    build();
+    const auto printWithComment = [&](int characters) {
+        const QString comment = QStringLiteral("See the note: ") + QString(characters, u'x');
+        exec("UPDATE OsPatRisks SET Comment = :c WHERE Pat_ID = 1", {{"c", comment}});
+        dm->TblPatRisk.refresh();
+        select({1});
+        const double started = threadSeconds();
+        report->PrintPatientReport();
+        const double took = threadSeconds() - started;
+        EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join("\n").toStdString();
+        return took;
+    };
+    const int shortLength = 16 * 1024;
+    // The first report reads and sets up what every later one finds ready.
+    printWithComment(shortLength);
+    const double shortTook = printWithComment(shortLength);
+    for (const int length : {64 * 1024, 512 * 1024, 1024 * 1024}) {
+        SCOPED_TRACE(length);
+        const double took = printWithComment(length);
+        const double bound = 8.0 * shortTook * length / shortLength + 1.0;
+        EXPECT_LT(took, bound) << "the short comment took " << shortTook << " s";
+    }
+    ASSERT_FALSE(pdf.previews.isEmpty());
+    // Read as laid out on the page, one printed line a text line.
+    const QStringList pages = ReadWithPoppler(pdf.previews.back()).texts;
+    ASSERT_EQ(pages.size(), 1);
+    // The words before the long one whole on its first line, then lines of
+    // it filled to the edge, no character that breaks it printed, the cut
+    // marked; the rest of the page as without the comment.
+    const QStringList lines = pages[0].split(u'\n');
+    const QStringList comment = lines.filter(QRegularExpression(QStringLiteral("^x{20,}")));
+    ASSERT_GE(comment.size(), 3) << pages[0].toStdString();
+    const qsizetype first = lines.indexOf(comment[0]);
+    ASSERT_GT(first, 0);
+    EXPECT_EQ(lines[first - 1].trimmed(), "See the note:") << pages[0].toStdString();
+    for (int i = 1; i + 1 < comment.size(); ++i)
+        EXPECT_EQ(comment[i].trimmed().size(), comment[0].trimmed().size()) << comment[i].toStdString();
+    EXPECT_FALSE(pages[0].contains(QChar(0x200B)));
+    EXPECT_TRUE(pages[0].contains(QStringLiteral("[\u2026]"))) << pages[0].toStdString();
+    for (const char* t : {"Musterfrau", "1:203", "Tr.21 risk", "Version"})
+        EXPECT_TRUE(pages[0].contains(QLatin1String(t))) << t;
+    const QString keep = qEnvironmentVariable("OSSIRA_REPORT_PAGES");
+    if (!keep.isEmpty()) {
+        const QString target = QDir(keep).filePath(QStringLiteral("report-long-comment.pdf"));
+        QFile::remove(target);
+        EXPECT_TRUE(QFile::copy(pdf.previews.back(), target));
+    }
+}
 
 TEST_F(ReportPagesTest, TheCombinedReport) {
     addCombined(1, "Musterfrau");

@@ -143,6 +143,51 @@ TEST_P(EngineTest, AFailedStatementLeavesTheTransactionUsable) {
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM OsPatient WHERE LastName = 'In'").toInt(), 2);
 }
 
+// A check the engine makes only at the commit (a deferred reference to a row
+// that is not there) refuses the commit: nothing of the transaction is
+// stored, the rows on show are those stored, and the connection takes the
+// next transaction, through the helper and by hand.
+TEST_P(EngineTest, ACommitTheEngineRefusesEndsItsTransactionAndTheNextOneIsStored) {
+    if (!onServer())
+        conn->engine().execute("PRAGMA foreign_keys = ON", {});
+    conn->engine().executeScript("CREATE TABLE FkParent (ID INTEGER PRIMARY KEY);\n"
+                                 "CREATE TABLE FkChild (ID INTEGER PRIMARY KEY, Parent INTEGER REFERENCES FkParent (ID) "
+                                 "DEFERRABLE INITIALLY DEFERRED);");
+    const auto refusedWork = [&] {
+        addPatient(*t, "Refused", "At commit", {2001, 2, 3}, "P7");
+        conn->engine().execute("INSERT INTO FkChild (ID, Parent) VALUES (1, 99)", {});
+    };
+    const auto expectRefusedAndEnded = [&] {
+        EXPECT_FALSE(conn->inTransaction());
+        EXPECT_EQ(scalar("SELECT COUNT(*) FROM OsPatient WHERE PatCode = 'P7'").toInt(), 0);
+        EXPECT_EQ(scalar("SELECT COUNT(*) FROM FkChild").toInt(), 0);
+        if (t->state() != DataSetState::Browse)
+            t->cancel(); // a row the server refused is offered again for correction
+        EXPECT_EQ(t->recordCount(), 3);
+        EXPECT_FALSE(t->locate("PatCode", "P7"));
+    };
+    try {
+        conn->inTransaction(refusedWork);
+        FAIL() << "the commit stored a reference to a missing row";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.operation(), "commit") << e.text().toStdString();
+    }
+    expectRefusedAndEnded();
+    conn->beginTransaction();
+    refusedWork();
+    EXPECT_THROW(conn->commit(), DbError);
+    expectRefusedAndEnded();
+
+    conn->inTransaction([&] {
+        conn->engine().execute("INSERT INTO FkParent (ID) VALUES (99)", {});
+        refusedWork();
+    });
+    EXPECT_FALSE(conn->inTransaction());
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM OsPatient WHERE PatCode = 'P7'").toInt(), 1);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM FkChild").toInt(), 1);
+    EXPECT_TRUE(t->locate("PatCode", "P7"));
+}
+
 TEST_P(EngineTest, ErrorsCarryTheLayersCodes) {
     const struct {
         const char* sql;

@@ -452,6 +452,46 @@ TEST_F(ServerTest, WhatTheServerRefusesAtTheCommitLeavesNoTrace) {
     EXPECT_EQ(engine.select(byCode, {"P1"}).rows.at(0).at(0), "Eva");
 }
 
+// The server refuses a commit for want of space on its disk (the error it
+// gives when a file of the database cannot grow; raised here at the commit by
+// a deferred check while a marker row says the disk is full): a full disk of
+// the server, said as one with what the user can do, the transaction ended,
+// and once there is space the same save is stored.
+TEST_F(ServerTest, ACommitRefusedForAFullDiskOfTheServerIsSaidAsOneAndTheNextIsStored) {
+    Engine& engine = conn->engine();
+    engine.executeScript(
+        "CREATE TABLE diskfull (marker integer); INSERT INTO diskfull VALUES (1); "
+        "CREATE FUNCTION no_space() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN "
+        "IF EXISTS (SELECT 1 FROM diskfull) THEN RAISE EXCEPTION 'could not extend file: No space left on device' "
+        "USING ERRCODE = 'disk_full'; END IF; RETURN NULL; END $f$; "
+        "CREATE CONSTRAINT TRIGGER no_space AFTER INSERT ON ospatient DEFERRABLE INITIALLY DEFERRED "
+        "FOR EACH ROW EXECUTE FUNCTION no_space()");
+    Table t(conn.get(), "t", "OsPatient");
+    t.open();
+    const auto save = [&] { conn->inTransaction([&] { addPatient(t, "Berg", "Eva", {1990, 4, 2}, "P1"); }); };
+    try {
+        save();
+        FAIL() << "stored on a full disk";
+    } catch (const DiskFullError& e) {
+        EXPECT_TRUE(e.onServer());
+        EXPECT_EQ(e.where(), "the database server " + dynamic_cast<PgEngine&>(engine).serverName());
+        const QString text = operationErrorText(QStringLiteral("Save"), e, LostOutcome::NothingSaved);
+        for (const char* part : {"There is no space left on the disk that holds the database server", "Nothing was saved.",
+                                 "Ask the administrator of the database server to make space on its disk and try again",
+                                 "(engine code 53100)"})
+            EXPECT_TRUE(text.contains(QLatin1String(part))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QLatin1String("delete or move files"))) << text.toStdString();
+    }
+    EXPECT_FALSE(conn->inTransaction());
+    if (t.state() != DataSetState::Browse)
+        t.cancel();
+    EXPECT_EQ(engine.select("SELECT COUNT(*) FROM OsPatient", {}).rows.at(0).at(0).toInt(), 0);
+
+    engine.execute("DELETE FROM diskfull", {});
+    ASSERT_NO_THROW(save());
+    EXPECT_EQ(engine.select("SELECT COUNT(*) FROM OsPatient", {}).rows.at(0).at(0).toInt(), 1);
+}
+
 // While reads are held, what a write to another table changed is read again:
 // a view over it, a table its foreign key cascades to.
 TEST_F(ServerTest, HeldReadsSeeWhatAWriteToAnotherTableChanged) {

@@ -237,6 +237,41 @@ TEST_F(ReconnectTest, ATransactionTheOutageEndedIsNotCarriedOnAndItsWritesAreNot
     EXPECT_EQ(firstName("Lind"), "Ida");
 }
 
+// A save whose commit meets a halted server: a lost connection (not known
+// whether stored), the connection's transaction ended at once, and once the
+// server is back the next save through the connection is stored.
+TEST_F(ReconnectTest, ACommitThatMeetsAHaltedServerEndsTheTransactionAndTheNextSaveIsStored) {
+    Table t(conn.get(), "t", "OsPatient");
+    t.open();
+    ASSERT_TRUE(t.locate("LastName", "Berg"));
+    conn->beginTransaction();
+    t.edit();
+    t["FirstName"].setValue(QStringLiteral("Anna"));
+    t.post();
+    halt();
+    EXPECT_EQ(codeOf([&] { conn->commit(); }), kLost);
+    EXPECT_FALSE(conn->inTransaction());
+    resume();
+    EXPECT_EQ(firstName("Berg"), "Eva");
+    QString message;
+    EXPECT_EQ(codeOf([&] {
+                  conn->inTransaction([&] {
+                      if (t.state() == DataSetState::Browse) {
+                          t.refresh();
+                          ASSERT_TRUE(t.locate("LastName", "Berg"));
+                          t.edit();
+                      }
+                      t["FirstName"].setValue(QStringLiteral("Ida"));
+                      t.post();
+                  });
+              },
+                     &message),
+              ErrNone)
+        << message.toStdString();
+    EXPECT_FALSE(conn->inTransaction());
+    EXPECT_EQ(firstName("Berg"), "Ida");
+}
+
 // What the user is told of an operation that met the outage: the program's
 // words for what happened to the data, the engine's message as the detail;
 // lost at the commit, a write is not known to be stored or not.

@@ -20,7 +20,9 @@
 #include <memory>
 #include <limits>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <gtest/gtest.h>
 
 namespace platform::report {
@@ -585,6 +587,70 @@ TEST_F(ReportTest, AMemoGrowsWithItsTextAsFarAsThePageAllowsAndIsThenSetToFit) {
                   !c.cut);
         EXPECT_TRUE(pages[0].contains("below"));
         EXPECT_TRUE(pages[0].contains("end")); // the next band still on the page
+    }
+}
+
+// A word longer than the memo's line is broken at its edge, as a word
+// processor does; what is printed is the memo's text unchanged: every
+// character in its order and format, a letter with its accent whole, nothing
+// that marks the breaks on the page.
+TEST_F(ReportTest, AWordLongerThanTheLineIsBrokenAtTheEdgeAndPrintsAsWritten) {
+    const QChar zeroWidthSpace(0x200B);
+    struct Case {
+        const char* what;
+        QString html;
+    };
+    const Case cases[] = {
+        {"one letter", QStringLiteral("Note: ") + QString(900, u'x')},
+        {"in two formats", QStringLiteral("Note: ") + QString(400, u'a') + QStringLiteral("<b>") + QString(400, u'b') +
+                               QStringLiteral("</b>") + QString(100, u'c')},
+        {"letters with accents", QStringLiteral("Note: ") + QStringLiteral("é").repeated(500)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        report.clear();
+        Element& memo = report.addBand(BandKind::Detail, 200).add(ElementKind::Memo, "Memo_1", {0, 0, 60, 150});
+        memo.setRichText(c.html);
+        const QString written = memo.document().toPlainText();
+        QImage device(10, 10, QImage::Format_RGB32);
+        device.setDotsPerMeterX(12000);
+        device.setDotsPerMeterY(12000);
+        const double perMm = 12.0;
+        const std::unique_ptr<QTextDocument> printed = memo.documentToPrint(&device, 60 * perMm, 150 * perMm);
+        const QTextDocument& laid = printed ? *printed : memo.document();
+        // The text as written, lines apart, each but the last filled to the edge.
+        QString joined;
+        QList<int> lineLengths;
+        for (QTextBlock b = laid.begin(); b.isValid(); b = b.next())
+            for (int i = 0; i < b.layout()->lineCount(); ++i) {
+                const QTextLine line = b.layout()->lineAt(i);
+                QString text = b.text().mid(line.textStart(), line.textLength());
+                text.remove(zeroWidthSpace);
+                joined += text;
+                lineLengths.append(text.size());
+                EXPECT_LE(line.naturalTextWidth(), 60 * perMm + 1) << i;
+            }
+        EXPECT_EQ(joined.simplified(), written.simplified());
+        ASSERT_GE(lineLengths.size(), 4);
+        EXPECT_EQ(lineLengths[2], lineLengths[1]); // the word fills its lines
+        // Each character in the format it was written in; no accent apart from its letter.
+        for (QTextBlock b = laid.begin(); b.isValid(); b = b.next())
+            for (QTextBlock::iterator it = b.begin(); !it.atEnd(); ++it) {
+                const QString text = it.fragment().text();
+                const bool bold = it.fragment().charFormat().fontWeight() > QFont::Normal;
+                for (qsizetype i = 0; i < text.size(); ++i) {
+                    if (text[i] == u'b' || text[i] == u'a' || text[i] == u'c') {
+                        EXPECT_EQ(bold, text[i] == u'b');
+                    }
+                    if (text[i] == QChar(0x0301)) {
+                        ASSERT_TRUE(i > 0 && text[i - 1] == u'e');
+                    }
+                }
+            }
+        const QStringList pages = pdfPages();
+        ASSERT_EQ(pages.size(), 1);
+        EXPECT_FALSE(pages[0].contains(zeroWidthSpace));
+        EXPECT_FALSE(pages[0].contains(QStringLiteral("[\u2026]")));
     }
 }
 

@@ -22,6 +22,7 @@
 #include "db/table.h"
 #include "shell/inifile.h"
 #include "shell/paths.h"
+#include "shell/tests/smallfilesystem.h"
 #include "ui/scripteddialogs.h"
 
 #include <QTest>
@@ -667,6 +668,46 @@ TEST(BackupLeftovers, AKilledBackupLeavesNothingOthersCanReadAndTheNextRunRemove
         EXPECT_EQ(QDir(program.path() + "/saved").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                   QStringList());
     }
+}
+
+// The backup onto a folder whose disk is full (a small file system of the
+// child process, filled): the message names the full disk of the target, not
+// a file being read, nothing of the archive is left there, and once there is
+// space the same backup is written.
+class FullTargetChild : public BackupTest {
+protected:
+    void SetUp() override {
+        if (platform::shell::test::SmallFileSystem().isEmpty())
+            GTEST_SKIP() << "run by FullBackupTarget.IsNamedAsAFullDiskAndTheNextBackupWritesTheArchive";
+        BackupTest::SetUp();
+        targetFolder = platform::shell::test::SmallFileSystem();
+    }
+};
+
+TEST_F(FullTargetChild, BackUpTwice) {
+    const QString filler = platform::shell::test::FillFileSystem(targetFolder);
+    ScriptedDialogs dialogs;
+    auto w = openDialog();
+    runBackup(*w);
+    ASSERT_EQ(dialogs.texts().size(), 1) << dialogs.texts().join("|").toStdString();
+    const QString said = dialogs.texts()[0];
+    EXPECT_TRUE(said.contains("there is no space left on the disk that holds the folder " + targetFolder))
+        << said.toStdString();
+    EXPECT_FALSE(said.contains("changed while it was read")) << said.toStdString();
+    EXPECT_FALSE(said.startsWith("read ")) << said.toStdString();
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(QDir(targetFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList({"filler"}));
+
+    ASSERT_TRUE(QFile::remove(filler));
+    runBackup(*w);
+    ASSERT_EQ(dialogs.texts().size(), 2) << dialogs.texts().join("|").toStdString();
+    EXPECT_TRUE(dialogs.texts()[1].contains("successfully")) << dialogs.texts()[1].toStdString();
+    EXPECT_TRUE(QFile::exists(archivePath(*w)));
+}
+
+TEST(FullBackupTarget, IsNamedAsAFullDiskAndTheNextBackupWritesTheArchive) {
+    platform::shell::test::ExpectPassesOnSmallFileSystem(QStringLiteral("FullTargetChild.BackUpTwice"), 24, false);
 }
 
 TEST_F(BackupTest, F1OpensTheBackupChapterAndTheWindowFitsASmallScreen) {

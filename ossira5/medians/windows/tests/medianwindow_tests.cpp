@@ -18,11 +18,13 @@
 #include "report/output.h"
 #include "report/report.h"
 #include "ui/scripteddialogs.h"
+#include "shell/tests/smallfilesystem.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
@@ -301,6 +303,51 @@ TEST_F(MedianOutageTest, AnApplyThatMetTheLostServerSavedNothingKeepsTheCurveAnd
     window->BtnUseNew->click();
     EXPECT_TRUE(window->MedianListApplied) << dialogs.texts().join("\n").toStdString();
     EXPECT_EQ(count("SELECT COUNT(*) FROM OsMedlists WHERE Analyte = 'AFP' AND MedianList = 2 AND Actual = true"), 1);
+}
+
+// The window on an installation whose disk runs full (a small file system
+// of the child process, filled while the window is open).
+class MedianDiskFullChild : public MedianWindowTest {
+protected:
+    void SetUp() override {
+        if (platform::shell::test::SmallFileSystem().isEmpty())
+            GTEST_SKIP() << "run by MedianDiskFull.AnApplyOnAFullDiskSavesNothingSaysSoOnceAndAppliesOnceThereIsSpace";
+        MedianWindowTest::SetUp();
+    }
+};
+
+TEST_F(MedianDiskFullChild, ApplyTwice) {
+    chooseAFP();
+    window->BitBtn1->click();
+    ASSERT_TRUE(window->BtnUseNew->isEnabled());
+    // The database's log emptied (as after a quiet moment), then the disk full.
+    dm->OssiraConnection.engine().execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"), {});
+    const QString filler = platform::shell::test::FillFileSystem(platform::shell::test::SmallFileSystem());
+    const qsizetype before = dialogs.texts().size();
+    dialogs.reply(Button::Yes);
+    window->BtnUseNew->click();
+    ASSERT_GT(dialogs.texts().size(), before);
+    ASSERT_EQ(dialogs.texts().filter("no space left").size(), 1) << dialogs.texts().join("\n").toStdString();
+    const QString said = dialogs.texts().back();
+    EXPECT_TRUE(said.startsWith("There is no space left on the disk that holds the database ")) << said.toStdString();
+    EXPECT_TRUE(said.contains("Nothing was saved. The entries are kept: press Apply new median again once there is "
+                              "space on the disk."))
+        << said.toStdString();
+    EXPECT_FALSE(window->MedianListApplied);
+    EXPECT_TRUE(window->BtnUseNew->isEnabled());
+    EXPECT_FALSE(dm->OssiraConnection.inTransaction());
+
+    ASSERT_TRUE(QFile::remove(filler));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM OsMedlists WHERE Analyte = 'AFP'"), 1);
+    dialogs.reply(Button::Yes);
+    window->BtnUseNew->click();
+    EXPECT_TRUE(window->MedianListApplied) << dialogs.texts().join("\n").toStdString();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM OsMedlists WHERE Analyte = 'AFP' AND MedianList = 2 AND Actual = true"), 1);
+    EXPECT_EQ(dialogs.texts().filter("no space left").size(), 1) << dialogs.texts().join("\n").toStdString();
+}
+
+TEST(MedianDiskFull, AnApplyOnAFullDiskSavesNothingSaysSoOnceAndAppliesOnceThereIsSpace) {
+    platform::shell::test::ExpectPassesOnSmallFileSystem(QStringLiteral("MedianDiskFullChild.ApplyTwice"), 48);
 }
 
 TEST_F(MedianWindowTest, TheFirstMarkerIsChosenWhenTheWindowIsShown) {

@@ -11,8 +11,10 @@
 #include "ui/dbcombobox.h"
 #include "ui/dbtext.h"
 #include "ui/scripteddialogs.h"
+#include "shell/tests/smallfilesystem.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -243,6 +245,53 @@ TEST_F(SettingsOutageTest, ASaveThatMetTheLostServerSavedNothingKeepsTheEntriesA
     window->BitBtn1->click();
     EXPECT_EQ(configValue(501, "IntValue").toInt(), 300) << dialogs.texts().join("\n").toStdString();
     EXPECT_EQ(restarts, 1);
+}
+
+// The window on an installation whose disk runs full (a small file system
+// of the child process, filled while the window is open).
+class SettingsDiskFullChild : public SettingsWindowTest {
+protected:
+    void SetUp() override {
+        if (platform::shell::test::SmallFileSystem().isEmpty())
+            GTEST_SKIP() << "run by SettingsDiskFull.AnOkOnAFullDiskSavesNothingSaysSoOnceAndSavesOnceThereIsSpace";
+        SettingsWindowTest::SetUp();
+    }
+};
+
+TEST_F(SettingsDiskFullChild, OkTwice) {
+    ScriptedDialogs dialogs;
+    open();
+    show("Trisomy 21 cut-off");
+    type(window->Edit1, "300");
+    // The database's log emptied (as after a quiet moment), then the disk full.
+    dm->OssiraConnection.engine().execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"), {});
+    const QString filler = platform::shell::test::FillFileSystem(platform::shell::test::SmallFileSystem());
+    dialogs.reply(Button::Yes);
+    window->BitBtn1->click();
+    ASSERT_EQ(dialogs.texts().size(), 2) << dialogs.texts().join("\n").toStdString();
+    const QString said = dialogs.texts()[1];
+    EXPECT_TRUE(said.startsWith("save the settings: There is no space left on the disk that holds the database "))
+        << said.toStdString();
+    EXPECT_TRUE(said.contains("Nothing was saved. The entries are kept: press " + window->BitBtn1->text() +
+                              " again once there is space on the disk."))
+        << said.toStdString();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(restarts, 0);
+    EXPECT_FALSE(dm->OssiraConnection.inTransaction());
+
+    ASSERT_TRUE(QFile::remove(filler));
+    EXPECT_EQ(configValue(501, "IntValue").toInt(), 250);
+    dialogs.reply(Button::Yes).reply(Button::Ok);
+    window->BitBtn1->click();
+    EXPECT_EQ(configValue(501, "IntValue").toInt(), 300) << dialogs.texts().join("\n").toStdString();
+    EXPECT_EQ(dialogs.texts().filter("no space left").size(), 1) << dialogs.texts().join("\n").toStdString();
+    EXPECT_EQ(restarts, 1);
+    EXPECT_EQ(changeLogLines().filter("[Cut-offs].[Trisomy 21 cut-off] New value = 300").size(), 1)
+        << changeLogLines().join("\n").toStdString();
+}
+
+TEST(SettingsDiskFull, AnOkOnAFullDiskSavesNothingSaysSoOnceAndSavesOnceThereIsSpace) {
+    platform::shell::test::ExpectPassesOnSmallFileSystem(QStringLiteral("SettingsDiskFullChild.OkTwice"), 48);
 }
 
 TEST_F(SettingsWindowTest, DecliningTheQuestionWritesNothing) {
