@@ -1,10 +1,15 @@
 #include "medianchart.h"
 
+#include "ui/guard.h"
+#include "ui/scatterthinning.h"
+
 #include <QLegendMarker>
+#include <QLocale>
 #include <QLineSeries>
 #include <QMouseEvent>
 #include <QScatterSeries>
 #include <QValueAxis>
+#include <algorithm>
 #include <limits>
 
 namespace ossira5 {
@@ -25,6 +30,9 @@ TMedianChart::TMedianChart(const QString& name, bool overview, QWidget* parent) 
     setObjectName(name);
     auto* c = new QChart();
     c->legend()->setAlignment(Qt::AlignBottom);
+    // The workstation's decimal separator on the axes.
+    c->setLocale(QLocale());
+    c->setLocalizeNumbers(true);
     setChart(c);
     setRenderHint(QPainter::Antialiasing);
     Series.Old = line(c, "Old", Qt::red);
@@ -51,10 +59,18 @@ TMedianChart::TMedianChart(const QString& name, bool overview, QWidget* parent) 
         y->setVisible(false);
         setCursor(Qt::PointingHandCursor);
     }
+    // The points the plot area shows, at every size.
+    QObject::connect(c, &QChart::plotAreaChanged, this, platform::ui::guarded([this] { thinMeasurements(); }));
     clearAll();
 }
 
+void TMedianChart::setMeasurements(TChartPoints points) {
+    m_measurements = std::move(points);
+    Series.Measurements->clear();
+}
+
 void TMedianChart::clearAll() {
+    m_measurements.reset();
     for (QAbstractSeries* s : chart()->series()) {
         static_cast<QXYSeries*>(s)->clear();
         setInLegend(static_cast<QXYSeries*>(s), false);
@@ -69,13 +85,20 @@ void TMedianChart::setInLegend(QXYSeries* series, bool shown) {
 
 void TMedianChart::fitAxes() {
     double x0 = std::numeric_limits<double>::max(), x1 = -x0, y0 = x0, y1 = -x0;
+    const auto take = [&](const QPointF& p) {
+        x0 = std::min(x0, p.x()), x1 = std::max(x1, p.x());
+        y0 = std::min(y0, p.y()), y1 = std::max(y1, p.y());
+    };
+    if (m_measurements)
+        for (const QPointF& p : *m_measurements)
+            take(p);
     for (QAbstractSeries* s : chart()->series())
-        for (const QPointF& p : static_cast<QXYSeries*>(s)->points()) {
-            x0 = std::min(x0, p.x()), x1 = std::max(x1, p.x());
-            y0 = std::min(y0, p.y()), y1 = std::max(y1, p.y());
-        }
+        if (s != Series.Measurements)
+            for (const QPointF& p : static_cast<QXYSeries*>(s)->points())
+                take(p);
     if (x0 > x1)
         return;
+    chart()->setLocale(QLocale());
     const double dx = x1 > x0 ? (x1 - x0) * 0.02 : 1, dy = y1 > y0 ? (y1 - y0) * 0.05 : 1;
     const auto axes = chart()->axes();
     for (QAbstractAxis* a : axes) {
@@ -85,13 +108,40 @@ void TMedianChart::fitAxes() {
         else
             v->setRange(y0 - dy, y1 + dy);
     }
+    thinMeasurements();
+}
+
+double TMedianChart::thinningCell() const { return std::max<qreal>(1, Series.Measurements->markerSize()); }
+
+void TMedianChart::thinMeasurements() {
+    if (!m_measurements || m_measurements->empty()) {
+        Series.Measurements->clear();
+        return;
+    }
+    const auto horizontal = chart()->axes(Qt::Horizontal), vertical = chart()->axes(Qt::Vertical);
+    if (horizontal.isEmpty() || vertical.isEmpty())
+        return;
+    const auto* x = static_cast<const QValueAxis*>(horizontal.front());
+    const auto* y = static_cast<const QValueAxis*>(vertical.front());
+    platform::ui::ScatterView view;
+    view.xMin = x->min();
+    view.xMax = x->max();
+    view.yMin = y->min();
+    view.yMax = y->max();
+    // Before the first layout the plot area is not known yet: the view's own
+    // size stands in, and the layout thins again.
+    const QRectF area = chart()->plotArea();
+    view.pixels = area.isEmpty() ? QSizeF(std::max(100, width() - 60), std::max(100, height() - 80)) : area.size();
+    view.cell = thinningCell();
+    const std::vector<QPointF> shown = platform::ui::ThinScatterPoints(*m_measurements, view);
+    Series.Measurements->replace(QList<QPointF>(shown.begin(), shown.end()));
 }
 
 void TMedianChart::setBackground(const QColor& color) { chart()->setBackgroundBrush(color); }
 
 void TMedianChart::mousePressEvent(QMouseEvent* event) {
     if (onClick && event->button() == Qt::LeftButton) {
-        onClick(this);
+        platform::ui::showErrorsOf([this] { onClick(this); });
         return;
     }
     QChartView::mousePressEvent(event);

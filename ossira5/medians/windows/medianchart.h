@@ -1,10 +1,17 @@
 #pragma once
-// The charts of the median window: the selected chart and the five
-// overview charts, each with the series of the old curve, the measurements,
-// the three percentile curves and a new curve.
+// The charts of the median and weight-regression windows: the selected chart
+// and the five overview charts, each with the series of the old curve, the
+// measurements, the three percentile curves and a new curve. The
+// measurements are kept whole by the chart; their series holds those its
+// plot area can show, one a cell of the marker's size (a million measurements
+// are drawn as a few thousand points, thinned again whenever the plot area
+// or the axes change).
 #include <QChartView>
+#include <QPointF>
 #include <QString>
 #include <functional>
+#include <memory>
+#include <vector>
 
 class QLineSeries;
 class QScatterSeries;
@@ -21,6 +28,9 @@ struct TMedianSeries {
     QLineSeries* New = nullptr;
 };
 
+// Measurements several charts show, shared between them.
+using TChartPoints = std::shared_ptr<const std::vector<QPointF>>;
+
 class TMedianChart : public QChartView {
 public:
     // `overview`: axes hidden, clickable.
@@ -28,16 +38,27 @@ public:
     TMedianSeries Series;
     std::function<void(TMedianChart*)> onClick;
 
+    // The measurements the chart shows (none: null); drawn, thinned to what
+    // the plot area shows, by the next fitAxes or change of the plot area.
+    void setMeasurements(TChartPoints points);
+    // All the measurements, as set (not only those drawn).
+    qsizetype measurementCount() const { return m_measurements ? qsizetype(m_measurements->size()) : 0; }
     // Every series cleared and out of the legend; title lines cleared.
     void clearAll();
     // Shows or hides a series' entry in the legend.
     void setInLegend(QXYSeries* series, bool shown);
-    // The axes span what the series hold now.
+    // The axes span all the measurements and what the other series hold.
     void fitAxes();
     void setBackground(const QColor& color);
+    // The side of a thinning cell, in pixels: the marker's size.
+    double thinningCell() const;
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    void thinMeasurements();
+    TChartPoints m_measurements;
 };
 
 } // namespace ossira5

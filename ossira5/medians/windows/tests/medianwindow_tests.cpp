@@ -81,7 +81,11 @@ TEST_F(MedianWindowTest, TheDisplayDrawsTheMeasurementsTheCurvesTheFitsAndTheWee
     window->BitBtn1->click();
     EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join("; ").toStdString();
     EXPECT_EQ(window->MeasurementCount, 300);
-    EXPECT_EQ(window->Chart1->Series.Measurements->count(), 300);
+    // Every measurement is kept for the axes; the series draws one a cell of
+    // the plot area (some fall on one another).
+    EXPECT_EQ(window->Chart1->measurementCount(), 300);
+    EXPECT_GT(window->Chart1->Series.Measurements->count(), 200);
+    EXPECT_LE(window->Chart1->Series.Measurements->count(), 300);
     EXPECT_EQ(window->Chart1->Series.Old->count(), 35);
     EXPECT_EQ(window->Chart1->Series.Mid->count(), 5);
     EXPECT_EQ(window->Chart1->Series.Low->count(), 5);

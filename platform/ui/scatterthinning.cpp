@@ -1,9 +1,9 @@
-#include "scatterthinning.h"
+#include "ui/scatterthinning.h"
 
 #include <cmath>
 #include <unordered_set>
 
-namespace ossira5 {
+namespace platform::ui {
 
 std::vector<QPointF> ThinScatterPoints(const std::vector<QPointF>& points, const ScatterView& v) {
     std::vector<QPointF> kept;
@@ -34,4 +34,4 @@ std::vector<QPointF> ThinScatterPoints(const std::vector<QPointF>& points, const
     return kept;
 }
 
-} // namespace ossira5
+} // namespace platform::ui

@@ -1,0 +1,53 @@
+#include "ui/workprogress.h"
+
+#include <QCoreApplication>
+#include <QProgressDialog>
+
+namespace platform::ui {
+
+namespace {
+constexpr int kShowAfterMs = 400;
+int g_showAfterForTesting = -1;
+} // namespace
+
+int WorkProgress::showAfterMs() { return g_showAfterForTesting >= 0 ? g_showAfterForTesting : kShowAfterMs; }
+
+void WorkProgress::setShowAfterMsForTesting(int ms) { g_showAfterForTesting = ms; }
+
+WorkProgress::WorkProgress(QWidget* parent, QString title, QString cancelText)
+    : m_parent(parent), m_title(std::move(title)), m_cancelText(std::move(cancelText)) {
+    m_clock.start();
+}
+
+WorkProgress::~WorkProgress() { delete m_dialog.data(); }
+
+bool WorkProgress::shown() const { return m_dialog && m_dialog->isVisible(); }
+
+void WorkProgress::step(const QString& text) {
+    if (m_dialog && m_dialog->wasCanceled())
+        throw WorkCancelled();
+    if (!m_dialog && m_clock.elapsed() >= showAfterMs()) {
+        m_dialog = new QProgressDialog(m_parent);
+        m_dialog->setObjectName(QStringLiteral("WorkProgress"));
+        m_dialog->setWindowTitle(m_title);
+        m_dialog->setCancelButtonText(m_cancelText);
+        m_dialog->setRange(0, 0); // how much is left is not known
+        m_dialog->setMinimumDuration(0);
+        m_dialog->setAutoReset(false);
+        m_dialog->setAutoClose(false);
+        // While it shows, no other window of the program takes input.
+        m_dialog->setWindowModality(Qt::ApplicationModal);
+        m_dialog->setLabelText(text);
+        m_dialog->show();
+    }
+    if (!m_dialog) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        return;
+    }
+    m_dialog->setLabelText(text);
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    if (m_dialog->wasCanceled())
+        throw WorkCancelled();
+}
+
+} // namespace platform::ui
