@@ -3,6 +3,7 @@
 #include "ui/guard.h"
 #include "ui/scatterthinning.h"
 
+#include <QGraphicsItem>
 #include <QLegendMarker>
 #include <QLocale>
 #include <QLineSeries>
@@ -13,6 +14,49 @@
 #include <limits>
 
 namespace ossira5 {
+
+// The measurements drawn in one paint: a mark of the series' size and colour
+// at each point drawn, over the plot area's grid and under the curves.
+class TMedianChart::MeasurementLayer : public QGraphicsItem {
+public:
+    explicit MeasurementLayer(TMedianChart& chart) : m_chart(chart) {
+        // Above the grid and the axes, below the series (the curves).
+        setZValue(3.5);
+    }
+    QRectF boundingRect() const override { return m_chart.chart()->plotArea(); }
+    void areaChanged() { prepareGeometryChange(); }
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override {
+        const std::vector<QPointF>& points = m_chart.m_drawn;
+        const auto horizontal = m_chart.chart()->axes(Qt::Horizontal), vertical = m_chart.chart()->axes(Qt::Vertical);
+        if (points.empty() || horizontal.isEmpty() || vertical.isEmpty())
+            return;
+        const auto* x = static_cast<const QValueAxis*>(horizontal.front());
+        const auto* y = static_cast<const QValueAxis*>(vertical.front());
+        const QRectF area = m_chart.chart()->plotArea();
+        const double xSpan = x->max() - x->min(), ySpan = y->max() - y->min();
+        if (area.isEmpty() || !(xSpan > 0) || !(ySpan > 0))
+            return;
+        const QScatterSeries* series = m_chart.Series.Measurements;
+        const double size = series->markerSize(), half = size / 2;
+        std::vector<QRectF> marks;
+        marks.reserve(points.size());
+        for (const QPointF& p : points) {
+            const double px = area.left() + (p.x() - x->min()) / xSpan * area.width();
+            const double py = area.bottom() - (p.y() - y->min()) / ySpan * area.height();
+            marks.emplace_back(px - half, py - half, size, size);
+        }
+        painter->save();
+        painter->setClipRect(area);
+        painter->setRenderHint(QPainter::Antialiasing, false);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(series->color());
+        painter->drawRects(marks.data(), static_cast<int>(marks.size()));
+        painter->restore();
+    }
+
+private:
+    TMedianChart& m_chart;
+};
 
 namespace {
 QLineSeries* line(QChart* chart, const char* name, const QColor& color, qreal width = 1) {
@@ -59,18 +103,27 @@ TMedianChart::TMedianChart(const QString& name, bool overview, QWidget* parent) 
         y->setVisible(false);
         setCursor(Qt::PointingHandCursor);
     }
+    // In the chart's own coordinates, among its items.
+    m_layer = new MeasurementLayer(*this);
+    m_layer->setParentItem(c);
     // The points the plot area shows, at every size.
-    QObject::connect(c, &QChart::plotAreaChanged, this, platform::ui::guarded([this] { thinMeasurements(); }));
+    QObject::connect(c, &QChart::plotAreaChanged, this, platform::ui::guarded([this] {
+        m_layer->areaChanged();
+        thinMeasurements();
+    }));
     clearAll();
 }
 
 void TMedianChart::setMeasurements(TChartPoints points) {
     m_measurements = std::move(points);
-    Series.Measurements->clear();
+    m_drawn.clear();
+    m_layer->update();
 }
 
 void TMedianChart::clearAll() {
     m_measurements.reset();
+    m_drawn.clear();
+    m_layer->update();
     for (QAbstractSeries* s : chart()->series()) {
         static_cast<QXYSeries*>(s)->clear();
         setInLegend(static_cast<QXYSeries*>(s), false);
@@ -93,9 +146,8 @@ void TMedianChart::fitAxes() {
         for (const QPointF& p : *m_measurements)
             take(p);
     for (QAbstractSeries* s : chart()->series())
-        if (s != Series.Measurements)
-            for (const QPointF& p : static_cast<QXYSeries*>(s)->points())
-                take(p);
+        for (const QPointF& p : static_cast<QXYSeries*>(s)->points())
+            take(p);
     if (x0 > x1)
         return;
     chart()->setLocale(QLocale());
@@ -114,10 +166,10 @@ void TMedianChart::fitAxes() {
 double TMedianChart::thinningCell() const { return std::max<qreal>(1, Series.Measurements->markerSize()); }
 
 void TMedianChart::thinMeasurements() {
-    if (!m_measurements || m_measurements->empty()) {
-        Series.Measurements->clear();
+    m_drawn.clear();
+    m_layer->update();
+    if (!m_measurements || m_measurements->empty())
         return;
-    }
     const auto horizontal = chart()->axes(Qt::Horizontal), vertical = chart()->axes(Qt::Vertical);
     if (horizontal.isEmpty() || vertical.isEmpty())
         return;
@@ -133,8 +185,7 @@ void TMedianChart::thinMeasurements() {
     const QRectF area = chart()->plotArea();
     view.pixels = area.isEmpty() ? QSizeF(std::max(100, width() - 60), std::max(100, height() - 80)) : area.size();
     view.cell = thinningCell();
-    const std::vector<QPointF> shown = platform::ui::ThinScatterPoints(*m_measurements, view);
-    Series.Measurements->replace(QList<QPointF>(shown.begin(), shown.end()));
+    m_drawn = platform::ui::ThinScatterPoints(*m_measurements, view);
 }
 
 void TMedianChart::setBackground(const QColor& color) { chart()->setBackgroundBrush(color); }

@@ -2,10 +2,11 @@
 // The charts of the median and weight-regression windows: the selected chart
 // and the five overview charts, each with the series of the old curve, the
 // measurements, the three percentile curves and a new curve. The
-// measurements are kept whole by the chart; their series holds those its
-// plot area can show, one a cell of the marker's size (a million measurements
-// are drawn as a few thousand points, thinned again whenever the plot area
-// or the axes change).
+// measurements are kept whole by the chart and drawn as one picture of the
+// points its plot area can show, one a cell of the marker's size, thinned
+// again whenever the plot area or the axes change: a million measurements
+// are a few thousand marks, with no chart item of their own (their series
+// stays empty and names them in the legend, in their colour and size).
 #include <QChartView>
 #include <QPointF>
 #include <QString>
@@ -43,6 +44,8 @@ public:
     void setMeasurements(TChartPoints points);
     // All the measurements, as set (not only those drawn).
     qsizetype measurementCount() const { return m_measurements ? qsizetype(m_measurements->size()) : 0; }
+    // The measurements drawn: one a cell of the plot area.
+    const std::vector<QPointF>& measurementsDrawn() const { return m_drawn; }
     // Every series cleared and out of the legend; title lines cleared.
     void clearAll();
     // Shows or hides a series' entry in the legend.
@@ -57,8 +60,11 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
+    class MeasurementLayer;
     void thinMeasurements();
     TChartPoints m_measurements;
+    std::vector<QPointF> m_drawn;
+    MeasurementLayer* m_layer = nullptr;
 };
 
 } // namespace ossira5

@@ -74,7 +74,8 @@ void TF_Mediane::BitBtn1Click() {
             Dialogs::message(text, this);
             return;
         }
-        busy.progress().step(GetText(635711, QStringLiteral("The chart is drawn")));
+        const QString drawing = GetText(635711, QStringLiteral("The chart is drawn"));
+        busy.progress().step(drawing);
         try {
             PlotMeasurements(analyte);
             if (cbOldRegression->isChecked())
@@ -125,9 +126,14 @@ void TF_Mediane::BitBtn1Click() {
             BtnUseNew->setEnabled(false);
             Dialogs::error(QString::fromStdString(e.what()), {}, this);
         }
+        // Each chart thins the measurements to its plot area: the events go
+        // on between them.
+        busy.progress().step(drawing);
         Chart1->fitAxes();
-        for (TMedianChart* c : OverviewCharts())
+        for (TMedianChart* c : OverviewCharts()) {
+            busy.progress().step(drawing);
             c->fitAxes();
+        }
     } catch (const platform::ui::WorkCancelled&) {
         // Cancelled: nothing of it is shown or offered.
         clearAll();

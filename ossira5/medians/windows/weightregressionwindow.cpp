@@ -355,12 +355,6 @@ void TF_WeightRegression::BtnUseNewClick() {
     // A date typed into the list's row is written first: it may withdraw the fit.
     if (Busy() || !commitTypedChange())
         return;
-    if (const TFitState state = FitState(Fit); state != TFitState::Fitted) {
-        Dialogs::message(GetText(635428, QStringLiteral("The new weight regression cannot be applied: %1"))
-                             .arg(FitStateText(state)),
-                         this);
-        return;
-    }
     // Only the fit of the inputs as they stand (the marker, the exclusions,
     // the dates) is put in force.
     if (!DisplayMatchesInputs()) {
@@ -368,6 +362,12 @@ void TF_WeightRegression::BtnUseNewClick() {
         Dialogs::message(GetText(635429, QStringLiteral("The inputs were changed after the display: the curve shown "
                                                         "is not the one they give. Press Display again and apply "
                                                         "the curve it shows.")),
+                         this);
+        return;
+    }
+    if (const TFitState state = FitState(Fit); state != TFitState::Fitted) {
+        Dialogs::message(GetText(635428, QStringLiteral("The new weight regression cannot be applied: %1"))
+                             .arg(FitStateText(state)),
                          this);
         return;
     }

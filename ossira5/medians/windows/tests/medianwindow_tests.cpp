@@ -53,19 +53,7 @@ protected:
     }
     // AFP on the median exp(1.4 + 0.02·GA) with a spread of 20 %, GA 98..132.
     void addMeasurements(int n) {
-        QRandomGenerator random(25);
-        {
-            for (int i = 0; i < n; ++i) {
-                const int ga = 98 + i % 35;
-                const double afp = std::exp(1.4 + 0.02 * ga) * (0.8 + 0.4 * random.generateDouble());
-                exec("INSERT INTO OsPatient (Pat_ID, LastName, Race_ID) VALUES (:p, 'M', 5)", {{"p", i + 1}});
-                exec("INSERT INTO OsPatPreg (PatPreg_ID, Pat_ID, GASample, Fetuses, SampleDate, GAMethod_ID) "
-                     "VALUES (:g, :p, :ga, 1, :d, 4)",
-                     {{"g", i + 1001}, {"p", i + 1}, {"ga", ga}, {"d", QDate(2026, 6, 1)}});
-                exec("INSERT INTO OsPatMark (PatPreg_ID, Pat_ID, AFP) VALUES (:g, :p, :v)",
-                     {{"g", i + 1001}, {"p", i + 1}, {"v", afp}});
-            }
-        }
+        AddAfpMeasurements([this](const QString& sql, const Params& params) { exec(sql, params); }, n);
     }
     void chooseAFP() {
         window->show();
@@ -84,8 +72,8 @@ TEST_F(MedianWindowTest, TheDisplayDrawsTheMeasurementsTheCurvesTheFitsAndTheWee
     // Every measurement is kept for the axes; the series draws one a cell of
     // the plot area (some fall on one another).
     EXPECT_EQ(window->Chart1->measurementCount(), 300);
-    EXPECT_GT(window->Chart1->Series.Measurements->count(), 200);
-    EXPECT_LE(window->Chart1->Series.Measurements->count(), 300);
+    EXPECT_GT(qsizetype(window->Chart1->measurementsDrawn().size()), 200);
+    EXPECT_LE(qsizetype(window->Chart1->measurementsDrawn().size()), 300);
     EXPECT_EQ(window->Chart1->Series.Old->count(), 35);
     EXPECT_EQ(window->Chart1->Series.Mid->count(), 5);
     EXPECT_EQ(window->Chart1->Series.Low->count(), 5);
@@ -187,7 +175,7 @@ TEST_F(MedianWindowTest, ValuesThatCannotBeRealTakeNoPartAndAreCounted) {
     window->BitBtn1->click();
     EXPECT_EQ(dialogs.texts().mid(before).join("; "), "None of the 320 stored values can be a real measurement (they are at or "
                                           "below zero, or not a number): nothing is left to work with.");
-    EXPECT_EQ(window->Chart1->Series.Measurements->count(), 0);
+    EXPECT_EQ(qsizetype(window->Chart1->measurementsDrawn().size()), 0);
     EXPECT_FALSE(window->BtnUseNew->isEnabled());
 }
 

@@ -56,7 +56,7 @@ TEST_F(WeightWindowTest, TheDisplayDrawsThePointsAndBothCurvesOver91Weights) {
     window->BitBtn1->click();
     EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join("; ").toStdString();
     EXPECT_EQ(window->RecordCount, 50);
-    EXPECT_EQ(window->Chart1->Series.Measurements->count(), 50);
+    EXPECT_EQ(qsizetype(window->Chart1->measurementsDrawn().size()), 50);
     EXPECT_EQ(window->Chart1->Series.Old->count(), 91);
     EXPECT_EQ(window->Chart1->Series.New->count(), 91);
     EXPECT_NEAR(window->Fit.A, 0.3, 1e-9);
@@ -92,16 +92,16 @@ TEST_F(WeightWindowTest, TwoRowsAreRefusedThreeDrawnAndAnInvertedRangeStopsTheRu
     setDates(QDate(2026, 3, 1), QDate(2026, 3, 2));
     window->BitBtn1->click();
     EXPECT_EQ(dialogs.texts().value(0), "Not enough measurements to display");
-    EXPECT_EQ(window->Chart1->Series.Measurements->count(), 0);
+    EXPECT_EQ(qsizetype(window->Chart1->measurementsDrawn().size()), 0);
     setDates(QDate(2026, 3, 1), QDate(2026, 3, 3));
     window->BitBtn1->click();
     EXPECT_EQ(dialogs.texts().size(), 1);
-    EXPECT_EQ(window->Chart1->Series.Measurements->count(), 3);
+    EXPECT_EQ(qsizetype(window->Chart1->measurementsDrawn().size()), 3);
     EXPECT_TRUE(window->BtnUseNew->isEnabled());
     setDates(QDate(2026, 4, 1), QDate(2026, 3, 1));
     window->BitBtn1->click();
     EXPECT_EQ(dialogs.texts().back(), "Start date is later than end date!");
-    EXPECT_EQ(window->Chart1->Series.Measurements->count(), 0);
+    EXPECT_EQ(qsizetype(window->Chart1->measurementsDrawn().size()), 0);
     EXPECT_EQ(window->Chart1->Series.New->count(), 0);
     EXPECT_EQ(window->RecordCount, 0);
     EXPECT_FALSE(window->BtnUseNew->isEnabled());
