@@ -60,7 +60,8 @@ double median(std::vector<double> v) {
 // event loop).
 struct WindowRun {
     double displayMs = 0;
-    double longestGapMs = 0;
+    double longestGapMs = 0; // while the Display works
+    double paintMs = 0;      // the page and the selected chart painted afterwards
     qint64 drawn = 0;
     qint64 kept = 0;
 };
@@ -78,13 +79,16 @@ WindowRun displayOnce(TF_Mediane& w) {
     t.start();
     gap.start();
     w.BitBtn1->click();
-    // Painted as the screen paints them: the page shown (the overview) and
-    // the selected chart.
-    const QPixmap page = w.grab();
-    const QPixmap selected = w.Chart1->grab();
-    r.displayMs = t.nsecsElapsed() / 1e6;
     r.longestGapMs = std::max(r.longestGapMs, gap.nsecsElapsed() / 1e6);
     tick.stop();
+    // Painted as the screen paints them: the page shown (the overview) and
+    // the selected chart.
+    QElapsedTimer paint;
+    paint.start();
+    const QPixmap page = w.grab();
+    const QPixmap selected = w.Chart1->grab();
+    r.paintMs = paint.nsecsElapsed() / 1e6;
+    r.displayMs = t.nsecsElapsed() / 1e6;
     r.kept = w.Chart1->measurementCount();
     r.drawn = qint64(w.Chart1->measurementsDrawn().size());
     for (TMedianChart* c : w.OverviewCharts())
@@ -234,15 +238,17 @@ int measure(int n, int runs) {
         w.Exclusions.Race->setChecked(false);
         w.Exclusions.LMP->setChecked(false);
         displayOnce(w); // the first: the tables into the cache
-        std::vector<double> shown, gaps;
+        std::vector<double> shown, gaps, paints;
         WindowRun last;
         for (int r = 0; r < runs; ++r) {
             last = displayOnce(w);
             shown.push_back(last.displayMs);
             gaps.push_back(last.longestGapMs);
+            paints.push_back(last.paintMs);
         }
         PrintFigure(QStringLiteral("window: Display, six charts painted (ms)"), median(shown));
-        PrintFigure(QStringLiteral("window: longest gap between events (ms)"), median(gaps));
+        PrintFigure(QStringLiteral("window: longest gap between events while it works (ms)"), median(gaps));
+        PrintFigure(QStringLiteral("window: page and selected chart painted (ms)"), median(paints));
         PrintFigure(QStringLiteral("window: measurements shown"), double(last.kept));
         PrintFigure(QStringLiteral("window: points drawn by the six charts"), double(last.drawn));
         if (!dialogs.texts().isEmpty())

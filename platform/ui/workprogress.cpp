@@ -1,5 +1,6 @@
 #include "ui/workprogress.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QProgressDialog>
 
@@ -19,7 +20,17 @@ WorkProgress::WorkProgress(QWidget* parent, QString title, QString cancelText)
     m_clock.start();
 }
 
-WorkProgress::~WorkProgress() { delete m_dialog.data(); }
+WorkProgress::~WorkProgress() {
+    // The window of the step gets the activation back from its progress
+    // window (and with it its focus widget), whatever the window system
+    // would activate next: the user goes on where the step started.
+    // Cancel hides the progress window: the activation it had went with it.
+    const bool hadActivation =
+        m_dialog && (m_dialog->isActiveWindow() || (m_dialog->wasCanceled() && !QApplication::activeWindow()));
+    delete m_dialog.data();
+    if (hadActivation && m_parent && m_parent->isVisible())
+        m_parent->window()->activateWindow();
+}
 
 bool WorkProgress::shown() const { return m_dialog && m_dialog->isVisible(); }
 

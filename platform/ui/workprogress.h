@@ -4,7 +4,8 @@
 // Cancel button. Every report of progress lets the pending events through
 // (timers, painting, other programs' messages): the user's input only once
 // the progress window shows, and then only that window takes it, so the
-// window whose step runs cannot be used meanwhile.
+// window whose step runs cannot be used meanwhile. When the progress window
+// goes, the window of the step is active again.
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QProgressDialog>

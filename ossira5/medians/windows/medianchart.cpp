@@ -26,7 +26,11 @@ public:
     QRectF boundingRect() const override { return m_chart.chart()->plotArea(); }
     void areaChanged() { prepareGeometryChange(); }
     void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override {
-        const std::vector<QPointF>& points = m_chart.m_drawn;
+        // New measurements wait for the axes fitted to them: against the
+        // axes before, they would be thinned (and drawn) for nothing.
+        if (m_chart.m_awaitingAxes)
+            return;
+        const std::vector<QPointF>& points = m_chart.measurementsDrawn();
         const auto horizontal = m_chart.chart()->axes(Qt::Horizontal), vertical = m_chart.chart()->axes(Qt::Vertical);
         if (points.empty() || horizontal.isEmpty() || vertical.isEmpty())
             return;
@@ -109,21 +113,23 @@ TMedianChart::TMedianChart(const QString& name, bool overview, QWidget* parent) 
     // The points the plot area shows, at every size.
     QObject::connect(c, &QChart::plotAreaChanged, this, platform::ui::guarded([this] {
         m_layer->areaChanged();
-        thinMeasurements();
+        drawnOutOfDate();
     }));
+    for (QValueAxis* a : {x, y})
+        QObject::connect(a, &QValueAxis::rangeChanged, this, [this] { drawnOutOfDate(); });
     clearAll();
 }
 
 void TMedianChart::setMeasurements(TChartPoints points) {
     m_measurements = std::move(points);
-    m_drawn.clear();
-    m_layer->update();
+    m_awaitingAxes = m_measurements && !m_measurements->empty();
+    drawnOutOfDate();
 }
 
 void TMedianChart::clearAll() {
     m_measurements.reset();
-    m_drawn.clear();
-    m_layer->update();
+    m_awaitingAxes = false;
+    drawnOutOfDate();
     for (QAbstractSeries* s : chart()->series()) {
         static_cast<QXYSeries*>(s)->clear();
         setInLegend(static_cast<QXYSeries*>(s), false);
@@ -148,6 +154,7 @@ void TMedianChart::fitAxes() {
     for (QAbstractSeries* s : chart()->series())
         for (const QPointF& p : static_cast<QXYSeries*>(s)->points())
             take(p);
+    m_awaitingAxes = false;
     if (x0 > x1)
         return;
     chart()->setLocale(QLocale());
@@ -160,19 +167,27 @@ void TMedianChart::fitAxes() {
         else
             v->setRange(y0 - dy, y1 + dy);
     }
-    thinMeasurements();
+    drawnOutOfDate();
 }
 
 double TMedianChart::thinningCell() const { return std::max<qreal>(1, Series.Measurements->markerSize()); }
 
-void TMedianChart::thinMeasurements() {
+void TMedianChart::drawnOutOfDate() {
+    m_drawnOutOfDate = true;
     m_drawn.clear();
     m_layer->update();
+}
+
+const std::vector<QPointF>& TMedianChart::measurementsDrawn() const {
+    if (!m_drawnOutOfDate)
+        return m_drawn;
+    m_drawnOutOfDate = false;
+    m_drawn.clear();
     if (!m_measurements || m_measurements->empty())
-        return;
+        return m_drawn;
     const auto horizontal = chart()->axes(Qt::Horizontal), vertical = chart()->axes(Qt::Vertical);
     if (horizontal.isEmpty() || vertical.isEmpty())
-        return;
+        return m_drawn;
     const auto* x = static_cast<const QValueAxis*>(horizontal.front());
     const auto* y = static_cast<const QValueAxis*>(vertical.front());
     platform::ui::ScatterView view;
@@ -181,11 +196,12 @@ void TMedianChart::thinMeasurements() {
     view.yMin = y->min();
     view.yMax = y->max();
     // Before the first layout the plot area is not known yet: the view's own
-    // size stands in, and the layout thins again.
+    // size stands in, until the layout gives the area.
     const QRectF area = chart()->plotArea();
     view.pixels = area.isEmpty() ? QSizeF(std::max(100, width() - 60), std::max(100, height() - 80)) : area.size();
     view.cell = thinningCell();
     m_drawn = platform::ui::ThinScatterPoints(*m_measurements, view);
+    return m_drawn;
 }
 
 void TMedianChart::setBackground(const QColor& color) { chart()->setBackgroundBrush(color); }

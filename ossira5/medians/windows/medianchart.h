@@ -3,10 +3,12 @@
 // and the five overview charts, each with the series of the old curve, the
 // measurements, the three percentile curves and a new curve. The
 // measurements are kept whole by the chart and drawn as one picture of the
-// points its plot area can show, one a cell of the marker's size, thinned
-// again whenever the plot area or the axes change: a million measurements
-// are a few thousand marks, with no chart item of their own (their series
-// stays empty and names them in the legend, in their colour and size).
+// points its plot area can show, one a cell of the marker's size: a million
+// measurements are a few thousand marks, with no chart item of their own
+// (their series stays empty and names them in the legend, in their colour
+// and size). A change of the measurements, the axes or the plot area only
+// marks the thinning out of date; it is made once, when the chart is
+// painted next (or asked what it draws), against the axes and area then.
 #include <QChartView>
 #include <QPointF>
 #include <QString>
@@ -40,12 +42,13 @@ public:
     std::function<void(TMedianChart*)> onClick;
 
     // The measurements the chart shows (none: null); drawn, thinned to what
-    // the plot area shows, by the next fitAxes or change of the plot area.
+    // the plot area shows, at the first paint after fitAxes.
     void setMeasurements(TChartPoints points);
     // All the measurements, as set (not only those drawn).
     qsizetype measurementCount() const { return m_measurements ? qsizetype(m_measurements->size()) : 0; }
-    // The measurements drawn: one a cell of the plot area.
-    const std::vector<QPointF>& measurementsDrawn() const { return m_drawn; }
+    // The measurements drawn: one a cell of the plot area, as the axes and
+    // the plot area stand now.
+    const std::vector<QPointF>& measurementsDrawn() const;
     // Every series cleared and out of the legend; title lines cleared.
     void clearAll();
     // Shows or hides a series' entry in the legend.
@@ -61,9 +64,13 @@ protected:
 
 private:
     class MeasurementLayer;
-    void thinMeasurements();
+    // The thinning no longer fits: it is made again when next needed.
+    void drawnOutOfDate();
     TChartPoints m_measurements;
-    std::vector<QPointF> m_drawn;
+    mutable std::vector<QPointF> m_drawn;
+    mutable bool m_drawnOutOfDate = true;
+    // Measurements set, their axes not fitted yet: nothing drawn.
+    bool m_awaitingAxes = false;
     MeasurementLayer* m_layer = nullptr;
 };
 

@@ -149,8 +149,9 @@ private:
     void chooseModel(int model);
     bool readManualFit(QString& code);
     // Apply is offered for a curve that can be put in force; otherwise the
-    // window says why.
-    void offerCurve(const QString& code, const TFitResult& fit);
+    // window says why: at once, or (`later` given) added to what the
+    // Display says once its charts are drawn.
+    void offerCurve(const QString& code, const TFitResult& fit, QStringList* later = nullptr);
     void showMinimumColumn();
     // Nothing displayed, nothing to choose, print or apply.
     void clearProposal();

@@ -76,6 +76,9 @@ void TF_Mediane::BitBtn1Click() {
         }
         const QString drawing = GetText(635711, QStringLiteral("The chart is drawn"));
         busy.progress().step(drawing);
+        // Said once the charts are drawn, over them.
+        QStringList later;
+        QString failure;
         try {
             PlotMeasurements(analyte);
             if (cbOldRegression->isChecked())
@@ -102,7 +105,7 @@ void TF_Mediane::BitBtn1Click() {
                 PageControl1->setCurrentWidget(TabSheet3);
                 CalcNewRegressions();
                 m_proposalCalculated = true;
-                offerCurve(MedianData.Function, MedianData.Fit);
+                offerCurve(MedianData.Function, MedianData.Fit, &later);
             }
             if (!calculate) {
                 PageControl1->setCurrentWidget(TabSheet1);
@@ -119,21 +122,27 @@ void TF_Mediane::BitBtn1Click() {
                         Chart1->Series.New->setName(GetText(400393, QStringLiteral("New regression")));
                         Chart1->setInLegend(Chart1->Series.New, true);
                     }
-                    offerCurve(code, ManualFit);
+                    offerCurve(code, ManualFit, &later);
                 }
             }
         } catch (const MathError& e) {
             BtnUseNew->setEnabled(false);
-            Dialogs::error(QString::fromStdString(e.what()), {}, this);
+            failure = QString::fromStdString(e.what());
         }
-        // Each chart thins the measurements to its plot area: the events go
-        // on between them.
+        // The charts' axes fitted one by one, the events going on between
+        // them; each chart thins its measurements when it is painted.
         busy.progress().step(drawing);
         Chart1->fitAxes();
         for (TMedianChart* c : OverviewCharts()) {
             busy.progress().step(drawing);
             c->fitAxes();
         }
+        if (!failure.isEmpty() || !later.isEmpty())
+            busy.progress().step(drawing);
+        if (!failure.isEmpty())
+            Dialogs::error(failure, {}, this);
+        for (const QString& text : later)
+            Dialogs::message(text, this);
     } catch (const platform::ui::WorkCancelled&) {
         // Cancelled: nothing of it is shown or offered.
         clearAll();
@@ -176,14 +185,18 @@ QString TF_Mediane::NotEnoughMeasurementsReason(const QString& analyte, platform
            QLatin1Char('\n') + lines.join(QLatin1Char('\n'));
 }
 
-void TF_Mediane::offerCurve(const QString& code, const TFitResult& fit) {
+void TF_Mediane::offerCurve(const QString& code, const TFitResult& fit, QStringList* later) {
     const QString defect = m_fitsTooFew ? GetText(635425, QStringLiteral("There are too few measurements to fit a "
                                                                            "new curve."))
                                         : CurveDefect(code, fit, MarkerDayRange(ChosenMarker(), Settings));
     BtnUseNew->setEnabled(defect.isEmpty());
-    if (!defect.isEmpty())
-        Dialogs::message(GetText(635426, QStringLiteral("The new median curve cannot be applied: %1")).arg(defect),
-                         this);
+    if (defect.isEmpty())
+        return;
+    const QString text = GetText(635426, QStringLiteral("The new median curve cannot be applied: %1")).arg(defect);
+    if (later)
+        *later << text;
+    else
+        Dialogs::message(text, this);
 }
 
 bool TF_Mediane::readManualFit(QString& code) {

@@ -309,6 +309,7 @@ void TF_WeightRegression::BitBtn1Click() {
             Chart1->Series.Old->setName(GetText(400392, QStringLiteral("Old regression")));
             Chart1->setInLegend(Chart1->Series.Old, true);
         }
+        QString refusal; // said once the chart is drawn, over it
         if (cbNewRegression->isChecked()) {
             TFitPoints p{WeightX, WeightY};
             Fit = FitWeightRegression(p);
@@ -317,9 +318,8 @@ void TF_WeightRegression::BitBtn1Click() {
                 // No curve to show, print or apply.
                 Fit = TFitResult{};
                 Fit.State = state;
-                Dialogs::message(GetText(635428, QStringLiteral("The new weight regression cannot be applied: %1"))
-                                     .arg(FitStateText(state)),
-                                 this);
+                refusal = GetText(635428, QStringLiteral("The new weight regression cannot be applied: %1"))
+                              .arg(FitStateText(state));
             } else {
                 FitRecordCount = RecordCount;
                 Chart1->Series.New->replace(
@@ -332,6 +332,10 @@ void TF_WeightRegression::BitBtn1Click() {
             }
         }
         Chart1->fitAxes();
+        if (!refusal.isEmpty()) {
+            busy.progress().step(GetText(635711, QStringLiteral("The chart is drawn")));
+            Dialogs::message(refusal, this);
+        }
     } catch (const platform::ui::WorkCancelled&) {
         // Cancelled: nothing of it is shown or offered.
         clearDisplay();

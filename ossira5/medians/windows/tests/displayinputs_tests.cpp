@@ -27,6 +27,7 @@
 #include "ui/tests/testinput.h"
 #include "ui/workprogress.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -48,7 +49,13 @@ const char* engineName(const ::testing::TestParamInfo<EngineKind>& info) {
     return info.param == EngineKind::Server ? "Server" : "Local";
 }
 
-void click(QWidget* w) { uitest::mouseClick(w, w->rect().center()); }
+// A click, and the events it left pending let through, as the event loop
+// does before the user's next action (a display long enough to show its
+// progress window gives the activation back to the window then).
+void click(QWidget* w) {
+    uitest::mouseClick(w, w->rect().center());
+    QApplication::processEvents();
+}
 // A check box is clicked on its box, where a user clicks it.
 void clickBox(QAbstractButton* b) { uitest::mouseClick(b, QPoint(8, b->height() / 2)); }
 
@@ -241,8 +248,8 @@ TEST_P(MedianInputsTest, AnOverviewChartClickedAfterAMarkerChangeOffersNoCurveOf
 
 // A display lets the events through while it reads (a timer fires), shows
 // its progress and can be cancelled there; a cancelled display offers
-// nothing.
-TEST_P(MedianInputsTest, ALongDisplayLetsEventsThroughAndItsProgressWindowCancelsIt) {
+// nothing; once its progress window goes, the window takes the input again.
+TEST_P(MedianInputsTest, ALongDisplayLetsEventsThroughItsProgressWindowCancelsItAndHandsTheWindowBack) {
     open();
     int firedWhileBusy = 0;
     QTimer tick;
@@ -280,6 +287,23 @@ TEST_P(MedianInputsTest, ALongDisplayLetsEventsThroughAndItsProgressWindowCancel
     click(window->BitBtn1);
     EXPECT_TRUE(window->BtnUseNew->isEnabled());
     EXPECT_EQ(window->Chart1->measurementCount(), 300);
+
+    // A display whose progress window showed leaves the window active: a
+    // level typed next withdraws its Apply, and an apply past the button
+    // stores nothing.
+    platform::ui::WorkProgress::setShowAfterMsForTesting(0);
+    click(window->BitBtn1);
+    platform::ui::WorkProgress::setShowAfterMsForTesting(-1);
+    ASSERT_TRUE(window->BtnUseNew->isEnabled()) << dialogs.texts().join("; ").toStdString();
+    EXPECT_TRUE(window->isActiveWindow());
+    const int before = lists();
+    typeOver(window->DBEdit7, QStringLiteral("7"));
+    EXPECT_FALSE(window->BtnUseNew->isEnabled());
+    EXPECT_FALSE(window->BtnPrint->isEnabled());
+    window->BtnUseNewClick();
+    EXPECT_EQ(lists(), before);
+    EXPECT_TRUE(dialogs.texts().back().startsWith("The inputs were changed after the display"))
+        << dialogs.texts().back().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, MedianInputsTest, ::testing::Values(EngineKind::Local, EngineKind::Server),
