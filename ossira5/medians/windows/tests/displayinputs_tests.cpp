@@ -29,6 +29,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDateTimeEdit>
+#include <QRegularExpression>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -38,6 +40,7 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <functional>
+#include <optional>
 
 namespace ossira5::test {
 namespace {
@@ -70,6 +73,19 @@ void typeOver(QWidget* edit, const QString& text) {
 // A number as the workstation's user types it.
 QString typed(const char* number) { return QString::fromLatin1(number).replace('.', QLocale().decimalPoint()); }
 
+// A curve typed by hand: a, b and the type typed, Calculate unticked.
+void TypeManualCurve(TF_Mediane& w, const QString& a, const QString& b) {
+    if (w.CheckBox1->isChecked())
+        clickBox(w.CheckBox1);
+    ASSERT_FALSE(w.CheckBox1->isChecked());
+    typeOver(w.Edit1, a);
+    typeOver(w.Edit2, b);
+    typeOver(w.Edit3, QString());
+    w.ComboBox1->setFocus();
+    uitest::keyClick(w.ComboBox1, Qt::Key_Home); // Exponential
+    ASSERT_EQ(w.ComboBox1->currentIndex(), 0);
+}
+
 class MedianInputsTest : public FitWindowTest<TF_Mediane>, public ::testing::WithParamInterface<EngineKind> {
 protected:
     void installDatabase() override { install(GetParam()); }
@@ -87,18 +103,7 @@ protected:
         ASSERT_TRUE(uitest::showActive(window.get()));
         ASSERT_EQ(window->ChosenMarker(), 1);
     }
-    // A curve typed by hand: a, b and the type typed, Calculate unticked.
-    void typeManualCurve(const char* a, const char* b) {
-        if (window->CheckBox1->isChecked())
-            clickBox(window->CheckBox1);
-        ASSERT_FALSE(window->CheckBox1->isChecked());
-        typeOver(window->Edit1, typed(a));
-        typeOver(window->Edit2, typed(b));
-        typeOver(window->Edit3, QString());
-        window->ComboBox1->setFocus();
-        uitest::keyClick(window->ComboBox1, Qt::Key_Home); // Exponential
-        ASSERT_EQ(window->ComboBox1->currentIndex(), 0);
-    }
+    void typeManualCurve(const char* a, const char* b) { TypeManualCurve(*window, typed(a), typed(b)); }
     int lists() { return count("SELECT COUNT(*) FROM OsMedlists"); }
     int percentiles() { return count("SELECT COUNT(*) FROM OsMedPerc"); }
 
@@ -428,6 +433,175 @@ TEST_P(WeightInputsTest, ADisplayWithoutANewCurveKeepsTheFitThePrintoutNamesWhat
 
 INSTANTIATE_TEST_SUITE_P(Engines, WeightInputsTest, ::testing::Values(EngineKind::Local, EngineKind::Server),
                          engineName);
+
+// The workstation's notation: every number the windows and their printouts
+// write has its decimal separator, none the other one; a curve typed by hand
+// is read in it, and a text in neither notation is refused, never misread.
+struct Notation {
+    const char* locale;
+    QChar decimal; // the workstation's
+    QChar other;   // the separator no number may carry
+};
+
+void PrintTo(const Notation& n, std::ostream* os) { *os << n.locale; }
+
+const Notation kNotations[] = {{"de_DE", u',', u'.'}, {"en_US", u'.', u','}};
+
+const char* notationName(const ::testing::TestParamInfo<Notation>& info) {
+    return info.param.decimal == u',' ? "de_DE" : "en_US";
+}
+
+// The numbers in `text` written with `separator` (a date, "01.06.2026", is
+// no such number).
+QStringList numbersWith(const QString& text, QChar separator) {
+    const QString s = QRegularExpression::escape(QString(separator));
+    const QRegularExpression number(QStringLiteral("(?<![\\d.,])\\d+%1\\d+(?![\\d.,])").arg(s));
+    QStringList found;
+    for (auto it = number.globalMatch(text); it.hasNext();)
+        found << it.next().captured();
+    return found;
+}
+
+// Every text the window shows: its labels (the list's fields too), edits,
+// week tables and the charts' titles.
+QString shownTexts(QWidget* window) {
+    QStringList texts;
+    for (const QLabel* l : window->findChildren<QLabel*>())
+        texts << l->text();
+    for (const QLineEdit* e : window->findChildren<QLineEdit*>())
+        if (!qobject_cast<const QDateTimeEdit*>(e->parentWidget()))
+            texts << e->text();
+    for (const QTableWidget* t : window->findChildren<QTableWidget*>())
+        for (int r = 0; r < t->rowCount(); ++r)
+            for (int c = 0; c < t->columnCount(); ++c)
+                if (t->item(r, c))
+                    texts << t->item(r, c)->text();
+    for (const TMedianChart* c : window->findChildren<TMedianChart*>())
+        texts << c->chart()->title();
+    return texts.join(QLatin1Char('\n'));
+}
+
+class MedianNotationTest : public FitWindowTest<TF_Mediane>, public ::testing::WithParamInterface<Notation> {
+protected:
+    void addData() override {
+        AddAfpMeasurements([this](const QString& sql, const Params& params) { exec(sql, params); }, 300);
+        // The list in force with the coefficients of a laboratory's list.
+        exec("UPDATE OsMedlists SET A = 1.401395, B = 0.0263, C = 0 WHERE Marker_ID = 1 AND Actual = true");
+    }
+    void prepare() override {
+        locale.emplace(QLocale(QLatin1String(GetParam().locale)));
+        for (int w = 14; w <= 18; ++w)
+            Settings.MinRecords[w] = 40;
+    }
+    std::optional<uitest::DefaultLocale> locale;
+};
+
+TEST_P(MedianNotationTest, TheWindowAndItsPrintoutWriteTheWorkstationsNotationAndReadATypedCurveInIt) {
+    const Notation& n = GetParam();
+    ASSERT_TRUE(uitest::showActive(window.get()));
+    ASSERT_EQ(window->ChosenMarker(), 1);
+    click(window->BitBtn1);
+    ASSERT_TRUE(window->BtnUseNew->isEnabled()) << dialogs.texts().join("; ").toStdString();
+
+    const QRegularExpression coefficient(QStringLiteral("^-?\\d+%1\\d{4}$").arg(QRegularExpression::escape(n.decimal)));
+    EXPECT_TRUE(coefficient.match(window->Label16->text()).hasMatch()) << window->Label16->text().toStdString();
+    EXPECT_TRUE(coefficient.match(window->Label18->text()).hasMatch()) << window->Label18->text().toStdString();
+    EXPECT_EQ(window->DBText2->text(), typed("1.401395"));
+    EXPECT_EQ(window->DBText3->text(), typed("0.0263"));
+    for (TMedianChart* c : window->OverviewCharts())
+        EXPECT_TRUE(c->chart()->title().contains(QString("(R=0") + n.decimal)) << c->chart()->title().toStdString();
+    EXPECT_TRUE(window->StringGrid1->item(1, 3)->text().contains(n.decimal))
+        << window->StringGrid1->item(1, 3)->text().toStdString();
+    EXPECT_EQ(window->Chart1->chart()->locale().decimalPoint(), QString(n.decimal));
+    const QString shown = shownTexts(window.get());
+    EXPECT_GT(numbersWith(shown, n.decimal).size(), 20);
+    EXPECT_EQ(numbersWith(shown, n.other), QStringList()) << shown.toStdString();
+
+    const QString pdf = QDir(program.path()).filePath("median-notation.pdf");
+    PdfPreview preview(pdf);
+    click(window->BtnPrint);
+    ASSERT_EQ(preview.previews, 1);
+    const QString printed = PdfText(pdf);
+    EXPECT_TRUE(printed.contains(window->Label16->text())) << printed.toStdString();
+    EXPECT_TRUE(printed.contains(window->DBText2->text())) << printed.toStdString();
+    EXPECT_GT(numbersWith(printed, n.decimal).size(), 20);
+    EXPECT_EQ(numbersWith(printed, n.other), QStringList()) << printed.toStdString();
+
+    // A curve typed by hand in the workstation's notation is the curve applied.
+    TypeManualCurve(*window, typed("1.402"), typed("0.021"));
+    click(window->BitBtn1);
+    ASSERT_TRUE(window->BtnUseNew->isEnabled()) << dialogs.texts().join("; ").toStdString();
+    dialogs.reply(Button::Yes);
+    click(window->BtnUseNew);
+    EXPECT_EQ(dialogs.pendingReplies(), 0);
+    const QString inForce = " FROM OsMedlists WHERE Marker_ID = 1 AND Actual = true";
+    EXPECT_DOUBLE_EQ(value("SELECT A" + inForce).toDouble(), 1.402);
+    EXPECT_DOUBLE_EQ(value("SELECT B" + inForce).toDouble(), 0.021);
+    EXPECT_EQ(window->DBText2->text(), typed("1.402"));
+
+    // A group separator where a decimal belongs is refused, not read as
+    // another number.
+    const int lists = count("SELECT COUNT(*) FROM OsMedlists");
+    const size_t said = dialogs.texts().size();
+    TypeManualCurve(*window, QString("1") + n.other + "402" + n.decimal + "0", typed("0.021"));
+    click(window->BitBtn1);
+    EXPECT_FALSE(window->BtnUseNew->isEnabled());
+    EXPECT_GT(dialogs.texts().size(), said);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM OsMedlists"), lists);
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, MedianNotationTest, ::testing::ValuesIn(kNotations), notationName);
+
+// The weight window: MoM = 0.3 + 50 / weight, its list in force linear.
+class WeightNotationTest : public FitWindowTest<TF_WeightRegression>, public ::testing::WithParamInterface<Notation> {
+protected:
+    void addData() override {
+        for (int i = 0; i < 50; ++i) {
+            const double weight = 50 + i;
+            exec("INSERT INTO OsPatPreg (PatPreg_ID, Pat_ID, Weight, Fetuses, GAMethod_ID, SampleDate) "
+                 "VALUES (:g, :p, :w, 1, 4, :d)",
+                 {{"g", i + 1001}, {"p", i + 1}, {"w", weight}, {"d", QDate(2026, 3, 1).addDays(i)}});
+            exec("INSERT INTO OsPatMark (PatPreg_ID, Pat_ID, AFPMoM) VALUES (:g, :p, :m)",
+                 {{"g", i + 1001}, {"p", i + 1}, {"m", 0.3 + 50.0 / weight}});
+        }
+        exec("UPDATE OsWeightRegr SET Function = 'Lin2', FunctionFull = 'Linear A + B * weight', A = 1.25, "
+             "B = -0.0035 WHERE Marker_ID = 1");
+    }
+    void prepare() override {
+        locale.emplace(QLocale(QLatin1String(GetParam().locale)));
+        Settings.MinRecordsWeight = 20;
+    }
+    std::optional<uitest::DefaultLocale> locale;
+};
+
+TEST_P(WeightNotationTest, TheWindowAndItsPrintoutWriteTheWorkstationsNotation) {
+    const Notation& n = GetParam();
+    ASSERT_TRUE(uitest::showActive(window.get()));
+    window->cbParameter->setFocus();
+    uitest::keyClick(window->cbParameter, Qt::Key_Home); // AFP
+    ASSERT_EQ(window->ChosenMarker(), 1);
+    click(window->BitBtn1);
+    ASSERT_TRUE(window->BtnUseNew->isEnabled()) << dialogs.texts().join("; ").toStdString();
+    EXPECT_EQ(window->Label5->text(), typed("0.3000"));
+    EXPECT_EQ(window->Label7->text(), typed("50.0000"));
+    EXPECT_EQ(window->DBText2->text(), typed("1.25"));
+    EXPECT_EQ(window->DBText3->text(), typed("-0.0035"));
+    EXPECT_EQ(window->Chart1->chart()->locale().decimalPoint(), QString(n.decimal));
+    const QString shown = shownTexts(window.get());
+    EXPECT_EQ(numbersWith(shown, n.other), QStringList()) << shown.toStdString();
+
+    const QString pdf = QDir(program.path()).filePath("weight-notation.pdf");
+    PdfPreview preview(pdf);
+    click(window->BtnPrint);
+    ASSERT_EQ(preview.previews, 1);
+    const QString printed = PdfText(pdf);
+    for (const QString& s : {window->Label5->text(), window->Label7->text(), window->DBText2->text(),
+                             window->DBText3->text()})
+        EXPECT_TRUE(printed.contains(s)) << s.toStdString() << "\n" << printed.toStdString();
+    EXPECT_EQ(numbersWith(printed, n.other), QStringList()) << printed.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, WeightNotationTest, ::testing::ValuesIn(kNotations), notationName);
 
 } // namespace
 } // namespace ossira5::test

@@ -1,6 +1,8 @@
 // The median window on a new installation with measurements of AFP: its
 // display, its printout, its apply and its rights, driven headless.
+#include "ui/tests/screenfit.h"
 #include "ui/tests/screenshots.h"
+#include "ui/tests/testinput.h"
 #include "windowfixture.h"
 
 #include "medians/windows/medianchart.h"
@@ -111,6 +113,22 @@ TEST_F(MedianWindowTest, TheDisplayDrawsTheMeasurementsTheCurvesTheFitsAndTheWee
     window->PageControl1->setCurrentWidget(window->TabSheet1);
     QCoreApplication::processEvents();
     window->grab().save(platform::ui::test::screenshotPath("medians-window.png"));
+}
+
+// The window opens inside a 1024 x 768 screen (less a task bar and its
+// title bar), and every button it shows lies inside it, also with a display
+// on screen.
+TEST_F(MedianWindowTest, OpensInsideA1024x768ScreenWithEveryButtonOnIt) {
+    ASSERT_TRUE(uitest::showActive(window.get()));
+    EXPECT_LE(window->width(), uitest::kSmallScreenRoom.width());
+    EXPECT_LE(window->height(), uitest::kSmallScreenRoom.height());
+    EXPECT_TRUE(uitest::fitsSmallScreen(window.get()));
+    window->BitBtn1->click();
+    ASSERT_TRUE(window->BtnUseNew->isEnabled()) << dialogs.texts().join("; ").toStdString();
+    for (QWidget* page : {window->TabSheet1, window->TabSheet3}) {
+        window->PageControl1->setCurrentWidget(page);
+        EXPECT_TRUE(uitest::fitsSmallScreen(window.get()));
+    }
 }
 
 // A display left with too few measurements says which of the exclusions
