@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineSeries>
+#include <QLocale>
 #include <QPushButton>
 #include <QScatterSeries>
 
@@ -61,7 +62,7 @@ TEST_F(WeightWindowTest, TheDisplayDrawsThePointsAndBothCurvesOver91Weights) {
     EXPECT_EQ(window->Chart1->Series.New->count(), 91);
     EXPECT_NEAR(window->Fit.A, 0.3, 1e-9);
     EXPECT_NEAR(window->Fit.B, 50, 1e-7);
-    EXPECT_EQ(window->Label5->text(), "0.3000");
+    EXPECT_EQ(window->Label5->text(), QLocale().toString(0.3, 'f', 4)); // the workstation's notation
     EXPECT_TRUE(window->BtnUseNew->isEnabled());
     QCoreApplication::processEvents();
     window->resize(1100, 680);
@@ -137,10 +138,14 @@ TEST_F(WeightWindowTest, ThePrintoutShowsTheMarkerBothRegressionsAndTheChart) {
     window->BtnPrint->click();
     ASSERT_EQ(preview.previews, 1);
     const QString text = PdfText(pdf);
-    for (const char* s : {"Weight Regression", "AFP", "Formula", "A + B / weight", "0.2452", "0.3000", "50.0000",
-                          "Old Regression curve", "New Regression curve", " - ",
-                          "EXAMPLE LABORATORY OF PRENATAL SCREENING", "Phone +00 000 0000, lab@example.invalid"})
-        EXPECT_TRUE(text.contains(QLatin1String(s))) << s << "\n" << text.toStdString();
+    // The coefficients in the workstation's notation.
+    const QLocale here;
+    for (const QString& s : {QString("Weight Regression"), QString("AFP"), QString("Formula"), QString("A + B / weight"),
+                             here.toString(0.2452, 'f', 4), here.toString(0.3, 'f', 4), here.toString(50.0, 'f', 4),
+                             QString("Old Regression curve"), QString("New Regression curve"), QString(" - "),
+                             QString("EXAMPLE LABORATORY OF PRENATAL SCREENING"),
+                             QString("Phone +00 000 0000, lab@example.invalid")})
+        EXPECT_TRUE(text.contains(s)) << s.toStdString() << "\n" << text.toStdString();
     // The documentation's picture of this printout: bench/printout_shots.
 }
 
