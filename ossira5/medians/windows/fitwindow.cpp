@@ -11,12 +11,14 @@
 #include "core/translation.h"
 #include "db/datasource.h"
 #include "ui/datalink.h"
+#include "ui/dialogs.h"
 #include "ui/guard.h"
 #include "ui/workprogress.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLocale>
+#include <QPushButton>
 #include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -61,6 +63,14 @@ void TFitWindow::inputChanged() {
         return;
     m_shownInputs.reset();
     displayWithdrawn();
+}
+
+void TFitWindow::refuseChangedInputs() {
+    BtnUseNew->setEnabled(false);
+    platform::ui::Dialogs::message(
+        GetText(635429, QStringLiteral("The inputs were changed after the display: the curve shown is not the one "
+                                       "they give. Press Display again and apply the curve it shows.")),
+        this);
 }
 
 void TFitWindow::watchInputs(platform::db::DataSource* list) {

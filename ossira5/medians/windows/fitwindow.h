@@ -95,6 +95,9 @@ protected:
     // the display offered (its Print and Apply), since Print and Apply take
     // only what is shown.
     virtual void displayWithdrawn() = 0;
+    // An apply refused, the inputs having changed after the display: Apply
+    // goes off and the window says why.
+    void refuseChangedInputs();
     // Called at each change of an input (the exclusions and the list's row
     // are watched here, the window connects its own): withdraws the display
     // when it no longer matches the inputs. Nothing while the window is busy.

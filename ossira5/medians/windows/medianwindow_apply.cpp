@@ -58,11 +58,7 @@ void TF_Mediane::BtnUseNewClick() {
     // was made of stand as they were (the marker, "Calculate", the
     // selection, the list's dates and levels, a curve typed by hand).
     if (!DisplayMatchesInputs() || MedianData.Function.isEmpty()) {
-        BtnUseNew->setEnabled(false);
-        Dialogs::message(GetText(635429, QStringLiteral("The inputs were changed after the display: the curve shown "
-                                                        "is not the one they give. Press Display again and apply "
-                                                        "the curve it shows.")),
-                         this);
+        refuseChangedInputs();
         return;
     }
     // The display's own kind: a calculated curve with its weekly percentiles,

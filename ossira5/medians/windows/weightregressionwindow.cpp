@@ -176,12 +176,7 @@ void TF_WeightRegression::clearDisplay(bool keepFit) {
     Chart1->clearAll();
     if (keepFit)
         return;
-    Label5->setText(QStringLiteral("..."));
-    Label7->setText(QStringLiteral("..."));
-    Fit = TFitResult{};
-    FitRecordCount = 0;
-    BtnUseNew->setEnabled(false);
-    BtnPrint->setEnabled(false);
+    displayWithdrawn();
     displayCleared();
 }
 
@@ -362,11 +357,7 @@ void TF_WeightRegression::BtnUseNewClick() {
     // Only the fit of the inputs as they stand (the marker, the exclusions,
     // the dates) is put in force.
     if (!DisplayMatchesInputs()) {
-        BtnUseNew->setEnabled(false);
-        Dialogs::message(GetText(635429, QStringLiteral("The inputs were changed after the display: the curve shown "
-                                                        "is not the one they give. Press Display again and apply "
-                                                        "the curve it shows.")),
-                         this);
+        refuseChangedInputs();
         return;
     }
     if (const TFitState state = FitState(Fit); state != TFitState::Fitted) {

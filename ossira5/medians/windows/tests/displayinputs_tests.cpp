@@ -320,14 +320,7 @@ class WeightInputsTest : public FitWindowTest<TF_WeightRegression>, public ::tes
 protected:
     void installDatabase() override { install(GetParam()); }
     void addData() override {
-        for (int i = 0; i < 50; ++i) {
-            const double weight = 50 + i;
-            exec("INSERT INTO OsPatPreg (PatPreg_ID, Pat_ID, Weight, Fetuses, GAMethod_ID, SampleDate) "
-                 "VALUES (:g, :p, :w, 1, 4, :d)",
-                 {{"g", i + 1001}, {"p", i + 1}, {"w", weight}, {"d", QDate(2026, 3, 1).addDays(i)}});
-            exec("INSERT INTO OsPatMark (PatPreg_ID, Pat_ID, AFPMoM) VALUES (:g, :p, :m)",
-                 {{"g", i + 1001}, {"p", i + 1}, {"m", 0.3 + 50.0 / weight}});
-        }
+        AddWeightMeasurements([this](const QString& sql, const Params& params) { exec(sql, params); });
         exec("UPDATE OsWeightRegr SET Function = 'Lin2', FunctionFull = 'Linear A + B * weight' WHERE Marker_ID = 1");
     }
     void prepare() override { Settings.MinRecordsWeight = 20; }
@@ -556,14 +549,7 @@ INSTANTIATE_TEST_SUITE_P(Locales, MedianNotationTest, ::testing::ValuesIn(kNotat
 class WeightNotationTest : public FitWindowTest<TF_WeightRegression>, public ::testing::WithParamInterface<Notation> {
 protected:
     void addData() override {
-        for (int i = 0; i < 50; ++i) {
-            const double weight = 50 + i;
-            exec("INSERT INTO OsPatPreg (PatPreg_ID, Pat_ID, Weight, Fetuses, GAMethod_ID, SampleDate) "
-                 "VALUES (:g, :p, :w, 1, 4, :d)",
-                 {{"g", i + 1001}, {"p", i + 1}, {"w", weight}, {"d", QDate(2026, 3, 1).addDays(i)}});
-            exec("INSERT INTO OsPatMark (PatPreg_ID, Pat_ID, AFPMoM) VALUES (:g, :p, :m)",
-                 {{"g", i + 1001}, {"p", i + 1}, {"m", 0.3 + 50.0 / weight}});
-        }
+        AddWeightMeasurements([this](const QString& sql, const Params& params) { exec(sql, params); });
         exec("UPDATE OsWeightRegr SET Function = 'Lin2', FunctionFull = 'Linear A + B * weight', A = 1.25, "
              "B = -0.0035 WHERE Marker_ID = 1");
     }

@@ -29,15 +29,7 @@ using platform::ui::Button;
 class WeightWindowTest : public FitWindowTest<TF_WeightRegression> {
 protected:
     void addData() override {
-        // MoM = 0.3 + 50 / weight, weights 50..99 kg.
-        for (int i = 0; i < 50; ++i) {
-            const double weight = 50 + i;
-            exec("INSERT INTO OsPatPreg (PatPreg_ID, Pat_ID, Weight, Fetuses, GAMethod_ID, SampleDate) "
-                 "VALUES (:g, :p, :w, 1, 4, :d)",
-                 {{"g", i + 1001}, {"p", i + 1}, {"w", weight}, {"d", QDate(2026, 3, 1).addDays(i)}});
-            exec("INSERT INTO OsPatMark (PatPreg_ID, Pat_ID, AFPMoM) VALUES (:g, :p, :m)",
-                 {{"g", i + 1001}, {"p", i + 1}, {"m", 0.3 + 50.0 / weight}});
-        }
+        AddWeightMeasurements([this](const QString& sql, const Params& params) { exec(sql, params); });
     }
     void prepare() override { Settings.MinRecordsWeight = 20; }
     void opened() override {

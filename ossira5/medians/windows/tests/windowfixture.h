@@ -90,6 +90,20 @@ void AddAfpMeasurements(Exec&& exec, int n, int firstId = 1) {
     }
 }
 
+// The AFP MoMs of 50 mothers on 0.3 + 50 / weight, weights 50..99 kg,
+// sampled a day apart from 1 March 2026; written by `exec`.
+template <class Exec>
+void AddWeightMeasurements(Exec&& exec) {
+    for (int i = 0; i < 50; ++i) {
+        const double weight = 50 + i;
+        exec("INSERT INTO OsPatPreg (PatPreg_ID, Pat_ID, Weight, Fetuses, GAMethod_ID, SampleDate) "
+             "VALUES (:g, :p, :w, 1, 4, :d)",
+             {{"g", i + 1001}, {"p", i + 1}, {"w", weight}, {"d", QDate(2026, 3, 1).addDays(i)}});
+        exec("INSERT INTO OsPatMark (PatPreg_ID, Pat_ID, AFPMoM) VALUES (:g, :p, :m)",
+             {{"g", i + 1001}, {"p", i + 1}, {"m", 0.3 + 50.0 / weight}});
+    }
+}
+
 // The preview answered with a PDF file.
 class PdfPreview final : public platform::report::PrintDialogs {
 public:
