@@ -74,6 +74,15 @@ QLineSeries* line(QChart* chart, const char* name, const QColor& color, qreal wi
 }
 } // namespace
 
+TChartPoints ChartPoints(const std::vector<double>& x, const std::vector<double>& y) {
+    auto points = std::make_shared<std::vector<QPointF>>();
+    const size_t n = std::min(x.size(), y.size());
+    points->reserve(n);
+    for (size_t i = 0; i < n; ++i)
+        points->emplace_back(x[i], y[i]);
+    return points;
+}
+
 TMedianChart::TMedianChart(const QString& name, bool overview, QWidget* parent) : QChartView(parent) {
     setObjectName(name);
     auto* c = new QChart();

@@ -33,6 +33,8 @@ struct TMedianSeries {
 
 // Measurements several charts show, shared between them.
 using TChartPoints = std::shared_ptr<const std::vector<QPointF>>;
+// The measurements (x[i], y[i]) as a chart's points; x and y of one size.
+TChartPoints ChartPoints(const std::vector<double>& x, const std::vector<double>& y);
 
 class TMedianChart : public QChartView {
 public:

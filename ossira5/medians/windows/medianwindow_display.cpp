@@ -233,10 +233,7 @@ bool TF_Mediane::readManualFit(QString& code) {
 
 void TF_Mediane::PlotMeasurements(const QString& analyte) {
     Chart1->chart()->setTitle(analyte);
-    auto points = std::make_shared<std::vector<QPointF>>();
-    points->reserve(PointsX.size());
-    for (size_t i = 0; i < PointsX.size(); ++i)
-        points->emplace_back(PointsX[i], PointsY[i]);
+    const TChartPoints points = ChartPoints(PointsX, PointsY);
     // One copy for the six charts; each draws what its plot area shows.
     Chart1->setMeasurements(points);
     Chart1->Series.Measurements->setName(GetText(350052, QStringLiteral("Measurements")));

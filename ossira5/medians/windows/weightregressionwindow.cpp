@@ -282,11 +282,7 @@ void TF_WeightRegression::BitBtn1Click() {
         }
         busy.progress().step(GetText(635711, QStringLiteral("The chart is drawn")));
         Chart1->chart()->setTitle(MarkerShortName(marker, false));
-        auto points = std::make_shared<std::vector<QPointF>>();
-        points->reserve(WeightX.size());
-        for (size_t i = 0; i < WeightX.size(); ++i)
-            points->emplace_back(WeightX[i], WeightY[i]);
-        Chart1->setMeasurements(points);
+        Chart1->setMeasurements(ChartPoints(WeightX, WeightY));
         Chart1->Series.Measurements->setName(GetText(350052, QStringLiteral("Measurements")));
         Chart1->setInLegend(Chart1->Series.Measurements, true);
         auto curve = [](const std::vector<std::pair<double, double>>& c) {
