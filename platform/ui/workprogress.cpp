@@ -37,7 +37,13 @@ bool WorkProgress::shown() const { return m_dialog && m_dialog->isVisible(); }
 void WorkProgress::step(const QString& text) {
     if (m_dialog && m_dialog->wasCanceled())
         throw WorkCancelled();
-    if (!m_dialog && m_clock.elapsed() >= showAfterMs()) {
+    const bool showNow = !m_dialog && m_clock.elapsed() >= showAfterMs();
+    // The events are let through every kEventsEveryMs at the most: a step
+    // between only looks for a cancel (which only the events can bring).
+    if (!showNow && m_sinceEvents.isValid() && m_sinceEvents.elapsed() < kEventsEveryMs)
+        return;
+    m_sinceEvents.start();
+    if (showNow) {
         m_dialog = new QProgressDialog(m_parent);
         m_dialog->setObjectName(QStringLiteral("WorkProgress"));
         m_dialog->setWindowTitle(m_title);

@@ -31,9 +31,11 @@ public:
     WorkProgress(const WorkProgress&) = delete;
     WorkProgress& operator=(const WorkProgress&) = delete;
 
-    // Reports what is being done and lets the events through; throws
-    // WorkCancelled once the user cancelled.
+    // Reports what is being done and lets the events through, unless it did
+    // so less than kEventsEveryMs ago; throws WorkCancelled once the user
+    // cancelled.
     void step(const QString& text);
+    static constexpr int kEventsEveryMs = 40;
     // Whether the progress window shows.
     bool shown() const;
     // The progress window, while it shows (null before and after).
@@ -49,6 +51,7 @@ private:
     QString m_title;
     QString m_cancelText;
     QElapsedTimer m_clock;
+    QElapsedTimer m_sinceEvents; // since the events were last let through
     QPointer<QProgressDialog> m_dialog;
 };
 

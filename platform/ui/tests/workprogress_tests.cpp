@@ -1,5 +1,6 @@
 // The progress of a long step: a short step shows nothing; a longer one
-// shows a modal window that takes the activation, its Cancel ends the step
+// shows a modal window that takes the activation (the events let through a
+// few dozen times a second, not at every report), its Cancel ends the step
 // at the next report, and when it goes the window of the step is active
 // again with its focus where it was (so a value typed next is the user's
 // input of that window, and is committed as such).
@@ -81,8 +82,23 @@ TEST_F(WorkProgressTest, ALongStepsWindowTakesTheInputAndGivesTheStepsWindowBack
         EXPECT_EQ(dialog->labelText(), "the first part");
         EXPECT_EQ(dialog->windowModality(), Qt::ApplicationModal);
         ASSERT_TRUE(processUntil([&] { return dialog->isActiveWindow(); }));
+        // A step after a moment lets the events through and says what is
+        // being done; one right after it only looks for a cancel; a later
+        // one speaks again.
+        const auto wait = [] {
+            QElapsedTimer t;
+            t.start();
+            while (t.elapsed() <= WorkProgress::kEventsEveryMs)
+                QApplication::processEvents(QEventLoop::AllEvents, 5);
+        };
+        wait();
         progress.step("the second part");
         EXPECT_EQ(dialog->labelText(), "the second part");
+        progress.step("the third part");
+        EXPECT_EQ(dialog->labelText(), "the second part");
+        wait();
+        progress.step("the fourth part");
+        EXPECT_EQ(dialog->labelText(), "the fourth part");
     }
     // The window system activates what it will: the step's window asks for
     // the activation itself.
@@ -110,7 +126,7 @@ TEST_F(WorkProgressTest, CancelEndsTheStepAtItsNextReport) {
             ASSERT_TRUE(button);
             EXPECT_EQ(button->text(), "Stop it");
             uitest::mouseClick(button, button->rect().center());
-            progress.step("the next part");
+            progress.step("the next part"); // at once: no events needed to see the cancel
             ++reported;
         } catch (const WorkCancelled&) {
             cancelled = true;
