@@ -501,7 +501,8 @@ INSTANTIATE_TEST_SUITE_P(
         JunkCase{"all outside the weeks", "300", {}, false,
                  "The new median curve cannot be applied: There are too few measurements"}));
 
-// Typed coefficients that are not finite numbers, and no type: nothing to apply.
+// Typed coefficients that are not finite numbers, no type, and a curve that
+// gives no median above zero on a day of the list: nothing to apply.
 struct ManualCase {
     const char* a;
     const char* b;
@@ -512,7 +513,7 @@ struct ManualCase {
 
 class MedianManualTest : public MedianWindowTest, public ::testing::WithParamInterface<ManualCase> {};
 
-TEST_P(MedianManualTest, OnlyFiniteTypedCoefficientsOfATypeCanBeApplied) {
+TEST_P(MedianManualTest, OnlyFiniteTypedCoefficientsOfATypeGivingAMedianCanBeApplied) {
     const ManualCase& c = GetParam();
     chooseAFP();
     window->CheckBox1->setChecked(false);
@@ -521,7 +522,10 @@ TEST_P(MedianManualTest, OnlyFiniteTypedCoefficientsOfATypeCanBeApplied) {
     window->ComboBox1->setCurrentIndex(c.type);
     window->BitBtn1->click();
     EXPECT_EQ(window->BtnUseNew->isEnabled(), c.apply) << c.a << " " << c.b;
-    EXPECT_EQ(dialogs.texts().value(0).toStdString(), c.message) << c.a << " " << c.b;
+    if (*c.message)
+        EXPECT_TRUE(dialogs.texts().value(0).startsWith(c.message)) << dialogs.texts().value(0).toStdString();
+    else
+        EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join("; ").toStdString();
     dialogs.reply(Button::Yes);
     window->BtnUseNewClick();
     EXPECT_EQ(count("SELECT COUNT(*) FROM OsMedlists WHERE Analyte = 'AFP'"), c.apply ? 2 : 1);
@@ -536,7 +540,11 @@ INSTANTIATE_TEST_SUITE_P(Typed, MedianManualTest,
                                            ManualCase{"1.4", "inf", 0, false, "Value not accepted"},
                                            ManualCase{"-inf", "0.02", 0, false, "Value not accepted"},
                                            ManualCase{"1e999", "0.02", 0, false, "Value not accepted"},
-                                           ManualCase{"1.4", "0.02", -1, false, "No regression type selected."}));
+                                           ManualCase{"1.4", "0.02", -1, false, "No regression type selected."},
+                                           // Linear: 0 on every day; 1 - 0.01 GA below zero from day 100
+                                           ManualCase{"0", "0", 1, false, "The new median curve cannot be applied"},
+                                           ManualCase{"1", "-0.01", 1, false,
+                                                      "The new median curve cannot be applied"}));
 
 TEST_F(MedianWindowTest, AfterAFailedFitThePrintoutShowsNoEarlierCurve) {
     chooseAFP();
