@@ -5,8 +5,14 @@
 // of BENCH_SIZES (default 10000,100000,1000000), a process each, the median
 // of the runs beside each other. Beside the fits: the same five fits of the
 // former form, each weekly median repeated once per measurement, and the
-// largest difference of their results. Goal: the fits under 0.5 s at 1,000,000 (they are five
-// weighted points), the whole under 2 s on the local engine.
+// largest difference of their results. Then the window itself: its Display
+// of AFP from the click to its six charts painted, with the longest gap
+// between two events the window's thread served meanwhile, and the six
+// charts alone given as many measurements spread over the plane (the filled
+// installations' values take few distinct points). Goal: the fits under
+// 0.5 s at 1,000,000 (they are five weighted points), the window's Display
+// with its charts under 2 s, no gap between events longer than a fraction
+// of a second.
 //
 //   medians_bench [runs]
 #include "benchinstall.h"
@@ -15,13 +21,24 @@
 #include "medians/mediandata.h"
 #include "medians/medianfits.h"
 
+#include "medians/windows/medianchart.h"
+#include "medians/windows/medianwindow.h"
+
 #include "core/dm.h"
 #include "core/globals.h"
 #include "core/settings.h"
 #include "db/query.h"
 #include "db/statements.h"
+#include "ui/scripteddialogs.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPixmap>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QScatterSeries>
+#include <QTimer>
 #include <QStringList>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -36,6 +53,83 @@ using namespace ossira5;
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
+}
+
+// The window's Display of AFP, run to its charts painted; the longest gap
+// between two events served meanwhile (a timer due at every turn of the
+// event loop).
+struct WindowRun {
+    double displayMs = 0;
+    double longestGapMs = 0; // while the Display works
+    double paintMs = 0;      // the page and the selected chart painted afterwards
+    qint64 drawn = 0;
+    qint64 kept = 0;
+};
+
+WindowRun displayOnce(TF_Mediane& w) {
+    WindowRun r;
+    QElapsedTimer t, gap;
+    QTimer tick;
+    tick.setInterval(0);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        r.longestGapMs = std::max(r.longestGapMs, gap.nsecsElapsed() / 1e6);
+        gap.restart();
+    });
+    tick.start();
+    t.start();
+    gap.start();
+    w.BitBtn1->click();
+    r.longestGapMs = std::max(r.longestGapMs, gap.nsecsElapsed() / 1e6);
+    tick.stop();
+    // Painted as the screen paints them: the page shown (the overview) and
+    // the selected chart.
+    QElapsedTimer paint;
+    paint.start();
+    const QPixmap page = w.grab();
+    const QPixmap selected = w.Chart1->grab();
+    r.paintMs = paint.nsecsElapsed() / 1e6;
+    r.displayMs = t.nsecsElapsed() / 1e6;
+    r.kept = w.Chart1->measurementCount();
+    r.drawn = qint64(w.Chart1->measurementsDrawn().size());
+    for (TMedianChart* c : w.OverviewCharts())
+        r.drawn += qint64(c->measurementsDrawn().size());
+    if (page.isNull() || selected.isNull())
+        r.displayMs = -1;
+    return r;
+}
+
+// The six charts of the window given `n` measurements spread over the plane
+// (each a point of its own), thinned and painted.
+double spreadChartsMs(int n, qint64& drawn) {
+    auto points = std::make_shared<std::vector<QPointF>>();
+    points->reserve(static_cast<size_t>(n));
+    QRandomGenerator random(7);
+    for (int i = 0; i < n; ++i)
+        points->emplace_back(98 + 35 * random.generateDouble(), 20 * std::exp(0.5 * random.generateDouble()));
+    TMedianChart selected(QStringLiteral("Chart1"), false);
+    selected.resize(700, 560);
+    selected.show();
+    std::vector<std::unique_ptr<TMedianChart>> overview;
+    for (int i = 0; i < 5; ++i) {
+        overview.push_back(std::make_unique<TMedianChart>(QStringLiteral("Chart%1").arg(i + 2), true));
+        overview.back()->resize(340, 180);
+        overview.back()->show();
+    }
+    QApplication::processEvents();
+    QElapsedTimer t;
+    t.start();
+    drawn = 0;
+    selected.setMeasurements(points);
+    selected.fitAxes();
+    QPixmap p = selected.grab();
+    drawn += qint64(selected.measurementsDrawn().size());
+    for (auto& c : overview) {
+        c->setMeasurements(points);
+        c->fitAxes();
+        p = c->grab();
+        drawn += qint64(c->measurementsDrawn().size());
+    }
+    return t.nsecsElapsed() / 1e6;
 }
 
 // One size in a process of its own.
@@ -132,6 +226,38 @@ int measure(int n, int runs) {
     for (size_t r = 0; r < query.size(); ++r)
         total.push_back(query[r] + percentiles[r] + fits[r]);
     PrintFigure(QStringLiteral("whole (ms)"), median(total));
+
+    // The window, as a laboratory uses it: Display, charts painted.
+    platform::ui::ScriptedDialogs dialogs; // no question is expected; none blocks
+    UserLevel = 1;
+    {
+        TF_Mediane w(dm);
+        w.show();
+        QApplication::processEvents();
+        w.cbParameter->setCurrentIndex(w.cbParameter->findData(1));
+        w.Exclusions.Race->setChecked(false);
+        w.Exclusions.LMP->setChecked(false);
+        displayOnce(w); // the first: the tables into the cache
+        std::vector<double> shown, gaps, paints;
+        WindowRun last;
+        for (int r = 0; r < runs; ++r) {
+            last = displayOnce(w);
+            shown.push_back(last.displayMs);
+            gaps.push_back(last.longestGapMs);
+            paints.push_back(last.paintMs);
+        }
+        PrintFigure(QStringLiteral("window: Display, six charts painted (ms)"), median(shown));
+        PrintFigure(QStringLiteral("window: longest gap between events while it works (ms)"), median(gaps));
+        PrintFigure(QStringLiteral("window: page and selected chart painted (ms)"), median(paints));
+        PrintFigure(QStringLiteral("window: measurements shown"), double(last.kept));
+        PrintFigure(QStringLiteral("window: points drawn by the six charts"), double(last.drawn));
+        if (!dialogs.texts().isEmpty())
+            std::fprintf(stderr, "medians_bench: the window said: %s\n", qPrintable(dialogs.texts().join("; ")));
+        w.reject();
+    }
+    qint64 drawn = 0;
+    PrintFigure(QStringLiteral("six charts, as many spread measurements (ms)"), spreadChartsMs(n, drawn));
+    PrintFigure(QStringLiteral("six charts: spread points drawn"), double(drawn));
     PrintFigure(QStringLiteral("peak memory (MB)"), benchsupport::PeakMemoryMB());
     benchsupport::UninstallDefaultDatabase();
     return 0;
@@ -141,7 +267,7 @@ int measure(int n, int runs) {
 
 int main(int argc, char** argv) {
     benchsupport::StartBenchProcess();
-    QCoreApplication app(argc, argv);
+    QApplication app(argc, argv);
     try {
         if (argc == 4 && QByteArray(argv[1]) == "--run")
             return measure(QString::fromLocal8Bit(argv[2]).toInt(), std::max(1, QString::fromLocal8Bit(argv[3]).toInt()));
@@ -153,7 +279,8 @@ int main(int argc, char** argv) {
             columns.push_back({QStringLiteral("%1 ex.").arg(n),
                                {QStringLiteral("--run"), QString::number(n), QString::number(runs)}, {}});
         const int rc = benchsupport::PrintRunsSideBySide(columns, "", 14);
-        std::printf("goal: the fits under 500 ms and the whole under 2000 ms at 1,000,000\n");
+        std::printf("goal: the fits under 500 ms, the whole and the window's Display with its charts under 2000 ms at "
+                    "1,000,000, no gap between events over a fraction of a second\n");
         return rc;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "medians_bench: %s\n", e.what());

@@ -135,7 +135,8 @@ void TakeSelectionDates(const platform::db::Dataset& list, TMeasurementSelection
 
 qint64 ReadMeasurements(platform::db::Query& q, platform::db::Connection* archive, const QStringList& lines,
                         const TMeasurementSelection& s, const QString& sqlLog, const QString& xColumn, bool xPositive,
-                        const QString& yColumn, bool yPositive, std::vector<double>& x, std::vector<double>& y) {
+                        const QString& yColumn, bool yPositive, std::vector<double>& x, std::vector<double>& y,
+                        const std::function<void(qint64 rowsRead)>& onPage) {
     q.close();
     if (archive && q.connection() != archive) {
         if (!archive->isConnected())
@@ -178,6 +179,7 @@ qint64 ReadMeasurements(platform::db::Query& q, platform::db::Connection* archiv
         const auto [xAt, xType] = column(xColumn);
         const auto [yAt, yType] = column(yColumn);
         std::vector<QVariantList> page;
+        qint64 read = 0;
         for (bool more = true; more;) {
             page.clear();
             more = rows->fetch(kMeasurementsAtATime, page);
@@ -191,6 +193,9 @@ qint64 ReadMeasurements(platform::db::Query& q, platform::db::Connection* archiv
                 x.push_back(xv);
                 y.push_back(yv);
             }
+            read += static_cast<qint64>(page.size());
+            if (onPage)
+                onPage(read);
         }
     } catch (const platform::db::DbError& error) {
         platform::db::rethrowUnder(operation, error);
@@ -218,11 +223,14 @@ qint64 countOf(platform::db::Query& q, const TMeasurementSelection& s) {
 
 } // namespace
 
-TExclusionCounts CountExcludedMeasurements(platform::db::Query& q, const TMeasurementSelection& s) {
+TExclusionCounts CountExcludedMeasurements(platform::db::Query& q, const TMeasurementSelection& s,
+                                           const std::function<void()>& afterEach) {
     TExclusionCounts r;
     TMeasurementSelection none = s;
     none.Exclude = {false, false, false, false, false, false, false};
     r.All = countOf(q, none);
+    if (afterEach)
+        afterEach();
     bool TMeasurementExclusions::*boxes[] = {&TMeasurementExclusions::Mult,   &TMeasurementExclusions::Diab,
                                              &TMeasurementExclusions::IVF,    &TMeasurementExclusions::Smoker,
                                              &TMeasurementExclusions::LMP,    &TMeasurementExclusions::Own,
@@ -233,6 +241,8 @@ TExclusionCounts CountExcludedMeasurements(platform::db::Query& q, const TMeasur
         TMeasurementSelection one = none;
         one.Exclude.*boxes[i] = true;
         r.ByExclusion[i] = r.All - countOf(q, one);
+        if (afterEach)
+            afterEach();
     }
     return r;
 }

@@ -7,6 +7,7 @@
 #include <array>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -27,6 +28,7 @@ struct TMeasurementExclusions {
     bool LMP = true;    // gestational age by the last period (method 2)
     bool Own = true;    // the laboratory's own criteria of osMedExcl
     bool Race = true;   // an origin other than the default one
+    bool operator==(const TMeasurementExclusions&) const = default;
 };
 
 struct TMeasurementSelection {
@@ -75,21 +77,25 @@ void TakeSelectionDates(const platform::db::Dataset& list, TMeasurementSelection
 // written does not stop the reading). The columns `xColumn` and `yColumn` of
 // each row go into `x` and `y`, unless either cannot be a real measurement
 // (IsRealMeasurement; above zero where `xPositive` or `yPositive` says so).
-// Returns the rows left out so.
+// Returns the rows left out so. `onPage`, when given, runs after each page
+// of rows with the count of rows read so far (a window reports its progress
+// there and lets the events through); what it throws ends the reading.
 qint64 ReadMeasurements(platform::db::Query& query, platform::db::Connection* archive, const QStringList& lines,
                         const TMeasurementSelection& selection, const QString& sqlLog, const QString& xColumn,
                         bool xPositive, const QString& yColumn, bool yPositive, std::vector<double>& x,
-                        std::vector<double>& y);
+                        std::vector<double>& y, const std::function<void(qint64 rowsRead)>& onPage = {});
 
 // What the exclusions of a selection leave out of its median measurements
 // (the whole display, week 0): the measurements without any exclusion, and
 // for each exclusion ticked those it leaves out on its own, in the order of
 // TMeasurementExclusions (Mult, Diab, IVF, Smoker, LMP, Own, Race; 0 for a
-// box not ticked). The statements run on `query`'s connection.
+// box not ticked). The statements run on `query`'s connection; `afterEach`,
+// when given, runs after each (what it throws ends the counting).
 struct TExclusionCounts {
     qint64 All = 0;
     std::array<qint64, 7> ByExclusion{};
 };
-TExclusionCounts CountExcludedMeasurements(platform::db::Query& query, const TMeasurementSelection& selection);
+TExclusionCounts CountExcludedMeasurements(platform::db::Query& query, const TMeasurementSelection& selection,
+                                           const std::function<void()>& afterEach = {});
 
 } // namespace ossira5

@@ -66,7 +66,8 @@ void reread(Dataset& d) {
 
 TMedianApplyResult ApplyMedianList(TDM& dm, int marker, const TMedianData& data, bool withPercentiles,
                                    const QDateTime& now, const std::optional<QString>& logUser) {
-    if (const QString defect = CurveDefect(data.Function, data.Fit); !defect.isEmpty())
+    if (const QString defect = CurveDefect(data.Function, data.Fit, MarkerDayRange(marker, Settings));
+        !defect.isEmpty())
         throw std::invalid_argument("apply the new median list: " + defect.toStdString());
     TMedianApplyResult result;
     Table& lists = dm.TblMedList;

@@ -39,7 +39,9 @@ struct TMedianApplyResult {
 // the configuration row is looked for and the new list's keys (OsMedlists
 // number and analyte; OsMedPerc number, analyte and week) are checked to be
 // free. After the commit the settings in memory name the new list.
-// With `logUser` the change log's line (MedianChangeLine, by that user at
+// A curve that gives no median on some day the marker's list is used
+// (CurveDefect) is refused with std::invalid_argument before anything is
+// read or written. With `logUser` the change log's line (MedianChangeLine, by that user at
 // `now`) is written in the same transaction (LogChangesInTransaction).
 TMedianApplyResult ApplyMedianList(TDM& dm, int marker, const TMedianData& data, bool withPercentiles,
                                    const QDateTime& now, const std::optional<QString>& logUser = std::nullopt);

@@ -5,18 +5,24 @@
 
 namespace ossira5 {
 
-TWeekRange MarkerWeekRange(int marker, const TConfig& s) {
-    auto range = [](int firstDay, int lastDay) { return TWeekRange{firstDay / 7, lastDay / 7}; };
+TDayRange MarkerDayRange(int marker, const TConfig& s) {
     switch (marker) {
-    case 1: return range(s.GAMinAFP, s.GAMaxAFP);
-    case 2: return range(s.GAMinHCG, s.GAMaxHCG);
-    case 3: return range(s.GAMinuE3, s.GAMaxuE3);
-    case 4: return range(s.GAMinPAPP, s.GAMaxPAPP);
-    case 5: return range(s.GAMinFB1st, s.GAMaxFB1st);
-    case 6: return range(s.GAMinFB2nd, s.GAMaxFB2nd);
-    case 7: return range(s.GAMinInh, s.GAMaxInh);
-    default: return TWeekRange{0, -1};
+    case 1: return {s.GAMinAFP, s.GAMaxAFP};
+    case 2: return {s.GAMinHCG, s.GAMaxHCG};
+    case 3: return {s.GAMinuE3, s.GAMaxuE3};
+    case 4: return {s.GAMinPAPP, s.GAMaxPAPP};
+    case 5: return {s.GAMinFB1st, s.GAMaxFB1st};
+    case 6: return {s.GAMinFB2nd, s.GAMaxFB2nd};
+    case 7: return {s.GAMinInh, s.GAMaxInh};
+    default: return {};
     }
+}
+
+TWeekRange MarkerWeekRange(int marker, const TConfig& s) {
+    if (marker < 1 || marker > 7)
+        return TWeekRange{0, -1};
+    const TDayRange days = MarkerDayRange(marker, s);
+    return TWeekRange{days.First / 7, days.Last / 7};
 }
 
 void TMedianData::reset(const TWeekRange& range) {

@@ -15,8 +15,16 @@ struct TWeekRange {
     int weeks() const { return LastWeek - FirstWeek + 1; }
 };
 
-// The marker's weeks (1 AFP .. 7 inhibin) from its first and last day in the
-// settings, whole days divided by 7. {0, -1} (no weeks) for another number.
+// The days of pregnancy on which a median list of the marker (1 AFP .. 7
+// inhibin) gives medians: its first and last day in the settings (GAMinMax).
+// {0, -1} (no days) for another number.
+struct TDayRange {
+    int First = 0, Last = -1;
+};
+TDayRange MarkerDayRange(int marker, const TConfig& settings);
+
+// The marker's weeks from its first and last day in the settings, whole days
+// divided by 7. {0, -1} (no weeks) for another number.
 TWeekRange MarkerWeekRange(int marker, const TConfig& settings);
 
 struct TMedianData {

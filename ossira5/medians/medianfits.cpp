@@ -3,6 +3,8 @@
 #include "calc/regression.h"
 #include "core/translation.h"
 
+#include <QLocale>
+#include <cmath>
 #include <numeric>
 
 namespace ossira5 {
@@ -112,10 +114,23 @@ QString FitStateText(TFitState state) {
     return {};
 }
 
-QString CurveDefect(const QString& code, const TFitResult& fit) {
+QString CurveDefect(const QString& code, const TFitResult& fit, const TDayRange& days) {
     if (MedianModelIndex(code) < 0)
         return GetText(635424, QStringLiteral("No regression type is chosen, so there is no curve."));
-    return FitStateText(FitState(fit));
+    if (const QString state = FitStateText(FitState(fit)); !state.isEmpty())
+        return state;
+    for (int day = days.First; day <= days.Last; ++day) {
+        const std::optional<double> v = EvalRegression(code, fit.A, fit.B, fit.C, 0, 0, day);
+        if (!v || !std::isfinite(*v) || *v <= 0)
+            return GetText(635430, QStringLiteral("The curve gives no median on day %1 of the pregnancy (its value "
+                                                  "there is %2), where the list gives the medians from day %3 to "
+                                                  "day %4."))
+                .arg(day)
+                .arg(v ? QLocale().toString(*v, 'g', 6) : QStringLiteral("-"))
+                .arg(days.First)
+                .arg(days.Last);
+    }
+    return {};
 }
 
 void SetProposedCurve(TMedianData& data, const QString& code, const TFitResult& fit, bool withMoM) {

@@ -52,9 +52,13 @@ int SelectBestFit(const TFiveFits& fits);
 
 // Why a fit cannot serve as a curve, in the user's words; empty when it can.
 QString FitStateText(TFitState state);
-// Why the curve `code` with `fit` cannot be put in force; empty when it can:
-// a function code of the window's models and a finite, determined fit.
-QString CurveDefect(const QString& code, const TFitResult& fit);
+// Why the curve `code` with `fit` cannot be put in force as a median list
+// used on the days `days`; empty when it can: a function code of the
+// window's models, a finite, determined fit, and a median above 0 (a finite
+// number) on every whole day of `days`. A curve of coefficients all 0, or one
+// that falls to 0 or below within the days, would give examinations there no
+// median, no MoM and no risk.
+QString CurveDefect(const QString& code, const TFitResult& fit, const TDayRange& days);
 
 // The proposal becomes the curve `code` with `fit`: Function, FunctionFull,
 // Fit and the weekly regression values; with MoM also MoM = regression /

@@ -57,6 +57,12 @@ std::vector<std::pair<double, double>> WeightCurve(const QString& code, const TF
     return points;
 }
 
+TWeightListFunction NewWeightListFunction(const QString& replacedFunction, const QString& replacedFunctionFull) {
+    const QString reciprocal = QStringLiteral("Rec");
+    const bool wasReciprocal = replacedFunction.trimmed().compare(reciprocal, Qt::CaseInsensitive) == 0;
+    return {reciprocal, wasReciprocal ? replacedFunctionFull : QStringLiteral("A + B / weight")};
+}
+
 namespace {
 
 const LocateOptions kNoCase{true, false};
@@ -114,11 +120,11 @@ TWeightApplyResult ApplyWeightRegression(TDM& dm, int marker, const TFitResult& 
     // The window fits the reciprocal curve A + B / weight: the new list carries
     // that code whatever the replaced list's curve was, or the risk calculation
     // would evaluate A and B under another function.
-    const QString reciprocal = QStringLiteral("Rec");
-    const bool wasReciprocal = lists["Function"].asString().trimmed().compare(reciprocal, Qt::CaseInsensitive) == 0;
-    kept[QStringLiteral("Function")] = reciprocal;
+    const TWeightListFunction function =
+        NewWeightListFunction(lists["Function"].asString(), lists["FunctionFull"].asString());
+    kept[QStringLiteral("Function")] = function.Function;
     kept[QStringLiteral("FunctionFull")] =
-        wasReciprocal ? lists["FunctionFull"].value() : QVariant(QStringLiteral("A + B / weight"));
+        lists["FunctionFull"].isNull() && function.FunctionFull.isEmpty() ? QVariant() : QVariant(function.FunctionFull);
     const QString entry = MarkerShortName(marker, true);
     auto locateEntry = [&] {
         return config.locate(QStringList{"Section", "Entry"}, QVariantList{QStringLiteral("ActWeightRegr"), entry},

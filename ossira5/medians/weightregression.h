@@ -37,6 +37,15 @@ TFitResult FitWeightRegression(const TFitPoints& points);
 std::vector<std::pair<double, double>> WeightCurve(const QString& code, const TFitResult& coefficients, int minWeight,
                                                    int maxWeight);
 
+// The function a new weight-regression list carries: the reciprocal curve
+// the window fits ("Rec"), under the name of the list it replaces when that
+// list is reciprocal too, else "A + B / weight" (the risk calculation
+// evaluates A and B by the list's function).
+struct TWeightListFunction {
+    QString Function, FunctionFull;
+};
+TWeightListFunction NewWeightListFunction(const QString& replacedFunction, const QString& replacedFunctionFull);
+
 struct TWeightApplyResult {
     enum Outcome {
         Applied,
@@ -54,7 +63,8 @@ struct TWeightApplyResult {
 // Applies `fit` (A and B) as list (current list + 1) of `marker`: the
 // configuration row ActWeightRegr / <marker> gets the new number, the current
 // list is closed (End `today`) and the new list appended with the analyte,
-// display name, unit and function of the list it replaces and Start `today`,
+// display name and unit of the list it replaces, the function of
+// NewWeightListFunction and Start `today`,
 // all in one transaction on the data module's TblWeightRegr and TblConfig.
 // The configuration row and the new (number, analyte) are checked before
 // anything is written. After the commit the settings and the parameter array

@@ -8,7 +8,7 @@ DBText::DBText(QWidget* parent) : QLabel(parent), DataControl(this) { loadFromFi
 
 void DBText::loadFromField() {
     const db::Field* f = field();
-    const QString shown = f ? f->displayText() : QString();
+    const QString shown = !f ? QString() : shownText && !f->isNull() ? shownText(*f) : f->displayText();
     if (shown != text())
         setText(shown);
 }

@@ -122,6 +122,13 @@ TEST_F(MedianApplyTest, ATakenNumberAMissingConfigurationRowAndAnErrorInTheMiddl
     const QStringList noRow = snapshot();
     EXPECT_EQ(ApplyMedianList(*dm, 2, afpProposal(), true, now).outcome, TMedianApplyResult::ConfigMissing);
     EXPECT_EQ(snapshot(), noRow);
+
+    // A curve that gives no median on a day of the marker's list: refused
+    // before anything is written.
+    TMedianData falling = afpProposal();
+    SetProposedCurve(falling, "Lin2", {1.0, -0.01}, true);
+    EXPECT_THROW(ApplyMedianList(*dm, 1, falling, true, now), std::invalid_argument);
+    EXPECT_EQ(snapshot(), noRow);
 }
 
 TEST_F(MedianApplyTest, TheChangeLogTakesTheProgramFoldersLogAndAppends) {

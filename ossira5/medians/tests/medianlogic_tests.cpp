@@ -289,5 +289,43 @@ TEST(SetProposedCurve, TheWeeklyValuesAndMoMsOfTheChosenCurve) {
     EXPECT_EQ(FitCaption("Exp3"), "");
 }
 
+// A curve is put in force only when it gives a median above 0 on every day
+// its list is used: else the examinations of those days would get no median,
+// no MoM and no risk.
+TEST(CurveDefect, EveryDayOfTheListNeedsAMedianAboveZero) {
+    const TDayRange afp{98, 126};
+    const struct {
+        const char* what;
+        const char* code;
+        TFitResult fit;
+        TDayRange days;
+        int failingDay; // 0: no defect
+    } cases[] = {
+        {"the shipped exponential curve", "Exp2", {1.36221, 0.0203933}, afp, 0},
+        {"all coefficients 0", "Exp2", {0, 0}, afp, 98},
+        {"all 0 but c", "Par3", {0, 0, 5}, afp, 98},
+        {"a line that reaches 0 inside", "Lin2", {1, -0.01}, afp, 100},
+        {"the same line before it falls", "Lin2", {1, -0.01}, TDayRange{56, 99}, 0},
+        {"a line above 0 up to the last day", "Lin2", {1.27, -0.01}, afp, 0},
+        {"a parabola that dips below 0", "Par3", {126.4725, -2.25, 0.01}, afp, 110},
+        {"a reciprocal curve falling to 0", "Rec", {-1, 120}, afp, 120},
+        {"a logarithm of a negative value", "Log2", {-10, 2}, afp, 98},
+        {"an exponential too large for a number", "Exp2", {1000, 1}, afp, 98},
+    };
+    for (const auto& c : cases) {
+        const QString defect = CurveDefect(QLatin1String(c.code), c.fit, c.days);
+        if (c.failingDay == 0)
+            EXPECT_TRUE(defect.isEmpty()) << c.what << ": " << defect.toStdString();
+        else
+            EXPECT_TRUE(defect.contains(QStringLiteral("no median on day %1 ").arg(c.failingDay)))
+                << c.what << ": " << defect.toStdString();
+    }
+    // What no curve is comes first: no type, a fit the points did not determine.
+    EXPECT_TRUE(CurveDefect("", {1, 0.01}, afp).contains("No regression type"));
+    TFitResult singular{1, 0.01};
+    singular.State = TFitState::Singular;
+    EXPECT_TRUE(CurveDefect("Lin2", singular, afp).contains("do not determine"));
+}
+
 } // namespace
 } // namespace ossira5

@@ -8,9 +8,17 @@
 #include "ui/tag.h"
 
 #include "core/dm.h"
+#include "core/translation.h"
+#include "db/datasource.h"
+#include "ui/datalink.h"
+#include "ui/dialogs.h"
 #include "ui/guard.h"
+#include "ui/workprogress.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QLocale>
+#include <QPushButton>
 #include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -39,7 +47,71 @@ TFitWindow::TFitWindow(TDM& dm, const char* name, int tagId, const char* title, 
     AdsQuery1->setSql(markerSql);
 }
 
+TFitWindow::~TFitWindow() {
+    if (m_watched && m_watchId)
+        m_watched->removeListener(m_watchId);
+}
+
 int TFitWindow::ChosenMarker() const { return medianwidgets::chosenMarker(cbParameter); }
+
+bool TFitWindow::DisplayMatchesInputs() const { return m_shownInputs && *m_shownInputs == DisplayInputs(); }
+
+void TFitWindow::displayShown() { m_shownInputs = DisplayInputs(); }
+
+void TFitWindow::inputChanged() {
+    if (m_busy || !m_shownInputs || *m_shownInputs == DisplayInputs())
+        return;
+    m_shownInputs.reset();
+    displayWithdrawn();
+}
+
+void TFitWindow::refuseChangedInputs() {
+    BtnUseNew->setEnabled(false);
+    platform::ui::Dialogs::message(
+        GetText(635429, QStringLiteral("The inputs were changed after the display: the curve shown is not the one "
+                                       "they give. Press Display again and apply the curve it shows.")),
+        this);
+}
+
+void TFitWindow::watchInputs(platform::db::DataSource* list) {
+    for (QCheckBox* b : {Exclusions.Mult, Exclusions.Diab, Exclusions.IVF, Exclusions.Smoker, Exclusions.LMP,
+                         Exclusions.Own, Exclusions.Race})
+        if (b)
+            QObject::connect(b, &QCheckBox::toggled, this, platform::ui::guarded([this] { inputChanged(); }));
+    if (m_watched && m_watchId)
+        m_watched->removeListener(m_watchId);
+    m_watched = list;
+    m_watchId = 0;
+    if (!list)
+        return;
+    platform::db::DataSource::Listener l;
+    // A value of the list's row written (a date, a level, a box), or the row moved.
+    l.dataChanged = [this](platform::db::Field*) { showErrorsOf([this] { inputChanged(); }); };
+    l.sourceGone = [this] { m_watched = nullptr, m_watchId = 0; };
+    m_watchId = list->addListener(std::move(l));
+}
+
+bool TFitWindow::commitTypedChange() { return platform::ui::DataControl::commitFocused(); }
+
+TFitWindow::BusyScope::BusyScope(TFitWindow& w)
+    : m_window(w), m_was(w.m_busy),
+      m_progress(std::make_unique<platform::ui::WorkProgress>(&w, w.windowTitle(),
+                                                              GetText(41501, QStringLiteral("Cancel")))) {
+    w.m_busy = true;
+}
+
+TFitWindow::BusyScope::~BusyScope() {
+    m_progress.reset();
+    m_window.m_busy = m_was;
+    // What the step left may differ from the display's inputs (a list the
+    // step changed): the display is withdrawn then.
+    if (!m_was)
+        showErrorsOf([this] { m_window.inputChanged(); });
+}
+
+QString TFitWindow::measurementsReadText(qint64 read) {
+    return GetText(635710, QStringLiteral("%1 measurements read")).arg(QLocale().toString(read));
+}
 
 QVBoxLayout* TFitWindow::addSelectionColumn(QHBoxLayout*& root, QGridLayout*& parameterGrid) {
     root = new QHBoxLayout(this);
@@ -91,6 +163,12 @@ void TFitWindow::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
     if (!e->spontaneous())
         showErrorsOf([this] { FormShow(); });
+}
+
+void TFitWindow::done(int r) {
+    if (m_busy)
+        return;
+    QDialog::done(r);
 }
 
 bool TFitWindow::event(QEvent* e) {

@@ -79,6 +79,11 @@ void TF_QRMediane::Preview(TF_Mediane& window) {
     printer.print(report);
 }
 
-void TF_Mediane::BtnPrintClick() { TF_QRMediane::Preview(*this); }
+void TF_Mediane::BtnPrintClick() {
+    // The printout shows the display on screen, made of the inputs as they stand.
+    if (Busy() || !commitTypedChange() || !DisplayMatchesInputs())
+        return;
+    TF_QRMediane::Preview(*this);
+}
 
 } // namespace ossira5

@@ -25,6 +25,7 @@
 #include "ui/dialogs.h"
 #include "ui/tag.h"
 #include "ui/guard.h"
+#include "ui/workprogress.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -79,7 +80,8 @@ TF_Mediane::~TF_Mediane() {
 }
 
 void TF_Mediane::buildLayout() {
-    resize(1100, 720);
+    // Within a screen of 1024 x 768 (less the task bar and the title).
+    resize(1000, 690);
     QHBoxLayout* root = nullptr;
     QGridLayout* gp = nullptr;
     QVBoxLayout* left = addSelectionColumn(root, gp);
@@ -94,6 +96,8 @@ void TF_Mediane::buildLayout() {
     Label10 = label("Label10", QStringLiteral("Date range"), gbParameter, 400459);
     EdMinDate = named(new platform::ui::DBDateEdit(gbParameter), "EdMinDate");
     EdMaxDate = named(new platform::ui::DBDateEdit(gbParameter), "EdMaxDate");
+    for (platform::ui::DBText* t : {DBText2, DBText3, DBText4})
+        t->shownText = medianwidgets::fieldNumberText;
     gp->addWidget(Label11, 0, 0, 1, 4);
     gp->addWidget(DBText1, 1, 0, 1, 4);
     gp->addWidget(Label12, 2, 0);
@@ -154,6 +158,7 @@ void TF_Mediane::buildLayout() {
     platform::ui::DBCheckBox* checks[] = {DBcbLowPerc, DBcbMidPerc, DBcbHighPerc};
     platform::ui::DBEdit* levels[] = {DBEdit7, DBEdit8, DBEdit9};
     for (int i = 0; i < 3; ++i) {
+        levels[i]->shownText = medianwidgets::fieldNumberText;
         gd->addWidget(checks[i], i, 0);
         levels[i]->setMaximumWidth(50);
         gd->addWidget(levels[i], i, 1);
@@ -234,7 +239,16 @@ void TF_Mediane::buildLayout() {
     fl->setRowStretch(5, 1);
     ov->addWidget(fitBox, 2, 1);
 
-    QObject::connect(CheckBox1, &QCheckBox::toggled, this, guarded([this] { CheckBox1Click(); }));
+    QObject::connect(CheckBox1, &QCheckBox::toggled, this, guarded([this] {
+        CheckBox1Click();
+        inputChanged();
+    }));
+    // A display withdraws what it offers once an input it was made of changes.
+    watchInputs(m_dm.findDataSource(QStringLiteral("srcMedList")));
+    QObject::connect(cbWeightedRegression, &QCheckBox::toggled, this, guarded([this] { inputChanged(); }));
+    QObject::connect(ComboBox1, &QComboBox::currentIndexChanged, this, guarded([this] { inputChanged(); }));
+    for (QLineEdit* e : {Edit1, Edit2, Edit3})
+        QObject::connect(e, &QLineEdit::textChanged, this, guarded([this] { inputChanged(); }));
     QObject::connect(cbParameter, &QComboBox::currentIndexChanged, this, guarded([this] { cbParameterChange(); }));
     QObject::connect(cbNewRegression, &QCheckBox::toggled, this, guarded([this] { cbNewRegressionClick(); }));
     QObject::connect(BitBtn1, &QPushButton::clicked, this, guarded([this] { BitBtn1Click(); }));
@@ -257,11 +271,15 @@ void TF_Mediane::activated() {
 }
 
 void TF_Mediane::done(int r) {
+    if (Busy())
+        return;
     showErrorsOf([this] { FormClose(); });
-    QDialog::done(r);
+    TFitWindow::done(r);
 }
 
 void TF_Mediane::WMLangChanged() {
+    // The same choice in other words: no change of the input.
+    const QSignalBlocker block(ComboBox1);
     const int index = ComboBox1->currentIndex();
     ComboBox1->clear();
     for (const TMedianModel& m : MedianModels())
@@ -271,6 +289,8 @@ void TF_Mediane::WMLangChanged() {
 
 void TF_Mediane::FormShow() {
     MedianListApplied = false;
+    clearProposal();
+    ManualFit = TFitResult{};
     SetPercentileLimits();
     Edit1->clear();
     Edit2->clear();
@@ -301,6 +321,7 @@ void TF_Mediane::FormClose() {
     }
     ShowActualRegression(false);
     ResetMedianDisplay();
+    clearProposal();
     MedianData = TMedianData{};
     if (MedianListApplied) {
         const auto answer = Dialogs::show(platform::ui::DialogRequest{
@@ -374,15 +395,52 @@ void TF_Mediane::MarkActualMedianLists() {
 
 void TF_Mediane::cbParameterChange() {
     ShowActualRegression(false);
+    // Nothing of the marker before is shown, chosen, printed or applied
+    // under this one.
+    clearProposal();
+    ResetMedianDisplay();
     const int marker = ChosenMarker();
+    MedianData.reset(MarkerWeekRange(marker, Settings));
     if (marker == 0 || !m_dm.TblMedList.locate(QStringList{"Marker_ID", "Actual"}, QVariantList{marker, true}))
         return;
     ShowActualRegression(true);
-    ResetMedianDisplay();
-    MedianData.reset(MarkerWeekRange(marker, Settings));
     InitWeekGrid();
+}
+
+void TF_Mediane::clearProposal() {
+    displayCleared();
+    Fits = TFiveFits{};
+    m_fitsReady = false;
+    m_fitsTooFew = false;
+    m_proposalCalculated = false;
     BtnUseNew->setEnabled(false);
     BtnPrint->setEnabled(false);
+}
+
+void TF_Mediane::displayWithdrawn() {
+    // The curve and the charts on screen stay to look at; Print and Apply
+    // take only a display made of the inputs as they stand.
+    m_fitsReady = false;
+    BtnUseNew->setEnabled(false);
+    BtnPrint->setEnabled(false);
+}
+
+TDisplayInputs TF_Mediane::DisplayInputs() const {
+    TDisplayInputs in;
+    in.Marker = ChosenMarker();
+    in.Exclude = Exclusions.exclusions();
+    const bool calculate = CheckBox1->isChecked();
+    in.Others << calculate << cbWeightedRegression->isChecked();
+    const Table& l = m_dm.TblMedList;
+    const bool row = l.active() && !l.isEmpty();
+    for (const char* f : {"Marker_ID", "MedianList", "DateMin", "DateMax", "ShowLowPercentile", "ShowMidPercentile",
+                          "ShowHighPercentile", "LowPercentile", "MidPercentile", "HighPercentile"}) {
+        const platform::db::Field* field = row ? l.findField(QLatin1String(f)) : nullptr;
+        in.Others << (field ? field->value() : QVariant());
+    }
+    if (!calculate)
+        in.Others << ComboBox1->currentIndex() << Edit1->text() << Edit2->text() << Edit3->text();
+    return in;
 }
 
 void TF_Mediane::ShowActualRegression(bool bind) {
@@ -407,7 +465,7 @@ void TF_Mediane::ShowActualRegression(bool bind) {
     const char* fields[] = {"A", "B", "C"};
     for (int i = 0; i < 3; ++i) {
         const platform::db::Field& f = l.field(QLatin1String(fields[i]));
-        edits[i]->setText(f.isNull() ? QString() : QString::asprintf("%2.8f", f.asFloat()));
+        edits[i]->setText(f.isNull() ? QString() : medianwidgets::numberText(f.asFloat(), 'f', 8));
     }
     const int model = MedianModelIndex(l["Function"].asString().trimmed());
     if (model >= 0)
@@ -463,7 +521,7 @@ TMeasurementSelection TF_Mediane::Selection(int marker) const {
 
 QString TF_Mediane::SqlLogFolder() const { return m_dm.patListSqlFolder; }
 
-bool TF_Mediane::OpenMedianQuery(const QString& analyte, int week) {
+bool TF_Mediane::OpenMedianQuery(const QString& analyte, int week, platform::ui::WorkProgress* progress) {
     TMeasurementSelection s = Selection(ChosenMarker());
     s.Analyte = analyte;
     const QStringList lines = MedianQueryLines(s, week);
@@ -477,7 +535,10 @@ bool TF_Mediane::OpenMedianQuery(const QString& analyte, int week) {
     LeftOutCount = ReadMeasurements(
         m_dm.QryMeas, Settings.Language.Specialversion == 424 ? &m_dm.ArchiveConnection : nullptr, lines, s,
         QDir(SqlLogFolder()).filePath(QStringLiteral("MedianSQL%1.txt").arg(week)), QStringLiteral("gasample"), false,
-        analyte, true, PointsX, PointsY);
+        analyte, true, PointsX, PointsY, [progress](qint64 read) {
+            if (progress)
+                progress->step(measurementsReadText(read));
+        });
     MeasurementCount = static_cast<int>(PointsX.size());
     return ok;
 }

@@ -35,6 +35,7 @@ class DBCheckBox;
 class DBDateEdit;
 class DBEdit;
 class DBText;
+class WorkProgress;
 } // namespace platform::ui
 
 namespace ossira5 {
@@ -100,11 +101,16 @@ public:
 
     // The selection of the window's boxes and the actual list's dates.
     TMeasurementSelection Selection(int marker) const;
+    // The marker, the boxes, the actual list's row (its dates, levels and
+    // shown percentiles) and, for a curve entered by hand, its type and
+    // coefficients as typed.
+    TDisplayInputs DisplayInputs() const override;
 
-    bool OpenMedianQuery(const QString& analyte, int week);
+    // With `progress` the reading reports there (and may be cancelled).
+    bool OpenMedianQuery(const QString& analyte, int week, platform::ui::WorkProgress* progress = nullptr);
     // Why a display found too few measurements: the count each exclusion
     // ticked leaves out, after a blank line; empty when none leaves any out.
-    QString NotEnoughMeasurementsReason(const QString& analyte);
+    QString NotEnoughMeasurementsReason(const QString& analyte, platform::ui::WorkProgress* progress = nullptr);
     void CalcWeekPercentiles(const TWeekValues& weeks, char kind, double level);
     void SetPercentileLimits();
     void CanOpenExclusive();
@@ -135,6 +141,7 @@ protected:
     void done(int r) override;
     bool event(QEvent* e) override;
     void activated() override;
+    void displayWithdrawn() override;
 
 private:
     void buildLayout();
@@ -142,11 +149,15 @@ private:
     void chooseModel(int model);
     bool readManualFit(QString& code);
     // Apply is offered for a curve that can be put in force; otherwise the
-    // window says why.
-    void offerCurve(const QString& code, const TFitResult& fit);
+    // window says why: at once, or (`later` given) added to what the
+    // Display says once its charts are drawn.
+    void offerCurve(const QString& code, const TFitResult& fit, QStringList* later = nullptr);
     void showMinimumColumn();
+    // Nothing displayed, nothing to choose, print or apply.
+    void clearProposal();
     bool m_fitsReady = false; // the five fits of the current display
     bool m_fitsTooFew = false; // the display had too few measurements to fit
+    bool m_proposalCalculated = false; // the display on screen calculated its curve (else it was typed)
 };
 
 // The median window of the run, created at its first use; shown modally.

@@ -40,6 +40,10 @@ void TF_Mediane::showMinimumColumn() {
 }
 
 void TF_Mediane::BtnUseNewClick() {
+    // A change typed into a control of the list is written first: it may
+    // withdraw the display.
+    if (Busy() || !commitTypedChange())
+        return;
     if (!MedianExclusiveOK) {
         Dialogs::message(GetText(400668, QStringLiteral("For modifications please log in exclusively")), this);
         return;
@@ -50,17 +54,26 @@ void TF_Mediane::BtnUseNewClick() {
         return;
     }
     const int marker = ChosenMarker();
-    const bool calculate = CheckBox1->isChecked();
+    // Only the curve on screen is put in force, and only while the inputs it
+    // was made of stand as they were (the marker, "Calculate", the
+    // selection, the list's dates and levels, a curve typed by hand).
+    if (!DisplayMatchesInputs() || MedianData.Function.isEmpty()) {
+        refuseChangedInputs();
+        return;
+    }
+    // The display's own kind: a calculated curve with its weekly percentiles,
+    // or a curve entered by hand without them.
+    const bool calculate = m_proposalCalculated;
     if (calculate && !CheckWeekMinimums(MedianData, Settings)) {
         showMinimumColumn();
         Dialogs::message(GetText(400045, QStringLiteral("Not enough data to apply new medians. See coloumn Min.")),
                          this);
         return;
     }
-    if (!calculate)
-        MedianData.Fit = ManualFit;
-    // Only a curve that exists and is finite is put in force.
-    if (const QString defect = CurveDefect(MedianData.Function, MedianData.Fit); !defect.isEmpty()) {
+    // Only a curve that gives a median on every day the list is used.
+    if (const QString defect = CurveDefect(MedianData.Function, MedianData.Fit, MarkerDayRange(marker, Settings));
+        !defect.isEmpty()) {
+        BtnUseNew->setEnabled(false);
         Dialogs::message(GetText(635426, QStringLiteral("The new median curve cannot be applied: %1")).arg(defect),
                          this);
         return;
@@ -81,6 +94,9 @@ void TF_Mediane::BtnUseNewClick() {
         QApplication::restoreOverrideCursor();
         m_dm.TblMedList.locate(QStringList{"Marker_ID", "Actual"}, QVariantList{marker, true});
     };
+    // The window's own moves of the list's row (the apply, the free beta-hCG
+    // lists) are no change of the inputs.
+    BusyScope busy(*this);
     const Button answer = Dialogs::show(platform::ui::DialogRequest{
         platform::ui::DialogType::Confirmation, QStringLiteral("question"),
         GetText(400046, QStringLiteral("Do you want to use these medians for future risk calculations?")),
@@ -137,6 +153,9 @@ void TF_Mediane::BtnUseNewClick() {
                        {}, this);
     // The free beta-hCG lists follow the applied one.
     alignFreeBetaLists();
+    // The list on screen is now the one applied, of the same curve: the
+    // display stays on offer (a second apply makes the next list).
+    displayShown();
 }
 
 } // namespace ossira5

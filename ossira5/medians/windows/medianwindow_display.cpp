@@ -3,6 +3,7 @@
 #include "medianwindow.h"
 
 #include "medianchart.h"
+#include "selectionwidgets.h"
 
 #include "calc/regression.h"
 #include "core/dm.h"
@@ -14,6 +15,7 @@
 #include "medians/measurementselection.h"
 #include "ui/dbedit.h"
 #include "ui/dialogs.h"
+#include "ui/workprogress.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -32,12 +34,15 @@
 
 namespace ossira5 {
 
+using medianwidgets::numberText;
 using platform::ui::Dialogs;
 
 std::array<TMedianChart*, 5> TF_Mediane::OverviewCharts() const { return {Chart4, Chart3, Chart2, Chart6, Chart5}; }
 TMedianChart* TF_Mediane::OverviewChart(int model) const { return OverviewCharts()[static_cast<size_t>(model)]; }
 
 void TF_Mediane::BitBtn1Click() {
+    if (Busy() || !commitTypedChange())
+        return;
     const int marker = ChosenMarker();
     if (marker == 0) {
         Dialogs::message(GetText(400066, QStringLiteral("Please select analyte")), this);
@@ -45,90 +50,122 @@ void TF_Mediane::BitBtn1Click() {
     }
     const QString analyte = MarkerShortName(marker, false);
     m_dm.TblMedList.checkBrowseMode();
-    ResetMedianDisplay();
     // Every figure of an earlier display or marker goes.
-    MedianData.reset(MarkerWeekRange(marker, Settings));
-    Fits = TFiveFits{};
-    m_fitsReady = false;
-    m_fitsTooFew = false;
-    InitWeekGrid();
-    BtnUseNew->setEnabled(false);
-    BtnPrint->setEnabled(false);
-    const bool ok = OpenMedianQuery(analyte, 0);
+    const auto clearAll = [&] {
+        ResetMedianDisplay();
+        MedianData.reset(MarkerWeekRange(marker, Settings));
+        clearProposal();
+        InitWeekGrid();
+    };
+    clearAll();
     const bool calculate = CheckBox1->isChecked();
-    if (LeftOutCount > 0) {
-        Dialogs::message(LeftOutMeasurementsText(LeftOutCount, MeasurementCount), this);
-        if (MeasurementCount == 0)
+    BusyScope busy(*this);
+    try {
+        const bool ok = OpenMedianQuery(analyte, 0, &busy.progress());
+        if (LeftOutCount > 0) {
+            Dialogs::message(LeftOutMeasurementsText(LeftOutCount, MeasurementCount), this);
+            if (MeasurementCount == 0)
+                return;
+        }
+        if (calculate && (!ok || MeasurementCount <= 5)) {
+            QString text = GetText(400067, QStringLiteral("Not enough measurements to display"));
+            if (ok)
+                text += NotEnoughMeasurementsReason(analyte, &busy.progress());
+            Dialogs::message(text, this);
             return;
-    }
-    if (calculate && (!ok || MeasurementCount <= 5)) {
-        QString text = GetText(400067, QStringLiteral("Not enough measurements to display"));
-        if (ok)
-            text += NotEnoughMeasurementsReason(analyte);
-        Dialogs::message(text, this);
+        }
+        const QString drawing = GetText(635711, QStringLiteral("The chart is drawn"));
+        busy.progress().step(drawing);
+        // Said once the charts are drawn, over them.
+        QStringList later;
+        QString failure;
+        try {
+            PlotMeasurements(analyte);
+            if (cbOldRegression->isChecked())
+                DrawOldRegression();
+            if (MeasurementCount > 5) {
+                const TWeekValues weeks =
+                    GroupByWeek(PointsX, PointsY, {MedianData.FirstWeek, MedianData.LastWeek});
+                platform::db::Table& l = m_dm.TblMedList;
+                const struct {
+                    const char* show;
+                    char kind;
+                    const char* level;
+                } kinds[] = {{"ShowLowPercentile", 'L', "LowPercentile"},
+                             {"ShowMidPercentile", 'M', "MidPercentile"},
+                             {"ShowHighPercentile", 'H', "HighPercentile"}};
+                for (const auto& k : kinds)
+                    if (l[QLatin1String(k.show)].asBoolean())
+                        CalcWeekPercentiles(weeks, k.kind, l[QLatin1String(k.level)].asFloat());
+                MedianData.ListId = ActMedianListOrOne(marker);
+                MedianData.Analyte = analyte;
+                ShowPercentileCurves();
+            }
+            if (cbNewRegression->isChecked() && calculate) {
+                PageControl1->setCurrentWidget(TabSheet3);
+                CalcNewRegressions();
+                m_proposalCalculated = true;
+                offerCurve(MedianData.Function, MedianData.Fit, &later);
+            }
+            if (!calculate) {
+                PageControl1->setCurrentWidget(TabSheet1);
+                QString code;
+                // A value not accepted or no type: nothing to propose (the
+                // messages said why).
+                if (readManualFit(code)) {
+                    MedianData.Analyte = analyte;
+                    MedianData.ListId = ActMedianListOrOne(marker);
+                    SetProposedCurve(MedianData, code, ManualFit, false);
+                    if (cbNewRegression->isChecked()) {
+                        DrawRegressionCurve(Chart1->Series.New, code, ManualFit);
+                        FillWeekGrid(false);
+                        Chart1->Series.New->setName(GetText(400393, QStringLiteral("New regression")));
+                        Chart1->setInLegend(Chart1->Series.New, true);
+                    }
+                    offerCurve(code, ManualFit, &later);
+                }
+            }
+        } catch (const MathError& e) {
+            BtnUseNew->setEnabled(false);
+            failure = QString::fromStdString(e.what());
+        }
+        // The charts' axes fitted one by one, the events going on between
+        // them; each chart thins its measurements when it is painted.
+        busy.progress().step(drawing);
+        Chart1->fitAxes();
+        for (TMedianChart* c : OverviewCharts()) {
+            busy.progress().step(drawing);
+            c->fitAxes();
+        }
+        if (!failure.isEmpty() || !later.isEmpty())
+            busy.progress().step(drawing);
+        if (!failure.isEmpty())
+            Dialogs::error(failure, {}, this);
+        for (const QString& text : later)
+            Dialogs::message(text, this);
+    } catch (const platform::ui::WorkCancelled&) {
+        // Cancelled: nothing of it is shown or offered.
+        clearAll();
+        PointsX.clear();
+        PointsY.clear();
+        MeasurementCount = 0;
         return;
     }
-    try {
-        PlotMeasurements(analyte);
-        if (cbOldRegression->isChecked())
-            DrawOldRegression();
-        if (MeasurementCount > 5) {
-            const TWeekValues weeks =
-                GroupByWeek(PointsX, PointsY, {MedianData.FirstWeek, MedianData.LastWeek});
-            platform::db::Table& l = m_dm.TblMedList;
-            const struct {
-                const char* show;
-                char kind;
-                const char* level;
-            } kinds[] = {{"ShowLowPercentile", 'L', "LowPercentile"},
-                         {"ShowMidPercentile", 'M', "MidPercentile"},
-                         {"ShowHighPercentile", 'H', "HighPercentile"}};
-            for (const auto& k : kinds)
-                if (l[QLatin1String(k.show)].asBoolean())
-                    CalcWeekPercentiles(weeks, k.kind, l[QLatin1String(k.level)].asFloat());
-            MedianData.ListId = ActMedianListOrOne(marker);
-            MedianData.Analyte = analyte;
-            ShowPercentileCurves();
-        }
-        if (cbNewRegression->isChecked() && calculate) {
-            PageControl1->setCurrentWidget(TabSheet3);
-            CalcNewRegressions();
-            offerCurve(MedianData.Function, MedianData.Fit);
-        }
-        if (!calculate) {
-            PageControl1->setCurrentWidget(TabSheet1);
-            QString code;
-            // A value not accepted or no type: nothing to propose (the
-            // messages said why).
-            if (readManualFit(code)) {
-                MedianData.Analyte = analyte;
-                MedianData.ListId = ActMedianListOrOne(marker);
-                SetProposedCurve(MedianData, code, ManualFit, false);
-                if (cbNewRegression->isChecked()) {
-                    DrawRegressionCurve(Chart1->Series.New, code, ManualFit);
-                    FillWeekGrid(false);
-                    Chart1->Series.New->setName(GetText(400393, QStringLiteral("New regression")));
-                    Chart1->setInLegend(Chart1->Series.New, true);
-                }
-                offerCurve(code, ManualFit);
-            }
-        }
-    } catch (const MathError& e) {
-        BtnUseNew->setEnabled(false);
-        Dialogs::error(QString::fromStdString(e.what()), {}, this);
-    }
-    Chart1->fitAxes();
-    for (TMedianChart* c : OverviewCharts())
-        c->fitAxes();
     BtnPrint->setEnabled(true);
+    // What is on screen now is what Print prints and Apply stores, until an
+    // input changes.
+    displayShown();
 }
 
-QString TF_Mediane::NotEnoughMeasurementsReason(const QString& analyte) {
+QString TF_Mediane::NotEnoughMeasurementsReason(const QString& analyte, platform::ui::WorkProgress* progress) {
     TMeasurementSelection s = Selection(ChosenMarker());
     s.Analyte = analyte;
     TExclusionCounts counts;
     try {
-        counts = CountExcludedMeasurements(m_dm.QryMeas, s);
+        counts = CountExcludedMeasurements(m_dm.QryMeas, s, [progress] {
+            if (progress)
+                progress->step(GetText(635431, QStringLiteral("The measurements the exclusions leave out are counted")));
+        });
     } catch (const platform::db::DbError& e) {
         return QStringLiteral("\n\n") + QStringLiteral("count the measurements left out: ") + e.text();
     }
@@ -148,14 +185,18 @@ QString TF_Mediane::NotEnoughMeasurementsReason(const QString& analyte) {
            QLatin1Char('\n') + lines.join(QLatin1Char('\n'));
 }
 
-void TF_Mediane::offerCurve(const QString& code, const TFitResult& fit) {
+void TF_Mediane::offerCurve(const QString& code, const TFitResult& fit, QStringList* later) {
     const QString defect = m_fitsTooFew ? GetText(635425, QStringLiteral("There are too few measurements to fit a "
                                                                            "new curve."))
-                                        : CurveDefect(code, fit);
+                                        : CurveDefect(code, fit, MarkerDayRange(ChosenMarker(), Settings));
     BtnUseNew->setEnabled(defect.isEmpty());
-    if (!defect.isEmpty())
-        Dialogs::message(GetText(635426, QStringLiteral("The new median curve cannot be applied: %1")).arg(defect),
-                         this);
+    if (defect.isEmpty())
+        return;
+    const QString text = GetText(635426, QStringLiteral("The new median curve cannot be applied: %1")).arg(defect);
+    if (later)
+        *later << text;
+    else
+        Dialogs::message(text, this);
 }
 
 bool TF_Mediane::readManualFit(QString& code) {
@@ -168,13 +209,10 @@ bool TF_Mediane::readManualFit(QString& code) {
             *members[i] = 0;
             continue;
         }
-        bool ok = false;
-        double v = QLocale::c().toDouble(text, &ok);
-        if (!ok)
-            v = QLocale().toDouble(text, &ok);
-        // "nan" and "inf" read as numbers but are no coefficient.
-        if (ok && std::isfinite(v)) {
-            *members[i] = v;
+        // In the workstation's notation or with a full stop; "nan" and "inf"
+        // are no coefficient.
+        if (const std::optional<double> v = medianwidgets::typedNumber(text)) {
+            *members[i] = *v;
         } else {
             Dialogs::message(GetText(400042, QStringLiteral("Value not accepted")), this);
             edits[i]->setFocus();
@@ -195,15 +233,13 @@ bool TF_Mediane::readManualFit(QString& code) {
 
 void TF_Mediane::PlotMeasurements(const QString& analyte) {
     Chart1->chart()->setTitle(analyte);
-    QList<QPointF> points;
-    points.reserve(static_cast<qsizetype>(PointsX.size()));
-    for (size_t i = 0; i < PointsX.size(); ++i)
-        points.append(QPointF(PointsX[i], PointsY[i]));
-    Chart1->Series.Measurements->replace(points);
+    const TChartPoints points = ChartPoints(PointsX, PointsY);
+    // One copy for the six charts; each draws what its plot area shows.
+    Chart1->setMeasurements(points);
     Chart1->Series.Measurements->setName(GetText(350052, QStringLiteral("Measurements")));
     Chart1->setInLegend(Chart1->Series.Measurements, true);
     for (TMedianChart* c : OverviewCharts()) {
-        c->Series.Measurements->replace(points);
+        c->setMeasurements(points);
         c->setInLegend(c->Series.Measurements, false);
     }
 }
@@ -232,7 +268,6 @@ void TF_Mediane::CalcWeekPercentiles(const TWeekValues& weeks, char kind, double
     for (int w = MedianData.FirstWeek; w <= MedianData.LastWeek; ++w)
         ProgressBar1->setValue(w);
     ossira5::CalcWeekPercentiles(MedianData, weeks, kind, level);
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void TF_Mediane::drawPercentileCurve(char kind, TMedianChart* chart, QLineSeries* series, bool inLegend) {
@@ -293,8 +328,8 @@ void TF_Mediane::CalcNewRegressions() {
     OverviewChart(chosen)->setBackground(palette().color(QPalette::ToolTipBase));
     const QString code = QLatin1String(MedianModels()[static_cast<size_t>(chosen)].Code);
     SetProposedCurve(MedianData, code, Fits[static_cast<size_t>(chosen)], true);
-    Label16->setText(QString::number(MedianData.Fit.A, 'f', 4));
-    Label18->setText(QString::number(MedianData.Fit.B, 'f', 4));
+    Label16->setText(numberText(MedianData.Fit.A, 'f', 4));
+    Label18->setText(numberText(MedianData.Fit.B, 'f', 4));
     DrawRegressionCurve(Chart1->Series.New, code, MedianData.Fit);
     FillWeekGrid(true);
     Chart1->Series.New->setName(GetText(400393, QStringLiteral("New regression")));
@@ -308,7 +343,7 @@ void TF_Mediane::ShowFitOverview(int model) {
         OverviewChart(m)->chart()->setTitle(
             GetText(info.NameId, QLatin1String(info.Name)) +
             (FitState(f) == TFitState::Fitted
-                 ? QString::asprintf(" (R=%1.4f)", std::abs(f.R))
+                 ? QStringLiteral(" (R=%1)").arg(numberText(std::abs(f.R), 'f', 4))
                  : QStringLiteral(" (") + GetText(635427, QStringLiteral("not fitted")) + QLatin1Char(')')));
     }
     if (model < 0)
@@ -316,10 +351,10 @@ void TF_Mediane::ShowFitOverview(int model) {
     const TMedianModel& info = MedianModels()[static_cast<size_t>(model)];
     const TFitResult& f = Fits[static_cast<size_t>(model)];
     Label2->setText(FitTitle(QLatin1String(info.Code)));
-    Label30->setText(QString::asprintf("%1.5f", f.A));
-    Label31->setText(QString::asprintf("%1.5f", f.B));
+    Label30->setText(numberText(f.A, 'f', 5));
+    Label31->setText(numberText(f.B, 'f', 5));
     const bool parabolic = QLatin1String(info.Code) == QLatin1String("Par3");
-    Label32->setText(parabolic ? QString::asprintf("%1.5f", f.C) : QString());
+    Label32->setText(parabolic ? numberText(f.C, 'f', 5) : QString());
     Label29->setText(parabolic ? QStringLiteral("c=") : QString());
     Label7->setText(Label2->text());
     Label16->setText(Label30->text());
@@ -344,14 +379,14 @@ void TF_Mediane::FillWeekGrid(bool withPercentiles) {
         const int r = w - d.FirstWeek + 1;
         const size_t i = d.at(w);
         set(r, 0, QString::number(w));
-        set(r, 1, QString::number(d.Regression[i], 'f', 2));
+        set(r, 1, numberText(d.Regression[i], 'f', 2));
         if (!withPercentiles)
             continue;
-        set(r, 2, QString::number(d.Low[i], 'f', 2));
-        set(r, 3, QString::number(d.Mid[i], 'f', 2));
-        set(r, 4, QString::number(d.High[i], 'f', 2));
-        set(r, 5, QString::number(d.Counts[i]));
-        set(r, 6, QString::number(d.MoM[i], 'f', 2));
+        set(r, 2, numberText(d.Low[i], 'f', 2));
+        set(r, 3, numberText(d.Mid[i], 'f', 2));
+        set(r, 4, numberText(d.High[i], 'f', 2));
+        set(r, 5, numberText(d.Counts[i], 'f', 0));
+        set(r, 6, numberText(d.MoM[i], 'f', 2));
     }
 }
 
@@ -360,7 +395,9 @@ void TF_Mediane::SelectChartClick(TMedianChart* chart) {
     for (int m = 0; m < kMedianModels; ++m)
         if (OverviewChart(m) == chart)
             model = m;
-    if (model < 0 || !m_fitsReady)
+    // Only the fits of the display on screen, made of the inputs as they
+    // stand (a marker changed since has none).
+    if (model < 0 || !m_fitsReady || !DisplayMatchesInputs())
         return;
     if (const TFitState state = FitState(Fits[static_cast<size_t>(model)]); state != TFitState::Fitted) {
         Dialogs::message(GetText(635426, QStringLiteral("The new median curve cannot be applied: %1"))
@@ -369,7 +406,7 @@ void TF_Mediane::SelectChartClick(TMedianChart* chart) {
         return;
     }
     chooseModel(model);
-    BtnUseNew->setEnabled(true);
+    offerCurve(MedianData.Function, MedianData.Fit);
 }
 
 void TF_Mediane::chooseModel(int model) {

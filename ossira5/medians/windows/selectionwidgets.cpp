@@ -4,12 +4,17 @@
 #include "db/table.h"
 #include "ui/datalink.h"
 
+#include "core/numbertext.h"
+#include "db/field.h"
+
 
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QLocale>
 #include <QVBoxLayout>
+#include <cmath>
 
 namespace ossira5::medianwidgets {
 
@@ -76,6 +81,32 @@ void bindControls(std::initializer_list<BoundControl> controls, platform::db::Da
         b.control->setDataField(QLatin1String(b.field));
         b.control->setDataSource(source);
     }
+}
+
+QString numberText(double value, char format, int precision) {
+    QLocale locale;
+    locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
+    return locale.toString(value, format, precision);
+}
+
+QString fieldNumberText(const platform::db::Field& field) {
+    const QString& format = field.displayFormat;
+    const qsizetype dot = format.indexOf(QLatin1Char('.'));
+    if (format.isEmpty())
+        return numberText(field.asFloat(), 'g', 15);
+    int decimals = 0;
+    for (qsizetype i = dot + 1; dot >= 0 && i < format.size() && (format[i] == u'0' || format[i] == u'#'); ++i)
+        ++decimals;
+    return numberText(field.asFloat(), 'f', decimals);
+}
+
+std::optional<double> typedNumber(const QString& text) {
+    std::optional<double> v = ParseFloatText(text, CurrentDecimalSeparator());
+    if (!v)
+        v = ParseFloatText(text, QLatin1Char('.'));
+    if (v && !std::isfinite(*v))
+        return std::nullopt;
+    return v;
 }
 
 } // namespace ossira5::medianwidgets

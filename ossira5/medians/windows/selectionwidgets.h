@@ -15,6 +15,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 
 class QGridLayout;
 class QGroupBox;
@@ -25,6 +26,7 @@ class QVBoxLayout;
 namespace platform::db {
 class Connection;
 class DataSource;
+class Field;
 class Table;
 } // namespace platform::db
 namespace platform::ui {
@@ -96,5 +98,17 @@ struct BoundControl {
     const char* field;
 };
 void bindControls(std::initializer_list<BoundControl> controls, platform::db::DataSource* source);
+
+// A number in the workstation's notation: its decimal separator and no group
+// separators (a coefficient shown is read back as it stands); `format` and
+// `precision` as QString::number takes them.
+QString numberText(double value, char format, int precision);
+// The number of a field in that notation: with the decimals of its display
+// format, else up to 15 significant digits.
+QString fieldNumberText(const platform::db::Field& field);
+// A number typed in the workstation's notation or with a full stop (no
+// group separators); none for other text and for a number that is not
+// finite.
+std::optional<double> typedNumber(const QString& text);
 
 } // namespace ossira5::medianwidgets

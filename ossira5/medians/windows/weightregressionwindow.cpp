@@ -30,6 +30,7 @@
 #include "ui/dbdateedit.h"
 #include "ui/dbtext.h"
 #include "ui/dialogs.h"
+#include "ui/workprogress.h"
 #include "ui/tag.h"
 #include "ui/guard.h"
 
@@ -78,6 +79,7 @@ TF_WeightRegression::~TF_WeightRegression() {
 
 void TF_WeightRegression::buildLayout() {
     resize(1000, 640);
+    using medianwidgets::fieldNumberText;
     QHBoxLayout* root = nullptr;
     QGridLayout* gp = nullptr;
     QVBoxLayout* left = addSelectionColumn(root, gp);
@@ -90,6 +92,8 @@ void TF_WeightRegression::buildLayout() {
     Label10 = named(new QLabel(QStringLiteral("Date range"), gbParameter), "Label10", 400459);
     EdMinDat = named(new platform::ui::DBDateEdit(gbParameter), "EdMinDat");
     EdMaxDat = named(new platform::ui::DBDateEdit(gbParameter), "EdMaxDat");
+    DBText2->shownText = fieldNumberText;
+    DBText3->shownText = fieldNumberText;
     gp->addWidget(Label1, 0, 0, 1, 4);
     gp->addWidget(DBText1, 1, 0, 1, 4);
     gp->addWidget(Label2, 2, 0);
@@ -134,6 +138,8 @@ void TF_WeightRegression::buildLayout() {
     root->addWidget(Chart1, 1);
 
     QObject::connect(cbParameter, &QComboBox::currentIndexChanged, this, guarded([this] { wwDBLookupCombo1Change(); }));
+    // A display withdraws the fit it offers once an input it was made of changes.
+    watchInputs(m_dm.findDataSource(QStringLiteral("srcWeightRegr")));
     QObject::connect(cbNewRegression, &QCheckBox::toggled, this, guarded([this] { cbNewRegressionClick(); }));
     QObject::connect(BitBtn1, &QPushButton::clicked, this, guarded([this] { BitBtn1Click(); }));
     QObject::connect(BtnPrint, &QPushButton::clicked, this, guarded([this] { BtnPrintClick(); }));
@@ -166,16 +172,41 @@ void TF_WeightRegression::MarkActualWeightLists() {
                                    [](int marker) { return ActWeightRegrListOf(marker); });
 }
 
-void TF_WeightRegression::clearDisplay() {
+void TF_WeightRegression::clearDisplay(bool keepFit) {
     Chart1->clearAll();
+    if (keepFit)
+        return;
+    displayWithdrawn();
+    displayCleared();
+}
+
+void TF_WeightRegression::displayWithdrawn() {
+    // The chart stays to look at; Print and Apply take only a fit made of
+    // the inputs as they stand.
     Label5->setText(QStringLiteral("..."));
     Label7->setText(QStringLiteral("..."));
     Fit = TFitResult{};
+    FitRecordCount = 0;
     BtnUseNew->setEnabled(false);
     BtnPrint->setEnabled(false);
 }
 
+TDisplayInputs TF_WeightRegression::DisplayInputs() const {
+    TDisplayInputs in;
+    in.Marker = ChosenMarker();
+    in.Exclude = Exclusions.exclusions();
+    const Table& t = m_dm.TblWeightRegr;
+    const bool row = t.active() && !t.isEmpty();
+    for (const char* f : {"Marker_ID", "WeightRegrList", "DateMin", "DateMax"}) {
+        const platform::db::Field* field = row ? t.findField(QLatin1String(f)) : nullptr;
+        in.Others << (field ? field->value() : QVariant());
+    }
+    return in;
+}
+
 void TF_WeightRegression::wwDBLookupCombo1Change() {
+    // Nothing of the marker before is shown, printed or applied under this one.
+    clearDisplay();
     const int marker = ChosenMarker();
     if (marker == 0 ||
         !m_dm.TblWeightRegr.locate(QStringList{"Marker_ID", "Actual"}, QVariantList{marker, true}))
@@ -183,7 +214,6 @@ void TF_WeightRegression::wwDBLookupCombo1Change() {
     platform::db::DataSource* src = m_dm.findDataSource(QStringLiteral("srcWeightRegr"));
     medianwidgets::bindControls(
         {{DBText1, "FunctionFull"}, {DBText2, "A"}, {DBText3, "B"}, {EdMinDat, "DateMin"}, {EdMaxDat, "DateMax"}}, src);
-    clearDisplay();
 }
 
 TMeasurementSelection TF_WeightRegression::selection() const {
@@ -193,7 +223,7 @@ TMeasurementSelection TF_WeightRegression::selection() const {
     return s;
 }
 
-bool TF_WeightRegression::OpenWeightQuery(int marker) {
+bool TF_WeightRegression::OpenWeightQuery(int marker, platform::ui::WorkProgress* progress) {
     const TMeasurementSelection s = selection();
     if (DateRangeInverted(s)) {
         Dialogs::message(GetText(330094, QStringLiteral("Start date is later than end date!")), this);
@@ -204,12 +234,17 @@ bool TF_WeightRegression::OpenWeightQuery(int marker) {
     LeftOutCount = ReadMeasurements(
         m_dm.QryMeas, Settings.Language.Specialversion == 424 ? &m_dm.ArchiveConnection : nullptr, lines, s,
         QDir(m_dm.patListSqlFolder).filePath(QStringLiteral("WeightregrSQL.txt")), QStringLiteral("weight"), true,
-        MarkerShortName(marker, false) + QStringLiteral("MoM"), true, WeightX, WeightY);
+        MarkerShortName(marker, false) + QStringLiteral("MoM"), true, WeightX, WeightY, [progress](qint64 read) {
+            if (progress)
+                progress->step(measurementsReadText(read));
+        });
     RecordCount = static_cast<int>(WeightX.size());
     return true;
 }
 
 void TF_WeightRegression::BitBtn1Click() {
+    if (Busy() || !commitTypedChange())
+        return;
     const int marker = ChosenMarker();
     if (marker == 0) {
         Dialogs::message(GetText(400066, QStringLiteral("Please select analyte")), this);
@@ -223,67 +258,87 @@ void TF_WeightRegression::BitBtn1Click() {
         return;
     }
     t.checkBrowseMode();
-    clearDisplay();
-    // An inverted range stops the run: nothing of an earlier query is shown or offered.
-    if (!OpenWeightQuery(marker)) {
+    // A display that fits no new curve ("New Regression curve" not ticked)
+    // keeps the fit on offer, which was made of these very inputs.
+    const bool keepFit = !cbNewRegression->isChecked() && DisplayMatchesInputs() && FitState(Fit) == TFitState::Fitted;
+    clearDisplay(keepFit);
+    BusyScope busy(*this);
+    try {
+        // An inverted range stops the run: nothing of an earlier query is shown.
+        if (!OpenWeightQuery(marker, &busy.progress())) {
+            RecordCount = 0;
+            WeightX.clear();
+            WeightY.clear();
+            return;
+        }
+        if (LeftOutCount > 0) {
+            Dialogs::message(LeftOutMeasurementsText(LeftOutCount, RecordCount), this);
+            if (RecordCount == 0)
+                return;
+        }
+        if (RecordCount < 3) {
+            Dialogs::message(GetText(400067, QStringLiteral("Not enough measurements to display")), this);
+            return;
+        }
+        busy.progress().step(GetText(635711, QStringLiteral("The chart is drawn")));
+        Chart1->chart()->setTitle(MarkerShortName(marker, false));
+        Chart1->setMeasurements(ChartPoints(WeightX, WeightY));
+        Chart1->Series.Measurements->setName(GetText(350052, QStringLiteral("Measurements")));
+        Chart1->setInLegend(Chart1->Series.Measurements, true);
+        auto curve = [](const std::vector<std::pair<double, double>>& c) {
+            QList<QPointF> l;
+            for (const auto& [x, y] : c)
+                l.append(QPointF(x, y));
+            return l;
+        };
+        if (cbOldRegression->isChecked()) {
+            TFitResult old;
+            old.A = t["A"].asFloat(), old.B = t["B"].asFloat(), old.C = t["C"].asFloat();
+            old.D = t["D"].asFloat(), old.E = t["E"].asFloat();
+            Chart1->Series.Old->replace(
+                curve(WeightCurve(t["Function"].asString().trimmed(), old, Settings.MinWeight, Settings.MaxWeight)));
+            Chart1->Series.Old->setName(GetText(400392, QStringLiteral("Old regression")));
+            Chart1->setInLegend(Chart1->Series.Old, true);
+        }
+        QString refusal; // said once the chart is drawn, over it
+        if (cbNewRegression->isChecked()) {
+            TFitPoints p{WeightX, WeightY};
+            Fit = FitWeightRegression(p);
+            BtnPrint->setEnabled(true);
+            if (const TFitState state = FitState(Fit); state != TFitState::Fitted) {
+                // No curve to show, print or apply.
+                Fit = TFitResult{};
+                Fit.State = state;
+                refusal = GetText(635428, QStringLiteral("The new weight regression cannot be applied: %1"))
+                              .arg(FitStateText(state));
+            } else {
+                FitRecordCount = RecordCount;
+                Chart1->Series.New->replace(
+                    curve(WeightCurve(QStringLiteral("Rec"), Fit, Settings.MinWeight, Settings.MaxWeight)));
+                Label5->setText(medianwidgets::numberText(Fit.A, 'f', 4));
+                Label7->setText(medianwidgets::numberText(Fit.B, 'f', 4));
+                BtnUseNew->setEnabled(true);
+                Chart1->Series.New->setName(GetText(400393, QStringLiteral("New regression")));
+                Chart1->setInLegend(Chart1->Series.New, true);
+            }
+        }
+        Chart1->fitAxes();
+        if (!refusal.isEmpty()) {
+            busy.progress().step(GetText(635711, QStringLiteral("The chart is drawn")));
+            Dialogs::message(refusal, this);
+        }
+    } catch (const platform::ui::WorkCancelled&) {
+        // Cancelled: nothing of it is shown or offered.
+        clearDisplay();
         RecordCount = 0;
         WeightX.clear();
         WeightY.clear();
         return;
     }
-    if (LeftOutCount > 0) {
-        Dialogs::message(LeftOutMeasurementsText(LeftOutCount, RecordCount), this);
-        if (RecordCount == 0)
-            return;
-    }
-    if (RecordCount < 3) {
-        Dialogs::message(GetText(400067, QStringLiteral("Not enough measurements to display")), this);
-        return;
-    }
-    Chart1->chart()->setTitle(MarkerShortName(marker, false));
-    QList<QPointF> points;
-    for (size_t i = 0; i < WeightX.size(); ++i)
-        points.append(QPointF(WeightX[i], WeightY[i]));
-    Chart1->Series.Measurements->replace(points);
-    Chart1->Series.Measurements->setName(GetText(350052, QStringLiteral("Measurements")));
-    Chart1->setInLegend(Chart1->Series.Measurements, true);
-    auto curve = [](const std::vector<std::pair<double, double>>& c) {
-        QList<QPointF> l;
-        for (const auto& [x, y] : c)
-            l.append(QPointF(x, y));
-        return l;
-    };
-    if (cbOldRegression->isChecked()) {
-        TFitResult old;
-        old.A = t["A"].asFloat(), old.B = t["B"].asFloat(), old.C = t["C"].asFloat();
-        old.D = t["D"].asFloat(), old.E = t["E"].asFloat();
-        Chart1->Series.Old->replace(
-            curve(WeightCurve(t["Function"].asString().trimmed(), old, Settings.MinWeight, Settings.MaxWeight)));
-        Chart1->Series.Old->setName(GetText(400392, QStringLiteral("Old regression")));
-        Chart1->setInLegend(Chart1->Series.Old, true);
-    }
-    if (cbNewRegression->isChecked()) {
-        TFitPoints p{WeightX, WeightY};
-        Fit = FitWeightRegression(p);
-        BtnPrint->setEnabled(true);
-        if (const TFitState state = FitState(Fit); state != TFitState::Fitted) {
-            // No curve to show, print or apply.
-            Fit = TFitResult{};
-            Fit.State = state;
-            Dialogs::message(GetText(635428, QStringLiteral("The new weight regression cannot be applied: %1"))
-                                 .arg(FitStateText(state)),
-                             this);
-        } else {
-            Chart1->Series.New->replace(
-                curve(WeightCurve(QStringLiteral("Rec"), Fit, Settings.MinWeight, Settings.MaxWeight)));
-            Label5->setText(QString::number(Fit.A, 'f', 4));
-            Label7->setText(QString::number(Fit.B, 'f', 4));
-            BtnUseNew->setEnabled(true);
-            Chart1->Series.New->setName(GetText(400393, QStringLiteral("New regression")));
-            Chart1->setInLegend(Chart1->Series.New, true);
-        }
-    }
-    Chart1->fitAxes();
+    // What is on screen now (or the fit kept) is what Print prints and
+    // Apply stores, until an input changes.
+    if (BtnPrint->isEnabled())
+        displayShown();
 }
 
 void TF_WeightRegression::cbNewRegressionClick() {
@@ -292,6 +347,15 @@ void TF_WeightRegression::cbNewRegressionClick() {
 }
 
 void TF_WeightRegression::BtnUseNewClick() {
+    // A date typed into the list's row is written first: it may withdraw the fit.
+    if (Busy() || !commitTypedChange())
+        return;
+    // Only the fit of the inputs as they stand (the marker, the exclusions,
+    // the dates) is put in force.
+    if (!DisplayMatchesInputs()) {
+        refuseChangedInputs();
+        return;
+    }
     if (const TFitState state = FitState(Fit); state != TFitState::Fitted) {
         Dialogs::message(GetText(635428, QStringLiteral("The new weight regression cannot be applied: %1"))
                              .arg(FitStateText(state)),
@@ -304,10 +368,11 @@ void TF_WeightRegression::BtnUseNewClick() {
                          this);
         return;
     }
-    if (RecordCount < Settings.MinRecordsWeight) {
+    // The count of the measurements the fit was made of.
+    if (FitRecordCount < Settings.MinRecordsWeight) {
         // The text's two %d take the count and the minimum in turn.
         QString text = GetText(400069, QStringLiteral("Only %d records avaliable, but %d data records required."));
-        for (const QString& n : {QString::number(RecordCount), QString::number(Settings.MinRecordsWeight)})
+        for (const QString& n : {QString::number(FitRecordCount), QString::number(Settings.MinRecordsWeight)})
             if (const int at = text.indexOf(QStringLiteral("%d")); at >= 0)
                 text.replace(at, 2, n);
         Dialogs::message(text, this);
@@ -320,6 +385,8 @@ void TF_WeightRegression::BtnUseNewClick() {
         {GetText(5021, QStringLiteral("yes")), GetText(5022, QStringLiteral("no"))}, this});
     if (answer != Button::Yes)
         return;
+    // The apply's own move of the list's row is no change of the inputs.
+    BusyScope busy(*this);
     const QDateTime now = QDateTime::currentDateTime();
     TWeightApplyResult r;
     try {
@@ -342,6 +409,9 @@ void TF_WeightRegression::BtnUseNewClick() {
         Dialogs::message(GetText(400071, QStringLiteral("Not possible to apply weight regression.")), this);
         return;
     }
+    // The window stands on the new list, of the fit shown: Print and Apply
+    // stay on offer.
+    displayShown();
     // The line went with the change; only its copy into the log file is late.
     if (!r.LogError.isEmpty())
         Dialogs::error(GetText(635005, QStringLiteral("The new weight regression is in force, but the change log "
@@ -352,6 +422,9 @@ void TF_WeightRegression::BtnUseNewClick() {
 }
 
 void TF_WeightRegression::BtnPrintClick() {
+    // The printout shows the display on screen, made of the inputs as they stand.
+    if (Busy() || !commitTypedChange() || !DisplayMatchesInputs())
+        return;
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     platform::report::Report report;
     auto dateText = [](platform::ui::DBDateEdit* e) { return e->isBlank() ? QString() : e->text(); };
@@ -368,11 +441,19 @@ void TF_WeightRegression::BtnPrintClick() {
     AddRightAligned(band, QStringLiteral("QRLabel4"), 25.9, 48.7, 25.9, Label3->text());
     const Table& t = m_dm.TblWeightRegr;
     const QString function = t.findField(QStringLiteral("FunctionFull"))->asString();
+    // The new column names the function the apply would store.
+    const QString newFunction =
+        NewWeightListFunction(t.findField(QStringLiteral("Function"))->asString(), function).FunctionFull;
+    // The old coefficients as stored, in the workstation's notation.
+    const auto stored = [&](const char* name) {
+        const platform::db::Field* f = t.findField(QLatin1String(name));
+        return f->isNull() ? QString() : medianwidgets::numberText(f->asFloat(), 'g', 15);
+    };
     AddRightAligned(band, QStringLiteral("QRLabel8"), 90.5, 36.0, 62, function);
-    AddRightAligned(band, QStringLiteral("QRLabel9"), 160.3, 36.0, 68, function);
-    AddRightAligned(band, QStringLiteral("QRLabel10"), 90.5, 42.3, 62, t.findField(QStringLiteral("A"))->asString());
+    AddRightAligned(band, QStringLiteral("QRLabel9"), 160.3, 36.0, 68, newFunction);
+    AddRightAligned(band, QStringLiteral("QRLabel10"), 90.5, 42.3, 62, stored("A"));
     AddRightAligned(band, QStringLiteral("QRLabel11"), 160.3, 42.3, 68, Label5->text());
-    AddRightAligned(band, QStringLiteral("QRLabel12"), 90.5, 48.7, 62, t.findField(QStringLiteral("B"))->asString());
+    AddRightAligned(band, QStringLiteral("QRLabel12"), 90.5, 48.7, 62, stored("B"));
     AddRightAligned(band, QStringLiteral("QRLabel13"), 160.3, 48.7, 68, Label7->text());
     AddChartPicture(band, QStringLiteral("QRImage1"), QRectF(22, 62, 146, 84), Chart1);
     platform::report::ReportPrinter printer;

@@ -21,6 +21,7 @@ class Query;
 namespace platform::ui {
 class DBDateEdit;
 class DBText;
+class WorkProgress;
 } // namespace platform::ui
 
 namespace ossira5 {
@@ -46,6 +47,7 @@ public:
     qint64 LeftOutCount = 0; // weights and MoMs of the last query that cannot be real measurements
     std::vector<double> WeightX, WeightY;
     TFitResult Fit;
+    int FitRecordCount = 0; // the measurements the fit was made of
 
     void FormShow() override;
     void MarkActualWeightLists();
@@ -55,14 +57,20 @@ public:
     void BtnPrintClick();
     void cbNewRegressionClick();
     // Runs the measurement query; false (nothing run) for an inverted range.
-    bool OpenWeightQuery(int marker);
+    // With `progress` the reading reports there (and may be cancelled).
+    bool OpenWeightQuery(int marker, platform::ui::WorkProgress* progress = nullptr);
+    // The marker, the exclusions and the list's row (its dates).
+    TDisplayInputs DisplayInputs() const override;
 
 protected:
     void activated() override;
+    void displayWithdrawn() override;
 
 private:
     void buildLayout();
-    void clearDisplay();
+    // The chart cleared; with `keepFit` the fit on offer (its labels, Print
+    // and Apply) stays.
+    void clearDisplay(bool keepFit = false);
     TMeasurementSelection selection() const;
 };
 

@@ -5,7 +5,7 @@
 #include "yaxisscaledialog.h"
 
 #include "core/settings.h"
-#include "statistics/scatterthinning.h"
+#include "ui/scatterthinning.h"
 #include "core/windows/righttoleft.h"
 #include "core/windows/translateform.h"
 
@@ -39,6 +39,8 @@ using platform::ui::guarded;
 using platform::ui::showErrorsOf;
 
 using platform::ui::setTag;
+using platform::ui::ScatterView;
+using platform::ui::ThinScatterPoints;
 
 namespace {
 

@@ -1,6 +1,8 @@
 // The median window on a new installation with measurements of AFP: its
 // display, its printout, its apply and its rights, driven headless.
+#include "ui/tests/screenfit.h"
 #include "ui/tests/screenshots.h"
+#include "ui/tests/testinput.h"
 #include "windowfixture.h"
 
 #include "medians/windows/medianchart.h"
@@ -55,19 +57,7 @@ protected:
     }
     // AFP on the median exp(1.4 + 0.02·GA) with a spread of 20 %, GA 98..132.
     void addMeasurements(int n) {
-        QRandomGenerator random(25);
-        {
-            for (int i = 0; i < n; ++i) {
-                const int ga = 98 + i % 35;
-                const double afp = std::exp(1.4 + 0.02 * ga) * (0.8 + 0.4 * random.generateDouble());
-                exec("INSERT INTO OsPatient (Pat_ID, LastName, Race_ID) VALUES (:p, 'M', 5)", {{"p", i + 1}});
-                exec("INSERT INTO OsPatPreg (PatPreg_ID, Pat_ID, GASample, Fetuses, SampleDate, GAMethod_ID) "
-                     "VALUES (:g, :p, :ga, 1, :d, 4)",
-                     {{"g", i + 1001}, {"p", i + 1}, {"ga", ga}, {"d", QDate(2026, 6, 1)}});
-                exec("INSERT INTO OsPatMark (PatPreg_ID, Pat_ID, AFP) VALUES (:g, :p, :v)",
-                     {{"g", i + 1001}, {"p", i + 1}, {"v", afp}});
-            }
-        }
+        AddAfpMeasurements([this](const QString& sql, const Params& params) { exec(sql, params); }, n);
     }
     void chooseAFP() {
         window->show();
@@ -83,7 +73,11 @@ TEST_F(MedianWindowTest, TheDisplayDrawsTheMeasurementsTheCurvesTheFitsAndTheWee
     window->BitBtn1->click();
     EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join("; ").toStdString();
     EXPECT_EQ(window->MeasurementCount, 300);
-    EXPECT_EQ(window->Chart1->Series.Measurements->count(), 300);
+    // Every measurement is kept for the axes; the series draws one a cell of
+    // the plot area (some fall on one another).
+    EXPECT_EQ(window->Chart1->measurementCount(), 300);
+    EXPECT_GT(qsizetype(window->Chart1->measurementsDrawn().size()), 200);
+    EXPECT_LE(qsizetype(window->Chart1->measurementsDrawn().size()), 300);
     EXPECT_EQ(window->Chart1->Series.Old->count(), 35);
     EXPECT_EQ(window->Chart1->Series.Mid->count(), 5);
     EXPECT_EQ(window->Chart1->Series.Low->count(), 5);
@@ -121,6 +115,22 @@ TEST_F(MedianWindowTest, TheDisplayDrawsTheMeasurementsTheCurvesTheFitsAndTheWee
     window->PageControl1->setCurrentWidget(window->TabSheet1);
     QCoreApplication::processEvents();
     window->grab().save(platform::ui::test::screenshotPath("medians-window.png"));
+}
+
+// The window opens inside a 1024 x 768 screen (less a task bar and its
+// title bar), and every button it shows lies inside it, also with a display
+// on screen.
+TEST_F(MedianWindowTest, OpensInsideA1024x768ScreenWithEveryButtonOnIt) {
+    ASSERT_TRUE(uitest::showActive(window.get()));
+    EXPECT_LE(window->width(), uitest::kSmallScreenRoom.width());
+    EXPECT_LE(window->height(), uitest::kSmallScreenRoom.height());
+    EXPECT_TRUE(uitest::fitsSmallScreen(window.get()));
+    window->BitBtn1->click();
+    ASSERT_TRUE(window->BtnUseNew->isEnabled()) << dialogs.texts().join("; ").toStdString();
+    for (QWidget* page : {window->TabSheet1, window->TabSheet3}) {
+        window->PageControl1->setCurrentWidget(page);
+        EXPECT_TRUE(uitest::fitsSmallScreen(window.get()));
+    }
 }
 
 // A display left with too few measurements says which of the exclusions
@@ -185,7 +195,7 @@ TEST_F(MedianWindowTest, ValuesThatCannotBeRealTakeNoPartAndAreCounted) {
     window->BitBtn1->click();
     EXPECT_EQ(dialogs.texts().mid(before).join("; "), "None of the 320 stored values can be a real measurement (they are at or "
                                           "below zero, or not a number): nothing is left to work with.");
-    EXPECT_EQ(window->Chart1->Series.Measurements->count(), 0);
+    EXPECT_EQ(qsizetype(window->Chart1->measurementsDrawn().size()), 0);
     EXPECT_FALSE(window->BtnUseNew->isEnabled());
 }
 
@@ -538,7 +548,8 @@ INSTANTIATE_TEST_SUITE_P(
         JunkCase{"all outside the weeks", "300", {}, false,
                  "The new median curve cannot be applied: There are too few measurements"}));
 
-// Typed coefficients that are not finite numbers, and no type: nothing to apply.
+// Typed coefficients that are not finite numbers, no type, and a curve that
+// gives no median above zero on a day of the list: nothing to apply.
 struct ManualCase {
     const char* a;
     const char* b;
@@ -549,7 +560,7 @@ struct ManualCase {
 
 class MedianManualTest : public MedianWindowTest, public ::testing::WithParamInterface<ManualCase> {};
 
-TEST_P(MedianManualTest, OnlyFiniteTypedCoefficientsOfATypeCanBeApplied) {
+TEST_P(MedianManualTest, OnlyFiniteTypedCoefficientsOfATypeGivingAMedianCanBeApplied) {
     const ManualCase& c = GetParam();
     chooseAFP();
     window->CheckBox1->setChecked(false);
@@ -558,7 +569,10 @@ TEST_P(MedianManualTest, OnlyFiniteTypedCoefficientsOfATypeCanBeApplied) {
     window->ComboBox1->setCurrentIndex(c.type);
     window->BitBtn1->click();
     EXPECT_EQ(window->BtnUseNew->isEnabled(), c.apply) << c.a << " " << c.b;
-    EXPECT_EQ(dialogs.texts().value(0).toStdString(), c.message) << c.a << " " << c.b;
+    if (*c.message)
+        EXPECT_TRUE(dialogs.texts().value(0).startsWith(c.message)) << dialogs.texts().value(0).toStdString();
+    else
+        EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join("; ").toStdString();
     dialogs.reply(Button::Yes);
     window->BtnUseNewClick();
     EXPECT_EQ(count("SELECT COUNT(*) FROM OsMedlists WHERE Analyte = 'AFP'"), c.apply ? 2 : 1);
@@ -573,7 +587,11 @@ INSTANTIATE_TEST_SUITE_P(Typed, MedianManualTest,
                                            ManualCase{"1.4", "inf", 0, false, "Value not accepted"},
                                            ManualCase{"-inf", "0.02", 0, false, "Value not accepted"},
                                            ManualCase{"1e999", "0.02", 0, false, "Value not accepted"},
-                                           ManualCase{"1.4", "0.02", -1, false, "No regression type selected."}));
+                                           ManualCase{"1.4", "0.02", -1, false, "No regression type selected."},
+                                           // Linear: 0 on every day; 1 - 0.01 GA below zero from day 100
+                                           ManualCase{"0", "0", 1, false, "The new median curve cannot be applied"},
+                                           ManualCase{"1", "-0.01", 1, false,
+                                                      "The new median curve cannot be applied"}));
 
 TEST_F(MedianWindowTest, AfterAFailedFitThePrintoutShowsNoEarlierCurve) {
     chooseAFP();

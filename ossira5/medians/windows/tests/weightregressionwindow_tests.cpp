@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineSeries>
+#include <QLocale>
 #include <QPushButton>
 #include <QScatterSeries>
 
@@ -28,15 +29,7 @@ using platform::ui::Button;
 class WeightWindowTest : public FitWindowTest<TF_WeightRegression> {
 protected:
     void addData() override {
-        // MoM = 0.3 + 50 / weight, weights 50..99 kg.
-        for (int i = 0; i < 50; ++i) {
-            const double weight = 50 + i;
-            exec("INSERT INTO OsPatPreg (PatPreg_ID, Pat_ID, Weight, Fetuses, GAMethod_ID, SampleDate) "
-                 "VALUES (:g, :p, :w, 1, 4, :d)",
-                 {{"g", i + 1001}, {"p", i + 1}, {"w", weight}, {"d", QDate(2026, 3, 1).addDays(i)}});
-            exec("INSERT INTO OsPatMark (PatPreg_ID, Pat_ID, AFPMoM) VALUES (:g, :p, :m)",
-                 {{"g", i + 1001}, {"p", i + 1}, {"m", 0.3 + 50.0 / weight}});
-        }
+        AddWeightMeasurements([this](const QString& sql, const Params& params) { exec(sql, params); });
     }
     void prepare() override { Settings.MinRecordsWeight = 20; }
     void opened() override {
@@ -56,12 +49,12 @@ TEST_F(WeightWindowTest, TheDisplayDrawsThePointsAndBothCurvesOver91Weights) {
     window->BitBtn1->click();
     EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join("; ").toStdString();
     EXPECT_EQ(window->RecordCount, 50);
-    EXPECT_EQ(window->Chart1->Series.Measurements->count(), 50);
+    EXPECT_EQ(qsizetype(window->Chart1->measurementsDrawn().size()), 50);
     EXPECT_EQ(window->Chart1->Series.Old->count(), 91);
     EXPECT_EQ(window->Chart1->Series.New->count(), 91);
     EXPECT_NEAR(window->Fit.A, 0.3, 1e-9);
     EXPECT_NEAR(window->Fit.B, 50, 1e-7);
-    EXPECT_EQ(window->Label5->text(), "0.3000");
+    EXPECT_EQ(window->Label5->text(), QLocale().toString(0.3, 'f', 4)); // the workstation's notation
     EXPECT_TRUE(window->BtnUseNew->isEnabled());
     QCoreApplication::processEvents();
     window->resize(1100, 680);
@@ -92,16 +85,16 @@ TEST_F(WeightWindowTest, TwoRowsAreRefusedThreeDrawnAndAnInvertedRangeStopsTheRu
     setDates(QDate(2026, 3, 1), QDate(2026, 3, 2));
     window->BitBtn1->click();
     EXPECT_EQ(dialogs.texts().value(0), "Not enough measurements to display");
-    EXPECT_EQ(window->Chart1->Series.Measurements->count(), 0);
+    EXPECT_EQ(qsizetype(window->Chart1->measurementsDrawn().size()), 0);
     setDates(QDate(2026, 3, 1), QDate(2026, 3, 3));
     window->BitBtn1->click();
     EXPECT_EQ(dialogs.texts().size(), 1);
-    EXPECT_EQ(window->Chart1->Series.Measurements->count(), 3);
+    EXPECT_EQ(qsizetype(window->Chart1->measurementsDrawn().size()), 3);
     EXPECT_TRUE(window->BtnUseNew->isEnabled());
     setDates(QDate(2026, 4, 1), QDate(2026, 3, 1));
     window->BitBtn1->click();
     EXPECT_EQ(dialogs.texts().back(), "Start date is later than end date!");
-    EXPECT_EQ(window->Chart1->Series.Measurements->count(), 0);
+    EXPECT_EQ(qsizetype(window->Chart1->measurementsDrawn().size()), 0);
     EXPECT_EQ(window->Chart1->Series.New->count(), 0);
     EXPECT_EQ(window->RecordCount, 0);
     EXPECT_FALSE(window->BtnUseNew->isEnabled());
@@ -137,10 +130,14 @@ TEST_F(WeightWindowTest, ThePrintoutShowsTheMarkerBothRegressionsAndTheChart) {
     window->BtnPrint->click();
     ASSERT_EQ(preview.previews, 1);
     const QString text = PdfText(pdf);
-    for (const char* s : {"Weight Regression", "AFP", "Formula", "A + B / weight", "0.2452", "0.3000", "50.0000",
-                          "Old Regression curve", "New Regression curve", " - ",
-                          "EXAMPLE LABORATORY OF PRENATAL SCREENING", "Phone +00 000 0000, lab@example.invalid"})
-        EXPECT_TRUE(text.contains(QLatin1String(s))) << s << "\n" << text.toStdString();
+    // The coefficients in the workstation's notation.
+    const QLocale here;
+    for (const QString& s : {QString("Weight Regression"), QString("AFP"), QString("Formula"), QString("A + B / weight"),
+                             here.toString(0.2452, 'f', 4), here.toString(0.3, 'f', 4), here.toString(50.0, 'f', 4),
+                             QString("Old Regression curve"), QString("New Regression curve"), QString(" - "),
+                             QString("EXAMPLE LABORATORY OF PRENATAL SCREENING"),
+                             QString("Phone +00 000 0000, lab@example.invalid")})
+        EXPECT_TRUE(text.contains(s)) << s.toStdString() << "\n" << text.toStdString();
     // The documentation's picture of this printout: bench/printout_shots.
 }
 

@@ -16,6 +16,8 @@
 #include <QDir>
 #include <QFile>
 #include <QPrinter>
+#include <QRandomGenerator>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -68,6 +70,39 @@ protected:
     std::unique_ptr<Window> window;
     platform::ui::ScriptedDialogs dialogs;
 };
+
+// The examinations of `n` mothers with an AFP on the median
+// exp(1.4 + 0.02·GA) spread by 20 %, GA 98..132 (35 days), sampled on
+// 1 June 2026, of the default origin, dated by ultrasound; written by
+// `exec` (the fixture's statements).
+template <class Exec>
+void AddAfpMeasurements(Exec&& exec, int n, int firstId = 1) {
+    QRandomGenerator random(25);
+    for (int i = 0; i < n; ++i) {
+        const int ga = 98 + i % 35;
+        const double afp = std::exp(1.4 + 0.02 * ga) * (0.8 + 0.4 * random.generateDouble());
+        const int p = firstId + i, g = firstId + 1000 + i;
+        exec("INSERT INTO OsPatient (Pat_ID, LastName, Race_ID) VALUES (:p, 'M', 5)", {{"p", p}});
+        exec("INSERT INTO OsPatPreg (PatPreg_ID, Pat_ID, GASample, Fetuses, SampleDate, GAMethod_ID) "
+             "VALUES (:g, :p, :ga, 1, :d, 4)",
+             {{"g", g}, {"p", p}, {"ga", ga}, {"d", QDate(2026, 6, 1)}});
+        exec("INSERT INTO OsPatMark (PatPreg_ID, Pat_ID, AFP) VALUES (:g, :p, :v)", {{"g", g}, {"p", p}, {"v", afp}});
+    }
+}
+
+// The AFP MoMs of 50 mothers on 0.3 + 50 / weight, weights 50..99 kg,
+// sampled a day apart from 1 March 2026; written by `exec`.
+template <class Exec>
+void AddWeightMeasurements(Exec&& exec) {
+    for (int i = 0; i < 50; ++i) {
+        const double weight = 50 + i;
+        exec("INSERT INTO OsPatPreg (PatPreg_ID, Pat_ID, Weight, Fetuses, GAMethod_ID, SampleDate) "
+             "VALUES (:g, :p, :w, 1, 4, :d)",
+             {{"g", i + 1001}, {"p", i + 1}, {"w", weight}, {"d", QDate(2026, 3, 1).addDays(i)}});
+        exec("INSERT INTO OsPatMark (PatPreg_ID, Pat_ID, AFPMoM) VALUES (:g, :p, :m)",
+             {{"g", i + 1001}, {"p", i + 1}, {"m", 0.3 + 50.0 / weight}});
+    }
+}
 
 // The preview answered with a PDF file.
 class PdfPreview final : public platform::report::PrintDialogs {

@@ -7,7 +7,7 @@
 #include <QSizeF>
 #include <vector>
 
-namespace ossira5 {
+namespace platform::ui {
 
 struct ScatterView {
     double xMin = 0, xMax = 1; // the axes' ranges
@@ -21,4 +21,4 @@ struct ScatterView {
 // points outside the axes' ranges are left out (they are not drawn).
 std::vector<QPointF> ThinScatterPoints(const std::vector<QPointF>& points, const ScatterView& view);
 
-} // namespace ossira5
+} // namespace platform::ui
