@@ -257,6 +257,7 @@ void SetDataModuleWiring(TDMWiring w) { wiring() = std::move(w); }
 TDM::~TDM() {
     if (DM == this)
         DM = nullptr;
+    platform::db::setClientDateFormat({}); // the client's date format went with the module
 }
 
 void TDM::defineFields() {

@@ -203,6 +203,8 @@ public:
 
     // The client's date format becomes DateFormat and every date field of the
     // module's datasets (those opened at least once) gets Mask as edit mask.
+    // DateFormat is then the order in which every window shows and reads
+    // dates (platform::db::setClientDateFormat), until the module goes.
     void SetDateEditMasks(const QString& Mask, const QString& DateFormat);
     // The client's date format with every y, Y, m, M, d and D replaced by a
     // blank ("dd.MM.yyyy" gives "  .  .    "): what an empty masked date edit shows.

@@ -317,7 +317,7 @@ TEST_F(SettingsWindowTest, AUserOfLevelTwoChangesNothing) {
 TEST_F(SettingsWindowTest, TheDateFormatChangesOnlyByAChoice) {
     ScriptedDialogs dialogs;
     open();
-    ASSERT_EQ(window->wwDBLookupCombo1->count(), 2);
+    ASSERT_EQ(window->wwDBLookupCombo1->count(), 4); // the three shipped ones and this test's
     EXPECT_EQ(window->wwDBLookupCombo1->currentText(), "dd.mm.yyyy");
     // Opening and closing the list without a choice keeps the active format.
     window->wwDBLookupCombo1->showPopup();
