@@ -151,6 +151,14 @@ public:
     // bound when the statement has that parameter (as TPrefixSearch gives them).
     void RefreshPatientList(const QString& OrderBy, const QString& OrderTable, const QString& ExtraCondition,
                             const QString& ParamValue, const QVariantMap& ExtraParams = {});
+    // The order of the list that RefreshPatientList last built: its one
+    // column ("OsPatPreg.SampleDate") and whether it runs down; no column
+    // while the list is unsorted or sorted otherwise.
+    struct TListOrder {
+        QString column;
+        bool descending = false;
+    };
+    TListOrder PatientListOrder;
 
     // The data source of a record table by its name, without regard to case:
     // SrcPat, SrcPatPreg, SrcPatMark, SrcPatBirth, SrcPatScan, SrcPatRisk,
