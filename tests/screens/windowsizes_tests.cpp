@@ -7,7 +7,6 @@
 
 #include "calc/windows/gadialog.h"
 #include "core/globals.h"
-#include "core/translation.h"
 #include "core/windows/backup.h"
 #include "core/windows/calendarwindow.h"
 #include "core/windows/helpviewer.h"
@@ -42,8 +41,6 @@
 #include "ui/windowplace.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
 #include <functional>
@@ -70,18 +67,14 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         // The shipped English texts: the captions a laboratory reads.
-        ASSERT_TRUE(QDir(program.path()).mkpath("lang"));
-        for (const char* f : {"textids.txt", "eng.txt"})
-            ASSERT_TRUE(QFile::copy(QStringLiteral(SUITE_SOURCE_DIR "/ossira5/lang/") + f,
-                                    QDir(program.path()).filePath(QStringLiteral("lang/") + f)));
-        LoadLanguageIds();
-        ASSERT_TRUE(LoadLanguageLibrary("eng"));
+        loadShippedEnglishTexts();
+        if (HasFatalFailure())
+            return;
         UserLevel = 1;
         build();
     }
     void TearDown() override {
         delete f_Help;
-        LoadLanguageLibrary({});
         UserLevel = 0;
         DefaultDesignTest::TearDown();
     }
