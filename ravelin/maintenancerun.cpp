@@ -23,6 +23,9 @@ namespace {
 const QStringList kPrivateTables{QStringLiteral("OsParam"), QStringLiteral("Users41")};
 
 [[noreturn]] void fail(const QString& text) { throw std::runtime_error(text.toStdString()); }
+
+// "1 line", "2 lines": a count of script or batch lines as the log says it.
+QString lineCount(qsizetype n) { return n == 1 ? QStringLiteral("1 line") : QStringLiteral("%1 lines").arg(n); }
 } // namespace
 
 bool IsFirstStart(const QStringList& parameters) {
@@ -123,7 +126,8 @@ void MaintenanceRun::steps(RunOutcome& outcome) {
                                 "changes were kept.\n%4")
                      .arg(ini.path, rebuild, database.folder, e.text()));
         }
-        log(QStringLiteral("[SQL]: %1 lines ran as one script on %2.").arg(ini.sql.size()).arg(connection.connectPath()));
+        log(QStringLiteral("[SQL]: %1 ran as one script on %2.")
+                .arg(lineCount(ini.sql.size()), connection.connectPath()));
     }
 
     // [SQL2]: the same on the second database, when one is named.
@@ -143,7 +147,7 @@ void MaintenanceRun::steps(RunOutcome& outcome) {
             fail(QStringLiteral("The [SQL2] script of %1 failed on the database %2; none of its changes were kept.\n%3")
                      .arg(ini.path, sql2Folder, e.text()));
         }
-        log(QStringLiteral("[SQL2]: %1 lines ran as one script on %2.").arg(ini.sql2.size()).arg(sql2Folder));
+        log(QStringLiteral("[SQL2]: %1 ran as one script on %2.").arg(lineCount(ini.sql2.size()), sql2Folder));
     }
 
     outcome.finalMessage = ini.finalMessage;
@@ -155,7 +159,7 @@ void MaintenanceRun::runBatch(const QStringList& entries, const QString& install
     const QStringList lines = BatchLines(entries, databaseFolder);
     WriteOwnerOnlyFile(path, lines.isEmpty() ? QByteArray() : (lines.join(QLatin1Char('\n')) + '\n').toLocal8Bit());
     RequireWritableByOwnerOnly(path, QStringLiteral("The batch"));
-    log(QStringLiteral("Batch: %1 (%2 lines)").arg(path).arg(lines.size()));
+    log(QStringLiteral("Batch: %1 (%2)").arg(path, lineCount(lines.size())));
     const BatchResult result = RunBatch(path, installationFolder, timeoutSeconds, m_events.output);
     const QString end = QStringLiteral("The batch %1 %2.").arg(path, result.describe(timeoutSeconds));
     log(end);

@@ -589,6 +589,20 @@ class Design:
                     self.place(t, c, 8, g, parent=sheet)
         missing = [(t, c) for t, _, _ in TABLES for c, _ in self.columns[t] if (t, c) not in self.placed]
         assert not missing, missing
+        self.order_by_rows()
+
+    def order_by_rows(self):
+        """Tab goes through the controls of a parent as they are read and typed:
+        row by row, each row from left to right (on the marker panel the
+        values, then their MoMs), whatever order they were placed in."""
+        groups = {}
+        for r in self.fields:
+            if r["TabOrder"] is None or r["ZType"] == TABSHEET:
+                continue
+            groups.setdefault(r["Parentname"] or r["ZPanel"], []).append(r)
+        for rows in groups.values():
+            for order, r in enumerate(sorted(rows, key=lambda r: (r["Top"], r["Left"]))):
+                r["TabOrder"] = order
 
     def all_of(self, *tables):
         return [(t, c) for t in tables for c, _ in self.columns[t]]

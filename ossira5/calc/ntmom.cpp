@@ -19,12 +19,12 @@ double NTMedianFromCRL(double crl, double a, double b, double c) {
 TNTResult NTMoMOf(const TNTInputs& in, const std::optional<TNTMedianSet>& medianSet) {
     TNTResult r;
     const bool dated = in.GAMethodID == 4 || in.GAMethodID == 9 || in.GAMethodID == 10;
-    if (in.NTMax != 0 && in.CRLUsed != 0 && in.HasScanDateUsed && dated && medianSet) {
+    if (in.NTMax != 0 && in.CRLUsed != 0 && in.HasScanDateUsed && dated && in.UltrasonerID != 0 && medianSet) {
         const double median = NTMedianFromCRL(in.CRLUsed, medianSet->a, medianSet->b, medianSet->c);
         if (median != 0 && std::isfinite(median))
             r.NTMedian = median;
     }
-    if (in.NTMax != 0 && r.NTMedian && in.UltrasonerID != 0)
+    if (r.NTMedian)
         r.NTCorrMoM = in.NTMax / *r.NTMedian;
     return r;
 }

@@ -20,9 +20,11 @@ struct TNTInputs {
 };
 
 // The NT median and MoM: a median when NTMax and CRLUsed are not 0, the
-// scan date is set, the method is 4, 9 or 10, a median set (a, b, c) exists
-// and the CRL lies in 38 .. 84 mm; a MoM NTMax / median when there is a
-// median and a sonographer.
+// scan date is set, the method is 4, 9 or 10, a sonographer measured the NT
+// (the median set is the sonographer's), a median set (a, b, c) exists and
+// the CRL lies in 38 .. 84 mm; a MoM NTMax / median when there is a median.
+// Without a sonographer there is neither: a median shown beside no MoM would
+// read as one the risks use.
 struct TNTResult {
     std::optional<double> NTMedian;
     std::optional<double> NTCorrMoM;

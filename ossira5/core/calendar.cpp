@@ -1,5 +1,7 @@
 #include "calendar.h"
 
+#include "ui/datetext.h"
+
 #include <QLocale>
 
 namespace ossira5 {
@@ -23,7 +25,7 @@ QChar DateSeparatorOf(const QString& pattern) {
 }
 
 ShortDateFormat CurrentShortDateFormat() {
-    const QString pattern = QLocale().dateFormat(QLocale::ShortFormat);
+    const QString pattern = platform::ui::workstationDateFormat();
     return ShortDateFormat{pattern, DateSeparatorOf(pattern)};
 }
 

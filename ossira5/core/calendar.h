@@ -10,8 +10,9 @@ bool IsLeapYear(int year);
 // 28 to 31; 0 for a month number outside 1 to 12.
 int DaysOfMonth(int year, int month);
 
-// The short date format of the current locale and the separator between its
-// parts ("dd.MM.yyyy" and '.').
+// The short date format of the workstation (platform::ui::workstationDateFormat:
+// the settings' date format, with a four-digit year) and the separator
+// between its parts ("dd.MM.yyyy" and '.').
 struct ShortDateFormat {
     QString pattern;
     QChar separator;

@@ -257,6 +257,7 @@ TDM::~TDM() {
     m_claim.reset();
     if (DM == this)
         DM = nullptr;
+    platform::db::setClientDateFormat({}); // the client's date format went with the module
 }
 
 void TDM::defineFields() {
@@ -277,6 +278,8 @@ void TDM::defineFields() {
     // date format, or the date alone for a report archived before the time
     // was kept.
     qryHistReports.addCalculatedField("_Printed", FieldType::FixedText, 40);
+    // And its report in words ("Report 2"), not its archive's file name.
+    qryHistReports.addCalculatedField("_Report", FieldType::FixedText, 60);
     qryHistReports.onCalcFields = [this](Dataset& q) {
         const Field* printed = q.findField("Printed");
         const Field* datum = q.findField("Datum");
@@ -286,6 +289,8 @@ void TDM::defineFields() {
         else if (datum && !datum->isNull())
             text = datum->asDate().toString(AdsSettings1.DateFormat);
         q["_Printed"].setValue(text);
+        const Field* name = q.findField("ReportName");
+        q["_Report"].setValue(name ? ArchivedReportCaption(name->asString()) : QString());
     };
 }
 

@@ -152,6 +152,14 @@ public:
     // bound when the statement has that parameter (as TPrefixSearch gives them).
     void RefreshPatientList(const QString& OrderBy, const QString& OrderTable, const QString& ExtraCondition,
                             const QString& ParamValue, const QVariantMap& ExtraParams = {});
+    // The order of the list that RefreshPatientList last built: its one
+    // column ("OsPatPreg.SampleDate") and whether it runs down; no column
+    // while the list is unsorted or sorted otherwise.
+    struct TListOrder {
+        QString column;
+        bool descending = false;
+    };
+    TListOrder PatientListOrder;
 
     // The data source of a record table by its name, without regard to case:
     // SrcPat, SrcPatPreg, SrcPatMark, SrcPatBirth, SrcPatScan, SrcPatRisk,
@@ -221,6 +229,8 @@ public:
 
     // The client's date format becomes DateFormat and every date field of the
     // module's datasets (those opened at least once) gets Mask as edit mask.
+    // DateFormat is then the order in which every window shows and reads
+    // dates (platform::db::setClientDateFormat), until the module goes.
     void SetDateEditMasks(const QString& Mask, const QString& DateFormat);
     // The client's date format with every y, Y, m, M, d and D replaced by a
     // blank ("dd.MM.yyyy" gives "  .  .    "): what an empty masked date edit shows.

@@ -62,16 +62,26 @@ QString drivingKey(const QString& table) {
     return {};
 }
 
-// The sort column and direction of an order "ORDER BY Table.Field [ASC|DESC]"
-// of one column of `table`; false for any other order.
-bool orderColumnOf(const QString& order, const QString& table, QString& column, QString& direction) {
+// The sort column ("Table.Field") and direction ("", "ASC" or "DESC") of an
+// order "ORDER BY Table.Field [ASC|DESC]" of one column; false for any other order.
+bool singleColumnOrder(const QString& order, QString& column, QString& direction) {
     static const QRegularExpression re(QStringLiteral("^\\s*ORDER\\s+BY\\s+(\\w+)\\.(\\w+)(?:\\s+(ASC|DESC))?\\s*$"),
                                        QRegularExpression::CaseInsensitiveOption);
     const auto m = re.match(order);
-    if (!m.hasMatch() || m.captured(1).compare(table, Qt::CaseInsensitive) != 0)
+    if (!m.hasMatch())
         return false;
-    column = table + QLatin1Char('.') + m.captured(2);
+    column = m.captured(1) + QLatin1Char('.') + m.captured(2);
     direction = m.captured(3).toUpper();
+    return true;
+}
+
+// The same for an order of one column of `table` (the column named with `table` as given).
+bool orderColumnOf(const QString& order, const QString& table, QString& column, QString& direction) {
+    QString c, d;
+    if (!singleColumnOrder(order, c, d) || c.section(QLatin1Char('.'), 0, 0).compare(table, Qt::CaseInsensitive) != 0)
+        return false;
+    column = table + QLatin1Char('.') + c.section(QLatin1Char('.'), 1);
+    direction = d;
     return true;
 }
 
@@ -125,6 +135,12 @@ void TDM::RefreshPatientList(const QString& OrderBy, const QString& OrderTable, 
     if (lines.size() > 1)
         lines.removeLast();
     QString order = OrderBy.isEmpty() ? defaultOrder : OrderBy == QLatin1String("(None)") ? QString() : OrderBy;
+    {
+        QString column, direction;
+        PatientListOrder = singleColumnOrder(order, column, direction)
+                               ? TListOrder{column, direction == QLatin1String("DESC")}
+                               : TListOrder{};
+    }
     // The whole list in an order of one column of the pregnancy or patient
     // table is read by pages of that table's index (Query::setPagedOrder), so
     // that its end and any line between come at once. Its key follows the

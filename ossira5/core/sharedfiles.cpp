@@ -5,6 +5,7 @@
 #include "db/engine.h"
 #include "database/schema.h"
 #include "shell/privatefiles.h"
+#include "translation.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -78,6 +79,28 @@ QString ReportArchivePath(const QString& DataFolder, const QString& ReportName) 
         QFileInfo(name).isAbsolute())
         return {};
     return QDir(DataFolder).filePath(QStringLiteral("reports/") + name);
+}
+
+QString ArchivedReportCaption(const QString& ReportName) {
+    static const QRegularExpression numbered(QStringLiteral("^\\d+_(\\d+)\\.raf$"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    const QString name = ReportName.trimmed();
+    if (const auto m = numbered.match(name); m.hasMatch())
+        return GetText(330040, QStringLiteral("Report")) + QLatin1Char(' ') + QString::number(m.captured(1).toInt());
+    return name.endsWith(QLatin1String(".raf"), Qt::CaseInsensitive) ? name.chopped(4) : name;
+}
+
+QString PrintingName(const QStringList& Parts) {
+    QStringList kept;
+    for (const QString& part : Parts)
+        if (!part.trimmed().isEmpty())
+            kept << part.trimmed();
+    QString text = kept.join(QLatin1Char(' '));
+    static const QString notInFileNames = QStringLiteral("/\\:*?\"<>|");
+    for (QChar& c : text)
+        if (notInFileNames.contains(c) || c.category() == QChar::Other_Control)
+            c = QLatin1Char('-');
+    return text.simplified();
 }
 
 ArchivedReportWrite StoreArchivedReport(Connection& c, const QString& name, const QByteArray& pdf) {

@@ -34,6 +34,16 @@ struct ArchivedReportWrite {
     QString pending;     // on the local engine: the report's temporary file until it is put in place
 };
 
+// The words a report history shows for an archived report: "Report" and its
+// number among the pregnancy's reports ("1234_2.raf" gives "Report 2"); a
+// name of another form without its ".raf".
+QString ArchivedReportCaption(const QString& ReportName);
+
+// The name of a printing as the user sees it and as a PDF of it is called by
+// default: the parts that are not empty, joined by blanks, each character
+// that a file name cannot hold made a dash.
+QString PrintingName(const QStringList& Parts);
+
 // Stores the archived report `name` (a plain file name): on the local engine
 // the file reports/<name> of the database folder, readable by its owner only
 // (0600, its folder 0700) from its first byte, written whole under a hidden

@@ -167,8 +167,12 @@ void TdmKORDL::ResetReplicants() {
     ExecuteWithStatementPasswords(AdsQuery1);
 }
 
+QString TdmKORDL::PreDownloadScriptPath() const {
+    return Main.OssiraConnection.folder() + QStringLiteral("/PreDownload.sql");
+}
+
 bool TdmKORDL::RunPreDownloadScript() {
-    const QString path = Main.OssiraConnection.folder() + QStringLiteral("/PreDownload.sql");
+    const QString path = PreDownloadScriptPath();
     if (!QFileInfo::exists(path))
         return false;
     QFile f(path);

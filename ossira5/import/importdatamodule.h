@@ -63,6 +63,8 @@ public:
 
     // Step 1.
     void ResetReplicants();
+    // The site script PreDownload.sql of the database folder.
+    QString PreDownloadScriptPath() const;
     // Runs PreDownload.sql of the database folder as a site script, when there is one.
     // Returns false when there is none.
     bool RunPreDownloadScript();

@@ -217,6 +217,17 @@ bool AssignmentConflicts(const TWorkRow& row, const TPatientInfo& patient) {
            (row.birth.isValid() && patient.dob.isValid() && row.birth != patient.dob);
 }
 
+TWorkRow WithKeptName(const TWorkRow& row, const std::optional<TPatientInfo>& patient) {
+    TWorkRow shown = row;
+    if (row.useDBName.value_or(false) && patient) {
+        shown.lastname = patient->lastname;
+        shown.firstname = patient->firstname;
+        if (patient->dob.isValid())
+            shown.birth = patient->dob;
+    }
+    return shown;
+}
+
 void AssignWithoutQuestion(TWorkRow& row, const std::optional<TPatientInfo>& patient) {
     if (!patient || row.patId.isEmpty()) {
         row.zPatient = kNewPatient;

@@ -169,6 +169,10 @@ enum class TMismatchOption { None, ImportedData, StoredData, DontImport, ImportW
 int CheckNewPatientID(const QString& id, const std::function<bool(const QString&)>& patientCodeExists,
                       const std::function<bool(const QString&)>& importedIdExists);
 void ApplyAssignment(TWorkRow& row, TMismatchOption option, const TPatientInfo& patient, const QString& newId);
+// The row as the import will store its patient: with the stored name and
+// birth date of `patient` (the patient of its code) when the assignment kept
+// them, else as imported. What steps 4 and 5 show.
+TWorkRow WithKeptName(const TWorkRow& row, const std::optional<TPatientInfo>& patient);
 
 // ---- Step 4: values already stored ----
 

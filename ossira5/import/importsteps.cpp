@@ -8,6 +8,8 @@
 #include "db/dberror.h"
 #include "ui/dialogs.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QHash>
 #include <QSet>
 #include <QSysInfo>
@@ -39,8 +41,14 @@ void TImportRun::hide() {
 
 bool TImportRun::RunReplicatesStep() {
     m_dl.ResetReplicants();
-    if (settings.runPreDownload)
+    if (settings.runPreDownload) {
         m_dl.RunPreDownloadScript();
+    } else if (const QString script = m_dl.PreDownloadScriptPath(); QFileInfo::exists(script)) {
+        // A laboratory that relies on its site script learns why it did not run.
+        Dialogs::warning(GetText(633007, QStringLiteral("The site script %1 was not run: the setting \"Run "
+                                                        "PreDownload.sql\" (Import/Export) is off."))
+                             .arg(QDir::toNativeSeparators(script)));
+    }
     m_dl.LoadAnalyteNameMap();
     m_dl.EmptyWorkTable();
 

@@ -11,6 +11,7 @@
 #include "core/settingscatalog.h"
 #include "core/dm.h"
 #include "core/settings.h"
+#include "core/sharedfiles.h"
 #include "core/translation.h"
 
 #include "db/connectionlost.h"
@@ -20,12 +21,14 @@
 #include "report/reporterror.h"
 #include "rules/editlock.h"
 #include "shell/paths.h"
+#include "ui/datetext.h"
 #include "ui/dialogs.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
 #include <QThreadPool>
+#include <utility>
 
 namespace ossira5 {
 
@@ -340,8 +343,14 @@ bool Tf_reptriple::printCurrent() {
 bool Tf_reptriple::printIntoJob() {
     const platform::report::ReportPages& pages = PrintedPages();
     try {
-        if (!Printer.jobOpen() && !Printer.beginJob(ppReport))
-            return false;
+        if (!Printer.jobOpen()) {
+            // The batch's one print job goes by the batch's name, not by its first report's.
+            const QString report = std::exchange(ppReport.jobName, GetText(400273, QStringLiteral("Reports")));
+            const bool begun = Printer.beginJob(ppReport);
+            ppReport.jobName = report;
+            if (!begun)
+                return false;
+        }
         Printer.addToJob(pages);
         if (ppReport.printingComplete)
             ppReport.printingComplete(ppReport);
@@ -588,6 +597,17 @@ void Tf_reptriple::PrepareReport() {
         calc->onCalc = [this](platform::report::Element&) { var_CalcCalc(); };
     // Every statement, comment and note printed whole.
     ppReport.fitMemosToText();
+    ppReport.jobName = ReportJobName();
+}
+
+QString Tf_reptriple::ReportJobName() const {
+    QStringList patient;
+    for (const char* column : {"LastName", "FirstName"})
+        if (const QString part = m_dm.TblPatient[QLatin1String(column)].asString().trimmed(); !part.isEmpty())
+            patient << part;
+    const QDate sampled = m_dm.TblPatPreg[QStringLiteral("SampleDate")].asDate();
+    return PrintingName({GetText(330040, QStringLiteral("Report")), patient.join(QStringLiteral(", ")),
+                         sampled.isValid() ? sampled.toString(platform::ui::workstationDateFormat()) : QString()});
 }
 
 void Tf_reptriple::FillReportStatements() { m_statements->FillReportStatements(); }

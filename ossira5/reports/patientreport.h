@@ -81,6 +81,11 @@ public:
     QString FindDoctorDesign(const QString& column);
     void ApplyDesignFooter();
     void PrepareReport();
+    // The name the current examination's report is shown, printed and saved
+    // as a PDF under: "Report", the patient's name and the sample date in
+    // the workstation's order ("Report Adler, Eva 01.03.2024"), with the
+    // characters a file name cannot hold made dashes.
+    QString ReportJobName() const;
 
     // The run's patients that still exist, put in the order of the patient
     // table's index (read in one statement); the patient table moves to the

@@ -230,6 +230,9 @@ public:
     void BuildListControls();
     void Edit1Change();
     void DBGrid1TitleClick(int Column);
+    // The sort arrow on the title of the column the list is sorted by (none
+    // while it is unsorted or sorted by a column it does not show).
+    void ShowListOrder();
     void Button1Click();
     void Button2Click();
     void btnRefreshClick();

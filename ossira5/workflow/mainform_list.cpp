@@ -75,6 +75,23 @@ void TMainForm::BuildListControls() {
     connect(Button2, &QPushButton::clicked, this, shown([this] { Button2Click(); }));
     connect(DBGrid1->horizontalHeader(), &QHeaderView::sectionClicked, this,
             shown([this](int column) { DBGrid1TitleClick(column); }));
+    // The title of the column the list is sorted by shows the direction.
+    connect(&DBGrid1->datasetModel(), &QAbstractItemModel::modelReset, this, shown([this] { ShowListOrder(); }));
+}
+
+void TMainForm::ShowListOrder() {
+    QHeaderView* header = DBGrid1->horizontalHeader();
+    int sorted = -1;
+    if (DM && !DM->PatientListOrder.column.isEmpty()) {
+        const QString field = DM->PatientListOrder.column.section(QLatin1Char('.'), 1);
+        const auto& columns = DBGrid1->datasetModel().columns();
+        for (size_t i = 0; i < columns.size() && sorted < 0; ++i)
+            if (columns[i].fieldName.compare(field, Qt::CaseInsensitive) == 0)
+                sorted = static_cast<int>(i);
+    }
+    header->setSortIndicatorShown(sorted >= 0);
+    if (sorted >= 0)
+        header->setSortIndicator(sorted, DM->PatientListOrder.descending ? Qt::DescendingOrder : Qt::AscendingOrder);
 }
 
 void TMainForm::Edit1Change() {

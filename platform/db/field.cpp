@@ -74,6 +74,24 @@ QDateTime Field::asDateTime() const {
     return v.toDateTime();
 }
 
+namespace {
+
+QString& clientFormat() {
+    static QString format;
+    return format;
+}
+
+QString shownDateFormat() {
+    const QString& f = clientFormat();
+    return f.isEmpty() ? QStringLiteral("dd.MM.yyyy") : f;
+}
+
+} // namespace
+
+void setClientDateFormat(const QString& format) { clientFormat() = format.trimmed(); }
+
+QString clientDateFormat() { return clientFormat(); }
+
 QString Field::displayText() const {
     QString text;
     const QVariant v = value();
@@ -84,11 +102,11 @@ QString Field::displayText() const {
                                            : formatFloat(displayFormat, v.toDouble());
             break;
         case FieldType::Date:
-            text = formatDateTime(displayFormat.isEmpty() ? QStringLiteral("dd.MM.yyyy") : displayFormat,
+            text = formatDateTime(displayFormat.isEmpty() ? shownDateFormat() : displayFormat,
                                   QDateTime(v.toDate(), QTime(0, 0)));
             break;
         case FieldType::DateTime:
-            text = formatDateTime(displayFormat.isEmpty() ? QStringLiteral("dd.MM.yyyy HH:mm:ss") : displayFormat,
+            text = formatDateTime(displayFormat.isEmpty() ? shownDateFormat() + QStringLiteral(" HH:mm:ss") : displayFormat,
                                   v.toDateTime());
             break;
         default: text = asString();

@@ -79,4 +79,12 @@ QString formatFloat(const QString& format, double value);
 // (m after h is minutes) or with Qt's letters.
 QString formatDateTime(const QString& format, const QDateTime& value);
 
+// The date format of the database client, written with d, m and y (or Qt's
+// letters): how a date field without a display format of its own is shown,
+// "dd.MM.yyyy" until the program sets another (its settings' date format).
+// Windows show and read typed dates in its order (ui/datetext.h).
+void setClientDateFormat(const QString& format);
+// Empty while the program has set none.
+QString clientDateFormat();
+
 } // namespace platform::db

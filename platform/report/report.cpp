@@ -359,6 +359,7 @@ void Report::clear() {
     m_bands.clear();
     name.clear();
     documentName.clear();
+    jobName.clear();
     page = PageSetup{};
     pageLimit = 0;
     onPrintingComplete.clear();
@@ -370,6 +371,7 @@ void Report::copyLayoutFrom(const Report& other) {
     clear();
     name = other.name;
     documentName = other.documentName;
+    jobName = other.jobName;
     page = other.page;
     pageLimit = other.pageLimit;
     onPrintingComplete = other.onPrintingComplete;

@@ -206,9 +206,13 @@ public:
 
     QString name;          // the template's name
     QString documentName;  // the printed document's title
+    // The name of this printing for the user (the report of one patient):
+    // the preview's title, the print job's and a PDF's name; none from a template.
+    QString jobName;
     PageSetup page;
-    // The title a printout and its errors show: the document's, else the template's name.
-    QString title() const { return documentName.isEmpty() ? name : documentName; }
+    // The title a printout and its errors show: the printing's name, else the
+    // document's, else the template's name.
+    QString title() const { return !jobName.isEmpty() ? jobName : documentName.isEmpty() ? name : documentName; }
     int pageLimit = 0;     // 0: no limit
 
     // Replaces the whole layout by the template text. A text that does not

@@ -1,5 +1,7 @@
 #include "ui/datetext.h"
 
+#include "db/field.h"
+
 #include <QLocale>
 #include <QRegularExpression>
 #include <QStringList>
@@ -196,15 +198,30 @@ QString notADateMessage(const QString& caption, const QString& text, const QStri
     return notADateMessage(caption, text, readTypedDate(text, format), format, kept);
 }
 
-QString workstationDateFormat() {
-    QString format = QLocale().dateFormat(QLocale::ShortFormat);
-    if (!dateFormatParts(format).numeric)
-        return QStringLiteral("dd.MM.yyyy"); // a month written by name is not typed
+namespace {
 
+// A date format with a four-digit year.
+QString withFullYear(QString format) {
     const qsizetype at = format.indexOf(QLatin1String("yy"));
     if (at >= 0 && !format.contains(QLatin1String("yyyy")))
         format.replace(at, 2, QStringLiteral("yyyy"));
     return format;
+}
+
+} // namespace
+
+QString workstationDateFormat() {
+    // The database client's date format, as the program's settings chose it.
+    QString client = db::clientDateFormat();
+    for (QChar& c : client)
+        c = c == u'm' ? u'M' : c == u'D' ? u'd' : c == u'Y' ? u'y' : c;
+    if (!client.isEmpty() && dateFormatParts(client).numeric)
+        return withFullYear(client);
+
+    const QString format = QLocale().dateFormat(QLocale::ShortFormat);
+    if (!dateFormatParts(format).numeric)
+        return QStringLiteral("dd.MM.yyyy"); // a month written by name is not typed
+    return withFullYear(format);
 }
 
 } // namespace platform::ui

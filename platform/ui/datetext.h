@@ -85,9 +85,12 @@ QString notADateMessage(const QString& caption, const QString& text, const Typed
 QString notADateMessage(const QString& caption, const QString& text, const QString& format,
                         std::optional<QDate> kept = std::nullopt);
 
-// The date format of the workstation: the order and separators of the
-// locale's short date format, with a four-digit year ("dd.MM.yyyy" for a
-// locale that writes the month by name, as the C locale does).
+// The date format of the workstation, in which every window shows dates and
+// reads typed ones, with a four-digit year: the database client's date
+// format once the program has set one (db::setClientDateFormat, the date
+// format of its settings), else the order and separators of the locale's
+// short date format ("dd.MM.yyyy" for a locale that writes the month by
+// name, as the C locale does).
 QString workstationDateFormat();
 
 } // namespace platform::ui

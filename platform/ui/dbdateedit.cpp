@@ -48,11 +48,10 @@ void DBDateEdit::loadFromField() {
     cancelTyping();
     const QDate d = f && !f->isNull() ? f->asDate() : QDate();
     setDate(d.isValid() ? d : blankDate());
-    if (f && !f->displayFormat.isEmpty()) {
-        const QString format = qtDateFormat(f->displayFormat);
-        if (format != displayFormat())
-            setDisplayFormat(format);
-    }
+    // The field's own display format, else the workstation's (the settings' date format).
+    const QString format = qtDateFormat(f ? f->displayFormat : QString());
+    if (format != displayFormat())
+        setDisplayFormat(format);
     m_loading = false;
 }
 

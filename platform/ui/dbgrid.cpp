@@ -145,7 +145,20 @@ int DatasetModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant DatasetModel::data(const QModelIndex& index, int role) const {
-    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rowCount() || index.column() >= columnCount())
+    if (!index.isValid() || index.row() >= rowCount() || index.column() >= columnCount())
+        return {};
+    const Column& column = m_columns[static_cast<size_t>(index.column())];
+    if (column.tickBox) {
+        // A yes/no column shows a tick box, ticked for true (or a number not 0).
+        if (role != Qt::CheckStateRole)
+            return {};
+        const QVariant v = fieldValueAt(index.row(), column.fieldName);
+        if (v.isNull())
+            return {};
+        const bool ticked = v.typeId() == QMetaType::Bool ? v.toBool() : v.toDouble() != 0;
+        return ticked ? Qt::Checked : Qt::Unchecked;
+    }
+    if (role != Qt::DisplayRole)
         return {};
     const Line* line = lineAt(index.row());
     return line ? line->texts.value(index.column()) : QVariant();
@@ -650,6 +663,11 @@ void DBGrid::paintEvent(QPaintEvent* event) {
 
 int DBGrid::addColumn(const QString& fieldName, const QString& title, int width) {
     m_model.addColumn({fieldName, title, width});
+    return m_model.columnCount() - 1;
+}
+
+int DBGrid::addTickBoxColumn(const QString& fieldName, const QString& title, int width) {
+    m_model.addColumn({fieldName, title, width, true});
     return m_model.columnCount() - 1;
 }
 

@@ -40,6 +40,7 @@ public:
         QString fieldName;
         QString title;
         int width = 64;
+        bool tickBox = false; // a yes/no value shown as a tick box (not editable in the grid)
     };
 
     // Rows read at a time.
@@ -143,6 +144,9 @@ public:
     db::DataSource* dataSource() const { return m_model.dataSource(); }
     // Adds a column and returns its position.
     int addColumn(const QString& fieldName, const QString& title, int width);
+    // Adds a column of a yes/no value (a Boolean, or a number: 0 no), shown
+    // as a tick box, and returns its position.
+    int addTickBoxColumn(const QString& fieldName, const QString& title, int width);
     void clearColumns();
     DatasetModel& datasetModel() { return m_model; }
 

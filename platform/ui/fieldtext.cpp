@@ -16,7 +16,7 @@ using db::FieldType;
 
 QString qtDateFormat(const QString& displayFormat) {
     if (displayFormat.isEmpty())
-        return QStringLiteral("dd.MM.yyyy");
+        return workstationDateFormat();
     QString f = displayFormat;
     // Months are written with m in the design data; Qt writes them with M.
     f.replace(QLatin1Char('m'), QLatin1Char('M'));

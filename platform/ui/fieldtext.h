@@ -15,7 +15,8 @@ namespace platform::ui {
 // raises DbError(ErrConversion) naming the field.
 void setFieldFromText(db::Field& field, const QString& text);
 
-// The Qt date format for a field's display format written with d, m, y.
+// The Qt date format for a field's display format written with d, m, y; the
+// workstation's date format for a field without one.
 QString qtDateFormat(const QString& displayFormat);
 
 } // namespace platform::ui

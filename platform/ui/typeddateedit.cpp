@@ -41,7 +41,7 @@ TypedDateEdit::TypedDateEdit(QWidget* parent) : QDateEdit(parent) {
     setMinimumDate(blankDate());
     setSpecialValueText(QStringLiteral(" "));
     setCalendarPopup(true);
-    setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+    setDisplayFormat(workstationDateFormat());
     m_watchedCalendar = calendarWidget();
     if (m_watchedCalendar)
         m_watchedCalendar->installEventFilter(this);

@@ -111,10 +111,12 @@ TEST_F(RunTest, TheSql2CountRuleAndAnEmptySql) {
     const struct {
         const char* sql2;
         const char* expected; // OsConfig of the second database afterwards
+        const char* ran;      // the lines the log says ran
     } cases[] = {
-        {"", "1"},                                                                      // no lines: nothing runs
-        {"01=UPDATE OsConfig SET IntValue = IntValue + 10;\r\n", "11"},                 // one line runs
-        {"01=UPDATE OsConfig SET IntValue = 5;\r\n02=INSERT INTO OsConfig (IntValue) VALUES (6);\r\n", "5,6"},
+        {"", "1", nullptr},                                                               // no lines: nothing runs
+        {"01=UPDATE OsConfig SET IntValue = IntValue + 10;\r\n", "11", "1 line"},         // one line runs
+        {"01=UPDATE OsConfig SET IntValue = 5;\r\n02=INSERT INTO OsConfig (IntValue) VALUES (6);\r\n", "5,6",
+         "2 lines"},
     };
     for (const auto& c : cases) {
         inst.writeRavelinIni(QByteArray("[General]\r\nSQL2Path=./Second\r\n[SQL]\r\n[SQL2]\r\n") + c.sql2);
@@ -124,12 +126,16 @@ TEST_F(RunTest, TheSql2CountRuleAndAnEmptySql) {
         EXPECT_EQ(inst.values("Second", "SELECT IntValue FROM OsConfig ORDER BY Config_ID"), c.expected) << c.sql2;
         EXPECT_TRUE(log.contains("[SQL] has no lines: nothing was run on the database.")) << log.join('\n').toStdString();
         EXPECT_EQ(inst.patients(), "Keepme,Another");
+        if (c.ran) {
+            EXPECT_TRUE(log.contains(QStringLiteral("[SQL2]: %1 ran as one script on %2/Second.")
+                                         .arg(QLatin1String(c.ran), inst.folder)))
+                << log.join('\n').toStdString();
+        }
         // Reset the second database.
         auto reset = inst.open("Second");
         reset->engine().execute("DELETE FROM OsConfig", {});
         reset->engine().execute("INSERT INTO OsConfig (Config_ID, IntValue) VALUES (1, 1)", {});
     }
-    EXPECT_TRUE(log.contains("[SQL2]: 2 lines ran as one script on " + inst.folder + "/Second."));
 
     // Lines without a second folder are said, not run.
     inst.writeRavelinIni("[SQL2]\r\n01=UPDATE OsConfig SET IntValue = 9;\r\n");

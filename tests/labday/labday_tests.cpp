@@ -556,6 +556,80 @@ TEST_F(LabDay, AFirstAndASecondTrimesterRecordAreTypedAndSaved) {
     keepPicture(*form, "labday-main-window.png");
 }
 
+// Tab through the Patient tab of the shipped design, on a new record: each
+// panel's controls come row by row, each row from left to right as the
+// window shows them (the marker values, then their MoMs), and a row of
+// values typed with Tab between them lands in the fields it was meant for.
+// The record is deleted again.
+TEST_F(LabDay, TabGoesThroughTheRowsOfThePatientTabAsTheyAreTyped) {
+    ASSERT_NO_FATAL_FAILURE(needRecords());
+    click(form->BitBtn1);
+    form->PageControl1->setCurrentWidget(form->TabSheet2);
+    QApplication::processEvents();
+    // What the eye reads: on each panel in turn, the controls that take the
+    // focus by Tab, by their row and then their place in the row.
+    QStringList reading;
+    for (int n = 1;; ++n) {
+        auto* panel = qobject_cast<QWidget*>(form->FindComponent(QStringLiteral("Panel%1").arg(n)));
+        if (!panel)
+            break;
+        if (panel->parentWidget() != form->TabSheet2 || !panel->isVisible())
+            continue;
+        std::vector<QWidget*> controls;
+        for (QWidget* w : panel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus))
+                controls.push_back(w);
+        std::sort(controls.begin(), controls.end(), [](QWidget* a, QWidget* b) {
+            return std::make_pair(a->y(), a->x()) < std::make_pair(b->y(), b->x());
+        });
+        for (QWidget* w : controls)
+            reading << w->objectName();
+    }
+    ASSERT_GT(reading.size(), 20) << reading.join(" ").toStdString();
+    for (const char* meant : {"DBEDTNTMax", "Ultrasoner_ID", "DBEDTAFP", "DBEDTHCG", "DBEDTAFPMoM", "DBEDTInhMoM"})
+        ASSERT_TRUE(reading.contains(QLatin1String(meant))) << meant << ": " << reading.join(" ").toStdString();
+    // The walk by Tab from the first control on, nothing typed.
+    auto* first = component<QWidget>(reading.front());
+    ASSERT_NO_FATAL_FAILURE(enter(first));
+    QStringList walked{reading.front()};
+    for (int i = 1; i < reading.size(); ++i) {
+        uitest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QApplication::processEvents();
+        QWidget* now = QApplication::focusWidget();
+        // A date picker's or a list's own line edit stands for its control.
+        while (now && now->objectName().isEmpty() && now->parentWidget())
+            now = now->parentWidget();
+        walked << (now ? now->objectName() : QStringLiteral("(none)"));
+    }
+    EXPECT_EQ(walked.join(" ").toStdString(), reading.join(" ").toStdString());
+    const auto at = [&](const char* name) { return walked.indexOf(QLatin1String(name)); };
+    EXPECT_EQ(at("DBEDTHCG"), at("DBEDTAFP") + 1);
+    EXPECT_EQ(at("DBEDTAFP"), at("Ultrasoner_ID") + 1); // from the ultrasound rows to the markers
+    EXPECT_GT(at("DBEDTAFPMoM"), at("DBEDTInh"));
+    EXPECT_EQ(takeMessages(), QStringList());
+
+    // A row of values typed with Tab between them.
+    auto* afp = component<QLineEdit>("DBEDTAFP");
+    ASSERT_NO_FATAL_FAILURE(enter(afp));
+    uitest::keyClicks(afp, QStringLiteral("32.1"));
+    uitest::keyClick(afp, Qt::Key_Tab);
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), component<QWidget>("DBEDTHCG"));
+    uitest::keyClicks(QApplication::focusWidget(), QStringLiteral("18000"));
+    uitest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), component<QWidget>("DBEDTFB"));
+    EXPECT_EQ(takeMessages(), QStringList()) << "a question about a typed MoM";
+    EXPECT_DOUBLE_EQ(dm->TblPatMark["AFP"].asFloat(), 32.1);
+    EXPECT_DOUBLE_EQ(dm->TblPatMark["HCG"].asFloat(), 18000);
+    EXPECT_NE(dm->TblPatMark["AFPMoM"].asFloat(), 18000);
+
+    dialogs->reply(platform::ui::Button::Yes);
+    click(form->BitBtn2);
+    EXPECT_EQ(valueOf("SELECT COUNT(*) FROM OsPatMark WHERE HCG = 18000").toInt(), 0) << "the record was not deleted";
+    takeMessages();
+}
+
 // The figures the window showed, against the calculation called on the
 // saved records by itself: the GA by its formula, the MoMs and risks by the
 // record calculation on a data module of their own.

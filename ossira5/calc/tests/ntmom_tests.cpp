@@ -23,7 +23,7 @@ TEST(NTMedianTest, MedianWithinTheCRLRange) {
     EXPECT_EQ(NTMedianFromCRL(84.1, -1.03, 0.0314, -0.00022), 0.0);
 }
 
-TEST(NTMedianTest, MoMNeedsTheScanDatingAndASonographer) {
+TEST(NTMedianTest, MedianAndMoMNeedTheScanDatingAndASonographer) {
     const TNTMedianSet set{0.3, 0.01, 0};
     TNTInputs in{2.0, 50, true, 4, 7};
     struct Case {
@@ -42,7 +42,7 @@ TEST(NTMedianTest, MoMNeedsTheScanDatingAndASonographer) {
         {"method 9", with([](TNTInputs& c) { c.GAMethodID = 9; }), set, true, true},
         {"method 10", with([](TNTInputs& c) { c.GAMethodID = 10; }), set, true, true},
         {"method 1", with([](TNTInputs& c) { c.GAMethodID = 1; }), set, false, false},
-        {"no sonographer", with([](TNTInputs& c) { c.UltrasonerID = 0; }), set, true, false},
+        {"no sonographer", with([](TNTInputs& c) { c.UltrasonerID = 0; }), set, false, false},
         {"no NT", with([](TNTInputs& c) { c.NTMax = 0; }), set, false, false},
         {"no scan date", with([](TNTInputs& c) { c.HasScanDateUsed = false; }), set, false, false},
         {"CRL out of range", with([](TNTInputs& c) { c.CRLUsed = 84.1; }), set, false, false},

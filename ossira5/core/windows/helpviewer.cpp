@@ -5,6 +5,7 @@
 #include "core/translation.h"
 
 #include "ui/dialogs.h"
+#include "ui/screen.h"
 #include "ui/tag.h"
 #include "ui/guard.h"
 
@@ -85,7 +86,9 @@ Tf_Help::Tf_Help(QWidget* parent)
     setObjectName(QStringLiteral("f_Help"));
     platform::ui::setTag(this, 4138);
     setWindowTitle(QStringLiteral("Help"));
-    resize(820, 900);
+    // A page's width at a height that a screen of 1024 x 768 holds with its
+    // title bar; made smaller still where the screen is.
+    resize(820, 680);
     Outline->setDocument(Document);
     PdfView1->setObjectName(QStringLiteral("PdfView1"));
     PdfView1->setDocument(Document);
@@ -240,6 +243,8 @@ bool ShowHelp(const QString& destination) {
         f_Help->hide();
         f_Help->setWindowModality(modality);
     }
+    if (!f_Help->isVisible())
+        platform::ui::keepOnScreen(f_Help, QApplication::activeWindow());
     f_Help->show();
     f_Help->raise();
     f_Help->activateWindow();

@@ -87,6 +87,7 @@ void Tf_ArchivePreview::Show() {
     // printer): the preview shows it, and prints it as the report preview does.
     platform::report::Report report;
     report.documentName = QFileInfo(m_fileName).fileName();
+    report.jobName = Title;
     const QSizeF size = Document->pagePointSize(0) * (25.4 / 72.0);
     report.page = {size.width(), size.height(), 0, 0, 0, 0};
     for (int i = 0; i < pages; ++i) {
@@ -152,10 +153,10 @@ Tf_HistReports::Tf_HistReports(TDM& dm, QWidget* parent)
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
     DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
     DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
-    // When each was printed and with which design, then its archive's name.
+    // When each was printed and with which design, then the report in words.
     DBGrid1->addColumn(QStringLiteral("_Printed"), GetText(5040, QStringLiteral("Date")), 125);
     DBGrid1->addColumn(QStringLiteral("Design"), GetText(400341, QStringLiteral("Design")), 170);
-    DBGrid1->addColumn(QStringLiteral("reportname"), GetText(400560, QStringLiteral("Name of the report")), 165);
+    DBGrid1->addColumn(QStringLiteral("_Report"), GetText(400560, QStringLiteral("Name of the report")), 165);
     DBGrid1->setDataSource(dm.findDataSource(QStringLiteral("SrcQryHistReports")));
 
     BitBtn7->setObjectName(QStringLiteral("BitBtn7"));
@@ -233,6 +234,12 @@ void Tf_HistReports::BitBtn7Click() {
         return;
     }
     Tf_ArchivePreview preview;
+    // Shown, and printed, as the patient's report, not as its archive's file.
+    QStringList patient;
+    for (const platform::ui::DBEdit* e : {DBEdit1, DBEdit2})
+        if (!e->text().trimmed().isEmpty())
+            patient << e->text().trimmed();
+    preview.Title = PrintingName({q[QStringLiteral("_Report")].asString(), patient.join(QStringLiteral(", "))});
     if (preview.Open(data, name))
         preview.Show();
 }

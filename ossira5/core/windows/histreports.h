@@ -37,6 +37,9 @@ public:
     // reported with a message that names it: false.
     bool Open(const QByteArray& Data, const QString& Name);
     QString FileName() const { return m_fileName; }
+    // The preview's title and the name its printing goes by (a PDF's name);
+    // the archive's file name when empty.
+    QString Title;
     // The report preview of the pages loaded (nothing without them).
     void Show();
 

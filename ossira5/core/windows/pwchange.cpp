@@ -18,6 +18,7 @@
 
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -148,6 +149,14 @@ Tf_pwChange::Tf_pwChange(platform::db::Connection& connection, QWidget* parent)
     BitBtn3->setGeometry(316, 425, 90, 30);
     setTag(BitBtn3, 4138);
 
+    // Enter is OK (the default button), not one of the grid's buttons; in the
+    // grid it ends the cell's entry and goes on to the next cell.
+    for (QPushButton* b : {Button1, Button2, BitBtn2, BitBtn3})
+        b->setAutoDefault(false);
+    BitBtn1->setAutoDefault(false);
+    BitBtn1->setDefault(true);
+    StringGrid1->installEventFilter(this);
+
     connect(BitBtn1, &QPushButton::clicked, this, guarded([this] { BitBtn1Click(); }));
     connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
     connect(BitBtn3, &QPushButton::clicked, this, guarded([this] { BitBtn3Click(); }));
@@ -197,6 +206,28 @@ void Tf_pwChange::setGridRow(int row, const QString& userName, const QString& pa
 void Tf_pwChange::setStoredGridRow(int row, const QString& userName, const QStringList& stored) {
     setGridRow(row, userName, QString());
     StringGrid1->item(row, 1)->setData(kStoredRole, stored);
+}
+
+bool Tf_pwChange::eventFilter(QObject* watched, QEvent* e) {
+    // Enter in the grid, in a cell's editor or on a cell (the editor's key
+    // comes on to the grid): the cell's text is taken and the next cell
+    // becomes current, the user name's then its password's, then the next
+    // row's; after the last cell the focus goes on to OK.
+    if (watched == StringGrid1 && e->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(e);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && key->modifiers() == Qt::NoModifier) {
+            const int row = StringGrid1->currentRow(), column = StringGrid1->currentColumn();
+            const int next = row * 2 + column + 1;
+            if (row >= 0 && next < StringGrid1->rowCount() * 2) {
+                StringGrid1->setCurrentCell(next / 2, next % 2); // ends the cell's editor with its text
+            } else {
+                StringGrid1->setCurrentIndex({});
+                BitBtn1->setFocus(Qt::TabFocusReason);
+            }
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, e);
 }
 
 bool Tf_pwChange::event(QEvent* e) {

@@ -534,6 +534,12 @@ TEST_F(ImportTest, PreDownloadScriptRunsOnlyWhenAllowedAndReportsErrors) {
     script.close();
     answers.validate = [](TValidation&) { return false; };
     EXPECT_EQ(runImport(), TImportResult::Cancelled) << "not run without the setting";
+    // Said, with the setting that would run it, not passed over in silence.
+    const QStringList said = dialogs.texts().filter("PreDownload.sql");
+    ASSERT_EQ(said.size(), 1) << dialogs.texts().join("\n").toStdString();
+    EXPECT_TRUE(said.front().contains(QDir::toNativeSeparators(script.fileName())));
+    EXPECT_TRUE(said.front().contains("was not run: the setting \"Run PreDownload.sql\" (Import/Export) is off"))
+        << said.front().toStdString();
     settings.runPreDownload = true;
     EXPECT_EQ(runImport(), TImportResult::Failed);
     EXPECT_TRUE(dialogs.texts().join("\n").contains("NoSuchColumn", Qt::CaseInsensitive))

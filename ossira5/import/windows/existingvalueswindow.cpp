@@ -42,9 +42,9 @@ TDownloadForm2C::TDownloadForm2C(QWidget* parent)
     rbImportedData->setObjectName(QStringLiteral("rbImportedData"));
     platform::ui::setTag(rbTARVEKData, 400235);
     platform::ui::setTag(rbImportedData, 400236);
-    auto* options = new QButtonGroup(this);
-    options->addButton(rbTARVEKData);
-    options->addButton(rbImportedData);
+    m_options = new QButtonGroup(this);
+    m_options->addButton(rbTARVEKData);
+    m_options->addButton(rbImportedData);
     layout->addWidget(rbTARVEKData, 5, 0, 1, 2);
     layout->addWidget(rbImportedData, 6, 0, 1, 2);
     BtnNext = button("BtnNext", 5194, QStringLiteral("Next"));
@@ -52,7 +52,7 @@ TDownloadForm2C::TDownloadForm2C(QWidget* parent)
     layout->addWidget(BtnNext, 7, 2);
     layout->addWidget(BtnCancel, 7, 3);
     BtnNext->setEnabled(false);
-    connect(options, &QButtonGroup::buttonClicked, this, guarded([this] { BtnNext->setEnabled(true); }));
+    connect(m_options, &QButtonGroup::buttonClicked, this, guarded([this] { BtnNext->setEnabled(true); }));
     connect(BtnNext, &QPushButton::clicked, this, &QDialog::accept);
     connect(BtnCancel, &QPushButton::clicked, this, &QDialog::reject);
     resize(560, 300);
@@ -71,7 +71,13 @@ void TDownloadForm2C::FillExistingValueDialog(const TWorkRow& row, double stored
 
 std::optional<bool> TDownloadForm2C::AskExistingValue(const TWorkRow& row, double stored) {
     FillExistingValueDialog(row, stored);
-    BtnNext->setEnabled(rbTARVEKData->isChecked() || rbImportedData->isChecked());
+    // Each value is decided on its own: nothing is chosen until the user
+    // chooses, and Next waits for it.
+    m_options->setExclusive(false);
+    rbTARVEKData->setChecked(false);
+    rbImportedData->setChecked(false);
+    m_options->setExclusive(true);
+    BtnNext->setEnabled(false);
     if (execWithNormalCursor() != QDialog::Accepted)
         return std::nullopt;
     return rbImportedData->isChecked();

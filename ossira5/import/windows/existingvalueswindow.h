@@ -8,6 +8,7 @@
 
 #include <optional>
 
+class QButtonGroup;
 class QRadioButton;
 
 namespace ossira5 {
@@ -16,13 +17,18 @@ class TDownloadForm2C : public TImportDialog {
 public:
     explicit TDownloadForm2C(QWidget* parent = nullptr);
     // True: the imported value; false: the stored one; none: the user cancelled.
-    // The options keep the choice of the previous row.
+    // Neither option is chosen when the window opens: Next waits until one is.
+    // The row's name and birth date are those the import keeps for the
+    // patient (the stored ones when the assignment chose them).
     std::optional<bool> AskExistingValue(const TWorkRow& row, double stored);
     void FillExistingValueDialog(const TWorkRow& row, double stored);
 
     QLabel *LbImpID, *LbImpName, *LbImpVorname, *LbImpGeb, *LbNoMatch4, *LbResultatImp, *LbResultatDB;
     QRadioButton *rbTARVEKData, *rbImportedData;
     QPushButton *BtnNext, *BtnCancel;
+
+private:
+    QButtonGroup* m_options = nullptr;
 };
 
 } // namespace ossira5

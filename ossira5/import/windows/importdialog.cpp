@@ -1,5 +1,6 @@
 #include "importdialog.h"
 #include "core/windows/helpviewer.h"
+#include "ui/datetext.h"
 #include "ui/helprequest.h"
 
 #include "core/translation.h"
@@ -74,6 +75,6 @@ QTableWidget* TImportDialog::grid(const char* name, const QStringList& titles) {
     return g;
 }
 
-QString DateText(const QDate& d) { return d.isValid() ? d.toString(QStringLiteral("dd.MM.yyyy")) : QString(); }
+QString DateText(const QDate& d) { return d.isValid() ? d.toString(platform::ui::workstationDateFormat()) : QString(); }
 
 } // namespace ossira5

@@ -45,7 +45,9 @@ TImportAnswers::TMismatchAnswer TImportWindows::ShowMismatchDialog(const TWorkRo
 }
 
 std::optional<bool> TImportWindows::ExistingValue(const TWorkRow& row, double stored) {
-    return DownloadForm2C()->AskExistingValue(row, stored);
+    // The name the import keeps for the patient, the stored one when step 3 chose it.
+    return DownloadForm2C()->AskExistingValue(
+        WithKeptName(row, row.useDBName.value_or(false) ? m_dl.FindPatientByCode(row.patId) : std::nullopt), stored);
 }
 
 bool TImportWindows::Validate(TValidation& validation) {

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
+#include <utility>
 
 namespace ossira5 {
 
@@ -39,7 +40,10 @@ TDownloadForm3::TDownloadForm3(QWidget* parent)
                       0, 0, 1, 5);
     wwDBGrid4 = grid("wwDBGrid4", {QStringLiteral("ID"), QStringLiteral("Last name"), QStringLiteral("First name"),
                                    QStringLiteral("DOB"), QStringLiteral("Analyte"), QStringLiteral("Result"),
-                                   QStringLiteral("Accepted"), QStringLiteral("DelRisk")});
+                                   QStringLiteral("Accepted"), QStringLiteral("Replaces stored value")});
+    // The short columns narrower, so that the last title is read whole.
+    for (const auto& [column, width] : {std::pair{kId, 80}, {kDob, 90}, {kAnalyte, 80}, {kResult, 80}, {kAccepted, 80}})
+        wwDBGrid4->setColumnWidth(column, width);
     wwDBGrid4->setSelectionMode(QAbstractItemView::ExtendedSelection);
     wwDBGrid4->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
     layout->addWidget(wwDBGrid4, 1, 0, 1, 5);
@@ -75,22 +79,20 @@ bool TDownloadForm3::Validate(TValidation& validation, const PatientLookup& pati
     for (int r = 0; r < wwDBGrid4->rowCount(); ++r) {
         const TWorkRow w = validation.Row(r);
         // The stored name and birth date are shown when the assignment keeps them.
-        QString last = w.lastname, first = w.firstname;
-        QDate dob = w.birth;
-        if (w.useDBName.value_or(false) && patientOf) {
-            if (const auto p = patientOf(w.patId)) {
-                last = p->lastname;
-                first = p->firstname;
-                if (p->dob.isValid())
-                    dob = p->dob;
-            }
-        }
-        const QStringList cells{w.patId, last, first, DateText(dob), w.analytName, QString::number(w.analyt),
-                                QString::number(w.accepted), QString::number(w.delRisk)};
+        const TWorkRow kept =
+            WithKeptName(w, w.useDBName.value_or(false) && patientOf ? patientOf(w.patId) : std::nullopt);
+        const QStringList cells{w.patId,      kept.lastname, kept.firstname, DateText(kept.birth),
+                                w.analytName, QString::number(w.analyt)};
         for (int col = 0; col < kColumns; ++col) {
-            auto* item = new QTableWidgetItem(cells[col]);
-            if (col != kResult && col != kAccepted && col != kDelRisk)
+            auto* item = new QTableWidgetItem(col < cells.size() ? cells[col] : QString());
+            if (col == kAccepted || col == kDelRisk) {
+                // Accepted (the value lies in its range) and DelRisk (it
+                // replaces a stored value, whose MoMs and risks go) as tick boxes.
+                item->setFlags((item->flags() | Qt::ItemIsUserCheckable) & ~Qt::ItemIsEditable);
+                item->setCheckState((col == kAccepted ? w.accepted : w.delRisk) == 1 ? Qt::Checked : Qt::Unchecked);
+            } else if (col != kResult) {
                 item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+            }
             wwDBGrid4->setItem(r, col, item);
         }
         paintRow(r);
@@ -132,11 +134,10 @@ void TDownloadForm3::cellEdited(int gridRow, int column) {
         ok = f.ok;
         if (ok)
             w.analyt = f.value;
+    } else if (column == kAccepted || column == kDelRisk) {
+        (column == kAccepted ? w.accepted : w.delRisk) = item->checkState() == Qt::Checked ? 1 : 0;
     } else {
-        const std::optional<int> v = ParseIntText(text);
-        ok = v.has_value() && (*v == 0 || *v == 1);
-        if (ok)
-            (column == kAccepted ? w.accepted : w.delRisk) = *v;
+        return;
     }
     if (ok)
         m_validation->SetRow(rowIndex(gridRow), w);
@@ -145,9 +146,7 @@ void TDownloadForm3::cellEdited(int gridRow, int column) {
                                            .arg(text),
                                        this);
         m_filling = true;
-        item->setText(column == kResult     ? QString::number(w.analyt)
-                      : column == kAccepted ? QString::number(w.accepted)
-                                            : QString::number(w.delRisk));
+        item->setText(QString::number(w.analyt));
         m_filling = false;
     }
     paintRow(gridRow);

@@ -5,6 +5,7 @@
 #include "secondworkstation.h"
 
 #include "core/sharedfiles.h"
+#include "core/translation.h"
 #include "core/windows/histreports.h"
 
 #include "shell/paths.h"
@@ -120,14 +121,16 @@ using SharedArchiveServer = SharedArchiveTest<dbtest::EngineKind::Server>;
 
 TEST_F(SharedArchiveLocal, AReportArchivedByOneWorkstationOpensOnTheOther) {
     const QString shown = archiveHereAndShowThere();
-    EXPECT_EQ(shown, "1001_1.raf\n--messages--\n");
+    // The patient's first report, not its archive's file name.
+    EXPECT_EQ(shown, GetText(330040, QStringLiteral("Report")) + " 1 Kombi, Eva\n--messages--\n");
     EXPECT_TRUE(QFile::exists(QDir(reportsFolder()).filePath("1001_1.raf")));
     expectShownAsArchived();
 }
 
 TEST_F(SharedArchiveServer, AReportArchivedByOneWorkstationOpensOnTheOther) {
     const QString shown = archiveHereAndShowThere();
-    EXPECT_EQ(shown, "1001_1.raf\n--messages--\n");
+    // The patient's first report, not its archive's file name.
+    EXPECT_EQ(shown, GetText(330040, QStringLiteral("Report")) + " 1 Kombi, Eva\n--messages--\n");
     expectShownAsArchived();
     // The report lies in the server database, in no workstation's folder.
     EXPECT_FALSE(QFileInfo::exists(reportsFolder()));

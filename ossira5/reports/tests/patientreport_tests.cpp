@@ -10,7 +10,9 @@
 #include "reports/reportlabels.h"
 
 #include "core/config.h"
+#include "core/translation.h"
 #include "core/windows/histreports.h"
+#include "ui/datetext.h"
 
 #include <QFile>
 #include <QProcess>
@@ -104,6 +106,37 @@ TEST_F(ReportRunTest, ADoctorsDesignOverridesTheDefaultAndAMissingDoctorGetsTheD
     expectShows(onlyPage(pdf.previews[1]), {"Prenatal screening report"});
     ASSERT_FALSE(messages.texts().isEmpty());
     EXPECT_TRUE(messages.texts().last().contains("could not locate the referring doctor"));
+}
+
+// The preview and its print job (a PDF's default name) are named for the
+// patient's report, not for the design's document; a batch's one job for
+// the batch.
+TEST_F(ReportRunTest, ThePreviewAndThePrintJobAreNamedForThePatientsReport) {
+    addCombined(1, "Kombi");
+    addCombined(2, "Ober/Unter"); // a slash cannot stand in a file name
+    build();
+    const QString sampled = QDate(2026, 3, 2).toString(platform::ui::workstationDateFormat()).replace('/', '-');
+    const QString word = GetText(330040, QStringLiteral("Report"));
+    const struct {
+        int patient;
+        QString name;
+    } reports[] = {{1, word + " Kombi, Eva " + sampled}, {2, word + " Ober-Unter, Eva " + sampled}};
+    for (const auto& r : reports) {
+        SCOPED_TRACE(r.name.toStdString());
+        pdf.previewTitles.clear();
+        pdf.jobNames.clear();
+        select({r.patient});
+        report->PrintPatientReport();
+        EXPECT_EQ(pdf.previewTitles, QStringList{r.name});
+        EXPECT_EQ(pdf.jobNames, QStringList{r.name});
+    }
+    EXPECT_EQ(report->ppReport.documentName, "RepTripleAlt"); // the design's document keeps its name
+
+    pdf.jobNames.clear();
+    select({1, 2});
+    report->PrintReportBatch();
+    EXPECT_EQ(pdf.jobNames, QStringList{GetText(400273, QStringLiteral("Reports"))});
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join("\n").toStdString();
 }
 
 TEST_F(ReportRunTest, ABatchArchivesEverySelectedPatientAndShowsThePrintDialogOnce) {

@@ -33,17 +33,22 @@ class PdfDialogs final : public platform::report::PrintDialogs {
 public:
     explicit PdfDialogs(QString folder) : m_folder(std::move(folder)) { m_old = setHandler(this); }
     ~PdfDialogs() override { setHandler(m_old); }
-    void preview(platform::report::Report& report, QPrinter&) override {
+    void preview(platform::report::Report& report, QPrinter& printer) override {
         previews << QDir(m_folder).filePath(QStringLiteral("preview_%1.pdf").arg(previews.size() + 1));
+        previewTitles << report.title();
+        jobNames << printer.docName();
         platform::report::printToPdf(report, previews.back());
     }
     bool choosePrinter(QPrinter& printer) override {
         ++printDialogs;
+        jobNames << printer.docName();
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(QDir(m_folder).filePath(QStringLiteral("printer.pdf")));
         return true;
     }
     QStringList previews;
+    QStringList previewTitles; // the title each preview shows
+    QStringList jobNames;      // the print job's name at each preview and print dialog (a PDF's default name)
     int printDialogs = 0;
 
 private:

@@ -160,11 +160,11 @@ Tf_ueberw::Tf_ueberw(TDM& dm, QWidget* parent) : QDialog(parent), m_dm(dm) {
     ComboLanguage->setDataSource(src);
     ComboLanguage->setDataField(QStringLiteral("Language_ID"));
     form->addRow(LabelLanguage, ComboLanguage);
-    DBTextNTMedian = new platform::ui::DBText(TabSingle);
-    DBTextNTMedian->setObjectName(QStringLiteral("DBTextNTMedian"));
-    DBTextNTMedian->setDataSource(src);
-    DBTextNTMedian->setDataField(QStringLiteral("_NTMedian"));
-    form->addRow(new QLabel(GetText(400618, QStringLiteral("NT Medians")), TabSingle), DBTextNTMedian);
+    // The NT median set the doctor's qualification gives, shown read-only in
+    // a field of its own (empty without a qualification).
+    DBTextNTMedian = edit("DBTextNTMedian", "_NTMedian", 400618, QStringLiteral("NT Medians"));
+    DBTextNTMedian->setReadOnly(true);
+    DBTextNTMedian->setFocusPolicy(Qt::NoFocus);
 
     // List: the column titles are the labels of the single page.
     DBGrid1 = new platform::ui::DBGrid(TabList);

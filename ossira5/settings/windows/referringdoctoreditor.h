@@ -43,7 +43,7 @@ public:
         *EditFax, *EditNTQualification;
     QLabel* LabelLanguage;
     platform::ui::DBLookupCombo* ComboLanguage;
-    platform::ui::DBText* DBTextNTMedian;
+    platform::ui::DBEdit* DBTextNTMedian; // the NT median set, read-only
     platform::ui::DBText* DBTextIdentification;
     QTabWidget* PageDesign; // "First Trimester", "Second Trimester"
     QComboBox *ComboBox1, *ComboBox2, *ComboBox3, *ComboBox4, *ComboBox5, *ComboBox6;

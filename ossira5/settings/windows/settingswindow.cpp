@@ -286,7 +286,7 @@ void Tf_settings::buildMiscellaneousTab() {
     wwDBGrid1->setObjectName(QStringLiteral("wwDBGrid1"));
     platform::db::DataSource* src = m_dm.findDataSource(QStringLiteral("SrcExclusion"));
     wwDBGrid1->addColumn(QStringLiteral("Name"), QStringLiteral("Name"), 300);
-    wwDBGrid1->addColumn(QStringLiteral("Exclude"), QStringLiteral("Exclude"), 60);
+    wwDBGrid1->addTickBoxColumn(QStringLiteral("Exclude"), QStringLiteral("Exclude"), 60);
     wwDBGrid1->setDataSource(src);
     ex->addWidget(wwDBGrid1);
     auto* row = new QHBoxLayout;

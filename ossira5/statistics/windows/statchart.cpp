@@ -11,6 +11,7 @@
 #include "core/translation.h"
 #include "db/dberror.h"
 #include "statistics/statisticworktable.h"
+#include "ui/datetext.h"
 #include "ui/dialogs.h"
 
 #include <QBarCategoryAxis>
@@ -53,6 +54,25 @@ QValueAxis* valueAxis(const QString& title) {
     a->setLabelFormat(QStringLiteral("%g"));
     a->setTitleText(title);
     return a;
+}
+
+// The scatter's date axis: whole days from the day before the first date to
+// at least the day after the last, its ticks at noon a whole number of days
+// apart (at most kMaxDayIntervals between them), so that no two ticks fall on
+// one date, even where a day is an hour short or long. A point stands at noon
+// of its date, on its date's tick.
+constexpr int kMaxDayIntervals = 10;
+QDateTime noonOf(const QDate& d) { return QDateTime(d, QTime(12, 0)); }
+struct DayAxis {
+    QDateTime min, max;
+    int ticks = 2;
+};
+DayAxis dayAxis(const QDate& first, const QDate& last) {
+    const int days = static_cast<int>(first.daysTo(last)) + 2;
+    const int step = (days + kMaxDayIntervals - 1) / kMaxDayIntervals;
+    const int intervals = (days + step - 1) / step;
+    const QDate start = first.addDays(-1);
+    return {noonOf(start), noonOf(start.addDays(qint64(intervals) * step)), intervals + 1};
 }
 
 void styleMarker(QScatterSeries* s) {
@@ -144,7 +164,7 @@ void Tf_Statistics::chartResult(const StatDefinition& d, const StatCaptions& sho
     if (d.method == StatMethod::None) {
         // The scatter always uses point series, in their own colours.
         auto* dates = new QDateTimeAxis;
-        dates->setFormat(QStringLiteral("dd.MM.yy"));
+        dates->setFormat(platform::ui::workstationDateFormat());
         dates->setTitleText(QStringLiteral("Date"));
         dates->setLabelsAngle(-90);
         QValueAxis* values = valueAxis(c.parameter); // the parameter's caption, not its column
@@ -153,8 +173,7 @@ void Tf_Statistics::chartResult(const StatDefinition& d, const StatCaptions& sho
         res.Series1->attachAxis(dates);
         res.Series1->attachAxis(values);
         QAbstractSeries** targets[] = {&res.ResultSeries, &res.BelowAgeRiskSeries, &res.AboveAgeRiskSeries};
-        qint64 lo = 0, hi = 0;
-        bool any = false;
+        QDate first, last;
         for (size_t i = 0; i < e.scatter.size() && i < 3; ++i) {
             auto* s = static_cast<QScatterSeries*>(CreateSeries(QStringLiteral("TPointSeries")));
             s->setName(e.scatter[i].title);
@@ -164,11 +183,10 @@ void Tf_Statistics::chartResult(const StatDefinition& d, const StatCaptions& sho
             std::vector<QPointF> points;
             points.reserve(e.scatter[i].points.size());
             for (const StatScatterPoint& p : e.scatter[i].points) {
-                const qint64 x = p.date.toMSecsSinceEpoch();
-                points.emplace_back(static_cast<double>(x), p.value);
-                lo = any ? std::min(lo, x) : x;
-                hi = any ? std::max(hi, x) : x;
-                any = true;
+                const QDate day = p.date.date();
+                points.emplace_back(static_cast<double>(noonOf(day).toMSecsSinceEpoch()), p.value);
+                first = first.isValid() ? std::min(first, day) : day;
+                last = last.isValid() ? std::max(last, day) : day;
             }
             chart->addSeries(s);
             s->attachAxis(dates);
@@ -177,8 +195,11 @@ void Tf_Statistics::chartResult(const StatDefinition& d, const StatCaptions& sho
             // The series draws the points its plot area shows; the window keeps them all.
             res.SetScatterPoints(s, std::move(points));
         }
-        if (any)
-            dates->setRange(QDateTime::fromMSecsSinceEpoch(lo - 43200000), QDateTime::fromMSecsSinceEpoch(hi + 43200000));
+        if (first.isValid()) {
+            const DayAxis axis = dayAxis(first, last);
+            dates->setRange(axis.min, axis.max);
+            dates->setTickCount(axis.ticks);
+        }
         res.ThinScatter();
         return;
     }

@@ -248,9 +248,11 @@ void TfRes::SetAutomaticScale() {
     }
     if (bars)
         lo = std::min(lo, 0.0);
-    // Room above the highest value for its mark, then round tick values.
+    // Room above the highest value for its mark, then round tick values;
+    // values none of which is below zero (risks, MoMs, counts) keep the
+    // axis at zero or above.
     const double margin = hi > lo ? (hi - lo) * 0.1 : std::max(std::abs(hi) * 0.1, 0.5);
-    axis->setRange(bars && lo >= 0 ? lo : lo - margin, hi + margin);
+    axis->setRange(lo >= 0 ? std::max(0.0, bars ? lo : lo - margin) : lo - margin, hi + margin);
     if (auto* v = qobject_cast<QValueAxis*>(axis)) {
         v->setTickType(QValueAxis::TicksFixed);
         v->applyNiceNumbers();

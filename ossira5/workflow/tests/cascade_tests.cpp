@@ -62,6 +62,8 @@ protected:
         // Results the window shows.
         edit("SrcPatMark", "FBMoM", 7);
         edit("SrcPatPreg", "EDD", 5);
+        edit("SrcPatScan", "NTMedian", 0);
+        edit("SrcPatScan", "NTCorrMoM", 0);
     }
     void TearDown() override {
         AvailableMarkers = ProtocolMarkers = TMarkerSet();
@@ -235,8 +237,36 @@ TEST_F(CascadeTest, UnqualifiedSonographerIsRemovedBeforeTheNTMoM) {
     typeInputs();
     auto& scan = dm->TblPatScan;
     EXPECT_TRUE(scan["Ultrasoner_ID"].isNull());
+    EXPECT_TRUE(scan["NTMedian"].isNull());
     EXPECT_TRUE(scan["NTCorrMoM"].isNull());
     EXPECT_TRUE(dm->TblPatRisk["CombinedRisk"].isNull());
+}
+
+// The sonographer taken off a record whose NT MoM was shown takes the NT
+// median with the MoM: the window shows neither, and the NT leaves the
+// combined risk.
+TEST_F(CascadeTest, WithoutTheSonographerNeitherTheNTMedianNorTheNTMoMStaysShown) {
+    open();
+    typeInputs();
+    auto& scan = dm->TblPatScan;
+    expectNear(scan, "NTMedian", 1.1534532578210919);
+    auto* median = component<DBEdit>("DBEdtNTMedian");
+    auto* mom = component<DBEdit>("DBEdtNTCorrMoM");
+    ASSERT_TRUE(median && mom);
+    EXPECT_FALSE(median->text().isEmpty());
+    EXPECT_FALSE(mom->text().isEmpty());
+
+    scan.edit();
+    scan["Ultrasoner_ID"].clear();
+    scan.post();
+    form->RecalcFromLevel(6, QStringLiteral("Ultrasoner_ID"));
+    EXPECT_TRUE(scan["NTMedian"].isNull());
+    EXPECT_TRUE(scan["NTCorrMoM"].isNull());
+    EXPECT_EQ(median->text(), QString());
+    EXPECT_EQ(mom->text(), QString());
+    EXPECT_FALSE(dm->TblPatRisk["CombinedRiskMethod"].asString().contains(QLatin1String("NT")))
+        << dm->TblPatRisk["CombinedRiskMethod"].asString().toStdString();
+    EXPECT_TRUE(dialogs->shown().empty());
 }
 
 } // namespace

@@ -97,15 +97,9 @@ TEST_F(HandlersTest, ALetterInTheGAWeeksAsksForTheGAToolAndDigitsAreTyped) {
     auto* weeks = component<DBEdit>("edWeeks");
     enter(weeks);
     // The message in the shipped English texts, as a laboratory reads it.
-    ASSERT_TRUE(QDir(program.path()).mkpath("lang"));
-    for (const char* f : {"textids.txt", "eng.txt"})
-        ASSERT_TRUE(QFile::copy(QStringLiteral(SUITE_SOURCE_DIR "/ossira5/lang/") + f,
-                                QDir(program.path()).filePath(QStringLiteral("lang/") + f)));
-    LoadLanguageIds();
-    ASSERT_TRUE(LoadLanguageLibrary("eng"));
-    struct Unload {
-        ~Unload() { LoadLanguageLibrary({}); }
-    } unload;
+    loadShippedEnglishTexts();
+    if (HasFatalFailure())
+        return;
     const QString noSample = QStringLiteral("Date of sampling is required to use this tool");
     const struct {
         const char* key;

@@ -2,6 +2,7 @@
 // reports of the row's examination, each shown from its own archive file.
 #include "listtoolsfixture.h"
 
+#include "core/translation.h"
 #include "core/windows/histreports.h"
 
 #include "report/output.h"
@@ -38,6 +39,28 @@ TEST(ReportArchivePathTest, OnlyPlainFileNamesLeadIntoTheReportsFolder) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(ReportArchivePath("/data", QLatin1String(c.name)), QLatin1String(c.expected));
     }
+}
+
+// The history shows an archived report in words, and its printing goes by a
+// name a PDF file can take.
+TEST(ReportWordsTest, AnArchivedReportIsShownByItsNumberAndAPrintingByAFileName) {
+    const QString report = GetText(330040, QStringLiteral("Report"));
+    const struct {
+        const char* file;
+        QString caption;
+    } archives[] = {{"1234_2.raf", report + " 2"}, {" 7_10.RAF ", report + " 10"}, {"1234_02.raf", report + " 2"},
+                    {"old.raf", "old"},            {"adler-1.pdf", "adler-1.pdf"}, {"", ""}};
+    for (const auto& a : archives)
+        EXPECT_EQ(ArchivedReportCaption(QLatin1String(a.file)), a.caption) << a.file;
+    const struct {
+        QStringList parts;
+        const char* name;
+    } printings[] = {{{"Report", "Ober/Unter, Eva", "02.03.2026"}, "Report Ober-Unter, Eva 02.03.2026"},
+                     {{"Report", "", "03/02/2026"}, "Report 03-02-2026"},
+                     {{"Report 2", " Adler ", "a\\b:c*d?e\"f<g>h|i"}, "Report 2 Adler a-b-c-d-e-f-g-h-i"},
+                     {{"", ""}, ""}};
+    for (const auto& p : printings)
+        EXPECT_EQ(PrintingName(p.parts), QLatin1String(p.name)) << p.name;
 }
 
 class HistReportsTest : public ShownListTest {
@@ -114,11 +137,12 @@ protected:
 };
 
 TEST_F(HistReportsTest, TwoArchivedReportsListTwoRowsEachOpeningItsOwnFile) {
-    writeArchive("adler-1.pdf", 1);
-    writeArchive("adler-2.pdf", 2);
-    archive(101, "adler-1.pdf", QDate(2024, 3, 4));
-    archive(101, "adler-2.pdf", QDate(2024, 4, 9));
-    archive(102, "brandt-1.pdf", QDate(2024, 3, 5));
+    writeArchive("101_1.raf", 1);
+    writeArchive("101_2.raf", 2);
+    archive(101, "101_1.raf", QDate(2024, 3, 4));
+    archive(101, "101_2.raf", QDate(2024, 4, 9));
+    archive(102, "102_1.raf", QDate(2024, 3, 5));
+    const QString report = GetText(330040, QStringLiteral("Report"));
     openHistory(1, [&](Tf_HistReports& window) {
         EXPECT_EQ(window.DBEdit1->text(), "Adler");
         EXPECT_EQ(window.DBEdit3->text(), "P-1");
@@ -130,7 +154,8 @@ TEST_F(HistReportsTest, TwoArchivedReportsListTwoRowsEachOpeningItsOwnFile) {
             EXPECT_TRUE(opened.back().startsWith(name)) << name.toStdString();
         }
         opened.sort();
-        EXPECT_EQ(opened, QStringList({"adler-1.pdf 1", "adler-2.pdf 2"}));
+        // Each shown as the patient's report, not as its archive's file.
+        EXPECT_EQ(opened, QStringList({report + " 1 Adler, Eva 1", report + " 2 Adler, Eva 2"}));
         EXPECT_TRUE(window.BitBtn7->isEnabled());
     });
     EXPECT_TRUE(dialogs->shown().empty()) << dialogs->texts().join("\n").toStdString();
@@ -178,9 +203,10 @@ TEST_F(HistReportsTest, WithoutAChosenRowTheUserIsAskedToChooseOne) {
 // which design, and a report shown again prints from its preview as it was
 // archived.
 TEST_F(HistReportsTest, TheListShowsWhenAndWithWhichDesignAndAShownReportPrintsAgain) {
-    writeArchive("adler-1.pdf", 1);
-    archive(101, "adler-1.pdf", QDateTime(QDate(2026, 3, 2), QTime(14, 35)), "Standard Quadruple");
-    archive(101, "adler-0.pdf", QDate(2024, 1, 5)); // archived before the moment and the design were kept
+    writeArchive("101_2.raf", 1);
+    archive(101, "101_2.raf", QDateTime(QDate(2026, 3, 2), QTime(14, 35)), "Standard Quadruple");
+    archive(101, "101_1.raf", QDate(2024, 1, 5)); // archived before the moment and the design were kept
+    const QString report = GetText(330040, QStringLiteral("Report"));
     const QString reprint = program.filePath("reprint.pdf");
     openHistory(1, [&](Tf_HistReports& window) {
         QAbstractItemModel* m = window.DBGrid1->model();
@@ -190,10 +216,12 @@ TEST_F(HistReportsTest, TheListShowsWhenAndWithWhichDesignAndAShownReportPrintsA
         EXPECT_EQ(m->headerData(1, Qt::Horizontal).toString(), "##Design");
         EXPECT_EQ(m->index(0, 0).data().toString(), "02.03.2026 14:35");
         EXPECT_EQ(m->index(0, 1).data().toString(), "Standard Quadruple");
-        EXPECT_EQ(m->index(0, 2).data().toString(), "adler-1.pdf");
+        EXPECT_EQ(m->headerData(2, Qt::Horizontal).toString(), "##Name of the report");
+        EXPECT_EQ(m->index(0, 2).data().toString(), report + " 2");
         EXPECT_EQ(m->index(1, 0).data().toString(), "05.01.2024");
         EXPECT_EQ(m->index(1, 1).data().toString(), "");
-        EXPECT_EQ(showLine(window, 0, reprint), "adler-1.pdf 1");
+        EXPECT_EQ(m->index(1, 2).data().toString(), report + " 1");
+        EXPECT_EQ(showLine(window, 0, reprint), report + " 2 Adler, Eva 1");
     });
     // The page printed again is the archived page (both as the program's
     // viewer draws them, at the resolution of the picture printed).
@@ -201,7 +229,7 @@ TEST_F(HistReportsTest, TheListShowsWhenAndWithWhichDesignAndAShownReportPrintsA
     const QImage printed = platform::report::test::ViewerPage(reprint, 0, a4At300Dpi);
     ASSERT_FALSE(printed.isNull());
     EXPECT_LT(platform::report::test::DifferingShare(
-                  printed, platform::report::test::ViewerPage(QDir(reports).filePath("adler-1.pdf"), 0, a4At300Dpi), 1),
+                  printed, platform::report::test::ViewerPage(QDir(reports).filePath("101_2.raf"), 0, a4At300Dpi), 1),
               0.001);
     EXPECT_TRUE(dialogs->shown().empty()) << dialogs->texts().join("\n").toStdString();
 }

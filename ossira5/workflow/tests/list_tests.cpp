@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
+#include <utility>
 
 namespace ossira5::test {
 namespace {
@@ -70,7 +71,18 @@ protected:
         uitest::mouseClick(header->viewport(), QPoint(header->sectionViewportPosition(section) + 5, 5));
         QApplication::processEvents();
     }
-    static QString shortDate(QDate d) { return QLocale().toString(d, QLocale::ShortFormat); }
+    // The column whose title shows the sort arrow, and the arrow's direction
+    // (no column while none shows one).
+    std::pair<QString, Qt::SortOrder> arrow() {
+        QHeaderView* header = form->DBGrid1->horizontalHeader();
+        const int section = header->sortIndicatorSection();
+        const auto& columns = form->DBGrid1->datasetModel().columns();
+        if (!header->isSortIndicatorShown() || section < 0 || section >= static_cast<int>(columns.size()))
+            return {QString(), Qt::AscendingOrder};
+        return {columns[section].fieldName, header->sortIndicatorOrder()};
+    }
+    // A date as the workstation writes it (the date format of the settings).
+    static QString shortDate(QDate d) { return QLocale::c().toString(d, platform::ui::workstationDateFormat()); }
 };
 
 TEST_F(ListTest, TypingInTheSearchEditFiltersByPrefixInAnyCase) {
@@ -130,10 +142,14 @@ TEST_F(ListTest, TitleClicksToggleOneSharedDirectionAndDropTheSearch) {
     ASSERT_EQ(names().size(), 2);
     clickTitle("LastName");
     EXPECT_EQ(names(), QStringList({"o'neil", "Brandt", "Adler", "ADAMS"})); // descending, filter dropped
+    EXPECT_EQ(arrow(), std::pair(QStringLiteral("LastName"), Qt::DescendingOrder));
     clickTitle("LastName");
     EXPECT_EQ(names(), QStringList({"ADAMS", "Adler", "Brandt", "o'neil"}));
+    EXPECT_EQ(arrow(), std::pair(QStringLiteral("LastName"), Qt::AscendingOrder));
     clickTitle("LastName");
+    EXPECT_EQ(arrow(), std::pair(QStringLiteral("LastName"), Qt::DescendingOrder));
     clickTitle("SampleDate"); // the direction is shared: now ascending
+    EXPECT_EQ(arrow(), std::pair(QStringLiteral("SampleDate"), Qt::AscendingOrder));
     const QStringList bySample = names();
     ASSERT_EQ(bySample.size(), 4);
     // The sort column, then the examination key for rows of one date.

@@ -9,6 +9,7 @@
 #include "db/query.h"
 
 #include "ui/align.h"
+#include "ui/datetext.h"
 #include "ui/dbgrid.h"
 #include "ui/tag.h"
 
@@ -228,9 +229,9 @@ TEST_F(MainFormTest, TheDefaultDesignBuildsEveryNamedControlOfTheProtocol) {
     EXPECT_FALSE(form->TabSheet2->findChildren<QWidget*>().isEmpty());
 }
 
-TEST_F(MainFormTest, IsDateTextFollowsTheLocalesShortDateFormat) {
+TEST_F(MainFormTest, IsDateTextFollowsTheWorkstationsDateFormat) {
     build();
-    const QString today = QLocale().toString(QDate(2024, 3, 1), QLocale::ShortFormat);
+    const QString today = QLocale::c().toString(QDate(2024, 3, 1), platform::ui::workstationDateFormat());
     EXPECT_TRUE(TMainForm::IsDateText(today));
     EXPECT_FALSE(TMainForm::IsDateText("Adler"));
     EXPECT_FALSE(TMainForm::IsDateText(""));

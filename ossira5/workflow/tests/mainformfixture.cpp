@@ -8,12 +8,14 @@
 #include "core/settings.h"
 #include "core/tablepasswordconfig.h"
 #include "core/tablepasswords.h"
+#include "core/translation.h"
 
 #include "db/query.h"
 #include "shell/paths.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QFile>
@@ -85,6 +87,9 @@ void MainFormTest::SetUp() {
 }
 
 void MainFormTest::TearDown() {
+    if (englishLoaded)
+        LoadLanguageLibrary({});
+    englishLoaded = false;
     form.reset();
     dm.reset();
     db.reset();
@@ -99,6 +104,16 @@ void MainFormTest::TearDown() {
         qunsetenv("XDG_DATA_HOME");
     else
         qputenv("XDG_DATA_HOME", previousDataHome);
+}
+
+void MainFormTest::loadShippedEnglishTexts() {
+    ASSERT_TRUE(QDir(program.path()).mkpath("lang"));
+    for (const char* f : {"textids.txt", "eng.txt"})
+        ASSERT_TRUE(QFile::copy(QStringLiteral(SUITE_SOURCE_DIR "/ossira5/lang/") + f,
+                                QDir(program.path()).filePath(QStringLiteral("lang/") + f)));
+    LoadLanguageIds();
+    ASSERT_TRUE(LoadLanguageLibrary("eng"));
+    englishLoaded = true;
 }
 
 void MainFormTest::exec(const QString& sql, const Columns& params) {

@@ -52,6 +52,10 @@ protected:
     void insert(const QString& table, const Columns& columns);
     void exec(const QString& sql, const Columns& params = {});
 
+    // The shipped English texts (ossira5/lang) laid into the program folder
+    // and loaded, as a laboratory reads the captions and messages; TearDown
+    // unloads them.
+    void loadShippedEnglishTexts();
     // Creates the data module and the window (shown and active).
     void build();
     // Creates the data module only (with a list column when the test gave none).
@@ -76,6 +80,7 @@ protected:
     std::unique_ptr<TMainForm> form;
     std::unique_ptr<platform::ui::ScriptedDialogs> dialogs;
     bool listGiven = false;
+    bool englishLoaded = false;
 };
 
 } // namespace ossira5::test

@@ -196,15 +196,9 @@ void expectOwnAccessKeys(const QList<QAction*>& captions, const std::string& whe
 // guide at its own chapter.
 TEST_F(MainSpecialTest, TheMenusOpenFromTheKeyboardAndEachWindowFitsASmallScreenAndOpensItsChapterOnF1) {
     // The shipped English texts, as a laboratory reads the captions.
-    ASSERT_TRUE(QDir(program.path()).mkpath("lang"));
-    for (const char* f : {"textids.txt", "eng.txt"})
-        ASSERT_TRUE(QFile::copy(QStringLiteral(SUITE_SOURCE_DIR "/ossira5/lang/") + f,
-                                QDir(program.path()).filePath(QStringLiteral("lang/") + f)));
-    LoadLanguageIds();
-    ASSERT_TRUE(LoadLanguageLibrary("eng"));
-    struct Unload {
-        ~Unload() { LoadLanguageLibrary({}); }
-    } unload;
+    loadShippedEnglishTexts();
+    if (HasFatalFailure())
+        return;
     build();
     expectOwnAccessKeys(form->MainMenu1->actions(), "main window");
     const struct {

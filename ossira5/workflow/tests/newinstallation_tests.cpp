@@ -3,8 +3,9 @@
 // dated by the GA tool and measured by the example sonographer shows its
 // risk as one in N with its colour; a value outside a range row is refused
 // with its message; the sampling date and the date of birth take the date
-// shortcuts; the GA tool's button has a caption; the tabs scroll in a small
-// window and follow a large one.
+// shortcuts; the list, the record and the GA tool write and read dates in
+// the order of the settings' date format; the GA tool's button has a
+// caption; the tabs scroll in a small window and follow a large one.
 #include "defaultdesign.h"
 
 #include "calc/calcglobals.h"
@@ -26,7 +27,9 @@
 #include "ui/tests/screenshots.h"
 #include "ui/tests/testinput.h"
 
+#include <QAbstractItemModel>
 #include <QApplication>
+#include <QDateEdit>
 #include <QFontMetrics>
 #include <QHash>
 #include <QHeaderView>
@@ -41,6 +44,7 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <cmath>
+#include <string>
 
 namespace ossira5::test {
 namespace {
@@ -371,6 +375,101 @@ TEST_F(NewInstallationTest, TheSamplingDateAndTheDateOfBirthTakeTheDateShortcuts
     uitest::keyClick(dob, Qt::Key_3, "3", Qt::ControlModifier);
     EXPECT_EQ(dob->shownDate(), today.addDays(-3));
 }
+
+// A date format of the settings, and the dates of this test written in it.
+struct DateOrder {
+    const char* format;
+    const char* sample;       // kSampleDate
+    const char* dob;          // kDOB
+    const char* scan;         // the day before kSampleDate
+    const char* listedSample; // the first examination's sample date, 2024-03-01
+    const char* listedDOB;    // its patient's date of birth, 1990-03-15
+};
+
+class DateOrderTest : public NewInstallationTest, public ::testing::WithParamInterface<DateOrder> {};
+
+// Whatever the locale, the list, its date search, the record's date fields and
+// the GA tool show and read dates in the one order of the settings' date format.
+TEST_P(DateOrderTest, TheListTheRecordAndTheGAToolWriteAndReadTheSettingsOrder) {
+    const DateOrder& c = GetParam();
+    const QString format = QLatin1String(c.format);
+    exec("UPDATE Masks SET Actual = (DateFormat = :f)", {{"f", format}});
+    ASSERT_EQ(scalar("SELECT COUNT(*) FROM Masks WHERE Actual = true").toInt(), 1);
+    build();
+
+    // The list shows its dates in that order and is searched by a date typed so.
+    EXPECT_EQ(form->DateTimePicker1->displayFormat(), format);
+    EXPECT_EQ(form->DateTimePicker1->text(), QLocale::c().toString(QDate::currentDate(), format));
+    QStringList cells;
+    const QAbstractItemModel* list = form->DBGrid1->model();
+    for (int row = 0; row < list->rowCount(); ++row)
+        for (int column = 0; column < list->columnCount(); ++column)
+            cells << list->index(row, column).data().toString();
+    EXPECT_TRUE(cells.contains(QLatin1String(c.listedSample))) << cells.join(" | ").toStdString();
+    EXPECT_TRUE(cells.contains(QLatin1String(c.listedDOB))) << cells.join(" | ").toStdString();
+    searchList(0, QLatin1String(c.listedSample)); // the sample date
+    EXPECT_EQ(listNames(), QStringList{"Adler"});
+    EXPECT_EQ(takeMessages(), QStringList());
+
+    // The record's date fields are typed and shown so.
+    click(form->BitBtn1);
+    const struct {
+        const char* control;
+        const char* typed;
+        QDate date;
+    } fields[] = {{"dbdtp_DOB", c.dob, kDOB}, {"dbdtp_SampleDate", c.sample, kSampleDate}};
+    for (const auto& f : fields) {
+        SCOPED_TRACE(f.control);
+        auto* picker = component<platform::ui::DBDateEdit>(f.control);
+        ASSERT_NE(picker, nullptr);
+        EXPECT_EQ(picker->displayFormat(), format);
+        enter(picker);
+        uitest::keyClicks(picker, QLatin1String(f.typed));
+        leaveByTab(picker);
+        EXPECT_EQ(picker->shownDate(), f.date);
+        EXPECT_EQ(picker->text(), QLatin1String(f.typed));
+    }
+    EXPECT_EQ(dm->TblPatient["DOB"].asDate(), kDOB);
+    EXPECT_EQ(dm->TblPatPreg["SampleDate"].asDate(), kSampleDate);
+    EXPECT_EQ(takeMessages(), QStringList());
+
+    // So are the GA tool's: the record's sample date, and a scan date typed.
+    bool opened = false;
+    whenModal<Tf_Gesalter41>([&](Tf_Gesalter41* dialog) {
+        opened = true;
+        auto* sample = dialog->findChild<QDateEdit*>("Date_Sample");
+        auto* scan = dialog->findChild<QDateEdit*>("date_CRLRobinson");
+        if (!sample || !scan) {
+            ADD_FAILURE() << "the GA tool has no sample or CRL date";
+            dialog->reject();
+            return;
+        }
+        EXPECT_EQ(sample->text(), QLatin1String(c.sample));
+        EXPECT_EQ(scan->displayFormat(), format);
+        scan->setFocus();
+        uitest::keyClicks(scan, QLatin1String(c.scan));
+        uitest::keyClick(scan, Qt::Key_Tab);
+        EXPECT_EQ(scan->date(), kSampleDate.addDays(-1));
+        EXPECT_EQ(scan->text(), QLatin1String(c.scan));
+        dialog->reject();
+    });
+    component<QPushButton>("btn_DBEDTGAWSample")->click();
+    QApplication::processEvents();
+    EXPECT_TRUE(opened) << "the GA tool did not open";
+}
+
+INSTANTIATE_TEST_SUITE_P(DateFormats, DateOrderTest,
+                         ::testing::Values(DateOrder{"dd.MM.yyyy", "02.03.2026", "10.01.1991", "01.03.2026",
+                                                     "01.03.2024", "15.03.1990"},
+                                           DateOrder{"MM/dd/yyyy", "03/02/2026", "01/10/1991", "03/01/2026",
+                                                     "03/01/2024", "03/15/1990"},
+                                           DateOrder{"dd/MM/yyyy", "02/03/2026", "10/01/1991", "01/03/2026",
+                                                     "01/03/2024", "15/03/1990"}),
+                         [](const ::testing::TestParamInfo<DateOrder>& info) {
+                             return std::string(info.index == 0   ? "DayMonthYearWithDots"
+                                                : info.index == 1 ? "MonthDayYearWithSlashes"
+                                                                  : "DayMonthYearWithSlashes");
+                         });
 
 TEST_F(NewInstallationTest, TheGAToolButtonHasACaptionAndTheTabsScrollOrGrowWithTheWindow) {
     build();

@@ -10,6 +10,7 @@
 
 #include "db/query.h"
 #include "db/table.h"
+#include "ui/datetext.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -38,7 +39,8 @@ protected:
         form->PageControl1->setCurrentIndex(index);
         QApplication::processEvents();
     }
-    static QString shortDate(QDate d) { return QLocale().toString(d, QLocale::ShortFormat); }
+    // A date as the workstation writes it (the date format of the settings).
+    static QString shortDate(QDate d) { return QLocale::c().toString(d, platform::ui::workstationDateFormat()); }
     static constexpr const char* kRecordTables[] = {"OsPatient", "OsPatPreg", "OsPatMark", "OsPatScan",
                                                     "OsPatRisks", "OsPatBirth", "OspatMisc"};
 };

@@ -1,6 +1,10 @@
 // Dates typed as text, and the two-digit-year window.
 #include "ui/datetext.h"
 
+#include "db/field.h"
+#include "ui/fieldtext.h"
+#include "ui/tests/datetyping.h"
+
 #include <gtest/gtest.h>
 
 using namespace platform::ui;
@@ -44,6 +48,38 @@ TEST(DateFromTypedText, ReadsTheFormatsOrderWithAnySeparatorAndRefusesTheRest) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(dateFromTypedText(QString::fromUtf8(c.text), c.format, 60, 2026), c.expected);
     }
+}
+
+// The workstation's date order is the client's date format once the program
+// has set one (written with m for months, the four-digit year kept), under
+// any locale; without one, or with one that writes no day, month and year in
+// digits, it is the locale's short format with a four-digit year.
+TEST(WorkstationDateFormat, TheClientsFormatUnderAnyLocaleElseTheLocales) {
+    const struct {
+        const char* client;
+        const char* c;
+        const char* de;
+        const char* us;
+    } cases[] = {
+        {"", "dd.MM.yyyy", "dd.MM.yyyy", "M/d/yyyy"},
+        {"dd.MM.yyyy", "dd.MM.yyyy", "dd.MM.yyyy", "dd.MM.yyyy"},
+        {"MM/dd/yyyy", "MM/dd/yyyy", "MM/dd/yyyy", "MM/dd/yyyy"},
+        {"dd/mm/yyyy", "dd/MM/yyyy", "dd/MM/yyyy", "dd/MM/yyyy"},
+        {"yyyy-MM-dd", "yyyy-MM-dd", "yyyy-MM-dd", "yyyy-MM-dd"},
+        {"dd.MM.yy", "dd.MM.yyyy", "dd.MM.yyyy", "dd.MM.yyyy"},
+        {"d MMMM yyyy", "dd.MM.yyyy", "dd.MM.yyyy", "M/d/yyyy"}, // a month by name is not typed
+    };
+    const auto locales = uitest::workstationLocales();
+    for (const auto& c : cases) {
+        platform::db::setClientDateFormat(QLatin1String(c.client));
+        const char* expected[] = {c.c, c.de, c.us};
+        for (size_t i = 0; i < locales.size(); ++i) {
+            uitest::DefaultLocale workstation(locales[i].locale);
+            EXPECT_EQ(workstationDateFormat(), QLatin1String(expected[i])) << c.client << " " << locales[i].name;
+            EXPECT_EQ(qtDateFormat({}), workstationDateFormat()) << "a field without a display format of its own";
+        }
+    }
+    platform::db::setClientDateFormat({});
 }
 
 TEST(TwoDigitYears, TheWindowBeginsItsYearsBackAndIsSharedByTheProcess) {

@@ -220,8 +220,10 @@ TEST_F(TypedDates, ADateTypedOverTheShownOneReplacesItHoweverTheUserBegins) {
                 table.edit();
             table["Born"].setValue(c.how == uitest::TypeOver::Empty ? QVariant() : QVariant(shown));
             table.post();
+            // The record's field shows the workstation's order as the window's own picker does.
+            EXPECT_EQ(born->displayFormat(), workstationDateFormat());
             focus(born);
-            uitest::typeOver(born, c.how, QStringLiteral("20.08.2026"));
+            uitest::typeOver(born, c.how, uitest::typedAs(typed, born->displayFormat()));
             leave();
             EXPECT_EQ(table["Born"].asDate(), typed);
             // A window's own picker always holds a date: "empty" is its date typed over.
@@ -257,9 +259,13 @@ TEST_F(TypedDates, AnImpossibleDateIsRefusedWithTheFieldsNameAndTheDateStays) {
         uitest::DefaultLocale workstation(locale);
         own->setDisplayFormat(workstationDateFormat());
         own->setDate(QDate(2026, 8, 30));
+        // The record read again under this workstation's order.
+        table.first();
+        const QString format = born->displayFormat();
+        EXPECT_EQ(format, workstationDateFormat());
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(name) + " " + c.day + "." + c.month + "." + c.year);
-            const QString text = uitest::inOrder(QStringLiteral("dd.MM.yyyy"), c.day, c.month, c.year);
+            const QString text = uitest::inOrder(format, c.day, c.month, c.year);
             focus(born);
             uitest::typeOver(born, uitest::TypeOver::SelectAll, text);
             leave();
@@ -267,9 +273,10 @@ TEST_F(TypedDates, AnImpossibleDateIsRefusedWithTheFieldsNameAndTheDateStays) {
             EXPECT_EQ(born->shownDate(), QDate(1990, 3, 15));
             ASSERT_FALSE(dialogs.texts().isEmpty());
             EXPECT_EQ(dialogs.texts().back(), QStringLiteral("Date of birth: \"%1\" is not a date (%2). Type the day, the "
-                                                             "month and the year as in 14.03.1988, with full stops, "
-                                                             "slashes or dashes between them. The date stays 15.03.1990.")
-                                                  .arg(text, QLatin1String(c.why)));
+                                                             "month and the year as in %3, with full stops, "
+                                                             "slashes or dashes between them. The date stays %4.")
+                                                  .arg(text, QLatin1String(c.why), QDate(1988, 3, 14).toString(format),
+                                                       QDate(1990, 3, 15).toString(format)));
             const QString ownText = uitest::inOrder(own->displayFormat(), c.day, c.month, c.year);
             focus(own);
             uitest::typeOver(own, uitest::TypeOver::Home, ownText);

@@ -2,7 +2,7 @@
 // Whether a window is usable on a 1024 x 768 screen: its smallest size fits
 // the screen's room for a window (less a task bar and the title bar), and at
 // that room every button it shows lies inside it (controls in a scrolling
-// area are reached by scrolling).
+// area are reached by scrolling); and whether it opens so.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLayout>
@@ -22,6 +22,21 @@ inline bool insideScrollArea(const QWidget* w, const QWidget* window) {
     return false;
 }
 
+// Every button the window shows outside a scrolling area lies inside it.
+inline ::testing::AssertionResult buttonsInside(QWidget* window) {
+    for (QAbstractButton* b : window->findChildren<QAbstractButton*>()) {
+        if (!b->isVisibleTo(window) || b->window() != window || b->size().isEmpty() || insideScrollArea(b, window))
+            continue;
+        const QRect at(b->mapTo(window, QPoint(0, 0)), b->size());
+        if (!window->rect().contains(at))
+            return ::testing::AssertionFailure()
+                   << window->objectName().toStdString() << ": the button " << b->objectName().toStdString() << " \""
+                   << b->text().toStdString() << "\" at " << at.x() << "," << at.y() << " " << at.width() << "x"
+                   << at.height() << " lies outside the window of " << window->width() << "x" << window->height();
+    }
+    return ::testing::AssertionSuccess();
+}
+
 // Resizes the window (shown) into the room and checks it.
 inline ::testing::AssertionResult fitsSmallScreen(QWidget* window) {
     if (window->layout())
@@ -36,17 +51,21 @@ inline ::testing::AssertionResult fitsSmallScreen(QWidget* window) {
     if (!window->isVisible())
         window->show();
     QApplication::processEvents();
-    for (QAbstractButton* b : window->findChildren<QAbstractButton*>()) {
-        if (!b->isVisibleTo(window) || b->window() != window || b->size().isEmpty() || insideScrollArea(b, window))
-            continue;
-        const QRect at(b->mapTo(window, QPoint(0, 0)), b->size());
-        if (!window->rect().contains(at))
-            return ::testing::AssertionFailure()
-                   << name.toStdString() << ": the button " << b->objectName().toStdString() << " \""
-                   << b->text().toStdString() << "\" at " << at.x() << "," << at.y() << " " << at.width() << "x"
-                   << at.height() << " lies outside the window of " << window->width() << "x" << window->height();
-    }
-    return ::testing::AssertionSuccess();
+    return buttonsInside(window);
+}
+
+// The window as it opened (shown, not resized here) on a screen of 1024 x
+// 768: maximised, or within the room with every button inside it.
+inline ::testing::AssertionResult opensOnSmallScreen(QWidget* window) {
+    QApplication::processEvents();
+    if (window->isMaximized())
+        return ::testing::AssertionSuccess();
+    if (window->width() > kSmallScreenRoom.width() || window->height() > kSmallScreenRoom.height())
+        return ::testing::AssertionFailure() << window->objectName().toStdString() << " opens " << window->width()
+                                             << "x" << window->height() << ", more than the "
+                                             << kSmallScreenRoom.width() << "x" << kSmallScreenRoom.height()
+                                             << " a screen of 1024 x 768 leaves a window";
+    return buttonsInside(window);
 }
 
 } // namespace uitest

@@ -16,6 +16,7 @@
 #include "shell/inifile.h"
 #include "shell/paths.h"
 #include "ui/scripteddialogs.h"
+#include "ui/tests/testinput.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -381,6 +382,52 @@ TEST_F(UserAdminTest, TheGridIsSavedWholeAndCompleteOnly) {
     EXPECT_TRUE(rows.contains("user/Ben/2/same")); // untouched: its stored form kept as it was
     EXPECT_TRUE(rows.contains("user/Cleo/2/cleopw"));
     EXPECT_EQ(storedOf("Ben")[0], benStored);
+}
+
+// Enter is OK wherever the user stands outside the grid, never "Add user";
+// in the grid it takes the cell's text and goes on to the next cell, so a
+// new user is typed name, Enter, password, Enter, and Enter once more saves.
+TEST_F(UserAdminTest, EnterIsOkAndInTheGridGoesOnFromCellToCell) {
+    ScriptedDialogs dialogs;
+    const QStringList before = userRows();
+    {
+        auto w = openWindow();
+        ASSERT_TRUE(uitest::showActive(w.get()));
+        w->Edit3->setFocus();
+        uitest::keyClick(w->Edit3, Qt::Key_Return);
+        EXPECT_EQ(w->StringGrid1->rowCount(), 2) << "Enter added a row";
+        EXPECT_EQ(w->result(), QDialog::Accepted);
+        EXPECT_FALSE(w->isVisible());
+        EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join(" | ").toStdString();
+        EXPECT_EQ(userRows(), before);
+    }
+    auto w = openWindow();
+    ASSERT_TRUE(uitest::showActive(w.get()));
+    w->Button1->click(); // the row of a new user
+    ASSERT_EQ(w->StringGrid1->rowCount(), 3);
+    w->StringGrid1->setFocus();
+    w->StringGrid1->setCurrentCell(2, 0);
+    QApplication::processEvents();
+    const auto typeInCell = [&](const QString& text) {
+        QWidget* cell = QApplication::focusWidget();
+        ASSERT_NE(cell, nullptr);
+        ASSERT_TRUE(w->StringGrid1->isAncestorOf(cell)) << "no cell editor has the focus";
+        uitest::keyClicks(cell, text);
+        uitest::keyClick(cell, Qt::Key_Return);
+        QApplication::processEvents();
+    };
+    ASSERT_NO_FATAL_FAILURE(typeInCell("Cleo"));
+    EXPECT_EQ(w->StringGrid1->currentRow(), 2);
+    EXPECT_EQ(w->StringGrid1->currentColumn(), 1);
+    ASSERT_NO_FATAL_FAILURE(typeInCell("cleopw"));
+    EXPECT_EQ(w->gridUserName(2), "Cleo");
+    EXPECT_EQ(w->gridPassword(2), "cleopw");
+    EXPECT_TRUE(w->isVisible()) << "Enter in the grid closed the window";
+    EXPECT_EQ(QApplication::focusWidget(), w->BitBtn1);
+    uitest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(w->result(), QDialog::Accepted) << dialogs.texts().join(" | ").toStdString();
+    EXPECT_EQ(w->StringGrid1->rowCount(), 3);
+    EXPECT_TRUE(userRows({"cleopw"}).contains("user/Cleo/2/cleopw"));
 }
 
 TEST_F(UserAdminTest, AnEmptiedGridDeletesEveryLimitedUser) {

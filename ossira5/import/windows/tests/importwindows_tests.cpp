@@ -148,24 +148,6 @@ TEST(ImportWindows, StepThreeNeedsAnOptionAndShowsTheRefusedId) {
     EXPECT_EQ(a.newId, "M3");
 }
 
-TEST(ImportWindows, StepFourKeepsThePreviousChoice) {
-    Watchdog watchdog;
-    TDownloadForm2C form;
-    const TWorkRow row = work("K1", "Keep", "AFP");
-    whenShown([&] {
-        EXPECT_EQ(form.LbResultatDB->text(), "2.50");
-        EXPECT_FALSE(form.BtnNext->isEnabled());
-        form.rbImportedData->click();
-        form.BtnNext->click();
-    });
-    EXPECT_EQ(form.AskExistingValue(row, 2.5), std::optional<bool>(true));
-    whenShown([&] {
-        EXPECT_TRUE(form.rbImportedData->isChecked());
-        form.BtnCancel->click();
-    });
-    EXPECT_EQ(form.AskExistingValue(row, 2.5), std::nullopt);
-}
-
 TEST(ImportWindows, StepFiveAsksBeforeClosingWithoutValidation) {
     Watchdog watchdog;
     platform::ui::ScriptedDialogs dialogs;
@@ -225,6 +207,85 @@ TEST_F(ImportWindowsRun, TheMenuImportRunsThroughTheWindows) {
                              "p.PatientCode = 'N1'");
     EXPECT_DOUBLE_EQ(markValue(pregId, "AFP").toDouble(), 32);
     EXPECT_FALSE(progress.isVisible());
+}
+
+// Two values of one stored patient differ from those stored, in a row, after
+// the stored name was kept in step 3: each question of step 4 names the
+// patient as she stays and opens with neither answer chosen, so that Next
+// waits for the answer to this value; step 5 shows what the answers did as
+// tick boxes.
+TEST_F(ImportWindowsRun, StepFourAsksEachValueAfreshUnderTheNameKept) {
+    Watchdog watchdog;
+    addExamination(1, "Stored", "Sue", QDate(1988, 1, 1), QDate(2026, 3, 2));
+    exec("UPDATE OsPatient SET PatientCode = 'S1' WHERE Pat_ID = 1");
+    exec("UPDATE OsPatMark SET AFP = 20, HCG = 100, AFPMoM = 1.1, HCGMoM = 0.9 WHERE PatPreg_ID = 1001");
+    fill("Typo,Sue,2026-03-01,2026-03-01 10:00:00,AFP,30,1988-01-01,S1,\n"
+         "Typo,Sue,2026-03-01,2026-03-01 10:01:00,HCG,200,1988-01-01,S1,\n");
+    Tf_KoDLInfo progress;
+    TImportWindows windows(*dl, nullptr);
+    // Step 3: the last names disagree; the stored name is kept.
+    whenVisible(windows.DownloadForm2b(), [&] {
+        windows.DownloadForm2b()->rbTARVEKData->click();
+        windows.DownloadForm2b()->BtnNextNoMatchData->click();
+    });
+    // Step 4, twice: a value, then the next, each with its own answer.
+    struct Asked {
+        QString marker, name;
+        bool nextEnabled = true, anyChosen = true;
+    };
+    std::vector<Asked> asked;
+    TDownloadForm2C* four = windows.DownloadForm2C();
+    std::function<void()> answer = [&] {
+        asked.push_back({four->LbNoMatch4->text(), four->LbImpName->text(), four->BtnNext->isEnabled(),
+                         four->rbImportedData->isChecked() || four->rbTARVEKData->isChecked()});
+        four->BtnNext->click(); // not taken before an answer is chosen
+        if (!four->isVisible())
+            return;
+        (asked.size() == 1 ? four->rbImportedData : four->rbTARVEKData)->click();
+        four->BtnNext->click();
+        if (asked.size() == 1)
+            QTimer::singleShot(50, [&] { whenVisible(four, answer); });
+    };
+    whenVisible(four, answer);
+    // Step 5: the imported AFP replaces the stored one; the stored HCG stays.
+    QStringList shown;
+    whenVisible(windows.DownloadForm3(), [&] {
+        TDownloadForm3* f = windows.DownloadForm3();
+        for (int r = 0; r < f->wwDBGrid4->rowCount(); ++r) {
+            QStringList cells;
+            for (int c = 0; c < f->wwDBGrid4->columnCount(); ++c) {
+                const QTableWidgetItem* item = f->wwDBGrid4->item(r, c);
+                // A tick box as [x] or [ ] (and no text beside it), else the text.
+                cells << (item->data(Qt::CheckStateRole).isValid()
+                              ? (item->checkState() == Qt::Checked ? QStringLiteral("[x]") : QStringLiteral("[ ]")) +
+                                    item->text()
+                              : item->text());
+            }
+            shown << cells.join("|");
+        }
+        for (int c = 0; c < f->wwDBGrid4->columnCount(); ++c)
+            shown << f->wwDBGrid4->horizontalHeaderItem(c)->text();
+        f->BtnValidateAll->click();
+        f->BtnNext->click();
+    });
+    ASSERT_EQ(KORVENTADownload(*dl, windows, &progress, settings), TImportResult::Finished)
+        << dialogs.texts().join("\n").toStdString();
+    ASSERT_EQ(asked.size(), 2u);
+    for (const Asked& a : asked) {
+        SCOPED_TRACE(a.marker.toStdString());
+        EXPECT_EQ(a.name, "Stored") << "the imported name, which the import does not keep";
+        EXPECT_FALSE(a.anyChosen) << "the answer to the value before stood chosen";
+        EXPECT_FALSE(a.nextEnabled);
+    }
+    EXPECT_EQ(asked[0].marker, "AFP");
+    EXPECT_EQ(asked[1].marker, "HCG");
+    EXPECT_EQ(shown.join("\n").toStdString(), "S1|Stored|Sue|" + DateText(QDate(1988, 1, 1)).toStdString() +
+                                                 "|AFP|30|[x]|[x]\nID\nLast name\nFirst name\nDOB\nAnalyte\n"
+                                                 "Result\nAccepted\nReplaces stored value");
+    EXPECT_DOUBLE_EQ(markValue(1001, "AFP").toDouble(), 30);
+    EXPECT_TRUE(markValue(1001, "AFPMoM").isNull()) << "the MoM of the replaced value stayed";
+    EXPECT_DOUBLE_EQ(markValue(1001, "HCG").toDouble(), 100);
+    EXPECT_EQ(value("SELECT LastName FROM OsPatient WHERE Pat_ID = 1").toString(), "Stored");
 }
 
 } // namespace

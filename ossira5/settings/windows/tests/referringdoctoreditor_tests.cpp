@@ -3,13 +3,16 @@
 #include "settings/windows/referringdoctoreditor.h"
 #include "settings/tests/settingsfixture.h"
 
+#include "core/translation.h"
 #include "db/table.h"
+
 #include "ui/dbcombobox.h"
 #include "ui/dbedit.h"
 #include "ui/scripteddialogs.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFormLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
@@ -71,6 +74,38 @@ TEST_F(DoctorEditorTest, TheDesignPageShowsTheDoctorsDesignsOrTheDefaults) {
     EXPECT_EQ(window->ComboBox2->currentText(), Settings.Report.DesignTripleNT);
     EXPECT_EQ(dm->TblRefer["TripleNTDesign_idx"].asInteger(), 99);
     EXPECT_EQ(dm->TblRefer.state(), DataSetState::Browse);
+    EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join('\n').toStdString();
+}
+
+// The "NT Medians" row shows the doctor's NT median set in a field of its
+// own: the set of a sonographer with an NT qualification, nothing for a
+// doctor without one; the qualification gives it, so it is not typed.
+TEST_F(DoctorEditorTest, TheNTMediansRowShowsTheSetTheQualificationGives) {
+    ScriptedDialogs dialogs;
+    open();
+    auto* shown = window->DBTextNTMedian;
+    ASSERT_NE(shown, nullptr);
+    QFormLayout* rows = nullptr;
+    for (QFormLayout* f : window->TabSingle->findChildren<QFormLayout*>())
+        if (f->labelForField(shown))
+            rows = f;
+    ASSERT_NE(rows, nullptr) << "the NT median set has no row of its own";
+    auto* label = qobject_cast<QLabel*>(rows->labelForField(shown));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), GetText(400618, QStringLiteral("NT Medians")));
+    EXPECT_TRUE(shown->isVisible());
+    EXPECT_TRUE(shown->isReadOnly());
+    EXPECT_EQ(shown->focusPolicy(), Qt::NoFocus);
+    const struct {
+        int referId;
+        const char* set;
+    } doctors[] = {{2, "Published curve (1707 fetuses)"}, {1, ""}};
+    for (const auto& d : doctors) {
+        SCOPED_TRACE(d.referId);
+        ASSERT_TRUE(dm->TblRefer.locate("Refer_ID", d.referId));
+        QApplication::processEvents();
+        EXPECT_EQ(shown->text(), QLatin1String(d.set));
+    }
     EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join('\n').toStdString();
 }
 

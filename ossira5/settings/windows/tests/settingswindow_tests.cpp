@@ -8,11 +8,13 @@
 
 #include "ui/dbcheckbox.h"
 #include "ui/dbedit.h"
+#include "ui/dbgrid.h"
 #include "ui/dbcombobox.h"
 #include "ui/dbtext.h"
 #include "ui/scripteddialogs.h"
 #include "shell/tests/smallfilesystem.h"
 
+#include <QAbstractItemModel>
 #include <QApplication>
 #include <QFile>
 #include <QComboBox>
@@ -366,7 +368,7 @@ TEST_F(SettingsWindowTest, AUserOfLevelTwoChangesNothing) {
 TEST_F(SettingsWindowTest, TheDateFormatChangesOnlyByAChoice) {
     ScriptedDialogs dialogs;
     open();
-    ASSERT_EQ(window->wwDBLookupCombo1->count(), 2);
+    ASSERT_EQ(window->wwDBLookupCombo1->count(), 4); // the three shipped ones and this test's
     EXPECT_EQ(window->wwDBLookupCombo1->currentText(), "dd.mm.yyyy");
     // Opening and closing the list without a choice keeps the active format.
     window->wwDBLookupCombo1->showPopup();
@@ -378,6 +380,33 @@ TEST_F(SettingsWindowTest, TheDateFormatChangesOnlyByAChoice) {
     EXPECT_EQ(dm->AdsSettings1.DateFormat, "yyyy-MM-dd");
     EXPECT_EQ(dm->TblDateMasks["DateFormat"].asString(), "yyyy-MM-dd");
     EXPECT_EQ(window->DBText1->text(), "yyyy-mm-dd");
+}
+
+// The list of the own exclusion criteria shows Exclude as the tick box its
+// editor below is, not as a number, and for each row as the row holds it.
+TEST_F(SettingsWindowTest, TheExclusionListTicksWhatItsEditorTicks) {
+    exec("INSERT INTO osMedExcl (ExclusionID, Name, Exclude, LoeschenErlaubt) VALUES (1, 'Diabetes', 0, 1)");
+    exec("INSERT INTO osMedExcl (ExclusionID, Name, Exclude, LoeschenErlaubt) VALUES (2, 'Smokers', 1, 1)");
+    ScriptedDialogs dialogs;
+    open();
+    const QAbstractItemModel* list = window->wwDBGrid1->model();
+    ASSERT_EQ(list->rowCount(), 2);
+    const struct {
+        int row;
+        const char* name;
+        Qt::CheckState shown;
+    } rows[] = {{0, "Diabetes", Qt::Unchecked}, {1, "Smokers", Qt::Checked}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(list->index(r.row, 0).data().toString(), QLatin1String(r.name));
+        const QModelIndex exclude = list->index(r.row, 1);
+        EXPECT_EQ(exclude.data(Qt::CheckStateRole), QVariant(r.shown));
+        EXPECT_EQ(exclude.data(Qt::DisplayRole), QVariant()); // no 0 or 1 beside the tick
+        window->wwDBGrid1->setCurrentIndex(list->index(r.row, 0));
+        QApplication::processEvents();
+        EXPECT_EQ(window->ExclName->text(), QLatin1String(r.name));
+        EXPECT_EQ(window->ExclExclude->isChecked(), r.shown == Qt::Checked);
+    }
 }
 
 TEST_F(SettingsWindowTest, TheProtocolTabShowsTheStudiesOfTheProtocolsTests) {

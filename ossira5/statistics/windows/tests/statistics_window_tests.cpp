@@ -96,15 +96,17 @@ protected:
     // Sets up a statistic over 2025 and runs it; `inspect` sees the result
     // window while it is shown. A bound not ticked is set to a date of 2026
     // in its picker, which the run must not use.
+    // `from` and `to` in place of 2025's first and last day.
     void run(int param, StatGrouping g, StatMethod m, StatGraph graph, const std::function<void(TfRes&)>& inspect,
-             bool fromTicked = true, bool toTicked = true) {
+             bool fromTicked = true, bool toTicked = true, QDate from = QDate(2025, 1, 1),
+             QDate to = QDate(2025, 12, 31)) {
         w->NewButtonClick();
         w->DescripCombo->setCurrentIndex(param);
         w->GraphCombo->setCurrentIndex(static_cast<int>(graph));
         w->FromCheck->setChecked(fromTicked);
-        w->FromDate->setDate(fromTicked ? QDate(2025, 1, 1) : QDate(2026, 12, 17));
+        w->FromDate->setDate(fromTicked ? from : QDate(2026, 12, 17));
         w->ToCheck->setChecked(toTicked);
-        w->ToDate->setDate(toTicked ? QDate(2025, 12, 31) : QDate(2026, 12, 17));
+        w->ToDate->setDate(toTicked ? to : QDate(2026, 12, 17));
         w->GroupCombo->setCurrentIndex(static_cast<int>(g));
         w->MethodCombo->setCurrentIndex(static_cast<int>(m));
         bool seen = false;
@@ -182,6 +184,43 @@ TEST_F(StatisticsWindow, TheChartsNumbersFollowTheWorkstationsSeparators) {
             << texts.join(" | ").toStdString();
         EXPECT_TRUE(texts.filter(exponent).isEmpty()) << texts.join(" | ").toStdString();
     });
+}
+
+// Under a German workstation the scatter's date axis writes its dates in the
+// settings' date format, with four-digit years, each tick a date of its own
+// and each day with a point on a tick of its date, however few days the
+// points span; the axis of risks (1/N) does not run below zero; the title
+// names its range with four-digit years.
+TEST_F(StatisticsWindow, TheScattersDatesAreEachWrittenOnceAndItsRisksAxisStaysAtOrAboveZero) {
+    uitest::DefaultLocale german(QLocale(QLocale::German, QLocale::Germany));
+    static const QRegularExpression dateLabel(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4}$"));
+    const struct {
+        QDate from, to;
+        std::vector<QDate> pointDays; // the days with points, all on ticks of their own
+        const char* title;
+    } cases[] = {
+        {QDate(2025, 1, 1), QDate(2025, 12, 31), {}, "01.01.2025-31.12.2025"},
+        {QDate(2025, 1, 3), QDate(2025, 1, 4), {QDate(2025, 1, 3), QDate(2025, 1, 4)}, "03.01.2025-04.01.2025"},
+        {QDate(2025, 1, 3), QDate(2025, 1, 3), {QDate(2025, 1, 3)}, "03.01.2025-03.01.2025"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        run(1, StatGrouping::None, StatMethod::None, StatGraph::Points, [&](TfRes& r) {
+            auto* dates = qobject_cast<QDateTimeAxis*>(r.Chart->axes(Qt::Horizontal).value(0));
+            ASSERT_NE(dates, nullptr);
+            EXPECT_EQ(dates->format(), "dd.MM.yyyy");
+            const QStringList labels = chartTexts(r).filter(dateLabel);
+            EXPECT_EQ(labels.size(), dates->tickCount()) << labels.join(" | ").toStdString();
+            EXPECT_EQ(static_cast<qsizetype>(std::set<QString>(labels.begin(), labels.end()).size()), labels.size())
+                << labels.join(" | ").toStdString();
+            for (const QDate& day : c.pointDays)
+                EXPECT_TRUE(labels.contains(day.toString("dd.MM.yyyy"))) << labels.join(" | ").toStdString();
+            auto* risks = qobject_cast<QValueAxis*>(r.Chart->axes(Qt::Vertical).value(0));
+            ASSERT_NE(risks, nullptr);
+            EXPECT_GE(risks->min(), 0.0);
+            EXPECT_TRUE(r.Chart->title().endsWith(QLatin1String(c.title))) << r.Chart->title().toStdString();
+        }, true, true, c.from, c.to);
+    }
 }
 
 TEST(ChartLabelFormat, TheDecimalsTheTicksNeedWithinTheFormat) {
