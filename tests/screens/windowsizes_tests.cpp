@@ -138,7 +138,8 @@ TEST_F(SmallScreenTest, EveryWindowOpensWithinTheScreen) {
         {"start", [](TDM&, TMainForm&) { return made<Tf_Splash>(); }},
         {"restructuring", [](TDM&, TMainForm&) { return made<RestructureWindow>(); }},
         {"database upgrade", [](TDM&, TMainForm&) { return made<TUpgradeWindow>(); }},
-        // The median and weight-regression windows: see the disabled test below.
+        {"medians", [](TDM& dm, TMainForm&) { return made<TF_Mediane>(dm); }},
+        {"weight regression", [](TDM& dm, TMainForm&) { return made<TF_WeightRegression>(dm); }},
     });
 
     // The help viewer, opened at a chapter from the main window.
@@ -148,16 +149,6 @@ TEST_F(SmallScreenTest, EveryWindowOpensWithinTheScreen) {
     ASSERT_NE(f_Help, nullptr);
     EXPECT_TRUE(uitest::opensOnSmallScreen(f_Help)) << "help viewer";
     f_Help->close();
-}
-
-// The median and weight-regression windows open wider than the screen until
-// their own change gives them a size that fits; this test is then enabled
-// (or its rows join the table above).
-TEST_F(SmallScreenTest, DISABLED_TheMedianAndWeightRegressionWindowsOpenWithinTheScreen) {
-    expectEachOpensWithinTheScreen({
-        {"medians", [](TDM& dm, TMainForm&) { return made<TF_Mediane>(dm); }},
-        {"weight regression", [](TDM& dm, TMainForm&) { return made<TF_WeightRegression>(dm); }},
-    });
 }
 
 } // namespace
