@@ -19,8 +19,9 @@ namespace ossira5::test {
 namespace {
 
 constexpr const char* kBatchFolder = "OSSIRA_ARCHIVE_BATCH_FOLDER"; // the child's program folder
+const std::vector<qint64> kBatch{1, 2, 3};                              // the patients of each batch
 
-// In the child: the batch of the selected patients, printed to PDF files
+// In the child: the batch of the patients kBatch, printed to PDF files
 // and archived, on the installation of its program folder.
 TEST(ArchivingBatchChild, PrintsAndArchivesTheSelectedPatients) {
     const QString folder = qEnvironmentVariable(kBatchFolder);
@@ -34,7 +35,7 @@ TEST(ArchivingBatchChild, PrintsAndArchivesTheSelectedPatients) {
     {
         TDM dm;
         Tf_reptriple report(dm);
-        report.PrintReportBatch();
+        report.PrintReportBatch(kBatch);
     }
     EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join("\n").toStdString();
     platform::shell::setProgramFolderForTesting({});
@@ -147,7 +148,6 @@ protected:
         int batches = 0;
         for (const char* point : points) {
             SCOPED_TRACE(*point ? point : "to its end");
-            select({1, 2, 3});
             runBatchKilledAt(QLatin1String(point));
             if (HasFatalFailure())
                 return;
@@ -158,8 +158,7 @@ protected:
                 EXPECT_EQ(done.placed + done.removed, 0);
             }
             expectEveryReportListedAndCounted("after the next start");
-            select({1, 2, 3});
-            report->PrintReportBatch();
+            report->PrintReportBatch(kBatch);
             expectEveryReportListedAndCounted("after the next batch");
             EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join("\n").toStdString();
         }

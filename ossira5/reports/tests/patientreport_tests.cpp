@@ -125,16 +125,14 @@ TEST_F(ReportRunTest, ThePreviewAndThePrintJobAreNamedForThePatientsReport) {
         SCOPED_TRACE(r.name.toStdString());
         pdf.previewTitles.clear();
         pdf.jobNames.clear();
-        select({r.patient});
-        report->PrintPatientReport();
+        report->PrintPatientReport(r.patient);
         EXPECT_EQ(pdf.previewTitles, QStringList{r.name});
         EXPECT_EQ(pdf.jobNames, QStringList{r.name});
     }
     EXPECT_EQ(report->ppReport.documentName, "RepTripleAlt"); // the design's document keeps its name
 
     pdf.jobNames.clear();
-    select({1, 2});
-    report->PrintReportBatch();
+    report->PrintReportBatch({1, 2});
     EXPECT_EQ(pdf.jobNames, QStringList{GetText(400273, QStringLiteral("Reports"))});
     EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join("\n").toStdString();
 }

@@ -90,9 +90,8 @@ TEST_F(ReportPagesTest, ARiskCommentWithoutASpaceIsBrokenAtTheMemosEdgeInATimeLi
         const QString comment = QStringLiteral("See the note: ") + QString(characters, u'x');
         exec("UPDATE OsPatRisks SET Comment = :c WHERE Pat_ID = 1", {{"c", comment}});
         dm->TblPatRisk.refresh();
-        select({1});
         const double started = threadSeconds();
-        report->PrintPatientReport();
+        report->PrintPatientReport(1);
         const double took = threadSeconds() - started;
         EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join("\n").toStdString();
         return took;
