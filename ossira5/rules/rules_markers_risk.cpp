@@ -82,17 +82,15 @@ private:
         row.SetRisk(QLatin1String(column), v == 0 ? QVariant() : QVariant(v));
     }
 
-    // `column` := the protocol's test id for `markers`; unchanged when no
-    // test column fits or the protocol row holds no id there.
+    // `column` := the protocol's test id for `markers`; cleared when no test
+    // column fits or the protocol row holds no id there (the record has no
+    // such test, whatever an earlier save with fewer markers found), and
+    // unchanged only when the protocol has no row.
     void testOf(const char* column, TMarkerSet markers, bool isT21) {
         if (!onProtocolRow())
             return;
         const QString c = ProtocolTestColumn(markers, isT21);
-        if (c.isEmpty())
-            return;
-        const QVariant id = dm.TblProtocols[c].value();
-        if (!id.isNull())
-            row.SetRisk(QLatin1String(column), id);
+        row.SetRisk(QLatin1String(column), c.isEmpty() ? QVariant() : dm.TblProtocols[c].value());
     }
 
     // Whether TblProtocols stands on the protocol's row: located at the

@@ -149,6 +149,22 @@ TEST_F(MarkerRulesFixture, AFirstTrimesterSaveRecordsTheCombinedTestsAndNoAfpRis
     EXPECT_TRUE(risk("TripleTest").isNull());
 }
 
+// A record typed marker by marker is saved with each: a test id that an
+// earlier save with fewer markers found goes once the markers have no test
+// of the protocol, so that the record names the same tests in any order of
+// typing.
+TEST_F(MarkerRulesFixture, ATestIdOfFewerMarkersGoesWhenTheProtocolHasNoTestForTheMarkers) {
+    createExamination(112, 4);
+    const std::vector<std::pair<const char*, QVariant>> moms{
+        {"AFPCorrMoM", 0.7}, {"HCGCorrMoM", 2.0}, {"UE3CorrMoM", 0.75}, {"InhCorrMoM", 1.8}};
+    saveRisk(setOf({AFP, HCG, NT}), {{"AgeRisk", 300.0}, {"BioChemRisk", 60}}, moms);
+    ASSERT_EQ(risk("CombinedRiskT18Test_ID"), 13); // the double test: the protocol has no combined one
+    saveRisk(setOf({AFP, HCG, uE3, Inh, NT}), {{"AgeRisk", 300.0}, {"BioChemRisk", 48}}, moms);
+    EXPECT_TRUE(risk("CombinedRiskT18Test_ID").isNull()) << risk("CombinedRiskT18Test_ID").toString().toStdString();
+    EXPECT_EQ(risk("CombinedRiskTest_ID"), 60); // the quadruple test, which the protocol names
+    EXPECT_EQ(risk("BioChemRiskT18Test_ID"), 11);
+}
+
 TEST_F(MarkerRulesFixture, AMissingTestRowLeavesThatAlternativeRiskEmpty) {
     exec("DELETE FROM OsTests WHERE " + db->engine().quoteIdentifier("Index") + " = 1");
     createExamination(112, 1);
