@@ -2,7 +2,9 @@
 
 #include "designkind.h"
 #include "patientreport.h"
+#include "statementformat.h"
 
+#include "calc/ages.h"
 #include "calc/calcglobals.h"
 
 #include "core/config.h"
@@ -178,10 +180,23 @@ QString MissingRiskText(Tf_reptriple& r, const QString& riskColumn) {
     return noParameters;
 }
 
+namespace {
+
+// `value` of `field` as the page prints it: by the display format of the
+// template's first data text of that field with one; else the value itself.
+double printedOnPage(Tf_reptriple& r, const char* field, double value) {
+    for (const Element* e : r.ppReport.elements())
+        if (e->kind() == ElementKind::DBText && !e->displayFormat.isEmpty() &&
+            e->field.compare(QLatin1String(field), Qt::CaseInsensitive) == 0)
+            return PrintedNumber(platform::report::FormatNumber(e->displayFormat, value), value);
+    return value;
+}
+
+} // namespace
+
 int RiskTimeFlag(Tf_reptriple& r) {
     TDM& dm = r.dm();
-    const int ga = intOf(dm.TblPatPreg, "GASample");
-    return intOf(dm.TblPatRisk, ga < Settings.GAMinFB2nd ? "RiskAtTerm1st" : "RiskAtTerm2nd");
+    return StoredRiskAtTerm(dm.TblPatPreg, dm.TblPatRisk) ? 1 : 0;
 }
 
 QString GetRiskTimeText(Tf_reptriple& r) {
@@ -254,7 +269,10 @@ void FillReportLabels(Tf_reptriple& r) {
     setText(r, "lb_aboveBelowTri21CutOff", Tri21CutOffText(intOf(risk, "BioChemRisk"), Settings.CutOffT21));
     if (ReportMarkers.contains(TMarker::NT))
         setText(r, "lb_aboveBelowTri18CutOff", Tri18CutOffText(intOf(risk, "CombinedRiskT18"), Settings.CutOffT18));
-    setText(r, "lb_aboveBelowNTDCutOff", NTDCutOffText(floatOf(dm.TblPatMark, "AFPCorrMoM"), Settings.NTDMoMCO));
+    // The MoM as the page prints it beside the statement (a MoM of 2.4974
+    // prints 2.50, which is at a cut-off of 2.50).
+    setText(r, "lb_aboveBelowNTDCutOff",
+            NTDCutOffText(printedOnPage(r, "AFPCorrMoM", floatOf(dm.TblPatMark, "AFPCorrMoM")), Settings.NTDMoMCO));
     setText(r, "lb_aboveBelowNuchalCutOff", NuchalCutOffText(intOf(risk, "CombinedRisk"), Settings.CutOffT21));
     // A risk line without a value says why: lb_NoRisk_<risk column>.
     for (Element* e : r.ppReport.elements())

@@ -21,6 +21,7 @@
 #include "calc/windows/gadialog.h"
 #include "calc/ages.h"
 #include "calc/calcglobals.h"
+#include "calc/maternalagerisk.h"
 #include "calc/recordcalc.h"
 #include "core/globals.h"
 #include "core/installation.h"
@@ -65,10 +66,12 @@
 #include <QFileDialog>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -1013,6 +1016,132 @@ TEST_F(LabDay, TheFiguresOfARecordDoNotDependOnTheOrderItsFieldsAreTypedIn) {
             ASSERT_TRUE(uitest::showActive(form.get()));
         }
     }
+}
+
+// A reprint after the risk-date settings were swapped (the first trimester
+// at term, the second at the sampling date) and the program started again:
+// the page's age and risk texts, its chart and the main window keep the basis
+// each record's risks were calculated with, and the window says that the
+// record needs a Re-calculate; once re-calculated, all three take the new one.
+TEST_F(LabDay, AReprintAfterTheRiskDateSettingsChangedKeepsTheBasisOfTheStoredRisks) {
+    ASSERT_NO_FATAL_FAILURE(needRecords());
+    const auto writeRiskDates = [&](bool firstAtTerm, bool secondAtTerm) {
+        for (const auto& [entry, atTerm] : {std::pair{"Delivery 1st", firstAtTerm}, std::pair{"Delivery 2nd", secondAtTerm}})
+            exec("UPDATE OsConfig SET BoolValue = :b WHERE Section = 'RiskDate' AND \"Entry\" = :e",
+                 {{"b", atTerm}, {"e", QLatin1String(entry)}});
+    };
+    // The shipped settings again, also when a check below stops the step.
+    const auto restore = qScopeGuard([&] { writeRiskDates(false, true); });
+    const auto setRiskDates = [&](bool firstAtTerm, bool secondAtTerm) {
+        writeRiskDates(firstAtTerm, secondAtTerm);
+        // The program closed and started again, as after a change of the settings.
+        form.reset();
+        dm.reset();
+        dm = std::make_unique<TDM>();
+        form = std::make_unique<TMainForm>();
+        ASSERT_TRUE(uitest::showActive(form.get()));
+        takeMessages();
+    };
+    ASSERT_NO_FATAL_FAILURE(setRiskDates(true, false));
+    ASSERT_TRUE(Settings.DeliveryRisk1st);
+    ASSERT_FALSE(Settings.DeliveryRisk2nd);
+
+    const QString out = QDir(day().program).filePath("reprinted");
+    ASSERT_TRUE(QDir().mkpath(out));
+    PdfDialogs pdf(out);
+    Tf_reptriple report(*dm);
+    // What the window and the page show of the record on screen.
+    struct Shown {
+        QString riskTime, page; // the window's risk time (its more-data window), the printed page
+        double windowAge = 0, chartAge = 0, curveAt35 = 0;
+        bool notice = false;
+    };
+    const auto shownFor = [&](int patId) {
+        Shown s;
+        if (!dm->TblPatient.locate("Pat_ID", patId)) {
+            ADD_FAILURE() << "no patient " << patId;
+            return s;
+        }
+        QApplication::processEvents();
+        // The fields the window's controls show them by.
+        s.riskTime = dm->TblPatRisk["_RiskAtTerm"].asString();
+        s.windowAge = dm->TblPatPreg["_AgeSampleTerm"].asFloat();
+        s.notice = form->lbRiskBasisNotice->isVisible();
+        select({patId});
+        const qsizetype printed = pdf.previews.size();
+        report.PrintPatientReport();
+        if (pdf.previews.size() != printed + 1) {
+            ADD_FAILURE() << "no report: " << takeMessages().join(" | ").toStdString();
+            return s;
+        }
+        s.page = ReadWithPoppler(pdf.previews.back()).texts.value(0);
+        if (const auto* chart = report.Component("ppTeeChart"); chart && chart->chart.series.size() == 9) {
+            if (!chart->chart.series[3].points.empty())
+                s.chartAge = chart->chart.series[3].points.front().x;
+            if (chart->chart.series[4].points.size() > size_t(35 - Settings.MinAgeWarning))
+                s.curveAt35 = chart->chart.series[4].points[size_t(35 - Settings.MinAgeWarning)].y;
+        }
+        return s;
+    };
+    const auto expectBasis = [&](const Shown& s, int pregId, bool atTerm, bool needsRecalc) {
+        const double age = valueOf(QStringLiteral("SELECT %1 FROM OsPatPreg WHERE PatPreg_ID = :p")
+                                       .arg(atTerm ? "AgeDelivery" : "AgeSampling"),
+                                   {{"p", pregId}})
+                               .toDouble();
+        const QString caption = GetText(atTerm ? 400150 : 400276, atTerm ? "Age at delivery" : "Age at sample date");
+        const QString other = GetText(atTerm ? 400276 : 400150, atTerm ? "Age at sample date" : "Age at delivery");
+        EXPECT_EQ(s.riskTime.toStdString(),
+                  GetText(atTerm ? 350097 : 350098, atTerm ? "at term" : "at sampling date").toStdString());
+        EXPECT_DOUBLE_EQ(s.windowAge, age);
+        EXPECT_EQ(s.notice, needsRecalc);
+        EXPECT_TRUE(s.page.contains(caption)) << s.page.toStdString();
+        EXPECT_FALSE(s.page.contains(other)) << s.page.toStdString();
+        EXPECT_EQ(s.page.contains(GetText(350097, "at term")), atTerm) << s.page.toStdString();
+        EXPECT_DOUBLE_EQ(s.chartAge, age);
+        // At 35 the curve is the term curve, or above it at the sampling date.
+        const double term35 = 1.0 / AgeRiskT21AtTerm(35);
+        if (atTerm)
+            EXPECT_DOUBLE_EQ(s.curveAt35, term35);
+        else
+            EXPECT_GT(s.curveAt35, term35 * 1.1);
+    };
+
+    // Calculated under the shipped settings: the first record at the
+    // sampling date, the second at term; reprinted as they were calculated.
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(record(i).lastName.toStdString());
+        const Shown s = shownFor(record(i).patId);
+        expectBasis(s, record(i).pregId, i == 1, true);
+        EXPECT_TRUE(s.page.contains(record(i).shown.at("SrcPatRiskAgeRiskDbTxt").trimmed())) << s.page.toStdString();
+    }
+    EXPECT_EQ(takeMessages(), QStringList());
+
+    // The first record re-calculated: at term now, in all three.
+    ASSERT_TRUE(dm->TblPatient.locate("Pat_ID", record(0).patId));
+    QApplication::processEvents();
+    dialogs->reply(platform::ui::Button::Yes);
+    click(form->btnRecalc);
+    click(form->BitBtn3);
+    ASSERT_TRUE(form->DataSaved) << takeMessages().join(" | ").toStdString();
+    EXPECT_EQ(takeMessages(), QStringList{"Re-calculation deletes your previous median. Do you want to proceed?"});
+    EXPECT_EQ(valueOf("SELECT RiskAtTerm1st FROM OsPatRisks WHERE PatPreg_ID = :p", {{"p", record(0).pregId}}).toInt(), 1);
+    {
+        SCOPED_TRACE("re-calculated");
+        expectBasis(shownFor(record(0).patId), record(0).pregId, true, false);
+    }
+    platform::ui::test::keepScreenshotFile(pdf.previews.back(), "labday-reprint-at-term.pdf");
+
+    // Back under the shipped settings, re-calculated as it was.
+    ASSERT_NO_FATAL_FAILURE(setRiskDates(false, true));
+    ASSERT_TRUE(dm->TblPatient.locate("Pat_ID", record(0).patId));
+    QApplication::processEvents();
+    EXPECT_TRUE(form->lbRiskBasisNotice->isVisible());
+    dialogs->reply(platform::ui::Button::Yes);
+    click(form->btnRecalc);
+    click(form->BitBtn3);
+    ASSERT_TRUE(form->DataSaved) << takeMessages().join(" | ").toStdString();
+    takeMessages();
+    EXPECT_FALSE(form->lbRiskBasisNotice->isVisible());
 }
 
 // The maintenance runner started before the main program with a one-line

@@ -175,6 +175,34 @@ TEST_F(ReportContentTest, AtTheCutOffTheLabelsTheStatementsAndTheMainWindowAgree
     EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join("\n").toStdString();
 }
 
+// The NTD statement and its label judge the corrected AFP MoM as the page
+// prints it (two decimals): every MoM printed as 2.50 is at the cut-off of
+// 2.50 MoM, screen positive, in both; one printed as 2.49 is below it.
+TEST_F(ReportContentTest, TheNtdStatementAndLabelJudgeTheMoMAsThePagePrintsIt) {
+    loadEnglishTexts();
+    addQuadruple(2, "Quadrat");
+    build();
+    ASSERT_DOUBLE_EQ(Settings.NTDMoMCO, 2.5);
+    const struct {
+        double mom;
+        const char* printed;
+        bool positive;
+    } cases[] = {{2.4974, "2.50", true}, {2.5, "2.50", true}, {2.5026, "2.50", true}, {2.4949, "2.49", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mom);
+        exec("UPDATE OsPatMark SET AFPCorrMoM = :v WHERE Pat_ID = 2", {{"v", c.mom}});
+        print(2);
+        const QString memo = text("Memo_NTD");
+        EXPECT_TRUE(memo.contains(QStringLiteral("AFP of %1 MoM").arg(QLatin1String(c.printed)))) << memo.toStdString();
+        EXPECT_TRUE(memo.contains(c.positive ? "at or above the cut-off of 2.50 MoM (screen positive)"
+                                             : "below the cut-off of 2.50 MoM (screen negative)"))
+            << memo.toStdString();
+        EXPECT_EQ(text("lb_aboveBelowNTDCutOff"), c.positive ? "above cut-off" : "below CutOff");
+        EXPECT_TRUE(lastPage().contains(QLatin1String(c.printed))) << lastPage().toStdString();
+    }
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join("\n").toStdString();
+}
+
 // A risk beyond the display bounds (1:50 .. 1:10000) is printed as the main
 // window shows it, on its line and in the statement quoting it.
 TEST_F(ReportContentTest, RisksBeyondTheDisplayBoundsPrintAsTheMainWindowShowsThem) {
