@@ -12,6 +12,7 @@
 #include "core/globals.h"
 #include "core/settings.h"
 #include "core/translation.h"
+#include "core/unitcheck.h"
 
 #include "db/table.h"
 
@@ -92,22 +93,33 @@ void FillHeaderLines(Tf_reptriple& r) {
 }
 
 TMarkerUnits ReadMarkerUnits(Tf_reptriple& r) {
-    auto& config = r.dm().TblConfig;
-    // A unit without its row reads as the settings record has it (its built-in default).
-    const auto unit = [&](TMarker m, const char* entry, const QString& setting) {
-        return ReportMarkers.contains(m) ? ReadConfigString(config, QStringLiteral("Units"), QLatin1String(entry), setting)
-                                         : QString();
+    TDM& dm = r.dm();
+    auto& config = dm.TblConfig;
+    auto& mark = dm.TblPatMark;
+    // The unit of the median list the record's MoM was computed with (the
+    // marker row's list of the marker); for a list without a unit, or a
+    // record without its list, the Units entry, and for an entry without its
+    // row as the settings record has it (its built-in default).
+    const auto unit = [&](TMarker m, const char* listColumn, const char* analyte, const char* entry,
+                          const QString& setting) {
+        if (!ReportMarkers.contains(m))
+            return QString();
+        const qint32 list = mark.active() && !mark.isEmpty() ? intOf(mark, listColumn) : 0;
+        const QString listUnit =
+            list > 0 ? MedianListUnit(dm.OssiraConnection, list, QLatin1String(analyte)) : QString();
+        return !listUnit.isEmpty() ? listUnit
+                                   : ReadConfigString(config, QStringLiteral("Units"), QLatin1String(entry), setting);
     };
     const TConfigUnits& s = Settings.Units;
     TMarkerUnits u;
-    u.AFP = unit(TMarker::AFP, "AFP", s.AFP);
-    u.Inh = unit(TMarker::Inh, "Inh", s.Inh);
-    u.HCG = unit(TMarker::HCG, "HCG", s.HCG);
-    u.uE3 = unit(TMarker::uE3, "uE3", s.uE3);
-    u.PAPP = unit(TMarker::PAPP, "PAPP", s.PAPP);
-    u.FB = unit(TMarker::FB1st, "FB 1st", s.FB1st);
+    u.AFP = unit(TMarker::AFP, "AFPMedianList", "AFP", "AFP", s.AFP);
+    u.Inh = unit(TMarker::Inh, "InhMedianList", "Inh", "Inh", s.Inh);
+    u.HCG = unit(TMarker::HCG, "HCGMedianList", "HCG", "HCG", s.HCG);
+    u.uE3 = unit(TMarker::uE3, "UE3MedianList", "uE3", "uE3", s.uE3);
+    u.PAPP = unit(TMarker::PAPP, "PAPPAMedianList", "PAPP", "PAPP", s.PAPP);
+    u.FB = unit(TMarker::FB1st, "FBMedianList", "FB1", "FB 1st", s.FB1st);
     if (ReportMarkers.contains(TMarker::FB2nd))
-        u.FB = unit(TMarker::FB2nd, "FB 2nd", s.FB2nd);
+        u.FB = unit(TMarker::FB2nd, "FBMedianList", "FB2", "FB 2nd", s.FB2nd);
     return u;
 }
 

@@ -304,15 +304,39 @@ TEST_F(ReportContentTest, EveryShippedStatementPrintsWholeInEveryShippedDesign) 
     EXPECT_TRUE(ntStatementSeen) << "no design printed the NT statement";
 }
 
-// A median list in force whose unit is not the Units setting's: the report
-// keeps printing the setting's unit, and the disagreement is named.
-TEST_F(ReportContentTest, AListWhoseUnitDiffersFromTheSettingIsNamed) {
+// The unit printed beside a marker is the unit of the median list its MoM was
+// computed with (the marker row's list), whatever the Units setting says; a
+// list without a unit, or a record without its list, prints the setting's.
+// A list in force whose unit is not the setting's is named.
+TEST_F(ReportContentTest, TheUnitPrintedIsTheUnitOfTheRecordsMedianList) {
     addQuadruple(2, "Quadrat");
+    build();
+    ASSERT_EQ(count("SELECT AFPMedianList FROM OsPatMark WHERE Pat_ID = 2"), 1);
+    // List 2: the list 1 curve in IU/mL; list 3 without a unit.
+    for (const auto& [list, unit] : {std::pair{2, QVariant("IU/mL")}, std::pair{3, QVariant()}})
+        exec("INSERT INTO OsMedlists (MedianList, Analyte, AnalyteDisplay, Unit, Function, A, B, Actual) "
+             "SELECT :l, Analyte, AnalyteDisplay, :u, Function, A, B, false FROM OsMedlists "
+             "WHERE MedianList = 1 AND Analyte = 'AFP'",
+             {{"l", list}, {"u", unit}});
+    const struct {
+        QVariant list; // the record's AFP median list
+        const char* printed;
+    } cases[] = {{1, "ng/ml"}, {2, "IU/mL"}, {3, "ng/ml"}, {QVariant(), "ng/ml"}, {99, "ng/ml"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.list.toString().toStdString());
+        exec("UPDATE OsPatMark SET AFPMedianList = :l WHERE Pat_ID = 2", {{"l", c.list}});
+        print(2);
+        EXPECT_EQ(text("lb_AFPUnit"), c.printed);
+        // (hCG's "mIU/mL" is not AFP's unit)
+        EXPECT_EQ(lastPage().contains(QRegularExpression(QStringLiteral("(?<!m)IU/mL"))),
+                  QLatin1String(c.printed) == QLatin1String("IU/mL"))
+            << lastPage().toStdString();
+    }
+    EXPECT_EQ(Settings.Units.AFP, "ng/ml");
+    EXPECT_TRUE(FindUnitDisagreements(dm->OssiraConnection).isEmpty()); // list 1 is in force
+
     exec("UPDATE OsMedlists SET Unit = 'IU/mL' WHERE Analyte = 'AFP'");
     exec("UPDATE OsMedlists SET Unit = 'miu/ML' WHERE Analyte = 'HCG'"); // the same unit, written otherwise
-    build();
-    print(2);
-    EXPECT_EQ(text("lb_AFPUnit"), "ng/ml");
     const QList<TUnitDisagreement> found = FindUnitDisagreements(dm->OssiraConnection);
     ASSERT_EQ(found.size(), 1);
     EXPECT_EQ(found[0].marker, "AFP");
@@ -323,6 +347,7 @@ TEST_F(ReportContentTest, AListWhoseUnitDiffersFromTheSettingIsNamed) {
     // With the setting mended there is nothing to say.
     Settings.Units.AFP = QStringLiteral("IU/mL");
     EXPECT_TRUE(FindUnitDisagreements(dm->OssiraConnection).isEmpty());
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join("\n").toStdString();
 }
 
 // A batch whose print dialog is cancelled prints, archives and counts nothing.
