@@ -1115,6 +1115,7 @@ TEST_F(LabDay, AReprintAfterTheRiskDateSettingsChangedKeepsTheBasisOfTheStoredRi
         EXPECT_TRUE(s.page.contains(record(i).shown.at("SrcPatRiskAgeRiskDbTxt").trimmed())) << s.page.toStdString();
     }
     EXPECT_EQ(takeMessages(), QStringList());
+    keepPicture(*form, "labday-risk-basis-notice.png");
 
     // The first record re-calculated: at term now, in all three.
     ASSERT_TRUE(dm->TblPatient.locate("Pat_ID", record(0).patId));
