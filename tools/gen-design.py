@@ -166,6 +166,34 @@ CONSTRAINTS = {
     ("OsPatMark", "Inh"): marker_limits("Inh"),
 }
 
+def measurement_bounds():
+    """The bounds of the record's measurements, as the program's catalogue
+    (cfg::MeasurementBounds of ossira5/core/settingscatalog.h) lists them:
+    {(table, column): float?}."""
+    path = os.path.join(TOP, "ossira5", "core", "settingscatalog.h")
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    start = text.index("inline constexpr auto MeasurementBounds")
+    block = text[start:text.index("#undef OSSIRA5_BOUND", start)]
+    bounds = {}
+    for kind, args in re.findall(r"OSSIRA5_(BOUND|NT_BOUND|WEEKS_BOUND|DAYS_BOUND)\(([^;]*?)\),\n", block):
+        words = re.findall(r'"[^"]*"|SettingType::\w+', args)
+        if kind == "NT_BOUND":
+            bounds[("OsPatScan", words[0].strip('"'))] = True
+        elif kind == "BOUND":
+            bounds[(words[0].strip('"'), words[1].strip('"'))] = words[2] == "SettingType::Float"
+        else:
+            bounds[(words[0].strip('"'), words[1].strip('"'))] = False
+    if not bounds:
+        sys.exit("gen-design: no measurement bounds in " + path)
+    return bounds
+
+
+for (table, column), floats in measurement_bounds().items():
+    kind = "FloatValue" if floats else "IntValue"
+    CONSTRAINTS[(table, column)] = ("MinMax-%sMin-%s" % (column, kind), "MinMax-%sMax-%s" % (column, kind),
+                                    VALUE_RANGE_MSG if floats else RANGE_MSG)
+
 # Risk displays of the risk panel, in order, with the cut-off entries that
 # clip them. Only risks whose cut-off the display takes from the right
 # syndrome are formatted: the display colours every risk but BioChemRiskT18,

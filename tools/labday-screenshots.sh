@@ -5,8 +5,10 @@
 # date and last period, the main window with the second record, the
 # companion's new-lot wizard with its typed instrument, the hand-off dialog,
 # the companion's main window after the shared-database export and the
-# export's viewer; the printed batch becomes one picture a page
-# through pdftoppm. Builds into build/. Look at the pictures before committing.
+# export's viewer, the main window asking for a Re-calculate after the
+# risk-date settings changed; each printout (the batch, a reprint) becomes
+# one picture a page through pdftoppm. Builds into build/. Look at the
+# pictures before committing.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/tools/install-deps.sh"
@@ -19,9 +21,10 @@ mkdir -p "$shots"
 rm -f "$shots"/labday-*.png
 xvfb-run -a -s "-screen 0 1280x1024x24" \
     env QT_QPA_PLATFORM=xcb OSSIRA_SCREENSHOT_DIR="$shots" "$build/tests/labday_tests" --gtest_brief=1
-if [ -f "$shots/labday-batch.pdf" ]; then
-    pdftoppm -png -r 70 "$shots/labday-batch.pdf" "$shots/labday-batch"
-    rm -f "$shots/labday-batch.pdf"
-fi
+for pdf in "$shots"/labday-*.pdf; do
+    [ -f "$pdf" ] || continue
+    pdftoppm -png -r 70 "$pdf" "${pdf%.pdf}"
+    rm -f "$pdf"
+done
 ls "$shots"/labday-*.png
 echo "The pictures are in $shots: look at them before committing."

@@ -7,6 +7,7 @@
 #include "ui/datetext.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace ossira5 {
 
@@ -114,6 +115,42 @@ qint32 DeliveryRiskFor(qint32 gaSampleDays) {
 qint32 SetRiskAtDeliveryFromRecord(Dataset& PregRow) {
     RiskAtDelivery = DeliveryRiskFor(PregRow["GASample"].asInteger());
     return RiskAtDelivery;
+}
+
+namespace {
+
+// The stored basis flag of the record's risk row (RiskAtTerm1st or
+// RiskAtTerm2nd by the trimester), or nothing without a risk row of its own.
+std::optional<qint32> storedBasisFlag(Dataset& preg, Dataset& risk) {
+    if (!preg.active() || preg.isEmpty() || !risk.active() || risk.isEmpty())
+        return std::nullopt;
+    if (risk["PatPreg_ID"].value() != preg["PatPreg_ID"].value())
+        return std::nullopt; // the risk row has not followed the pregnancy yet
+    const bool first = preg["GASample"].asInteger() < Settings.StartSecondTrim;
+    const platform::db::Field& stored = risk[QLatin1String(first ? "RiskAtTerm1st" : "RiskAtTerm2nd")];
+    return stored.isNull() ? 0 : stored.asInteger();
+}
+
+} // namespace
+
+bool StoredRiskAtTerm(Dataset& PregRow, Dataset& RiskRow) {
+    const std::optional<qint32> flag = storedBasisFlag(PregRow, RiskRow);
+    if (!flag || *flag == -1)
+        return PregRow.active() && !PregRow.isEmpty() && DeliveryRiskFor(PregRow["GASample"].asInteger()) == 1;
+    return *flag == 1;
+}
+
+QVariant AgeAtStoredRiskBasis(Dataset& PregRow, Dataset& RiskRow) {
+    if (!PregRow.active() || PregRow.isEmpty())
+        return {};
+    return PregRow[QLatin1String(StoredRiskAtTerm(PregRow, RiskRow) ? "AgeDelivery" : "AgeSampling")].value();
+}
+
+bool StoredRiskBasisDiffersFromSettings(Dataset& PregRow, Dataset& RiskRow) {
+    const std::optional<qint32> flag = storedBasisFlag(PregRow, RiskRow);
+    if (!flag || *flag == -1)
+        return false;
+    return (*flag == 1) != (DeliveryRiskFor(PregRow["GASample"].asInteger()) == 1);
 }
 
 } // namespace ossira5

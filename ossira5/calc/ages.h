@@ -70,4 +70,19 @@ qint32 DeliveryRiskFor(qint32 gaSampleDays);
 // calculates, so the flag always belongs to the record at hand.
 qint32 SetRiskAtDeliveryFromRecord(platform::db::Dataset& PregRow);
 
+// Whether the stored risks of a record are given at term (true) or at the
+// sampling date: RiskAtTerm1st of its risk row for a GA below
+// Settings.StartSecondTrim, else RiskAtTerm2nd (1 at term, 0 or empty at the
+// sampling date, -1 as the settings say). The basis of everything that shows
+// the stored risks (the main window's age, the report's labels and chart),
+// whatever the settings say since. A risk row of another pregnancy, or none,
+// gives the settings' basis.
+bool StoredRiskAtTerm(platform::db::Dataset& PregRow, platform::db::Dataset& RiskRow);
+// The mother's age at that basis: AgeDelivery at term, else AgeSampling
+// (null when the pregnancy row has none).
+QVariant AgeAtStoredRiskBasis(platform::db::Dataset& PregRow, platform::db::Dataset& RiskRow);
+// True when the record has stored risks whose basis is not the one the
+// settings give its trimester now: it needs a Re-calculate.
+bool StoredRiskBasisDiffersFromSettings(platform::db::Dataset& PregRow, platform::db::Dataset& RiskRow);
+
 } // namespace ossira5

@@ -11,6 +11,7 @@ namespace ossira5 {
 
 TParams Params{};
 TMarkerSet AvailableMarkers;
+qint64 AvailableMarkersPregnancy = 0;
 TMarkerSet ProtocolMarkers;
 TMarkerSet ReportMarkers;
 qint32 RiskAtDelivery = 0;

@@ -115,6 +115,10 @@ private:
 // Markers usable for the current record's risks (risk calculation and the
 // recalculation cascade write it; the risk-row rule reads it).
 extern TMarkerSet AvailableMarkers;
+// PatPreg_ID of the pregnancy whose rows AvailableMarkers was last determined
+// from (DetermineAvailableMarkers); 0 when none, or once a new pregnancy
+// starts. The risk-row rule determines the set again for another record.
+extern qint64 AvailableMarkersPregnancy;
 // Markers of the current protocol (filled when the protocol table opens).
 extern TMarkerSet ProtocolMarkers;
 // Analytes of the risk method shown on the report.

@@ -62,6 +62,8 @@ void DetermineAvailableMarkers(quint8 mode, platform::db::Dataset& markerRow, pl
     if (mode == 1)
         s = s.intersected(ProtocolMarkers);
     AvailableMarkers = s;
+    const platform::db::Field* id = pregRow.findField(QStringLiteral("PatPreg_ID"));
+    AvailableMarkersPregnancy = id ? id->value().toLongLong() : 0;
 }
 
 qint32 SelectT21Test(TMarkerSet m) {

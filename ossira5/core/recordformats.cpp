@@ -1,6 +1,7 @@
 #include "recordformats.h"
 
 #include "core/settings.h"
+#include "core/translation.h"
 
 #include "db/dberror.h"
 
@@ -65,9 +66,22 @@ void SetRecordDisplayFormats(platform::db::Table& table) {
 
 QString RecordColumnUnit(const QString& table, const QString& column) {
     const auto is = [](const QString& a, const char* b) { return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0; };
+    const auto starts = [](const QString& a, const char* b) { return a.startsWith(QLatin1String(b), Qt::CaseInsensitive); };
     const TConfigUnits& u = Settings.Units;
-    if (is(table, "OsPatPreg"))
-        return is(column, "Weight") ? u.Weight : QString();
+    if (is(table, "OsPatPreg")) {
+        if (is(column, "Weight"))
+            return u.Weight;
+        return is(column, "CycleLength") ? GetText(5036, QStringLiteral("days")) : QString();
+    }
+    // The lengths the ultrasound measures.
+    if (is(table, "OsPatScan"))
+        return starts(column, "CRL") || starts(column, "BPD") || starts(column, "Fem") || starts(column, "Abd") ||
+                       (starts(column, "NT") && !starts(column, "NTCorrMoM") && !starts(column, "NTDeviation") &&
+                        !starts(column, "NTDate"))
+                   ? QStringLiteral("mm")
+                   : QString();
+    if (is(table, "OsPatBirth"))
+        return starts(column, "DeliveryWt") ? QStringLiteral("g") : QString();
     if (!is(table, "OsPatMark"))
         return {};
     QString marker = column;

@@ -12,10 +12,12 @@ namespace ossira5 {
 // DbError naming the column when the open table lacks one.
 void SetRecordDisplayFormats(platform::db::Table& table);
 
-// The unit the settings give a record column's values in: the marker values
-// and their medians (free beta-hCG in the first trimester's unit when both
-// trimesters are measured, as its display format) and the weight; empty for
-// any other column. Table and column are compared case-insensitively.
+// The unit of a record column's values: the settings' unit of the marker
+// values and their medians (free beta-hCG in the first trimester's unit when
+// both trimesters are measured, as its display format) and of the weight;
+// days for the cycle, mm for the ultrasound's lengths (CRL, BPD, femur,
+// abdomen, NT), g for the birth weights; empty for any other column. Table
+// and column are compared case-insensitively.
 QString RecordColumnUnit(const QString& table, const QString& column);
 
 } // namespace ossira5

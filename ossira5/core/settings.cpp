@@ -5,6 +5,7 @@
 #include "settings_rows.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace ossira5 {
 
@@ -89,6 +90,24 @@ void writeLimit(Dataset& config, const SettingSpec& row, double value) {
     WriteConfigFloat(config, SettingSection(row), SettingEntry(row), value);
 }
 
+// The bounds of the record's measurements as the catalogue gives them, each
+// row written where it is missing or holds another value.
+void writeMeasurementBounds(Dataset& config) {
+    for (const cfg::MeasurementBound& b : cfg::MeasurementBounds)
+        for (const SettingSpec* row : {&b.rows.min, &b.rows.max}) {
+            const QString section = SettingSection(*row), entry = SettingEntry(*row);
+            if (row->type == SettingType::Int) {
+                const qint32 bound = QByteArray(row->defaultValue).toInt();
+                if (ReadConfigInt(config, section, entry, std::numeric_limits<qint32>::min()) != bound)
+                    WriteConfigInt(config, section, entry, bound);
+            } else {
+                const double bound = QByteArray(row->defaultValue).toDouble();
+                if (ReadConfigFloat(config, section, entry, std::numeric_limits<double>::quiet_NaN()) != bound)
+                    writeLimit(config, *row, bound);
+            }
+        }
+}
+
 // A switched-off marker has no active median list.
 void clearListsOfSwitchedOffMarkers(TConfig& s) {
     const struct {
@@ -133,6 +152,7 @@ void LoadMarkerLimits(Dataset& config, Dataset& medianLists, const ValueFromMoMF
         Settings.*m.maxValue = valueFromMoM(Settings.*m.gaOfMax, m.marker, medianLists, maxMult);
     for (const MarkerLimit& m : kMarkerLimits)
         writeLimit(config, m.rows->max, Settings.*m.maxValue);
+    writeMeasurementBounds(config);
 }
 
 } // namespace ossira5

@@ -314,7 +314,9 @@ void LoadMarkerUnits(platform::db::Dataset& config);
 
 // LoadMarkerUnits, then -1 for the lists of switched-off markers, then the
 // plausible serum limits of each marker at the ends of its window, stored in
-// `Settings` and written to MinMax/<marker>MinValue and <marker>MaxValue.
+// `Settings` and written to MinMax/<marker>MinValue and <marker>MaxValue;
+// last the rows of the record's measurement bounds (cfg::MeasurementBounds)
+// that are missing or hold another value.
 // Throws std::invalid_argument when `valueFromMoM` is empty.
 void LoadMarkerLimits(platform::db::Dataset& config, platform::db::Dataset& medianLists,
                       const ValueFromMoMFn& valueFromMoM);

@@ -60,6 +60,10 @@ std::vector<const SettingSpec*> buildCatalog() {
     }
     all.push_back(&FB2ValueRange.min);
     all.push_back(&FB2ValueRange.max);
+    for (const MeasurementBound& b : MeasurementBounds) {
+        all.push_back(&b.rows.min);
+        all.push_back(&b.rows.max);
+    }
     for (const SettingSpec& s : LetterheadLines)
         all.push_back(&s);
     for (const SettingSpec& s : StatisticsLetterhead)

@@ -207,6 +207,93 @@ inline constexpr SettingSpec LastReminderStart{"OssiraF", "LastReminderStart", S
 inline constexpr SettingSpec ReminderRestart{"OssiraF", "ReminderRestart", SettingType::Int, "0", 0, "", "",
                                              nullptr, false, 0, 0, SettingStore::VariantRow};
 
+// The bounds a measurement or count of the record can have: a typed value
+// outside them is refused with the field, its unit and its limits (the range
+// rows MinMax/<column>Min and <column>Max that the design's range checks
+// name, as the markers' plausible values are). They are what the quantity can
+// physically be, not a reference range nor the validity window of a formula
+// (the CRL dating formulas hold for 38 to 84 mm; the record keeps any CRL
+// measured): the record keeps what was measured. The rows ship hidden and the
+// start writes them again (LoadMarkerLimits), so that every installation
+// checks the same bounds.
+struct MeasurementBound {
+    const char* table;  // the record table, as its schema names it
+    const char* column;
+    ImportRangeSpecs rows;
+};
+#define OSSIRA5_BOUND(table, column, type, low, high, caption)                                                          \
+    MeasurementBound{table, column,                                                                                    \
+                     {{"MinMax", column "Min", type, low, 0, "Measurement limits", caption ": lowest"},                 \
+                      {"MinMax", column "Max", type, high, 0, "Measurement limits", caption ": highest"}}}
+#define OSSIRA5_NT_BOUND(column, caption) OSSIRA5_BOUND("OsPatScan", column, SettingType::Float, "0.5", "20", caption)
+#define OSSIRA5_WEEKS_BOUND(table, column, caption) OSSIRA5_BOUND(table, column, SettingType::Int, "0", "45", caption)
+#define OSSIRA5_DAYS_BOUND(table, column, caption) OSSIRA5_BOUND(table, column, SettingType::Int, "0", "6", caption)
+inline constexpr auto MeasurementBounds = std::to_array<MeasurementBound>({
+    // The mother: 20 to 300 kg, the range the settings window allows for the
+    // weight limits of the weight correction.
+    OSSIRA5_BOUND("OsPatPreg", "Weight", SettingType::Float, "20", "300", "Maternal weight (kg)"),
+    OSSIRA5_BOUND("OsPatPreg", "Cigarettes", SettingType::Int, "0", "100", "Cigarettes a day"),
+    // A menstrual cycle: no bleeding for 90 days is amenorrhoea, not a cycle
+    // (FIGO AUB System 1: Munro et al. 2018, Int J Gynecol Obstet 143:393).
+    OSSIRA5_BOUND("OsPatPreg", "CycleLength", SettingType::Int, "14", "90", "Cycle length (days)"),
+    OSSIRA5_BOUND("OsPatPreg", "PrevPregnancies", SettingType::Int, "0", "40", "Previous pregnancies"),
+    OSSIRA5_BOUND("OsPatient", "NumPreg", SettingType::Int, "0", "40", "Pregnancies"),
+    OSSIRA5_BOUND("OsPatient", "NumBirths", SettingType::Int, "0", "40", "Births"),
+    // A gestational age: at most 45 weeks, and 0 to 6 days past the weeks.
+    OSSIRA5_WEEKS_BOUND("OsPatPreg", "GAWSample", "GA at sampling (weeks)"),
+    OSSIRA5_DAYS_BOUND("OsPatPreg", "GADIWSample", "GA at sampling (extra days)"),
+    OSSIRA5_BOUND("OsPatScan", "GAScan", SettingType::Int, "0", "315", "GA at the scan (days)"),
+    OSSIRA5_WEEKS_BOUND("OsPatScan", "GAWScan", "GA at the scan (weeks)"),
+    OSSIRA5_DAYS_BOUND("OsPatScan", "GADIWScan", "GA at the scan (extra days)"),
+    OSSIRA5_WEEKS_BOUND("OsPatScan", "GAWScanUsed", "GA at the scan used (weeks)"),
+    OSSIRA5_DAYS_BOUND("OsPatScan", "GADIWScanUsed", "GA at the scan used (extra days)"),
+    OSSIRA5_WEEKS_BOUND("OsPatScan", "GAWBPDOwnScan", "GA by the own BPD table (weeks)"),
+    OSSIRA5_DAYS_BOUND("OsPatScan", "GADIWBPDOwnScan", "GA by the own BPD table (extra days)"),
+    OSSIRA5_WEEKS_BOUND("OsPatScan", "GAWCRLOwnScan", "GA by the own CRL table (weeks)"),
+    OSSIRA5_DAYS_BOUND("OsPatScan", "GADIWCRLOwnScan", "GA by the own CRL table (extra days)"),
+    // Ultrasound lengths in mm, from the smallest an embryo shows to beyond
+    // the largest at term: the crown-rump length from 1 mm (6 weeks) to
+    // 130 mm (it is measured up to about 14 weeks, 84 mm); the biparietal
+    // diameter, about 95 mm at term, up to 130 mm (hydrocephaly); the femur,
+    // about 80 mm at term; the abdomen (a diameter or a circumference, about
+    // 350 mm at term). The lengths the GA tool dates by start at 0, its "no
+    // length": it stores an emptied edit as 0, and what is typed at each key
+    // (the 4 of a BPD of 45 mm on its way).
+    OSSIRA5_BOUND("OsPatScan", "CRL1", SettingType::Float, "0", "130", "CRL (mm)"),
+    OSSIRA5_BOUND("OsPatScan", "CRL2", SettingType::Float, "0", "130", "CRL by the own table (mm)"),
+    OSSIRA5_BOUND("OsPatScan", "CRLUsed", SettingType::Float, "0", "130", "CRL used (mm)"),
+    OSSIRA5_BOUND("OsPatScan", "BPD1Int", SettingType::Float, "0", "130", "BPD (mm)"),
+    OSSIRA5_BOUND("OsPatScan", "BPD2Int", SettingType::Float, "0", "130", "BPD by the own table (mm)"),
+    OSSIRA5_BOUND("OsPatScan", "BPD1Out", SettingType::Float, "5", "130", "BPD 1, other (mm)"),
+    OSSIRA5_BOUND("OsPatScan", "BPD2Out", SettingType::Float, "5", "130", "BPD 2, other (mm)"),
+    OSSIRA5_BOUND("OsPatScan", "Fem1", SettingType::Float, "1", "100", "Femur 1 (mm)"),
+    OSSIRA5_BOUND("OsPatScan", "Fem2", SettingType::Float, "1", "100", "Femur 2 (mm)"),
+    OSSIRA5_BOUND("OsPatScan", "Abd1", SettingType::Float, "1", "500", "Abdomen 1 (mm)"),
+    OSSIRA5_BOUND("OsPatScan", "Abd2", SettingType::Float, "1", "500", "Abdomen 2 (mm)"),
+    // The nuchal translucency in mm: below 0.5 mm no fetus of the screening
+    // weeks measures; up to 20 mm keeps the largest cystic hygromas.
+    OSSIRA5_NT_BOUND("NT1", "NT 1 (mm)"),
+    OSSIRA5_NT_BOUND("NT2", "NT 2 (mm)"),
+    OSSIRA5_NT_BOUND("NT3", "NT 3 (mm)"),
+    OSSIRA5_NT_BOUND("NTMax", "NT (mm)"),
+    OSSIRA5_NT_BOUND("NT1_F2", "NT 1, fetus 2 (mm)"),
+    OSSIRA5_NT_BOUND("NT2_F2", "NT 2, fetus 2 (mm)"),
+    OSSIRA5_NT_BOUND("NT3_F2", "NT 3, fetus 2 (mm)"),
+    OSSIRA5_NT_BOUND("NTMax_F2", "NT, fetus 2 (mm)"),
+    // The outcome: the week of the delivery, and the birth weight in g from
+    // 100 g (a fetus of 16 weeks) to 11000 g, beyond the heaviest newborn
+    // recorded (10.2 kg, Aversa 1955: Guinness World Records, "Heaviest
+    // birth").
+    OSSIRA5_WEEKS_BOUND("OsPatBirth", "DeliveryWeek1", "Delivery week"),
+    OSSIRA5_WEEKS_BOUND("OsPatBirth", "DeliveryWeek2", "Delivery week, second child"),
+    OSSIRA5_BOUND("OsPatBirth", "DeliveryWt1", SettingType::Int, "100", "11000", "Birth weight (g)"),
+    OSSIRA5_BOUND("OsPatBirth", "DeliveryWt2", SettingType::Int, "100", "11000", "Birth weight, second child (g)"),
+});
+#undef OSSIRA5_BOUND
+#undef OSSIRA5_NT_BOUND
+#undef OSSIRA5_WEEKS_BOUND
+#undef OSSIRA5_DAYS_BOUND
+
 } // namespace cfg
 
 // Every entry above.

@@ -15,7 +15,29 @@ QString folded(const QString& unit) {
     return u;
 }
 
+// The unit of one list and analyte from the prepared statement `q`.
+QString listUnit(platform::db::Query& q, qint32 list, const QString& analyte) {
+    q.close();
+    q.setParam(QStringLiteral("list"), list);
+    q.setParam(QStringLiteral("analyte"), analyte.toUpper());
+    q.open();
+    const QString unit = q.isEmpty() ? QString() : q.fields().front()->asString().trimmed();
+    q.close();
+    return unit;
+}
+
+void prepareUnitQuery(platform::db::Query& q) {
+    q.beforeOpen = EnableQueryEncryption;
+    q.setSql(QStringLiteral("SELECT Unit FROM OsMedlists WHERE MedianList = :list AND UPPER(Analyte) = :analyte"));
+}
+
 } // namespace
+
+QString MedianListUnit(platform::db::Connection& connection, qint32 list, const QString& analyte) {
+    platform::db::Query q(&connection, QStringLiteral("the unit of a median list"));
+    prepareUnitQuery(q);
+    return listUnit(q, list, analyte);
+}
 
 QList<TUnitDisagreement> FindUnitDisagreements(platform::db::Connection& connection) {
     const TConfigUnits& units = Settings.Units;
@@ -32,24 +54,16 @@ QList<TUnitDisagreement> FindUnitDisagreements(platform::db::Connection& connect
                    {"FB 1st", "FB1", units.FB1st, Settings.MedianListFB1st},
                    {"FB 2nd", "FB2", units.FB2nd, Settings.MedianListFB2nd}};
     platform::db::Query q(&connection, QStringLiteral("the units of the median lists"));
-    q.beforeOpen = EnableQueryEncryption;
-    q.setSql(QStringLiteral("SELECT Unit FROM OsMedlists WHERE MedianList = :list AND UPPER(Analyte) = :analyte"));
+    prepareUnitQuery(q);
     QList<TUnitDisagreement> found;
     for (const auto& m : markers) {
         if (m.list <= 0)
             continue; // switched off, or no list
-        q.close();
-        q.setParam(QStringLiteral("list"), m.list);
-        q.setParam(QStringLiteral("analyte"), QString::fromLatin1(m.analyte).toUpper());
-        q.open();
-        if (q.isEmpty())
+        const QString unit = listUnit(q, m.list, QLatin1String(m.analyte));
+        if (unit.isEmpty() || folded(unit) == folded(m.setting))
             continue;
-        const QString listUnit = q.fields().front()->asString().trimmed();
-        if (listUnit.isEmpty() || folded(listUnit) == folded(m.setting))
-            continue;
-        found.push_back({QLatin1String(m.marker), m.setting.trimmed(), m.list, listUnit});
+        found.push_back({QLatin1String(m.marker), m.setting.trimmed(), m.list, unit});
     }
-    q.close();
     return found;
 }
 
@@ -57,8 +71,8 @@ QString UnitDisagreementText(const QList<TUnitDisagreement>& found) {
     if (found.isEmpty())
         return {};
     QStringList lines;
-    lines << QStringLiteral("The report prints a unit beside these markers that is not the unit of their median "
-                            "list in force; their values, medians and MoMs are in the list's unit:");
+    lines << QStringLiteral("The unit set for these markers is not the unit of their median list in force; their "
+                            "values, medians and MoMs are in the list's unit, which the report prints:");
     for (const TUnitDisagreement& d : found)
         lines << QStringLiteral("- %1: the setting Units / %1 is \"%2\", the median list %3 is in \"%4\".")
                      .arg(d.marker, d.setting.isEmpty() ? QStringLiteral("(empty)") : d.setting)

@@ -1,9 +1,9 @@
 #pragma once
-// The units the report prints beside a marker's value, median and MoM come
-// from the Units settings; the figures themselves are in the unit of the
-// marker's median list in force. Where the two disagree the page prints a
-// wrong unit: this finds those markers so that the start and the settings
-// window can say so.
+// A marker's value, median and MoM are in the unit of the median list they
+// were computed with, which the report prints beside them; the Units
+// settings name the unit the laboratory works in. Where the settings and the
+// list in force disagree, this finds those markers so that the start and the
+// settings window can say so.
 #include <QString>
 #include <QStringList>
 
@@ -19,6 +19,11 @@ struct TUnitDisagreement {
     qint32 list = 0;     // the median list in force
     QString listUnit;    // its unit
 };
+
+// The unit of the median list `list` for the analyte (as the lists name it:
+// "AFP", "HCG", "uE3", "Inh", "PAPP", "FB1", "FB2"), trimmed; empty for a
+// list without a unit or without a row of that analyte.
+QString MedianListUnit(platform::db::Connection& connection, qint32 list, const QString& analyte);
 
 // Every marker whose Units setting (of the settings record) differs from the
 // unit of its median list in force (Settings' active lists; a marker

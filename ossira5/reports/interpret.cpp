@@ -309,16 +309,26 @@ QVariant asTextArg(const QVariant& v) {
 
 } // namespace
 
-QString FormatStatement(const QString& text, const QString (&dp)[5], const QString (&formatDp)[5],
-                        const QString& origin, const InterpretRecords& records) {
+namespace {
+
+// The tables of the five values of a statement from its Origin
+// "table1|table2|...": the last one named serves the values after it.
+void originTables(const QString& origin, QString (&tables)[5]) {
     QString list = origin;
-    QString tables[5];
     for (int n = 0; n < 5; ++n) {
         if (list.contains(QLatin1Char('|')))
             SplitFirstItem(list, tables[n]);
         else
             tables[n] = list;
     }
+}
+
+} // namespace
+
+QString FormatStatement(const QString& text, const QString (&dp)[5], const QString (&formatDp)[5],
+                        const QString& origin, const InterpretRecords& records) {
+    QString tables[5];
+    originTables(origin, tables);
     QVariantList texts;
     QChar signs[5]; // a risk beyond its display bounds: '>' or '<'
     for (int n = 0; n < 5; ++n) {
@@ -464,21 +474,56 @@ const std::vector<TInterpreter::Condition>& TInterpreter::conditionsOf(int inter
     return m_conditions[interpretId] = std::move(conditions);
 }
 
-bool TInterpreter::EvaluateConditions(int interpretId) {
-    for (const Condition& c : conditionsOf(interpretId)) {
-        const QVariant v1 = GetComp1(c.table, c.field, m_records);
-        const QVariant v2 = GetCompareValue(c.compareTable, c.compareTableValue, c.compareValue, m_records);
+QVariant TInterpreter::asPrinted(const Rule& r, const QString& table, const QString& reference, const QVariant& v) {
+    if (v.typeId() != QMetaType::Double || reference.isEmpty())
+        return v;
+    QString tables[5];
+    originTables(r.origin, tables);
+    for (int n = 0; n < 5; ++n) {
+        const QString& f = r.formats[n];
+        if (f.isEmpty() || f.back().toLower() != QLatin1Char('f') ||
+            tables[n].compare(table, Qt::CaseInsensitive) != 0 || r.dp[n].compare(reference, Qt::CaseInsensitive) != 0)
+            continue;
+        try {
+            return PrintedNumber(FormatText(f, {v}), v.toDouble());
+        } catch (const StatementFormatError&) {
+            return v; // the statement's own formatting says what is wrong
+        }
+    }
+    return v;
+}
+
+bool TInterpreter::conditionsHold(const Rule& r) {
+    for (const Condition& c : conditionsOf(r.id)) {
+        const QVariant v1 = asPrinted(r, c.table, c.field, GetComp1(c.table, c.field, m_records));
+        QVariant v2 = GetCompareValue(c.compareTable, c.compareTableValue, c.compareValue, m_records);
+        if (c.compareValue.isNull())
+            v2 = asPrinted(r, QStringLiteral("OsConfig"), c.compareTableValue, v2);
         if (!ConditionHolds(c.op, v1, v2))
             return false;
     }
     return true;
 }
 
+bool TInterpreter::EvaluateConditions(int interpretId) {
+    Rule rule;
+    rule.id = interpretId;
+    Query q(m_interpret->connection(), QStringLiteral("InterpretRule"));
+    q.beforeOpen = EnableQueryEncryption;
+    q.setSql(QStringLiteral("SELECT * FROM Interpret WHERE Interpret_ID = :id"));
+    q.setParam(QStringLiteral("id"), interpretId);
+    q.open();
+    if (!q.isEmpty())
+        rule = ruleOf(q);
+    q.close();
+    return conditionsHold(rule);
+}
+
 QString TInterpreter::GetInterpretationStatement(int /*patId*/, int group, const QString& test) {
     // A copy: evaluating the conditions may read (and keep) other rows.
     const std::vector<Rule> rules = rulesOf(group, test);
     for (const Rule& r : rules) {
-        if (!EvaluateConditions(r.id))
+        if (!conditionsHold(r))
             continue;
         // A rule without a text id keeps its English text (GetText gives
         // nothing for the id 0).

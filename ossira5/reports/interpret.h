@@ -114,7 +114,11 @@ public:
     // examination). Throws InterpretError or StatementFormatError.
     QString GetInterpretationStatement(int patId, int group, const QString& test);
 
-    // Whether all conditions of the rule hold (a rule without conditions holds).
+    // Whether all conditions of the rule hold (a rule without conditions
+    // holds). A float that the rule's statement prints (a value of a "%f"
+    // slot from the same table and field, or the same configuration
+    // reference) is compared as printed: the statement never says "below
+    // the cut-off of 2.50" of a MoM it prints as 2.50.
     bool EvaluateConditions(int interpretId);
 
 private:
@@ -131,6 +135,10 @@ private:
         QVariant compareValue;
     };
     const std::vector<Rule>& rulesOf(int group, const QString& test);
+    bool conditionsHold(const Rule& rule);
+    // `v` as the rule's statement prints the value `reference` of `table`
+    // (read back from its text), else `v` itself.
+    static QVariant asPrinted(const Rule& rule, const QString& table, const QString& reference, const QVariant& v);
     const std::vector<Condition>& conditionsOf(int interpretId);
     static Rule ruleOf(platform::db::Dataset& row);
     static Condition conditionOf(platform::db::Dataset& row);

@@ -2,7 +2,9 @@
 
 #include "designkind.h"
 #include "patientreport.h"
+#include "statementformat.h"
 
+#include "calc/ages.h"
 #include "calc/calcglobals.h"
 
 #include "core/config.h"
@@ -10,6 +12,7 @@
 #include "core/globals.h"
 #include "core/settings.h"
 #include "core/translation.h"
+#include "core/unitcheck.h"
 
 #include "db/table.h"
 
@@ -90,22 +93,33 @@ void FillHeaderLines(Tf_reptriple& r) {
 }
 
 TMarkerUnits ReadMarkerUnits(Tf_reptriple& r) {
-    auto& config = r.dm().TblConfig;
-    // A unit without its row reads as the settings record has it (its built-in default).
-    const auto unit = [&](TMarker m, const char* entry, const QString& setting) {
-        return ReportMarkers.contains(m) ? ReadConfigString(config, QStringLiteral("Units"), QLatin1String(entry), setting)
-                                         : QString();
+    TDM& dm = r.dm();
+    auto& config = dm.TblConfig;
+    auto& mark = dm.TblPatMark;
+    // The unit of the median list the record's MoM was computed with (the
+    // marker row's list of the marker); for a list without a unit, or a
+    // record without its list, the Units entry, and for an entry without its
+    // row as the settings record has it (its built-in default).
+    const auto unit = [&](TMarker m, const char* listColumn, const char* analyte, const char* entry,
+                          const QString& setting) {
+        if (!ReportMarkers.contains(m))
+            return QString();
+        const qint32 list = mark.active() && !mark.isEmpty() ? intOf(mark, listColumn) : 0;
+        const QString listUnit =
+            list > 0 ? MedianListUnit(dm.OssiraConnection, list, QLatin1String(analyte)) : QString();
+        return !listUnit.isEmpty() ? listUnit
+                                   : ReadConfigString(config, QStringLiteral("Units"), QLatin1String(entry), setting);
     };
     const TConfigUnits& s = Settings.Units;
     TMarkerUnits u;
-    u.AFP = unit(TMarker::AFP, "AFP", s.AFP);
-    u.Inh = unit(TMarker::Inh, "Inh", s.Inh);
-    u.HCG = unit(TMarker::HCG, "HCG", s.HCG);
-    u.uE3 = unit(TMarker::uE3, "uE3", s.uE3);
-    u.PAPP = unit(TMarker::PAPP, "PAPP", s.PAPP);
-    u.FB = unit(TMarker::FB1st, "FB 1st", s.FB1st);
+    u.AFP = unit(TMarker::AFP, "AFPMedianList", "AFP", "AFP", s.AFP);
+    u.Inh = unit(TMarker::Inh, "InhMedianList", "Inh", "Inh", s.Inh);
+    u.HCG = unit(TMarker::HCG, "HCGMedianList", "HCG", "HCG", s.HCG);
+    u.uE3 = unit(TMarker::uE3, "UE3MedianList", "uE3", "uE3", s.uE3);
+    u.PAPP = unit(TMarker::PAPP, "PAPPAMedianList", "PAPP", "PAPP", s.PAPP);
+    u.FB = unit(TMarker::FB1st, "FBMedianList", "FB1", "FB 1st", s.FB1st);
     if (ReportMarkers.contains(TMarker::FB2nd))
-        u.FB = unit(TMarker::FB2nd, "FB 2nd", s.FB2nd);
+        u.FB = unit(TMarker::FB2nd, "FBMedianList", "FB2", "FB 2nd", s.FB2nd);
     return u;
 }
 
@@ -178,10 +192,23 @@ QString MissingRiskText(Tf_reptriple& r, const QString& riskColumn) {
     return noParameters;
 }
 
+namespace {
+
+// `value` of `field` as the page prints it: by the display format of the
+// template's first data text of that field with one; else the value itself.
+double printedOnPage(Tf_reptriple& r, const char* field, double value) {
+    for (const Element* e : r.ppReport.elements())
+        if (e->kind() == ElementKind::DBText && !e->displayFormat.isEmpty() &&
+            e->field.compare(QLatin1String(field), Qt::CaseInsensitive) == 0)
+            return PrintedNumber(platform::report::FormatNumber(e->displayFormat, value), value);
+    return value;
+}
+
+} // namespace
+
 int RiskTimeFlag(Tf_reptriple& r) {
     TDM& dm = r.dm();
-    const int ga = intOf(dm.TblPatPreg, "GASample");
-    return intOf(dm.TblPatRisk, ga < Settings.GAMinFB2nd ? "RiskAtTerm1st" : "RiskAtTerm2nd");
+    return StoredRiskAtTerm(dm.TblPatPreg, dm.TblPatRisk) ? 1 : 0;
 }
 
 QString GetRiskTimeText(Tf_reptriple& r) {
@@ -254,7 +281,10 @@ void FillReportLabels(Tf_reptriple& r) {
     setText(r, "lb_aboveBelowTri21CutOff", Tri21CutOffText(intOf(risk, "BioChemRisk"), Settings.CutOffT21));
     if (ReportMarkers.contains(TMarker::NT))
         setText(r, "lb_aboveBelowTri18CutOff", Tri18CutOffText(intOf(risk, "CombinedRiskT18"), Settings.CutOffT18));
-    setText(r, "lb_aboveBelowNTDCutOff", NTDCutOffText(floatOf(dm.TblPatMark, "AFPCorrMoM"), Settings.NTDMoMCO));
+    // The MoM as the page prints it beside the statement (a MoM of 2.4974
+    // prints 2.50, which is at a cut-off of 2.50).
+    setText(r, "lb_aboveBelowNTDCutOff",
+            NTDCutOffText(printedOnPage(r, "AFPCorrMoM", floatOf(dm.TblPatMark, "AFPCorrMoM")), Settings.NTDMoMCO));
     setText(r, "lb_aboveBelowNuchalCutOff", NuchalCutOffText(intOf(risk, "CombinedRisk"), Settings.CutOffT21));
     // A risk line without a value says why: lb_NoRisk_<risk column>.
     for (Element* e : r.ppReport.elements())

@@ -25,7 +25,9 @@ QString GetSonographerName(Tf_reptriple& r);
 // when it has one.
 inline constexpr const char* kNoRiskPrefix = "lb_NoRisk_";
 QString MissingRiskText(Tf_reptriple& r, const QString& riskColumn);
-// 1: the risks are given at term; from the risk row by the gestational age at sampling.
+// 1: the stored risks are given at term, 0 at the sampling date: the basis
+// of the risk row (StoredRiskAtTerm), which the page's age, texts and chart
+// follow whatever the settings say since.
 int RiskTimeFlag(Tf_reptriple& r);
 QString GetRiskTimeText(Tf_reptriple& r);
 QString GetRisksHeading(Tf_reptriple& r);

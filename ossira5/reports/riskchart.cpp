@@ -1,6 +1,7 @@
 #include "riskchart.h"
 
 #include "patientreport.h"
+#include "reportlabels.h"
 
 #include "calc/calcglobals.h"
 #include "calc/maternalagerisk.h"
@@ -139,9 +140,10 @@ void BuildRiskChart(Tf_reptriple& r) {
         in.minAge = Settings.MinAgeWarning;
         in.maxAge = Settings.MaxAgeWarning;
         in.cutOff = Settings.CutOffT21 > 0 ? Settings.CutOffT21 : 250;
-        in.atDelivery = RiskAtDelivery == 1;
         auto& preg = dm.TblPatPreg;
         auto& risk = dm.TblPatRisk;
+        // The basis of the stored risk, as the page's labels give it.
+        in.atDelivery = RiskTimeFlag(r) == 1;
         if (!preg.isEmpty()) {
             in.gaSample = preg[QStringLiteral("GASample")].asInteger();
             in.patientAge = preg[QLatin1String(in.atDelivery ? "AgeDelivery" : "AgeSampling")].asFloat();

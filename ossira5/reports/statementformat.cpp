@@ -1,6 +1,7 @@
 #include "statementformat.h"
 
 #include <QMetaType>
+#include <QRegularExpression>
 
 namespace ossira5 {
 
@@ -35,6 +36,16 @@ QString kindOf(const QVariant& v) {
 }
 
 } // namespace
+
+double PrintedNumber(const QString& printed, double value) {
+    static const QRegularExpression number(QStringLiteral("-?[0-9][0-9,]*(\\.[0-9]+)?"));
+    const QRegularExpressionMatch m = number.match(printed);
+    if (!m.hasMatch())
+        return value;
+    bool ok = false;
+    const double shown = m.captured(0).remove(QLatin1Char(',')).toDouble(&ok);
+    return ok ? shown : value;
+}
 
 QString FormatText(const QString& format, const QVariantList& args) { return FormatText(format, args, nullptr); }
 

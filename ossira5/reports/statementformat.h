@@ -31,4 +31,9 @@ QString FormatText(const QString& format, const QVariantList& args);
 // result, in the order of the slots.
 QString FormatText(const QString& format, const QVariantList& args, QList<qsizetype>* slotStarts);
 
+// The number a printed text shows (its first number, thousands commas
+// dropped), so that a value is compared as the page prints it; `value`
+// itself when the text shows none.
+double PrintedNumber(const QString& printed, double value);
+
 } // namespace ossira5

@@ -58,6 +58,12 @@ void TblPatMarkAfterPost(TDM& dm);
 void TblPatMarkCalcFields(TDM& dm);
 
 // Scan dataset.
+// The sonographer of the scan row (Ultrasoner_ID, a referring doctor): her
+// name into Ultrasoner and, when she has an NT qualification, her NT median
+// set into ID_NTMedian. The row is in edit state; an unknown doctor changes
+// nothing. The recalculation takes them before the NT MoM, whatever was
+// typed first, and every save of the row again.
+void TakeSonographerFromDoctor(TDM& dm);
 void TblPatScanNewRecord(TDM& dm);
 void TblPatScanBeforePost(TDM& dm);
 void TblPatScanAfterPost(TDM& dm);

@@ -7,7 +7,9 @@
 #include "core/settings.h"
 #include "core/translation.h"
 
+#include "calc/ages.h"
 #include "calc/lrparams.h"
+#include "calc/markerset.h"
 #include "calc/moms.h"
 #include "calc/riskrounding.h"
 #include "calc/risks.h"
@@ -82,17 +84,15 @@ private:
         row.SetRisk(QLatin1String(column), v == 0 ? QVariant() : QVariant(v));
     }
 
-    // `column` := the protocol's test id for `markers`; unchanged when no
-    // test column fits or the protocol row holds no id there.
+    // `column` := the protocol's test id for `markers`; cleared when no test
+    // column fits or the protocol row holds no id there (the record has no
+    // such test, whatever an earlier save with fewer markers found), and
+    // unchanged only when the protocol has no row.
     void testOf(const char* column, TMarkerSet markers, bool isT21) {
         if (!onProtocolRow())
             return;
         const QString c = ProtocolTestColumn(markers, isT21);
-        if (c.isEmpty())
-            return;
-        const QVariant id = dm.TblProtocols[c].value();
-        if (!id.isNull())
-            row.SetRisk(QLatin1String(column), id);
+        row.SetRisk(QLatin1String(column), c.isEmpty() ? QVariant() : dm.TblProtocols[c].value());
     }
 
     // Whether TblProtocols stands on the protocol's row: located at the
@@ -198,6 +198,15 @@ void TblPatRiskNewRecord(TDM& dm) {
 }
 
 void TblPatRiskBeforePost(TDM& dm) {
+    // The markers of the record saved: those its calculation left, or for a
+    // save of another record's risk row (a new record's first save, a comment
+    // after moving on) those its rows hold, never the alternative risks and
+    // tests of the record calculated last.
+    const qint64 pregnancy = dm.TblPatPreg.active() && !dm.TblPatPreg.isEmpty()
+                                 ? dm.TblPatPreg[QStringLiteral("PatPreg_ID")].value().toLongLong()
+                                 : 0;
+    if (pregnancy == 0 || pregnancy != AvailableMarkersPregnancy)
+        DetermineAvailableMarkers(1, dm.TblPatMark, dm.TblPatScan, dm.TblPatPreg);
     DatasetRiskRow row(dm);
     SaveRiskRow(dm, row);
 }
@@ -231,11 +240,8 @@ void TblPatRiskCalcFields(TDM& dm) {
     else
         set("_sTri13orTri18", t18Combined0 ? GetText(400083, QStringLiteral("Risk for Tr.18"))
                                            : GetText(400541, QStringLiteral("Trisomy 18 + NT")));
-    const int stored = r[firstTrimester ? QStringLiteral("RiskAtTerm1st") : QStringLiteral("RiskAtTerm2nd")].asInteger();
-    const bool atTerm = stored == -1 ? (firstTrimester ? Settings.DeliveryRisk1st : Settings.DeliveryRisk2nd)
-                                     : stored == 1;
-    set("_RiskAtTerm", atTerm ? GetText(350097, QStringLiteral("at term"))
-                              : GetText(350098, QStringLiteral("at sampling date")));
+    set("_RiskAtTerm", StoredRiskAtTerm(dm.TblPatPreg, r) ? GetText(350097, QStringLiteral("at term"))
+                                                           : GetText(350098, QStringLiteral("at sampling date")));
 
     if (Settings.Language.Specialversion == 424) {
         const QString s = T21StatementCode(dm);
@@ -245,6 +251,8 @@ void TblPatRiskCalcFields(TDM& dm) {
         else if (s.compare(dm.StatementCode26, Qt::CaseInsensitive) == 0)
             set("_stRiskComment1", Settings.OssiraF.ReportT21LowRisk);
     }
+    // The age beside the risks follows the basis of the row now shown.
+    ShowStoredRiskBasis(dm);
 }
 
 } // namespace ossira5

@@ -1,5 +1,5 @@
 // The scan row's rules: its default nasal-bone finding, the sonographer's
-// name and NT median set taken at save, the anencephaly exclusion by the
+// name and NT median set (taken by the recalculation and at save), the anencephaly exclusion by the
 // dating method, and the calculated week/day splits and texts.
 #include "core/dm.h"
 #include "core/recordtables.h"
@@ -31,25 +31,30 @@ void split(Table& scan, const char* column, const char* weeks, const char* days)
 
 void TblPatScanNewRecord(TDM& dm) { dm.TblPatScan[QStringLiteral("Nasal1")].setValue(-1); }
 
-void TblPatScanBeforePost(TDM& dm) {
+void TakeSonographerFromDoctor(TDM& dm) {
     Table& scan = dm.TblPatScan;
     const QVariant doctor = scan[QStringLiteral("Ultrasoner_ID")].value();
-    if (!doctor.isNull() && dm.TblRefer.active()) {
-        // Looked up without moving TblRefer (a move would end an edit of it).
-        const auto of = [&](const char* column) {
-            return dm.TblRefer.lookup(QStringLiteral("Refer_ID"), {doctor}, QLatin1String(column));
-        };
-        const QVariant code = of("DoctorCode");
-        const QVariant id = of("Refer_ID"); // null when there is no such doctor
-        if (!id.isNull()) {
-            const QString name = of("Title").toString() + QLatin1Char(' ') + of("LastName").toString();
-            auto& ultrasoner = scan[QStringLiteral("Ultrasoner")];
-            // A name longer than the column is cut to its width.
-            ultrasoner.setValue((name.trimmed().isEmpty() ? code.toString() : name).left(ultrasoner.size()));
-            if (!of("NTQualification").toString().isEmpty())
-                scan[QStringLiteral("ID_NTMedian")].setValue(of("ID_NTMedian"));
-        }
-    }
+    if (doctor.isNull() || !dm.TblRefer.active())
+        return;
+    // Looked up without moving TblRefer (a move would end an edit of it).
+    const auto of = [&](const char* column) {
+        return dm.TblRefer.lookup(QStringLiteral("Refer_ID"), {doctor}, QLatin1String(column));
+    };
+    const QVariant code = of("DoctorCode");
+    const QVariant id = of("Refer_ID"); // null when there is no such doctor
+    if (id.isNull())
+        return;
+    const QString name = of("Title").toString() + QLatin1Char(' ') + of("LastName").toString();
+    auto& ultrasoner = scan[QStringLiteral("Ultrasoner")];
+    // A name longer than the column is cut to its width.
+    ultrasoner.setValue((name.trimmed().isEmpty() ? code.toString() : name).left(ultrasoner.size()));
+    if (!of("NTQualification").toString().isEmpty())
+        scan[QStringLiteral("ID_NTMedian")].setValue(of("ID_NTMedian"));
+}
+
+void TblPatScanBeforePost(TDM& dm) {
+    Table& scan = dm.TblPatScan;
+    TakeSonographerFromDoctor(dm);
     int exclude = -1;
     switch (gaMethodOf(dm)) {
     case 1:

@@ -73,6 +73,10 @@ void TblPatPregBeforePost(TDM& dm);
 void TblPatPregAfterPost(TDM& dm);
 void TblPatPregAfterScroll(TDM& dm);
 void TblPatPregCalcFields(TDM& dm);
+// The age beside the stored risks (_AgeSampleTerm: the age at the basis of
+// the record's risk row, see StoredRiskAtTerm) and the main window's display
+// of that basis; the pregnancy's and the risk row's calculated fields call it.
+void ShowStoredRiskBasis(TDM& dm);
 void TblPatPregCigarettesChange(TDM& dm);
 void TblPatPregSmokingChange(TDM& dm);
 void SrcPatPregDataChange(TDM& dm, platform::db::Field* changed);

@@ -117,14 +117,4 @@ bool MarkerRowUsesOtherLists(Dataset& mark) {
            (weight != 0 && activeWeight > 0 && weight != activeWeight);
 }
 
-bool RiskModeDiffersFromSettings(Dataset& preg, Dataset& risk) {
-    if (!preg.active() || preg.isEmpty() || !risk.active() || risk.isEmpty())
-        return false;
-    const bool first = intOf(preg, "GASample") < Settings.StartSecondTrim;
-    const Field& stored = risk[QLatin1String(first ? "RiskAtTerm1st" : "RiskAtTerm2nd")];
-    const bool atTerm = first ? Settings.DeliveryRisk1st : Settings.DeliveryRisk2nd;
-    const qint32 value = stored.asInteger();
-    return (value == 1 && !atTerm) || ((stored.isNull() || value == 0) && atTerm);
-}
-
 } // namespace ossira5

@@ -1,7 +1,8 @@
 #pragma once
 // What the record rules show on the main window: the patient's position, the
-// re-calculation button and the GA method control. Every control is found by
-// its name without regard to case; a control the window lacks is skipped.
+// re-calculation button, the GA method control and the notice of a changed
+// risk basis. Every control is found by its name without regard to case; a
+// control the window lacks is skipped.
 #include "db/dataset.h"
 
 class QWidget;
@@ -25,9 +26,13 @@ void SetControlLocked(QWidget& control, bool locked);
 // weight list not 0 against active lists above 0.
 bool MarkerRowUsesOtherLists(platform::db::Dataset& markRow);
 
-// True when the stored age-risk mode of the record (RiskAtTerm1st below
-// StartSecondTrim, else RiskAtTerm2nd) disagrees with the delivery-risk
-// setting of its trimester: 1 while the setting is off, 0 or null while it is on.
-bool RiskModeDiffersFromSettings(platform::db::Dataset& pregRow, platform::db::Dataset& riskRow);
+// The main window's notice that the record needs a Re-calculate because the
+// settings give its trimester another risk basis (at term or at the sampling
+// date) than the one its stored risks were calculated with.
+class TRiskBasisDisplay {
+public:
+    virtual ~TRiskBasisDisplay() = default;
+    virtual void ShowRiskBasisNotice(bool needsRecalc) = 0;
+};
 
 } // namespace ossira5

@@ -8,10 +8,12 @@
 #include "core/settings.h"
 
 #include "calc/ages.h"
+#include "calc/calcglobals.h"
 #include "calc/gaformulas.h"
 
 #include <QDateTime>
 #include <QLocale>
+#include <QWidget>
 
 namespace ossira5 {
 
@@ -71,7 +73,7 @@ bool riskFollowsPregnancy(TDM& dm) {
 
 void offerRecalcForRiskMode(TDM& dm) {
     QWidget* mainForm = FindMainForm();
-    if (mainForm && RiskModeDiffersFromSettings(dm.TblPatPreg, dm.TblPatRisk))
+    if (mainForm && StoredRiskBasisDiffersFromSettings(dm.TblPatPreg, dm.TblPatRisk))
         EnableRecalcButton(*mainForm);
 }
 
@@ -79,6 +81,7 @@ void offerRecalcForRiskMode(TDM& dm) {
 
 void TblPatPregNewRecord(TDM& dm) {
     Table& preg = dm.TblPatPreg;
+    AvailableMarkersPregnancy = 0; // no marker set is this pregnancy's yet
     preg["ReportCount"].setValue(0);
     preg["CreatedDate"].setValue(QDateTime::currentDateTime());
     preg["PrevT21"].setValue(-1);
@@ -150,16 +153,30 @@ void SrcPatPregDataChange(TDM& dm, Field* changed) {
     CheckRecalcAfterMedianChange(dm, dm.TblPatPreg);
 }
 
+void ShowStoredRiskBasis(TDM& dm) {
+    Table& preg = dm.TblPatPreg;
+    Table& risk = dm.TblPatRisk;
+    if (!preg.active())
+        return;
+    const QVariant age = AgeAtStoredRiskBasis(preg, risk);
+    Field& shown = preg["_AgeSampleTerm"];
+    if (shown.isNull() != age.isNull() || (!age.isNull() && shown.asFloat() != age.toDouble()))
+        shown.setValue(age);
+    if (auto* display = dynamic_cast<TRiskBasisDisplay*>(FindMainForm()))
+        display->ShowRiskBasisNotice(StoredRiskBasisDiffersFromSettings(preg, risk));
+}
+
 void TblPatPregCalcFields(TDM& dm) {
     Table& preg = dm.TblPatPreg;
     // 1. The LMP and conception GAs as weeks and days.
     splitDays(preg, "GALMPSample", "_GAWLMPSample", "_GADIWLMPSample");
     splitDays(preg, "GAConception", "_GAWConceptionSample", "_GADIWConceptionSample");
-    // 2. The age the age risk goes by, and the risk time of the record the
-    //    cursor stands on: whatever reads RiskAtDelivery next (a report's
-    //    chart, a batch's next report, a recalculation) finds that record's.
-    const bool atTerm = SetRiskAtDeliveryFromRecord(preg) == 1;
-    preg["_AgeSampleTerm"].setValue(preg[atTerm ? QStringLiteral("AgeDelivery") : QStringLiteral("AgeSampling")].value());
+    // 2. The risk time of the record the cursor stands on, as the settings
+    //    give it: whatever calculates next (a recalculation, a batch's next
+    //    record) finds that record's. What shows the stored risks goes by
+    //    their own basis.
+    SetRiskAtDeliveryFromRecord(preg);
+    ShowStoredRiskBasis(dm);
     // 3. - 4.
     preg["_Refer_TitleName"].setValue(preg["_Refer_Title"].asString() + " " + preg["_ReferLastName"].asString());
     preg["_stWeight"].setValue(preg["Weight"].isNull()

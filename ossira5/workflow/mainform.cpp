@@ -3,6 +3,7 @@
 #include "mainspecial.h"
 #include "medians/windows/medianwindow.h"
 
+#include "calc/ages.h"
 #include "calc/calcglobals.h"
 #include "core/translation.h"
 #include "core/windows/backup.h"
@@ -31,6 +32,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPalette>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStandardPaths>
@@ -121,7 +123,21 @@ void TMainForm::buildFrame() {
     PnToolbar->setFixedHeight(36);
     PageControl1 = new QTabWidget(central);
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    // Shown while the record's stored risks have another basis than the
+    // settings give now (ShowRiskBasis).
+    lbRiskBasisNotice = new QLabel(QStringLiteral("The risk-date settings have changed since this record was "
+                                                  "calculated: Re-calculate it."),
+                                   central);
+    lbRiskBasisNotice->setObjectName(QStringLiteral("lbRiskBasisNotice"));
+    setTag(lbRiskBasisNotice, 400760);
+    lbRiskBasisNotice->setWordWrap(true);
+    lbRiskBasisNotice->setContentsMargins(8, 2, 8, 2);
+    QPalette red = lbRiskBasisNotice->palette();
+    red.setColor(QPalette::WindowText, Qt::red);
+    lbRiskBasisNotice->setPalette(red);
+    lbRiskBasisNotice->hide();
     column->addWidget(PnToolbar);
+    column->addWidget(lbRiskBasisNotice);
     column->addWidget(PageControl1, 1);
     setCentralWidget(central);
 
@@ -228,6 +244,8 @@ void TMainForm::FormCreate() {
     // 11.
     DM->TblPanels.close();
     DM->TblChrConvert.close();
+    // The record shown before the window was there.
+    ShowRiskBasisNotice(StoredRiskBasisDiffersFromSettings(DM->TblPatPreg, DM->TblPatRisk));
 }
 
 void TMainForm::FitToolbarCaptions() {

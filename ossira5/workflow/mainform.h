@@ -26,6 +26,7 @@
 //   mainform_companions.cpp   the companion programs started beside the window
 #include "designrow.h"
 #include "fieldconstraints.h"
+#include "rules/rules_patient_mainform.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -76,7 +77,7 @@ void SetMenuFunctionResolver(TMenuFunctionResolver resolver);
 bool EditLockReadOnly(QWidget* control);
 void SetEditLockReadOnly(QWidget* control, bool readOnly);
 
-class TMainForm : public QMainWindow {
+class TMainForm : public QMainWindow, public TRiskBasisDisplay {
 public:
     // Builds the frame and runs FormCreate; needs the main data module (DM).
     explicit TMainForm(QWidget* parent = nullptr);
@@ -252,6 +253,10 @@ public:
     // (Enter still moves on); once the record may be changed, the control the
     // lock made read-only is writable again.
     void EditLockKeyPress(QWidget* Sender, int& Key);
+    // The notice lbRiskBasisNotice, shown while the stored risks of the
+    // record have another basis than the settings give now.
+    void ShowRiskBasisNotice(bool needsRecalc) override;
+    QLabel* lbRiskBasisNotice = nullptr;
     // --- end of the risk display ---
 
     // --- Recalculation cascade and the GA inputs (mainform_cascade.cpp) ---

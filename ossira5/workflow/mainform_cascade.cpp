@@ -16,6 +16,7 @@
 #include "core/settings.h"
 #include "core/translation.h"
 #include "rules/editlock.h"
+#include "rules/rules_markers.h"
 #include "rules/rules_patient.h"
 #include "rules/rules_patient_mainform.h"
 
@@ -339,6 +340,10 @@ void TMainForm::updateNT() {
         if (!refer.locate(QStringLiteral("Refer_ID"), sonographer) || refer["NTQualification"].asString().isEmpty()) {
             scan["Ultrasoner_ID"].clear();
             scan["NTMedian"].setValue(0);
+        } else {
+            // Her NT median set, which the row's save takes too: the MoM
+            // does not wait for a save when she is chosen after the NT.
+            TakeSonographerFromDoctor(dm);
         }
         recompute();
     } else if (scan["NTMedian"].asFloat() > 0) {

@@ -16,6 +16,7 @@
 #include "ui/dbedit.h"
 #include "ui/dialogs.h"
 
+#include <QLabel>
 #include <QPointer>
 #include <algorithm>
 
@@ -126,6 +127,11 @@ void SetEditLockReadOnly(QWidget* w, bool readOnly) {
 namespace {
 
 } // namespace
+
+void TMainForm::ShowRiskBasisNotice(bool needsRecalc) {
+    if (lbRiskBasisNotice && lbRiskBasisNotice->isVisibleTo(this) != needsRecalc)
+        lbRiskBasisNotice->setVisible(needsRecalc);
+}
 
 void TMainForm::EditLockKeyPress(QWidget* Sender, int& Key) {
     const bool picker = dynamic_cast<platform::ui::DBDateEdit*>(Sender) != nullptr;

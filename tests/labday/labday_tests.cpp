@@ -21,6 +21,7 @@
 #include "calc/windows/gadialog.h"
 #include "calc/ages.h"
 #include "calc/calcglobals.h"
+#include "calc/maternalagerisk.h"
 #include "calc/recordcalc.h"
 #include "core/globals.h"
 #include "core/installation.h"
@@ -65,10 +66,12 @@
 #include <QFileDialog>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -325,7 +328,7 @@ protected:
     // chosen, OK.
     struct GaToolEntry {
         const char* picker;
-        QString typedDate;
+        QString typedDate; // empty: typed in the order the picker shows dates
         QDate date; // as the typed date must read
         const char* valueEdit; // none: the method needs only its date
         QString value;
@@ -340,7 +343,8 @@ protected:
         QDate shownDate;
         whenModal<Tf_Gesalter41>([&](Tf_Gesalter41* dialog) {
             auto* picker = dialog->findChild<QDateEdit*>(QLatin1String(e.picker));
-            typeIntoPicker(picker, e.typedDate);
+            // Without a text of its own the date is typed in the order the picker shows it.
+            typeIntoPicker(picker, e.typedDate.isEmpty() ? uitest::typedAs(e.date, picker->displayFormat()) : e.typedDate);
             if (e.valueEdit) {
                 auto* value = dialog->findChild<QLineEdit*>(QLatin1String(e.valueEdit));
                 value->setFocus();
@@ -937,6 +941,275 @@ TEST_F(LabDay, TheCompanionsWizardStoresANewLotWithItsInstrument) {
     EXPECT_EQ(valueOf("SELECT Instrument FROM OsLots WHERE LOTNumber = 'AF2603-01'").toString(), "KORVENTA 2000");
     EXPECT_EQ(valueOf("SELECT StartDate FROM OsLots WHERE LOTNumber = 'AF2603-01'").toDate(), QDate(2026, 3, 1));
     EXPECT_FALSE(valueOf("SELECT ID_Instrument FROM OsLots WHERE LOTNumber = 'AF2603-01'").isNull());
+}
+
+// The stored figures of a record, every column of its pregnancy, scan,
+// marker and risk rows but those that name the record or its times; the
+// values as text, so that a difference shows what it is.
+std::map<QString, QString> storedFigures(TDM& dm) {
+    static const QStringList notFigures{"Pat_ID",      "PatPreg_ID",  "PatScan_ID",     "PatMark_ID",   "PatRisk_ID",
+                                        "PatientCode", "SampleCode",  "CreatedDate",    "CalculationDate",
+                                        "UserAbbrev",  "ReportCount", "Selected",       "ReportDate"};
+    std::map<QString, QString> figures;
+    for (platform::db::Dataset* row : std::initializer_list<platform::db::Dataset*>{&dm.TblPatPreg, &dm.TblPatScan,
+                                                                                     &dm.TblPatMark, &dm.TblPatRisk})
+        for (const auto& f : row->fields())
+            if (!f->isCalculated() && !notFigures.contains(f->fieldName(), Qt::CaseInsensitive))
+                figures[row->name() + "." + f->fieldName()] =
+                    f->isNull() ? QStringLiteral("(null)") : f->value().toString();
+    return figures;
+}
+
+// What one record's figures differ in, one line each.
+QStringList differences(const std::map<QString, QString>& a, const std::map<QString, QString>& b) {
+    QStringList out;
+    for (const auto& [column, value] : a)
+        if (b.count(column) == 0 || b.at(column) != value)
+            out << column + ": " + value + " / " + (b.count(column) ? b.at(column) : QStringLiteral("(none)"));
+    return out;
+}
+
+// A first- and a second-trimester record typed through the shipped design in
+// several orders of their fields (the sonographer, the ultrasound with its
+// date, the NT, the markers, the weight first or last): each order stores
+// the figures that every other order stores and that a Re-calculate of the
+// record gives, and shows and prints the NT and the combined risk.
+TEST_F(LabDay, TheFiguresOfARecordDoNotDependOnTheOrderItsFieldsAreTypedIn) {
+    ASSERT_NO_FATAL_FAILURE(needLogin());
+    form = std::make_unique<TMainForm>();
+    ASSERT_TRUE(uitest::showActive(form.get()));
+    takeMessages();
+
+    struct Entry {
+        enum Kind { Typed, FromList, Ultrasound } kind;
+        const char* control; // the edit or list; for the ultrasound its CRL
+        const char* text;
+    };
+    const Entry sonographer{Entry::FromList, "Ultrasoner_ID", "EXAMPLE SONOGRAPHER"};
+    const Entry ultrasound{Entry::Ultrasound, nullptr, "60"}; // CRL 60 mm: 12+2 at the scan
+    const Entry nt{Entry::Typed, "DBEDTNTMax", "2.0"};
+    const Entry weightEntry{Entry::Typed, "DBEDTWeight", "64"};
+    const Entry fb{Entry::Typed, "DBEDTFB", "40"}, papp{Entry::Typed, "DBEDTPAPP", "2.0"};
+    const Entry afp{Entry::Typed, "DBEDTAFP", "30"}, hcg{Entry::Typed, "DBEDTHCG", "60000"};
+    const Entry ue3{Entry::Typed, "DBEDTUE3", "0.7"}, inh{Entry::Typed, "DBEDTInh", "0.25"};
+    const struct Case {
+        const char* name;
+        QDate dob, sampleDate, scanDate;
+        bool combined; // the combined risk with the NT is one of its risks
+        std::vector<std::vector<Entry>> orders;
+    } cases[] = {
+        {"first trimester", QDate(1992, 2, 2), QDate(2026, 12, 14), QDate(2026, 12, 14), true,
+         {{ultrasound, fb, papp, nt, weightEntry, sonographer},
+          {weightEntry, sonographer, nt, fb, papp, ultrasound},
+          {nt, ultrasound, sonographer, papp, fb, weightEntry},
+          {papp, weightEntry, fb, sonographer, ultrasound, nt}}},
+        // Sampled four weeks after the scan that dated the pregnancy and measured the NT.
+        {"second trimester", QDate(1991, 8, 17), QDate(2026, 12, 14), QDate(2026, 11, 16), false,
+         {{ultrasound, afp, hcg, ue3, inh, nt, sonographer, weightEntry},
+          {weightEntry, sonographer, nt, inh, ue3, hcg, afp, ultrasound},
+          {afp, nt, ultrasound, hcg, sonographer, weightEntry, ue3, inh}}},
+    };
+    const QString out = QDir(day().program).filePath("typing-orders");
+    ASSERT_TRUE(QDir().mkpath(out));
+    PdfDialogs pdf(out);
+    Tf_reptriple report(*dm);
+    int typed = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::map<QString, QString> first;
+        for (size_t order = 0; order < c.orders.size(); ++order) {
+            SCOPED_TRACE("order " + std::to_string(order + 1));
+            const QString code = QStringLiteral("ORD-%1").arg(++typed);
+            click(form->BitBtn1);
+            typeText("DBEDTPatientCode", code);
+            typeText("DBEDTLastName", "Reihenfolge");
+            typeText("DBEDTFirstName", code);
+            typeDate("dbdtp_DOB", c.dob);
+            typeDate("dbdtp_SampleDate", c.sampleDate);
+            ASSERT_FALSE(HasFatalFailure());
+            for (const Entry& e : c.orders[order]) {
+                if (e.kind == Entry::Ultrasound)
+                    ASSERT_NO_FATAL_FAILURE(datedByGaTool({"date_CRLRobinson", {}, c.scanDate, "value_CRLRobinson",
+                                                           QLatin1String(e.text), "RadioButton1", "Rechner_CRLRobinson",
+                                                           "labday-ga-crl-order.png"}));
+                else if (e.kind == Entry::FromList)
+                    choose(e.control, e.text);
+                else
+                    typeText(e.control, e.text);
+                ASSERT_FALSE(HasFatalFailure()) << (e.control ? e.control : "ultrasound");
+            }
+            EXPECT_EQ(takeMessages(), QStringList());
+            click(form->BitBtn3);
+            ASSERT_TRUE(form->DataSaved) << takeMessages().join(" | ").toStdString();
+            const int patId = dm->TblPatient["Pat_ID"].asInteger();
+            const std::map<QString, QString> stored = storedFigures(*dm);
+            const QString shownNT = shownText("DBEDTNTCorrMoM");
+            auto* combinedDisplay = component<platform::ui::DBText>("SrcPatRiskCombinedRiskDbTxt");
+            ASSERT_NE(combinedDisplay, nullptr);
+            const QString shownCombined = combinedDisplay->text();
+            EXPECT_FALSE(dm->TblPatScan["NTCorrMoM"].isNull()) << "no NT MoM";
+            EXPECT_FALSE(shownNT.trimmed().isEmpty()) << "the NT MoM is not shown";
+            if (c.combined) {
+                EXPECT_GT(dm->TblPatRisk["CombinedRisk"].asInteger(), 0) << "no combined risk";
+                EXPECT_EQ(shownCombined.trimmed(), QStringLiteral("1:%1").arg(dm->TblPatRisk["CombinedRisk"].asInteger()));
+            }
+
+            // The same record re-calculated gives what the typing stored.
+            dialogs->reply(platform::ui::Button::Yes);
+            click(form->btnRecalc);
+            click(form->BitBtn3);
+            ASSERT_TRUE(form->DataSaved) << takeMessages().join(" | ").toStdString();
+            EXPECT_EQ(takeMessages(), QStringList{"Re-calculation deletes your previous median. Do you want to proceed?"});
+            EXPECT_EQ(differences(stored, storedFigures(*dm)).join("\n").toStdString(), "")
+                << "typed and re-calculated differ";
+            // And every order what the first stored.
+            if (order == 0)
+                first = stored;
+            else
+                EXPECT_EQ(differences(first, stored).join("\n").toStdString(), "") << "the orders differ";
+
+            // The printed report names the NT MoM and the combined risk as the window shows them.
+            select({patId});
+            report.PrintPatientReport();
+            ASSERT_FALSE(pdf.previews.empty()) << takeMessages().join(" | ").toStdString();
+            const PopplerPages page = ReadWithPoppler(pdf.previews.back());
+            ASSERT_EQ(page.count, 1);
+            const QString text = page.texts.value(0);
+            if (c.combined) {
+                EXPECT_TRUE(text.contains(shownNT.trimmed())) << shownNT.toStdString() << "\n" << text.toStdString();
+                EXPECT_TRUE(text.contains(shownCombined.trimmed())) << shownCombined.toStdString() << "\n"
+                                                                    << text.toStdString();
+            }
+            ASSERT_TRUE(uitest::showActive(form.get()));
+        }
+    }
+}
+
+// A reprint after the risk-date settings were swapped (the first trimester
+// at term, the second at the sampling date) and the program started again:
+// the page's age and risk texts, its chart and the main window keep the basis
+// each record's risks were calculated with, and the window says that the
+// record needs a Re-calculate; once re-calculated, all three take the new one.
+TEST_F(LabDay, AReprintAfterTheRiskDateSettingsChangedKeepsTheBasisOfTheStoredRisks) {
+    ASSERT_NO_FATAL_FAILURE(needRecords());
+    const auto writeRiskDates = [&](bool firstAtTerm, bool secondAtTerm) {
+        for (const auto& [entry, atTerm] : {std::pair{"Delivery 1st", firstAtTerm}, std::pair{"Delivery 2nd", secondAtTerm}})
+            exec("UPDATE OsConfig SET BoolValue = :b WHERE Section = 'RiskDate' AND \"Entry\" = :e",
+                 {{"b", atTerm}, {"e", QLatin1String(entry)}});
+    };
+    // The shipped settings again, also when a check below stops the step.
+    const auto restore = qScopeGuard([&] { writeRiskDates(false, true); });
+    const auto setRiskDates = [&](bool firstAtTerm, bool secondAtTerm) {
+        writeRiskDates(firstAtTerm, secondAtTerm);
+        // The program closed and started again, as after a change of the settings.
+        form.reset();
+        dm.reset();
+        dm = std::make_unique<TDM>();
+        form = std::make_unique<TMainForm>();
+        ASSERT_TRUE(uitest::showActive(form.get()));
+        takeMessages();
+    };
+    ASSERT_NO_FATAL_FAILURE(setRiskDates(true, false));
+    ASSERT_TRUE(Settings.DeliveryRisk1st);
+    ASSERT_FALSE(Settings.DeliveryRisk2nd);
+
+    const QString out = QDir(day().program).filePath("reprinted");
+    ASSERT_TRUE(QDir().mkpath(out));
+    PdfDialogs pdf(out);
+    Tf_reptriple report(*dm);
+    // What the window and the page show of the record on screen.
+    struct Shown {
+        QString riskTime, page; // the window's risk time (its more-data window), the printed page
+        double windowAge = 0, chartAge = 0, curveAt35 = 0;
+        bool notice = false;
+    };
+    const auto shownFor = [&](int patId) {
+        Shown s;
+        if (!dm->TblPatient.locate("Pat_ID", patId)) {
+            ADD_FAILURE() << "no patient " << patId;
+            return s;
+        }
+        QApplication::processEvents();
+        // The fields the window's controls show them by.
+        s.riskTime = dm->TblPatRisk["_RiskAtTerm"].asString();
+        s.windowAge = dm->TblPatPreg["_AgeSampleTerm"].asFloat();
+        s.notice = form->lbRiskBasisNotice->isVisible();
+        select({patId});
+        const qsizetype printed = pdf.previews.size();
+        report.PrintPatientReport();
+        if (pdf.previews.size() != printed + 1) {
+            ADD_FAILURE() << "no report: " << takeMessages().join(" | ").toStdString();
+            return s;
+        }
+        s.page = ReadWithPoppler(pdf.previews.back()).texts.value(0);
+        if (const auto* chart = report.Component("ppTeeChart"); chart && chart->chart.series.size() == 9) {
+            if (!chart->chart.series[3].points.empty())
+                s.chartAge = chart->chart.series[3].points.front().x;
+            if (chart->chart.series[4].points.size() > size_t(35 - Settings.MinAgeWarning))
+                s.curveAt35 = chart->chart.series[4].points[size_t(35 - Settings.MinAgeWarning)].y;
+        }
+        return s;
+    };
+    const auto expectBasis = [&](const Shown& s, int pregId, bool atTerm, bool needsRecalc) {
+        const double age = valueOf(QStringLiteral("SELECT %1 FROM OsPatPreg WHERE PatPreg_ID = :p")
+                                       .arg(atTerm ? "AgeDelivery" : "AgeSampling"),
+                                   {{"p", pregId}})
+                               .toDouble();
+        const QString caption = GetText(atTerm ? 400150 : 400276, atTerm ? "Age at delivery" : "Age at sample date");
+        const QString other = GetText(atTerm ? 400276 : 400150, atTerm ? "Age at sample date" : "Age at delivery");
+        EXPECT_EQ(s.riskTime.toStdString(),
+                  GetText(atTerm ? 350097 : 350098, atTerm ? "at term" : "at sampling date").toStdString());
+        EXPECT_DOUBLE_EQ(s.windowAge, age);
+        EXPECT_EQ(s.notice, needsRecalc);
+        EXPECT_TRUE(s.page.contains(caption)) << s.page.toStdString();
+        EXPECT_FALSE(s.page.contains(other)) << s.page.toStdString();
+        EXPECT_EQ(s.page.contains(GetText(350097, "at term")), atTerm) << s.page.toStdString();
+        EXPECT_DOUBLE_EQ(s.chartAge, age);
+        // At 35 the curve is the term curve, or above it at the sampling date.
+        const double term35 = 1.0 / AgeRiskT21AtTerm(35);
+        if (atTerm)
+            EXPECT_DOUBLE_EQ(s.curveAt35, term35);
+        else
+            EXPECT_GT(s.curveAt35, term35 * 1.1);
+    };
+
+    // Calculated under the shipped settings: the first record at the
+    // sampling date, the second at term; reprinted as they were calculated.
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(record(i).lastName.toStdString());
+        const Shown s = shownFor(record(i).patId);
+        expectBasis(s, record(i).pregId, i == 1, true);
+        EXPECT_TRUE(s.page.contains(record(i).shown.at("SrcPatRiskAgeRiskDbTxt").trimmed())) << s.page.toStdString();
+    }
+    EXPECT_EQ(takeMessages(), QStringList());
+    keepPicture(*form, "labday-risk-basis-notice.png");
+
+    // The first record re-calculated: at term now, in all three.
+    ASSERT_TRUE(dm->TblPatient.locate("Pat_ID", record(0).patId));
+    QApplication::processEvents();
+    dialogs->reply(platform::ui::Button::Yes);
+    click(form->btnRecalc);
+    click(form->BitBtn3);
+    ASSERT_TRUE(form->DataSaved) << takeMessages().join(" | ").toStdString();
+    EXPECT_EQ(takeMessages(), QStringList{"Re-calculation deletes your previous median. Do you want to proceed?"});
+    EXPECT_EQ(valueOf("SELECT RiskAtTerm1st FROM OsPatRisks WHERE PatPreg_ID = :p", {{"p", record(0).pregId}}).toInt(), 1);
+    {
+        SCOPED_TRACE("re-calculated");
+        expectBasis(shownFor(record(0).patId), record(0).pregId, true, false);
+    }
+    platform::ui::test::keepScreenshotFile(pdf.previews.back(), "labday-reprint-at-term.pdf");
+
+    // Back under the shipped settings, re-calculated as it was.
+    ASSERT_NO_FATAL_FAILURE(setRiskDates(false, true));
+    ASSERT_TRUE(dm->TblPatient.locate("Pat_ID", record(0).patId));
+    QApplication::processEvents();
+    EXPECT_TRUE(form->lbRiskBasisNotice->isVisible());
+    dialogs->reply(platform::ui::Button::Yes);
+    click(form->btnRecalc);
+    click(form->BitBtn3);
+    ASSERT_TRUE(form->DataSaved) << takeMessages().join(" | ").toStdString();
+    takeMessages();
+    EXPECT_FALSE(form->lbRiskBasisNotice->isVisible());
 }
 
 // The maintenance runner started before the main program with a one-line

@@ -37,14 +37,6 @@ namespace {
 
 const QColor kPendingColour(0x00, 0xFF, 0x00);
 
-// The record's value as an edit's text: empty for 0 (or an empty field).
-QString textUnlessZero(platform::db::Dataset& row, const char* field) {
-    const platform::db::Field& f = row[QLatin1String(field)];
-    if (f.isNull() || f.asFloat() == 0)
-        return {};
-    return QString::number(f.asFloat(), 'g', 15);
-}
-
 } // namespace
 
 Tf_Gesalter41::Tf_Gesalter41(TDM& dm, RecalcFromLevelFn recalcFromLevel, QWidget* parent)
@@ -128,18 +120,18 @@ void Tf_Gesalter41::fillInputsFromRecord() {
     const bool sampleWeeks = m_preg[QStringLiteral("GAWSample")].asInteger() != 0;
     week_Sample->setText(sampleWeeks ? m_preg[QStringLiteral("GAWSample")].asString() : QString());
     day_Sample->setText(sampleWeeks ? m_preg[QStringLiteral("GADIWSample")].asString() : QString());
-    value_CRLRobinson->setText(textUnlessZero(m_scan, "CRL1"));
-    value_CRLOwn->setText(textUnlessZero(m_scan, "CRL2"));
-    value_BIPHadlock->setText(textUnlessZero(m_scan, "BPD1Int"));
-    value_BIPOwn->setText(textUnlessZero(m_scan, "BPD2Int"));
+    value_CRLRobinson->setText(TextUnlessZero(m_scan, "CRL1"));
+    value_CRLOwn->setText(TextUnlessZero(m_scan, "CRL2"));
+    value_BIPHadlock->setText(TextUnlessZero(m_scan, "BPD1Int"));
+    value_BIPOwn->setText(TextUnlessZero(m_scan, "BPD2Int"));
     const qint32 cycle = IntOf(m_preg, "CycleLength");
     value_cylcus->setValue(cycle != 0 ? cycle : 28);
-    ed_WeekBPDScan->setText(textUnlessZero(m_scan, "GAWBPDOwnScan"));
-    spin_DayBPDScan->setText(textUnlessZero(m_scan, "GADIWBPDOwnScan"));
-    ed_WeekCRLScan->setText(textUnlessZero(m_scan, "GAWCRLOwnScan"));
-    spin_DayCRLScan->setText(textUnlessZero(m_scan, "GADIWCRLOwnScan"));
-    week_Scan->setText(textUnlessZero(m_scan, "GAWScan"));
-    day_Scan->setText(textUnlessZero(m_scan, "GADIWScan"));
+    ed_WeekBPDScan->setText(TextUnlessZero(m_scan, "GAWBPDOwnScan"));
+    spin_DayBPDScan->setText(TextUnlessZero(m_scan, "GADIWBPDOwnScan"));
+    ed_WeekCRLScan->setText(TextUnlessZero(m_scan, "GAWCRLOwnScan"));
+    spin_DayCRLScan->setText(TextUnlessZero(m_scan, "GADIWCRLOwnScan"));
+    week_Scan->setText(TextUnlessZero(m_scan, "GAWScan"));
+    day_Scan->setText(TextUnlessZero(m_scan, "GADIWScan"));
 
     const std::pair<GADateEdit*, std::pair<platform::db::Dataset*, const char*>> pickers[] = {
         {date_Scan, {&m_scan, "ScanDate"}},          {date_LMP, {&m_preg, "LMP"}},

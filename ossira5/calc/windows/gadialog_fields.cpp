@@ -1,5 +1,7 @@
 #include "calc/windows/gadialog_fields.h"
 
+#include "db/field.h"
+
 namespace ossira5::gadialog {
 
 using platform::db::Dataset;
@@ -23,6 +25,13 @@ void ClearFields(Dataset& row, std::initializer_list<const char*> names) {
 
 qint32 IntOf(Dataset& row, const char* name) {
     return row[QLatin1String(name)].asInteger();
+}
+
+QString TextUnlessZero(Dataset& row, const char* name) {
+    const platform::db::Field& f = row[QLatin1String(name)];
+    if (f.isNull() || f.asFloat() == 0)
+        return {};
+    return QString::number(f.asFloat(), 'g', 15);
 }
 
 HeldCalcFields::HeldCalcFields(Dataset& row) : m_row(row), m_handler(std::move(row.onCalcFields)) {

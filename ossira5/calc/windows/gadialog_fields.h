@@ -2,6 +2,7 @@
 // Small field operations of the gestational-age dialog on the record rows.
 #include "db/dataset.h"
 
+#include <QString>
 #include <QVariant>
 #include <initializer_list>
 
@@ -16,6 +17,9 @@ void SetField(platform::db::Dataset& row, const char* name, const QVariant& valu
 void ClearFields(platform::db::Dataset& row, std::initializer_list<const char*> names);
 // The field's value as a whole number, 0 when it is empty.
 qint32 IntOf(platform::db::Dataset& row, const char* name);
+// The field's value as an edit of the dialog shows it: empty for 0 (or an
+// empty field).
+QString TextUnlessZero(platform::db::Dataset& row, const char* name);
 
 // Holds the row's calculated-field handler back for its lifetime and attaches
 // the one it found again at the end.

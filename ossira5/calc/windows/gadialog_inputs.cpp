@@ -8,6 +8,7 @@
 
 #include "core/dm.h"
 #include "core/translation.h"
+#include "ui/datalink.h"
 #include "ui/dialogs.h"
 #include "ui/helprequest.h"
 #include "ui/guard.h"
@@ -16,6 +17,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QSpinBox>
 
 namespace ossira5 {
@@ -82,8 +84,16 @@ void Tf_Gesalter41::measurementChanged(QLineEdit* edit) {
     if (marks)
         setPending(method, true);
     // A text that is not a number is not stored; leaving the edit reports it.
-    if (numberOrEmpty)
-        SetField(m_scan, field, number.value_or(0.0));
+    // A length beyond its bounds is refused as typed (the refusal is shown
+    // already): the edit shows again what the record keeps.
+    if (numberOrEmpty) {
+        try {
+            SetField(m_scan, field, number.value_or(0.0));
+        } catch (const platform::ui::ValueRefused&) {
+            const QSignalBlocker quiet(edit);
+            edit->setText(TextUnlessZero(m_scan, field));
+        }
+    }
     refreshDisplays();
 }
 

@@ -3,6 +3,7 @@
 
 #include "core/config.h"
 #include "core/settings.h"
+#include "core/settingscatalog.h"
 #include "core/settings_rows.h"
 
 #include <cstring>
@@ -103,7 +104,8 @@ TEST_F(SettingsTest, EmptyConfigurationGivesEveryDefault) {
         EXPECT_EQ(s.MinRecords[week], week >= 14 ? 200 : 0) << week;
     EXPECT_FALSE(s.Language.FarEast); // not a setting
     EXPECT_TRUE(s.StartPage.SearchCaption.isEmpty());
-    EXPECT_EQ(rowCount(), 14); // only the limits were written
+    // Only the limits were written: the markers' and the measurements'.
+    EXPECT_EQ(rowCount(), 14 + 2 * static_cast<int>(cfg::MeasurementBounds.size()));
 }
 
 TEST_F(SettingsTest, EveryStoredValueReachesItsOwnField) {

@@ -174,6 +174,34 @@ TEST_F(ReportContentTest, AtTheCutOffTheLabelsTheStatementsAndTheMainWindowAgree
     EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join("\n").toStdString();
 }
 
+// The NTD statement and its label judge the corrected AFP MoM as the page
+// prints it (two decimals): every MoM printed as 2.50 is at the cut-off of
+// 2.50 MoM, screen positive, in both; one printed as 2.49 is below it.
+TEST_F(ReportContentTest, TheNtdStatementAndLabelJudgeTheMoMAsThePagePrintsIt) {
+    loadEnglishTexts();
+    addQuadruple(2, "Quadrat");
+    build();
+    ASSERT_DOUBLE_EQ(Settings.NTDMoMCO, 2.5);
+    const struct {
+        double mom;
+        const char* printed;
+        bool positive;
+    } cases[] = {{2.4974, "2.50", true}, {2.5, "2.50", true}, {2.5026, "2.50", true}, {2.4949, "2.49", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mom);
+        exec("UPDATE OsPatMark SET AFPCorrMoM = :v WHERE Pat_ID = 2", {{"v", c.mom}});
+        print(2);
+        const QString memo = text("Memo_NTD");
+        EXPECT_TRUE(memo.contains(QStringLiteral("AFP of %1 MoM").arg(QLatin1String(c.printed)))) << memo.toStdString();
+        EXPECT_TRUE(memo.contains(c.positive ? "at or above the cut-off of 2.50 MoM (screen positive)"
+                                             : "below the cut-off of 2.50 MoM (screen negative)"))
+            << memo.toStdString();
+        EXPECT_EQ(text("lb_aboveBelowNTDCutOff"), c.positive ? "above cut-off" : "below CutOff");
+        EXPECT_TRUE(lastPage().contains(QLatin1String(c.printed))) << lastPage().toStdString();
+    }
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join("\n").toStdString();
+}
+
 // A risk beyond the display bounds (1:50 .. 1:10000) is printed as the main
 // window shows it, on its line and in the statement quoting it.
 TEST_F(ReportContentTest, RisksBeyondTheDisplayBoundsPrintAsTheMainWindowShowsThem) {
@@ -275,15 +303,39 @@ TEST_F(ReportContentTest, EveryShippedStatementPrintsWholeInEveryShippedDesign) 
     EXPECT_TRUE(ntStatementSeen) << "no design printed the NT statement";
 }
 
-// A median list in force whose unit is not the Units setting's: the report
-// keeps printing the setting's unit, and the disagreement is named.
-TEST_F(ReportContentTest, AListWhoseUnitDiffersFromTheSettingIsNamed) {
+// The unit printed beside a marker is the unit of the median list its MoM was
+// computed with (the marker row's list), whatever the Units setting says; a
+// list without a unit, or a record without its list, prints the setting's.
+// A list in force whose unit is not the setting's is named.
+TEST_F(ReportContentTest, TheUnitPrintedIsTheUnitOfTheRecordsMedianList) {
     addQuadruple(2, "Quadrat");
+    build();
+    ASSERT_EQ(count("SELECT AFPMedianList FROM OsPatMark WHERE Pat_ID = 2"), 1);
+    // List 2: the list 1 curve in IU/mL; list 3 without a unit.
+    for (const auto& [list, unit] : {std::pair{2, QVariant("IU/mL")}, std::pair{3, QVariant()}})
+        exec("INSERT INTO OsMedlists (MedianList, Analyte, AnalyteDisplay, Unit, Function, A, B, Actual) "
+             "SELECT :l, Analyte, AnalyteDisplay, :u, Function, A, B, false FROM OsMedlists "
+             "WHERE MedianList = 1 AND Analyte = 'AFP'",
+             {{"l", list}, {"u", unit}});
+    const struct {
+        QVariant list; // the record's AFP median list
+        const char* printed;
+    } cases[] = {{1, "ng/ml"}, {2, "IU/mL"}, {3, "ng/ml"}, {QVariant(), "ng/ml"}, {99, "ng/ml"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.list.toString().toStdString());
+        exec("UPDATE OsPatMark SET AFPMedianList = :l WHERE Pat_ID = 2", {{"l", c.list}});
+        print(2);
+        EXPECT_EQ(text("lb_AFPUnit"), c.printed);
+        // (hCG's "mIU/mL" is not AFP's unit)
+        EXPECT_EQ(lastPage().contains(QRegularExpression(QStringLiteral("(?<!m)IU/mL"))),
+                  QLatin1String(c.printed) == QLatin1String("IU/mL"))
+            << lastPage().toStdString();
+    }
+    EXPECT_EQ(Settings.Units.AFP, "ng/ml");
+    EXPECT_TRUE(FindUnitDisagreements(dm->OssiraConnection).isEmpty()); // list 1 is in force
+
     exec("UPDATE OsMedlists SET Unit = 'IU/mL' WHERE Analyte = 'AFP'");
     exec("UPDATE OsMedlists SET Unit = 'miu/ML' WHERE Analyte = 'HCG'"); // the same unit, written otherwise
-    build();
-    print(2);
-    EXPECT_EQ(text("lb_AFPUnit"), "ng/ml");
     const QList<TUnitDisagreement> found = FindUnitDisagreements(dm->OssiraConnection);
     ASSERT_EQ(found.size(), 1);
     EXPECT_EQ(found[0].marker, "AFP");
@@ -294,6 +346,7 @@ TEST_F(ReportContentTest, AListWhoseUnitDiffersFromTheSettingIsNamed) {
     // With the setting mended there is nothing to say.
     Settings.Units.AFP = QStringLiteral("IU/mL");
     EXPECT_TRUE(FindUnitDisagreements(dm->OssiraConnection).isEmpty());
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join("\n").toStdString();
 }
 
 // A batch whose print dialog is cancelled prints, archives and counts nothing.

@@ -55,7 +55,8 @@ protected:
         for (const auto& [c, v] : markerColumns)
             dm->TblPatMark[QLatin1String(c)].setValue(v);
         dm->TblPatMark.post();
-        AvailableMarkers = markers;
+        AvailableMarkers = markers; // as the record's calculation leaves them
+        AvailableMarkersPregnancy = dm->TblPatPreg["PatPreg_ID"].value().toLongLong();
         dm->TblPatRisk.edit();
         for (const auto& [c, v] : riskColumns)
             dm->TblPatRisk[QLatin1String(c)].setValue(v);

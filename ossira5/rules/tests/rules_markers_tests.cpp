@@ -149,6 +149,53 @@ TEST_F(MarkerRulesFixture, AFirstTrimesterSaveRecordsTheCombinedTestsAndNoAfpRis
     EXPECT_TRUE(risk("TripleTest").isNull());
 }
 
+// A record typed marker by marker is saved with each: a test id that an
+// earlier save with fewer markers found goes once the markers have no test
+// of the protocol, so that the record names the same tests in any order of
+// typing.
+TEST_F(MarkerRulesFixture, ATestIdOfFewerMarkersGoesWhenTheProtocolHasNoTestForTheMarkers) {
+    createExamination(112, 4);
+    const std::vector<std::pair<const char*, QVariant>> moms{
+        {"AFPCorrMoM", 0.7}, {"HCGCorrMoM", 2.0}, {"UE3CorrMoM", 0.75}, {"InhCorrMoM", 1.8}};
+    saveRisk(setOf({AFP, HCG, NT}), {{"AgeRisk", 300.0}, {"BioChemRisk", 60}}, moms);
+    ASSERT_EQ(risk("CombinedRiskT18Test_ID"), 13); // the double test: the protocol has no combined one
+    saveRisk(setOf({AFP, HCG, uE3, Inh, NT}), {{"AgeRisk", 300.0}, {"BioChemRisk", 48}}, moms);
+    EXPECT_TRUE(risk("CombinedRiskT18Test_ID").isNull()) << risk("CombinedRiskT18Test_ID").toString().toStdString();
+    EXPECT_EQ(risk("CombinedRiskTest_ID"), 60); // the quadruple test, which the protocol names
+    EXPECT_EQ(risk("BioChemRiskT18Test_ID"), 11);
+}
+
+// A risk row saved outside its record's calculation (a comment typed after
+// moving on from the record calculated last, a new record's first save)
+// takes the markers its own rows hold: no alternative risk or test of the
+// other record, and a calculated record keeps its own.
+TEST_F(MarkerRulesFixture, ARiskRowSavedAfterAnotherRecordsCalculationKeepsToItsOwnMarkers) {
+    addExamination(2, {{"LastName", "Zweite"}, {"FirstName", "Ida"}, {"DOB", QDate(1991, 5, 6)}},
+                   {{"PregSerialNum", 1}, {"SampleDate", QDate(2026, 3, 1)}, {"GASample", 84}, {"GAMethod_ID", 4},
+                    {"Fetuses", 1}, {"PrevT21", 0}},
+                   1002);
+    createExamination(112, 4);
+    saveRisk(setOf({AFP, HCG, uE3, Inh}), {{"AgeRisk", 300.0}, {"BioChemRisk", 48}},
+             {{"AFPCorrMoM", 0.7}, {"HCGCorrMoM", 2.0}, {"UE3CorrMoM", 0.75}, {"InhCorrMoM", 1.8}});
+    const QVariant quadruple = risk("QuadrupleTest"), quadrupleTest = risk("QuadrupleTestTest_ID");
+    ASSERT_EQ(quadruple, 48);
+    ASSERT_FALSE(quadrupleTest.isNull());
+
+    const auto commentOf = [&](int patId, const char* comment) {
+        ASSERT_TRUE(dm->TblPatient.locate("Pat_ID", patId));
+        dm->TblPatRisk.edit();
+        dm->TblPatRisk["Comment"].setValue(QLatin1String(comment));
+        dm->TblPatRisk.post();
+    };
+    ASSERT_NO_FATAL_FAILURE(commentOf(2, "seen"));
+    for (const char* column : {"QuadrupleTest", "QuadrupleTestTest_ID", "TripleTest", "TripleTestTest_ID",
+                               "DoubleTest", "DoubleTestTest_ID", "AFPAge", "AFPAgeTest_ID", "UlmIndex"})
+        EXPECT_TRUE(risk(column).isNull()) << column << " " << risk(column).toString().toStdString();
+    ASSERT_NO_FATAL_FAILURE(commentOf(1, "seen"));
+    EXPECT_EQ(risk("QuadrupleTest"), quadruple);
+    EXPECT_EQ(risk("QuadrupleTestTest_ID"), quadrupleTest);
+}
+
 TEST_F(MarkerRulesFixture, AMissingTestRowLeavesThatAlternativeRiskEmpty) {
     exec("DELETE FROM OsTests WHERE " + db->engine().quoteIdentifier("Index") + " = 1");
     createExamination(112, 1);

@@ -296,18 +296,27 @@ TEST_F(PatientRulesTest, ThePregnancysCalculatedFields) {
     EXPECT_EQ(preg["_Refer_TitleName"].asString(), "Dr. Alder");
     EXPECT_EQ(preg["_stWeight"].asString(), QLocale().toString(62.5, 'f', 1) + " kg");
 
-    // The age the age risk goes by: GA 84 days is first trimester (below 98).
+    // The age beside the stored risks: at the basis its risk row stores for
+    // the trimester (GA 84 days is first trimester, below 98), and as the
+    // settings say where the row stores -1. The global flag of the next
+    // calculation always follows the settings.
     const struct {
+        int stored1st, stored2nd;
         bool delivery1st, delivery2nd;
         int ga;
         double age;
-    } ages[] = {{false, true, 84, 35.5}, {true, false, 84, 36.0}, {true, false, 120, 35.5}, {false, true, 120, 36.0}};
+    } ages[] = {{-1, -1, false, true, 84, 35.5}, {-1, -1, true, false, 84, 36.0}, {-1, -1, true, false, 120, 35.5},
+                {-1, -1, false, true, 120, 36.0}, {0, 1, true, false, 84, 35.5},   {1, 0, false, true, 84, 36.0},
+                {1, 0, false, true, 120, 35.5},   {0, 1, true, false, 120, 36.0}};
     for (const auto& a : ages) {
+        exec("UPDATE OsPatRisks SET RiskAtTerm1st = :a, RiskAtTerm2nd = :b", {{"a", a.stored1st}, {"b", a.stored2nd}});
+        dm->TblPatRisk.refresh();
         Settings.DeliveryRisk1st = a.delivery1st;
         Settings.DeliveryRisk2nd = a.delivery2nd;
         preg.edit();
         preg["GASample"].setValue(a.ga);
-        EXPECT_DOUBLE_EQ(preg["_AgeSampleTerm"].asFloat(), a.age) << a.ga << " " << a.delivery1st;
+        EXPECT_DOUBLE_EQ(preg["_AgeSampleTerm"].asFloat(), a.age) << a.ga << " " << a.stored1st << " " << a.delivery1st;
+        EXPECT_EQ(RiskAtDelivery, (a.ga < 98 ? a.delivery1st : a.delivery2nd) ? 1 : 0) << a.ga;
         preg.cancel();
     }
 

@@ -12,12 +12,14 @@
 #include "calc/windows/gadialog.h"
 #include "core/config.h"
 #include "core/dm.h"
+#include "core/settingscatalog.h"
 #include "core/translation.h"
 #include "export/windows/exportwindow.h"
 #include "settings/windows/referringdoctoreditor.h"
 #include "workflow/mainspecial.h"
 
 #include "database/layout.h"
+#include "db/field.h"
 #include "ui/colors.h"
 #include "ui/dbcombobox.h"
 #include "ui/dbdateedit.h"
@@ -43,7 +45,9 @@
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
+#include <stdexcept>
 #include <string>
 
 namespace ossira5::test {
@@ -342,6 +346,176 @@ TEST_F(NewInstallationTest, AMarkerOutsideItsLimitsIsRefusedNamingItsUnitAndRoun
         EXPECT_TRUE(FieldRangeError);
     }
     QLocale::setDefault(saved);
+}
+
+// Every number of the record that a measurement or a count gives has the
+// bounds it can physically have: typed at either limit it is kept, one step
+// beyond it is refused with the field, its unit and its limits, and the value
+// before stays. The table holds every bound of the catalogue, each checked by
+// the shipped design.
+TEST_F(NewInstallationTest, EveryMeasurementIsKeptAtItsLimitsAndRefusedOneStepBeyond) {
+    build();
+    const struct Case {
+        const char* control;
+        const char* table;
+        const char* column;
+        const char* named; // the message's start: the field and its unit
+        double low, high, step;
+    } cases[] = {
+        {"DBEDTWeight", "OsPatPreg", "Weight", "Weight (kg)", 20, 300, 0.1},
+        {"DBEDTCigarettes", "OsPatPreg", "Cigarettes", "Cigarettes/day", 0, 100, 1},
+        {"DBEDTCycleLength", "OsPatPreg", "CycleLength", "Cycle (days)", 14, 90, 1},
+        {"DBEDTPrevPregnancies", "OsPatPreg", "PrevPregnancies", "No. prev. pregn.", 0, 40, 1},
+        {"DBEDTNumPreg", "OsPatient", "NumPreg", "Pregnancies", 0, 40, 1},
+        {"DBEDTNumBirths", "OsPatient", "NumBirths", "Births", 0, 40, 1},
+        {"DBEDTGAWSample", "OsPatPreg", "GAWSample", "GA weeks", 0, 45, 1},
+        {"DBEDTGADIWSample", "OsPatPreg", "GADIWSample", "GA days", 0, 6, 1},
+        {"DBEDTGAScan", "OsPatScan", "GAScan", "GA at scan, days", 0, 315, 1},
+        {"DBEDTGAWScan", "OsPatScan", "GAWScan", "GA at scan weeks", 0, 45, 1},
+        {"DBEDTGADIWScan", "OsPatScan", "GADIWScan", "GA at scan days", 0, 6, 1},
+        {"DBEDTGAWScanUsed", "OsPatScan", "GAWScanUsed", "Scan GA weeks", 0, 45, 1},
+        {"DBEDTGADIWScanUsed", "OsPatScan", "GADIWScanUsed", "Scan GA days", 0, 6, 1},
+        {"DBEDTGAWBPDOwnScan", "OsPatScan", "GAWBPDOwnScan", "Own BPD scan wks", 0, 45, 1},
+        {"DBEDTGADIWBPDOwnScan", "OsPatScan", "GADIWBPDOwnScan", "Own BPD scan day", 0, 6, 1},
+        {"DBEDTGAWCRLOwnScan", "OsPatScan", "GAWCRLOwnScan", "Own CRL scan wks", 0, 45, 1},
+        {"DBEDTGADIWCRLOwnScan", "OsPatScan", "GADIWCRLOwnScan", "Own CRL scan day", 0, 6, 1},
+        {"DBEDTCRL1", "OsPatScan", "CRL1", "CRL (mm)", 0, 130, 0.1},
+        {"DBEDTCRL2", "OsPatScan", "CRL2", "CRL own table (mm)", 0, 130, 0.1},
+        {"DBEDTCRLUsed", "OsPatScan", "CRLUsed", "CRL used (mm)", 0, 130, 0.1},
+        {"DBEDTBPD1Int", "OsPatScan", "BPD1Int", "BPD (mm)", 0, 130, 0.1},
+        {"DBEDTBPD2Int", "OsPatScan", "BPD2Int", "BPD own table (mm)", 0, 130, 0.1},
+        {"DBEDTBPD1Out", "OsPatScan", "BPD1Out", "BPD 1 (other) (mm)", 5, 130, 0.1},
+        {"DBEDTBPD2Out", "OsPatScan", "BPD2Out", "BPD 2 (other) (mm)", 5, 130, 0.1},
+        {"DBEDTFem1", "OsPatScan", "Fem1", "Femur 1 (mm)", 1, 100, 0.1},
+        {"DBEDTFem2", "OsPatScan", "Fem2", "Femur 2 (mm)", 1, 100, 0.1},
+        {"DBEDTAbd1", "OsPatScan", "Abd1", "Abdomen 1 (mm)", 1, 500, 0.1},
+        {"DBEDTAbd2", "OsPatScan", "Abd2", "Abdomen 2 (mm)", 1, 500, 0.1},
+        {"DBEDTNTMax", "OsPatScan", "NTMax", "NT (mm)", 0.5, 20, 0.1},
+        {"DBEDTNT1", "OsPatScan", "NT1", "NT 1 (mm)", 0.5, 20, 0.1},
+        {"DBEDTNT2", "OsPatScan", "NT2", "NT 2 (mm)", 0.5, 20, 0.1},
+        {"DBEDTNT3", "OsPatScan", "NT3", "NT 3 (mm)", 0.5, 20, 0.1},
+        {"DBEDTNTMax_F2", "OsPatScan", "NTMax_F2", "NT fetus 2 (mm)", 0.5, 20, 0.1},
+        {"DBEDTNT1_F2", "OsPatScan", "NT1_F2", "NT 1 fetus 2 (mm)", 0.5, 20, 0.1},
+        {"DBEDTNT2_F2", "OsPatScan", "NT2_F2", "NT 2 fetus 2 (mm)", 0.5, 20, 0.1},
+        {"DBEDTNT3_F2", "OsPatScan", "NT3_F2", "NT 3 fetus 2 (mm)", 0.5, 20, 0.1},
+        {"DBEDTDeliveryWeek1", "OsPatBirth", "DeliveryWeek1", "Delivery week", 0, 45, 1},
+        {"DBEDTDeliveryWeek2", "OsPatBirth", "DeliveryWeek2", "Delivery week 2", 0, 45, 1},
+        {"DBEDTDeliveryWt1", "OsPatBirth", "DeliveryWt1", "Birth weight (g)", 100, 11000, 1},
+        {"DBEDTDeliveryWt2", "OsPatBirth", "DeliveryWt2", "Birth weight 2 (g)", 100, 11000, 1},
+    };
+    for (const cfg::MeasurementBound& b : cfg::MeasurementBounds)
+        EXPECT_TRUE(std::any_of(std::begin(cases), std::end(cases),
+                                [&](const Case& c) { return qstrcmp(c.column, b.column) == 0; }))
+            << b.column << " is bounded and not typed here";
+
+    click(form->BitBtn1);
+    typeText("DBEDTLastName", "Grenzwert");
+    typeDate("dbdtp_SampleDate", kSampleDate);
+    takeMessages();
+    // Typed as a user of the locale writes a number.
+    const auto text = [](double v) {
+        QLocale typing;
+        typing.setNumberOptions(QLocale::OmitGroupSeparator);
+        return typing.toString(v, 'g', 12);
+    };
+    const auto field = [&](const Case& c) -> platform::db::Field& {
+        for (platform::db::Table* t : {&dm->TblPatient, &dm->TblPatPreg, &dm->TblPatScan, &dm->TblPatMark,
+                                        &dm->TblPatBirth})
+            if (t->tableName().compare(QLatin1String(c.table), Qt::CaseInsensitive) == 0)
+                return (*t)[QLatin1String(c.column)];
+        throw std::logic_error(c.table);
+    };
+    const auto held = [&](const Case& c) { return field(c).value(); };
+    // A limit as the field shows its values.
+    const auto shown = [&](const Case& c, double v) {
+        const QString& format = field(c).displayFormat;
+        return format.isEmpty() ? QString::number(v, 'g', 12) : platform::db::formatFloat(format, v);
+    };
+    const auto type = [&](const Case& c, double v) {
+        auto* edit = component<platform::ui::DBEdit>(QLatin1String(c.control));
+        if (!edit) {
+            ADD_FAILURE() << c.control << " is not on the page";
+            return;
+        }
+        enter(edit);
+        edit->selectAll();
+        uitest::keyClicks(edit, text(v));
+        uitest::keyClick(edit, Qt::Key_Tab);
+        QApplication::processEvents();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.column);
+        const QString refusal = QStringLiteral("%1: Value must be between %2 and %3")
+                                    .arg(QLatin1String(c.named), shown(c, c.low), shown(c, c.high));
+        for (const auto& [limit, beyond] : {std::pair{c.low, c.low - c.step}, std::pair{c.high, c.high + c.step}}) {
+            SCOPED_TRACE(limit);
+            type(c, limit);
+            const QStringList kept = unmarked(takeMessages());
+            EXPECT_TRUE(kept.filter("Value must be between").isEmpty()) << kept.join(" | ").toStdString();
+            EXPECT_NEAR(held(c).toDouble(), limit, 1e-9) << held(c).toString().toStdString();
+            // The weeks and days of the sample take digits only (any other
+            // key opens the GA tool): nothing below 0 can be typed there.
+            if (beyond < 0 && (qstrcmp(c.column, "GAWSample") == 0 || qstrcmp(c.column, "GADIWSample") == 0))
+                continue;
+            type(c, std::round(beyond * 1000) / 1000);
+            EXPECT_EQ(unmarked(takeMessages()).filter("Value must be between"), QStringList{refusal});
+            EXPECT_NEAR(held(c).toDouble(), limit, 1e-9) << "the value before stays";
+        }
+    }
+}
+
+// The GA tool stores a length key by key as it is typed, and an emptied edit
+// as 0: nothing is refused on the way to a BPD of 45 mm (4 first) or when an
+// edit is emptied; a length typed beyond its bound is refused once, and the
+// edit shows again what the record keeps.
+TEST_F(NewInstallationTest, TheGAToolTakesALengthKeyByKeyWithinItsBounds) {
+    build();
+    click(form->BitBtn1);
+    typeText("DBEDTLastName", "Laenge");
+    typeDate("dbdtp_SampleDate", kSampleDate);
+    takeMessages();
+    auto* button = component<QPushButton>("btn_DBEDTGAWSample");
+    ASSERT_NE(button, nullptr);
+    bool opened = false;
+    whenModal<Tf_Gesalter41>([&](Tf_Gesalter41* dialog) {
+        opened = true;
+        const QString comma = QLocale().decimalPoint();
+        const struct {
+            const char* edit;
+            const char* column;
+            QString typed;
+            double kept;
+            QString shown;
+            QStringList told;
+        } cases[] = {
+            {"value_BIPHadlock", "BPD1Int", "45", 45, "45", {}},
+            {"value_CRLRobinson", "CRL1", "60" + comma + "5", 60.5, "60" + comma + "5", {}},
+            {"value_CRLOwn", "CRL2", "4", 4, "4", {}},
+            {"value_BIPOwn", "BPD2Int", "1305", 130, "130",
+             {QStringLiteral("BPD own table (mm): Value must be between %1 and %2")
+                  .arg(platform::db::formatFloat(dm->TblPatScan["BPD2Int"].displayFormat, 0),
+                       platform::db::formatFloat(dm->TblPatScan["BPD2Int"].displayFormat, 130))}},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.edit);
+            auto* edit = dialog->findChild<QLineEdit*>(c.edit);
+            ASSERT_NE(edit, nullptr);
+            edit->setFocus();
+            edit->selectAll();
+            uitest::keyClicks(edit, c.typed);
+            EXPECT_EQ(unmarked(takeMessages()), c.told);
+            EXPECT_DOUBLE_EQ(dm->TblPatScan[QLatin1String(c.column)].asFloat(), c.kept);
+            EXPECT_EQ(edit->text(), c.shown);
+            edit->selectAll();
+            uitest::keyClick(edit, Qt::Key_Delete);
+            EXPECT_EQ(unmarked(takeMessages()), QStringList());
+            EXPECT_DOUBLE_EQ(dm->TblPatScan[QLatin1String(c.column)].asFloat(), 0.0);
+        }
+        dialog->reject();
+    });
+    button->click();
+    QApplication::processEvents();
+    ASSERT_TRUE(opened) << "the GA tool did not open";
 }
 
 TEST_F(NewInstallationTest, TheSamplingDateAndTheDateOfBirthTakeTheDateShortcuts) {
