@@ -12,9 +12,14 @@
 #include "db/query.h"
 #include "db/tabledef.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QProcess>
+#include <chrono>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <memory>
+#include <thread>
 
 using namespace ossira5;
 using platform::db::Connection;
@@ -90,9 +95,10 @@ public:
 
 class StatParamsUpgradeTest : public ::testing::Test, protected test::InstalledDatabase {
 protected:
+    virtual dbtest::EngineKind engineKind() const { return dbtest::EngineKind::Local; }
     void SetUp() override {
-        install();
-        if (HasFatalFailure())
+        install(engineKind());
+        if (IsSkipped() || HasFatalFailure())
             return;
         init = std::make_unique<TdmInit>();
         data = &init->OssiraConnection;
@@ -225,5 +231,71 @@ TEST_F(StatParamsUpgradeTest, AFolderWithoutTheCatalogueIsLeftAlone) {
     EXPECT_TRUE(result.failed.isEmpty());
     EXPECT_EQ(result.upgraded, QStringList({"", "ITA"}));
 }
+
+// ---- Two workstations starting at one moment ----
+
+constexpr const char* kOtherFolder = "OSSIRA_STATPARAMS_OTHER_WORKSTATION"; // its program folder
+
+// Run as a child process: another workstation's start upgrades the catalogue.
+TEST(StatParamsOtherWorkstation, Upgrades) {
+    const QString folder = qEnvironmentVariable(kOtherFolder);
+    if (folder.isEmpty())
+        GTEST_SKIP() << "run by Engines/StatParamsTwoWorkstationsTest.*";
+    platform::shell::setProgramFolderForTesting(folder);
+    qputenv("XDG_DATA_HOME", (folder + "/home-other").toUtf8());
+    EnsureInstallation();
+    {
+        TdmInit init;
+        const auto result = InstallServicePack2(init);
+        EXPECT_TRUE(result.ran);
+        EXPECT_TRUE(result.failed.isEmpty()) << result.failed.join('\n').toStdString();
+    }
+    platform::shell::setProgramFolderForTesting({});
+}
+
+class StatParamsTwoWorkstationsTest : public StatParamsUpgradeTest,
+                                      public ::testing::WithParamInterface<dbtest::EngineKind> {
+protected:
+    dbtest::EngineKind engineKind() const override { return GetParam(); }
+};
+
+// The other workstation upgrades and stands in its transaction; this one
+// starts meanwhile and leaves the upgrade to it (the other goes on a moment
+// later, while this one may be waiting): one upgrade, no row made twice.
+TEST_P(StatParamsTwoWorkstationsTest, TwoStartsAtOneMomentUpgradeTheCatalogueOnce) {
+    QProcess other;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(kOtherFolder, program.path());
+    env.insert("OSSIRA_PAUSE_AT", "statparams-upgrading");
+    other.setProcessEnvironment(env);
+    other.setProcessChannelMode(QProcess::MergedChannels);
+    other.setWorkingDirectory(program.path());
+    other.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=StatParamsOtherWorkstation.Upgrades"});
+    ASSERT_TRUE(other.waitForStarted());
+    QByteArray output;
+    while (!output.contains("paused at") && other.state() == QProcess::Running) {
+        other.waitForReadyRead(200);
+        output += other.readAll();
+    }
+    ASSERT_TRUE(output.contains("paused at")) << output.toStdString();
+    const auto pid = static_cast<pid_t>(other.processId());
+    std::thread goOn([pid] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        ::kill(pid, SIGCONT);
+    });
+    const auto here = InstallServicePack2(*init);
+    goOn.join();
+    ASSERT_TRUE(other.waitForFinished(120000));
+    output += other.readAll();
+    EXPECT_EQ(other.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+    EXPECT_FALSE(here.ran);
+    EXPECT_EQ(scalar(*data, "SELECT COUNT(*) FROM OsStatParams WHERE ParameterField = 'Nasal1'").toInt(), 1);
+    EXPECT_EQ(scalar(*data, "SELECT COUNT(*) FROM OsStatParams WHERE ParameterTable = 'OsPatScan'").toInt(), 8);
+    EXPECT_EQ(scalar(*data, "SELECT COUNT(*) FROM OsConfig WHERE Section = 'Startup' AND \"Entry\" = 'SP2'").toInt(), 1);
+    EXPECT_FALSE(InstallServicePack2(*init).ran);
+}
+
+INSTANTIATE_ON_BOTH_ENGINES(StatParamsTwoWorkstationsTest);
 
 } // namespace
