@@ -46,6 +46,13 @@ bool CheckUnitAgainstMedians(TDM& dm, int markerId, double conv, const QDate& to
 // For the marker of the current tbl_OsMarkers row and the factor of the current tbl_Units row.
 bool CheckUnitAgainstMedians(TDM& dm);
 
+// The name a lot's save claims for its marker (Engine::lockTable) from the
+// check of its dates to the end of its write: the saves of one marker's lots
+// on two workstations at one moment are checked one after the other, each
+// against what the other stored; a save that meets the other's claim is
+// refused with a message and keeps the typed lot.
+QString LotClaimName(int markerId);
+
 // Binds the rules to tbl_OsLots and tbl_Print_Lots (their post, scroll and
 // open events, the unit and instrument change events).
 void BindLotRules(TDM& dm);
