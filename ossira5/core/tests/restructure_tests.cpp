@@ -5,12 +5,10 @@
 // run again as a child process on the installation (the folder, or the
 // server its settings name).
 #include "installeddatabase.h"
+#include "pausedworkstation.h"
 
 #include "shell/paths.h"
 
-#include <QCoreApplication>
-#include <QProcess>
-#include <csignal>
 
 namespace ossira5::test {
 namespace {
@@ -62,32 +60,19 @@ TEST_P(RestructureTest, TheStatementsRunOnceADatabaseWhicheverWorkstationStartsF
     // Another workstation's first start claims the statements and stands
     // there; this one's first start meanwhile leaves them, and its marker.
     writeFile(FirstStartMarkerPath(), "");
-    QProcess other;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(kOtherFolder, program.path());
-    env.insert("OSSIRA_PAUSE_AT", "restructure-claimed");
-    other.setProcessEnvironment(env);
-    other.setProcessChannelMode(QProcess::MergedChannels);
-    other.setWorkingDirectory(program.path());
-    other.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=RestructureOtherWorkstation.FirstStart"});
-    ASSERT_TRUE(other.waitForStarted());
-    QByteArray output;
-    while (!output.contains("paused at") && other.state() == QProcess::Running) {
-        other.waitForReadyRead(200);
-        output += other.readAll();
-    }
-    ASSERT_TRUE(output.contains("paused at")) << output.toStdString();
+    PausedWorkstation other;
+    other.start(program.path(), QStringLiteral("RestructureOtherWorkstation.FirstStart"), "restructure-claimed",
+                {{kOtherFolder, program.path()}});
+    if (HasFatalFailure())
+        return;
     {
         TdmInit init;
         EXPECT_TRUE(RunRestructureScript(init, false).isEmpty());
     }
     EXPECT_EQ(runs(), 0);
     EXPECT_TRUE(QFile::exists(FirstStartMarkerPath()));
-    ::kill(static_cast<pid_t>(other.processId()), SIGCONT);
-    ASSERT_TRUE(other.waitForFinished(120000));
-    output += other.readAll();
-    EXPECT_EQ(other.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+    other.goOn();
+    other.expectPassed();
     EXPECT_EQ(runs(), 1);
 
     const struct {

@@ -5,17 +5,14 @@
 // save's transaction right after its check, and goes on while this one saves.
 #include "rules_patient_testdm.h"
 
+#include "core/tests/pausedworkstation.h"
+
 #include "rules/rules_patient.h"
 #include "rules/rules_refer.h"
 
 #include "db/dberror.h"
 #include "db/table.h"
 
-#include <QCoreApplication>
-#include <QProcess>
-#include <chrono>
-#include <csignal>
-#include <thread>
 
 using namespace ossira5;
 using namespace platform::db;
@@ -107,33 +104,13 @@ protected:
     // transaction; `here` runs on this one while it stands there, and the
     // other goes on a moment later, while `here` may be waiting for it.
     void whileTheOtherStandsAt(const char* action, const char* point, const std::function<void()>& here) {
-        QProcess other;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(kOtherFolder, program.path());
-        env.insert(kOtherAction, action);
-        env.insert("OSSIRA_PAUSE_AT", point);
-        other.setProcessEnvironment(env);
-        other.setProcessChannelMode(QProcess::MergedChannels);
-        other.setWorkingDirectory(program.path());
-        other.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=RulesOtherWorkstation.Acts"});
-        ASSERT_TRUE(other.waitForStarted());
-        QByteArray output;
-        while (!output.contains("paused at") && other.state() == QProcess::Running) {
-            other.waitForReadyRead(200);
-            output += other.readAll();
-        }
-        ASSERT_TRUE(output.contains("paused at")) << output.toStdString();
-        const auto pid = static_cast<pid_t>(other.processId());
-        std::thread goOn([pid] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(400));
-            ::kill(pid, SIGCONT);
-        });
-        here();
-        goOn.join();
-        ASSERT_TRUE(other.waitForFinished(120000));
-        output += other.readAll();
-        EXPECT_EQ(other.exitCode(), 0) << output.toStdString();
-        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+        test::PausedWorkstation other;
+        other.start(program.path(), QStringLiteral("RulesOtherWorkstation.Acts"), point,
+                    {{kOtherFolder, program.path()}, {kOtherAction, QString::fromLatin1(action)}});
+        if (HasFatalFailure())
+            return;
+        other.whileItStands(here);
+        other.expectPassed();
     }
     // No examination names a doctor that is not there.
     void expectNoExaminationWithoutItsDoctor() {

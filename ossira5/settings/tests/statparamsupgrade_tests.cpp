@@ -6,20 +6,16 @@
 #include "core/dminit.h"
 #include "core/tablepasswords.h"
 #include "core/tests/installeddatabase.h"
+#include "core/tests/pausedworkstation.h"
 
 #include "db/connection.h"
 #include "db/engine.h"
 #include "db/query.h"
 #include "db/tabledef.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QProcess>
-#include <chrono>
-#include <csignal>
 #include <gtest/gtest.h>
 #include <memory>
-#include <thread>
 
 using namespace ossira5;
 using platform::db::Connection;
@@ -263,32 +259,14 @@ protected:
 // starts meanwhile and leaves the upgrade to it (the other goes on a moment
 // later, while this one may be waiting): one upgrade, no row made twice.
 TEST_P(StatParamsTwoWorkstationsTest, TwoStartsAtOneMomentUpgradeTheCatalogueOnce) {
-    QProcess other;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(kOtherFolder, program.path());
-    env.insert("OSSIRA_PAUSE_AT", "statparams-upgrading");
-    other.setProcessEnvironment(env);
-    other.setProcessChannelMode(QProcess::MergedChannels);
-    other.setWorkingDirectory(program.path());
-    other.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=StatParamsOtherWorkstation.Upgrades"});
-    ASSERT_TRUE(other.waitForStarted());
-    QByteArray output;
-    while (!output.contains("paused at") && other.state() == QProcess::Running) {
-        other.waitForReadyRead(200);
-        output += other.readAll();
-    }
-    ASSERT_TRUE(output.contains("paused at")) << output.toStdString();
-    const auto pid = static_cast<pid_t>(other.processId());
-    std::thread goOn([pid] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
-        ::kill(pid, SIGCONT);
-    });
-    const auto here = InstallServicePack2(*init);
-    goOn.join();
-    ASSERT_TRUE(other.waitForFinished(120000));
-    output += other.readAll();
-    EXPECT_EQ(other.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+    test::PausedWorkstation other;
+    other.start(program.path(), QStringLiteral("StatParamsOtherWorkstation.Upgrades"), "statparams-upgrading",
+                {{kOtherFolder, program.path()}});
+    if (HasFatalFailure())
+        return;
+    StatParamsUpgradeResult here;
+    other.whileItStands([&] { here = InstallServicePack2(*init); });
+    other.expectPassed();
     EXPECT_FALSE(here.ran);
     EXPECT_EQ(scalar(*data, "SELECT COUNT(*) FROM OsStatParams WHERE ParameterField = 'Nasal1'").toInt(), 1);
     EXPECT_EQ(scalar(*data, "SELECT COUNT(*) FROM OsStatParams WHERE ParameterTable = 'OsPatScan'").toInt(), 8);
