@@ -75,21 +75,32 @@ void refuse(Table& lots, const QString& operation) {
 // to the end of the write (see LotClaimName).
 using LotClaim = std::shared_ptr<std::unique_ptr<TableLock>>;
 
+// The marker a LotMarkerClaim of this workstation holds (0: none).
+int g_heldMarker = 0;
+
+// The marker's claim; nothing when this workstation holds it already. Another
+// workstation's claim shows the message and refuses `operation`.
+std::unique_ptr<TableLock> claimMarker(TDM& dm, int markerId, const QString& operation) {
+    if (markerId != 0 && markerId == g_heldMarker)
+        return nullptr;
+    try {
+        return dm.AdsConnection.engine().lockTable(LotClaimName(markerId), true);
+    } catch (const DbError& e) {
+        if (e.code() != ErrLockFailed)
+            throw;
+        Dialogs::message(QStringLiteral("Another workstation is saving a lot of this marker at this moment. The lot "
+                                        "was not saved: save it again in a moment."));
+        throw PostRefused(operation);
+    }
+}
+
 void beforePost(TDM& dm, const LotClaim& claim) {
     Table& lots = dm.tbl_OsLots;
     const QString op = QStringLiteral("post the lot");
     claim->reset();
     const QVariant markerId = lots.field("Marker_ID").value();
-    try {
-        *claim = dm.AdsConnection.engine().lockTable(LotClaimName(markerId.toInt()), true);
-    } catch (const DbError& e) {
-        if (e.code() != ErrLockFailed)
-            throw;
-        // The lot typed stays, to be saved again.
-        Dialogs::message(QStringLiteral("Another workstation is saving a lot of this marker at this moment. The lot "
-                                        "was not saved: save it again in a moment."));
-        throw PostRefused(op);
-    }
+    // The lot typed stays, to be saved again, when another workstation holds the marker.
+    *claim = claimMarker(dm, markerId.toInt(), op);
     if (ValidateLotRecord(dm) != 0) {
         claim->reset();
         refuse(lots, op);
@@ -244,6 +255,13 @@ bool CheckUnitAgainstMedians(TDM& dm) {
 }
 
 QString LotClaimName(int markerId) { return QStringLiteral("OsLots marker %1").arg(markerId); }
+
+LotMarkerClaim::LotMarkerClaim(TDM& dm, int markerId)
+    : m_lock(claimMarker(dm, markerId, QStringLiteral("save the lot"))), m_previous(g_heldMarker) {
+    g_heldMarker = markerId;
+}
+
+LotMarkerClaim::~LotMarkerClaim() { g_heldMarker = m_previous; }
 
 void BindLotRules(TDM& dm) {
     for (Table* lots : {&dm.tbl_OsLots, &dm.tbl_Print_Lots}) {

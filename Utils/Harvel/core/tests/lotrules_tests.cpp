@@ -164,12 +164,15 @@ TEST_F(LotTest, TwoWorkstationsSavingALotOfOneMarkerAtOneMomentAreCheckedOneAfte
     dm->tbl_OsLots.refresh();
     ScriptedDialogs dialogs;
     Table& lots = dm->tbl_OsLots;
-    lots.append();
-    for (const auto& [f, v] : {std::pair{"Marker", "AFP"}, {"Unit", "ng/ml"}, {"Instrument", "KORVENTA 1"},
-                               {"LOTNumber", "B2"}})
-        lots.field(QLatin1String(f)).setValue(QLatin1String(v));
-    lots.field("Marker_ID").setValue(1);
-    lots.field("StartDate").setValue(QDate(2024, 2, 1));
+    const auto typeOpenLot = [&lots] {
+        lots.append();
+        for (const auto& [f, v] : {std::pair{"Marker", "AFP"}, {"Unit", "ng/ml"}, {"Instrument", "KORVENTA 1"},
+                                   {"LOTNumber", "B2"}})
+            lots.field(QLatin1String(f)).setValue(QLatin1String(v));
+        lots.field("Marker_ID").setValue(1);
+        lots.field("StartDate").setValue(QDate(2024, 2, 1));
+    };
+    typeOpenLot();
     {
         const auto otherSaving = installed.db->engine().lockTable(LotClaimName(1), true);
         LotEditMarker = 2;
@@ -178,10 +181,17 @@ TEST_F(LotTest, TwoWorkstationsSavingALotOfOneMarkerAtOneMomentAreCheckedOneAfte
                                                "The lot was not saved: save it again in a moment.");
         EXPECT_EQ(lots.state(), platform::db::DataSetState::Insert);
         EXPECT_EQ(lots.field("LOTNumber").asString(), "B2");
+        // The new-lot wizard's save of that marker is refused as well, and writes nothing.
+        lots.cancel();
+        EXPECT_EQ(SaveNewLot(*dm, NewLot{1, "AFP", QDate(2024, 2, 1), "W3", "KORVENTA 1", "ng/ml"}),
+                  SaveOutcome::Refused);
+        EXPECT_EQ(dialogs.texts().size(), 2);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM OsLots WHERE LOTNumber = 'W3'"), 0);
         addLot(1, "AFP", QDate(2024, 2, 1), QVariant(), "O2"); // the other one's write
         // This one saves another marker's lots meanwhile.
         EXPECT_NO_THROW(dm->AdsConnection.engine().lockTable(LotClaimName(2), true));
     }
+    typeOpenLot();
     LotEditMarker = 2;
     EXPECT_THROW(lots.post(), PostRefused);
     EXPECT_EQ(dialogs.texts().last(), "Only one Lot may have an empty EndDate");
