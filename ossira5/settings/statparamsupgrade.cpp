@@ -11,9 +11,9 @@
 #include "db/sqliteengine.h"
 #include "db/tabledef.h"
 #include "shell/privatefiles.h"
-#include <QDebug>
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QFileInfo>
 #include <memory>
 #include <utility>
