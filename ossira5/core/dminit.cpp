@@ -5,13 +5,16 @@
 #include "languagetables.h"
 #include "tablepasswords.h"
 
+#include "db/connectionlost.h"
 #include "db/dberror.h"
 #include "db/sqliteengine.h"
 #include "shell/inifile.h"
 #include "shell/library.h"
 #include "shell/paths.h"
+#include "shell/privatefiles.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDebug>
 #include <QDir>
 #include <QElapsedTimer>
@@ -329,17 +332,41 @@ void RunDatabaseConverter(TdmInit& dm, int storedVersion) {
     processEvents();
 }
 
+namespace {
+
+// The digest of the restructure statements that last ran on the database.
+QString StoredRestructureDigest(TdmInit& dm) {
+    const RowSet r = dm.OssiraConnection.engine().select(
+        QStringLiteral("SELECT StringValue FROM OsConfig WHERE Section = 'Startup' AND \"Entry\" = 'RestructureScript'"),
+        {});
+    return r.rows.empty() ? QString() : r.rows.front().value(0).toString().trimmed();
+}
+
+void StoreRestructureDigest(TdmInit& dm, const QString& digest) {
+    Engine& engine = dm.OssiraConnection.engine();
+    if (engine.execute(QStringLiteral("UPDATE OsConfig SET StringValue = ? WHERE Section = 'Startup' AND \"Entry\" = "
+                                      "'RestructureScript'"),
+                       {digest})
+            .rowsAffected == 0)
+        engine.execute(QStringLiteral("INSERT INTO OsConfig (Section, \"Entry\", StringValue) VALUES ('Startup', "
+                                      "'RestructureScript', ?)"),
+                       {digest});
+}
+
+QString RestructureDigest(const QStringList& statements) {
+    return QString::fromLatin1(
+        QCryptographicHash::hash(statements.join(u'\n').toUtf8(), QCryptographicHash::Sha1).toHex());
+}
+
+} // namespace
+
 QStringList RunRestructureScript(TdmInit& dm, bool languageTablesCopied,
                                  const RestructureProgressFactory& showProgress) {
     const bool marker = QFile::exists(FirstStartMarkerPath());
     if (!marker && !languageTablesCopied)
         return {};
-    std::unique_ptr<RestructureProgress> window;
-    if (showProgress)
-        window = showProgress();
     reconnectOnFolder(dm);
     Engine& engine = dm.OssiraConnection.engine();
-    const std::map<QString, TableDef> before = tableDefinitions(engine);
     const auto entries = platform::shell::IniFile(RavelinIniPath()).readSectionEntries("SQL");
     QStringList lines;
     QStringList statements;
@@ -347,16 +374,47 @@ QStringList RunRestructureScript(TdmInit& dm, bool languageTablesCopied,
         lines << entry.line;
         statements << entry.text;
     }
-    if (window) {
-        window->setLines(lines);
-        window->setMaximum(static_cast<int>(lines.size()));
+    // The statements change the database, which every workstation on it
+    // shares: they run once a database, by the workstation that claims them,
+    // and again after a copy of language tables into it (this start's). The
+    // first start of another workstation finds them run (the digest of the
+    // statements that ran is kept in the database); one that meets them
+    // running on another workstation leaves them, and its marker, to its
+    // next start.
+    std::unique_ptr<TableLock> claim;
+    try {
+        claim = engine.lockTable(QStringLiteral("Ossira5 restructure"), true);
+    } catch (const DbError& e) {
+        if (e.code() != ErrLockFailed)
+            throw;
+        qInfo().noquote() << "start: another workstation runs the restructure statements on the database at this "
+                             "moment; this start leaves them to it";
+        return {};
     }
+    const QString digest = RestructureDigest(statements);
+    const bool runHere = languageTablesCopied || StoredRestructureDigest(dm) != digest;
     // Every statement, without its two-character key and "=", goes to Rebuild.sql.
     QSaveFile rebuild(QDir::current().filePath("Rebuild.sql"));
     if (!rebuild.open(QIODevice::WriteOnly) || rebuild.write((statements.join("\r\n") + "\r\n").toUtf8()) < 0 ||
         !rebuild.commit())
         dm.report("Rebuild.sql could not be written: " + rebuild.errorString());
+    if (!runHere) {
+        qInfo().noquote() << "start: the restructure statements have run on the database already";
+        if (marker && MainFileEncrypted(dm.OssiraConnection))
+            DeleteFilesByMask(platform::shell::programFolder(), "Brenlow.dll");
+        return {};
+    }
+    platform::shell::PausePoint("restructure-claimed");
+    std::unique_ptr<RestructureProgress> window;
+    if (showProgress)
+        window = showProgress();
+    const std::map<QString, TableDef> before = tableDefinitions(engine);
+    if (window) {
+        window->setLines(lines);
+        window->setMaximum(static_cast<int>(lines.size()));
+    }
     bool indexesDamaged = false;
+    bool connectionLost = false; // the statements after it did not reach the database
     for (const auto& entry : entries) {
         if (window)
             window->step();
@@ -379,6 +437,7 @@ QStringList RunRestructureScript(TdmInit& dm, bool languageTablesCopied,
                 run();
             }
         } catch (const DbError& e) {
+            connectionLost = connectionLost || lostConnectionOf(e);
             dm.report(QStringLiteral("Error in %1 : %2, %3").arg(entry.line).arg(e.code()).arg(e.message()));
         }
         dm.q_Reindex.beforeOpen = EnableQueryEncryption;
@@ -398,6 +457,8 @@ QStringList RunRestructureScript(TdmInit& dm, bool languageTablesCopied,
         RebuildIndexes(dm, rebuilt);
     }
     window.reset();
+    if (!connectionLost)
+        StoreRestructureDigest(dm, digest);
     // The marker stays until the first start's encryption is done, so that
     // the next start tries again.
     if (marker && MainFileEncrypted(dm.OssiraConnection))

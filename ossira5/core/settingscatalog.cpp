@@ -52,6 +52,7 @@ std::vector<const SettingSpec*> buildCatalog() {
                                         &StatParamsUpgraded,
                                         &BackupDirectory,
                                         &PreviousLanguage,
+                                        &RestructureScript,
                                         &LastReminderStart,
                                         &ReminderRestart};
     for (const ImportRangeSpecs& r : ImportValueRanges) {

@@ -199,6 +199,10 @@ inline constexpr SettingSpec HarvelStart{"Startup", "Harvel", SettingType::Int, 
 inline constexpr SettingSpec StatParamsUpgraded{"Startup", "SP2", SettingType::Bool, "false", 0};
 inline constexpr SettingSpec BackupDirectory{"Backup", "Directory", SettingType::Text, "", 0};
 inline constexpr SettingSpec PreviousLanguage{"Language", "PreviousLanguage", SettingType::Text, "", 0};
+// The digest of the restructure statements that last ran on the database,
+// written by the start that ran them.
+inline constexpr SettingSpec RestructureScript{"Startup", "RestructureScript", SettingType::Text, "", 0, "", "",
+                                               nullptr, false, 0, 0, SettingStore::ProgramRow};
 
 // The reminder of the French customer variant: the day of its last start and
 // the days between two starts.

@@ -5,6 +5,7 @@
 #include "core/recordtables.h"
 #include "rules_markers.h"
 #include "rules_patient.h"
+#include "rules_refer.h"
 
 #include <QDate>
 
@@ -33,6 +34,7 @@ void TblPatScanNewRecord(TDM& dm) { dm.TblPatScan[QStringLiteral("Nasal1")].setV
 
 void TakeSonographerFromDoctor(TDM& dm) {
     Table& scan = dm.TblPatScan;
+    ClaimAssignedDoctors(dm, scan, {"Ultrasoner_ID"});
     const QVariant doctor = scan[QStringLiteral("Ultrasoner_ID")].value();
     if (doctor.isNull() || !dm.TblRefer.active())
         return;

@@ -7,11 +7,14 @@
 #include "core/recordtables.h"
 #include "rules_patient.h"
 #include "rules_patient_mainform.h"
+#include "rules_refer.h"
 #include "core/settings.h"
+#include "core/sharedclaims.h"
 #include "core/translation.h"
 
 #include "db/connectionlost.h"
 #include "db/query.h"
+#include "shell/privatefiles.h"
 
 #include <functional>
 #include <optional>
@@ -106,6 +109,9 @@ void StampUserAbbrev(TDM& dm) {
         return;
     ensureEditing(preg);
     preg["UserAbbrev"].setValue(CurrentUserName);
+    // The pregnancy's own save rules are held back, but a doctor its edit
+    // assigns is claimed as they would.
+    ClaimAssignedDoctors(dm, preg, {"Refer1_ID", "Refer2_ID"});
     DetachedEvents held({&preg.afterInsert, &preg.afterPost, &preg.beforePost, &preg.onCalcFields, &preg.onNewRecord});
     preg.post();
 }
@@ -126,15 +132,41 @@ TPatientCheckHeld::~TPatientCheckHeld() {
         g_heldCheck.reset();
 }
 
+namespace {
+
+bool changed(const Field& f) {
+    const QVariant old = f.oldValue(), now = f.value();
+    return old.isNull() != now.isNull() || old != now;
+}
+
+bool patientUnique(TDM& dm, const QVariant& LastName, const QVariant& FirstName, const QVariant& DOB,
+                   const QVariant& PatID, const QVariant& SampleDate, bool claim);
+
+} // namespace
+
 bool IsPatientUnique(TDM& dm, Dataset& PatientRow) {
     const QVariant sampleDate =
         dm.TblPatPreg.active() && !dm.TblPatPreg.isEmpty() ? dm.TblPatPreg["SampleDate"].value() : QVariant();
-    return IsPatientUnique(dm, PatientRow["LastName"].value(), PatientRow["FirstName"].value(),
-                           PatientRow["DOB"].value(), PatientRow["Pat_ID"].value(), sampleDate);
+    // Only a save that makes the row what it was not (a new row, other names
+    // or date of birth, another last sampling date) can meet another
+    // workstation's save of the same patient: it claims the name.
+    const bool claim = PatientRow.state() == DataSetState::Insert ||
+                       (PatientRow.state() == DataSetState::Edit &&
+                        (changed(PatientRow["LastName"]) || changed(PatientRow["FirstName"]) ||
+                         changed(PatientRow["DOB"]) || changed(PatientRow["LastSampleDate"])));
+    return patientUnique(dm, PatientRow["LastName"].value(), PatientRow["FirstName"].value(),
+                         PatientRow["DOB"].value(), PatientRow["Pat_ID"].value(), sampleDate, claim);
 }
 
 bool IsPatientUnique(TDM& dm, const QVariant& LastName, const QVariant& FirstName, const QVariant& DOB,
                      const QVariant& PatID, const QVariant& SampleDate) {
+    return patientUnique(dm, LastName, FirstName, DOB, PatID, SampleDate, true);
+}
+
+namespace {
+
+bool patientUnique(TDM& dm, const QVariant& LastName, const QVariant& FirstName, const QVariant& DOB,
+                   const QVariant& PatID, const QVariant& SampleDate, bool claim) {
     // A row without name and date of birth names nobody yet (a new record
     // before typing, purged at close when left empty): it duplicates no patient.
     if (LastName.isNull() && FirstName.isNull() && DOB.isNull())
@@ -169,15 +201,26 @@ bool IsPatientUnique(TDM& dm, const QVariant& LastName, const QVariant& FirstNam
     // next save (the record's tables are open, so their file is readable).
     const QString sql = "SELECT 1 FROM OsPatient p WHERE " + where.join(" AND ") +
                         " AND EXISTS (SELECT 1 FROM OsPatPreg g WHERE " + sameSample.join(" AND ") + ") LIMIT 1";
+    const QString operation = QStringLiteral("check the patient for a duplicate");
+    // Two workstations saving one patient at one moment meet the rule as one
+    // workstation does: the second one's check waits in its save's
+    // transaction until the first save has ended, and then sees what it stored.
+    if (claim)
+        ClaimForTransaction(dm.OssiraConnection, PatientClaimName(LastName, FirstName, DOB), true, operation,
+                            QStringLiteral("Another workstation is saving a patient with this name and date of birth "
+                                           "at this moment. The record was not saved: press Save again in a moment."));
     try {
         const bool unique = dm.OssiraConnection.engine().select(sql, params).rows.empty();
         if (g_checkHolders > 0)
             g_heldCheck = HeldCheck{std::move(values), unique};
+        platform::shell::PausePoint("patient-checked");
         return unique;
     } catch (const DbError& e) {
-        rethrowUnder(QStringLiteral("check the patient for a duplicate"), e);
+        rethrowUnder(operation, e);
     }
 }
+
+} // namespace
 
 DbError DuplicatePatientError() {
     return DbError(QStringLiteral("save the patient"), ErrRefused,

@@ -5,6 +5,7 @@
 #include "core/globals.h"
 #include "rules_patient.h"
 #include "rules_patient_mainform.h"
+#include "rules_refer.h"
 #include "core/settings.h"
 
 #include "calc/ages.h"
@@ -115,6 +116,7 @@ void TblPatPregSmokingChange(TDM& dm) {
 
 void TblPatPregBeforePost(TDM& dm) {
     Table& preg = dm.TblPatPreg;
+    ClaimAssignedDoctors(dm, preg, {"Refer1_ID", "Refer2_ID"});
     if (preg.state() == DataSetState::Insert || !dm.MediansCurrent || !dm.ProtocolMatch || preg["Refer1_ID"].isNull())
         return;
     Table& refer = dm.TblRefer;

@@ -12,6 +12,9 @@ void BindReferRules(TDM& dm) {
     dm.TblRefer.onNewRecord = [m](Dataset&) { TblReferNewRecord(*m); };
     dm.TblRefer.beforePost = [m](Dataset&) { TblReferBeforePost(*m); };
     dm.TblRefer.beforeDelete = [m](Dataset&) { TblReferBeforeDelete(*m); };
+    // The unique code and the delete guard are checked in the transaction
+    // that writes the doctor (see ClaimForTransaction).
+    dm.TblRefer.setWritesInOwnTransaction(true);
     // The doctor's after-delete event does nothing.
     dm.TblProtocols.afterOpen = [m](Dataset&) { TblProtocolsAfterOpen(*m); };
     dm.TblProtocols.onCalcFields = [m](Dataset&) { TblProtocolsCalcFields(*m); };

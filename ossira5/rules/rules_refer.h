@@ -6,6 +6,7 @@
 #include "db/dataset.h"
 
 #include <QString>
+#include <initializer_list>
 
 namespace ossira5 {
 
@@ -26,8 +27,14 @@ void TblReferNewRecord(TDM& dm);
 // a set gets Settings.NTDefaultMedian.
 void TblReferBeforePost(TDM& dm);
 // Deleting a doctor that a pregnancy (Refer1_ID or Refer2_ID) or a scan
-// (Ultrasoner_ID) names: the message is shown and the delete stops (RuleAbort).
+// (Ultrasoner_ID) names is refused with DbError (ErrRefused) whose message
+// the window shows.
 void TblReferBeforeDelete(TDM& dm);
+// A save of `row` in a transaction that assigns it a referring doctor in one
+// of `columns` (a doctor it did not name as stored) claims the doctor for
+// the transaction and is refused (ErrRefused) when the doctor is gone: no
+// examination is left naming a doctor that another workstation deleted.
+void ClaimAssignedDoctors(TDM& dm, platform::db::Dataset& row, std::initializer_list<const char*> columns);
 
 // The protocol table opened: its encryption, the row of Settings.Protocol
 // made current (the first row when there is none) and ProtocolMarkers built

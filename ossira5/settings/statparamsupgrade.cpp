@@ -10,8 +10,10 @@
 #include "db/query.h"
 #include "db/sqliteengine.h"
 #include "db/tabledef.h"
+#include "shell/privatefiles.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QFileInfo>
 #include <memory>
 #include <utility>
@@ -227,6 +229,7 @@ void UpgradeStatParams(Connection& connection, bool localised, UpgradeProgress* 
         recreate("Nasal1", "Nasal bone", QStringLiteral("OsNasal"), QStringLiteral("name"), QStringLiteral("ID"), 400713);
         for (const char* field : kExportOff)
             u.set("ExportEnabled", false, "ParameterField", field);
+        platform::shell::PausePoint("statparams-upgrading");
     });
 }
 
@@ -235,6 +238,21 @@ StatParamsUpgradeResult InstallServicePack2(TdmInit& dmInit, UpgradeProgress* pr
     Connection& data = dmInit.OssiraConnection;
     if (!data.isConnected())
         data.connect();
+    if (hasConfigRow(data, QStringLiteral("SP2")))
+        return result;
+    // One workstation upgrades the catalogues at a time, and the guard rows
+    // are looked at again under its lock: a second workstation starting at
+    // the same moment leaves the upgrade to the first (whose guard row it
+    // finds at its next start), and no catalogue row is made twice.
+    std::unique_ptr<platform::db::TableLock> upgrading;
+    try {
+        upgrading = data.engine().lockTable(QStringLiteral("Ossira5 statistics catalogue upgrade"), true);
+    } catch (const DbError& e) {
+        if (e.code() != platform::db::ErrLockFailed)
+            throw;
+        qInfo().noquote() << "start: another workstation upgrades the statistics catalogue at this moment";
+        return result;
+    }
     if (hasConfigRow(data, QStringLiteral("SP2")))
         return result;
     result.ran = true;

@@ -1,6 +1,12 @@
 #pragma once
 // Dates of the companion, reminder and clean-up starts.
 #include <QDate>
+#include <functional>
+
+namespace platform::db {
+class Connection;
+class Dataset;
+} // namespace platform::db
 
 namespace ossira5 {
 
@@ -21,5 +27,17 @@ bool DaysElapsedReached(int Days, const QDate& Last, const QDate& Today = QDate:
 // The Monday of the week of `Today`, where a week runs from Sunday to
 // Saturday: a Sunday gives the next day.
 QDate MondayOfReminderWeek(const QDate& Today);
+
+// The monthly clean-up of the customer variant (Backup/LastCleanup), once a
+// month across the workstations of the database: `run` (its question and the
+// clean-up; true when the clean-up ran) is called only on the workstation
+// that holds the clean-up's lock, which the others meet on the folder or the
+// server, and only when the date, read again under it as stored, lies in an
+// earlier month than `Today`. A clean-up that ran stamps `Today` (through
+// `config`) before the lock goes; one that did not run leaves the date, so
+// that the next close asks again. Another workstation's close meanwhile
+// leaves the clean-up to this one. Returns whether `run` was called.
+bool RunMonthlyCleanupOnce(platform::db::Connection& connection, platform::db::Dataset& config,
+                           const std::function<bool()>& run, const QDate& Today = QDate::currentDate());
 
 } // namespace ossira5

@@ -15,6 +15,8 @@
 #include "rules/editlock.h"
 #include "core/settings.h"
 
+#include "db/connection.h"
+#include "db/dberror.h"
 #include "db/table.h"
 #include "shell/closerequest.h"
 #include "shell/paths.h"
@@ -80,6 +82,29 @@ bool DaysElapsedReached(int Days, const QDate& Last, const QDate& Today) {
 QDate MondayOfReminderWeek(const QDate& Today) {
     const int sundayFirst = Today.dayOfWeek() % 7 + 1; // Sunday 1 .. Saturday 7
     return Today.addDays(2 - sundayFirst);
+}
+
+bool RunMonthlyCleanupOnce(Connection& connection, Dataset& config, const std::function<bool()>& run,
+                           const QDate& Today) {
+    std::unique_ptr<TableLock> held;
+    try {
+        held = connection.engine().lockTable(QStringLiteral("Backup LastCleanup"), true);
+    } catch (const DbError& e) {
+        if (e.code() != ErrLockFailed)
+            throw;
+        return false; // another workstation's close runs it at this moment
+    }
+    const RowSet stored = connection.engine().select(
+        QStringLiteral("SELECT COALESCE(FloatValue, DefaultFloatValue) FROM OsConfig WHERE UPPER(Section) = 'BACKUP' "
+                       "AND UPPER(\"Entry\") = 'LASTCLEANUP'"),
+        {});
+    const QVariant last = stored.rows.empty() ? QVariant() : stored.rows.front().value(0);
+    if (!MonthChangedSince(DateFromConfigDay(last.isNull() ? 0 : last.toDouble()), Today))
+        return false;
+    if (run())
+        WriteConfigFloat(config, SettingSection(cfg::LastCleanup), SettingEntry(cfg::LastCleanup),
+                         ConfigDayFromDate(Today));
+    return true;
 }
 
 void TMainForm::checkForHarvel() {
@@ -212,12 +237,9 @@ bool TMainForm::RunArchiveOrBackupStep(bool& CloseAllowed) {
     }
     // The monthly clean-up of the archived work files; the date is stamped
     // only for a clean-up that ran.
-    if (MonthChangedSince(DateFromConfigDay(ReadSettingFloat(DM->TblConfig, cfg::LastCleanup)))) {
-        const bool ran = RunMonthlyCleanup ? RunMonthlyCleanup() : (f_MainSpecial && f_MainSpecial->RemoveArchived());
-        if (ran)
-            WriteConfigFloat(DM->TblConfig, SettingSection(cfg::LastCleanup), SettingEntry(cfg::LastCleanup),
-                             ConfigDayFromDate(QDate::currentDate()));
-    }
+    RunMonthlyCleanupOnce(DM->OssiraConnection, DM->TblConfig, [this] {
+        return RunMonthlyCleanup ? RunMonthlyCleanup() : (f_MainSpecial && f_MainSpecial->RemoveArchived());
+    });
     return true;
 }
 

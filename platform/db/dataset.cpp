@@ -703,11 +703,22 @@ void Dataset::beginInsert() {
 void Dataset::append() { beginInsert(); }
 void Dataset::insert() { beginInsert(); }
 
+void Dataset::inOwnTransaction(void (Dataset::*write)()) {
+    if (m_ownTransaction && m_connection && m_connection->isConnected() && !m_connection->inTransaction())
+        m_connection->inTransaction([&] { (this->*write)(); });
+    else
+        (this->*write)();
+}
+
 void Dataset::post() {
-    const QString op = "post " + m_name;
-    requireActive(op);
+    requireActive("post " + m_name);
     if (m_state != DataSetState::Edit && m_state != DataSetState::Insert)
         return;
+    inOwnTransaction(&Dataset::postRow);
+}
+
+void Dataset::postRow() {
+    const QString op = "post " + m_name;
     fire(beforePost, *this);
     for (auto* f : m_dataFields)
         if (f->required && m_values[f->m_index].isNull())
@@ -794,6 +805,11 @@ void Dataset::deleteRecord() {
         throw DbError(op, ErrBadState, QStringLiteral("the dataset is empty"));
     if (!cursorEditable())
         throw DbError(op, ErrBadState, QStringLiteral("the dataset cannot be changed"));
+    inOwnTransaction(&Dataset::deleteRow);
+}
+
+void Dataset::deleteRow() {
+    const QString op = "delete from " + m_name;
     // A row another user is editing cannot be deleted (its editor would lose
     // the edit); the lock holds from before the delete events, which may
     // delete other rows with it, until the row is gone.

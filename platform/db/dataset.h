@@ -128,6 +128,12 @@ public:
     void cancel();
     void deleteRecord();
     void checkBrowseMode();
+    // Whether post and deleteRecord, with their before and after events, run
+    // in a transaction of their own when the connection has none open: a
+    // rule that a before event checks then holds for the write (see
+    // Engine::lockForTransaction), and a write refused by an after event is
+    // not stored.
+    void setWritesInOwnTransaction(bool on) { m_ownTransaction = on; }
     bool modified() const { return m_modified; }
     void refresh();
 
@@ -238,6 +244,10 @@ private:
     void calculateFields();
     void scrollTo(std::optional<Row> (Dataset::*move)(), bool isNext, bool isPrior);
     void beginInsert();
+    void postRow();
+    void deleteRow();
+    // Runs `write` in a transaction of its own where the dataset asks for one.
+    void inOwnTransaction(void (Dataset::*write)());
     QVariant fieldValue(const Field& f) const { return fieldValueRef(f); }
     const QVariant& fieldValueRef(const Field& f) const;
     QVariant fieldOldValue(const Field& f) const;
@@ -290,6 +300,7 @@ private:
     QVariantList m_calcValues;
     std::vector<bool> m_changed;
     bool m_modified = false;
+    bool m_ownTransaction = false;
     bool m_calculating = false;
     bool m_loaded = false;
     int m_controlsDisabled = 0;

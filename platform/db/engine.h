@@ -149,6 +149,18 @@ public:
     // one connection share it, another connection is refused with
     // ErrLockFailed until it ends.
     virtual std::unique_ptr<TableLock> lockRow(const QString& table, qint64 key) = 0;
+    // A lock named `name` that holds across processes and workstations until
+    // the connection's transaction ends, for a rule that is checked and then
+    // acted on in that transaction: another connection's transaction that
+    // asks for the same name waits until this one has ended, and its check
+    // then sees what this one committed. Holds of one name that are not
+    // `exclusive` go together. The wait lasts `waitMs` at most, then
+    // ErrLockFailed; outside a transaction ErrBadState. The local engine's
+    // transaction holds the database's write lock from its start, which no
+    // other connection's transaction shares: every name is held by it.
+    static constexpr int kTransactionLockWaitMs = 10000;
+    virtual void lockForTransaction(const QString& name, bool exclusive = true,
+                                    int waitMs = kTransactionLockWaitMs) = 0;
 
     // Writes of a dataset's rows that the engine may send later, together
     // with the statements that follow, in one exchange with the server: a

@@ -113,6 +113,7 @@ public:
 
     std::unique_ptr<TableLock> lockTable(const QString& table, bool exclusive) override;
     std::unique_ptr<TableLock> lockRow(const QString& table, qint64 key) override;
+    void lockForTransaction(const QString& name, bool exclusive, int waitMs) override;
     quint64 writeGeneration() const override { return m_generation; }
     QString changeStamp() override; // with the server's current snapshot, which other sessions' transactions change
 

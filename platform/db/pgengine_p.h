@@ -19,9 +19,11 @@ namespace platform::db {
 namespace pgdetail {
 
 // The first key of the engine's two-key advisory locks: one class for table
-// locks, one for the setting up of a database.
+// locks, one for the setting up of a database, one for the named locks of a
+// transaction.
 constexpr qint32 kTableLockClass = 0x4F534442;
 constexpr qint32 kSetupLockClass = 0x4F534443;
+constexpr qint32 kTransactionLockClass = 0x4F534444;
 
 struct ResultDeleter {
     void operator()(PGresult* r) const { PQclear(r); }

@@ -6,6 +6,10 @@
 #include "dberror.h"
 #include "rowlocks.h"
 
+#include <QElapsedTimer>
+#include <QThread>
+#include <algorithm>
+
 namespace platform::db {
 
 namespace {
@@ -96,6 +100,31 @@ std::unique_ptr<TableLock> PgEngine::lockTable(const QString& table, bool exclus
     else
         ++count.shared;
     return std::make_unique<Lock>(m_self, key, exclusive);
+}
+
+// A transaction-level advisory lock, given back by the server at the end of
+// the transaction. Asked without waiting on the server, again after a pause
+// while another session holds it: a wait that the connection's statements
+// never block in, and that ends at `waitMs`.
+void PgEngine::lockForTransaction(const QString& name, bool exclusive, int waitMs) {
+    const QString op = QStringLiteral("claim %1").arg(name);
+    if (!m_inTransaction)
+        throw DbError(op, ErrBadState, QStringLiteral("no transaction is active"));
+    const qint32 key = static_cast<qint32>(fnv1a(name.toUtf8()));
+    const QString sql = exclusive ? QStringLiteral("SELECT pg_try_advisory_xact_lock(?, ?)")
+                                  : QStringLiteral("SELECT pg_try_advisory_xact_lock_shared(?, ?)");
+    QElapsedTimer waited;
+    waited.start();
+    for (int pause = 5;; pause = std::min(pause * 2, 100)) {
+        const RowSet r = select(sql, {kTransactionLockClass, key});
+        if (!r.rows.empty() && r.rows.front().value(0).toBool())
+            return;
+        if (waited.elapsed() >= waitMs)
+            throw DbError(op, ErrLockFailed,
+                          QStringLiteral("another workstation holds it and has not let it go within %1 seconds")
+                              .arg(waitMs / 1000.0));
+        QThread::msleep(static_cast<unsigned long>(pause));
+    }
 }
 
 void PgEngine::releaseLock(qint32 key, bool exclusive) {

@@ -1413,6 +1413,15 @@ std::unique_ptr<TableLock> SqliteEngine::lockTable(const QString& table, bool ex
     return std::make_unique<FileTableLock>(std::move(l), m_lockFiles, std::move(key));
 }
 
+// The transaction began with BEGIN IMMEDIATE: it holds the write lock of the
+// database from then on, and another connection's transaction (of this
+// process or another) waits for it at its own start. Whatever this one
+// checks and writes, no other transaction comes in between.
+void SqliteEngine::lockForTransaction(const QString& name, bool /*exclusive*/, int /*waitMs*/) {
+    if (!m_inTransaction)
+        throw DbError("claim " + name, ErrBadState, QStringLiteral("no transaction is active"));
+}
+
 std::unique_ptr<TableLock> SqliteEngine::lockRow(const QString& table, qint64 key) {
     if (m_folder.isEmpty() || !m_lockFiles)
         throw DbError("edit a row of " + table, ErrBadState, QStringLiteral("the database is not open"));

@@ -93,6 +93,7 @@ public:
 
     std::unique_ptr<TableLock> lockTable(const QString& table, bool exclusive) override;
     std::unique_ptr<TableLock> lockRow(const QString& table, qint64 key) override;
+    void lockForTransaction(const QString& name, bool exclusive, int waitMs) override;
     quint64 writeGeneration() const override { return m_generation; }
     QString changeStamp() override; // with the file's data version, which other connections' commits change
     // Uses the engine's online backup; refused while a transaction of this

@@ -9,6 +9,7 @@
 #include "ui/dialogs.h"
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace harvel {
@@ -70,12 +71,40 @@ void refuse(Table& lots, const QString& operation) {
     throw PostRefused(operation);
 }
 
-void beforePost(TDM& dm) {
+// The claim of a lot's save on its marker, held from the check of the dates
+// to the end of the write (see LotClaimName).
+using LotClaim = std::shared_ptr<std::unique_ptr<TableLock>>;
+
+// The marker a LotMarkerClaim of this workstation holds (0: none).
+int g_heldMarker = 0;
+
+// The marker's claim; nothing when this workstation holds it already. Another
+// workstation's claim shows the message and refuses `operation`.
+std::unique_ptr<TableLock> claimMarker(TDM& dm, int markerId, const QString& operation) {
+    if (markerId != 0 && markerId == g_heldMarker)
+        return nullptr;
+    try {
+        return dm.AdsConnection.engine().lockTable(LotClaimName(markerId), true);
+    } catch (const DbError& e) {
+        if (e.code() != ErrLockFailed)
+            throw;
+        Dialogs::message(QStringLiteral("Another workstation is saving a lot of this marker at this moment. The lot "
+                                        "was not saved: save it again in a moment."));
+        throw PostRefused(operation);
+    }
+}
+
+void beforePost(TDM& dm, const LotClaim& claim) {
     Table& lots = dm.tbl_OsLots;
     const QString op = QStringLiteral("post the lot");
-    if (ValidateLotRecord(dm) != 0)
-        refuse(lots, op);
+    claim->reset();
     const QVariant markerId = lots.field("Marker_ID").value();
+    // The lot typed stays, to be saved again, when another workstation holds the marker.
+    *claim = claimMarker(dm, markerId.toInt(), op);
+    if (ValidateLotRecord(dm) != 0) {
+        claim->reset();
+        refuse(lots, op);
+    }
     const QString unit = lots.field("Unit").asString();
     dm.tbl_OsMarkers.locate(QStringLiteral("Marker_ID"), markerId);
     dm.tbl_Units.locate(QStringLiteral("Unit"), unit);
@@ -86,8 +115,10 @@ void beforePost(TDM& dm) {
                 Lang(QStringLiteral("MessageDialog"), QStringLiteral("M1"),
                      QStringLiteral("Unit not in line with your medians. Are you sure you want to save?")),
                 {}, Button::Yes | Button::Cancel);
-            if (answer != Button::Yes)
+            if (answer != Button::Yes) {
+                claim->reset();
                 refuse(lots, op);
+            }
         }
     }
     LotEditMarker = 0;
@@ -223,13 +254,26 @@ bool CheckUnitAgainstMedians(TDM& dm) {
     return CheckUnitAgainstMedians(dm, dm.tbl_OsMarkers.field("Marker_ID").asInteger(), dm.tbl_Units.field("conv").asFloat());
 }
 
+QString LotClaimName(int markerId) { return QStringLiteral("OsLots marker %1").arg(markerId); }
+
+LotMarkerClaim::LotMarkerClaim(TDM& dm, int markerId)
+    : m_lock(claimMarker(dm, markerId, QStringLiteral("save the lot"))), m_previous(g_heldMarker) {
+    g_heldMarker = markerId;
+}
+
+LotMarkerClaim::~LotMarkerClaim() { g_heldMarker = m_previous; }
+
 void BindLotRules(TDM& dm) {
     for (Table* lots : {&dm.tbl_OsLots, &dm.tbl_Print_Lots}) {
-        lots->beforePost = [&dm](Dataset&) { beforePost(dm); };
-        lots->afterPost = [](Dataset&) {
+        const LotClaim claim = std::make_shared<std::unique_ptr<TableLock>>();
+        lots->beforePost = [&dm, claim](Dataset&) { beforePost(dm, claim); };
+        lots->afterPost = [claim](Dataset&) {
+            claim->reset();
             ExportAttempted = true;
             LotEditMarker = 0;
         };
+        // A write that failed after the check gives the claim back with the edit.
+        lots->afterCancel = [claim](Dataset&) { claim->reset(); };
         lots->beforeScroll = [](Dataset& ds) {
             if (!ScrollAllowed)
                 throw PostRefused("move in " + ds.name());

@@ -6,11 +6,13 @@
 #include "db/dberror.h"
 
 #include <QDate>
+#include <memory>
 #include <optional>
 
 namespace platform::db {
 class Dataset;
 class Table;
+class TableLock;
 } // namespace platform::db
 
 namespace harvel {
@@ -45,6 +47,28 @@ std::optional<double> AverageRecentMedian(TDM& dm, int markerId, const QDate& to
 bool CheckUnitAgainstMedians(TDM& dm, int markerId, double conv, const QDate& today = QDate::currentDate());
 // For the marker of the current tbl_OsMarkers row and the factor of the current tbl_Units row.
 bool CheckUnitAgainstMedians(TDM& dm);
+
+// The name a lot's save claims for its marker (Engine::lockTable) from the
+// check of its dates to the end of its write: the saves of one marker's lots
+// on two workstations at one moment are checked one after the other, each
+// against what the other stored; a save that meets the other's claim is
+// refused with a message and keeps the typed lot.
+QString LotClaimName(int markerId);
+// Holds the claim of a marker's lots while it lives, for a save of several
+// steps (the new-lot wizard's checks, its lot and the close of the open one):
+// the lot saves of that marker on this workstation go under it meanwhile.
+// Refused (the message shown, PostRefused) while another workstation holds it.
+class LotMarkerClaim {
+public:
+    LotMarkerClaim(TDM& dm, int markerId);
+    ~LotMarkerClaim();
+    LotMarkerClaim(const LotMarkerClaim&) = delete;
+    LotMarkerClaim& operator=(const LotMarkerClaim&) = delete;
+
+private:
+    std::unique_ptr<platform::db::TableLock> m_lock;
+    int m_previous;
+};
 
 // Binds the rules to tbl_OsLots and tbl_Print_Lots (their post, scroll and
 // open events, the unit and instrument change events).

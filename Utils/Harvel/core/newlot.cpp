@@ -74,6 +74,14 @@ SaveOutcome SaveNewLot(TDM& dm, const NewLot& lot) {
         message("M34", "Please enter a valid date");
         return SaveOutcome::InvalidDate;
     }
+    // The order of the marker's lots is checked and kept under its claim,
+    // held until the transaction below has ended.
+    std::optional<LotMarkerClaim> claim;
+    try {
+        claim.emplace(dm, lot.markerId);
+    } catch (const PostRefused&) {
+        return SaveOutcome::Refused;
+    }
     const QDate maxStart = firstDate(dm, QStringLiteral("SELECT MAX(StartDate) AS MaxStartDate FROM OsLots WHERE Marker_ID = :m"), lot.markerId);
     if (maxStart.isValid() && lot.start <= maxStart) {
         message("M12", "Startdate not in sorting order");

@@ -370,7 +370,23 @@ void InstallReminderDatabase(TDM& dm, const std::function<void(int, const QStrin
         for (Table* t : {&dm.tbl_OsLots, &dm.tbl_Print_Lots, &dm.tbl_OsMarkers, &dm.tbl_Analyzer, &dm.tbl_Units,
                          &dm.tbl_Units_Master})
             t->close();
-        RunSetup(dm);
+        // The set-up changes the database that every workstation shares: one
+        // workstation sets it up at a time (the lot table is made again, rows
+        // are added where none are), and the guard row is looked at again
+        // under its lock, so that a second Harvel starting at the same moment
+        // neither makes a row twice nor works on tables being made again.
+        std::unique_ptr<TableLock> settingUp;
+        try {
+            settingUp = dm.AdsConnection.engine().lockTable(QStringLiteral("Harvel set-up"), true);
+        } catch (const DbError& e) {
+            if (e.code() != ErrLockFailed)
+                throw;
+            throw DbError(QStringLiteral("set the database up for Harvel"), ErrRefused,
+                          QStringLiteral("Another workstation sets the database up for Harvel at this moment. Start "
+                                         "Harvel again in a moment."));
+        }
+        if (!SetupDone(dm))
+            RunSetup(dm);
     }
     dm.tbl_OsMarkers.setFilter(QStringLiteral("SDBList=true"));
     dm.tbl_OsMarkers.setFiltered(true);

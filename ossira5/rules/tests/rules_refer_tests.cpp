@@ -150,24 +150,23 @@ TEST_F(ReferRulesTest, ADoctorInUseCannotBeDeleted) {
     } cases[] = {{1, false}, {2, false}, {3, false}, {4, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
-        const auto shownBefore = dialogs.shown().size();
         ASSERT_TRUE(dm->TblRefer.locate("Refer_ID", c.id));
-        bool aborted = false;
+        QString refusal;
         try {
             dm->TblRefer.deleteRecord();
-        } catch (const RuleAbort&) {
-            aborted = true;
+        } catch (const DbError& e) {
+            EXPECT_EQ(e.code(), ErrRefused);
+            refusal = e.message();
         }
-        EXPECT_EQ(aborted, !c.deleted);
+        EXPECT_EQ(refusal, c.deleted ? QString()
+                                     : QStringLiteral("Deletion not possible: There are pregnancies assigned to this "
+                                                      "referring physician"));
         EXPECT_EQ(value("SELECT COUNT(*) FROM OsRefer WHERE Refer_ID = :i", {{"i", c.id}}).toInt(), c.deleted ? 0 : 1);
-        if (c.deleted) {
-            EXPECT_EQ(dialogs.shown().size(), shownBefore);
-        } else {
-            ASSERT_EQ(dialogs.shown().size(), shownBefore + 1);
-            EXPECT_EQ(dialogs.shown().back().text,
-                      "Deletion not possible: There are pregnancies assigned to this referring physician");
-        }
+        EXPECT_FALSE(dm->OssiraConnection.inTransaction());
     }
+    // The window shows the refusal once the delete's transaction has ended
+    // (DoctorEditorTest.ADoctorWithPregnanciesIsNotDeleted): the data module shows nothing.
+    EXPECT_TRUE(dialogs.shown().empty()) << dialogs.texts().join("\n").toStdString();
 }
 
 TEST(ProtocolMarkers, OneDigitAMarkerFromTheMillionsDown) {

@@ -6,6 +6,7 @@
 #include "core/dminit.h"
 #include "core/tablepasswords.h"
 #include "core/tests/installeddatabase.h"
+#include "core/tests/pausedworkstation.h"
 
 #include "db/connection.h"
 #include "db/engine.h"
@@ -90,9 +91,10 @@ public:
 
 class StatParamsUpgradeTest : public ::testing::Test, protected test::InstalledDatabase {
 protected:
+    virtual dbtest::EngineKind engineKind() const { return dbtest::EngineKind::Local; }
     void SetUp() override {
-        install();
-        if (HasFatalFailure())
+        install(engineKind());
+        if (IsSkipped() || HasFatalFailure())
             return;
         init = std::make_unique<TdmInit>();
         data = &init->OssiraConnection;
@@ -225,5 +227,53 @@ TEST_F(StatParamsUpgradeTest, AFolderWithoutTheCatalogueIsLeftAlone) {
     EXPECT_TRUE(result.failed.isEmpty());
     EXPECT_EQ(result.upgraded, QStringList({"", "ITA"}));
 }
+
+// ---- Two workstations starting at one moment ----
+
+constexpr const char* kOtherFolder = "OSSIRA_STATPARAMS_OTHER_WORKSTATION"; // its program folder
+
+// Run as a child process: another workstation's start upgrades the catalogue.
+TEST(StatParamsOtherWorkstation, Upgrades) {
+    const QString folder = qEnvironmentVariable(kOtherFolder);
+    if (folder.isEmpty())
+        GTEST_SKIP() << "run by Engines/StatParamsTwoWorkstationsTest.*";
+    platform::shell::setProgramFolderForTesting(folder);
+    qputenv("XDG_DATA_HOME", (folder + "/home-other").toUtf8());
+    EnsureInstallation();
+    {
+        TdmInit init;
+        const auto result = InstallServicePack2(init);
+        EXPECT_TRUE(result.ran);
+        EXPECT_TRUE(result.failed.isEmpty()) << result.failed.join('\n').toStdString();
+    }
+    platform::shell::setProgramFolderForTesting({});
+}
+
+class StatParamsTwoWorkstationsTest : public StatParamsUpgradeTest,
+                                      public ::testing::WithParamInterface<dbtest::EngineKind> {
+protected:
+    dbtest::EngineKind engineKind() const override { return GetParam(); }
+};
+
+// The other workstation upgrades and stands in its transaction; this one
+// starts meanwhile and leaves the upgrade to it (the other goes on a moment
+// later, while this one may be waiting): one upgrade, no row made twice.
+TEST_P(StatParamsTwoWorkstationsTest, TwoStartsAtOneMomentUpgradeTheCatalogueOnce) {
+    test::PausedWorkstation other;
+    other.start(program.path(), QStringLiteral("StatParamsOtherWorkstation.Upgrades"), "statparams-upgrading",
+                {{kOtherFolder, program.path()}});
+    if (HasFatalFailure())
+        return;
+    StatParamsUpgradeResult here;
+    other.whileItStands([&] { here = InstallServicePack2(*init); });
+    other.expectPassed();
+    EXPECT_FALSE(here.ran);
+    EXPECT_EQ(scalar(*data, "SELECT COUNT(*) FROM OsStatParams WHERE ParameterField = 'Nasal1'").toInt(), 1);
+    EXPECT_EQ(scalar(*data, "SELECT COUNT(*) FROM OsStatParams WHERE ParameterTable = 'OsPatScan'").toInt(), 8);
+    EXPECT_EQ(scalar(*data, "SELECT COUNT(*) FROM OsConfig WHERE Section = 'Startup' AND \"Entry\" = 'SP2'").toInt(), 1);
+    EXPECT_FALSE(InstallServicePack2(*init).ran);
+}
+
+INSTANTIATE_ON_BOTH_ENGINES(StatParamsTwoWorkstationsTest);
 
 } // namespace

@@ -448,8 +448,12 @@ void Tf_ueberw::Lschen1Click() {
         refer.deleteRecord();
     } catch (const RuleAbort&) {
         // the data module has shown why
+    } catch (const platform::db::DbError& e) {
+        // The data module's refusal in its own words (a doctor still named by
+        // an examination), once the delete's transaction has ended.
+        Dialogs::message(e.code() == platform::db::ErrRefused ? e.message() : what(e), this);
     } catch (const std::exception& e) {
-        Dialogs::message(what(e), this); // the data module's refusal
+        Dialogs::message(what(e), this);
     }
 }
 

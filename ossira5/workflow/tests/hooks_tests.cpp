@@ -4,6 +4,7 @@
 
 #include "core/globals.h"
 #include "core/settings.h"
+#include "core/tablepasswords.h"
 #include "core/windows/backup.h"
 #include "settings/restart.h"
 #include "settings/windows/settingswindow.h"
@@ -11,6 +12,7 @@
 #include "workflow/companions.h"
 #include "workflow/hooks.h"
 
+#include "db/table.h"
 #include "shell/closerequest.h"
 
 #include <QApplication>
@@ -182,6 +184,60 @@ TEST_F(HooksWindowTest, TheArchiveQuestionOfTheCustomerVariant) {
     for (const auto& shown : dialogs->shown())
         EXPECT_EQ(shown.text, "Archiver les fichiers maintenant?");
 }
+
+// Two workstations of the customer variant close on the first day of a
+// month (a second connection on the folder or the server): the clean-up runs
+// on one of them, once. While this one asks its question the other's close
+// leaves it; declined here, the other's next close runs it and stamps the
+// day, which this one's next close finds as stored (its settings table still
+// shows the month before).
+class MonthlyCleanupTest : public HooksWindowTest, public ::testing::WithParamInterface<dbtest::EngineKind> {
+protected:
+    dbtest::EngineKind engineKind() const override { return GetParam(); }
+};
+
+TEST_P(MonthlyCleanupTest, TwoWorkstationsClosingInANewMonthCleanUpOnce) {
+    build();
+    Settings.Language.Specialversion = 424;
+    const double lastMonth = ConfigDayFromDate(QDate::currentDate().addMonths(-1));
+    config("Backup", "LastCleanup", {{"FloatValue", lastMonth}});
+    dm->TblConfig.refresh();
+    platform::db::Table otherConfig(db.get(), "the other workstation's settings", "OsConfig.adt");
+    otherConfig.afterOpen = TableAfterOpenEncryption;
+    otherConfig.open();
+    int otherCleanups = 0;
+    const auto otherCloses = [&] {
+        return RunMonthlyCleanupOnce(*db, otherConfig, [&] {
+            ++otherCleanups;
+            return true;
+        });
+    };
+    int cleanups = 0;
+    form->RunMonthlyCleanup = [&] {
+        ++cleanups;
+        EXPECT_FALSE(otherCloses()); // while this one asks
+        return false;                // the user declines
+    };
+    dialogs->reply(Button::No);
+    EXPECT_TRUE(closeForm());
+    EXPECT_EQ(cleanups, 1);
+    EXPECT_EQ(otherCleanups, 0);
+    EXPECT_EQ(scalar("SELECT FloatValue FROM OsConfig WHERE Section = 'Backup' AND Entry = 'LastCleanup'").toDouble(),
+              lastMonth);
+
+    EXPECT_TRUE(otherCloses());
+    EXPECT_EQ(otherCleanups, 1);
+    EXPECT_EQ(scalar("SELECT FloatValue FROM OsConfig WHERE Section = 'Backup' AND Entry = 'LastCleanup'").toDouble(),
+              ConfigDayFromDate(QDate::currentDate()));
+    dialogs->reply(Button::No);
+    EXPECT_TRUE(closeForm());
+    EXPECT_FALSE(otherCloses());
+    EXPECT_EQ(cleanups, 1);
+    EXPECT_EQ(otherCleanups, 1);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM OsConfig WHERE Section = 'Backup' AND Entry = 'LastCleanup'").toInt(), 1);
+}
+
+INSTANTIATE_ON_BOTH_ENGINES(MonthlyCleanupTest);
 
 // OK in the settings window closes the program to start it again: the backup
 // question of the close comes first, and the new program (the installation's

@@ -5,10 +5,13 @@
 #include "db/dberror.h"
 #include "db/rowlocks.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <chrono>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace dbtest;
 
@@ -288,6 +291,90 @@ TEST_P(RowLockTest, ABatchGivesBackTheRowsBeyondThoseKeptForItsTransaction) {
 }
 
 INSTANTIATE_ON_BOTH_ENGINES(RowLockTest);
+
+// ---- A name claimed for a transaction ----
+
+class TransactionLockTest : public RowLockTest {
+protected:
+    int patients(Connection& c) {
+        return c.engine().select(QStringLiteral("SELECT COUNT(*) FROM OsPatient"), {}).rows.at(0).at(0).toInt();
+    }
+    void addInTransaction(Connection& c, const char* code) {
+        c.engine().execute(QStringLiteral("INSERT INTO OsPatient (LastName, PatCode) VALUES ('Nyström', ?)"),
+                           {QString::fromLatin1(code)});
+    }
+};
+
+// A check made after the claim sees what the transaction that held the name
+// committed meanwhile: the second claim waits for the first one's commit.
+TEST_P(TransactionLockTest, ASecondClaimWaitsForTheFirstTransactionAndThenSeesWhatItCommitted) {
+    conn->beginTransaction();
+    conn->engine().lockForTransaction(QStringLiteral("OsPatient Nyström"));
+    ASSERT_EQ(patients(*conn), 2);
+    addInTransaction(*conn, "P3");
+    std::thread first([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        conn->commit();
+    });
+    QElapsedTimer waited;
+    waited.start();
+    other->beginTransaction();
+    other->engine().lockForTransaction(QStringLiteral("OsPatient Nyström"));
+    const int seen = patients(*other);
+    const qint64 ms = waited.elapsed();
+    first.join();
+    EXPECT_EQ(seen, 3);
+    EXPECT_GE(ms, 200);
+    other->commit();
+}
+
+TEST_P(TransactionLockTest, ANameIsClaimedOnlyInsideATransaction) {
+    try {
+        conn->engine().lockForTransaction(QStringLiteral("x"));
+        FAIL() << "claimed outside a transaction";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.code(), ErrBadState);
+    }
+}
+
+// On a server the claims of other names go on beside it, shared claims of one
+// name together; an exclusive one waits until the wait is over, and the end of
+// the transaction, committed or rolled back, lets the name go.
+TEST_P(TransactionLockTest, OnAServerAClaimHoldsItsNameOnlyAndUntilItsTransactionEnds) {
+    if (!onServer())
+        GTEST_SKIP() << "the local engine's transactions exclude each other as a whole";
+    auto third = newConnection();
+    third->connect();
+    const auto refused = [](Connection& c, const QString& name, bool exclusive) {
+        try {
+            c.engine().lockForTransaction(name, exclusive, 150);
+            return false;
+        } catch (const DbError& e) {
+            EXPECT_EQ(e.code(), ErrLockFailed);
+            return true;
+        }
+    };
+    for (const bool commit : {true, false}) {
+        SCOPED_TRACE(commit ? "committed" : "rolled back");
+        conn->beginTransaction();
+        conn->engine().lockForTransaction(QStringLiteral("a"));
+        conn->engine().lockForTransaction(QStringLiteral("shared"), false);
+        other->beginTransaction();
+        EXPECT_TRUE(refused(*other, QStringLiteral("a"), true));
+        EXPECT_TRUE(refused(*other, QStringLiteral("a"), false));
+        EXPECT_FALSE(refused(*other, QStringLiteral("b"), true));
+        EXPECT_FALSE(refused(*other, QStringLiteral("shared"), false));
+        third->beginTransaction();
+        EXPECT_TRUE(refused(*third, QStringLiteral("shared"), true));
+        EXPECT_TRUE(refused(*third, QStringLiteral("b"), true));
+        third->rollback();
+        commit ? conn->commit() : conn->rollback();
+        EXPECT_FALSE(refused(*other, QStringLiteral("a"), true));
+        other->commit();
+    }
+}
+
+INSTANTIATE_ON_BOTH_ENGINES(TransactionLockTest);
 
 // ---- Another workstation in a process of its own ----
 

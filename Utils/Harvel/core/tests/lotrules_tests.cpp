@@ -12,6 +12,7 @@
 namespace harvel::test {
 namespace {
 
+using platform::db::Table;
 using platform::ui::Button;
 using platform::ui::ScriptedDialogs;
 
@@ -151,6 +152,51 @@ TEST_F(LotTest, TheOnlyLotOfAMarkerKeepsItsStartBeforeItsEnd) {
     EXPECT_THROW(dm->tbl_OsLots.post(), PostRefused);
     EXPECT_EQ(dialogs.texts().join(" | "), "Startdate needs to be < Enddate");
     EXPECT_EQ(value("SELECT StartDate FROM OsLots WHERE LOTNumber = 'U1'").toDate(), QDate(2024, 1, 1));
+}
+
+// Two workstations save an open lot of one marker at one moment. The other
+// one's save holds its marker from its check to its write (its claim taken on
+// a second connection here): this one's save meanwhile is refused with a
+// message and keeps the typed lot; once the other's lot is stored, this one's
+// check sees it and refuses a second open lot.
+TEST_F(LotTest, TwoWorkstationsSavingALotOfOneMarkerAtOneMomentAreCheckedOneAfterTheOther) {
+    addLot(1, "AFP", QDate(2024, 1, 1), QDate(2024, 1, 31), "A1");
+    dm->tbl_OsLots.refresh();
+    ScriptedDialogs dialogs;
+    Table& lots = dm->tbl_OsLots;
+    const auto typeOpenLot = [&lots] {
+        lots.append();
+        for (const auto& [f, v] : {std::pair{"Marker", "AFP"}, {"Unit", "ng/ml"}, {"Instrument", "KORVENTA 1"},
+                                   {"LOTNumber", "B2"}})
+            lots.field(QLatin1String(f)).setValue(QLatin1String(v));
+        lots.field("Marker_ID").setValue(1);
+        lots.field("StartDate").setValue(QDate(2024, 2, 1));
+    };
+    typeOpenLot();
+    {
+        const auto otherSaving = installed.db->engine().lockTable(LotClaimName(1), true);
+        LotEditMarker = 2;
+        EXPECT_THROW(lots.post(), PostRefused);
+        EXPECT_EQ(dialogs.texts().join(" | "), "Another workstation is saving a lot of this marker at this moment. "
+                                               "The lot was not saved: save it again in a moment.");
+        EXPECT_EQ(lots.state(), platform::db::DataSetState::Insert);
+        EXPECT_EQ(lots.field("LOTNumber").asString(), "B2");
+        // The new-lot wizard's save of that marker is refused as well, and writes nothing.
+        lots.cancel();
+        EXPECT_EQ(SaveNewLot(*dm, NewLot{1, "AFP", QDate(2024, 2, 1), "W3", "KORVENTA 1", "ng/ml"}),
+                  SaveOutcome::Refused);
+        EXPECT_EQ(dialogs.texts().size(), 2);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM OsLots WHERE LOTNumber = 'W3'"), 0);
+        addLot(1, "AFP", QDate(2024, 2, 1), QVariant(), "O2"); // the other one's write
+        // This one saves another marker's lots meanwhile.
+        EXPECT_NO_THROW(dm->AdsConnection.engine().lockTable(LotClaimName(2), true));
+    }
+    typeOpenLot();
+    LotEditMarker = 2;
+    EXPECT_THROW(lots.post(), PostRefused);
+    EXPECT_EQ(dialogs.texts().last(), "Only one Lot may have an empty EndDate");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM OsLots WHERE Marker_ID = 1 AND EndDate IS NULL"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM OsLots WHERE LOTNumber = 'B2'"), 0);
 }
 
 TEST(UnitPlausible, ComparesTheDecimalExponentOfTheMedian) {

@@ -1,11 +1,15 @@
 #include "harvelfixture.h"
 
+#include "db/dberror.h"
 #include "db/table.h"
 
 #include <stdexcept>
 
 namespace harvel::test {
 namespace {
+
+using platform::db::DbError;
+using platform::db::ErrRefused;
 
 using SetupTest = HarvelDatabase;
 
@@ -99,6 +103,40 @@ TEST_F(SetupTest, ASetupThatFailedHalfwayCompletesAtTheNextStart) {
 }
 
 // The lots a laboratory wrote before the set-up, as they read afterwards.
+// Two Harvels start at one moment on a database not set up yet: while the
+// first sets it up, the second is told so and changes nothing; its next
+// start finds the set-up done and only opens the tables.
+TEST_F(SetupTest, ASecondWorkstationStartingDuringTheSetUpIsToldSoAndMakesNothingTwice) {
+    addLot(1, "AFP", QDate(2023, 5, 2), QDate(2023, 9, 30), "A1");
+    TDM other;
+    ASSERT_EQ(other.ConnectError(), QString());
+    QString refusal;
+    SetupStepHook = [&](const QString& step) {
+        if (step != QLatin1String("UpgradeLots"))
+            return;
+        try {
+            InstallReminderDatabase(other, {});
+        } catch (const DbError& e) {
+            EXPECT_EQ(e.code(), ErrRefused);
+            refusal = e.message();
+        }
+    };
+    setUpDatabase();
+    SetupStepHook = nullptr;
+    EXPECT_EQ(refusal, "Another workstation sets the database up for Harvel at this moment. Start Harvel again in a "
+                       "moment.");
+    EXPECT_FALSE(other.tbl_OsLots.active());
+    SetupStateOf state(*this);
+    const SetupState done = state();
+    EXPECT_EQ(done.units, 33);
+    EXPECT_EQ(done.remind, 1);
+    EXPECT_EQ(done.analyzers, 5);
+    EXPECT_EQ(done.lots, 1);
+    InstallReminderDatabase(other, {});
+    EXPECT_EQ(state(), done);
+    EXPECT_TRUE(other.tbl_OsLots.active());
+}
+
 TEST_F(SetupTest, TheExistingLotsGetUniformTextsAndIds) {
     struct Case {
         const char *instrument, *unit;
