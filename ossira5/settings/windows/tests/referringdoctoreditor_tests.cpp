@@ -34,7 +34,7 @@ protected:
     virtual dbtest::EngineKind engineKind() const { return dbtest::EngineKind::Local; }
     void SetUp() override {
         install(engineKind());
-        if (HasFatalFailure())
+        if (HasFatalFailure() || IsSkipped())
             return;
         exec("INSERT INTO Designs (ID_Design, Name, Sprache, DesignTriple, DesignDouble) VALUES (20, 'Lab Triple', 'all', true, false)");
         exec("INSERT INTO Designs (ID_Design, Name, Sprache, DesignTriple, DesignDouble) VALUES (21, 'Twin', 'all', false, true)");
