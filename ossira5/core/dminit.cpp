@@ -136,6 +136,8 @@ void CheckDatabaseVersion(TdmInit& dm, const QString& versionText, const Restruc
             if (dm.OssiraConnection.tableExists(QStringLiteral("Users41")))
                 engine.select("SELECT COUNT(*) FROM " + engine.qualifiedTable(QStringLiteral("Users41")), {});
         }
+    } catch (const DatabaseDamaged&) {
+        throw; // names the damaged file and what to do
     } catch (const DbError& e) {
         // The first read of the start: say which files could not be read.
         Connection& c = dm.OssiraConnection;

@@ -12,6 +12,7 @@
 
 #include "shell/inifile.h"
 #include "shell/paths.h"
+#include "shell/tests/builtprogram.h"
 #include "ui/scripteddialogs.h"
 #include "dbfixture.h"
 
@@ -26,13 +27,28 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <functional>
 #include <gtest/gtest.h>
+#include <map>
+#include <memory>
 #include <sys/stat.h>
 
 using namespace ossira5;
 using platform::ui::ScriptedDialogs;
 
 namespace {
+
+// The database files of an installation's data folder, by name, as they are
+// on the disk (the shared-memory index aside: readers write it).
+std::map<QString, QByteArray> databaseBytes(const QString& data) {
+    std::map<QString, QByteArray> bytes;
+    for (const char* name : {"tables.db", "tables.db-wal", "private.db", "private.db-wal"}) {
+        QFile f(QDir(data).filePath(QLatin1String(name)));
+        if (f.open(QIODevice::ReadOnly))
+            bytes[QLatin1String(name)] = f.readAll();
+    }
+    return bytes;
+}
 
 TEST(Splash, GaugeValuesOfTheTwentyThreeSteps) {
     const int expected[] = {0, 5, 10, 14, 19, 24, 29, 33, 38, 43, 48, 52, 57, 62, 67, 71, 76, 81, 86, 90, 95, 100, 105};
@@ -232,6 +248,74 @@ TEST_F(StartupTest, TheStartMakesTheArchiveOwnerOnlyAndNamesADisagreeingUnitOnce
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     ASSERT_EQ(::stat(QFile::encodeName(archived.fileName()).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// ---- A damaged tables file, met by the installed program ----
+
+// The installed program in a child process, on a tables file of which ten
+// data pages were zeroed after a start was killed at its login, its log not
+// yet written back into the file: the start reads both files before its
+// first write, names the damaged file and what to do, and writes no byte
+// into the database's files. Nor does the same start in this process, whose
+// message is answered and which then ends: its end writes nothing back.
+TEST_F(StartupTest, TheInstalledProgramNamesADamagedTablesFileAndWritesNothingIntoIt) {
+    using namespace platform::shell::test;
+    const QString bin = QStringLiteral(SUITE_BIN_DIR);
+    const QString folder = program.path();
+    const QString data = folder + "/Data";
+    ASSERT_NO_FATAL_FAILURE(placeProgram(bin, "Ossira5", folder));
+    ASSERT_NO_FATAL_FAILURE(copyFolder(bin + "/Designs", folder + "/Designs"));
+    QString output;
+    // Runs the program until `ready` holds for its output and it then waits
+    // for its user, and kills it there.
+    const auto start = [&](const std::function<bool()>& ready) {
+        output.clear();
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), folder + "/home");
+        env.remove(QStringLiteral("OSSIRA_TEST_PG"));
+        child.setProcessEnvironment(env);
+        child.setWorkingDirectory(folder);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(folder + "/Ossira5", {});
+        if (!child.waitForStarted(10000))
+            return false;
+        const bool waiting = waitUntilWaiting(child, ready, output);
+        stopChild(child);
+        return waiting;
+    };
+    // The first start lays the database out and waits at its message; the
+    // next one finishes it and waits at the login, where it is killed.
+    ASSERT_TRUE(start([&] { return output.contains("A new database was laid out in"); })) << output.toStdString();
+    ASSERT_TRUE(start([&] { return !QFile::exists(folder + "/Brenlow.dll"); })) << output.toStdString();
+    ASSERT_GT(QFileInfo(data + "/tables.db-wal").size(), 0) << "the killed start left no log to write back";
+
+    constexpr qint64 kPage = 4096;
+    {
+        QFile tables(data + "/tables.db");
+        ASSERT_TRUE(tables.open(QIODevice::ReadWrite));
+        ASSERT_GT(tables.size(), 110 * kPage);
+        ASSERT_TRUE(tables.seek(100 * kPage));
+        ASSERT_EQ(tables.write(QByteArray(10 * kPage, '\0')), 10 * kPage);
+    }
+    const auto before = databaseBytes(data);
+
+    ASSERT_TRUE(start([&] { return output.contains("start: "); })) << output.toStdString();
+    const QString damaged = QDir::toNativeSeparators(data + "/tables.db");
+    EXPECT_TRUE(output.contains("start: The database file " + damaged + " is damaged")) << output.toStdString();
+    EXPECT_TRUE(output.contains("restore the file from the latest backup")) << output.toStdString();
+    EXPECT_FALSE(output.contains("look for")) << "the message names a step of the start: " << output.toStdString();
+    for (const auto& [name, bytes] : databaseBytes(data))
+        EXPECT_TRUE(before.contains(name) && before.at(name) == bytes) << name.toStdString() << " was written into";
+
+    ScriptedDialogs dialogs;
+    EXPECT_EQ(RunStartup(*qApp), 1);
+    ASSERT_EQ(dialogs.texts().size(), 1) << dialogs.texts().join("\n").toStdString();
+    EXPECT_TRUE(dialogs.texts().front().startsWith("The database file " + damaged + " is damaged"))
+        << dialogs.texts().front().toStdString();
+    for (const auto& [name, bytes] : databaseBytes(data))
+        EXPECT_TRUE(before.contains(name) && before.at(name) == bytes) << name.toStdString() << " was written into";
 }
 
 // ---- Workstations of one server installation, each a process of its own ----
