@@ -168,6 +168,27 @@ TEST_F(StartupTest, TheStartOfAnUnchangedDatabaseRestructuresAndReindexesNothing
     EXPECT_FALSE(QFile::exists(program.path() + "/Rebuild.sql"));
 }
 
+// A start that finds every setting stored as it would store it writes
+// nothing: the database files stay as they were, byte for byte.
+TEST_F(StartupTest, AStartWithEverythingStoredWritesNothing) {
+    for (int i = 0; i < 2; ++i) {
+        ScriptedDialogs earlier;
+        answerLogin(earlier, true);
+        RunStartup(*qApp);
+    }
+    const QString data = program.path() + "/Data";
+    const auto before = databaseBytes(data);
+    ASSERT_TRUE(before.contains("tables.db"));
+    ScriptedDialogs dialogs;
+    answerLogin(dialogs, true);
+    EXPECT_EQ(RunStartup(*qApp), 0);
+    EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join("\n").toStdString();
+    const auto after = databaseBytes(data);
+    for (const auto& [name, bytes] : after)
+        EXPECT_TRUE(before.contains(name) && before.at(name) == bytes) << name.toStdString() << " was written into";
+    EXPECT_EQ(after.size(), before.size());
+}
+
 TEST_F(StartupTest, ACancelledLoginEndsQuietly) {
     {
         ScriptedDialogs first;
@@ -347,7 +368,8 @@ TEST_F(StartupTest, WorkstationChild) {
 // tablepasswords.ini holding only [Server] (readable by its owner only);
 // the first start on the first workstation lays the database out on the
 // server, the others log in with its users. No workstation needs a local
-// data folder, also one whose ads.ini was copied from the first.
+// data folder, also one whose ads.ini was copied from the first; two of them
+// start at one instant.
 TEST_F(StartupTest, WorkstationsOfAServerInstallationNeedTheServerSectionAlone) {
     const auto admin = dbtest::testServer();
     if (!admin)
@@ -357,26 +379,32 @@ TEST_F(StartupTest, WorkstationsOfAServerInstallationNeedTheServerSectionAlone) 
     for (const QTemporaryDir* w : {&first, &second, &third})
         WriteServerSettings(database.settings(), w->filePath("tablepasswords.ini"));
     const auto start = [](const QString& folder, const QString& login) {
-        QProcess child;
+        auto child = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(kWorkstationFolder, folder);
         env.insert(kWorkstationLogin, login);
         env.remove(QStringLiteral("OSSIRA_TEST_PG")); // the workstation knows its server from its own file
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.setWorkingDirectory(folder);
-        child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=StartupTest.WorkstationChild"});
+        child->setProcessEnvironment(env);
+        child->setProcessChannelMode(QProcess::MergedChannels);
+        child->setWorkingDirectory(folder);
+        child->start(QCoreApplication::applicationFilePath(), {"--gtest_filter=StartupTest.WorkstationChild"});
+        return child;
+    };
+    const auto finish = [](QProcess& child, const QString& folder) {
         EXPECT_TRUE(child.waitForFinished(120000));
         EXPECT_EQ(child.exitCode(), 0) << folder.toStdString() << "\n" << child.readAll().toStdString();
     };
-    start(first.path(), {});
+    finish(*start(first.path(), {}), first.path());
     const platform::shell::IniFile firstSettings(first.filePath("tablepasswords.ini"));
     const QString password = firstSettings.readString("InitialUser", "Password");
     ASSERT_FALSE(password.isEmpty());
     ASSERT_TRUE(QFile::copy(first.filePath("ads.ini"), third.filePath("ads.ini")));
     const QString login = QStringLiteral("\"admin\" \"%1\"").arg(password);
-    start(second.path(), login);
-    start(third.path(), login);
+    // The other two start at one instant: neither holds a row the other's start reads.
+    const auto secondStart = start(second.path(), login);
+    const auto thirdStart = start(third.path(), login);
+    finish(*secondStart, second.path());
+    finish(*thirdStart, third.path());
     for (const QTemporaryDir* w : {&first, &second, &third}) {
         SCOPED_TRACE(w->path().toStdString());
         EXPECT_FALSE(QFileInfo::exists(w->filePath("Data/tables.db"))) << "a local database was laid out";
