@@ -19,6 +19,8 @@
 #include "core/translation.h"
 #include "workflow/mainform.h"
 
+#include "db/pgengine.h"
+
 #include "ui/scripteddialogs.h"
 
 #include <QApplication>
@@ -41,6 +43,20 @@ constexpr size_t kStepCount = std::size(kSteps);
 // The start ends with the list painted; its rows are counted just after
 // (the scroll bar's range), shown beside the start.
 constexpr size_t kStartSteps = kStepCount - 1;
+
+// The exchanges with the server so far on the connections of a start (0 on
+// the local engine).
+quint64 exchanges(const std::vector<platform::db::Connection*>& connections) {
+    quint64 trips = 0;
+    for (platform::db::Connection* c : connections)
+        if (c->isConnected())
+            if (const auto* server = dynamic_cast<const platform::db::PgEngine*>(&c->engine()))
+                trips += server->roundTrips();
+    return trips;
+}
+
+// The exchanges of the last start with the server.
+quint64 lastStartExchanges = 0;
 
 // One start; the time of each step in ms.
 std::vector<double> startOnce() {
@@ -73,6 +89,7 @@ std::vector<double> startOnce() {
     lap();
     QApplication::processEvents();
     lap();
+    lastStartExchanges = exchanges({&init->OssiraConnection, &dm->OssiraConnection, &dm->SystemConnection});
     form.reset();
     DM = nullptr;
     dm.reset();
@@ -100,9 +117,10 @@ int main(int argc, char** argv) {
             UserLevel = 3;
             CurrentUserName = QStringLiteral("bench");
             startOnce(); // the first start after the build may do one-time work
-            std::vector<std::vector<double>> samples(kStepCount + 1);
+            std::vector<std::vector<double>> samples(kStepCount + 2);
             for (int r = 0; r < runs; ++r) {
                 const auto ms = startOnce();
+                samples[kStepCount + 1].push_back(static_cast<double>(lastStartExchanges));
                 double total = 0;
                 for (size_t s = 0; s < kStepCount; ++s) {
                     samples[s].push_back(ms[s]);
@@ -132,6 +150,8 @@ int main(int argc, char** argv) {
             line(kSteps[s], s);
         line("whole start", kStepCount);
         line("then: list counted", kStartSteps);
+        if (!benchsupport::BenchServer().host.isEmpty())
+            line("server exchanges", kStepCount + 1);
         std::printf("peak memory %.0f MB\n", benchsupport::PeakMemoryMB());
         for (const QString& text : dialogs.texts())
             std::fprintf(stderr, "startup_bench: message: %s\n", qPrintable(text));
