@@ -61,8 +61,10 @@ protected:
     // they stand in, for what goes below them.
     QVBoxLayout* addButtons(QVBoxLayout* column);
 
-    // FormShow when the window is shown by the program; the layout mirrored
-    // at its first activation, and `activated` at every one.
+    // FormShow and `activated` when the window is shown by the program; the
+    // layout mirrored at its first activation, and `activated` at every
+    // activation but a return from one of the program's messages (none after
+    // a show that failed).
     void showEvent(QShowEvent* e) override;
     bool event(QEvent* e) override;
     virtual void activated() {}
@@ -72,6 +74,7 @@ protected:
 private:
     void fitSelectionWidth();
     bool m_mirrored = false;
+    bool m_showFailed = false;
     QScrollArea* m_selectionScroll = nullptr;
     QVBoxLayout* m_side = nullptr;
 };
