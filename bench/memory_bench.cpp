@@ -9,12 +9,15 @@
 //   the saving of all of them into new patients);
 // - the companion's model XML reader on a table file of 2,000,000 records,
 //   read into one record model at a time, and the same file inserted into a
-//   folder database as the viewer of the last export does.
+//   folder database as the viewer of the last export does;
+// - with --metadata, a Metadata.xml of that size read into its model.
 // Goal: each peak within 3 times its input. The peak is the process's
 // high-water mark of resident memory (VmHWM), reset before each phase, less
 // the resident memory at its start.
 //
 //   memory_bench [import megabytes (200)] [XML records (2000000)] [--import-only]
+//   memory_bench --metadata megabytes: only a Metadata.xml of that size, read
+//   into its model and handed to the rebuild of an export
 #include "benchinstall.h"
 
 #include "core/dm.h"
@@ -198,6 +201,59 @@ void benchXml(int records) {
     }
 }
 
+// A Metadata.xml of about `megabytes` (tables of 200 columns each) handed to
+// the rebuild of an export (which reads it a table at a time, or refuses it
+// unread above kMaxMetadataBytes), and read into its model by the generic
+// reader.
+void benchMetadata(int megabytes) {
+    using namespace harvel;
+    using namespace modelstuff;
+    QByteArray xml = XmlHeaderLine() + "<TablesMetadata>\r\n";
+    const qint64 target = qint64(megabytes) * 1024 * 1024;
+    for (int t = 0; xml.size() < target; ++t) {
+        xml += "  <Tables Name=\"Table" + QByteArray::number(t) + "\">\r\n";
+        for (int f = 0; f < 200; ++f)
+            xml += "    <Fields Name=\"Column" + QByteArray::number(f) + "\" DataType=\"2\" FieldSize=\"30\" "
+                   "Decimals=\"0\"/>\r\n";
+        xml += "  </Tables>\r\n";
+    }
+    xml += "</TablesMetadata>\r\n";
+    {
+        // The rebuild first: the memory the reader below frees would hide its peak.
+        const QByteArray empty = XmlHeaderLine() + "<TableData/>\r\n";
+        QTemporaryDir folder;
+        const long long start = StartMemoryPhase();
+        QElapsedTimer t;
+        t.start();
+        try {
+            ImportExportFolder(
+                [&](const QString& name) -> std::unique_ptr<QIODevice> {
+                    auto buffer = std::make_unique<QBuffer>();
+                    buffer->setData(name == QLatin1String("Metadata.xml") ? xml : empty);
+                    buffer->open(QIODevice::ReadOnly);
+                    return buffer;
+                },
+                folder.filePath(QStringLiteral("TempDB")), true, QString());
+            std::printf("the rebuild made the tables of the description\n");
+        } catch (const std::exception& e) {
+            std::printf("the rebuild: %s\n", e.what());
+        }
+        report("XML reader: Metadata.xml handed to the rebuild", xml.size(), start, t.elapsed());
+    }
+    {
+        const long long start = StartMemoryPhase();
+        QElapsedTimer t;
+        t.start();
+        auto metadata = Owned<TTablesMetadata>::make();
+        LoadModelFromXmlText(xml, *metadata, true);
+        int fields = 0;
+        for (int i = 0; i < metadata->Tables->Count(); ++i)
+            fields += metadata->Tables->Table(i)->Fields->Count();
+        std::printf("%d tables of %d columns read\n", metadata->Tables->Count(), fields);
+        report("XML reader: Metadata.xml into its model", xml.size(), start, t.elapsed());
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -205,6 +261,15 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     const bool importOnly = args.removeAll(QStringLiteral("--import-only")) > 0;
+    if (const qsizetype at = args.indexOf(QStringLiteral("--metadata")); at >= 0) {
+        const int metadataMb = args.value(at + 1).toInt();
+        if (metadataMb <= 0) {
+            std::fprintf(stderr, "usage: memory_bench --metadata megabytes\n");
+            return 2;
+        }
+        benchMetadata(metadataMb);
+        return 0;
+    }
     const qint64 megabytes = args.size() > 0 ? args[0].toLongLong() : 200;
     const int records = args.size() > 1 ? args[1].toInt() : 2000000;
     if (megabytes <= 0 || records <= 0) {

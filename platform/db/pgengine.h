@@ -55,7 +55,7 @@ public:
 
     RowSet select(const QString& sql, const QVariantList& params,
                   const std::vector<FieldType>* types = nullptr) override;
-    // Read page by page from a cursor on the server (see PgStream in pgengine.cpp).
+    // Read page by page from a cursor on the server (see PgStream in pgstream.cpp).
     std::unique_ptr<RowStream> selectStream(const QString& sql, const QVariantList& params) override;
     std::unique_ptr<RowStream> selectLongWalk(const QString& sql, const QVariantList& params) override;
     ExecResult execute(const QString& sql, const QVariantList& params) override;
@@ -238,7 +238,7 @@ private:
     void unlockOnServer(qint32 key, bool exclusive);
     void flushPendingUnlocks();
 
-    // Statements sent in one exchange (see pipelined in pgengine.cpp).
+    // Statements sent in one exchange (see pipelined in pgstatements.cpp).
     using Send = std::function<int()>;
     // `syncAfter` (all when empty): whether a point of synchronisation follows
     // each statement; statements between two points run in one transaction,

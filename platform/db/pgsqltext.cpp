@@ -1,6 +1,7 @@
 #include "db/pgsqltext.h"
 #include "db/sqltokens.h"
 
+#include <QRegularExpression>
 #include <QStringView>
 
 #include <vector>
@@ -280,6 +281,91 @@ PgSql translateForPostgres(const QString& sql, bool parameters)
     }
     noteInsertTarget(significant, result);
     return result;
+}
+
+namespace {
+
+// What a statement (in the server's dialect) is, for the reads that can be
+// answered without an exchange with the server.
+bool isSingleTableRead(const QString& sql) {
+    static const QRegularExpression select(QStringLiteral("\\bSELECT\\b"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression from(QStringLiteral("\\bFROM\\b"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression other(
+        QStringLiteral("\\b(?:JOIN|UNION|INTERSECT|EXCEPT|FOR\\s+(?:UPDATE|SHARE|NO\\s+KEY|KEY)|INTO|WITH|now|random|"
+                       "nextval|setval|currval|lastval|clock_timestamp|statement_timestamp|transaction_timestamp|"
+                       "timeofday|current_date|current_time|current_timestamp|current_user|session_user|localtime|"
+                       "localtimestamp|gen_random_uuid|pg_\\w+)\\b|[;']"),
+        QRegularExpression::CaseInsensitiveOption);
+    int selects = 0, froms = 0;
+    for (auto it = select.globalMatch(sql); it.hasNext(); it.next())
+        ++selects;
+    for (auto it = from.globalMatch(sql); it.hasNext(); it.next())
+        ++froms;
+    return selects == 1 && froms == 1 && !other.match(sql).hasMatch();
+}
+
+// The table `re` captures in `sql`, a read of one table only; else empty.
+// A name the statement does not quote (the second capture, when `re` has
+// one) is folded as the server folds it.
+QString tableOfSingleTableRead(const QString& sql, const QRegularExpression& re) {
+    if (!isSingleTableRead(sql))
+        return {};
+    const auto m = re.match(sql);
+    if (!m.hasMatch())
+        return {};
+    return m.capturedLength(1) > 0 ? m.captured(1) : m.captured(2).toLower();
+}
+
+} // namespace
+
+bool isDdl(const QString& sql) {
+    static const QRegularExpression ddl(QStringLiteral("^\\s*(CREATE|ALTER|DROP)\\b"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    return ddl.match(sql).hasMatch();
+}
+
+QString withoutTrailingSemicolons(QString sql) {
+    while (!sql.isEmpty() && (sql.back().isSpace() || sql.back() == u';'))
+        sql.chop(1);
+    return sql;
+}
+
+QString plainReadTable(const QString& sql) {
+    static const QRegularExpression re(
+        QStringLiteral("^\\s*SELECT\\s.+\\sFROM\\s+(?:\"([^\"]+)\"|([A-Za-z_][A-Za-z0-9_]*))"
+                       "(?:\\s+(?:WHERE|ORDER\\s+BY|LIMIT)\\s.*)?\\s*$"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    return tableOfSingleTableRead(sql, re);
+}
+
+QString byKeyReadTable(const QString& sql) {
+    static const QRegularExpression re(
+        QStringLiteral("^\\s*SELECT\\s.+\\sFROM\\s+\"([^\"]+)\"\\s+WHERE\\s+_rowkey\\s*=\\s*\\$1\\s*$"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    return tableOfSingleTableRead(sql, re);
+}
+
+QString byKeyUpdateTable(const QString& sql, int parameters) {
+    static const QRegularExpression re(
+        QStringLiteral("^\\s*UPDATE\\s+\"([^\"]+)\"\\s+SET\\s.+\\sWHERE\\s+_rowkey\\s*=\\s*\\$(\\d+)\\s*$"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression returning(QStringLiteral("\\bRETURNING\\b|;"), QRegularExpression::CaseInsensitiveOption);
+    const auto m = re.match(sql);
+    if (!m.hasMatch() || m.captured(2).toInt() != parameters || returning.match(sql).hasMatch())
+        return {};
+    return m.captured(1);
+}
+
+QString oneRowValuesInsertText(QString sql, int parameters) {
+    sql = withoutTrailingSemicolons(sql);
+    const QString returning = QStringLiteral(" RETURNING ") + QLatin1String(kPgRowKey);
+    if (sql.endsWith(returning))
+        sql.chop(returning.size());
+    QString values = QStringLiteral(" VALUES (");
+    for (int c = 1; c <= parameters; ++c)
+        values += (c > 1 ? QStringLiteral(", $") : QStringLiteral("$")) + QString::number(c);
+    values += u')';
+    return sql.endsWith(values) ? sql : QString();
 }
 
 } // namespace platform::db

@@ -44,6 +44,25 @@ QString foldIdentifier(const QString& name);
 // use ("XMin" is "xmin$").
 QString serverIdentifier(const QString& name);
 
+// What a statement in the server's dialect is, for the work the server engine
+// can spare: reads answered without an exchange, a row read again with its
+// update, inserts of one row sent as one of several rows.
+bool isDdl(const QString& sql); // CREATE, ALTER or DROP
+QString withoutTrailingSemicolons(QString sql);
+// The table of a plain read of one table ("SELECT ... FROM "t" [WHERE ...]
+// [ORDER BY ...] [LIMIT n]", the name quoted or not), folded; else empty.
+QString plainReadTable(const QString& sql);
+// The table of the read of one row by its row key ("SELECT ... FROM "t"
+// WHERE _rowkey = $1"), folded; else empty.
+QString byKeyReadTable(const QString& sql);
+// The table of an update of one row by its row key, given as the last of
+// `parameters` ("UPDATE "t" SET ... WHERE _rowkey = $n"), folded; else empty.
+QString byKeyUpdateTable(const QString& sql, int parameters);
+// The insert of one row as the server takes it without its RETURNING clause,
+// when it ends in VALUES ($1, ..., $n) with every parameter once in order;
+// else empty.
+QString oneRowValuesInsertText(QString sql, int parameters);
+
 // The server's name of the hidden row key column.
 inline constexpr const char* kPgRowKey = "_rowkey";
 

@@ -18,6 +18,7 @@ struct ServerSettings {
     bool localFallback = false;
 
     bool isSet() const { return !host.isEmpty(); }
+    friend bool operator==(const ServerSettings&, const ServerSettings&) = default;
     // "host:port/database" for messages (no user, no password).
     QString describe() const { return QStringLiteral("%1:%2/%3").arg(host).arg(port).arg(database); }
 

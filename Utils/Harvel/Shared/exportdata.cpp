@@ -654,6 +654,25 @@ namespace {
 
 constexpr int kRebuildCacheKib = 1024;
 
+// The contents of Metadata.xml, refused unread when larger than the bound.
+QByteArray readMetadataText(QIODevice& file)
+{
+    const auto refuse = [](qint64 size) {
+        return std::runtime_error(
+            QStringLiteral("The export's Metadata.xml holds %1 bytes, more than the description of an export's tables "
+                           "can hold (%2 bytes): the export is damaged or not one of Harvel's, and is not read.")
+                .arg(size < 0 ? QStringLiteral("more than %1").arg(kMaxMetadataBytes) : QString::number(size))
+                .arg(kMaxMetadataBytes)
+                .toStdString());
+    };
+    if (!file.isSequential() && file.size() > kMaxMetadataBytes)
+        throw refuse(file.size());
+    QByteArray text = file.read(kMaxMetadataBytes + 1);
+    if (text.size() > kMaxMetadataBytes)
+        throw refuse(file.isSequential() ? -1 : file.size());
+    return text;
+}
+
 } // namespace
 
 void ImportExportFolder(const ExportFileOpener& open, const QString& folder, bool clearFirst, const QString& prefix,
@@ -669,18 +688,29 @@ void ImportExportFolder(const ExportFileOpener& open, const QString& folder, boo
     // it (appends touch the last pages of a tree), and keeps the memory of
     // a large export to about a megabyte.
     connection.engine().setPageCacheKib(kRebuildCacheKib);
-    auto metadata = Owned<TTablesMetadata>::make();
-    LoadModelFromXmlText(open(QStringLiteral("Metadata.xml"))->readAll(), *metadata, true);
-    for (int t = 0; t < metadata->Tables->Count(); ++t) {
-        TTableMetadata& table = *metadata->Tables->Table(t);
-        const QString exportedName = table.Name;
-        Check(IsPlainTableName(exportedName), QStringLiteral("not a table name: \"%1\"").arg(exportedName));
-        table.Name = prefix + exportedName;
-        CreateTableFromMetadata(connection, table);
-        InsertXmlRecords(connection, table, *open(exportedName + QStringLiteral(".xml")));
-        if (tableDone)
-            tableDone();
-    }
+    // The description is read a table at a time, each table rebuilt before
+    // the next is read: the memory of one table's description, however many
+    // the file holds. Its elements are read as ReadModelFromXmlItem reads a
+    // TTablesMetadata (each Tables element an item of its Tables).
+    QByteArray text = readMetadataText(*open(QStringLiteral("Metadata.xml")));
+    QBuffer description(&text);
+    description.open(QIODevice::ReadOnly);
+    const QString tables = QStringLiteral("Tables");
+    ReadXmlChildren(
+        description, [](const TNativeXmlItem&) {},
+        [&](const TNativeXmlItem& child) {
+            if (child.Name.compare(tables, Qt::CaseInsensitive) != 0)
+                return;
+            auto table = Owned<TTableMetadata>::make();
+            ReadModelFromXmlItem(*table, child);
+            const QString exportedName = table->Name;
+            Check(IsPlainTableName(exportedName), QStringLiteral("not a table name: \"%1\"").arg(exportedName));
+            table->Name = prefix + exportedName;
+            CreateTableFromMetadata(connection, *table);
+            InsertXmlRecords(connection, *table, *open(exportedName + QStringLiteral(".xml")));
+            if (tableDone)
+                tableDone();
+        });
     connection.disconnect();
 }
 

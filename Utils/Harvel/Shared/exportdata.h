@@ -105,9 +105,16 @@ using FileContentList = std::vector<std::pair<QString, QByteArray>>;
 // "file " + name + " not found in file list".
 const QByteArray& FindInFileList(const QString& fileName, const FileContentList& files);
 
+// The largest Metadata.xml the rebuild reads: the description of an
+// export's tables takes a few kilobytes a table, a megabyte or two for the
+// longest export list; a larger one is damaged or none of Harvel's.
+inline constexpr qint64 kMaxMetadataBytes = 16 * 1024 * 1024;
+
 // Rebuilds the exported tables of the list (Metadata.xml and one file a
 // table) in a folder database, under prefix + the exported name. The folder
-// is made when missing and emptied first when asked.
+// is made when missing and emptied first when asked. A Metadata.xml larger
+// than kMaxMetadataBytes is refused before it is read; it is read a table at
+// a time, each table rebuilt before the next.
 void ImportExportFolder(const FileContentList& files, const QString& folder, bool clearFirst, const QString& prefix);
 // The contents of one file of the export by its file name (without case),
 // open for reading; raises when the export holds no such file.

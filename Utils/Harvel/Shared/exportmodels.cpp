@@ -68,6 +68,7 @@ void TTableData::SetMetadata(TTableMetadata& metadata)
 
 void AddColumnProps(TTableRecord& record, const TTableMetadata& metadata)
 {
+    record.PropList().Reserve(record.PropList().Count() + metadata.Fields->Count());
     for (int i = 0; i < metadata.Fields->Count(); ++i) {
         const TTableField& field = *metadata.Fields->Field(i);
         record.AddProp(field.Name, RecordPropClass(field.DataType));

@@ -7,6 +7,7 @@
 #include "shell/inifile.h"
 #include "shell/mailhandoff.h"
 #include "shell/paths.h"
+#include "shell/windows1252.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -147,11 +148,54 @@ QString UniqueTargetName(const QString& folder, const QString& name)
     return base + QLatin1Char('_') + QString::number(counter) + ext;
 }
 
+namespace {
+
+// Stores a change of the configuration; when the file cannot be written the
+// change is taken back, so that what the run holds is what is stored and
+// the next action starts from it.
+void saveConfigChange(TFileActionContext& context, const std::function<void(TConfig&)>& change)
+{
+    TConfig& config = *context.Config;
+    const QString path = config.ExportToPath;
+    const TFileAction action = config.LastFileAction;
+    change(config);
+    try {
+        SaveConfig(context.ConfigPath, config);
+    } catch (...) {
+        config.ExportToPath = path;
+        config.LastFileAction = action;
+        throw;
+    }
+}
+
+// The configuration file holds the last folder in Windows-1252, as every
+// file of the model storage (its character references name bytes, not
+// letters): a folder whose name has a letter outside it could not be
+// remembered, and is refused before anything is written.
+void requireStorableFolder(const QString& folder)
+{
+    if (platform::shell::encodeWindows1252(folder))
+        return;
+    QString letters;
+    for (const char32_t c : folder.toUcs4()) {
+        const QString letter = QString::fromUcs4(&c, 1);
+        if (!platform::shell::encodeWindows1252(letter) && !letters.contains(letter))
+            letters += letter;
+    }
+    throw std::runtime_error(QStringLiteral("The folder %1 cannot be chosen: its name holds letters (%2) that "
+                                            "Harvel's configuration file, where the folder of the last save is "
+                                            "remembered, cannot store (it reads Windows-1252). Nothing was saved. "
+                                            "Choose a folder whose name has none of them, or mail the export.")
+                                 .arg(QDir::toNativeSeparators(folder), letters)
+                                 .toStdString());
+}
+
+} // namespace
+
 THandOffResult DoFileAction(TFileActionContext& context, TFileAction action, const QByteArray& container,
                             const QString& fileName)
 {
-    context.Config->LastFileAction = action;
-    SaveConfig(context.ConfigPath, *context.Config);
+    saveConfigChange(context, [action](TConfig& config) { config.LastFileAction = action; });
     THandOffResult result;
     if (action == TFileAction::faEMail) {
         const QString path = QDir(context.ExportTempFolder).filePath(fileName);
@@ -181,8 +225,8 @@ THandOffResult DoFileAction(TFileActionContext& context, TFileAction action, con
         if (!chosen || chosen->isEmpty())
             return {};
         const QString folder = platform::shell::withTrailingSeparator(*chosen);
-        context.Config->ExportToPath = folder;
-        SaveConfig(context.ConfigPath, *context.Config);
+        requireStorableFolder(folder);
+        saveConfigChange(context, [&folder](TConfig& config) { config.ExportToPath = folder; });
         const QString target = context.ExportMode == 2 ? UniqueTargetName(folder, fileName) : fileName;
         const QString path = QDir(folder).filePath(target);
         WriteFileBytes(path, container);

@@ -85,7 +85,10 @@ struct TFileActionContext {
 // saved. The result has no action when the user cancelled the folder choice
 // (nothing written). The reminder is reset only when the container was
 // written or handed to the mail program. Errors: the mail program's or the
-// file system's, with the path.
+// file system's, with the path; a chosen folder whose name the
+// configuration cannot store (a letter outside Windows-1252) is refused
+// before anything is written. A change of the configuration that cannot be
+// stored is taken back, so that a failed action never blocks the next.
 THandOffResult DoFileAction(TFileActionContext& context, TFileAction action, const QByteArray& container,
                             const QString& fileName);
 

@@ -2,10 +2,10 @@
 
 namespace harvel {
 
-THistoricalCheck CheckHistoricalRange(platform::db::Connection& connection, const QDate& from, const QDate& to,
+THistoricalCheck CheckHistoricalRange(platform::db::Connection& connection, const QDate& from, const QDateTime& to,
                                       const QueryPreparer& prepare)
 {
-    if (!(from < to))
+    if (!(from.startOfDay() < to))
         return THistoricalCheck::ReversedDates;
     platform::db::Query query(&connection);
     query.setSql(QStringLiteral("Select Pat_ID, Exportflag from OsPatient where Pat_ID IN (Select Pat_ID from OsPatPreg "
@@ -18,7 +18,7 @@ THistoricalCheck CheckHistoricalRange(platform::db::Connection& connection, cons
     return query.isEmpty() ? THistoricalCheck::NoData : THistoricalCheck::Ok;
 }
 
-Owned<TExportReport> RunHistoricalExport(TExportRun run, const QDate& from, const QDate& to)
+Owned<TExportReport> RunHistoricalExport(TExportRun run, const QDate& from, const QDateTime& to)
 {
     run.Mode = 2;
     run.RangeFrom = from;

@@ -112,6 +112,31 @@ QString patientCondition(int mode)
                      : QStringLiteral("Exportflag=1");
 }
 
+// The day of a regular export is claimed across the workstations by one
+// lock (the server's, or the database folder's lock file), taken without
+// waiting: the run that holds it checks the day, hands its container off
+// and logs it in its transaction before it lets go. It ends with the run,
+// and with its process or its session on the server when they end first.
+constexpr const char* kExportDayLock = "OsSDBExports_Day";
+
+std::unique_ptr<db::TableLock> claimTheExportDay(db::Connection& connection, const LangText& lang)
+{
+    try {
+        return connection.engine().lockTable(QLatin1String(kExportDayLock), true);
+    } catch (const db::DbError& error) {
+        if (error.code() != db::ErrLockFailed)
+            throw;
+    }
+    const auto text = [&](const char* key, const char* defaultText) {
+        return lang ? lang(QStringLiteral("Messages"), QLatin1String(key), QLatin1String(defaultText))
+                    : QLatin1String(defaultText);
+    };
+    throw std::runtime_error((text("M32", "Export already was executed today") +
+                              text("M32Busy", "\r\nAnother workstation is making today's export now. Should it be "
+                                              "cancelled there, the export can be started again."))
+                                 .toStdString());
+}
+
 } // namespace
 
 QString ExportFileNameFor(const QString& sharedDbId, const QDate& day)
@@ -257,23 +282,30 @@ Owned<TExportReport> RunSharedDbExport(const TExportRun& run)
     };
     const auto setView = [&](bool on) { if (ui.SetViewEnabled) ui.SetViewEnabled(on); };
 
-    // 1-2. The last export is no longer viewable; one regular export a day.
+    // 1-2. The last export is no longer viewable; one regular export a day,
+    // across the workstations: the run claims the day before it checks it and
+    // keeps the claim until it ends.
     run.LastExport->Done = false;
     setView(false);
+    const QDateTime started = QDateTime::currentDateTime();
+    const auto checkTheDay = [&] {
+        if (!hasRows(connection, QStringLiteral("select ExportDate from OsSDBExports where ExportDate >= :ExportDate"),
+                     {{QStringLiteral("ExportDate"), QDateTime(started.date(), QTime(0, 0))}}, run.PrepareQuery))
+            return;
+        if (hasRows(connection, QStringLiteral("select ExportDate from OsSDBExports where ExportDate > :ExportDate"),
+                    {{QStringLiteral("ExportDate"), started}}, run.PrepareQuery))
+            throw std::runtime_error(
+                (text("M31", "Export already was executed in future !!!") +
+                 text("M31Hint", "\r\nThe export log holds an export dated later than now. Check the date and "
+                                 "time of this computer; when they are right, the log row of the future date "
+                                 "(table OsSDBExports) must be corrected before the next export."))
+                    .toStdString());
+        throw std::runtime_error(text("M32", "Export already was executed today").toStdString());
+    };
+    std::unique_ptr<db::TableLock> dayClaim;
     if (run.Mode == 1) {
-        const QDateTime now = QDateTime::currentDateTime();
-        if (hasRows(connection, QStringLiteral("select ExportDate from OsSDBExports where ExportDate >= :ExportDate"),
-                    {{QStringLiteral("ExportDate"), QDateTime(now.date(), QTime(0, 0))}}, run.PrepareQuery)) {
-            if (hasRows(connection, QStringLiteral("select ExportDate from OsSDBExports where ExportDate > :ExportDate"),
-                        {{QStringLiteral("ExportDate"), now}}, run.PrepareQuery))
-                throw std::runtime_error(
-                    (text("M31", "Export already was executed in future !!!") +
-                     text("M31Hint", "\r\nThe export log holds an export dated later than now. Check the date and "
-                                     "time of this computer; when they are right, the log row of the future date "
-                                     "(table OsSDBExports) must be corrected before the next export."))
-                        .toStdString());
-            throw std::runtime_error(text("M32", "Export already was executed today").toStdString());
-        }
+        dayClaim = claimTheExportDay(connection, run.Lang);
+        checkTheDay();
     }
 
     try {
@@ -412,9 +444,6 @@ Owned<TExportReport> RunSharedDbExport(const TExportRun& run)
             if (ui.Notice)
                 ui.Notice(notice);
         }
-        if (ui.InfoLabel)
-            ui.InfoLabel(run.Trans ? run.Trans(217, QStringLiteral("Export successfully finished."))
-                                   : QStringLiteral("Export successfully finished."));
         ShowText(text("M22", "Processing actions with exported data..."), ui.MessagePanel, ui.ProcessEvents);
         const THandOffResult handedOff = run.FileActions(encrypted.Container, report->FileName);
         if (handedOff.Action == TFileAction::faNone)
@@ -426,6 +455,11 @@ Owned<TExportReport> RunSharedDbExport(const TExportRun& run)
         notifier->SetStepCount(4);
         try {
             connection.inTransaction([&] {
+                // Under the claim no other regular export of the day can
+                // have been logged; the transaction that logs this one
+                // makes sure.
+                if (run.Mode == 1)
+                    checkTheDay();
                 ShowText(text("M23", "Cleaning up database..."), ui.MessagePanel, ui.ProcessEvents);
                 ClearDates(connection, patients, range, run.PrepareQuery);
                 notifier->Step();
@@ -454,6 +488,10 @@ Owned<TExportReport> RunSharedDbExport(const TExportRun& run)
             ui.SetExportEnabled(false);
         notifier->Complete();
 
+        // Success only once the container is delivered and logged.
+        if (ui.InfoLabel)
+            ui.InfoLabel(run.Trans ? run.Trans(217, QStringLiteral("Export successfully finished."))
+                                   : QStringLiteral("Export successfully finished."));
         run.LastExport->Key = encrypted.ContentKey;
         run.LastExport->Container = encrypted.Container;
         run.LastExport->Done = true;
@@ -464,11 +502,11 @@ Owned<TExportReport> RunSharedDbExport(const TExportRun& run)
                      QStringLiteral(" - ") + text("M17", "Export Finished"),
                  ui.MessagePanel, ui.ProcessEvents);
         return report;
-    } catch (const EExportException&) {
-        ShowText(QString(), ui.MessagePanel, ui.ProcessEvents);
-        throw;
     } catch (const std::exception&) {
+        // Neither the panel nor the information line says more than the error.
         ShowText(QString(), ui.MessagePanel, ui.ProcessEvents);
+        if (ui.InfoLabel)
+            ui.InfoLabel(QString());
         throw;
     }
 }

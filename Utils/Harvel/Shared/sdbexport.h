@@ -14,6 +14,7 @@
 #include "crypto/blockciphers.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -73,8 +74,8 @@ struct TExportRun {
     platform::db::Connection* Connection = nullptr;
     TExportSettings Settings;
     int Mode = 1;          // 1 regular, 2 historical
-    QDate RangeFrom;       // mode 2: the sampling dates, both included
-    QDate RangeTo;
+    QDate RangeFrom;       // mode 2: the samples from this day
+    QDateTime RangeTo;     // up to this moment, both included
     TExportControls Controls;
     LangText Lang;         // empty: the English defaults
     TransText Trans;
@@ -122,7 +123,12 @@ void LogExport(platform::db::Connection& connection, const TFileInfoList& files,
 QString ReplacedTextsNotice(const std::vector<TReplacedText>& replaced, const LangText& lang);
 
 // The whole run; raises EExportException (or a plain error for the
-// once-a-day rule) and leaves everything as it was then.
+// once-a-day rule) and leaves everything as it was then. A regular run
+// claims its day for every workstation on the database before it checks it,
+// and keeps the claim through the hand-off to the end of the transaction that
+// logs the export: a second regular run of the day, also one started while
+// the first one's hand-off is open, is refused with M32. The claim ends with
+// the run however it ends (and with its process or server session).
 Owned<TExportReport> RunSharedDbExport(const TExportRun& run);
 
 } // namespace harvel

@@ -50,7 +50,10 @@ void PrepareConnection(Connection& connection) {
     // A database of the previous major version has no table passwords.
     if (QFileInfo(settings).isFile()) {
         ossira5::SetTablePasswordConfig(ossira5::LoadTablePasswordConfig(settings));
-        ossira5::SetServerSettings(ossira5::ReadServerSettings(settings));
+        // Read again for each connection; the run's server stays the same
+        // one while its settings do (and is reported once).
+        if (const auto server = ossira5::ReadServerSettings(settings); !(server == ossira5::CurrentServerSettings()))
+            ossira5::SetServerSettings(server);
         ossira5::UseInstallationServer(connection);
     }
 }
@@ -120,6 +123,8 @@ void TDM::DataModuleCreate() {
         m_connectError = QString::fromLocal8Bit(e.what());
         return;
     }
+    // On the local folder in place of the server: said as the main program says it.
+    ossira5::ReportServerFallback(AdsConnection);
     LangAbbrev = ossira5::SystemLanguageAbbreviation();
     LangFileName = LanguageFilePath(platform::shell::programFolder(), LangAbbrev);
     m_langIni = std::make_unique<platform::shell::IniFile>(LangFileName);
@@ -178,6 +183,7 @@ TDMLife::TDMLife()
     AdsConnection.disconnect();
     PrepareConnection(AdsConnection);
     AdsConnection.connect();
+    ossira5::ReportServerFallback(AdsConnection);
 }
 
 TDMLife::~TDMLife() {

@@ -4,6 +4,7 @@
 
 #include "db/dataset.h"
 #include "report/report.h"
+#include "ui/datetext.h"
 
 namespace harvel {
 
@@ -59,6 +60,8 @@ void BuildLotReport(Report& report, platform::db::Dataset& lots, const LotPrintT
     Element& rule = header.add(ElementKind::Line, QStringLiteral("lnHeader"), {0, 20, kWidth, 0});
     rule.penWidth = 0.3;
 
+    // Dates in the workstation's notation, as the grid and the wizard show and take them.
+    const QString dateFormat = platform::ui::workstationDateFormat();
     int row = 0;
     for (lots.first(); !lots.eof(); lots.next(), ++row) {
         Band& line = report.addBand(BandKind::Detail, kLine);
@@ -66,7 +69,7 @@ void BuildLotReport(Report& report, platform::db::Dataset& lots, const LotPrintT
             const platform::db::Field* f = lots.findField(QLatin1String(kColumns[i].field));
             QString text;
             if (f && !f->isNull())
-                text = f->dataType() == platform::db::FieldType::Date ? f->asDate().toString(QStringLiteral("yyyy-MM-dd"))
+                text = f->dataType() == platform::db::FieldType::Date ? f->asDate().toString(dateFormat)
                                                                        : f->asString();
             label(line, QStringLiteral("d%1_%2").arg(row).arg(i), {kColumns[i].left, 0.5, kColumns[i].width, kLine - 1}, text);
         }
@@ -76,6 +79,7 @@ void BuildLotReport(Report& report, platform::db::Dataset& lots, const LotPrintT
     label(footer, QStringLiteral("lb_PrintedOn"), {0, 1, 30, 6}, texts.printedOn);
     Element& date = footer.add(ElementKind::SystemField, QStringLiteral("PrintDate"), {30, 1, 40, 6});
     date.systemField = SystemFieldKind::PrintDate;
+    date.displayFormat = dateFormat;
     Element& page = footer.add(ElementKind::SystemField, QStringLiteral("PageNo"), {kWidth - 30, 1, 30, 6});
     page.systemField = SystemFieldKind::PageNofM;
     page.alignment = Qt::AlignRight | Qt::AlignVCenter;

@@ -1,12 +1,13 @@
 #include "lotguide.h"
 
+#include "shell/documentopener.h"
 #include "shell/paths.h"
 #include "ui/dialogs.h"
 #include "ui/helprequest.h"
 
-#include <QDesktopServices>
 #include <QFileInfo>
-#include <QUrl>
+#include <QPointer>
+#include <QWidget>
 
 namespace harvel {
 
@@ -16,10 +17,18 @@ QString LotGuideFile() {
 
 bool ShowLotGuide(QWidget* parent) {
     const QString document = LotGuideFile();
-    if (QFileInfo(document).isFile() && QDesktopServices::openUrl(QUrl::fromLocalFile(document)))
-        return true;
-    platform::ui::Dialogs::message(QStringLiteral("The document %1 cannot be opened.").arg(document), parent);
-    return false;
+    if (!QFileInfo(document).isFile()) {
+        platform::ui::Dialogs::message(
+            QStringLiteral("The guide %1 cannot be opened: the program folder does not hold it.").arg(document), parent);
+        return false;
+    }
+    platform::shell::openDocument(document, parent, [document, parent = QPointer<QWidget>(parent)](const QString& why) {
+        platform::ui::Dialogs::message(QStringLiteral("The guide %1 cannot be opened: %2.\nOpen the file with a "
+                                                      "program for PDF documents, or have one installed.")
+                                           .arg(document, why),
+                                       parent);
+    });
+    return true;
 }
 
 void OpenLotGuideOnF1(QWidget* window) {

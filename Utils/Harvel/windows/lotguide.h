@@ -10,8 +10,10 @@ namespace harvel {
 // The guide's file: Lotnumbers.pdf in the program folder.
 QString LotGuideFile();
 
-// Opens the guide with the desktop's program for PDF documents; a guide
-// that is missing or cannot be opened is said in a message (false).
+// Opens the guide with the desktop's program for PDF documents. A guide
+// that is missing is said in a message (false); when no program opens it,
+// a message says so with the file's path once the desktop's opener has
+// told.
 bool ShowLotGuide(QWidget* parent);
 
 // F1 in `window` opens the guide.

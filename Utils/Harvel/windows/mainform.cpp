@@ -18,6 +18,7 @@
 #include "core/startup.h"
 
 #include "core/programchannels.h"
+#include "core/serverconfig.h"
 #include "core/settingscatalog.h"
 #include "core/translation.h"
 
@@ -421,7 +422,9 @@ void TMainForm::refreshMarkerButtons() {
 void TMainForm::FormActivate() {
     m_activated = true;
     HideMainProgramWindow(true);
-    setWindowTitle(Lang(QStringLiteral("WindowTitle"), QStringLiteral("TMain"), QStringLiteral("Harvel 2")));
+    // The title says when the window works on the local folder in place of the server.
+    setWindowTitle(ossira5::DatabaseInUseTitle(
+        Lang(QStringLiteral("WindowTitle"), QStringLiteral("TMain"), QStringLiteral("Harvel 2")), DM->AdsConnection));
     LotEditMarker = 0;
     for (QString& part : GridFilterParts)
         part.clear();
@@ -743,6 +746,20 @@ void TMainForm::keyPressEvent(QKeyEvent* event) {
         event->accept();
         CancelBtnClick();
         return;
+    }
+    // Enter, which no control of the window took, presses the button that has
+    // the focus, and else Export, the window's default button. (A button is
+    // pressed by Enter on its own only inside a dialog.)
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const auto mods = event->modifiers() & ~Qt::KeypadModifier;
+    if (enter && mods == Qt::NoModifier) {
+        auto* focused = qobject_cast<QPushButton*>(focusWidget());
+        QPushButton* target = focused && focused->isEnabled() ? focused : bExport;
+        if (target->isEnabled() && target->isVisible()) {
+            event->accept();
+            target->click();
+            return;
+        }
     }
     QWidget::keyPressEvent(event);
 }

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QDateTime>
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -110,6 +111,37 @@ TEST(ExportData, ReceivedNamesAreCheckedBeforeTheyBecomeSql)
     EXPECT_TRUE(IsPlainColumnName("Odd Name"));
     EXPECT_FALSE(IsPlainColumnName("Odd Name "));
     EXPECT_FALSE(IsPlainTableName("Os Patient"));
+}
+
+// A container's Metadata.xml larger than the bound is refused before a byte
+// of it is read or a table made (a sparse file of 100 MB, one byte over the
+// bound); one that a real export writes is read.
+TEST(ExportData, AMetadataFileAboveItsBoundIsRefusedUnread)
+{
+    for (const qint64 size : {qint64(100) * 1024 * 1024, kMaxMetadataBytes + 1}) {
+        QTemporaryDir dir;
+        const QString metadata = dir.filePath("Metadata.xml");
+        QFile file(metadata);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(size)); // sparse: no block of it is written
+        file.close();
+        const QString table = dir.filePath("T.xml");
+        QFile rows(table);
+        ASSERT_TRUE(rows.open(QIODevice::WriteOnly));
+        rows.write("<?xml version=\"1.0\"?>\r\n<TableData/>\r\n");
+        rows.close();
+        try {
+            ImportExportFolder(OpenFromPaths({metadata, table}), dir.filePath("db"), true, {});
+            ADD_FAILURE() << size << " bytes were read";
+        } catch (const std::runtime_error& e) {
+            EXPECT_TRUE(QString(e.what()).startsWith(QStringLiteral("The export's Metadata.xml holds %1 bytes").arg(size)))
+                << e.what();
+        }
+        db::Connection c("rebuilt");
+        c.setConnectPath(dir.filePath("db"));
+        c.connect();
+        EXPECT_TRUE(c.tableNames().isEmpty());
+    }
 }
 
 // A table file read a record at a time gives the rows the records model

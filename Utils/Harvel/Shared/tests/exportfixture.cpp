@@ -41,7 +41,7 @@ TExportFixture::TExportFixture(const std::optional<db::ServerSettings>& server)
         throw std::runtime_error(m_db->serverError().toStdString());
     for (const char* table : {"OsPatient", "OsPatPreg", "OsPatMark", "OsPatScan", "OsPatRisks", "OsPatBirth", "OsRefer",
                               "OsConfig", "OsSDBExports", "OsSDBExportTables", "OsMedlists", "OsMedPerc",
-                              "OsWeightRegr", "OsNTMedians", "OsOrigin", "OsGamethod"})
+                              "OsWeightRegr", "OsNTMedians", "OsOrigin", "OsGamethod", "OsLOTs"})
         suite::database::createDefaultTable(*m_db, QLatin1String(table));
     // The companion's own tables, as its set-up makes them.
     db::TableDef hist{QStringLiteral("OsSDBExportsHist"),
@@ -75,6 +75,11 @@ std::unique_ptr<db::Connection> TExportFixture::NewConnection(const QString& nam
         connection->setServer(m_serverDb->settings());
     connection->connect();
     return connection;
+}
+
+QString TExportFixture::ServerDatabaseName() const
+{
+    return m_serverDb ? m_serverDb->settings().database : QString();
 }
 
 qint64 TExportFixture::Exec(const QString& sql)

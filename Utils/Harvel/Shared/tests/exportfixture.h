@@ -44,6 +44,8 @@ public:
     std::unique_ptr<platform::db::Connection> NewConnection(const QString& name);
 
     platform::db::Connection& Db() { return *m_db; }
+    // The database's name on the test server; empty on a folder.
+    QString ServerDatabaseName() const;
     QString Folder() const { return m_dir.path(); }
     QString ExportTemp() const { return m_dir.filePath(QStringLiteral("program/ExportTemp")); }
     QString OutFolder() const { return m_dir.filePath(QStringLiteral("out")); }

@@ -196,6 +196,72 @@ TEST_F(FileActions, MailThroughTheDesktopsMailProgram)
     EXPECT_EQ(config->LastFileAction, TFileAction::faEMail);
 }
 
+// A folder whose name holds a letter outside Windows-1252 cannot be
+// remembered in the configuration: it is refused at once, nothing is written
+// or remembered, and the next action of the run (a mail, a save elsewhere)
+// goes as if it had not been chosen.
+TEST_F(FileActions, AFolderTheConfigurationCannotStoreIsRefusedAndTheNextActionsGo)
+{
+    chosen = dir.filePath("out");
+    ASSERT_EQ(DoFileAction(context, TFileAction::faSave, "first", "IN1_20261214.oxp").Action, TFileAction::faSave);
+    const QString remembered = dir.filePath("out") + "/";
+    const QString lodz = dir.filePath(u"\u0141\u00F3dz-exports"_qs);
+    ASSERT_TRUE(QDir().mkpath(lodz));
+    chosen = lodz;
+    try {
+        DoFileAction(context, TFileAction::faSave, "container", "IN1_20261215.oxp");
+        FAIL() << "the folder was taken";
+    } catch (const std::runtime_error& e) {
+        const QString text = QString::fromUtf8(e.what());
+        EXPECT_TRUE(text.contains(lodz)) << e.what();
+        EXPECT_TRUE(text.contains(u"(\u0141)"_qs)) << e.what();
+        EXPECT_FALSE(text.contains(u"\u00F3)"_qs)) << "a letter Windows-1252 has is named: " << e.what();
+    }
+    EXPECT_TRUE(QDir(lodz).isEmpty());
+    EXPECT_EQ(resets, 1);
+    EXPECT_EQ(config->ExportToPath, remembered);
+    // The mail of the same run.
+    context.Installation.MailCommand = script("exit 0");
+    const THandOffResult mailed = DoFileAction(context, TFileAction::faEMail, "container", "IN1_20261215.oxp");
+    EXPECT_EQ(mailed.Action, TFileAction::faEMail);
+    EXPECT_EQ(ReadFileBytes(mailed.Path), QByteArray("container"));
+    EXPECT_EQ(resets, 2);
+    auto stored = Owned<TConfig>::make();
+    LoadConfig(context.ConfigPath, *stored);
+    EXPECT_EQ(stored->LastFileAction, TFileAction::faEMail);
+    EXPECT_EQ(stored->ExportToPath, remembered);
+    // A folder of Western letters is stored as it is named.
+    const QString western = dir.filePath(u"B\u00FCcher \u00C9t\u00E9"_qs);
+    ASSERT_TRUE(QDir().mkpath(western));
+    chosen = western;
+    EXPECT_EQ(DoFileAction(context, TFileAction::faSave, "container", "IN1_20261215.oxp").Path,
+              QDir(western).filePath("IN1_20261215.oxp"));
+    LoadConfig(context.ConfigPath, *stored);
+    EXPECT_EQ(stored->ExportToPath, western + "/");
+}
+
+// A configuration that cannot be written fails its action and takes the
+// change back: the run holds what is stored, and once the file can be
+// written again the next action stores its own choice.
+TEST_F(FileActions, AConfigurationThatCannotBeWrittenKeepsWhatIsStored)
+{
+    chosen = dir.filePath("out");
+    ASSERT_EQ(DoFileAction(context, TFileAction::faSave, "first", "IN1_20261214.oxp").Action, TFileAction::faSave);
+    const QString path = context.ConfigPath;
+    context.ConfigPath = dir.filePath("blocked");
+    ASSERT_TRUE(QDir().mkpath(context.ConfigPath)); // a folder where the file should be
+    context.Installation.MailCommand = script("exit 0");
+    EXPECT_THROW(DoFileAction(context, TFileAction::faEMail, "container", "IN1_20261215.oxp"), std::exception);
+    EXPECT_EQ(config->LastFileAction, TFileAction::faSave);
+    EXPECT_EQ(resets, 1);
+    context.ConfigPath = path;
+    EXPECT_EQ(DoFileAction(context, TFileAction::faEMail, "container", "IN1_20261215.oxp").Action, TFileAction::faEMail);
+    auto stored = Owned<TConfig>::make();
+    LoadConfig(path, *stored);
+    EXPECT_EQ(stored->LastFileAction, TFileAction::faEMail);
+    EXPECT_EQ(stored->ExportToPath, dir.filePath("out") + "/");
+}
+
 TEST(HandOff, ResetReminderCounter)
 {
     test::TExportFixture f;

@@ -17,6 +17,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
 using namespace harvel;
@@ -56,7 +59,7 @@ TEST_P(SharedDbExport, ExportsTheFlaggedRecordsAndResetsTheirFlags)
     QStringList names;
     for (const auto& [name, bytes] : files)
         names << name;
-    EXPECT_EQ(names, QStringList({"FileList.xml", "Metadata.xml", "OsGamethod.xml", "OsMedPerc.xml", "OsMedlists.xml",
+    EXPECT_EQ(names, QStringList({"FileList.xml", "Metadata.xml", "OsGamethod.xml", "OsLots.xml", "OsMedPerc.xml", "OsMedlists.xml",
                                   "OsNTMedians.xml", "OsOrigin.xml", "OsPatBirth.xml", "OsPatMark.xml", "OsPatPreg.xml",
                                   "OsPatRisks.xml", "OsPatScan.xml", "OsPatient.xml", "OsRefer.xml", "OsSDBExportTables.xml",
                                   "OsSDBExports.xml", "OsWeightRegr.xml"}));
@@ -196,10 +199,7 @@ TEST_P(SharedDbExport, AFutureExportDateSaysWhatToDo)
 TEST_P(SharedDbExport, TheHistoricalExportLeavesTheFlagsAlone)
 {
     fx().AddPatient({.PatId = 4, .Flag = 1, .LastName = "Outside", .SampleDate = QDate(2020, 1, 1)});
-    EXPECT_EQ(CheckHistoricalRange(fx().Db(), QDate(2026, 11, 2), QDate(2026, 11, 2), {}), THistoricalCheck::ReversedDates);
-    EXPECT_EQ(CheckHistoricalRange(fx().Db(), QDate(2019, 1, 1), QDate(2019, 2, 1), {}), THistoricalCheck::NoData);
-    EXPECT_EQ(CheckHistoricalRange(fx().Db(), QDate(2026, 11, 1), QDate(2026, 11, 2), {}), THistoricalCheck::Ok);
-    RunHistoricalExport(fx().Run(), QDate(2026, 11, 1), QDate(2026, 11, 2));
+    RunHistoricalExport(fx().Run(), QDate(2026, 11, 1), QDate(2026, 11, 2).startOfDay());
     const auto files = OpenContainer(fx().HandedOff);
     EXPECT_EQ(CountRecords(files.at("OsPatient.xml")), 3); // the range, flagged or not
     EXPECT_FALSE(files.at("OsPatient.xml").contains("Pat_ID=\"4\""));
@@ -212,6 +212,288 @@ TEST_P(SharedDbExport, TheHistoricalExportLeavesTheFlagsAlone)
     // Not counted by the once-a-day rule; the regular export still runs.
     EXPECT_NO_THROW(RunSharedDbExport(fx().Run()));
     EXPECT_EQ(FilesBelow(fx().ExportTemp()), QStringList());
+}
+
+// The range runs from the start of its first day to its end, both included:
+// a To of the current date and time takes today's samples, a To of the
+// From's own day is no range.
+TEST_P(SharedDbExport, TheHistoricalRangeRunsFromItsFirstDayToItsEnd)
+{
+    const QDate today = QDate::currentDate();
+    fx().AddPatient({.PatId = 4, .Flag = 0, .LastName = "Today", .SampleDate = today});
+    struct Case {
+        QDate from;
+        QDateTime to;
+        THistoricalCheck check;
+    };
+    const Case cases[] = {
+        {QDate(2026, 11, 2), QDate(2026, 11, 2).startOfDay(), THistoricalCheck::ReversedDates},
+        {QDate(2026, 11, 3), QDate(2026, 11, 2).startOfDay(), THistoricalCheck::ReversedDates},
+        {today, today.startOfDay(), THistoricalCheck::ReversedDates},
+        {QDate(2019, 1, 1), QDate(2019, 2, 1).startOfDay(), THistoricalCheck::NoData},
+        {QDate(2026, 11, 1), QDate(2026, 11, 2).startOfDay(), THistoricalCheck::Ok},
+        {today, QDateTime::currentDateTime(), THistoricalCheck::Ok},
+        {today, today.startOfDay().addSecs(1), THistoricalCheck::Ok},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CheckHistoricalRange(fx().Db(), c.from, c.to, {}), c.check)
+            << c.from.toString(Qt::ISODate).toStdString() << " - " << c.to.toString(Qt::ISODate).toStdString();
+    RunHistoricalExport(fx().Run(), today, QDateTime::currentDateTime());
+    const auto files = OpenContainer(fx().HandedOff);
+    EXPECT_EQ(CountRecords(files.at("OsPatient.xml")), 1);
+    EXPECT_TRUE(files.at("OsPatient.xml").contains("Pat_ID=\"4\""));
+    EXPECT_EQ(CountRecords(files.at("OsPatPreg.xml")), 1);
+}
+
+// A second workstation's regular export of the same day is refused with
+// M32 while the first one's hand-off is open, before it reads or writes
+// anything, and after the first one is logged: one container, one log.
+TEST_P(SharedDbExport, TwoWorkstationsExportTheDayOnce)
+{
+    auto other = fx().NewConnection(QStringLiteral("other"));
+    TLastExport otherLast;
+    QTemporaryDir otherTemp;
+    int otherHandOffs = 0;
+    const auto runThere = [&] {
+        TExportRun run = fx().Run();
+        run.Connection = other.get();
+        run.LastExport = &otherLast;
+        run.Settings.ExportTempFolder = otherTemp.filePath("ExportTemp");
+        run.FileActions = [&](const QByteArray&, const QString&) -> THandOffResult {
+            ++otherHandOffs;
+            return {};
+        };
+        RunSharedDbExport(run);
+    };
+    const auto refusedThere = [&](const char* when) {
+        try {
+            runThere();
+            ADD_FAILURE() << "a second export " << when;
+        } catch (const EExportException& e) {
+            ADD_FAILURE() << when << ": " << e.message().toStdString();
+        } catch (const std::runtime_error& e) {
+            EXPECT_TRUE(QString(e.what()).startsWith("Export already was executed today")) << when << ": " << e.what();
+        }
+    };
+    fx().DuringHandOff = [&] {
+        refusedThere("while the first one's hand-off is open");
+        EXPECT_FALSE(QDir(otherTemp.filePath("ExportTemp")).exists()) << "the refused run wrote its work folder";
+    };
+    RunSharedDbExport(fx().Run());
+    ASSERT_TRUE(fx().Last.Done);
+    fx().DuringHandOff = {};
+    refusedThere("after the first one was logged");
+    EXPECT_EQ(otherHandOffs, 0);
+    EXPECT_FALSE(otherLast.Done);
+    const auto files = OpenContainer(fx().HandedOff);
+    EXPECT_EQ(fx().Value("select count(*) from OsSDBExports").toInt(), int(files.size()) - 2) << "one export logged";
+    EXPECT_EQ(fx().Value("select count(*) from OsSDBExports where FileName = 'OsPatient.xml'").toInt(), 1);
+    EXPECT_EQ(fx().Value("select count(*) from OsPatient where Exportflag = 1").toInt(), 0);
+}
+
+// A run that ends without delivering gives the day back: the other
+// workstation's export runs, however the first one ended.
+TEST_P(SharedDbExport, ARunThatEndsWithoutADeliveryGivesTheDayBack)
+{
+    enum class End { Closed, HandOffFailed, LogFailed };
+    for (const End end : {End::Closed, End::HandOffFailed, End::LogFailed}) {
+        SCOPED_TRACE(int(end));
+        TExportFixture g(GetParam() == dbtest::EngineKind::Server ? dbtest::testServer() : std::nullopt);
+        g.AddDoctor(1, 1, "Doctor");
+        g.AddPatient({.PatId = 1, .Flag = 1});
+        TExportRun run = g.Run(end == End::Closed);
+        if (end == End::HandOffFailed)
+            g.DuringHandOff = [] { throw std::runtime_error("write the export file: No space left on device"); };
+        if (end == End::LogFailed)
+            run.PrepareQuery = [](platform::db::Query& q) {
+                if (q.sql().startsWith("insert into OsSDBExports"))
+                    throw platform::db::DbError("insert into OsSDBExports", platform::db::ErrIo, "disk I/O error");
+            };
+        EXPECT_ANY_THROW(RunSharedDbExport(run));
+        EXPECT_FALSE(g.Last.Done);
+        EXPECT_EQ(g.Value("select count(*) from OsSDBExports").toInt(), 0);
+        g.DuringHandOff = {};
+        auto other = g.NewConnection(QStringLiteral("other"));
+        TExportRun there = g.Run();
+        there.Connection = other.get();
+        ASSERT_NO_THROW(RunSharedDbExport(there));
+        EXPECT_TRUE(g.Last.Done);
+        EXPECT_EQ(g.Value("select count(*) from OsSDBExports where FileName = 'OsPatient.xml'").toInt(), 1);
+    }
+}
+
+// Another program on the same database: in a child process, the export of a
+// workstation with its own ExportTemp, writing down how it went.
+constexpr const char* kOtherDatabase = "HARVEL_TEST_OTHER_DATABASE"; // the database folder
+constexpr const char* kOtherServerDb = "HARVEL_TEST_OTHER_SERVER_DB"; // its name on the test server
+constexpr const char* kOtherFolder = "HARVEL_TEST_OTHER_FOLDER";     // the program's own folder
+constexpr const char* kOtherRole = "HARVEL_TEST_OTHER_ROLE";         // "save", or "hold" the hand-off open
+
+void WriteDown(const QString& text)
+{
+    QFile out(QDir(qEnvironmentVariable(kOtherFolder)).filePath("report.txt"));
+    ASSERT_TRUE(out.open(QIODevice::Append));
+    out.write(text.toUtf8() + '\n');
+}
+
+TEST(OtherWorkstation, RunsTheDaysExport)
+{
+    if (qEnvironmentVariableIsEmpty(kOtherDatabase))
+        GTEST_SKIP() << "run by SharedDbExport.*Program*";
+    const QString folder = qEnvironmentVariable(kOtherFolder);
+    platform::db::Connection connection(QStringLiteral("AdsConnection"));
+    connection.setConnectPath(qEnvironmentVariable(kOtherDatabase));
+    if (!qEnvironmentVariableIsEmpty(kOtherServerDb)) {
+        auto server = dbtest::testServer();
+        ASSERT_TRUE(server);
+        server->database = qEnvironmentVariable(kOtherServerDb);
+        connection.setServer(*server);
+    }
+    connection.connect();
+    TLastExport last;
+    TExportRun run;
+    run.Connection = &connection;
+    run.Settings.ExportFileName = ExportFileNameFor(QStringLiteral("4711"), QDate::currentDate());
+    run.Settings.ExportTempFolder = QDir(folder).filePath("ExportTemp");
+    run.Settings.SharedDbPublicKey = ReceivingSideKeys().publicKey;
+    run.LastExport = &last;
+    const bool hold = qEnvironmentVariable(kOtherRole) == "hold";
+    run.FileActions = [&](const QByteArray& container, const QString& fileName) -> THandOffResult {
+        WriteDown("in the hand-off");
+        if (hold) {
+            // Until the test ends this program; on its own after two minutes.
+            for (int waited = 0; waited < 120000; waited += 100)
+                QThread::msleep(100);
+            return {};
+        }
+        const QString path = QDir(folder).filePath(fileName);
+        WriteFileBytes(path, container);
+        return {TFileAction::faSave, path};
+    };
+    try {
+        RunSharedDbExport(run);
+        WriteDown(last.Done ? "delivered" : "not delivered");
+    } catch (const std::exception& e) {
+        WriteDown(QStringLiteral("refused: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+// The other program (the child process above) on the fixture's database.
+class OtherProgram {
+public:
+    OtherProgram(TExportFixture& fx, const char* role)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(kOtherDatabase, QDir(fx.Folder()).filePath("db"));
+        env.insert(kOtherServerDb, fx.ServerDatabaseName());
+        env.insert(kOtherFolder, m_folder.path());
+        env.insert(kOtherRole, QLatin1String(role));
+        m_child.setProcessEnvironment(env);
+        m_child.setProcessChannelMode(QProcess::MergedChannels);
+        // This test program (it has no application object to ask).
+        m_child.start(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")), {QStringLiteral("--gtest_filter=OtherWorkstation.*")});
+        EXPECT_TRUE(m_child.waitForStarted(30000));
+    }
+    ~OtherProgram()
+    {
+        if (m_child.state() != QProcess::NotRunning) {
+            m_child.kill();
+            m_child.waitForFinished(30000);
+        }
+    }
+    QString Report() const
+    {
+        QFile in(QDir(m_folder.path()).filePath("report.txt"));
+        return in.open(QIODevice::ReadOnly) ? QString::fromUtf8(in.readAll()) : QString();
+    }
+    // Waits (up to a minute) until the report holds `text`.
+    bool WaitFor(const QString& text)
+    {
+        for (int waited = 0; waited < 60000 && !Report().contains(text); waited += 50) {
+            if (m_child.state() == QProcess::NotRunning)
+                return Report().contains(text);
+            m_child.waitForFinished(50);
+        }
+        return Report().contains(text);
+    }
+    // Waits for the program's end; its report.
+    QString Finish()
+    {
+        EXPECT_TRUE(m_child.waitForFinished(120000));
+        const QString output = QString::fromLocal8Bit(m_child.readAll());
+        EXPECT_EQ(m_child.exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+        return Report();
+    }
+    // Ends it as a power cut or kill -9 would.
+    void Kill()
+    {
+        m_child.kill();
+        EXPECT_TRUE(m_child.waitForFinished(30000));
+    }
+
+private:
+    QTemporaryDir m_folder;
+    QProcess m_child;
+};
+
+const QString kBusy = QStringLiteral("Another workstation is making today's export now");
+
+// Another program that starts the day's export while this one's hand-off is
+// open is refused at once, saying why; once this one delivered, it is
+// refused as for a day that is done.
+TEST_P(SharedDbExport, AnotherProgramIsRefusedTheDayWhileThisOneHandsItOff)
+{
+    QString during;
+    fx().DuringHandOff = [&] {
+        OtherProgram other(fx(), "save");
+        during = other.Finish();
+    };
+    RunSharedDbExport(fx().Run());
+    ASSERT_TRUE(fx().Last.Done);
+    fx().DuringHandOff = {};
+    EXPECT_TRUE(during.startsWith("refused: Export already was executed today")) << during.toStdString();
+    EXPECT_TRUE(during.contains(kBusy)) << during.toStdString();
+    EXPECT_FALSE(during.contains("in the hand-off")) << during.toStdString();
+
+    OtherProgram after(fx(), "save");
+    const QString report = after.Finish();
+    EXPECT_TRUE(report.startsWith("refused: Export already was executed today")) << report.toStdString();
+    EXPECT_FALSE(report.contains(kBusy)) << report.toStdString();
+    EXPECT_EQ(fx().Value("select count(*) from OsSDBExports where FileName = 'OsPatient.xml'").toInt(), 1);
+}
+
+// A program killed in its hand-off holds the day only while it lives: this
+// one is refused meanwhile, and after its end exports the day, once.
+TEST_P(SharedDbExport, AProgramKilledInItsHandOffGivesTheDayBack)
+{
+    OtherProgram other(fx(), "hold");
+    ASSERT_TRUE(other.WaitFor("in the hand-off")) << other.Report().toStdString();
+    try {
+        RunSharedDbExport(fx().Run());
+        ADD_FAILURE() << "exported while the other program held the day";
+    } catch (const std::runtime_error& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(kBusy)) << e.what();
+    }
+    EXPECT_FALSE(fx().Last.Done);
+    other.Kill();
+    // The server ends the killed program's session as soon as it sees its
+    // connection closed: the claim is back within moments.
+    for (int attempt = 0; !fx().Last.Done; ++attempt) {
+        try {
+            RunSharedDbExport(fx().Run());
+        } catch (const std::runtime_error& e) {
+            if (!QString::fromUtf8(e.what()).contains(kBusy) || attempt == 100) {
+                ADD_FAILURE() << "after the other program's end: " << e.what();
+                break;
+            }
+            QThread::msleep(100);
+        }
+    }
+    EXPECT_TRUE(fx().Last.Done);
+    EXPECT_EQ(fx().Value("select count(*) from OsSDBExports where FileName = 'OsPatient.xml'").toInt(), 1);
+    EXPECT_EQ(fx().Value("select count(*) from OsPatient where Exportflag = 1").toInt(), 0);
+    EXPECT_EQ(other.Report(), "in the hand-off\n"); // ended there
 }
 
 TEST_P(SharedDbExport, TheExportListIsChecked)

@@ -120,8 +120,13 @@ void Tf_HistoricalExport::BExportClick()
     // A date still being typed is read first (a refused one has said why).
     if (!From->finishTyping() || !To->finishTyping())
         return;
-    if (To->isBlank())
-        To->setDate(QDate::currentDate());
+    // An empty To becomes the current date and time: today's samples are in
+    // the range. The picker shows the day; while it still shows the day it
+    // was filled with, the range ends at that moment.
+    if (To->isBlank()) {
+        m_toFilledAt = QDateTime::currentDateTime();
+        To->setDate(m_toFilledAt.date());
+    }
     const bool fromValid = IsValidDateText(From->text());
     const bool toValid = IsValidDateText(To->text());
     if (!fromValid || !toValid) {
@@ -133,7 +138,8 @@ void Tf_HistoricalExport::BExportClick()
         return;
     }
     const QDate from = dateOfText(From->text());
-    const QDate to = dateOfText(To->text());
+    const QDate toDay = dateOfText(To->text());
+    const QDateTime to = m_toFilledAt.isValid() && toDay == m_toFilledAt.date() ? m_toFilledAt : toDay.startOfDay();
     try {
         switch (CheckHistoricalRange(*m_host.Connection, from, to, m_host.PrepareQuery)) {
         case THistoricalCheck::ReversedDates:

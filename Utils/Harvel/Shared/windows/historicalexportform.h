@@ -5,6 +5,7 @@
 #include "historicalexport.h"
 #include "widgetprogress.h"
 
+#include <QDateTime>
 #include <QDialog>
 
 #include <functional>
@@ -56,6 +57,7 @@ private:
 
     TSharedExportHost& m_host;
     std::unique_ptr<TWidgetProgressBar> m_progress;
+    QDateTime m_toFilledAt; // when an empty To was filled with the current date and time
 };
 
 } // namespace harvel

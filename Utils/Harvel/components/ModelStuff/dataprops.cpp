@@ -49,6 +49,13 @@ void TDataProp::SetAsText(const QString& text)
     }
 }
 
+TDataProp::TExtras& TDataProp::Extras()
+{
+    if (!m_extras)
+        m_extras = std::make_unique<TExtras>();
+    return *m_extras;
+}
+
 PropValue TDataProp::GetAsVariant() const
 {
     return IsStandalone() ? m_value : ReadBoundValue();
@@ -69,7 +76,8 @@ void TDataProp::StoreValue(const PropValue& value)
 void TDataProp::StoreVariant(const PropValue& value)
 {
     StoreValue(value);
-    Notify(OnStored, m_storedHandlers, true);
+    if (m_extras)
+        Notify(m_extras->OnStored, m_extras->StoredHandlers, true);
 }
 
 void TDataProp::SetAsVariant(const PropValue& value)
@@ -81,7 +89,8 @@ void TDataProp::SetAsVariant(const PropValue& value)
     PropValue corrected;
     if (!stored.isNull() && !stored.isEmpty() && !Validate(stored, corrected))
         StoreValue(corrected);
-    Notify(OnEdited, m_editedHandlers, false);
+    if (m_extras)
+        Notify(m_extras->OnEdited, m_extras->EditedHandlers, false);
 }
 
 bool TDataProp::IsNull() const

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace modelstuff {
@@ -67,15 +68,17 @@ public:
     // Hands the prop an object it may use (after AssignTo, the source prop).
     void Attach(TDataProp* source) { AttachObject(source); }
 
-    QString GetUserText() const { return m_userText; }
-    void SetUserText(const QString& text) { m_userText = text; }
-    bool GetUserFlag() const { return m_userFlag; }
-    void SetUserFlag(bool flag) { m_userFlag = flag; }
+    QString GetUserText() const { return m_extras ? m_extras->UserText : QString(); }
+    void SetUserText(const QString& text) { Extras().UserText = text; }
+    bool GetUserFlag() const { return m_extras && m_extras->UserFlag; }
+    void SetUserFlag(bool flag) { Extras().UserFlag = flag; }
 
-    TPropChangeEvent OnStored;
-    TPropChangeEvent OnEdited;
-    TPropChangeEventList& EditedHandlers() { return m_editedHandlers; }
-    TPropChangeEventList& StoredHandlers() { return m_storedHandlers; }
+    // The event of a raw store and of a validating one, each called before
+    // its list of handlers.
+    TPropChangeEvent& OnStored() { return Extras().OnStored; }
+    TPropChangeEvent& OnEdited() { return Extras().OnEdited; }
+    TPropChangeEventList& EditedHandlers() { return Extras().EditedHandlers; }
+    TPropChangeEventList& StoredHandlers() { return Extras().StoredHandlers; }
 
     // A standalone prop becomes empty (null), a bound one its default value.
     void Clear() override;
@@ -99,10 +102,19 @@ private:
     void WriteBoundValue(const PropValue& value);
     void Notify(const TPropChangeEvent& handler, const TPropChangeEventList& handlers, bool direct);
 
-    TPropChangeEventList m_editedHandlers;
-    TPropChangeEventList m_storedHandlers;
-    QString m_userText;
-    bool m_userFlag = false;
+    // What a prop holds for its editors and listeners, made when first
+    // asked for: the props of a large file read (millions) never have any.
+    struct TExtras {
+        TPropChangeEvent OnStored;
+        TPropChangeEvent OnEdited;
+        TPropChangeEventList EditedHandlers;
+        TPropChangeEventList StoredHandlers;
+        QString UserText;
+        bool UserFlag = false;
+    };
+    TExtras& Extras();
+
+    std::unique_ptr<TExtras> m_extras;
     PropValue m_value;
     bool m_activated = false;
 };

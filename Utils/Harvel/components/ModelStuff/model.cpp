@@ -7,10 +7,7 @@ namespace modelstuff {
 
 // ---- TPropList
 
-TPropList::TPropList()
-{
-    m_props.reserve(32);
-}
+TPropList::TPropList() = default;
 
 TPropList::~TPropList()
 {
@@ -78,6 +75,9 @@ void TModel::AfterConstruction()
 {
     for (const PropInfo& info : GetDeclaredProps())
         PendingProps.emplace_back(&info, nullptr);
+    // A model's props are many small objects, millions of them in a large
+    // file read: the list takes the room of its props and no more.
+    m_propList->Reserve(int(PendingProps.size()));
     try {
         BeforeCreateProps();
         bool calculated = false;
@@ -97,7 +97,8 @@ void TModel::AfterConstruction()
         PendingProps.clear();
         throw;
     }
-    PendingProps.clear();
+    // Needed only while the props are made: its memory goes with it.
+    std::vector<std::pair<const PropInfo*, TProp*>>().swap(PendingProps);
     for (const auto& extension : Extensions)
         extension->Extend(*this);
     TProp::AfterConstruction();

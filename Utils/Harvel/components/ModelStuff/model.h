@@ -31,6 +31,8 @@ public:
 
     // Appends; the list owns the prop from then on.
     void Add(TProp* prop);
+    // Room for this many props in all (a model knows how many it declares).
+    void Reserve(int count) { m_props.reserve(std::size_t(count)); }
     // The prop of the name, compared without regard to case. The search
     // starts at the prop found last and wraps around, so props looked up in
     // their declared order are found at once.

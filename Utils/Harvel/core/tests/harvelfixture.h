@@ -9,10 +9,34 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
 
 namespace harvel::test {
+
+// A runtime folder of the test's own (XDG_RUNTIME_DIR) while the object
+// lives: the hide requests of the test's windows reach no other test's.
+class OwnRuntimeFolder {
+public:
+    OwnRuntimeFolder() : m_previous(qgetenv("XDG_RUNTIME_DIR")) {
+        if (m_folder.isValid())
+            qputenv("XDG_RUNTIME_DIR", m_folder.path().toUtf8());
+    }
+    ~OwnRuntimeFolder() {
+        if (m_previous.isNull())
+            qunsetenv("XDG_RUNTIME_DIR");
+        else
+            qputenv("XDG_RUNTIME_DIR", m_previous);
+    }
+    OwnRuntimeFolder(const OwnRuntimeFolder&) = delete;
+    OwnRuntimeFolder& operator=(const OwnRuntimeFolder&) = delete;
+    bool isValid() const { return m_folder.isValid(); }
+
+private:
+    QTemporaryDir m_folder;
+    QByteArray m_previous;
+};
 
 class HarvelDatabase : public ::testing::Test {
 protected:

@@ -75,6 +75,7 @@ protected:
 };
 
 TEST_F(SharedExportOnInstallation, ANewInstallationIsExported) {
+    addLot(1, "AFP", QDate(2026, 11, 2), QVariant(), "AF2611-03");
     std::map<QString, QByteArray> files;
     try {
         files = runExport();
@@ -87,6 +88,10 @@ TEST_F(SharedExportOnInstallation, ANewInstallationIsExported) {
     EXPECT_TRUE(files.count("OsPatient.xml"));
     EXPECT_TRUE(files["OsPatient.xml"].contains("<Records"));
     EXPECT_FALSE(files.count("OsParam.xml"));
+    // The lot register goes whole with the shipped export list.
+    ASSERT_TRUE(files.count("OsLots.xml"));
+    EXPECT_EQ(files["OsLots.xml"].count("<Records"), 1);
+    EXPECT_TRUE(files["OsLots.xml"].contains("AF2611-03")) << files["OsLots.xml"].constData();
     EXPECT_EQ(value("SELECT COUNT(*) FROM OsPatient WHERE ExportFlag = 1").toInt(), 0) << "the run is committed";
 }
 

@@ -16,6 +16,7 @@
 #include "report/report.h"
 #include "ui/dbgrid.h"
 #include "ui/scripteddialogs.h"
+#include "core/serverconfig.h"
 #include "core/tablepasswordconfig.h"
 #include "shell/inifile.h"
 #include "ui/datetext.h"
@@ -36,12 +37,12 @@
 #include <QPdfWriter>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
-#include <QDesktopServices>
 #include <QDialog>
 #include <QTest>
-#include <QUrl>
 
 namespace harvel::test {
 namespace {
@@ -86,22 +87,10 @@ void keepPicture(QWidget& window, const char* name) {
     }
 }
 
-// Takes the place of the desktop's PDF viewer.
-class DocumentShown : public QObject {
-    Q_OBJECT
-public slots:
-    void open(const QUrl& document) { urls << document; }
-
-public:
-    QList<QUrl> urls;
-};
-
 class MainWindowTest : public HarvelDatabase {
 protected:
     void SetUp() override {
         ASSERT_TRUE(runtime.isValid());
-        previousRuntime = qgetenv("XDG_RUNTIME_DIR");
-        qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
         HarvelDatabase::SetUp();
         if (HasFatalFailure())
             return;
@@ -117,10 +106,6 @@ protected:
         platform::report::PrintDialogs::setHandler(previousPrint);
         form.reset();
         HarvelDatabase::TearDown();
-        if (previousRuntime.isNull())
-            qunsetenv("XDG_RUNTIME_DIR");
-        else
-            qputenv("XDG_RUNTIME_DIR", previousRuntime);
     }
     void open() {
         form = std::make_unique<TMainForm>();
@@ -138,13 +123,34 @@ protected:
         addLot(4, "PAPP-A", QDate(2024, 3, 1), QVariant(), "PA2403-22", "KORVENTA 1000", "mIU/ml");
         addLot(5, "fbHCG 1st", QDate(2024, 3, 5), QVariant(), "FB2403-09", "Other", "ng/ml");
     }
+    // A key whose wrapped content key does not fit the container (2048 bits):
+    // the export is refused before it starts, with a message naming the setting.
+    void refuseTheExportKey() {
+        platform::shell::IniFile ini(ossira5::DefaultTablePasswordConfigPath());
+        ini.writeString("SharedDatabase", "PublicKeyModulus",
+                        QStringLiteral("5b") + QString::fromLatin1(QByteArray(254, '\x5a').toHex()) +
+                            QStringLiteral("c3"));
+        ini.saveOwnerOnly();
+    }
+    // Closes each modal window as soon as it shows, naming it in `opened`.
+    static std::unique_ptr<QTimer> closeModalWindows(QStringList& opened) {
+        auto closer = std::make_unique<QTimer>();
+        closer->setInterval(10);
+        QObject::connect(closer.get(), &QTimer::timeout, [&opened] {
+            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                opened << (dynamic_cast<harvel::Tf_HistoricalExport*>(dialog) ? "historical export" : "another window");
+                dialog->reject();
+            }
+        });
+        closer->start();
+        return closer;
+    }
     int gridRows() { return form->DBGridEh1->datasetModel().rowCount(); }
     QString gridText(int row, int column) {
         return form->DBGridEh1->datasetModel().data(form->DBGridEh1->datasetModel().index(row, column), Qt::DisplayRole).toString();
     }
 
-    QTemporaryDir runtime;
-    QByteArray previousRuntime;
+    OwnRuntimeFolder runtime;
     PdfPrintDialogs print;
     platform::report::PrintDialogs* previousPrint = nullptr;
     std::unique_ptr<TMainForm> form;
@@ -170,6 +176,42 @@ TEST_F(MainWindowTest, TheFirstActivationSetsUpTheDatabaseAndShowsTheLots) {
     EXPECT_EQ(form->PanelMsg->text(), "Click \"Export\" to start");
     EXPECT_EQ(form->MarkerButtons[1]->text(), "HCG: HC2402-03");
     keepPicture(*form, "harvel-lot-register.png");
+}
+
+// With its server away and the installation allowing the local folder,
+// Harvel works on the folder and says so as the main program does: its
+// message at the start and its window's title.
+TEST_F(MainWindowTest, OnTheLocalFolderInPlaceOfItsServerHarvelSaysSo) {
+    if (qEnvironmentVariableIsSet("HARVEL_TEST_SERVER"))
+        GTEST_SKIP() << "the fallback works on the installation's database folder, which a server installation leaves empty";
+    someLots();
+    platform::db::ServerSettings away;
+    away.host = "127.0.0.1"; // nothing listens on port 1 of this machine
+    away.port = 1;
+    away.database = "screening";
+    away.user = "ws1";
+    away.password = "TopSecret42";
+    away.connectTimeoutSeconds = 2;
+    away.localFallback = true;
+    ossira5::WriteServerSettings(away, ossira5::DefaultTablePasswordConfigPath());
+    ScriptedDialogs dialogs;
+    dm.reset();
+    dm = std::make_unique<TDM>();
+    ASSERT_EQ(dm->ConnectError(), QString());
+    ASSERT_EQ(dialogs.texts().size(), 1) << dialogs.texts().join(" | ").toStdString();
+    const QString text = dialogs.texts().front();
+    EXPECT_EQ(text, ossira5::ServerFallbackText(dm->AdsConnection));
+    EXPECT_TRUE(text.contains("127.0.0.1:1/screening")) << text.toStdString();
+    EXPECT_TRUE(text.contains("do not reach the other workstations")) << text.toStdString();
+    EXPECT_FALSE(text.contains("TopSecret42"));
+    TDMLife life; // the set-up's own connection: the same server, no second message
+    open();
+    EXPECT_EQ(dialogs.texts().size(), 1) << dialogs.texts().join(" | ").toStdString();
+    EXPECT_EQ(form->windowTitle(), ossira5::DatabaseInUseTitle("Harvel 2", dm->AdsConnection));
+    EXPECT_TRUE(form->windowTitle().startsWith("Harvel 2 - local database ")) << form->windowTitle().toStdString();
+    EXPECT_EQ(gridRows(), 6) << "the folder's lots";
+    form.reset();
+    ossira5::SetServerSettings({});
 }
 
 TEST_F(MainWindowTest, TheStartRemovesWhatACrashedRunLeftInClearTextAndSaysSo) {
@@ -288,15 +330,8 @@ TEST_F(MainWindowTest, TheCloseWaitsForTheDelayOnceClosesWereIgnored) {
 TEST_F(MainWindowTest, TheExportButtonsRunTheSharedDatabaseExport) {
     ScriptedDialogs dialogs;
     open();
-    // A key whose wrapped content key does not fit the container (2048 bits)
-    // is refused: the export does not start, and says which setting it needs.
-    {
-        platform::shell::IniFile ini(ossira5::DefaultTablePasswordConfigPath());
-        ini.writeString("SharedDatabase", "PublicKeyModulus",
-                        QStringLiteral("5b") + QString::fromLatin1(QByteArray(254, '\x5a').toHex()) +
-                            QStringLiteral("c3"));
-        ini.saveOwnerOnly();
-    }
+    // The export refused before it starts says which setting it needs.
+    refuseTheExportKey();
     form->bExport->click();
     EXPECT_EQ(ExportMode, 1);
     EXPECT_TRUE(ExportAttempted);
@@ -305,21 +340,72 @@ TEST_F(MainWindowTest, TheExportButtonsRunTheSharedDatabaseExport) {
     EXPECT_TRUE(form->isEnabled());
     // The historical export's window opens modally (closed here as soon as it shows).
     QStringList opened;
-    QTimer closer;
-    closer.setInterval(10);
-    QObject::connect(&closer, &QTimer::timeout, [&opened] {
-        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
-            opened << (dynamic_cast<harvel::Tf_HistoricalExport*>(dialog) ? "historical export" : "another window");
-            dialog->reject();
-        }
-    });
-    closer.start();
+    auto closer = closeModalWindows(opened);
     form->Button3->click();
-    closer.stop();
+    closer->stop();
     EXPECT_EQ(ExportMode, 2);
     EXPECT_EQ(opened, QStringList{"historical export"});
     EXPECT_TRUE(form->isEnabled());
     EXPECT_TRUE(form->close()); // after an export attempt the close passes at once
+}
+
+TEST_F(MainWindowTest, EnterPressesTheFocusedButtonAndElseExport) {
+    someLots();
+    ScriptedDialogs dialogs;
+    open();
+    ASSERT_TRUE(uitest::showActive(form.get()));
+    // An export that is refused at once, with a message naming the setting.
+    refuseTheExportKey();
+    const auto exportsRefused = [&] {
+        int n = 0;
+        for (const QString& text : dialogs.texts())
+            n += text.contains("PublicKeyModulus") ? 1 : 0;
+        return n;
+    };
+    QStringList opened;
+    auto closer = closeModalWindows(opened);
+
+    // From a filter list, Return and the keypad's Enter run the export.
+    ExportAttempted = false;
+    QComboBox* filter = form->FilterLists[0];
+    filter->setFocus(Qt::TabFocusReason);
+    uitest::keyClick(filter, Qt::Key_Return);
+    EXPECT_TRUE(ExportAttempted);
+    EXPECT_EQ(ExportMode, 1);
+    EXPECT_EQ(exportsRefused(), 1);
+    uitest::keyClick(filter, Qt::Key_Enter, {}, Qt::KeypadModifier);
+    EXPECT_EQ(exportsRefused(), 2);
+    // With a modifier it is not Enter.
+    uitest::keyClick(filter, Qt::Key_Return, {}, Qt::ControlModifier);
+    EXPECT_EQ(exportsRefused(), 2);
+
+    // A button with the focus is pressed in place of Export.
+    form->Button3->setFocus(Qt::TabFocusReason);
+    uitest::keyClick(form->Button3, Qt::Key_Return);
+    EXPECT_EQ(opened, QStringList{"historical export"});
+    EXPECT_EQ(ExportMode, 2);
+    EXPECT_EQ(exportsRefused(), 2);
+
+    // In the grid Enter edits the cell and exports nothing.
+    form->DBGridEh1->setFocus(Qt::TabFocusReason);
+    form->DBGridEh1->setCurrentIndex(form->DBGridEh1->model()->index(0, 4)); // the lot number
+    uitest::keyClick(form->DBGridEh1, Qt::Key_Return);
+    bool editing = false;
+    for (QWidget* e : form->DBGridEh1->viewport()->findChildren<QWidget*>("CellEditor"))
+        editing = editing || e->isVisible();
+    EXPECT_TRUE(editing);
+    EXPECT_EQ(exportsRefused(), 2);
+    if (QWidget* editor = QApplication::focusWidget())
+        uitest::keyClick(editor, Qt::Key_Escape);
+
+    // Once the export's data are written Export is off, and Enter runs nothing.
+    form->bExport->setEnabled(false);
+    filter->setFocus(Qt::TabFocusReason);
+    uitest::keyClick(filter, Qt::Key_Return);
+    EXPECT_EQ(exportsRefused(), 2);
+    EXPECT_TRUE(form->isVisible());
+    closer->stop();
+    EXPECT_EQ(opened.size(), 1);
 }
 
 TEST_F(MainWindowTest, ThePrintoutListsTheLotsAsTheGridFiltersThem) {
@@ -342,6 +428,23 @@ TEST_F(MainWindowTest, ThePrintoutListsTheLotsAsTheGridFiltersThem) {
     ASSERT_NE(report.find("d0_3"), nullptr);
     EXPECT_EQ(report.find("d0_3")->text, "AF2311-07");
     EXPECT_EQ(report.find("lb_PrintedOn")->text, "Printed on");
+    // The dates in the workstation's notation, the print date too.
+    const struct {
+        const char* locale;
+        const char* start;
+        const char* end;
+    } notations[] = {{"C", "01.11.2023", "14.01.2024"}, {"de_DE", "01.11.2023", "14.01.2024"},
+                     {"en_US", "11/1/2023", "1/14/2024"}};
+    const auto locales = uitest::workstationLocales();
+    for (size_t i = 0; i < locales.size(); ++i) {
+        SCOPED_TRACE(locales[i].name);
+        ASSERT_STREQ(locales[i].name, notations[i].locale);
+        uitest::DefaultLocale workstation(locales[i].locale);
+        BuildLotReport(report, dm->tbl_Print_Lots, LotPrintTextsFromLanguage());
+        EXPECT_EQ(report.find("d0_1")->text, notations[i].start);
+        EXPECT_EQ(report.find("d0_2")->text, notations[i].end);
+        EXPECT_EQ(report.find("PrintDate")->displayFormat, platform::ui::workstationDateFormat());
+    }
     if (qEnvironmentVariableIsSet("HARVEL_KEEP_PRINTOUT"))
         platform::ui::test::keepScreenshotFile(print.file, QStringLiteral("harvel-lot-list.pdf")); // pdftoppm gives harvel-lot-list.png
 }
@@ -627,17 +730,67 @@ TEST(LotGuide, TheBuildPutsTheGuideBesideTheProgram) {
     EXPECT_TRUE(pdf.contains("/Title (Harvel: recording reagent lots)")) << "the document's title";
 }
 
+// A desktop for the document opener (xdg-open) without a window system or
+// a desktop's own settings: no program for PDF documents is set up, and the
+// opener's last resort, $BROWSER, is the viewer the test names (a script
+// that notes the document), or none that opens anything.
+class OpenerDesktop {
+public:
+    OpenerDesktop() {
+        for (const char* name : {"XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CURRENT_DESKTOP", "DISPLAY", "WAYLAND_DISPLAY",
+                                 "BROWSER"})
+            m_saved.append({name, qgetenv(name), qEnvironmentVariableIsSet(name)});
+        QDir(m_dir.path()).mkpath("share");
+        qputenv("XDG_DATA_HOME", m_dir.filePath("share").toUtf8());
+        qputenv("XDG_DATA_DIRS", m_dir.filePath("share").toUtf8());
+        for (const char* name : {"XDG_CURRENT_DESKTOP", "DISPLAY", "WAYLAND_DISPLAY"})
+            qunsetenv(name);
+        QFile script(m_dir.filePath("viewer.sh"));
+        script.open(QIODevice::WriteOnly);
+        script.write(("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened() + "'\n").toUtf8());
+        script.close();
+        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    ~OpenerDesktop() {
+        for (const Saved& v : m_saved) {
+            if (v.set)
+                qputenv(v.name, v.value);
+            else
+                qunsetenv(v.name);
+        }
+    }
+    void withViewer(bool viewer) {
+        qputenv("BROWSER", viewer ? m_dir.filePath("viewer.sh").toUtf8() : QByteArray("false"));
+    }
+    QString opened() const { return m_dir.filePath("opened.txt"); }
+    QStringList documentsOpened() const {
+        QFile f(opened());
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts) : QStringList();
+    }
+
+private:
+    struct Saved {
+        const char* name;
+        QByteArray value;
+        bool set;
+    };
+    QTemporaryDir m_dir;
+    QList<Saved> m_saved;
+};
+
 // "How To..." and F1 in each of Harvel's windows open the guide beside the
-// program; without it the message names the file.
+// program through the desktop's opener; without the guide, or when no
+// program for PDF documents opens it, a message names the file.
 TEST_F(MainWindowTest, HowToAndF1OpenTheGuideToRecordingLots) {
+    if (QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty())
+        GTEST_SKIP() << "the desktop's document opener xdg-open is not installed";
     someLots();
     ScriptedDialogs dialogs;
-    DocumentShown viewer;
-    QDesktopServices::setUrlHandler(QStringLiteral("file"), &viewer, "open");
+    OpenerDesktop desktop;
+    desktop.withViewer(true);
     open();
     const QString guide = LotGuideFile();
     form->BtnHowTo->click();
-    EXPECT_TRUE(viewer.urls.isEmpty());
     ASSERT_EQ(dialogs.texts().size(), 1);
     EXPECT_TRUE(dialogs.texts().front().contains(guide)) << dialogs.texts().front().toStdString();
     ASSERT_TRUE(QFile::copy(QStringLiteral(HARVEL_PROGRAM_DIR "/Lotnumbers.pdf"), guide));
@@ -654,15 +807,26 @@ TEST_F(MainWindowTest, HowToAndF1OpenTheGuideToRecordingLots) {
         {"F1 in the new-lot wizard", &wizard, [&] { QTest::keyClick(wizard.ComboBox1, Qt::Key_F1); }},
         {"F1 in the lot history", &history, [&] { QTest::keyClick(history.Grid, Qt::Key_F1); }},
     };
+    int opened = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);
         ASSERT_TRUE(uitest::showActive(c.window));
-        viewer.urls.clear();
         c.ask();
-        EXPECT_EQ(viewer.urls, QList<QUrl>{QUrl::fromLocalFile(guide)});
+        ++opened;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return desktop.documentsOpened().size() == opened; }, 20000));
+        EXPECT_EQ(desktop.documentsOpened().value(opened - 1), guide);
     }
-    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     EXPECT_EQ(dialogs.texts().size(), 1);
+
+    // No program opens PDF documents: the opener says so, and so does Harvel.
+    desktop.withViewer(false);
+    ASSERT_TRUE(uitest::showActive(form.get()));
+    form->BtnHowTo->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialogs.texts().size() == 2; }, 20000));
+    ASSERT_EQ(dialogs.texts().size(), 2);
+    EXPECT_TRUE(dialogs.texts().back().startsWith("The guide " + guide + " cannot be opened: no program on this computer opened it"))
+        << dialogs.texts().back().toStdString();
+    EXPECT_EQ(desktop.documentsOpened().size(), opened);
 }
 
 TEST_F(MainWindowTest, EscapeClosesTheWindowAsCloseDoesAndTheMenusHaveTheirKeys) {
@@ -707,4 +871,3 @@ TEST_F(MainWindowTest, EscapeClosesTheWindowAsCloseDoesAndTheMenusHaveTheirKeys)
 } // namespace
 } // namespace harvel::test
 
-#include "mainform_tests.moc"

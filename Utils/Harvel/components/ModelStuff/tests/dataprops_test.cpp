@@ -192,7 +192,7 @@ TEST(DataProps, ValidatingStores)
         auto* prop = static_cast<TDataProp*>(row->AddProp(QStringLiteral("V"), c.propClass));
         c.setUp(prop);
         std::vector<bool> notified;
-        prop->OnEdited = [&](TDataProp* sender, bool direct) {
+        prop->OnEdited() = [&](TDataProp* sender, bool direct) {
             EXPECT_EQ(sender, prop);
             notified.push_back(direct);
         };
@@ -252,7 +252,7 @@ TEST(DataProps, StoredHandlersRunInOrderAfterTheValueIsInPlace)
     auto row = Owned<TModel>::make();
     auto* prop = row->AddProp<TStringProp>(QStringLiteral("S"));
     QStringList calls;
-    prop->OnStored = [&](TDataProp* p, bool direct) { calls << "event " + p->GetAsText() + (direct ? " direct" : ""); };
+    prop->OnStored() = [&](TDataProp* p, bool direct) { calls << "event " + p->GetAsText() + (direct ? " direct" : ""); };
     EXPECT_EQ(prop->StoredHandlers().AddHandler([&](TDataProp* p, bool) { calls << "first " + p->GetAsText(); }), 0);
     EXPECT_EQ(prop->StoredHandlers().AddHandler([&](TDataProp*, bool) { calls << "second"; }), 1);
     prop->SetValue(QStringLiteral("v"));

@@ -1,0 +1,542 @@
+// Writes on the server: those that wait in the program's transaction for
+// the next statement sent (inserts of one statement as statements of several
+// rows), keys taken by blocks, an update with its row read again in the same
+// exchange, and the statements run at once.
+#include "pgengine_p.h"
+#include "dberror.h"
+#include "rowlocks.h"
+
+#include <QScopeGuard>
+
+#include <algorithm>
+
+namespace platform::db {
+
+// The waiting writes go first, with the statements up to their first point
+// of synchronisation: a failure skips the rest of them (and, in the
+// program's transaction, fails it, so that the statements after them fail
+// as well). Inserts of one statement that follow each other go as
+// statements of several rows; when one of those fails, the writes from it on
+// go again one by one (it undone to its savepoint) to name the row refused,
+// and the statements after them with them.
+std::vector<PGresult*> PgEngine::pipelinedAfterWrites(const std::vector<Send>& sends, const QString& operation,
+                                                      const std::vector<bool>& syncAfter) {
+    const std::vector<PendingWrite> writes = std::exchange(m_pendingWrites, {});
+    m_beginWaiting = false; // it goes first
+    m_sendingWrites = true;
+    const auto sent = qScopeGuard([this] { m_sendingWrites = false; });
+
+    // The sends of `writes` from `from` on, inserts of one statement that
+    // follow each other as statements of several rows when `merged` (each
+    // under a savepoint, so that its failure can be undone to name the row),
+    // then `sends`: what each result stands for.
+    struct Part {
+        Part(size_t first, size_t rows, bool merged = false, bool control = false)
+            : first(first), rows(rows), merged(merged), control(control) {}
+        size_t first = 0, rows = 1; // the writes it sends
+        bool merged = false;
+        bool control = false;       // a savepoint's statement or a prepare: no write of its own
+        QByteArray prepared;        // a prepare that succeeded makes this statement known
+        QString preparedText;
+    };
+    struct Exchange {
+        std::vector<Send> all;
+        std::vector<bool> sync;
+        std::vector<Part> parts;
+        std::vector<std::vector<const char*>> values;
+        std::vector<std::vector<int>> lengths, formats;
+        std::vector<QByteArray> texts;
+    };
+    const auto plain = [this](const char* sql) {
+        return [this, sql] { return PQsendQueryParams(m_conn, sql, 0, nullptr, nullptr, nullptr, nullptr, 0); };
+    };
+    const auto build = [&](size_t from, bool merged, Exchange& x) {
+        // Room for every pointer first: the sends refer to the vectors.
+        x.values.reserve(writes.size() * 2 + 2);
+        x.lengths.reserve(writes.size() * 2 + 2);
+        x.formats.reserve(writes.size() * 2 + 2);
+        x.texts.reserve(writes.size() * 2 + 2);
+        const auto addStatement = [&](const QByteArray& statement, size_t first, size_t rows, Part part) {
+            std::vector<const char*>& v = x.values.emplace_back();
+            std::vector<int>& l = x.lengths.emplace_back();
+            std::vector<int>& f = x.formats.emplace_back();
+            for (size_t i = first; i < first + rows; ++i) {
+                const PendingWrite& w = writes[i];
+                for (size_t k = 0; k < w.data.size(); ++k) {
+                    v.push_back(w.nulls[k] ? nullptr : w.data[k].constData());
+                    l.push_back(static_cast<int>(w.data[k].size()));
+                }
+                f.insert(f.end(), w.formats.begin(), w.formats.end());
+            }
+            x.all.emplace_back([this, statement, &v, &l, &f] {
+                return PQsendQueryPrepared(m_conn, statement.constData(), static_cast<int>(v.size()), v.data(),
+                                           l.data(), f.data(), 0);
+            });
+            x.sync.push_back(false);
+            x.parts.push_back(part);
+        };
+        for (size_t i = from; i < writes.size();) {
+            const PendingWrite& w = writes[i];
+            size_t run = 1;
+            while (merged && !w.oneRowInsert.isEmpty() && i + run < writes.size() &&
+                   writes[i + run].oneRowInsert == w.oneRowInsert)
+                ++run;
+            if (run == 1) {
+                if (!w.text.isEmpty()) {
+                    const QByteArray& text = x.texts.emplace_back(w.text);
+                    x.all.emplace_back([this, &text] {
+                        return PQsendQueryParams(m_conn, text.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0);
+                    });
+                    x.sync.push_back(false);
+                    x.parts.push_back(Part{i, 1});
+                } else {
+                    addStatement(w.statement, i, 1, Part{i, 1});
+                }
+                ++i;
+                continue;
+            }
+            // Statements of 2, 4, ... rows, as many as the server takes parameters.
+            const int perRow = static_cast<int>(w.data.size());
+            const size_t most = std::max<size_t>(1, std::min<size_t>(kRowsAStatement, 65535 / std::max(perRow, 1)));
+            for (size_t left = run; left > 0;) {
+                size_t rows = 1;
+                while (rows * 2 <= std::min(left, most))
+                    rows *= 2;
+                if (rows == 1) {
+                    addStatement(writes[i].statement, i, 1, Part{i, 1});
+                } else {
+                    const RowsInsert ins = rowsInsert(w.oneRowInsert, perRow, static_cast<int>(rows));
+                    if (ins.prepare) {
+                        const QByteArray& text = x.texts.emplace_back(ins.text);
+                        x.all.emplace_back([this, name = ins.name, &text] {
+                            return PQsendPrepare(m_conn, name.constData(), text.constData(), 0, nullptr);
+                        });
+                        x.sync.push_back(false);
+                        Part p{i, 0, false, true};
+                        p.prepared = ins.name;
+                        p.preparedText = QString::fromUtf8(ins.text);
+                        x.parts.push_back(p);
+                    }
+                    x.all.emplace_back(plain("SAVEPOINT layer_rows"));
+                    x.sync.push_back(false);
+                    x.parts.push_back(Part{i, 0, true, true});
+                    addStatement(ins.name, i, rows, Part{i, rows, true});
+                    x.all.emplace_back(plain("RELEASE SAVEPOINT layer_rows"));
+                    x.sync.push_back(false);
+                    x.parts.push_back(Part{i, 0, true, true});
+                }
+                i += rows;
+                left -= rows;
+            }
+        }
+        // The first statements after the writes run with them: a refused
+        // write skips them (the transaction is then failed, and a commit
+        // among them has not ended it yet).
+        if (!x.sync.empty() && sends.empty())
+            x.sync.back() = true;
+        for (size_t i = 0; i < sends.size(); ++i) {
+            x.all.push_back(sends[i]);
+            x.sync.push_back(i >= syncAfter.size() || syncAfter[i]);
+        }
+    };
+    const auto writeFailed = [&](std::vector<PGresult*>& results, const Exchange& x, size_t k) {
+        const PendingWrite& w = writes[x.parts[k].first];
+        PGresult* failed = results[k];
+        if (w.refused)
+            m_refused.push_back(w.refused);
+        for (size_t j = 0; j < results.size(); ++j)
+            if (j != k)
+                PQclear(results[j]);
+        // An update or delete of one row that found none divides by its count.
+        if (const char* state = PQresultErrorField(failed, PG_DIAG_SQLSTATE);
+            state && QByteArray(state) == "22012" && PQstatus(m_conn) == CONNECTION_OK) {
+            PQclear(failed);
+            throw DbError(w.operation, ErrBadState, QStringLiteral("the record was deleted by another user"));
+        }
+        fail(failed, w.operation);
+    };
+    const auto ok = [](PGresult* r) {
+        const auto status = PQresultStatus(r);
+        return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+    };
+
+    Exchange x;
+    build(0, true, x);
+    std::vector<PGresult*> results = pipelined(x.all, operation, x.sync);
+    const size_t parts = x.parts.size();
+    for (size_t k = 0; k < parts; ++k) {
+        if (!x.parts[k].prepared.isEmpty() && ok(results[k]))
+            m_rowsInserts.insert(x.parts[k].preparedText, x.parts[k].prepared);
+        if (ok(results[k]))
+            continue;
+        if (!x.parts[k].merged || PQstatus(m_conn) != CONNECTION_OK) {
+            if (x.parts[k].control && !x.parts[k].merged) { // a prepare refused
+                for (PGresult* r : results)
+                    PQclear(r);
+                fail(nullptr, writes[x.parts[k].first].operation);
+            }
+            writeFailed(results, x, k);
+        }
+        // A statement of several rows failed: undone to its savepoint, its
+        // rows and the writes after them go again one by one, so that the
+        // row refused is named (and what follows runs as it would have).
+        const size_t from = x.parts[k].first;
+        for (PGresult* r : results)
+            PQclear(r);
+        Exchange again;
+        again.all.emplace_back(plain("ROLLBACK TO SAVEPOINT layer_rows"));
+        again.all.emplace_back(plain("RELEASE SAVEPOINT layer_rows"));
+        again.sync = {false, false};
+        again.parts = {Part{from, 0, false, true}, Part{from, 0, false, true}};
+        build(from, false, again);
+        results = pipelined(again.all, operation, again.sync);
+        for (size_t j = 0; j < again.parts.size(); ++j)
+            if (!ok(results[j])) {
+                if (again.parts[j].control) {
+                    for (PGresult* r : results)
+                        PQclear(r);
+                    fail(nullptr, writes[from].operation);
+                }
+                writeFailed(results, again, j);
+            }
+        for (size_t j = 0; j < again.parts.size(); ++j)
+            PQclear(results[j]);
+        return {results.begin() + static_cast<std::ptrdiff_t>(again.parts.size()), results.end()};
+    }
+    for (size_t k = 0; k < parts; ++k)
+        PQclear(results[k]);
+    return {results.begin() + static_cast<std::ptrdiff_t>(parts), results.end()};
+}
+
+PgEngine::RowsInsert PgEngine::rowsInsert(const QString& oneRowInsert, int parameters, int rows) {
+    const qsizetype values = oneRowInsert.lastIndexOf(QLatin1String(" VALUES ("));
+    QByteArray text = oneRowInsert.left(values + 8).toUtf8();
+    for (int r = 0; r < rows; ++r) {
+        text += r == 0 ? "(" : ", (";
+        for (int c = 0; c < parameters; ++c) {
+            if (c > 0)
+                text += ", ";
+            text += '$' + QByteArray::number(r * parameters + c + 1);
+        }
+        text += ')';
+    }
+    RowsInsert ins;
+    ins.text = text;
+    if (const auto it = m_rowsInserts.constFind(QString::fromUtf8(text)); it != m_rowsInserts.constEnd()) {
+        ins.name = *it;
+    } else {
+        ins.name = "layer_" + QByteArray::number(++m_statementCounter);
+        ins.prepare = true;
+    }
+    return ins;
+}
+
+void PgEngine::sendLater(const QByteArray& sql, const QString& operation) {
+    PendingWrite w;
+    w.text = sql;
+    w.operation = operation;
+    m_pendingWrites.push_back(std::move(w));
+}
+
+void PgEngine::sendPendingWrites(const QString& operation) {
+    if (m_pendingWrites.empty() || m_sendingWrites)
+        return;
+    pipelinedAfterWrites({}, operation, {});
+}
+
+bool PgEngine::defersWrites() {
+    return m_conn && m_inTransaction && PQstatus(m_conn) == CONNECTION_OK && transactionStatus() == PQTRANS_INTRANS;
+}
+
+void PgEngine::executeLater(const QString& sql, const QVariantList& params, const QString& operation,
+                            std::function<void()> refused) {
+    const Step step(*this, operation);
+    const QString head = sql.trimmed().left(6).toUpper();
+    const bool insert = head == QLatin1String("INSERT");
+    if (!defersWrites() || !(insert || head == QLatin1String("UPDATE") || head == QLatin1String("DELETE"))) {
+        execute(sql, params);
+        return;
+    }
+    const Statement& plain = prepare(sql, operation);
+    if (params.size() != plain.text.parameterCount)
+        throw DbError(operation, ErrSqlSyntax,
+                      QStringLiteral("the statement has %1 parameters, %2 given").arg(plain.text.parameterCount).arg(params.size()));
+    QByteArray name = plain.name;
+    if (!insert) {
+        // The row must be there: a statement that fails when it is not.
+        const QString key = QStringLiteral("\x01one row\x01") + sql;
+        auto it = m_cache.constFind(key);
+        if (it == m_cache.constEnd()) {
+            Statement oneRow = plain;
+            oneRow.text.sql = "WITH layer_written AS (" + withoutTrailingSemicolons(plain.text.sql) +
+                              " RETURNING 1) SELECT 1 / count(*) FROM layer_written";
+            prepareOnServer(oneRow, operation);
+            it = m_cache.insert(key, std::move(oneRow));
+        }
+        name = it->name;
+    }
+    Bound b = bindValues(params);
+    PendingWrite w{name, std::move(b.data), std::move(b.formats), {}, operation, std::move(refused), {}, {}};
+    for (const char* v : b.values)
+        w.nulls.push_back(v == nullptr);
+    if (insert && !params.isEmpty())
+        w.oneRowInsert = oneRowValuesInsertText(plain.text.sql, static_cast<int>(params.size()));
+    m_pendingWrites.push_back(std::move(w));
+    if (m_rowLocks)
+        m_rowLocks->takeEndWithWrite(QString(), 0); // the edit's lock stays for the transaction
+    m_prefetched.reset();
+    ++m_generation;
+    noteWrite(m_generation, sql, hasTriggers());
+    if (!insert) {
+        const QString table = foldIdentifier(byKeyUpdateTable(plain.text.sql, static_cast<int>(params.size())));
+        const qint64 key = isRowKeyValue(params.back()) ? params.back().toLongLong() : 0;
+        if (table.isEmpty() || key == 0 || hasTriggers()) {
+            forgetKnownRows(); // a delete, or a write that may reach other rows
+        } else {
+            forgetKnownRow(rowLockKey(table, key));
+            if (m_rowLocks && m_rowLocks->holdsRow(table, key))
+                m_writtenRows.insert(rowLockKey(table, key), m_generation);
+        }
+    } else if (hasTriggers()) {
+        forgetKnownRows();
+    }
+    if (static_cast<int>(m_pendingWrites.size()) >= kMaxPendingWrites)
+        sendPendingWrites(operation);
+}
+
+qint64 PgEngine::nextAutoIncValue(const QString& table, const QString& column) {
+    const QString op = "take a key for a new row of " + table;
+    const Step step(*this, op);
+    KeyBlock& block = m_keyBlocks[foldIdentifier(table)];
+    if (block.keys.empty()) {
+        Result r(runParams(QStringLiteral("SELECT nextval(pg_get_serial_sequence($1, $2)::regclass) "
+                                          "FROM generate_series(1, $3)"),
+                           {quoteIdentifier(table), serverIdentifier(column), block.nextBlock}, op));
+        for (int row = 0; row < PQntuples(r.get()); ++row)
+            block.keys.push_back(value(r.get(), row, 0).toLongLong());
+        if (block.keys.empty())
+            throw DbError(op, ErrEngine, QStringLiteral("the counter gave no value"));
+        std::sort(block.keys.begin(), block.keys.end(), std::greater<>());
+        block.nextBlock = std::min(block.nextBlock * 2, kKeyBlock);
+    }
+    const qint64 key = block.keys.back();
+    block.keys.pop_back();
+    return key;
+}
+
+bool PgEngine::rowAsWritten(const QString& table, qint64 key, quint64 written) {
+    if (!m_conn || !m_inTransaction || written == 0 || transactionStatus() != PQTRANS_INTRANS || !m_rowLocks)
+        return false;
+    const QString folded = foldIdentifier(table);
+    const auto it = m_writtenRows.constFind(rowLockKey(folded, key));
+    return it != m_writtenRows.constEnd() && *it == written && m_rowLocks->holdsRow(folded, key);
+}
+
+void PgEngine::tellRefused() {
+    for (const auto& refused : std::exchange(m_refused, {}))
+        try {
+            refused();
+        } catch (...) {
+            // The write's own error has been thrown already.
+        }
+}
+
+void PgEngine::transactionClosed() {
+    m_pendingWrites.clear();
+    m_beginWaiting = false;
+    forgetKnownRows();
+    m_keyBlocks.clear();
+    m_writeFailure.reset();
+}
+
+// A lock is given back after the writes made under it are sent (in the same
+// exchange): another user who takes it then reads them once committed. Null
+// when the writes failed (the failure is kept for the commit).
+PGresult* PgEngine::unlockAfterWrites(const QByteArray& sql) {
+    if (m_pendingWrites.empty())
+        return exec(sql.constData());
+    try {
+        return pipelined({[&] { return PQsendQueryParams(m_conn, sql.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0); }},
+                         QStringLiteral("give back a lock"))
+            .front();
+    } catch (const DbError& e) {
+        m_writeFailure = e;
+        return nullptr;
+    }
+}
+
+namespace pgdetail {
+
+std::function<int()> sendRowRead(PGconn* conn, const QByteArray& name, const QByteArray& keyText) {
+    return [conn, &name, &keyText] {
+        const char* values[] = {keyText.constData()};
+        return PQsendQueryPrepared(conn, name.constData(), 1, values, nullptr, nullptr, 0);
+    };
+}
+
+std::function<int()> sendUnlockIfRow(PGconn* conn, const QByteArray& unlockSql, const QByteArray& lockKey,
+                                     const QByteArray& keyText) {
+    return [conn, &unlockSql, &lockKey, &keyText] {
+        const char* values[] = {lockKey.constData(), keyText.constData()};
+        return PQsendQueryParams(conn, unlockSql.constData(), 2, nullptr, values, nullptr, nullptr, 0);
+    };
+}
+
+} // namespace pgdetail
+
+std::pair<PGresult*, PGresult*> PgEngine::withRowRead(const QString& table, qint64 key, const Send& first,
+                                                      const QString& operation) {
+    const QByteArray name = m_cache.value(m_byKeySql.value(table)).name, keyText = QByteArray::number(key);
+    const auto results = pipelined({first, sendRowRead(m_conn, name, keyText)}, operation);
+    return {results[0], results[1]};
+}
+
+bool PgEngine::canReadRowWith(const QString& table) {
+    // Only outside any transaction: a failure then ends nothing but the statement.
+    const auto byKey = m_byKeySql.constFind(table);
+    return m_conn && transactionStatus() == PQTRANS_IDLE && byKey != m_byKeySql.constEnd() &&
+           m_cache.contains(*byKey);
+}
+
+bool PgEngine::canReadRowInTransaction(const QString& table) {
+    const auto byKey = m_byKeySql.constFind(table);
+    return m_conn && m_inTransaction && transactionStatus() == PQTRANS_INTRANS && byKey != m_byKeySql.constEnd() &&
+           m_cache.contains(*byKey);
+}
+
+// The update of row `key` by `st`, and the row read again, in one exchange.
+// With `endsLock` the update runs in a transaction of its own, and once it is
+// committed the row's lock is given back (when the row is still there).
+PGresult* PgEngine::updateRow(Statement& st, const QVariantList& params, qint64 key, bool endsLock,
+                              const QString& operation) {
+    const Bound b = bindValues(params);
+    const QByteArray name = st.name, keyText = QByteArray::number(key);
+    const QString table = st.updateTable;
+    const Send update = [&] {
+        return PQsendQueryPrepared(m_conn, name.constData(), static_cast<int>(params.size()), b.values.data(),
+                                   b.lengths.data(), b.formats.data(), 0);
+    };
+    if (!endsLock) {
+        auto [updated, read] = withRowRead(table, key, update, operation);
+        Result r(updated);
+        const auto status = PQresultStatus(updated);
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+            PQclear(read);
+            fail(r.release(), operation);
+        }
+        keepPrefetched(table, key, read);
+        return r.release();
+    }
+    const QByteArray lockKey = QByteArray::number(rowLockKey(table, key));
+    const QByteArray unlock = unlockIfRowSql(table);
+    const QByteArray readName = m_cache.value(m_byKeySql.value(table)).name;
+    const auto plain = [this](const char* sql) {
+        return [this, sql] { return PQsendQueryParams(m_conn, sql, 0, nullptr, nullptr, nullptr, nullptr, 0); };
+    };
+    std::vector<Result> results;
+    for (PGresult* r : pipelined({plain("BEGIN"), update, plain("COMMIT"),
+                                  sendUnlockIfRow(m_conn, unlock, lockKey, keyText),
+                                  sendRowRead(m_conn, readName, keyText)},
+                                 operation, {false, false, false, true, true}))
+        results.emplace_back(r);
+    for (int i = 0; i < 3; ++i) {
+        const auto status = PQresultStatus(results[i].get());
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+            // The lock stays with a failed update.
+            if (transactionStatus() != PQTRANS_IDLE)
+                PQclear(exec("ROLLBACK"));
+            fail(results[i].release(), operation);
+        }
+    }
+    noteUnlockWithRow(table, key, results[3].get());
+    keepPrefetched(table, key, results[4].release());
+    return results[1].release();
+}
+
+// The read of row `key` by `st` at the end of a save that wrote nothing, and
+// the row's lock given back after it (when the row is still there), in one
+// exchange; a failed read keeps the lock.
+PGresult* PgEngine::readRowEndingLock(Statement& st, qint64 key, const QString& operation) {
+    const QString table = st.byKeyTable;
+    const QByteArray name = st.name, keyText = QByteArray::number(key),
+                     lockKey = QByteArray::number(rowLockKey(table, key));
+    const QByteArray unlock = unlockIfRowSql(table);
+    std::vector<Result> results;
+    for (PGresult* r : pipelined({sendRowRead(m_conn, name, keyText),
+                                  sendUnlockIfRow(m_conn, unlock, lockKey, keyText)},
+                                 operation, {false, true}))
+        results.emplace_back(r);
+    if (PQresultStatus(results[0].get()) != PGRES_TUPLES_OK)
+        fail(results[0].release(), operation);
+    noteUnlockWithRow(table, key, results[1].get());
+    return results[0].release();
+}
+
+QByteArray PgEngine::unlockIfRowSql(const QString& table) const {
+    return ("SELECT pg_advisory_unlock($1::bigint) FROM " + quoteIdentifier(table) + " WHERE " +
+            QLatin1String(kPgRowKey) + " = $2")
+        .toUtf8();
+}
+
+void PgEngine::noteUnlockWithRow(const QString& table, qint64 key, PGresult* unlocked) {
+    if (PQresultStatus(unlocked) == PGRES_TUPLES_OK && PQntuples(unlocked) == 1 &&
+        value(unlocked, 0, 0) == QLatin1String("t"))
+        m_rowLocks->endedWithWrite(table, key);
+}
+
+ExecResult PgEngine::execute(const QString& sql, const QVariantList& params) {
+    const QString op = QStringLiteral("execute");
+    const Step step(*this, op);
+    endReadTransaction();
+    const Statement& prepared = prepare(sql, op);
+    const bool returnsKey = prepared.returnsKey;
+    const QString insertTable = prepared.text.insertTable;
+    // An insert that a read of its row by the key follows returns that row
+    // itself, for the read to take without an exchange.
+    const std::optional<QString> withRow = insertReadingRow(sql, op);
+    Statement& st = m_cache[withRow ? *withRow : sql]; // the cache may have grown meanwhile
+    Result res;
+    const bool byKey = !st.updateTable.isEmpty() && isRowKeyValue(params.value(params.size() - 1));
+    const qint64 key = byKey ? params.last().toLongLong() : 0;
+    const bool endsLock = m_rowLocks && m_rowLocks->takeEndWithWrite(byKey ? st.updateTable : QString(), key);
+    if (byKey && canReadRowWith(st.updateTable)) {
+        // The table reads the row again after its update: in the same exchange,
+        // and the edit's lock goes with it once the update is stored.
+        if (params.size() != st.text.parameterCount)
+            throw DbError(op, ErrSqlSyntax,
+                          QStringLiteral("the statement has %1 parameters, %2 given").arg(st.text.parameterCount).arg(params.size()));
+        res.reset(updateRow(st, params, key, endsLock, op));
+    } else {
+        res.reset(run(st, params, op));
+    }
+    ExecResult r;
+    const QByteArray status(PQcmdStatus(res.get()));
+    if (!status.startsWith("SELECT"))
+        r.rowsAffected = QByteArray(PQcmdTuples(res.get())).toLongLong();
+    if (returnsKey && PQntuples(res.get()) > 0)
+        r.lastInsertId = value(res.get(), PQntuples(res.get()) - 1, 0).toLongLong();
+    ++m_generation;
+    forgetKnownRows();
+    noteWrite(m_generation, sql, hasTriggers());
+    if (isDdl(sql)) {
+        invalidateDefs();
+        clearStatementCache();
+    } else if (withRow && PQntuples(res.get()) == 1) {
+        keepPrefetched(insertTable, r.lastInsertId, res.release());
+    }
+    return r;
+}
+
+void PgEngine::executeScript(const QString& sql) {
+    const QString op = QStringLiteral("execute script");
+    requireOpen(op);
+    const Step step(*this, op);
+    endReadTransaction();
+    PQclear(runText(translateForPostgres(sql, false).sql, op));
+    ++m_generation;
+    forgetKnownRows();
+    invalidateDefs();
+    clearStatementCache();
+}
+
+} // namespace platform::db
