@@ -17,10 +17,12 @@ public:
 };
 
 // Raises `error` again as the error of `operation`, of the same kind (a lost
-// connection stays one).
+// connection stays one, and so does a damaged database file).
 [[noreturn]] inline void rethrowUnder(const QString& operation, const DbError& error) {
     if (dynamic_cast<const ConnectionLostError*>(&error))
         throw ConnectionLostError(operation, error.message());
+    if (dynamic_cast<const DatabaseDamaged*>(&error))
+        throw DatabaseDamaged(operation, error.message());
     throw DbError(operation, error.code(), error.message());
 }
 
