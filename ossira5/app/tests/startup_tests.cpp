@@ -10,6 +10,8 @@
 #include "core/windows/splash.h"
 #include "app/startup.h"
 
+#include "db/connection.h"
+#include "db/table.h"
 #include "shell/inifile.h"
 #include "shell/paths.h"
 #include "shell/tests/builtprogram.h"
@@ -369,7 +371,8 @@ TEST_F(StartupTest, WorkstationChild) {
 // the first start on the first workstation lays the database out on the
 // server, the others log in with its users. No workstation needs a local
 // data folder, also one whose ads.ini was copied from the first; two of them
-// start at one instant.
+// start at one instant while another workstation holds a setting every start
+// derives.
 TEST_F(StartupTest, WorkstationsOfAServerInstallationNeedTheServerSectionAlone) {
     const auto admin = dbtest::testServer();
     if (!admin)
@@ -390,9 +393,18 @@ TEST_F(StartupTest, WorkstationsOfAServerInstallationNeedTheServerSectionAlone) 
         child->start(QCoreApplication::applicationFilePath(), {"--gtest_filter=StartupTest.WorkstationChild"});
         return child;
     };
-    const auto finish = [](QProcess& child, const QString& folder) {
+    // Whether the start logged in. One workstation at a time is in the
+    // login (its user list is held while it is), so a start at one instant
+    // with another may be refused there, and with that message alone.
+    const auto finish = [](QProcess& child, const QString& folder, bool loginMayBeHeld = false) {
         EXPECT_TRUE(child.waitForFinished(120000));
-        EXPECT_EQ(child.exitCode(), 0) << folder.toStdString() << "\n" << child.readAll().toStdString();
+        const QString output = QString::fromLocal8Bit(child.readAll());
+        if (child.exitCode() == 0)
+            return true;
+        const bool refusedAtTheLogin = output.contains(
+            "The user list cannot be opened; another workstation may be logging in or administering users.");
+        EXPECT_TRUE(loginMayBeHeld && refusedAtTheLogin) << folder.toStdString() << "\n" << output.toStdString();
+        return false;
     };
     finish(*start(first.path(), {}), first.path());
     const platform::shell::IniFile firstSettings(first.filePath("tablepasswords.ini"));
@@ -400,11 +412,32 @@ TEST_F(StartupTest, WorkstationsOfAServerInstallationNeedTheServerSectionAlone) 
     ASSERT_FALSE(password.isEmpty());
     ASSERT_TRUE(QFile::copy(first.filePath("ads.ini"), third.filePath("ads.ini")));
     const QString login = QStringLiteral("\"admin\" \"%1\"").arg(password);
-    // The other two start at one instant: neither holds a row the other's start reads.
-    const auto secondStart = start(second.path(), login);
-    const auto thirdStart = start(third.path(), login);
-    finish(*secondStart, second.path());
-    finish(*thirdStart, third.path());
+    {
+        // The other two start at one instant while a third workstation
+        // holds a row of the plausible marker limits, which every start
+        // derives, as a start that wrote it would: each start finds them as
+        // it would store them and writes none, so that neither meets the
+        // held row; one refused at the other's login logs in afterwards.
+        platform::db::Connection other(QStringLiteral("other"));
+        other.setServer(database.settings());
+        other.connect();
+        platform::db::Table config(&other, QStringLiteral("config"), QStringLiteral("OsConfig"));
+        config.open();
+        ASSERT_TRUE(config.locate(QStringList{"Section", "Entry"}, QVariantList{"MinMax", "AFPMinValue"}));
+        config.edit();
+        const auto secondStart = start(second.path(), login);
+        const auto thirdStart = start(third.path(), login);
+        const bool secondIn = finish(*secondStart, second.path(), true);
+        const bool thirdIn = finish(*thirdStart, third.path(), true);
+        EXPECT_TRUE(secondIn || thirdIn) << "neither start logged in";
+        if (!secondIn) {
+            EXPECT_TRUE(finish(*start(second.path(), login), second.path()));
+        }
+        if (!thirdIn) {
+            EXPECT_TRUE(finish(*start(third.path(), login), third.path()));
+        }
+        config.cancel();
+    }
     for (const QTemporaryDir* w : {&first, &second, &third}) {
         SCOPED_TRACE(w->path().toStdString());
         EXPECT_FALSE(QFileInfo::exists(w->filePath("Data/tables.db"))) << "a local database was laid out";
