@@ -9,7 +9,9 @@
 // anew (every module and window destroyed in between); the median of the
 // runs is printed a step at a time, for each size of BENCH_SIZES
 // (examinations, comma-separated; default 10000,100000,1000000).
-// Goal: under 1 s a start, the same at every size.
+// Goal: under 1 s a start, the same at every size. On the local engine the
+// database files read whole (what the start's first write reads first, see
+// SqliteEngine::checkBeforeWrites) are timed once a size, after the starts.
 //
 //   startup_bench [runs (default 5)]
 #include "benchinstall.h"
@@ -18,6 +20,9 @@
 #include "core/globals.h"
 #include "core/translation.h"
 #include "workflow/mainform.h"
+
+#include "db/pgengine.h"
+#include "db/sqliteengine.h"
 
 #include "ui/scripteddialogs.h"
 
@@ -41,6 +46,20 @@ constexpr size_t kStepCount = std::size(kSteps);
 // The start ends with the list painted; its rows are counted just after
 // (the scroll bar's range), shown beside the start.
 constexpr size_t kStartSteps = kStepCount - 1;
+
+// The exchanges with the server so far on the connections of a start (0 on
+// the local engine).
+quint64 exchanges(const std::vector<platform::db::Connection*>& connections) {
+    quint64 trips = 0;
+    for (platform::db::Connection* c : connections)
+        if (c->isConnected())
+            if (const auto* server = dynamic_cast<const platform::db::PgEngine*>(&c->engine()))
+                trips += server->roundTrips();
+    return trips;
+}
+
+// The exchanges of the last start with the server.
+quint64 lastStartExchanges = 0;
 
 // One start; the time of each step in ms.
 std::vector<double> startOnce() {
@@ -73,11 +92,26 @@ std::vector<double> startOnce() {
     lap();
     QApplication::processEvents();
     lap();
+    lastStartExchanges = exchanges({&init->OssiraConnection, &dm->OssiraConnection, &dm->SystemConnection});
     form.reset();
     DM = nullptr;
     dm.reset();
     init.reset();
     return ms;
+}
+
+// The database files of the installation read whole once, in ms; -1 on a
+// server (it keeps no files of the program's).
+double filesReadWhole() {
+    TdmInit init;
+    CheckDatabaseVersion(init, QStringLiteral(OSSIRA5_VERSION)); // both files keyed
+    auto* files = dynamic_cast<platform::db::SqliteEngine*>(&init.OssiraConnection.engine());
+    if (!files)
+        return -1;
+    QElapsedTimer t;
+    t.start();
+    files->checkFiles();
+    return static_cast<double>(t.nsecsElapsed()) / 1e6;
 }
 
 double median(std::vector<double> v) {
@@ -100,9 +134,10 @@ int main(int argc, char** argv) {
             UserLevel = 3;
             CurrentUserName = QStringLiteral("bench");
             startOnce(); // the first start after the build may do one-time work
-            std::vector<std::vector<double>> samples(kStepCount + 1);
+            std::vector<std::vector<double>> samples(kStepCount + 3);
             for (int r = 0; r < runs; ++r) {
                 const auto ms = startOnce();
+                samples[kStepCount + 1].push_back(static_cast<double>(lastStartExchanges));
                 double total = 0;
                 for (size_t s = 0; s < kStepCount; ++s) {
                     samples[s].push_back(ms[s]);
@@ -111,6 +146,7 @@ int main(int argc, char** argv) {
                 }
                 samples[kStepCount].push_back(total);
             }
+            samples[kStepCount + 2].push_back(filesReadWhole());
             std::vector<double> row;
             for (const auto& s : samples)
                 row.push_back(median(s));
@@ -132,6 +168,10 @@ int main(int argc, char** argv) {
             line(kSteps[s], s);
         line("whole start", kStepCount);
         line("then: list counted", kStartSteps);
+        if (!benchsupport::BenchServer().host.isEmpty())
+            line("server exchanges", kStepCount + 1);
+        else
+            line("files read whole", kStepCount + 2);
         std::printf("peak memory %.0f MB\n", benchsupport::PeakMemoryMB());
         for (const QString& text : dialogs.texts())
             std::fprintf(stderr, "startup_bench: message: %s\n", qPrintable(text));

@@ -24,10 +24,12 @@
 
 #include "db/connection.h"
 #include "db/dberror.h"
+#include "db/sqliteengine.h"
 #include "shell/paths.h"
 #include "ui/dialogs.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -74,6 +76,50 @@ std::vector<StartupObject> startupObjects() {
     return objects;
 }
 
+// The check of the database files that comes before the start's first
+// write (see SqliteEngine::checkBeforeWrites), in a progress window once it
+// takes longer than a moment (seconds at a million examinations).
+platform::db::SqliteEngine::CheckProgress checkProgressWindow() {
+    struct Shown {
+        QElapsedTimer since;
+        std::unique_ptr<RestructureWindow> window;
+        int stepped = 0;
+    };
+    auto shown = std::make_shared<Shown>();
+    return [shown](int read, int all) {
+        if (read == 0)
+            shown->since.start();
+        if (read >= all) {
+            shown->window.reset();
+            return;
+        }
+        if (!shown->window && shown->since.isValid() && shown->since.elapsed() > 300) {
+            shown->window = std::make_unique<RestructureWindow>(
+                QStringLiteral("Please wait: the database files are read whole before the start writes into them"));
+            shown->window->setLines({QStringLiteral("Every table and index of the database is read once, so that a "
+                                                    "damaged file is found before anything is written into it.")});
+            shown->window->setMaximum(all);
+            shown->window->show();
+        }
+        if (shown->window) {
+            for (; shown->stepped < read; ++shown->stepped)
+                shown->window->step();
+            QCoreApplication::processEvents();
+        }
+    };
+}
+
+// The message of an error that ends the start: a damaged database file is
+// named with what to do, without the step that met it.
+QString startErrorText(const platform::db::DbError& e) {
+    if (!dynamic_cast<const platform::db::DatabaseDamaged*>(&e))
+        return e.text();
+    QString text = e.message();
+    if (!text.isEmpty())
+        text[0] = text[0].toUpper();
+    return text;
+}
+
 void reportNewInstallation(const InstallationReport& r) {
     if (!r.databaseCreated)
         return;
@@ -109,6 +155,13 @@ int RunStartup(QApplication& app) {
             }
         }
         reportNewInstallation(installation);
+        // Nothing is written into the database files before they were read
+        // whole, once, by the first write of the start (a start with nothing
+        // to write reads only what it uses).
+        platform::db::SqliteEngine::checkBeforeWrites(checkProgressWindow());
+        struct EndCheck {
+            ~EndCheck() { platform::db::SqliteEngine::endCheckBeforeWrites(); }
+        } endCheck;
 
         auto dmInit = std::make_unique<TdmInit>();
         dmInit->showMessage = [](const QString& m) { Dialogs::message(m); };
@@ -217,6 +270,8 @@ int RunStartup(QApplication& app) {
                 StepCounter = ShowSplashProgress(splash, SplashPercent(StepCounter), StepCounter);
         }
         splash.BecomeAboutBox();
+        // The start is over: the work of the day writes without the check.
+        platform::db::SqliteEngine::endCheckBeforeWrites();
         if (!mainWindowCreated) {
             Dialogs::info(QStringLiteral("Login as %1 succeeded. The main window is not part of this version of the "
                                          "program yet; it ends here.")
@@ -227,8 +282,11 @@ int RunStartup(QApplication& app) {
     } catch (const platform::db::DiskFullError& e) {
         Dialogs::error(DiskFullAtStartText(e));
     } catch (const platform::db::DbError& e) {
-        Dialogs::error(e.text());
+        const QString text = startErrorText(e);
+        std::fprintf(stderr, "start: %s\n", qPrintable(text));
+        Dialogs::error(text);
     } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
         Dialogs::error(QString::fromLocal8Bit(e.what()));
     }
     return 1;

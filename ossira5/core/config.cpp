@@ -2,6 +2,8 @@
 
 #include "db/dberror.h"
 
+#include <cmath>
+
 namespace ossira5 {
 
 using platform::db::Dataset;
@@ -140,6 +142,16 @@ void WriteConfigString(Dataset& table, const QString& section, const QString& en
 
 void WriteConfigFloat(Dataset& table, const QString& section, const QString& entry, double value) {
     writeSetting(table, "WriteConfigFloat", section, entry, "FloatValue", value);
+}
+
+bool WriteConfigFloatWhenChanged(Dataset& table, const QString& section, const QString& entry, double value) {
+    if (const Field* f = locatedValue(table, section, entry, "FloatValue", "DefaultFloatValue")) {
+        const double stored = f->asFloat();
+        if (stored == value || (std::isnan(stored) && std::isnan(value)))
+            return false;
+    }
+    WriteConfigFloat(table, section, entry, value);
+    return true;
 }
 
 } // namespace ossira5

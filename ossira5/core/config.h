@@ -38,6 +38,11 @@ double ReadConfigFloat(platform::db::Dataset& table, const QString& section, con
 void WriteConfigInt(platform::db::Dataset& table, const QString& section, const QString& entry, qint32 value);
 void WriteConfigString(platform::db::Dataset& table, const QString& section, const QString& entry, const QString& value);
 void WriteConfigFloat(platform::db::Dataset& table, const QString& section, const QString& entry, double value);
+// WriteConfigFloat where the row is missing or a read gives another value;
+// true when it wrote. What the program derives again at every start (the
+// plausible marker values) is written so only when it changed.
+bool WriteConfigFloatWhenChanged(platform::db::Dataset& table, const QString& section, const QString& entry,
+                                 double value);
 
 // While one lives, each setting the readers above read from `table` is
 // located once and its value kept (for the thread that made it): the

@@ -295,6 +295,10 @@ void TDM::defineFields() {
 }
 
 void TDM::DataModuleCreate() {
+    // The settings, median lists, weight regressions, constants and texts
+    // that the create reads row by row are each read once (on a server an
+    // exchange a table, not one a setting).
+    const KeptRows kept{&TblConfig, &TblMedList, &TblWeightRegr, &TblCalcs, &TblYesNo, &tblNasalBone, &TblDateMasks};
     // 1. Connect.
     OssiraConnection.connect();
     SystemConnection.connect();

@@ -146,6 +146,8 @@ void CheckDatabaseVersion(TdmInit& dm, const QString& versionText, const Restruc
             if (dm.OssiraConnection.tableExists(QStringLiteral("Users41")))
                 engine.select("SELECT COUNT(*) FROM " + engine.qualifiedTable(QStringLiteral("Users41")), {});
         }
+    } catch (const DatabaseDamaged&) {
+        throw; // names the damaged file and what to do
     } catch (const DiskFullError& e) {
         // A full disk is no damage of the files.
         throw std::runtime_error(DiskFullAtStartText(e).toStdString());

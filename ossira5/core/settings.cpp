@@ -86,8 +86,10 @@ constexpr MarkerLimit kMarkerLimits[] = {
      &cfg::ImportValueRanges[2]},
 };
 
+// The limits are derived anew at every start: only a missing or changed
+// row is written (two workstations starting at once write nothing).
 void writeLimit(Dataset& config, const SettingSpec& row, double value) {
-    WriteConfigFloat(config, SettingSection(row), SettingEntry(row), value);
+    WriteConfigFloatWhenChanged(config, SettingSection(row), SettingEntry(row), value);
 }
 
 // The bounds of the record's measurements as the catalogue gives them, each

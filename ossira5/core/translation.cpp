@@ -149,22 +149,28 @@ LanguageChoice InitLanguage(LanguageStartup& startup, const QString& systemAbbre
     const auto password = [&](platform::db::Connection& c, const QString& t) { startup.GiveTablePassword(c, t); };
 
     // The settings are written only after the tables were copied: a copy that
-    // failed leaves them as they were, so the next start copies again.
+    // failed leaves them as they were, so the next start copies again. They
+    // are written only when they change: a start in the language of the last
+    // one writes nothing.
+    const auto writeSetting = [&](const QString& chosen) {
+        if (chosen != current || chosen != previous)
+            startup.WriteLanguageSetting(chosen);
+    };
     QString language;
     if (current.isEmpty()) {
         language = LanguageFolderExists(data, systemAbbreviation, password) ? systemAbbreviation : eng;
         if (copyTables(startup, language)) {
-            startup.WriteLanguageSetting(language);
+            writeSetting(language);
             startup.SetBackupDirectory();
         }
     } else if (LanguageFolderExists(data, current, password)) {
         language = current;
         if (current != previous && copyTables(startup, language))
-            startup.WriteLanguageSetting(language);
+            writeSetting(language);
     } else {
         language = eng;
         if (copyTables(startup, language))
-            startup.WriteLanguageSetting(language);
+            writeSetting(language);
     }
 
     Settings.Language.FarEast = IsFarEastLanguage(language);

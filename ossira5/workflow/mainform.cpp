@@ -16,6 +16,7 @@
 #include "core/windows/translateform.h"
 
 #include "db/dberror.h"
+#include "db/table.h"
 #include "ui/activation.h"
 #include "ui/align.h"
 #include "ui/components.h"
@@ -211,6 +212,9 @@ void TMainForm::FormActivate() {
 }
 
 void TMainForm::FormCreate() {
+    // The settings and panels that the controls of the design read are each
+    // read once (on a server an exchange a table, not one a control).
+    const platform::db::KeptRows kept{&DM->TblConfig, &DM->TblPanels};
     // 1.
     FirstActivationDone = false;
     NewRecordFlag = false;

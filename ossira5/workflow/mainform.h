@@ -211,9 +211,11 @@ public:
     void Nchster1Click();
     void Letzter1Click();
     void DBGrid1DblClick();
-    // The tab change: the list tab being left, then the tab entered.
+    // The tab change: the list tab being left, then the tab entered. False
+    // when the list tab was entered with changes of the record that could not
+    // be saved (the failure shown): the list was not rebuilt.
     void PageControl1Changing(int LeavingIndex);
-    void PageControl1Change();
+    bool PageControl1Change();
     void TabSheet1Exit();
     bool LocatePatient(int PatID);
     void SyncListPosition();

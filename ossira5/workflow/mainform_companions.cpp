@@ -17,6 +17,7 @@
 
 #include "db/connection.h"
 #include "db/dberror.h"
+#include "db/connectionlost.h"
 #include "db/table.h"
 #include "shell/closerequest.h"
 #include "shell/paths.h"
@@ -199,13 +200,23 @@ void TMainForm::RunActivationSteps(const std::function<void()>& mirrorOnce) {
     if (ActivationStepsRunning)
         return;
     FlagScope running(ActivationStepsRunning);
+    bool lost = false;
     showErrorsOf([&] {
-        RunExternalCommand(ConfiguredCommand(cfg::StartExtOnActivate));
-        ApplyLegendColors();
-        CheckAvailableMedians();
+        try {
+            RunExternalCommand(ConfiguredCommand(cfg::StartExtOnActivate));
+            ApplyLegendColors();
+            CheckAvailableMedians();
+        } catch (const platform::db::ConnectionLostError&) {
+            lost = true;
+            throw;
+        }
     });
     PrintInProgress = false;
     mirrorOnce();
+    // Without the server the steps that read the record and the settings
+    // would only show the lost connection a second time.
+    if (lost)
+        return;
     showErrorsOf([&] {
         if (DM->TblPatient.isEmpty())
             BitBtn1Click();

@@ -54,8 +54,9 @@ QLabel* legendLabel(QWidget* parent, const char* name, int textId, const char* t
 }
 
 // The list tab becomes current as the toolbar's Sort and Find leave it:
-// Batch enabled, Report disabled, then the tab change of the window.
-void showListTab(TMainForm& form) {
+// Batch enabled, Report disabled, then the tab change of the window. False
+// when the record's changes could not be saved (the failure was shown).
+bool showListTab(TMainForm& form) {
     {
         const QSignalBlocker quiet(form.PageControl1);
         form.PageControl1->setCurrentIndex(kListTab);
@@ -63,7 +64,7 @@ void showListTab(TMainForm& form) {
     }
     form.BitBtn9->setEnabled(true);
     form.BitBtn7->setEnabled(false);
-    form.PageControl1Change();
+    return form.PageControl1Change();
 }
 
 } // namespace
@@ -140,13 +141,13 @@ void TMainForm::DBGrid1DrawColumnCell(int Row, int Column, bool Selected, QColor
 }
 
 void TMainForm::BitBtn4Click() {
-    showListTab(*this);
-    DBGrid1TitleClick(0);
+    if (showListTab(*this))
+        DBGrid1TitleClick(0);
 }
 
 void TMainForm::BitBtn5Click() {
-    showListTab(*this);
-    Edit1->setFocus(Qt::OtherFocusReason);
+    if (showListTab(*this))
+        Edit1->setFocus(Qt::OtherFocusReason);
 }
 
 void TMainForm::Button3Click() {

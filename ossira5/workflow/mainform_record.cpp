@@ -425,7 +425,7 @@ void TMainForm::PageControl1Changing(int LeavingIndex) {
         SyncListPosition();
 }
 
-void TMainForm::PageControl1Change() {
+bool TMainForm::PageControl1Change() {
     const int tab = PageControl1->currentIndex();
     if (BitBtn7)
         BitBtn7->setEnabled(tab == kPatientTab);
@@ -434,20 +434,21 @@ void TMainForm::PageControl1Change() {
     if (tab == kPatientTab) {
         DBNavigator1->setDataSource(&DM->SrcPat);
         DataSaved = false;
-        return;
+        return true;
     }
     if (auto* picker = FindComponent(QStringLiteral("DateTimePicker1")))
         picker->setProperty("date", QDate::currentDate());
     bool posted = false;
     if (anyPendingEdit()) {
         if (!DM->PostAll())
-            return; // what was typed stays; the list is not rebuilt over it
+            return false; // what was typed stays; the list is not rebuilt over it
         posted = true;
     }
     if (posted || DataSaved) {
         DM->RefreshPatientList(QString(), QString(), QString(), QString());
         DBNavigator1->setDataSource(&DM->SrcPatList);
     }
+    return true;
 }
 
 void TMainForm::FormShow(const QStringList& Arguments) {

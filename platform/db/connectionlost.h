@@ -17,12 +17,14 @@ public:
 };
 
 // Raises `error` again as the error of `operation`, of the same kind (a lost
-// connection or a full disk stays one).
+// connection, a full disk and a damaged database file stay one).
 [[noreturn]] inline void rethrowUnder(const QString& operation, const DbError& error) {
     if (dynamic_cast<const ConnectionLostError*>(&error))
         throw ConnectionLostError(operation, error.message());
     if (const auto* full = dynamic_cast<const DiskFullError*>(&error))
         throw DiskFullError(operation, error.message(), full->where(), full->onServer());
+    if (dynamic_cast<const DatabaseDamaged*>(&error))
+        throw DatabaseDamaged(operation, error.message());
     throw DbError(operation, error.code(), error.message());
 }
 

@@ -843,6 +843,7 @@ void Dataset::checkBrowseMode() {
 
 void Dataset::refresh() {
     requireBrowse("refresh " + m_name);
+    cursorForget();
     std::optional<Row> r;
     if (m_hasRow)
         r = cursorGoto(m_key);

@@ -213,6 +213,8 @@ protected:
     // Removes the row and makes its successor (or predecessor) current.
     virtual std::optional<Row> cursorDelete(qint64 key) = 0;
     virtual void cursorFilterChanged() {}
+    // Drops what the cursor keeps of the rows beyond the current row (a refresh reads them anew).
+    virtual void cursorForget() {}
     virtual bool cursorEditable() const { return true; }
     // The lock of the row `key` while it is edited (null: the rows need none).
     // Throws DbError ErrLockFailed when another connection edits it.

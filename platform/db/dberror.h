@@ -68,4 +68,12 @@ private:
     bool m_onServer = false;
 };
 
+// A database file that does not read back as written: the message names
+// the file and says what to do; from then on nothing more is written into
+// the database by this program.
+class DatabaseDamaged : public DbError {
+public:
+    DatabaseDamaged(QString operation, QString message) : DbError(std::move(operation), ErrIo, std::move(message)) {}
+};
+
 } // namespace platform::db

@@ -168,6 +168,7 @@ void PgEngine::close() {
     m_pendingRowUnlocks.clear();
     m_inTransaction = false;
     invalidateDefs();
+    m_allDefinitionsRead = false;
 }
 
 void PgEngine::requireOpen(const QString& operation) const {
@@ -217,6 +218,7 @@ void PgEngine::reconnect(const QString& operation) {
     m_pendingUnlocks.clear();
     m_pendingRowUnlocks.clear();
     invalidateDefs();
+    m_allDefinitionsRead = false;
     ++m_generation; // other workstations may have written meanwhile
 
     // The settings of the lost connection, with a bounded wait.

@@ -230,6 +230,7 @@ private:
     [[noreturn]] void fail(pg_result* res, const QString& operation);
     void describe(Statement& st, pg_result* res);
     const QHash<int, ColumnInfo>& columnsOf(unsigned tableOid);
+    void readAllDefinitions();
     unsigned tableOid(const QString& table);
     bool hasRowKey(const QString& foldedTable);
     QString indexSql(const TableDef& def, const IndexDef& index) const;
@@ -420,6 +421,7 @@ private:
     unsigned m_nocaseOid = 0;
     QHash<QString, Statement> m_cache;
     QHash<QString, TableDef> m_defs;
+    bool m_allDefinitionsRead = false; // once a connection: later changes are read table by table
     std::optional<bool> m_triggers;
     QHash<unsigned, QHash<int, ColumnInfo>> m_columns;
     QHash<QString, bool> m_rowKeyTables;

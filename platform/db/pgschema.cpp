@@ -8,6 +8,8 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <functional>
+#include <utility>
 
 namespace platform::db {
 
@@ -77,6 +79,86 @@ void checkName(const QString& folded, const QString& operation) {
                       QStringLiteral("the name %1 is longer than the server allows (%2 bytes)").arg(folded).arg(kMaxNameBytes));
 }
 
+// A column of the catalog's answer: the attribute number, then the columns of
+// columnFromCatalog from `first` on (name, type, domain, modifier, identity,
+// comment).
+std::pair<int, PgEngine::ColumnInfo> catalogColumn(PGresult* r, int row, int first) {
+    const auto v = [&](int c) { return PQgetisnull(r, row, c) ? QString() : QString::fromUtf8(PQgetvalue(r, row, c)); };
+    return {v(first - 1).toInt(),
+            columnFromCatalog(definedName(v(first), v(first + 5)), v(first + 1), v(first + 2) == QLatin1String("t"),
+                              v(first + 3).toInt(), v(first + 4) == QLatin1String("t"))};
+}
+
+// An index of a table as the catalog gives it.
+struct CatalogIndex {
+    QString relname, comment;
+    bool unique = false;
+    QStringList keys, options, collations; // the index's key columns (0: an expression), options, collations
+    qint64 oid = 0;
+};
+
+// An index row of the catalog's answer, its columns from `first` on (name,
+// comment, unique, keys, options, collations, oid).
+CatalogIndex catalogIndex(PGresult* r, int row, int first) {
+    const auto v = [&](int c) { return PQgetisnull(r, row, c) ? QString() : QString::fromUtf8(PQgetvalue(r, row, c)); };
+    CatalogIndex i;
+    i.relname = v(first);
+    i.comment = v(first + 1);
+    i.unique = v(first + 2) == QLatin1String("t");
+    i.keys = v(first + 3).split(u' ', Qt::SkipEmptyParts);
+    i.options = v(first + 4).split(u' ', Qt::SkipEmptyParts);
+    i.collations = v(first + 5).split(u' ', Qt::SkipEmptyParts);
+    i.oid = v(first + 6).toLongLong();
+    return i;
+}
+
+// The definition of the table `name` from its columns and indexes in the
+// catalog; `keyExpression` gives the text of an index's key expression
+// (index oid, key position from 1).
+TableDef definitionFromCatalog(const QString& name, const QHash<int, PgEngine::ColumnInfo>& cols,
+                               const std::vector<CatalogIndex>& indexes,
+                               const std::function<QString(qint64, int)>& keyExpression, unsigned nocaseOid,
+                               const QString& op) {
+    TableDef def;
+    def.name = name;
+    QMap<int, PgEngine::ColumnInfo> ordered;
+    for (auto it = cols.constBegin(); it != cols.constEnd(); ++it)
+        ordered.insert(it.key(), it.value());
+    for (const auto& c : ordered)
+        if (foldIdentifier(c.name) != QLatin1String(kPgRowKey))
+            def.columns.push_back(ColumnDef{c.name, c.type, c.size});
+    const QString prefix = serverIdentifier(def.name) + "$";
+    for (const CatalogIndex& index : indexes) {
+        if (!index.relname.startsWith(prefix))
+            continue;
+        IndexDef id;
+        id.name = serverIdentifier(index.comment) == index.relname ? index.comment.mid(prefix.size())
+                                                                   : index.relname.mid(prefix.size());
+        id.unique = index.unique;
+        for (int k = 0; k < index.keys.size(); ++k) {
+            if (index.keys[k].toInt() == 0) { // an expression: one of our upper-cased keys
+                const QString field = upperKeyField(keyExpression(index.oid, k + 1), cols);
+                if (field.isEmpty())
+                    throw DbError(op, ErrIndexCorrupt,
+                                  QStringLiteral("the index %1 has a key expression that is not upper(field)")
+                                      .arg(index.relname));
+                id.fields << field;
+                id.upperCase = true;
+            } else {
+                const auto c = cols.constFind(index.keys[k].toInt());
+                if (c == cols.constEnd() || foldIdentifier(c->name) == QLatin1String(kPgRowKey))
+                    continue;
+                id.fields << c->name;
+            }
+            id.descending = id.descending || (k < index.options.size() && (index.options[k].toInt() & 1));
+            id.caseInsensitive =
+                id.caseInsensitive || (k < index.collations.size() && index.collations[k].toUInt() == nocaseOid);
+        }
+        def.indexes.push_back(id);
+    }
+    return def;
+}
+
 } // namespace
 
 const QHash<int, PgEngine::ColumnInfo>& PgEngine::columnsOf(unsigned oid) {
@@ -89,11 +171,8 @@ const QHash<int, PgEngine::ColumnInfo>& PgEngine::columnsOf(unsigned oid) {
                        {static_cast<qlonglong>(oid)}, QStringLiteral("read the columns of a table")));
     QHash<int, ColumnInfo> cols;
     for (int row = 0; row < PQntuples(r.get()); ++row) {
-        const QString name = value(r.get(), row, 1);
-        cols.insert(value(r.get(), row, 0).toInt(),
-                    columnFromCatalog(definedName(name, value(r.get(), row, 6)), value(r.get(), row, 2),
-                                      value(r.get(), row, 3) == QLatin1String("t"), value(r.get(), row, 4).toInt(),
-                                      value(r.get(), row, 5) == QLatin1String("t")));
+        const auto [number, column] = catalogColumn(r.get(), row, 1);
+        cols.insert(number, column);
     }
     return *m_columns.insert(oid, cols);
 }
@@ -173,67 +252,100 @@ bool PgEngine::tableExists(const QString& table) {
     return tableOid(table) != 0;
 }
 
+// The definitions of every table of the schema in one exchange (the
+// tables, their columns, their indexes and the keys of the upper-cased
+// ones), once a connection: a start opens some forty tables.
+void PgEngine::readAllDefinitions() {
+    const QString op = QStringLiteral("read the definitions of the tables");
+    m_allDefinitionsRead = true;
+    static const char* const statements[] = {
+        "SELECT c.oid, c.relname, obj_description(c.oid, 'pg_class') FROM pg_class c "
+        "WHERE c.relnamespace = current_schema()::regnamespace AND c.relkind IN ('r', 'p')",
+        "SELECT a.attrelid, a.attnum, a.attname, t.typname, t.typtype = 'd', a.atttypmod, a.attidentity <> '', "
+        "col_description(a.attrelid, a.attnum) FROM pg_attribute a JOIN pg_type t ON t.oid = a.atttypid "
+        "JOIN pg_class c ON c.oid = a.attrelid WHERE c.relnamespace = current_schema()::regnamespace "
+        "AND c.relkind IN ('r', 'p') AND a.attnum > 0 AND NOT a.attisdropped",
+        "SELECT i.indrelid, ic.relname, obj_description(ic.oid, 'pg_class'), i.indisunique, i.indkey::text, "
+        "i.indoption::text, i.indcollation::text, i.indexrelid FROM pg_index i "
+        "JOIN pg_class ic ON ic.oid = i.indexrelid JOIN pg_class c ON c.oid = i.indrelid "
+        "WHERE c.relnamespace = current_schema()::regnamespace AND c.relkind IN ('r', 'p') ORDER BY ic.relname",
+        "SELECT i.indexrelid, k.n, pg_get_indexdef(i.indexrelid, k.n, false) FROM pg_index i "
+        "JOIN pg_class c ON c.oid = i.indrelid CROSS JOIN LATERAL generate_series(1, i.indnatts) AS k(n) "
+        "WHERE c.relnamespace = current_schema()::regnamespace AND i.indkey[k.n - 1] = 0",
+    };
+    std::vector<Send> sends;
+    for (const char* sql : statements)
+        sends.push_back([this, sql] { return PQsendQueryParams(m_conn, sql, 0, nullptr, nullptr, nullptr, nullptr, 0); });
+    std::vector<Result> results;
+    for (PGresult* r : pipelined(sends, op))
+        results.emplace_back(r);
+    for (Result& r : results)
+        if (PQresultStatus(r.get()) != PGRES_TUPLES_OK)
+            fail(r.release(), op);
+    PGresult* const tables = results[0].get();
+    PGresult* const columns = results[1].get();
+    PGresult* const indexes = results[2].get();
+    PGresult* const keys = results[3].get();
+    QHash<unsigned, QHash<int, ColumnInfo>> columnsByTable;
+    for (int row = 0; row < PQntuples(columns); ++row) {
+        const auto [number, column] = catalogColumn(columns, row, 2);
+        columnsByTable[value(columns, row, 0).toUInt()].insert(number, column);
+    }
+    QHash<unsigned, std::vector<CatalogIndex>> indexesByTable;
+    for (int row = 0; row < PQntuples(indexes); ++row)
+        indexesByTable[value(indexes, row, 0).toUInt()].push_back(catalogIndex(indexes, row, 1));
+    QHash<QPair<qint64, int>, QString> expressions;
+    for (int row = 0; row < PQntuples(keys); ++row)
+        expressions.insert({value(keys, row, 0).toLongLong(), value(keys, row, 1).toInt()}, value(keys, row, 2));
+    const auto keyExpression = [&](qint64 index, int position) { return expressions.value({index, position}); };
+    for (int row = 0; row < PQntuples(tables); ++row) {
+        const unsigned oid = value(tables, row, 0).toUInt();
+        const QString name = definedName(value(tables, row, 1), value(tables, row, 2));
+        const QString key = foldIdentifier(name);
+        if (m_defs.contains(key))
+            continue;
+        const auto& cols = *m_columns.insert(oid, columnsByTable.value(oid));
+        m_defs.insert(key, definitionFromCatalog(name, cols, indexesByTable.value(oid), keyExpression, m_nocaseOid,
+                                                 "open table " + name));
+    }
+}
+
 TableDef PgEngine::tableDef(const QString& table) {
     const Step step(*this, "read the definition of table " + table);
     const QString key = foldIdentifier(table);
     if (auto it = m_defs.constFind(key); it != m_defs.constEnd())
         return *it;
+    if (!m_allDefinitionsRead) {
+        readAllDefinitions();
+        if (auto it = m_defs.constFind(key); it != m_defs.constEnd())
+            return *it;
+    }
+    // A table made since the definitions were read, or after a change of
+    // them by this connection.
     const QString op = "open table " + table;
     const unsigned oid = tableOid(table);
     if (oid == 0)
         throw DbError(op, ErrTableNotFound, QStringLiteral("the table does not exist"));
-    TableDef def;
+    QString name;
     {
         Result r(runParams(QStringLiteral("SELECT relname, obj_description(oid, 'pg_class') FROM pg_class WHERE oid = $1"),
                            {static_cast<qlonglong>(oid)}, op));
-        def.name = definedName(value(r.get(), 0, 0), value(r.get(), 0, 1));
+        name = definedName(value(r.get(), 0, 0), value(r.get(), 0, 1));
     }
     const auto& cols = columnsOf(oid);
-    QMap<int, ColumnInfo> ordered;
-    for (auto it = cols.constBegin(); it != cols.constEnd(); ++it)
-        ordered.insert(it.key(), it.value());
-    for (const auto& c : ordered)
-        if (foldIdentifier(c.name) != QLatin1String(kPgRowKey))
-            def.columns.push_back(ColumnDef{c.name, c.type, c.size});
-
     Result idx(runParams(QStringLiteral("SELECT ic.relname, obj_description(ic.oid, 'pg_class'), i.indisunique, "
                                         "i.indkey::text, i.indoption::text, i.indcollation::text, i.indexrelid "
                                         "FROM pg_index i JOIN pg_class ic ON ic.oid = i.indexrelid "
                                         "WHERE i.indrelid = $1 ORDER BY ic.relname"),
                          {static_cast<qlonglong>(oid)}, op));
-    const QString prefix = serverIdentifier(def.name) + "$";
-    for (int row = 0; row < PQntuples(idx.get()); ++row) {
-        const QString relname = value(idx.get(), row, 0);
-        if (!relname.startsWith(prefix))
-            continue;
-        const QString comment = value(idx.get(), row, 1);
-        IndexDef id;
-        id.name = serverIdentifier(comment) == relname ? comment.mid(prefix.size()) : relname.mid(prefix.size());
-        id.unique = value(idx.get(), row, 2) == QLatin1String("t");
-        const QStringList keys = value(idx.get(), row, 3).split(u' ', Qt::SkipEmptyParts);
-        const QStringList options = value(idx.get(), row, 4).split(u' ', Qt::SkipEmptyParts);
-        const QStringList collations = value(idx.get(), row, 5).split(u' ', Qt::SkipEmptyParts);
-        for (int k = 0; k < keys.size(); ++k) {
-            if (keys[k].toInt() == 0) { // an expression: one of our upper-cased keys
-                Result key(runParams(QStringLiteral("SELECT pg_get_indexdef($1, $2, false)"),
-                                     {value(idx.get(), row, 6).toLongLong(), k + 1}, op));
-                const QString field = upperKeyField(value(key.get(), 0, 0), cols);
-                if (field.isEmpty())
-                    throw DbError(op, ErrIndexCorrupt,
-                                  QStringLiteral("the index %1 has a key expression that is not upper(field)").arg(relname));
-                id.fields << field;
-                id.upperCase = true;
-            } else {
-                const auto c = cols.constFind(keys[k].toInt());
-                if (c == cols.constEnd() || foldIdentifier(c->name) == QLatin1String(kPgRowKey))
-                    continue;
-                id.fields << c->name;
-            }
-            id.descending = id.descending || (k < options.size() && (options[k].toInt() & 1));
-            id.caseInsensitive = id.caseInsensitive || (k < collations.size() && collations[k].toUInt() == m_nocaseOid);
-        }
-        def.indexes.push_back(id);
-    }
+    std::vector<CatalogIndex> indexes;
+    for (int row = 0; row < PQntuples(idx.get()); ++row)
+        indexes.push_back(catalogIndex(idx.get(), row, 0));
+    const auto keyExpression = [&](qint64 index, int position) {
+        Result r(runParams(QStringLiteral("SELECT pg_get_indexdef($1, $2, false)"), {index, position}, op));
+        return value(r.get(), 0, 0);
+    };
+    const TableDef def = definitionFromCatalog(name, cols, indexes, keyExpression, m_nocaseOid, op);
     m_defs.insert(key, def);
     return def;
 }

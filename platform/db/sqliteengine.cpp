@@ -61,6 +61,24 @@ bool fileIsEncrypted(const QString& path) {
     return QByteArray(header, sizeof header) != kPlainHeader;
 }
 
+// What the connections of the process share about their database folders:
+// the damage one of them found (by folder), the folders whose files passed
+// the check before the start's writes, and the handles of damaged files,
+// which are never closed. Never destroyed: a handle closed at the end of the
+// process would write the log into its damaged file.
+struct FolderStates {
+    std::mutex mutex;
+    bool checkBeforeWrites = false;
+    SqliteEngine::CheckProgress progress;
+    QSet<QString> checked;
+    QHash<QString, QString> damage;
+    std::vector<sqlite3*> keptHandles;
+};
+FolderStates& folderStates() {
+    static auto* states = new FolderStates;
+    return *states;
+}
+
 int mapSqliteCode(int rc, const QString& msg) {
     switch (rc & 0xff) {
     case SQLITE_CONSTRAINT:
@@ -519,6 +537,8 @@ void SqliteEngine::openMainHandle() {
     }
     sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
     sqlite3_extended_result_codes(m_db, 1);
+    if (!m_damage.isEmpty())
+        sqlite3_exec(m_db, "PRAGMA query_only = 1", nullptr, nullptr, nullptr);
     registerSqliteFunctions(m_db);
     m_main.keyed = !m_main.encrypted;
     m_priv.keyed = !m_priv.encrypted;
@@ -581,8 +601,16 @@ QVariant SqliteEngine::naturalValue(sqlite3_stmt* st, int column) { return colum
 void SqliteEngine::closeHandle() {
     suspendStreams();
     clearStatementCache();
-    if (m_db)
+    if (m_db && !m_damage.isEmpty()) {
+        // While this handle holds its files open, no other connection of
+        // the process closes last, so none writes the log into them.
+        sqlite3_db_release_memory(m_db);
+        FolderStates& states = folderStates();
+        const std::lock_guard lock(states.mutex);
+        states.keptHandles.push_back(m_db);
+    } else if (m_db) {
         sqlite3_close_v2(m_db);
+    }
     m_db = nullptr;
     m_inTransaction = false;
     invalidateDefs();
@@ -633,10 +661,11 @@ void SqliteEngine::setFileKey(File& f, const QString& password, const QString& o
             std::rethrow_exception(error);
         }
         if (pageSize == kFileDamaged) {
+            // Marked first, so that the handle that read the file is kept open.
+            markDamaged(m_main.path, QStringLiteral("database disk image is malformed"), SQLITE_CORRUPT);
             closeHandle();
             m_main.password.clear();
             openMainHandle();
-            markDamaged(m_main.path, QStringLiteral("database disk image is malformed"), SQLITE_CORRUPT);
             failDamaged(operation);
         }
         if (!pageSize) {
@@ -713,9 +742,59 @@ void SqliteEngine::markDamaged(const QString& file, const QString& message, int 
                    .arg(rc);
     if (m_db)
         sqlite3_exec(m_db, "PRAGMA query_only = 1", nullptr, nullptr, nullptr);
+    FolderStates& states = folderStates();
+    const std::lock_guard lock(states.mutex);
+    if (!states.damage.contains(m_folder))
+        states.damage.insert(m_folder, m_damage);
 }
 
-void SqliteEngine::failDamaged(const QString& operation) { throw DbError(operation, ErrIo, m_damage); }
+void SqliteEngine::failDamaged(const QString& operation) { throw DatabaseDamaged(operation, m_damage); }
+
+void SqliteEngine::takeOverDamage() {
+    if (!m_damage.isEmpty() || m_folder.isEmpty())
+        return;
+    {
+        FolderStates& states = folderStates();
+        const std::lock_guard lock(states.mutex);
+        const auto it = states.damage.constFind(m_folder);
+        if (it == states.damage.constEnd())
+            return;
+        m_damage = *it;
+    }
+    if (m_db)
+        sqlite3_exec(m_db, "PRAGMA query_only = 1", nullptr, nullptr, nullptr);
+}
+
+void SqliteEngine::beforeWrite(const QString& operation) {
+    takeOverDamage();
+    if (!m_damage.isEmpty())
+        failDamaged(operation);
+    FolderStates& states = folderStates();
+    CheckProgress progress;
+    {
+        const std::lock_guard lock(states.mutex);
+        if (!states.checkBeforeWrites || states.checked.contains(m_folder))
+            return;
+        progress = states.progress;
+    }
+    checkFiles(progress);
+    const std::lock_guard lock(states.mutex);
+    states.checked.insert(m_folder);
+}
+
+void SqliteEngine::checkBeforeWrites(CheckProgress progress) {
+    FolderStates& states = folderStates();
+    const std::lock_guard lock(states.mutex);
+    states.checkBeforeWrites = true;
+    states.progress = std::move(progress);
+}
+
+void SqliteEngine::endCheckBeforeWrites() {
+    FolderStates& states = folderStates();
+    const std::lock_guard lock(states.mutex);
+    states.checkBeforeWrites = false;
+    states.progress = {};
+}
 
 QString SqliteEngine::damagedFileOf(int rc) {
     (void)rc;
@@ -735,6 +814,69 @@ QString SqliteEngine::damagedFileOf(int rc) {
     }
     sqlite3_finalize(st);
     return privateSound ? m_main.path : m_priv.path;
+}
+
+void SqliteEngine::checkFiles(const CheckProgress& progress) {
+    const QString op = QStringLiteral("check the database files in ") + m_folder;
+    takeOverDamage();
+    if (!m_damage.isEmpty())
+        failDamaged(op);
+    // Every table and every index is walked to its end, so that each page
+    // of it is read and deciphered and its check sum compared; the long
+    // values (memos and binary columns), which continue on pages of their
+    // own, are read too. ("WHERE 1" keeps the engine from counting the rows
+    // of the table's smallest index in place of the tree named.)
+    struct Tree {
+        File* file;
+        QString sql;
+    };
+    std::vector<Tree> trees;
+    for (File* f : {&m_main, &m_priv}) {
+        requireReadable(*f, op);
+        const RowSet listed = select(QStringLiteral("SELECT type, name, tbl_name FROM %1.sqlite_master "
+                                                    "WHERE rootpage > 0 AND type IN ('table', 'index')")
+                                         .arg(f->schema),
+                                     {});
+        for (const auto& tree : listed.rows) {
+            const QString table = f->schema + QLatin1Char('.') + quoteIdentifier(tree[2].toString());
+            if (tree[0].toString() == QLatin1String("index")) {
+                trees.push_back({f, QStringLiteral("SELECT count(*) FROM %1 INDEXED BY %2 WHERE 1")
+                                        .arg(table, quoteIdentifier(tree[1].toString()))});
+                continue;
+            }
+            QStringList read{QStringLiteral("count(*)")};
+            for (const ColumnDef& c : tableDef(tree[2].toString()).columns)
+                if (c.type == FieldType::Memo || c.type == FieldType::Binary)
+                    read << QStringLiteral("sum(length(%1 || ''))").arg(quoteIdentifier(c.name));
+            trees.push_back({f, QStringLiteral("SELECT %1 FROM %2 NOT INDEXED WHERE 1")
+                                    .arg(read.join(QLatin1String(", ")), table)});
+        }
+    }
+    int done = 0;
+    for (const Tree& tree : trees) {
+        if (progress)
+            progress(done, static_cast<int>(trees.size()));
+        const QByteArray utf8 = tree.sql.toUtf8();
+        sqlite3_stmt* st = nullptr;
+        int rc = sqlite3_prepare_v2(m_db, utf8.constData(), -1, &st, nullptr);
+        if (rc == SQLITE_OK)
+            while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            }
+        const QString msg = QString::fromUtf8(sqlite3_errmsg(m_db));
+        sqlite3_finalize(st);
+        const int primary = rc & 0xff;
+        if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) {
+            markDamaged(tree.file->path, msg, rc);
+            failDamaged(op);
+        }
+        // An index the engine finds no plan to walk alone (SQLITE_ERROR) is
+        // passed over; any other failure is not the files'.
+        if (rc != SQLITE_DONE && rc != SQLITE_ERROR)
+            fail(op, rc);
+        ++done;
+    }
+    if (progress)
+        progress(done, done);
 }
 
 void SqliteEngine::exec(const QString& sql, const QString& operation) {
@@ -946,6 +1088,10 @@ ExecResult SqliteEngine::execute(const QString& sql, const QVariantList& params)
     const QString op = QStringLiteral("execute");
     suspendStreamsBefore(sql);
     sqlite3_stmt* st = prepare(sql, op);
+    if (!sqlite3_stmt_readonly(st)) {
+        beforeWrite(op);
+        st = prepare(sql, op); // the check ran statements of its own
+    }
     bindAll(st, params, op);
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
@@ -969,6 +1115,7 @@ ExecResult SqliteEngine::execute(const QString& sql, const QVariantList& params)
 void SqliteEngine::executeScript(const QString& sql) {
     if (!m_db)
         throw DbError("execute script", ErrBadState, QStringLiteral("the database is not open"));
+    beforeWrite(QStringLiteral("execute script"));
     suspendStreams();
     exec(translateForSqlite(sql), QStringLiteral("execute script"));
     ++m_generation;
@@ -979,6 +1126,7 @@ void SqliteEngine::executeScript(const QString& sql) {
 void SqliteEngine::begin() {
     if (m_inTransaction)
         throw DbError("start transaction", ErrBadState, QStringLiteral("a transaction is already active"));
+    takeOverDamage();
     if (!m_damage.isEmpty())
         failDamaged(QStringLiteral("start transaction"));
     // A transaction whose undoing failed when it ended (the disk gone) is
@@ -1181,6 +1329,7 @@ void SqliteEngine::createTable(const TableDef& def) {
         throw DbError(op, ErrSqlSyntax, QStringLiteral("a table can have one auto-increment column only"));
     if (cols.isEmpty())
         throw DbError(op, ErrSqlSyntax, QStringLiteral("a table needs at least one column"));
+    beforeWrite(op);
     const bool ownTransaction = !m_inTransaction;
     if (ownTransaction)
         exec(QStringLiteral("SAVEPOINT create_table"), op);
@@ -1205,6 +1354,7 @@ void SqliteEngine::dropTable(const QString& table) {
     suspendStreams();
     const QString op = "drop table " + table;
     requireReadable(fileOf(table), op);
+    beforeWrite(op);
     clearStatementCache();
     exec(QStringLiteral("DROP TABLE %1").arg(qualifiedTable(table)), op);
     invalidateDefs();
@@ -1217,6 +1367,7 @@ void SqliteEngine::addColumn(const QString& table, const ColumnDef& column) {
     if (column.type == FieldType::AutoInc)
         throw DbError(op, ErrSqlSyntax, QStringLiteral("an auto-increment column cannot be added to a table"));
     requireReadable(fileOf(table), op);
+    beforeWrite(op);
     clearStatementCache();
     exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3").arg(qualifiedTable(table), quoteIdentifier(column.name),
                                                                ddlType(column)),
@@ -1230,6 +1381,7 @@ void SqliteEngine::createIndex(const QString& table, const IndexDef& index) {
     const QString op = "create index " + index.name + " on " + table;
     File& f = fileOf(table);
     requireReadable(f, op);
+    beforeWrite(op);
     if (index.fields.isEmpty())
         throw DbError(op, ErrSqlSyntax, QStringLiteral("an index needs at least one field"));
     QStringList parts;
@@ -1263,6 +1415,7 @@ void SqliteEngine::dropIndex(const QString& table, const QString& index) {
     const QString op = "drop index " + index + " on " + table;
     File& f = fileOf(table);
     requireReadable(f, op);
+    beforeWrite(op);
     clearStatementCache();
     exec(QStringLiteral("DROP INDEX %1.%2").arg(f.schema, quoteIdentifier(table + "$" + index)), op);
     invalidateDefs();
@@ -1272,6 +1425,7 @@ void SqliteEngine::reindex(const QString& table) {
     suspendStreams();
     const QString op = "rebuild the indexes of " + table;
     requireReadable(fileOf(table), op);
+    beforeWrite(op);
     exec(QStringLiteral("REINDEX %1").arg(qualifiedTable(table)), op);
 }
 
@@ -1304,6 +1458,7 @@ void SqliteEngine::reencryptFile(File& f, const QString& newPassword, const QStr
                                  const RewriteProgress& progress) {
     if (m_inTransaction)
         throw DbError(operation, ErrBadState, QStringLiteral("a transaction is active"));
+    beforeWrite(operation);
     if (!m_folderLock->tryChange(true))
         throw DbError(operation, ErrLockFailed,
                       QStringLiteral("the database is in use by another connection; these tables stay %1: %2")

@@ -116,6 +116,25 @@ public:
     // open it throws ErrLockFailed and the files stay as they are.
     void rewriteOlderPages(const RewriteProgress& progress = {});
 
+    // Hears how many of the tables and indexes of both files were read, of all.
+    using CheckProgress = std::function<void(int read, int all)>;
+    // Reads both files whole, each table and each index to its end with its
+    // long values, so that every page they hold is read and deciphered and
+    // its check sum compared. A file that does not read back as written is
+    // marked damaged and named, with what to do, in the DatabaseDamaged
+    // thrown; nothing more is written into the database by this program.
+    // Both files need their keys: one not keyed yet throws ErrPasswordRequired.
+    void checkFiles(const CheckProgress& progress = {});
+
+    // The program's start: from now on, until endCheckBeforeWrites, the
+    // first write of this process into the files of a database folder
+    // (a statement that changes rows or tables, a script, a new encryption
+    // or page size) waits for checkFiles of that folder, whose tables and
+    // indexes `progress` hears. A folder is checked once a process; a start
+    // that writes nothing reads only what it uses.
+    static void checkBeforeWrites(CheckProgress progress);
+    static void endCheckBeforeWrites();
+
     QString folder() const { return m_folder; }
 
     struct LockFiles;
@@ -167,7 +186,16 @@ private:
     // small private file checked whole), and the error that says so.
     QString damagedFileOf(int rc);
     [[noreturn]] void failDamaged(const QString& operation);
+    // Records the damage for this connection and every other one of the
+    // process on the folder; the handle that found it stays open until
+    // the process ends (see closeHandle).
     void markDamaged(const QString& file, const QString& message, int rc);
+    // The damage another connection of the process found in the folder,
+    // taken over (the handle then writes nothing either).
+    void takeOverDamage();
+    // Before a write: the damage refuses it; while the start checks before
+    // writes (checkBeforeWrites), an unchecked folder is checked first.
+    void beforeWrite(const QString& operation);
     void exec(const QString& sql, const QString& operation);
     // exec, tried again while another program holds the lock it needs.
     void execWaitingForLocks(const QString& sql, const QString& operation);
@@ -197,7 +225,9 @@ private:
     quint64 m_generation = 0;
     // Set when a file of the database was found damaged: from then on the
     // handle writes nothing (query_only), so that what is left is not made
-    // worse; the text says which file and what to do.
+    // worse; the text says which file and what to do. A damaged handle is
+    // not closed but kept until the process ends: the connection that
+    // closes last would write the log into the damaged file.
     QString m_damage;
 };
 

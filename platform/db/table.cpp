@@ -34,6 +34,50 @@ QString andJoin(const QStringList& parts) {
             nonEmpty << p;
     return nonEmpty.join(QLatin1String(" AND "));
 }
+
+// How a locate compares one field (the statement's condition for it).
+enum FindKind { IsNull, Prefix, PrefixNoCase, EqualNoCase, Equal };
+
+// Equal without regard to case as the engine compares: letters A to Z on the
+// local engine (its NOCASE), every letter on the server.
+bool sameTextNoCase(const QString& a, const QString& b, bool lettersAtoZ) {
+    if (!lettersAtoZ)
+        return a.compare(b, Qt::CaseInsensitive) == 0;
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        QChar x = a[i], y = b[i];
+        if (x >= u'a' && x <= u'z')
+            x = QChar(x.unicode() - u'a' + u'A');
+        if (y >= u'a' && y <= u'z')
+            y = QChar(y.unicode() - u'a' + u'A');
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+// Whether a stored value meets one field's condition of a locate, as the
+// statement would: `wanted` is in the field's type (a prefix's text for the
+// prefix kinds).
+bool heldValueMatches(const QVariant& stored, int kind, const QVariant& wanted, bool lettersAtoZ) {
+    if (kind == IsNull)
+        return stored.isNull();
+    if (stored.isNull())
+        return false;
+    switch (kind) {
+    case Prefix: {
+        const QString p = wanted.toString();
+        return stored.toString().left(p.size()) == p;
+    }
+    case PrefixNoCase: {
+        const QString p = wanted.toString();
+        return stored.toString().left(p.size()).toUpper() == p.toUpper();
+    }
+    case EqualNoCase: return sameTextNoCase(stored.toString(), wanted.toString(), lettersAtoZ);
+    default: return QVariant::compare(stored, wanted) == QPartialOrdering::Equivalent;
+    }
+}
 } // namespace
 
 Table::Table(Connection* connection, QString name, QString tableName) : Dataset(connection, std::move(name)) {
@@ -621,6 +665,7 @@ std::optional<Table::Slot> Table::fetchByKey(qint64 key, bool withinBase) {
 }
 
 Dataset::Row Table::placeSingle(const Slot& s) {
+    m_rowsHeld = false;
     m_window.clear();
     m_window.push_back(s);
     m_pos = 0;
@@ -653,9 +698,68 @@ void Table::trimWindow(bool keepBack) {
     }
 }
 
+// ---- rows kept in memory ----------------------------------------------
+
+void Table::keepRows(bool keep) {
+    m_keepRows = std::max(0, m_keepRows + (keep ? 1 : -1));
+    if (m_keepRows == 0) {
+        m_rowsHeld = false;
+        m_heldSql.clear();
+    }
+}
+
+bool Table::holdRows() {
+    if (m_keepRows == 0 || !m_defLoaded)
+        return false;
+    buildBase();
+    const QString sql = selectSql({}, false, kKeptRowsMax + 1);
+    const quint64 generation = eng().tableWriteGeneration(m_tableKey);
+    const bool same = sql == m_heldSql && m_baseParams == m_heldParams && generation == m_heldGeneration;
+    if (same && (m_rowsHeld || m_heldTooLarge))
+        return m_rowsHeld;
+    const qint64 here = m_pos >= 0 && m_pos < static_cast<int>(m_window.size()) ? m_window[static_cast<size_t>(m_pos)].key
+                                                                                : 0;
+    auto rows = fetchWith(sql, {}, kKeptRowsMax + 1);
+    m_heldSql = sql;
+    m_heldParams = m_baseParams;
+    m_heldGeneration = generation;
+    m_heldTooLarge = static_cast<int>(rows.size()) > kKeptRowsMax;
+    if (m_heldTooLarge) {
+        m_rowsHeld = false;
+        return false;
+    }
+    m_window.assign(std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+    m_atStart = m_atEnd = true;
+    m_runPage = 0;
+    m_known.reset();
+    m_pos = -1;
+    for (size_t i = 0; here && i < m_window.size(); ++i)
+        if (m_window[i].key == here)
+            m_pos = static_cast<int>(i);
+    m_rowsHeld = true;
+    return true;
+}
+
+int Table::heldRowMatching(const std::vector<int>& columns, const std::vector<int>& kinds, const QVariantList& values,
+                           int from) const {
+    const bool lettersAtoZ = connection()->engine().kind() == QLatin1String("local");
+    for (int i = from; i < static_cast<int>(m_window.size()); ++i) {
+        const Slot& row = m_window[static_cast<size_t>(i)];
+        bool all = true;
+        for (size_t f = 0; all && f < columns.size(); ++f)
+            all = heldValueMatches(row.page->value(row.index, columns[f]), kinds[f], values[static_cast<qsizetype>(f)],
+                                   lettersAtoZ);
+        if (all)
+            return i;
+    }
+    return -1;
+}
+
 // ---- cursor -------------------------------------------------------------
 
 void Table::cursorClose() {
+    m_rowsHeld = false;
+    m_heldSql.clear();
     m_window.clear();
     m_runPage = 0;
     m_pos = -1;
@@ -667,6 +771,11 @@ void Table::cursorClose() {
 }
 
 std::optional<Dataset::Row> Table::cursorFirst() {
+    if (holdRows()) {
+        m_pos = m_window.empty() ? -1 : 0;
+        return m_pos < 0 ? std::nullopt : std::optional<Row>(rowAt(0));
+    }
+    m_rowsHeld = false;
     auto rows = fetch({}, {}, false, kPageSize);
     m_window.assign(std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
     m_runPage = 0;
@@ -680,6 +789,11 @@ std::optional<Dataset::Row> Table::cursorFirst() {
 }
 
 std::optional<Dataset::Row> Table::cursorLast() {
+    if (holdRows()) {
+        m_pos = static_cast<int>(m_window.size()) - 1;
+        return m_pos < 0 ? std::nullopt : std::optional<Row>(rowAt(m_pos));
+    }
+    m_rowsHeld = false;
     auto rows = fetch({}, {}, true, kPageSize);
     m_window.assign(std::make_move_iterator(rows.rbegin()), std::make_move_iterator(rows.rend()));
     m_runPage = 0;
@@ -751,15 +865,16 @@ std::optional<Dataset::Row> Table::priorRow() {
 std::optional<Dataset::Row> Table::cursorFind(const QStringList& fields, const QVariantList& values, LocateOptions o) {
     // The kind of comparison each field takes; the statement of the same
     // kinds on the same fields is kept.
-    enum Kind { IsNull, Prefix, PrefixNoCase, EqualNoCase, Equal };
     std::vector<int> shape;
     QVariantList params;
+    std::vector<int> columns, kinds;
+    QVariantList wanted;
     for (int i = 0; i < fields.size(); ++i) {
         const int ci = columnIndex(fields[i]);
         const ColumnDef& c = tableDef().columns[ci];
         QVariant v = convertToFieldType(values[i], c.type, [&] { return m_tableName + "." + c.name; });
         const bool text = c.type == FieldType::FixedText || c.type == FieldType::Memo;
-        Kind kind = Equal;
+        FindKind kind = Equal;
         if (v.isNull()) {
             kind = IsNull;
         } else if (text && o.partialKey) {
@@ -771,6 +886,16 @@ std::optional<Dataset::Row> Table::cursorFind(const QStringList& fields, const Q
             params << v;
         }
         shape.push_back(ci * 8 + kind);
+        columns.push_back(ci);
+        kinds.push_back(kind);
+        wanted << v;
+    }
+    if (holdRows()) {
+        const int found = heldRowMatching(columns, kinds, wanted);
+        if (found < 0)
+            return std::nullopt;
+        m_pos = found;
+        return rowAt(found);
     }
     buildBase();
     if (m_findSql.isEmpty() || shape != m_findShape) {
@@ -796,6 +921,14 @@ std::optional<Dataset::Row> Table::cursorFind(const QStringList& fields, const Q
 }
 
 std::optional<Dataset::Row> Table::cursorGoto(qint64 key) {
+    if (holdRows()) {
+        for (size_t i = 0; i < m_window.size(); ++i)
+            if (m_window[i].key == key) {
+                m_pos = static_cast<int>(i);
+                return rowAt(m_pos);
+            }
+        return std::nullopt;
+    }
     const auto found = fetchByKey(key, true);
     if (!found)
         return std::nullopt;
@@ -840,6 +973,8 @@ void Table::countChanged(bool counted, int delta) {
 int Table::cursorRecordCount() {
     if (!m_defLoaded)
         return 0;
+    if (holdRows())
+        return static_cast<int>(m_window.size());
     if (countKnown())
         return m_count;
     Engine& e = eng();
@@ -856,6 +991,8 @@ int Table::cursorRecordCount() {
 bool Table::cursorHasMoreThan(int n) {
     if (!m_defLoaded)
         return false;
+    if (holdRows())
+        return static_cast<int>(m_window.size()) > n;
     if (countKnown())
         return m_count > n;
     buildBase();
@@ -898,6 +1035,8 @@ int Table::countWhere(const QString& where, const QVariantList& params) {
 int Table::cursorRecNo() {
     if (m_pos < 0)
         return 0;
+    if (m_rowsHeld && holdRows())
+        return m_pos < 0 ? 0 : m_pos + 1;
     buildBase();
     const qint64 hereKey = m_window[static_cast<size_t>(m_pos)].key;
     const auto known = knownPosition();
@@ -932,6 +1071,35 @@ int Table::cursorRecNo() {
 QVariant Table::cursorLookup(const QStringList& keyFields, const QVariantList& values, const QString& result) {
     if (keyFields.size() != values.size() || keyFields.isEmpty())
         throw DbError("look up in " + m_tableName, ErrBadState, QStringLiteral("key fields and values do not match"));
+    if (holdRows()) {
+        const int ri = columnIndex(result);
+        if (ri < 0)
+            throw DbError("look up in " + m_tableName, ErrFieldNotFound,
+                          QStringLiteral("%1 has no field %2").arg(m_tableName, result));
+        std::vector<int> columns, kinds;
+        QVariantList wanted;
+        for (int i = 0; i < keyFields.size(); ++i) {
+            const int ci = columnIndex(keyFields[i]);
+            if (ci < 0)
+                throw DbError("use field " + keyFields[i], ErrFieldNotFound,
+                              QStringLiteral("%1 has no field %2").arg(m_tableName, keyFields[i]));
+            const ColumnDef& c = tableDef().columns[static_cast<size_t>(ci)];
+            QVariant v;
+            try {
+                v = convertToFieldType(values[i], c.type, [&] { return m_tableName + "." + c.name; });
+            } catch (const DbError&) {
+                return {}; // no stored value of the field's type equals it
+            }
+            columns.push_back(ci);
+            kinds.push_back(v.isNull() ? IsNull : Equal);
+            wanted << v;
+        }
+        const int found = heldRowMatching(columns, kinds, wanted);
+        if (found < 0)
+            return {};
+        const Slot& row = m_window[static_cast<size_t>(found)];
+        return row.page->value(row.index, ri);
+    }
     buildBase();
     // Only what was read with these names before is kept.
     if (const QVariant* kept = keptLookup(keyFields, values, result))

@@ -91,6 +91,19 @@ public:
     // Removes every row (the table is walked and emptied in one statement).
     void emptyTable();
 
+    // While kept (keepRows(true) as often as keepRows(false), so that the
+    // holds of several pieces of work nest), the rows under the filter,
+    // range and link are read once, in the order, and every move, locate,
+    // findKey, lookup, record count and position is answered from them.
+    // They are read again after a write of the table through the
+    // connection, a change of the order, filter, range or link, and a
+    // refresh. Rows that other connections write meanwhile are not seen: for
+    // a small table that one piece of work reads many times (the start's
+    // settings, design rows and constants). A table of more than
+    // kKeptRowsMax rows is read as usual.
+    void keepRows(bool keep);
+    static constexpr int kKeptRowsMax = 2000;
+
 protected:
     std::shared_ptr<const Columns> cursorOpen() override;
     bool cursorReady() override { return m_defLoaded; }
@@ -106,6 +119,7 @@ protected:
     int cursorRecordCount() override;
     bool cursorHasMoreThan(int n) override;
     int cursorRecNo() override;
+    void cursorForget() override { m_rowsHeld = false; }
     QVariant cursorLookup(const QStringList& keyFields, const QVariantList& values, const QString& result) override;
     Row cursorInsert(const QVariantList& values) override;
     Row cursorUpdate(qint64 key, const QVariantList& values, const std::vector<bool>& changed) override;
@@ -153,6 +167,14 @@ private:
     std::optional<Slot> fetchOne(const QString& extraWhere, const QVariantList& extraParams);
     std::optional<Slot> fetchByKey(qint64 key, bool withinBase);
     Row placeSingle(const Slot& s); // the window holds the one row, which is returned
+    // Whether the window holds every row of the base (see keepRows), read
+    // first when they are to be kept and are not held, or were changed.
+    bool holdRows();
+    // The first held row from `from` on whose `fields` compare with
+    // `values` as a locate or a lookup compares them (`kinds` from the
+    // locate's comparisons); -1 when there is none.
+    int heldRowMatching(const std::vector<int>& columns, const std::vector<int>& kinds, const QVariantList& values,
+                        int from = 0) const;
     Row placeWritten(qint64 key, const QVariantList& values, const std::vector<bool>* changed = nullptr);
     // The insert sent later by the engine (see Engine::defersWrites), when it can be.
     std::optional<Row> insertLater(const QVariantList& values);
@@ -204,6 +226,14 @@ private:
 
     std::deque<Slot> m_window;
     int m_pos = -1;
+    // The rows kept (keepRows): the holds asked, whether the window holds
+    // every row of the base, and the read and write generation it was read at.
+    int m_keepRows = 0;
+    bool m_rowsHeld = false;
+    QString m_heldSql;
+    QVariantList m_heldParams;
+    quint64 m_heldGeneration = 0;
+    bool m_heldTooLarge = false;
     int m_runPage = 0; // the next page read on in m_runForward's direction (0: a first one)
     bool m_runForward = true;
     bool m_atStart = false;
@@ -253,6 +283,24 @@ private:
     QString m_lookupSql;
     QVariantList m_lookupParams;
     std::vector<KeptLookup> m_keptLookups;
+};
+
+// Keeps the rows of the tables given while it lives (see Table::keepRows).
+class KeptRows {
+public:
+    explicit KeptRows(std::initializer_list<Table*> tables) : m_tables(tables) {
+        for (Table* t : m_tables)
+            t->keepRows(true);
+    }
+    ~KeptRows() {
+        for (Table* t : m_tables)
+            t->keepRows(false);
+    }
+    KeptRows(const KeptRows&) = delete;
+    KeptRows& operator=(const KeptRows&) = delete;
+
+private:
+    std::vector<Table*> m_tables;
 };
 
 } // namespace platform::db

@@ -113,6 +113,7 @@ void DBNavigator::btnClick(NavigateButton which) {
     ds = m_source ? m_source->dataSet() : nullptr;
     if (!ds || !ds->active())
         return;
+    bool moved = false;
     try {
         switch (which) {
         case NavigateButton::First: ds->first(); break;
@@ -120,6 +121,7 @@ void DBNavigator::btnClick(NavigateButton which) {
         case NavigateButton::Next: ds->next(); break;
         case NavigateButton::Last: ds->last(); break;
         }
+        moved = true;
     } catch (const db::DbError& e) {
         Dialogs::error(db::lostConnectionOf(e) ? db::operationErrorText({}, e, db::LostOutcome::NothingChanged) : e.text(),
                        {}, this);
@@ -129,6 +131,8 @@ void DBNavigator::btnClick(NavigateButton which) {
                        {}, this);
     }
     updateButtons();
+    if (moved && onClick)
+        onClick(which);
 }
 
 } // namespace platform::ui

@@ -28,12 +28,15 @@ public:
     QToolButton* button(NavigateButton which) const;
 
     // The move of a button, as its click runs it: beforeAction first (false
-    // refuses the move), then the dataset's move. An error of the move is
-    // shown to the user; the buttons follow the new position.
+    // refuses the move), then the dataset's move, then onClick. An error of
+    // the move is shown to the user and ends the click there; the buttons
+    // follow the new position.
     void btnClick(NavigateButton which);
 
     // Before every move; returns false to refuse it.
     std::function<bool(NavigateButton which)> beforeAction;
+    // After every move that was made (the click event of the navigator).
+    std::function<void(NavigateButton which)> onClick;
 
     // Sets the buttons' enabled state from the dataset's position now (it
     // follows the dataset by itself once pending events are processed).

@@ -155,7 +155,9 @@ TEST_F(HaltedServerTest, EveryWindowShowsTheLostServerGoesOnAndClosesAndNothingS
         {
             faulttest::OtherWindowCloser closer(window.get());
             faulttest::enterSomething(window.get());
-            EXPECT_GT(faulttest::pressEverything(window.get()), 0);
+            faulttest::MessagesPerPress messages(dialogs);
+            EXPECT_GT(faulttest::pressEverything(window.get(), {}, messages.afterEach()), 0);
+            EXPECT_TRUE(messages.repeated().isEmpty()) << messages.repeated().join('\n').toStdString();
             window->close();
             QApplication::processEvents();
         }

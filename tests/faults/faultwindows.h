@@ -6,6 +6,8 @@
 // window it opens over itself (a message of Qt's own, a file or colour
 // chooser, a pop-up menu, another dialog) is closed again at once, as a user
 // would cancel it; and the windows left open afterwards are closed.
+#include "ui/dialogs.h"
+#include "ui/scripteddialogs.h"
 #include "ui/tests/testinput.h"
 
 #include <QAbstractButton>
@@ -16,11 +18,114 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <functional>
+#include <utility>
+#include <vector>
 
 namespace faulttest {
+
+// While one lives, every message and question of the program is shown in the
+// program's own message box, as the user sees it, and answered a moment later
+// with its default button; what the event loop does meanwhile and once the
+// box is gone (a window activated again, a focus change, a timer) runs as it
+// does for the user. Records each box with the boxes open under it.
+class RealMessageBoxes final : public platform::ui::DialogHandler {
+public:
+    struct Shown {
+        platform::ui::DialogRequest request;
+        int under = 0; // boxes still open when this one came
+    };
+    RealMessageBoxes() : m_previous(platform::ui::Dialogs::setHandler(this)) { ++active(); }
+    ~RealMessageBoxes() override {
+        platform::ui::Dialogs::setHandler(m_previous);
+        --active();
+    }
+    RealMessageBoxes(const RealMessageBoxes&) = delete;
+    RealMessageBoxes& operator=(const RealMessageBoxes&) = delete;
+
+    platform::ui::Button ask(const platform::ui::DialogRequest& request) override {
+        m_shown.push_back({request, m_open});
+        ++m_open;
+        QTimer answer;
+        answer.setInterval(5);
+        QElapsedTimer since;
+        since.start();
+        QObject::connect(&answer, &QTimer::timeout, [&since] {
+            // Answered once it has been on the screen a moment (activated,
+            // where the platform activates windows).
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || since.elapsed() < 30)
+                return;
+            if (QAbstractButton* b = box->defaultButton())
+                b->click();
+            else
+                box->reject();
+        });
+        answer.start();
+        const platform::ui::Button pressed = platform::ui::messageBoxHandler().ask(request);
+        --m_open;
+        return pressed;
+    }
+    // The boxes shown since the last call.
+    std::vector<Shown> take() { return std::exchange(m_shown, {}); }
+    // Lets the event loop run until no box has come for a while: what a
+    // closed box sets off comes within that. Boxes that keep coming end it
+    // after a dozen.
+    void settle() {
+        for (size_t seen = size_t(-1); seen != m_shown.size() && m_shown.size() < 12;) {
+            seen = m_shown.size();
+            QElapsedTimer t;
+            t.start();
+            while (t.elapsed() < 150)
+                QApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+    }
+    // How many live: their boxes are left to them by OtherWindowCloser.
+    static int& active() {
+        static int n = 0;
+        return n;
+    }
+
+private:
+    platform::ui::DialogHandler* m_previous;
+    std::vector<Shown> m_shown;
+    int m_open = 0;
+};
+
+// The messages of each press of pressEverything: a press that shows more
+// than one message other than a question reports one failure more than once.
+class MessagesPerPress {
+public:
+    explicit MessagesPerPress(const platform::ui::ScriptedDialogs& dialogs)
+        : m_dialogs(dialogs), m_seen(dialogs.shown().size()) {}
+    // For pressEverything's `afterEach`.
+    std::function<void(const QString&)> afterEach() {
+        return [this](const QString& pressed) { take(pressed); };
+    }
+    // Each press that showed more than one message, with what it showed.
+    const QStringList& repeated() const { return m_repeated; }
+
+private:
+    void take(const QString& pressed) {
+        const auto& shown = m_dialogs.shown();
+        QStringList messages;
+        for (size_t i = m_seen; i < shown.size(); ++i)
+            if (shown[i].type != platform::ui::DialogType::Confirmation)
+                messages << shown[i].text;
+        m_seen = shown.size();
+        if (messages.size() > 1)
+            m_repeated << pressed + QStringLiteral(":\n  ") + messages.join(QStringLiteral("\n  "));
+    }
+    const platform::ui::ScriptedDialogs& m_dialogs;
+    size_t m_seen;
+    QStringList m_repeated;
+};
 
 // Cancels every modal window and pop-up that opens over `window` while it lives.
 class OtherWindowCloser {
@@ -48,6 +153,8 @@ private:
             ++m_closed;
         }
         QWidget* modal = QApplication::activeModalWidget();
+        if (RealMessageBoxes::active() > 0 && qobject_cast<QMessageBox*>(modal))
+            return; // a message of the program, answered by RealMessageBoxes
         if (modal && modal != m_window.data() && !m_keep.contains(modal)) {
             if (auto* dialog = qobject_cast<QDialog*>(modal))
                 dialog->reject();
@@ -97,9 +204,11 @@ inline int enterSomething(QWidget* window) {
 // Presses every enabled button of `window` once (a click at its middle when
 // it is on the screen, its click otherwise: a button of a hidden tab page),
 // then triggers every enabled menu entry and tool-bar action. Buttons and
-// entries whose names are in `skip` are left alone. Returns how many were
-// pressed.
-inline int pressEverything(QWidget* window, const QStringList& skip = {}) {
+// entries whose names are in `skip` are left alone; `afterEach` runs after
+// each press with the name and caption of what was pressed. Returns how many
+// were pressed.
+inline int pressEverything(QWidget* window, const QStringList& skip = {},
+                           const std::function<void(const QString&)>& afterEach = {}) {
     int pressed = 0;
     QList<QPointer<QAbstractButton>> buttons;
     for (QAbstractButton* b : window->findChildren<QAbstractButton*>())
@@ -113,6 +222,8 @@ inline int pressEverything(QWidget* window, const QStringList& skip = {}) {
             b->click();
         ++pressed;
         QApplication::processEvents();
+        if (afterEach)
+            afterEach(b ? b->objectName() + QLatin1Char(' ') + b->text() : QString());
     }
     QList<QPointer<QAction>> actions;
     for (QAction* a : window->findChildren<QAction*>())
@@ -124,6 +235,8 @@ inline int pressEverything(QWidget* window, const QStringList& skip = {}) {
         a->trigger();
         ++pressed;
         QApplication::processEvents();
+        if (afterEach)
+            afterEach(a ? a->objectName() + QLatin1Char(' ') + a->text() : QString());
     }
     return pressed;
 }

@@ -125,7 +125,9 @@ TEST_F(CompanionOutageTest, EveryWindowShowsTheLostServerGoesOnAndClosesAndNothi
             faulttest::OtherWindowCloser closer(window);
             closer.keep(form.get());
             faulttest::enterSomething(window);
-            EXPECT_GT(faulttest::pressEverything(window), 0);
+            faulttest::MessagesPerPress messages(dialogs);
+            EXPECT_GT(faulttest::pressEverything(window, {}, messages.afterEach()), 0);
+            EXPECT_TRUE(messages.repeated().isEmpty()) << messages.repeated().join('\n').toStdString();
             window->close();
             QApplication::processEvents();
         }

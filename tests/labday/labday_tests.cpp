@@ -50,6 +50,7 @@
 #include "db/table.h"
 #include "shell/inifile.h"
 #include "shell/paths.h"
+#include "shell/tests/builtprogram.h"
 #include "ui/dbcombobox.h"
 #include "ui/dbgrid.h"
 #include "ui/dbtext.h"
@@ -82,6 +83,9 @@
 namespace ossira5::test {
 namespace {
 
+using platform::shell::test::copyFolder;
+using platform::shell::test::stopChild;
+using platform::shell::test::waitUntilWaiting;
 using platform::ui::ScriptedDialogs;
 
 const QString kBin = QStringLiteral(SUITE_BIN_DIR);
@@ -118,43 +122,6 @@ Day& day() {
     return d;
 }
 
-// The CPU time the process has used (user and system, in clock ticks) while
-// it sleeps; -1 while it runs or waits for the disk, or once it is gone.
-qint64 sleepingCpuTicks(qint64 pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray text = stat.readAll();
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() <= 12 || fields[0] != "S")
-        return -1;
-    return fields[11].toLongLong() + fields[12].toLongLong();
-}
-
-// Waits until `ready` holds and the child then rests: asleep, without using
-// CPU, for half a second (a modal window waiting for its user). False when
-// the child ended or did not come to rest within the time; its output is
-// gathered in `output`.
-bool waitUntilWaiting(QProcess& child, const std::function<bool()>& ready, QString& output, int seconds = 90) {
-    QElapsedTimer clock;
-    clock.start();
-    qint64 lastTicks = -1;
-    int restingSamples = 0;
-    while (clock.elapsed() < seconds * 1000) {
-        if (child.waitForFinished(100) || child.state() == QProcess::NotRunning) {
-            output += QString::fromLocal8Bit(child.readAll());
-            return false;
-        }
-        output += QString::fromLocal8Bit(child.readAll());
-        const qint64 ticks = ready() ? sleepingCpuTicks(child.processId()) : -1;
-        restingSamples = ticks >= 0 && ticks == lastTicks ? restingSamples + 1 : 0;
-        lastTicks = ticks;
-        if (restingSamples >= 5)
-            return true;
-    }
-    return false;
-}
-
 // The picture of a window for the documentation, when a folder is named for
 // it (tools/labday-screenshots.sh runs the day under a display server).
 void keepPicture(QWidget& window, const char* name) {
@@ -164,24 +131,8 @@ void keepPicture(QWidget& window, const char* name) {
     }
 }
 
-void stopChild(QProcess& child) {
-    child.kill();
-    child.waitForFinished(10000);
-}
-
-// The built program in the installation folder: a hard link, or a copy on another file system.
 void placeProgram(const QString& name, const QString& folder) {
-    const QString target = QDir(folder).filePath(name);
-    const QString source = QDir(kBin).filePath(name);
-    if (::link(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) != 0) {
-        ASSERT_TRUE(QFile::copy(source, target)) << name.toStdString();
-    }
-}
-void copyFolder(const QString& from, const QString& to) {
-    ASSERT_TRUE(QDir().mkpath(to));
-    const QDir source(from);
-    for (const QString& f : source.entryList(QDir::Files))
-        ASSERT_TRUE(QFile::copy(source.filePath(f), QDir(to).filePath(f))) << f.toStdString();
+    platform::shell::test::placeProgram(kBin, name, folder);
 }
 
 // Starts one of the built programs of the installation folder, there, as a

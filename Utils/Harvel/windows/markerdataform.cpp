@@ -174,7 +174,9 @@ void TMarkerDataForm::Delete1Click() {
     try {
         DeleteLotRows(m_dm, RowValues(*m_list));
     } catch (const std::exception& e) {
+        // One statement: nothing was deleted, the list shows what is stored.
         Dialogs::error(operationErrorText({}, e, LostOutcome::NothingDeleted), {}, this);
+        return;
     }
     ReloadList();
 }

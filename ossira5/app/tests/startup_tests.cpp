@@ -10,8 +10,11 @@
 #include "core/windows/splash.h"
 #include "app/startup.h"
 
+#include "db/connection.h"
+#include "db/table.h"
 #include "shell/inifile.h"
 #include "shell/paths.h"
+#include "shell/tests/builtprogram.h"
 #include "shell/tests/smallfilesystem.h"
 #include "ui/scripteddialogs.h"
 #include "dbfixture.h"
@@ -27,13 +30,28 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <functional>
 #include <gtest/gtest.h>
+#include <map>
+#include <memory>
 #include <sys/stat.h>
 
 using namespace ossira5;
 using platform::ui::ScriptedDialogs;
 
 namespace {
+
+// The database files of an installation's data folder, by name, as they are
+// on the disk (the shared-memory index aside: readers write it).
+std::map<QString, QByteArray> databaseBytes(const QString& data) {
+    std::map<QString, QByteArray> bytes;
+    for (const char* name : {"tables.db", "tables.db-wal", "private.db", "private.db-wal"}) {
+        QFile f(QDir(data).filePath(QLatin1String(name)));
+        if (f.open(QIODevice::ReadOnly))
+            bytes[QLatin1String(name)] = f.readAll();
+    }
+    return bytes;
+}
 
 TEST(Splash, GaugeValuesOfTheTwentyThreeSteps) {
     const int expected[] = {0, 5, 10, 14, 19, 24, 29, 33, 38, 43, 48, 52, 57, 62, 67, 71, 76, 81, 86, 90, 95, 100, 105};
@@ -151,6 +169,27 @@ TEST_F(StartupTest, TheStartOfAnUnchangedDatabaseRestructuresAndReindexesNothing
     EXPECT_EQ(RunStartup(*qApp), 0);
     EXPECT_FALSE(LanguageTablesCopied());
     EXPECT_FALSE(QFile::exists(program.path() + "/Rebuild.sql"));
+}
+
+// A start that finds every setting stored as it would store it writes
+// nothing: the database files stay as they were, byte for byte.
+TEST_F(StartupTest, AStartWithEverythingStoredWritesNothing) {
+    for (int i = 0; i < 2; ++i) {
+        ScriptedDialogs earlier;
+        answerLogin(earlier, true);
+        RunStartup(*qApp);
+    }
+    const QString data = program.path() + "/Data";
+    const auto before = databaseBytes(data);
+    ASSERT_TRUE(before.contains("tables.db"));
+    ScriptedDialogs dialogs;
+    answerLogin(dialogs, true);
+    EXPECT_EQ(RunStartup(*qApp), 0);
+    EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join("\n").toStdString();
+    const auto after = databaseBytes(data);
+    for (const auto& [name, bytes] : after)
+        EXPECT_TRUE(before.contains(name) && before.at(name) == bytes) << name.toStdString() << " was written into";
+    EXPECT_EQ(after.size(), before.size());
 }
 
 TEST_F(StartupTest, ACancelledLoginEndsQuietly) {
@@ -279,6 +318,74 @@ TEST_F(StartupTest, TheStartMakesTheArchiveOwnerOnlyAndNamesADisagreeingUnitOnce
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// ---- A damaged tables file, met by the installed program ----
+
+// The installed program in a child process, on a tables file of which ten
+// data pages were zeroed after a start was killed at its login, its log not
+// yet written back into the file: the start reads both files before its
+// first write, names the damaged file and what to do, and writes no byte
+// into the database's files. Nor does the same start in this process, whose
+// message is answered and which then ends: its end writes nothing back.
+TEST_F(StartupTest, TheInstalledProgramNamesADamagedTablesFileAndWritesNothingIntoIt) {
+    using namespace platform::shell::test;
+    const QString bin = QStringLiteral(SUITE_BIN_DIR);
+    const QString folder = program.path();
+    const QString data = folder + "/Data";
+    ASSERT_NO_FATAL_FAILURE(placeProgram(bin, "Ossira5", folder));
+    ASSERT_NO_FATAL_FAILURE(copyFolder(bin + "/Designs", folder + "/Designs"));
+    QString output;
+    // Runs the program until `ready` holds for its output and it then waits
+    // for its user, and kills it there.
+    const auto start = [&](const std::function<bool()>& ready) {
+        output.clear();
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), folder + "/home");
+        env.remove(QStringLiteral("OSSIRA_TEST_PG"));
+        child.setProcessEnvironment(env);
+        child.setWorkingDirectory(folder);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(folder + "/Ossira5", {});
+        if (!child.waitForStarted(10000))
+            return false;
+        const bool waiting = waitUntilWaiting(child, ready, output);
+        stopChild(child);
+        return waiting;
+    };
+    // The first start lays the database out and waits at its message; the
+    // next one finishes it and waits at the login, where it is killed.
+    ASSERT_TRUE(start([&] { return output.contains("A new database was laid out in"); })) << output.toStdString();
+    ASSERT_TRUE(start([&] { return !QFile::exists(folder + "/Brenlow.dll"); })) << output.toStdString();
+    ASSERT_GT(QFileInfo(data + "/tables.db-wal").size(), 0) << "the killed start left no log to write back";
+
+    constexpr qint64 kPage = 4096;
+    {
+        QFile tables(data + "/tables.db");
+        ASSERT_TRUE(tables.open(QIODevice::ReadWrite));
+        ASSERT_GT(tables.size(), 110 * kPage);
+        ASSERT_TRUE(tables.seek(100 * kPage));
+        ASSERT_EQ(tables.write(QByteArray(10 * kPage, '\0')), 10 * kPage);
+    }
+    const auto before = databaseBytes(data);
+
+    ASSERT_TRUE(start([&] { return output.contains("start: "); })) << output.toStdString();
+    const QString damaged = QDir::toNativeSeparators(data + "/tables.db");
+    EXPECT_TRUE(output.contains("start: The database file " + damaged + " is damaged")) << output.toStdString();
+    EXPECT_TRUE(output.contains("restore the file from the latest backup")) << output.toStdString();
+    EXPECT_FALSE(output.contains("look for")) << "the message names a step of the start: " << output.toStdString();
+    for (const auto& [name, bytes] : databaseBytes(data))
+        EXPECT_TRUE(before.contains(name) && before.at(name) == bytes) << name.toStdString() << " was written into";
+
+    ScriptedDialogs dialogs;
+    EXPECT_EQ(RunStartup(*qApp), 1);
+    ASSERT_EQ(dialogs.texts().size(), 1) << dialogs.texts().join("\n").toStdString();
+    EXPECT_TRUE(dialogs.texts().front().startsWith("The database file " + damaged + " is damaged"))
+        << dialogs.texts().front().toStdString();
+    for (const auto& [name, bytes] : databaseBytes(data))
+        EXPECT_TRUE(before.contains(name) && before.at(name) == bytes) << name.toStdString() << " was written into";
+}
+
 // ---- Workstations of one server installation, each a process of its own ----
 
 const char* const kWorkstationFolder = "OSSIRA_TEST_WORKSTATION_FOLDER";
@@ -308,7 +415,9 @@ TEST_F(StartupTest, WorkstationChild) {
 // tablepasswords.ini holding only [Server] (readable by its owner only);
 // the first start on the first workstation lays the database out on the
 // server, the others log in with its users. No workstation needs a local
-// data folder, also one whose ads.ini was copied from the first.
+// data folder, also one whose ads.ini was copied from the first; two of them
+// start at one instant while another workstation holds a setting every start
+// derives.
 TEST_F(StartupTest, WorkstationsOfAServerInstallationNeedTheServerSectionAlone) {
     const auto admin = dbtest::testServer();
     if (!admin)
@@ -318,26 +427,62 @@ TEST_F(StartupTest, WorkstationsOfAServerInstallationNeedTheServerSectionAlone) 
     for (const QTemporaryDir* w : {&first, &second, &third})
         WriteServerSettings(database.settings(), w->filePath("tablepasswords.ini"));
     const auto start = [](const QString& folder, const QString& login) {
-        QProcess child;
+        auto child = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(kWorkstationFolder, folder);
         env.insert(kWorkstationLogin, login);
         env.remove(QStringLiteral("OSSIRA_TEST_PG")); // the workstation knows its server from its own file
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.setWorkingDirectory(folder);
-        child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=StartupTest.WorkstationChild"});
-        EXPECT_TRUE(child.waitForFinished(120000));
-        EXPECT_EQ(child.exitCode(), 0) << folder.toStdString() << "\n" << child.readAll().toStdString();
+        child->setProcessEnvironment(env);
+        child->setProcessChannelMode(QProcess::MergedChannels);
+        child->setWorkingDirectory(folder);
+        child->start(QCoreApplication::applicationFilePath(), {"--gtest_filter=StartupTest.WorkstationChild"});
+        return child;
     };
-    start(first.path(), {});
+    // Whether the start logged in. One workstation at a time is in the
+    // login (its user list is held while it is), so a start at one instant
+    // with another may be refused there, and with that message alone.
+    const auto finish = [](QProcess& child, const QString& folder, bool loginMayBeHeld = false) {
+        EXPECT_TRUE(child.waitForFinished(120000));
+        const QString output = QString::fromLocal8Bit(child.readAll());
+        if (child.exitCode() == 0)
+            return true;
+        const bool refusedAtTheLogin = output.contains(
+            "The user list cannot be opened; another workstation may be logging in or administering users.");
+        EXPECT_TRUE(loginMayBeHeld && refusedAtTheLogin) << folder.toStdString() << "\n" << output.toStdString();
+        return false;
+    };
+    finish(*start(first.path(), {}), first.path());
     const platform::shell::IniFile firstSettings(first.filePath("tablepasswords.ini"));
     const QString password = firstSettings.readString("InitialUser", "Password");
     ASSERT_FALSE(password.isEmpty());
     ASSERT_TRUE(QFile::copy(first.filePath("ads.ini"), third.filePath("ads.ini")));
     const QString login = QStringLiteral("\"admin\" \"%1\"").arg(password);
-    start(second.path(), login);
-    start(third.path(), login);
+    {
+        // The other two start at one instant while a third workstation
+        // holds a row of the plausible marker limits, which every start
+        // derives, as a start that wrote it would: each start finds them as
+        // it would store them and writes none, so that neither meets the
+        // held row; one refused at the other's login logs in afterwards.
+        platform::db::Connection other(QStringLiteral("other"));
+        other.setServer(database.settings());
+        other.connect();
+        platform::db::Table config(&other, QStringLiteral("config"), QStringLiteral("OsConfig"));
+        config.open();
+        ASSERT_TRUE(config.locate(QStringList{"Section", "Entry"}, QVariantList{"MinMax", "AFPMinValue"}));
+        config.edit();
+        const auto secondStart = start(second.path(), login);
+        const auto thirdStart = start(third.path(), login);
+        const bool secondIn = finish(*secondStart, second.path(), true);
+        const bool thirdIn = finish(*thirdStart, third.path(), true);
+        EXPECT_TRUE(secondIn || thirdIn) << "neither start logged in";
+        if (!secondIn) {
+            EXPECT_TRUE(finish(*start(second.path(), login), second.path()));
+        }
+        if (!thirdIn) {
+            EXPECT_TRUE(finish(*start(third.path(), login), third.path()));
+        }
+        config.cancel();
+    }
     for (const QTemporaryDir* w : {&first, &second, &third}) {
         SCOPED_TRACE(w->path().toStdString());
         EXPECT_FALSE(QFileInfo::exists(w->filePath("Data/tables.db"))) << "a local database was laid out";

@@ -392,7 +392,7 @@ TEST_F(InstallationTest, ADamagedFileIsNamedWithWhatToDoAndNothingIsWrittenIntoT
         const char* advice;   // what it says to do
         std::function<void(const QString& data)> damage;
     } cases[] = {
-        {"tables.db with every page after the first zeroed", "tables.db", "restore both from one backup",
+        {"tables.db with every page after the first zeroed", "tables.db", "restore the file from the latest backup",
          [](const QString& data) { zeroPages(data + "/tables.db", 1, 0); }},
         {"private.db of random bytes", "private.db", "restore both from one backup",
          [](const QString& data) {

@@ -295,6 +295,8 @@ TEST_F(InitLanguageTest, ChoosesTheLanguageAndCopiesItsTablesWhenItChanged) {
         {"deu", "DEU", "ENU", "deu", "write deu", true, "Ja", "Ja", false},
         // A language that is not installed falls back to English.
         {"FRA", "FRA", "DEU", "eng", "write eng", false, "Yes", "Yes", false},
+        // Fallen back before: the start writes nothing again.
+        {"eng", "eng", "DEU", "eng", "", false, "Yes", "Yes", false},
         {"KOR", "eng", "ENU", "KOR", "write KOR", true, "Ne", "Ye", true},
     };
     for (const auto& c : cases) {

@@ -6,6 +6,9 @@
 #include "core/settingscatalog.h"
 #include "core/settings_rows.h"
 
+#include "db/connection.h"
+#include "db/engine.h"
+
 #include <cstring>
 #include <functional>
 
@@ -289,7 +292,20 @@ TEST_F(SettingsTest, MarkerLimitsAreTakenAtTheWindowEndsAndWrittenBack) {
         EXPECT_DOUBLE_EQ(stored("MinMax", l.entry, "FloatValue").toDouble(), l.value); // a general row
     }
     const int rows = rowCount();
-    LoadMarkerLimits(config, medianLists, value); // again: the rows are updated, not added
+    // Again with the same values: nothing is written (two workstations
+    // starting at once hold none of the rows for each other).
+    platform::db::Engine& engine = config.connection()->engine();
+    const quint64 written = engine.tableWriteGeneration(QStringLiteral("OsConfig"));
+    LoadMarkerLimits(config, medianLists, value);
+    EXPECT_EQ(engine.tableWriteGeneration(QStringLiteral("OsConfig")), written);
+    // One value changed: its row is updated, no row is added.
+    const ValueFromMoMFn changed = [&](int ga, int marker, platform::db::Dataset& lists_, double mom) {
+        return marker == 0 && mom < 1 ? 1.5 : value(ga, marker, lists_, mom);
+    };
+    LoadMarkerLimits(config, medianLists, changed);
+    EXPECT_GT(engine.tableWriteGeneration(QStringLiteral("OsConfig")), written);
+    EXPECT_DOUBLE_EQ(stored("MinMax", "AFPMinValue", "FloatValue").toDouble(), 1.5);
+    EXPECT_DOUBLE_EQ(stored("MinMax", "HCGMinValue", "FloatValue").toDouble(), 1261.2);
     EXPECT_EQ(rowCount(), rows);
     EXPECT_THROW(LoadMarkerLimits(config, medianLists, ValueFromMoMFn{}), std::invalid_argument);
 }

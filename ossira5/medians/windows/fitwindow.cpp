@@ -12,6 +12,7 @@
 #include "db/datasource.h"
 #include "ui/datalink.h"
 #include "ui/dialogs.h"
+#include "ui/activation.h"
 #include "ui/guard.h"
 #include "ui/workprogress.h"
 
@@ -45,6 +46,10 @@ TFitWindow::TFitWindow(TDM& dm, const char* name, int tagId, const char* title, 
     AdsQuery1 = std::make_unique<platform::db::Query>(&dm.OssiraConnection, QStringLiteral("AdsQuery1"));
     AdsQuery1->beforeOpen = EnableQueryEncryption;
     AdsQuery1->setSql(markerSql);
+    new platform::ui::ActivationWatcher(this, [this] {
+        if (!m_showFailed)
+            showErrorsOf([this] { activated(); }, platform::db::LostOutcome::NothingChanged);
+    });
 }
 
 TFitWindow::~TFitWindow() {
@@ -161,8 +166,16 @@ void TFitWindow::fitSelectionWidth() {
 void TFitWindow::showEvent(QShowEvent* e) {
     fitSelectionWidth();
     QDialog::showEvent(e);
-    if (!e->spontaneous())
-        showErrorsOf([this] { FormShow(); });
+    // One message when the window cannot read what it shows: its activation
+    // does not try again until it is shown again.
+    if (!e->spontaneous()) {
+        m_showFailed = true;
+        showErrorsOf([this] {
+            FormShow();
+            activated();
+            m_showFailed = false;
+        });
+    }
 }
 
 void TFitWindow::done(int r) {
@@ -173,8 +186,6 @@ void TFitWindow::done(int r) {
 
 bool TFitWindow::event(QEvent* e) {
     MirrorAtFirstActivation(this, e, m_mirrored);
-    if (e->type() == QEvent::WindowActivate)
-        showErrorsOf([this] { activated(); }, platform::db::LostOutcome::NothingChanged);
     return QDialog::event(e);
 }
 

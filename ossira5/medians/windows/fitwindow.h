@@ -127,6 +127,10 @@ protected:
 
     // FormShow when the window is shown by the program; the layout mirrored
     // at its first activation, and `activated` at every one.
+    // FormShow and `activated` when the window is shown by the program; the
+    // layout mirrored at its first activation, and `activated` at every
+    // activation but a return from one of the program's messages (none after
+    // a show that failed).
     void showEvent(QShowEvent* e) override;
     bool event(QEvent* e) override;
     // Not while busy: a step in progress ends first (its progress window
@@ -140,6 +144,7 @@ protected:
 private:
     void fitSelectionWidth();
     bool m_mirrored = false;
+    bool m_showFailed = false;
     QScrollArea* m_selectionScroll = nullptr;
     QVBoxLayout* m_side = nullptr;
     std::optional<TDisplayInputs> m_shownInputs;

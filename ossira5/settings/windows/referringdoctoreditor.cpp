@@ -51,6 +51,12 @@ namespace {
 
 QString what(const std::exception& e) { return QString::fromLocal8Bit(e.what()); }
 
+// A refusal of the data module in its own words; a lost connection in the
+// program's, with what became of the data.
+QString refusalText(const QString& operation, const std::exception& e, platform::db::LostOutcome outcome) {
+    return platform::db::lostConnectionOf(e) ? platform::db::operationErrorText(operation, e, outcome) : what(e);
+}
+
 bool editing(const Dataset& ds) { return ds.state() == DataSetState::Edit || ds.state() == DataSetState::Insert; }
 
 QAction* menuAction(QMenu* menu, const char* name, int tag, const QString& text) {
@@ -237,23 +243,23 @@ Tf_ueberw::Tf_ueberw(TDM& dm, QWidget* parent) : QDialog(parent), m_dm(dm) {
     connect(Liste1, &QAction::triggered, this, platform::ui::guarded([this] { PageControl1->setCurrentWidget(TabList); }));
     connect(HelpBtn, &QPushButton::clicked, this, platform::ui::guarded([this] { HelpBtnClick(); }));
     platform::ui::onHelpRequest(this, platform::ui::guarded([this] { HelpBtnClick(); }));
-    // DBNavigator1Click: every navigator button refills the design page.
-    DBNavigator1->beforeAction = [this](platform::ui::DBNavigator::NavigateButton) {
-        QMetaObject::invokeMethod(this, [this] { guarded(QStringLiteral("show the designs"), [this] { ShowDoctorDesigns(); }); },
-                                  Qt::QueuedConnection);
-        return true;
-    };
-    connect(NavInsert, &QPushButton::clicked, this, platform::ui::guarded([this] {
-        Neu1Click();
+    // DBNavigator1Click: every move of the navigator refills the design page.
+    DBNavigator1->onClick = [this](platform::ui::DBNavigator::NavigateButton) {
         guarded(QStringLiteral("show the designs"), [this] { ShowDoctorDesigns(); });
+    };
+    // The design page follows the row the buttons leave the window on; a
+    // failed button has shown its failure and changed nothing.
+    connect(NavInsert, &QPushButton::clicked, this, platform::ui::guarded([this] {
+        if (Neu1Click())
+            guarded(QStringLiteral("show the designs"), [this] { ShowDoctorDesigns(); });
     }));
     connect(NavDelete, &QPushButton::clicked, this, platform::ui::guarded([this] {
-        Lschen1Click();
-        guarded(QStringLiteral("show the designs"), [this] { ShowDoctorDesigns(); });
+        if (Lschen1Click())
+            guarded(QStringLiteral("show the designs"), [this] { ShowDoctorDesigns(); });
     }));
     connect(NavPost, &QPushButton::clicked, this, platform::ui::guarded([this] {
-        postPending(true);
-        guarded(QStringLiteral("show the designs"), [this] { ShowDoctorDesigns(); });
+        if (postPending(true))
+            guarded(QStringLiteral("show the designs"), [this] { ShowDoctorDesigns(); });
     }));
     m_page = PageControl1->currentIndex();
     connect(PageControl1, &QTabWidget::currentChanged, this, platform::ui::guarded([this](int index) {
@@ -392,7 +398,9 @@ bool Tf_ueberw::postPending(bool showRefusal) {
         return false; // the rule has told the user
     } catch (const std::exception& e) {
         if (showRefusal)
-            Dialogs::message(what(e), this);
+            Dialogs::message(refusalText(QStringLiteral("save the referring doctor"), e,
+                                         platform::db::LostOutcome::NothingSaved),
+                             this);
         return false;
     }
 }
@@ -431,21 +439,22 @@ void Tf_ueberw::reject() {
         QDialog::reject();
 }
 
-void Tf_ueberw::Lschen1Click() {
+bool Tf_ueberw::Lschen1Click() {
     Dataset& refer = m_dm.TblRefer;
     if (refer.isEmpty())
-        return;
+        return false;
     if (ShowQuestion(GetText(400014, QStringLiteral("Do you want to delete this record?")), QStringLiteral("question"),
                      DialogType::Confirmation, {GetText(41500, QStringLiteral("ok"))}, Button::Ok) != Button::Ok)
-        return;
+        return false;
     try {
         if (refer.state() == DataSetState::Insert) {
             refer.cancel();
-            return;
+            return true;
         }
         if (refer.state() == DataSetState::Edit)
             refer.cancel();
         refer.deleteRecord();
+        return true;
     } catch (const RuleAbort&) {
         // the data module has shown why
     } catch (const platform::db::DbError& e) {
@@ -453,17 +462,22 @@ void Tf_ueberw::Lschen1Click() {
         // an examination), once the delete's transaction has ended.
         Dialogs::message(e.code() == platform::db::ErrRefused ? e.message() : what(e), this);
     } catch (const std::exception& e) {
-        Dialogs::message(what(e), this);
+        Dialogs::message(refusalText(QStringLiteral("delete the referring doctor"), e,
+                                     platform::db::LostOutcome::NothingDeleted),
+                         this); // the data module's refusal
     }
+    return false;
 }
 
-void Tf_ueberw::Neu1Click() {
-    guarded(QStringLiteral("add a referring doctor"), [this] {
-        Dataset& refer = m_dm.TblRefer;
+bool Tf_ueberw::Neu1Click() {
+    bool added = false;
+    guarded(QStringLiteral("add a referring doctor"), [&] {
         if (!postPending(true))
             return;
-        refer.append();
+        m_dm.TblRefer.append();
+        added = true;
     });
+    return added;
 }
 
 bool Tf_ueberw::PageControl1Changing() {

@@ -59,8 +59,10 @@ public:
     void SetDoctorDesign(const QString& column, QComboBox* list, QLabel* preview);
     // Post and close; a refused post keeps the window open (after its message).
     void Speichern1Click();
-    void Lschen1Click();
-    void Neu1Click();
+    // Delete the row (a new one is dropped) and add one; true when done,
+    // false when the user declined or the failure was shown.
+    bool Lschen1Click();
+    bool Neu1Click();
     // True when the page may change.
     bool PageControl1Changing();
     void PageControl1Change();

@@ -406,7 +406,7 @@ bool Tf_Statistics::IsStatModified() const {
            m_fromModified || m_toModified || m_countModified || m_methodModified;
 }
 
-void Tf_Statistics::btnSaveClick() {
+bool Tf_Statistics::btnSaveClick() {
     StatRecord r;
     r.created = QDateTime::currentDateTime();
     r.param = DescripCombo->currentIndex();
@@ -424,7 +424,9 @@ void Tf_Statistics::btnSaveClick() {
         SaveStatRecord(m_dm.OssiraConnection, r);
     } catch (const DbError& e) {
         Dialogs::error(platform::db::operationErrorText(QStringLiteral("save the statistic"), e), {}, this);
+        return false;
     }
+    return true;
 }
 
 std::optional<StatDefinition> Tf_Statistics::Definition() const {
@@ -458,8 +460,9 @@ bool Tf_Statistics::btnRunClick() {
         ShowQuestion(GetText(5182, QStringLiteral("Do you want to save the changes?")), QStringLiteral("question"),
                      DialogType::Confirmation,
                      {GetText(5021, QStringLiteral("yes")), GetText(5022, QStringLiteral("no"))},
-                     Button::Yes | Button::No) == Button::Yes)
-        btnSaveClick();
+                     Button::Yes | Button::No) == Button::Yes &&
+        !btnSaveClick())
+        return false; // the failed save was shown; the run waits for the statistic to be saved
     const auto d = Definition();
     if (!d)
         return false;

@@ -101,7 +101,8 @@ public:
     void GroupComboChange();
     void edMesChange();
     void btnColorClick();
-    void btnSaveClick();
+    // Saves the statistic as it is set; false when the save failed (shown).
+    bool btnSaveClick();
     // Runs the statistic; false when it could not run (the user was told why).
     bool btnRunClick();
     void btnLoadNewClick(bool loadNew);

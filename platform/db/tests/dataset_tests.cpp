@@ -399,6 +399,104 @@ TEST_P(TableTest, LookupsAreReusedOnlyWhileReadsAreHeldAndTheirTableWasNotWritte
     EXPECT_EQ(describe(1), "Si"); // nothing kept from an earlier hold
 }
 
+// Kept rows answer every locate, key search, lookup, count and position as
+// the table's statements do, on each engine's comparison of text.
+TEST_P(TableTest, KeptRowsAnswerAsTheStatementsDo) {
+    addPatient(*t, QStringLiteral("Özil"), "Fay", {1988, 3, 3}, "P6");
+    addPatient(*t, QStringLiteral("özdemir"), QStringLiteral("Gül"), {1991, 4, 4}, "P7");
+    const struct {
+        QStringList fields;
+        QVariantList values;
+        LocateOptions options;
+    } locates[] = {
+        {{"LastName"}, {"Miller"}, {}},
+        {{"LastName"}, {"miller"}, {}},
+        {{"LastName"}, {"MILLER"}, {.caseInsensitive = true}},
+        {{"LastName"}, {"Zo"}, {.partialKey = true}},
+        {{"LastName"}, {"zo"}, {.partialKey = true}},
+        {{"LastName"}, {"zO"}, {.caseInsensitive = true, .partialKey = true}},
+        {{"LastName"}, {QStringLiteral("özil")}, {.caseInsensitive = true}}, // the local engine folds A to Z only
+        {{"LastName"}, {QStringLiteral("ÖZ")}, {.caseInsensitive = true, .partialKey = true}},
+        {{"LastName", "FirstName"}, {"Miller", "Eva"}, {}},
+        {{"LastName", "FirstName"}, {"Miller", "Ida"}, {}},
+        {{"Fetuses"}, {QVariant()}, {}},
+        {{"DOB"}, {QDate(2000, 2, 29)}, {}},
+        {{"DOB"}, {"2000-02-29"}, {}},
+        {{"PatCode"}, {"P9"}, {}},
+    };
+    const auto answers = [&] {
+        QStringList out;
+        t->setIndexName("IXLASTNAME");
+        for (const auto& l : locates) {
+            t->first();
+            out << (t->locate(l.fields, l.values, l.options) ? t->field("PatCode").asString() : "-") +
+                       QString::number(t->recNo());
+        }
+        for (const char* name : {"miller", "ZORN", "Nobody"})
+            out << (t->findKey({QString::fromLatin1(name)}) ? t->field("PatCode").asString() : "-");
+        for (const QVariant& code : {QVariant("P4"), QVariant("p4"), QVariant(7)})
+            out << t->lookup("PatCode", {code}, "FirstName").toString();
+        t->last();
+        out << t->field("PatCode").asString() << QString::number(t->recNo()) << QString::number(t->recordCount());
+        t->setFilter("Weight = NULL AND PatCode > 'P3'");
+        t->setFiltered(true);
+        out << QString::number(t->recordCount()) << walk("PatCode").join(',');
+        t->setFiltered(false);
+        return out;
+    };
+    const std::string read = answers().join(" | ").toStdString();
+    KeptRows kept{t.get()};
+    EXPECT_EQ(answers().join(" | ").toStdString(), read);
+}
+
+// Kept rows are read once: another connection's writes are not seen while
+// they are kept, the table's own writes, a refresh and a new order are; a
+// table of more rows than are kept is read as usual.
+TEST_P(TableTest, KeptRowsAreReadOnceAndFollowTheTablesOwnWritesAndOrder) {
+    auto other = newConnection();
+    other->connect();
+    const auto rename = [](Connection& c, const char* code, const char* first) {
+        c.engine().execute("UPDATE OsPatient SET FirstName = ? WHERE PatCode = ?",
+                           {QString::fromLatin1(first), QString::fromLatin1(code)});
+    };
+    const auto firstNameOf = [&](const char* code) {
+        return t->locate("PatCode", QString::fromLatin1(code)) ? t->field("FirstName").asString() : QString();
+    };
+    {
+        KeptRows kept{t.get()};
+        EXPECT_EQ(firstNameOf("P1"), "Beth");
+        rename(*other, "P1", "Bea");
+        EXPECT_EQ(firstNameOf("P1"), "Beth"); // kept
+        EXPECT_EQ(t->lookup("PatCode", {"P1"}, "FirstName").toString(), "Beth");
+        t->locate("PatCode", "P2");
+        t->edit();
+        t->field("FirstName").setValue("Dana");
+        t->post(); // a write of the table: read again
+        EXPECT_EQ(t->field("FirstName").asString(), "Dana");
+        EXPECT_EQ(firstNameOf("P1"), "Bea");
+        rename(*other, "P1", "Bella");
+        t->refresh();
+        EXPECT_EQ(firstNameOf("P1"), "Bella");
+        rename(*other, "P1", "Berta");
+        t->setIndexFieldNames("PatCode"); // another order: read again, in it
+        EXPECT_EQ(walk("PatCode"), QStringList({"P1", "P2", "P3", "P4", "P5"}));
+        EXPECT_EQ(firstNameOf("P1"), "Berta");
+        t->locate("PatCode", "P3");
+        EXPECT_EQ(t->recNo(), 3);
+    }
+    rename(*other, "P1", "Bo");
+    EXPECT_EQ(firstNameOf("P1"), "Bo"); // no longer kept
+
+    exec(QStringLiteral("INSERT INTO OsPatient (LastName, PatCode) WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL "
+                        "SELECT i + 1 FROM n WHERE i < %1) SELECT 'Many', 'M' || i FROM n")
+             .arg(Table::kKeptRowsMax));
+    KeptRows kept{t.get()};
+    EXPECT_EQ(firstNameOf("P1"), "Bo");
+    rename(*other, "P1", "Bianca");
+    EXPECT_EQ(firstNameOf("P1"), "Bianca"); // too many rows to keep: read as usual
+    EXPECT_EQ(t->recordCount(), 5 + Table::kKeptRowsMax);
+}
+
 TEST_P(TableTest, DataSourcesHearRowAndStateChanges) {
     DataSource src(t.get(), "SrcPat");
     int rowChanges = 0, fieldChanges = 0, stateChanges = 0;

@@ -6,6 +6,8 @@
 #include "db/engine.h"
 #include "db/query.h"
 #include "db/sqliteengine.h"
+#include "db/table.h"
+#include "db/connection.h"
 
 #include <QFile>
 
@@ -28,6 +30,93 @@ protected:
         return all;
     }
 };
+
+// While a start is being made: the first write into a folder reads its two
+// files whole before it (see SqliteEngine::checkBeforeWrites), with the
+// passwords of both set.
+class FirstWriteTest : public EncryptionTest {
+protected:
+    void SetUp() override {
+        setUpTwoFiles(400, QStringLiteral("Patientname"), QStringLiteral("Supervisorname"));
+        if (setUpStopped())
+            return;
+        encryptBoth();
+        conn->disconnect();
+    }
+    void TearDown() override {
+        SqliteEngine::endCheckBeforeWrites();
+        EncryptionTest::TearDown();
+    }
+    std::unique_ptr<Connection> keyedConnection() {
+        auto c = newConnection(kPrivate);
+        c->connect();
+        c->engine().enableEncryption("OsPatient", kMain);
+        c->engine().enableEncryption("Users41", kSecond);
+        return c;
+    }
+    void arm() {
+        SqliteEngine::checkBeforeWrites([this](int, int all) {
+            ++progressCalls;
+            trees = all;
+        });
+    }
+    int progressCalls = 0;
+    int trees = 0;
+};
+
+TEST_F(FirstWriteTest, SoundFilesAreReadWholeOnceThenWritten) {
+    arm();
+    auto first = keyedConnection();
+    first->engine().execute("UPDATE OsPatient SET FirstName = 'Read' WHERE PatCode = 'K1'", {});
+    EXPECT_GT(progressCalls, 0);
+    EXPECT_GE(trees, 4); // both tables with their indexes
+    const int calls = progressCalls;
+    first->engine().execute("UPDATE Users41 SET Level = 2", {});
+    auto second = keyedConnection(); // another connection of the folder
+    second->engine().execute("UPDATE OsPatient SET FirstName = 'Again' WHERE PatCode = 'K2'", {});
+    EXPECT_EQ(progressCalls, calls);
+    EXPECT_EQ(second->engine().select("SELECT COUNT(*) FROM OsPatient WHERE FirstName IN ('Read', 'Again')", {})
+                  .rows[0][0]
+                  .toInt(),
+              2);
+}
+
+TEST_F(FirstWriteTest, ADamagedPageRefusesTheFirstWriteAndEveryLaterOneOfTheFolder) {
+    const QString tables = folder + "/" + SqliteEngine::kMainFile;
+    {
+        QFile f(tables);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        const qint64 pages = f.size() / SqliteEngine::kPageSize;
+        ASSERT_GT(pages, 8);
+        ASSERT_TRUE(f.seek(pages / 2 * SqliteEngine::kPageSize));
+        f.write(QByteArray(2 * SqliteEngine::kPageSize, '\0'));
+    }
+    const QByteArray mainBefore = fileBytes(SqliteEngine::kMainFile);
+    const QByteArray privateBefore = fileBytes(SqliteEngine::kPrivateFile);
+    arm();
+    auto first = keyedConnection();
+    // What the start reads before its first write is read.
+    EXPECT_EQ(first->engine().select("SELECT Level FROM Users41", {}).rows[0][0].toInt(), 1);
+    const auto refused = [&](Connection& c, const char* sql) {
+        try {
+            c.engine().execute(QLatin1String(sql), {});
+            ADD_FAILURE() << "written: " << sql;
+        } catch (const DatabaseDamaged& e) {
+            EXPECT_TRUE(e.message().contains(tables + " is damaged")) << e.text().toStdString();
+            EXPECT_TRUE(e.message().contains("restore the file from the latest backup")) << e.text().toStdString();
+        }
+    };
+    refused(*first, "UPDATE Users41 SET Level = 2"); // the other file's write too
+    EXPECT_GT(progressCalls, 0);
+    refused(*first, "UPDATE OsPatient SET FirstName = 'x' WHERE PatCode = 'K1'");
+    auto second = keyedConnection();
+    refused(*second, "UPDATE Users41 SET Level = 3");
+    EXPECT_THROW(second->inTransaction([] {}), DatabaseDamaged);
+    second->disconnect();
+    first->disconnect();
+    EXPECT_TRUE(fileBytes(SqliteEngine::kMainFile) == mainBefore) << "the damaged file was written";
+    EXPECT_TRUE(fileBytes(SqliteEngine::kPrivateFile) == privateBefore) << "the sound file was written";
+}
 
 TEST_F(EncryptionTest, AnUnencryptedTableOpensWithoutPassword) {
     Table t(conn.get(), "t", "OsPatient");

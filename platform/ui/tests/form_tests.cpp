@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMenuBar>
 #include <gtest/gtest.h>
 
@@ -130,7 +131,7 @@ TEST(Align, AControlFollowsItsNewParent) {
     EXPECT_EQ(w->geometry(), QRect(0, 0, 300, 150));
 }
 
-TEST(Activation, ComesWithASwitchBetweenTheProgramsWindowsNotFromAnotherProgram) {
+TEST(Activation, ComesWithASwitchBetweenTheProgramsWindowsNotFromAnotherProgramOrAMessage) {
     QWidget first, second;
     first.setWindowTitle("first");
     second.setWindowTitle("second");
@@ -153,6 +154,25 @@ TEST(Activation, ComesWithASwitchBetweenTheProgramsWindowsNotFromAnotherProgram)
     watcher->focusWindowChanged(popup.windowHandle());
     watcher->focusWindowChanged(first.windowHandle());
     EXPECT_EQ(activations, 2);
+    // Nor a message box of the program closing over it, also when the box is
+    // gone before the window has the focus again.
+    {
+        QMessageBox box(&first);
+        box.winId();
+        watcher->focusWindowChanged(box.windowHandle());
+    }
+    watcher->focusWindowChanged(first.windowHandle());
+    EXPECT_EQ(activations, 2);
+    // A message box over another window of the program, then that window:
+    // coming back from it is an activation.
+    {
+        QMessageBox box(&second);
+        box.winId();
+        watcher->focusWindowChanged(box.windowHandle());
+    }
+    watcher->focusWindowChanged(second.windowHandle());
+    watcher->focusWindowChanged(first.windowHandle());
+    EXPECT_EQ(activations, 3);
 }
 
 } // namespace
