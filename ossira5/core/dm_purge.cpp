@@ -141,13 +141,23 @@ QString EmptyExaminationProbeSql(Engine& engine, bool spareKept) {
 
 QString EmptyExaminationPatientsSql(Engine& engine) { return emptyPatients(engine, false); }
 
-QString LeaveOutPatientsCondition(const QString& patIdColumn, const std::vector<qint64>& patIds) {
+namespace {
+QString patientsCondition(const QString& patIdColumn, const std::vector<qint64>& patIds, const char* in) {
     if (patIds.empty())
         return {};
     QStringList ids;
     for (const qint64 id : patIds)
         ids << QString::number(id);
-    return QStringLiteral("%1 NOT IN (%2)").arg(patIdColumn, ids.join(QLatin1Char(',')));
+    return QStringLiteral("%1 %2 (%3)").arg(patIdColumn, QLatin1String(in), ids.join(QLatin1Char(',')));
+}
+} // namespace
+
+QString LeaveOutPatientsCondition(const QString& patIdColumn, const std::vector<qint64>& patIds) {
+    return patientsCondition(patIdColumn, patIds, "NOT IN");
+}
+
+QString LeftOutPatientsCondition(const QString& patIdColumn, const std::vector<qint64>& patIds) {
+    return patientsCondition(patIdColumn, patIds, "IN");
 }
 
 QString EmptyExaminationPurgeSql(Engine& engine, bool spareKept) {
