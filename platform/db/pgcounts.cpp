@@ -12,9 +12,10 @@
 // sees and has the counts of the table as it sees it, exactly, whatever other
 // workstations write meanwhile (their uncommitted changes are as invisible as
 // their rows). No row is ever updated: two workstations writing the same
-// stretch never wait for each other. Now and then (one statement in 256, in
-// the writing transaction) the rows of a table's counts are summed up into
-// one a stretch, one workstation at a time.
+// stretch never wait for each other. Every 256th counted write of the
+// database (layer_value_counts_writes) sums the rows of its table's counts up
+// into one a stretch, in the writing transaction and one workstation at a
+// time; another workstation's rows not committed yet stay as they are.
 //
 // Stretches: a date's week from its Monday, an integer's 1,024 values from a
 // multiple of 1,024, a text's first three characters (texts of the binary
@@ -131,8 +132,9 @@ QString countsOf(const QString& table, const Columns& columns, const QString& so
 // other update a call), a truncate empties the table's counts. It runs with
 // its owner's rights (the login that set the counting up), so that a
 // workstation allowed to write the table writes its counts too; a counted
-// column that went (a script changed the table) ends the counting of the
-// table instead of the write, and the readers set it up again.
+// column or a table of the counts that went (a script changed the table or
+// dropped them) ends the counting of the table instead of the write, and the
+// readers set it up again.
 QString triggerFunctionSql(const QString& schema, const QString& table, const Columns& columns) {
     const QString counts = schema + QStringLiteral(".layer_value_counts");
     const QString name = quoteSqlString(table);
@@ -163,7 +165,8 @@ QString triggerFunctionSql(const QString& schema, const QString& table, const Co
            "    DELETE FROM " + counts + " WHERE tablename = " + name + ";\n"
            "    RETURN NULL;\n"
            "  END IF;\n"
-           "  IF random() < 1.0 / 256 AND current_setting('transaction_isolation') = 'read committed' "
+           "  IF nextval(" + quoteSqlString(schema + ".layer_value_counts_writes") + ") % 256 = 0 "
+           "AND current_setting('transaction_isolation') = 'read committed' "
            "AND pg_try_advisory_xact_lock(" + QString::number(kCountsLockClass) + ", hashtext(" + name + ")) THEN\n"
            "    WITH gone AS (DELETE FROM " + counts + " WHERE tablename = " + name +
            " RETURNING columnname, start_number, start_text, rows, rows_at_start)\n"
@@ -171,8 +174,11 @@ QString triggerFunctionSql(const QString& schema, const QString& table, const Co
            "FROM gone GROUP BY 2, 3, 4 HAVING sum(rows) <> 0;\n"
            "  END IF;\n"
            "  RETURN NULL;\n"
-           "EXCEPTION WHEN undefined_column THEN\n"
-           "  DELETE FROM " + schema + ".layer_value_counted WHERE tablename = " + name + ";\n"
+           "EXCEPTION WHEN undefined_column OR undefined_table THEN\n"
+           "  BEGIN\n"
+           "    DELETE FROM " + schema + ".layer_value_counted WHERE tablename = " + name + ";\n"
+           "  EXCEPTION WHEN undefined_table THEN NULL;\n"
+           "  END;\n"
            "  RETURN NULL;\n"
            "END $layer$";
 }
