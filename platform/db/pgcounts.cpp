@@ -278,7 +278,21 @@ std::optional<Engine::ValueCounts> PgEngine::keptValueCounts(const QString& tabl
         }
         return counts;
     };
-    if (auto counts = read())
+    // A read the server refuses (the tables of the counts dropped by hand,
+    // a login that may not read them) leaves the column counted over its
+    // index for the rest of the session, as before the counts were kept.
+    const auto readOrRefuse = [&]() -> std::optional<ValueCounts> {
+        try {
+            return read();
+        } catch (const ConnectionLostError&) {
+            throw;
+        } catch (const DbError& e) {
+            qWarning().noquote() << e.operation() + ":" << e.message();
+            m_countedColumns[t + QLatin1Char('.') + c].refused = true;
+            return std::nullopt;
+        }
+    };
+    if (auto counts = readOrRefuse())
         return counts;
     // Not set up yet, or what was set up went (a trigger dropped or
     // disabled): set up, and counted, anew; not inside the program's
@@ -287,7 +301,7 @@ std::optional<Engine::ValueCounts> PgEngine::keptValueCounts(const QString& tabl
     if (m_inTransaction || counted.refused || stretchingNamed(counted.kind) == Stretching::None ||
         !setUpValueCounts(t, c, counted.kind))
         return std::nullopt;
-    return read();
+    return readOrRefuse();
 }
 
 bool PgEngine::setUpValueCounts(const QString& table, const QString& column, const QString& kind) {

@@ -247,6 +247,42 @@ TEST_P(KeptCountsTest, ATableWrittenAllTheWhileIsCountedOverItsIndex) {
     expectExact("Grp", FieldType::Integer);
 }
 
+// A database laid out by an earlier version has no tables of the counts and
+// carries the earlier version of the server functions: the next start
+// installs them, and the counts are set up with the rows written by another
+// connection meanwhile. Tables of the counts dropped by hand under running
+// sessions leave the lists counting over their indexes (no error), and the
+// writes go on.
+TEST_P(KeptCountsTest, ADatabaseOfAnEarlierVersionGetsTheCountsAtItsNextStart) {
+    if (!onServer())
+        GTEST_SKIP() << "the local engine keeps no counts";
+    expectExact("Grp", FieldType::Integer); // set up, triggers in place
+    conn->engine().executeScript(QStringLiteral(
+        "DROP TRIGGER layer_counts_insert ON visits; DROP TRIGGER layer_counts_delete ON visits; "
+        "DROP TRIGGER layer_counts_update ON visits; DROP TRIGGER layer_counts_truncate ON visits; "
+        "DROP FUNCTION layer_counts_visits(); DROP TABLE layer_value_counts; DROP TABLE layer_value_counted; "
+        "DROP SEQUENCE layer_value_counts_writes; "
+        "COMMENT ON FUNCTION parse_stored_datetime(text) IS 'platform/db server functions 2'"));
+    auto other = newConnection();
+    other->connect(); // the next start
+    execOn(*other, "DELETE FROM Visits WHERE Grp = 3");
+    fill(*other, kRows + 1, kRows + 50);
+    conn->disconnect();
+    conn->connect();
+    expectAllExact();
+    execOn(*other, "UPDATE Visits SET Day = ? WHERE Grp = 5", {QDate(2030, 1, 7)});
+    expectAllExact();
+
+    conn->engine().executeScript(QStringLiteral("DROP TABLE layer_value_counts"));
+    EXPECT_FALSE(other->engine().keptValueCounts("Visits", "Day", {}).has_value());
+    execOn(*other, "DELETE FROM Visits WHERE Grp = 4");
+    fill(*other, kRows + 51, kRows + 60);
+    auto late = newConnection();
+    late->connect();
+    EXPECT_FALSE(late->engine().keptValueCounts("Visits", "Name", {}).has_value());
+    EXPECT_EQ(number("SELECT COUNT(*) FROM Visits"), kRows - 200 + 60);
+}
+
 INSTANTIATE_ON_BOTH_ENGINES(KeptCountsTest);
 
 // ---- Workstations in processes of their own ----
@@ -432,6 +468,9 @@ protected:
         SCOPED_TRACE(what);
         ASSERT_TRUE(q.readsByPages());
         const QList<int> rows = statementRows();
+        // A read shows the query another connection's writes; the count
+        // follows them from there.
+        q.moveToRecNo(1);
         ASSERT_EQ(q.positionCount(), rows.size());
         const int n = static_cast<int>(rows.size());
         for (int recNo : {n / 2, 5500, 5501, 6000, 4700, 8200, 1000, 1001, 11000, 11001, 3, n - 2, n}) {
@@ -478,6 +517,42 @@ TEST_P(KeptCountsPagingTest, AJumpAnywhereShowsTheStatementsRowAfterEveryWrite) 
         }
         openBy(QLatin1String(o.column), o.descending, QLatin1String(o.leftOut)); // as the list does when told of them
         expectJumpsExact("after the writes of another connection");
+    }
+}
+
+// Writes between two reads of the same open query, by another connection and
+// by this one (committed, inside its transaction, and rolled back): the
+// stretches, boundaries and row count found before are not used for the rows
+// as they are after.
+TEST_P(KeptCountsPagingTest, AWriteBetweenTwoReadsIsSeenByTheNextJump) {
+    auto other = newConnection();
+    other->connect();
+    const auto moveAcross = [](Connection& c, int mod, const QDate& day) {
+        // Rows taken out of the middle stretch of names and put before it,
+        // others deleted, a few appended in the middle.
+        execOn(c, "UPDATE Visits SET Day = ?, Name = 'Abf' WHERE VisitId % ? = 0", {day, mod});
+        execOn(c, "DELETE FROM Visits WHERE VisitId % ? = 1", {mod + 2});
+        execOn(c, "INSERT INTO Visits (Day, Name, Grp) VALUES (?, 'Vis', 1), (?, 'Vis0', 2), (NULL, 'Vis5', 3)",
+               {day.addDays(1), day.addDays(2)});
+    };
+    for (const char* column : {"Name", "Day"}) {
+        SCOPED_TRACE(column);
+        openBy(QLatin1String(column), false, QString());
+        expectJumpsExact("as filled");
+        moveAcross(*other, 29, QDate(2017, 3, 6));
+        expectJumpsExact("after another connection's write");
+        moveAcross(*conn, 31, QDate(2016, 5, 2));
+        expectJumpsExact("after this connection's write");
+        conn->beginTransaction();
+        moveAcross(*conn, 41, QDate(2015, 1, 5));
+        expectJumpsExact("inside this connection's transaction");
+        conn->rollback();
+        expectJumpsExact("after its rollback");
+        other->beginTransaction();
+        moveAcross(*other, 43, QDate(2014, 9, 1));
+        expectJumpsExact("with another connection's transaction open");
+        other->rollback();
+        expectJumpsExact("after the other connection's rollback");
     }
 }
 
