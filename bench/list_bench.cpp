@@ -110,56 +110,212 @@ struct Figures {
     }
 };
 
-// The list as the window opens it, then reached at its end and at lines
-// between as a user does: the End key, the scroll bar dragged to the bottom
-// and to points between, each shown painted. The time of each and the peak
-// memory of the process (goals at 1,000,000: the end under 100 ms, any point
-// under 200 ms, memory under 150 MB). Then a full scroll: the list's rows
-// read from its first to its last, against the engine stepping over the
-// list's own statement (goal: within 1.5 times).
-void reachAnywhere(TFilledList& list, Figures& figures) {
-    list.dm->RefreshPatientList(QString(), QString(), QString(), QString(), QVariantMap());
-    auto* grid = list.grid.get();
-    // Painted, and its rows counted just after, as before a user's first key.
-    QApplication::processEvents();
-    for (int turn = 0; turn < 20 && grid->datasetModel().positionsPending(); ++turn)
-        QApplication::processEvents();
-    auto* bar = grid->verticalScrollBar();
-    const double before = benchsupport::PeakMemoryMB();
-    std::printf("list of %d lines (read by pages: %s)\n", grid->model()->rowCount(),
-                list.dm->QryPatList.readsByPages() ? "yes" : "no");
-    const auto timed = [&](const QString& what, auto move) {
+// The server's own reading of the list's screens, the anchor beside each of
+// the list's moves: a connection of libpq on the same database (through the
+// same proxy, if any) that reads the list's statement in the server's
+// dialect as psql would.
+class LibpqAnchor {
+public:
+    LibpqAnchor() {
+        const platform::db::ServerSettings server = CurrentServerSettings();
+        if (!server.isSet())
+            return;
+        const QByteArray info = QStringLiteral("host=%1 port=%2 dbname=%3 user=%4 password=%5")
+                                    .arg(server.host)
+                                    .arg(server.port)
+                                    .arg(server.database, server.user, server.password)
+                                    .toUtf8();
+        m_conn = PQconnectdb(info.constData());
+        if (PQstatus(m_conn) != CONNECTION_OK) {
+            std::printf("libpq anchor cannot connect: %s\n", PQerrorMessage(m_conn));
+            PQfinish(m_conn);
+            m_conn = nullptr;
+        }
+    }
+    ~LibpqAnchor() {
+        if (m_conn)
+            PQfinish(m_conn);
+    }
+    LibpqAnchor(const LibpqAnchor&) = delete;
+    LibpqAnchor& operator=(const LibpqAnchor&) = delete;
+    bool on() const { return m_conn != nullptr; }
+    // The time of `sql` read whole, in ms (-1 when it fails); its rows in `rows`.
+    double timed(const QByteArray& sql, int* rows = nullptr) {
         QElapsedTimer t;
         t.start();
-        move();
-        grid->viewport()->repaint();
-        QApplication::processEvents();
+        PGresult* r = PQexec(m_conn, sql.constData());
         const double ms = t.nsecsElapsed() / 1e6;
-        const QModelIndex shown = grid->indexAt(QPoint(2, 2));
-        std::printf("%-26s %7.1f ms  (first line shown %d: %s)\n", qPrintable(what), ms, shown.row(),
-                    qPrintable(shown.data().toString()));
-        figures.add(what + " (ms)", ms, "ms");
+        const bool ok = PQresultStatus(r) == PGRES_TUPLES_OK;
+        if (!ok)
+            std::printf("libpq anchor failed: %s\n", PQresultErrorMessage(r));
+        if (rows)
+            *rows = ok ? PQntuples(r) : 0;
+        PQclear(r);
+        return ok ? ms : -1;
+    }
+
+private:
+    PGconn* m_conn = nullptr;
+};
+
+// Another workstation appending examinations, each in a transaction of its
+// own as the program saves one (a patient, her pregnancy and its marker,
+// scan, risk, birth and miscellaneous rows), with no ANALYZE after them:
+// every other one of the day the run is made (newer than any the server's
+// statistics know), the others on days all over the filled ten years. Their
+// keys follow the filled ones; removeAppended deletes them again, so that
+// every run starts from the same rows.
+class OtherWorkstation {
+public:
+    explicit OtherWorkstation(int examinations) : m_first(benchsupport::kFilledKeys + examinations + 1) {
+        m_conn.setServer(CurrentServerSettings());
+        m_conn.connect();
+    }
+    // Appends `count` examinations; returns the time taken in ms.
+    double append(int count) {
+        static const char* const names[] = {"Schmidt", "Weber", "Yilmaz", "Adler", "Krüger", "Nowak"};
+        auto& e = m_conn.engine();
+        QElapsedTimer t;
+        t.start();
+        for (int i = 0; i < count; ++i, ++m_appended) {
+            const qint64 id = m_first + m_appended;
+            const QDate day = i % 2 ? QDate(2016, 1, 4).addDays((i * 481) % 3650) : QDate::currentDate();
+            const QString code = QStringLiteral("A%1").arg(id), sample = QStringLiteral("AS%1").arg(id);
+            m_conn.inTransaction([&] {
+                e.execute("INSERT INTO OsPatient (Pat_ID, LastName, FirstName, DOB, PatientCode, LastSampleDate, "
+                          "LastSampleCode) VALUES (?, ?, ?, ?, ?, ?, ?)",
+                          {id, QString::fromUtf8(names[i % 6]), QStringLiteral("Anna"), QDate(1990, 1, 1).addDays(i),
+                           code, day, sample});
+                e.execute("INSERT INTO OsPatPreg (PatPreg_ID, Pat_ID, PregSerialNum, PatientCode, SampleDate, "
+                          "SampleCode, ReportCount, Fetuses) VALUES (?, ?, 1, ?, ?, ?, 0, 1)",
+                          {id, id, code, day, sample});
+                e.execute("INSERT INTO OsPatMark (PatMark_ID, PatPreg_ID, Pat_ID, PatientCode, SampleCode, SampleDate) "
+                          "VALUES (?, ?, ?, ?, ?, ?)",
+                          {id, id, id, code, sample, day});
+                for (const char* table : {"OsPatScan", "OsPatRisks", "OsPatBirth"})
+                    e.execute(QStringLiteral("INSERT INTO %1 (%2, PatPreg_ID, Pat_ID, PatientCode, SampleCode) "
+                                             "VALUES (?, ?, ?, ?, ?)")
+                                  .arg(QLatin1String(table),
+                                       QLatin1String(table) == QLatin1String("OsPatScan")    ? "PatScan_ID"
+                                       : QLatin1String(table) == QLatin1String("OsPatRisks") ? "PatRisk_ID"
+                                                                                             : "PatBirth_ID"),
+                              {id, id, id, code, sample});
+                e.execute("INSERT INTO OspatMisc (PatMisc_ID, PatPreg_ID, Pat_ID) VALUES (?, ?, ?)", {id, id, id});
+            });
+        }
+        return t.nsecsElapsed() / 1e6;
+    }
+    // Deletes the examinations appended (also those of an earlier run that ended early).
+    void removeAppended() {
+        m_conn.inTransaction([&] {
+            for (const char* table : {"OspatMisc", "OsPatBirth", "OsPatRisks", "OsPatScan", "OsPatMark", "OsPatPreg", "OsPatient"})
+                m_conn.engine().execute(QStringLiteral("DELETE FROM %1 WHERE Pat_ID >= ?").arg(QLatin1String(table)),
+                                        {m_first});
+        });
+        m_appended = 0;
+    }
+
+private:
+    platform::db::Connection m_conn{QStringLiteral("other workstation")};
+    qint64 m_first;
+    int m_appended = 0;
+};
+
+// The list as the window opens it, then reached at its end and at lines
+// between as a user does: the End key, the scroll bar dragged to the bottom
+// and to points between, each shown painted. The time of each (goals at
+// 1,000,000: the end under 100 ms, any point under 200 ms), on the server
+// beside the server reading the same screen of the list's statement by its
+// OFFSET through libpq; there again after another workstation appended 1,000
+// examinations (no ANALYZE). The peak memory of the process (goal: under
+// 150 MB). Then a full scroll: the list's rows read from its first to its
+// last, against the engine stepping over the list's own statement (goal:
+// within 1.5 times) and libpq reading it whole.
+void reachAnywhere(TFilledList& list, int examinations, Figures& figures) {
+    LibpqAnchor anchor;
+    std::unique_ptr<OtherWorkstation> other;
+    if (anchor.on()) {
+        other = std::make_unique<OtherWorkstation>(examinations);
+        other->removeAppended(); // of a run that ended early
+    }
+    auto* grid = list.grid.get();
+    auto& q = list.dm->QryPatList;
+    QByteArray statement; // the list's, in the server's dialect
+    const auto openList = [&](const QString& phase) {
+        QElapsedTimer t;
+        t.start();
+        list.dm->RefreshPatientList(QString(), QString(), QString(), QString(), QVariantMap());
+        // Painted, and its rows counted just after, as before a user's first key.
+        QApplication::processEvents();
+        for (int turn = 0; turn < 20 && grid->datasetModel().positionsPending(); ++turn)
+            QApplication::processEvents();
+        const double ms = t.nsecsElapsed() / 1e6;
+        statement = platform::db::translateForPostgres(q.sql(), false).sql.toUtf8();
+        std::printf("%slist of %d lines (read by pages: %s) opened and counted %.1f ms", qPrintable(phase),
+                    grid->model()->rowCount(), q.readsByPages() ? "yes" : "no", ms);
+        figures.add(phase + "open and count (ms)", ms, "ms");
+        if (anchor.on()) {
+            int rows = 0;
+            const double count = anchor.timed("SELECT COUNT(*) FROM (" + statement + ") AS l", &rows);
+            std::printf("; libpq counting the statement %.1f ms", count);
+            figures.add(phase + "open and count, libpq count (ms)", count, "ms");
+        }
+        std::printf("\n");
     };
-    grid->setFocus();
-    timed("End key", [&] {
-        QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::ControlModifier);
-        QApplication::sendEvent(grid, &end);
-    });
-    timed("Home key", [&] {
-        QKeyEvent home(QEvent::KeyPress, Qt::Key_Home, Qt::ControlModifier);
-        QApplication::sendEvent(grid, &home);
-    });
-    timed("scroll bar to the bottom", [&] { bar->setValue(bar->maximum()); });
-    for (const double at : {0.5, 0.1, 0.9, 0.3, 0.7, 0.01, 0.99})
-        timed(QStringLiteral("scroll bar to %1 %").arg(at * 100),
-              [&] { bar->setValue(static_cast<int>(bar->maximum() * at)); });
-    timed("Last of the navigator", [&] { list.dm->QryPatList.last(); });
-    std::printf("pages found by the sort column's values: %d\n", list.dm->QryPatList.pagesFoundByValue());
+    // The moves of a phase, each timed and beside the anchor reading the screen it shows.
+    const auto moves = [&](const QString& phase) {
+        auto* bar = grid->verticalScrollBar();
+        const int screenRows = std::max(1, grid->viewport()->height() / std::max(1, grid->rowHeight(0)));
+        const auto timed = [&](const QString& what, auto move) {
+            QElapsedTimer t;
+            t.start();
+            move();
+            grid->viewport()->repaint();
+            QApplication::processEvents();
+            const double ms = t.nsecsElapsed() / 1e6;
+            const QModelIndex shown = grid->indexAt(QPoint(2, 2));
+            std::printf("%s%-26s %7.1f ms  (first line shown %d: %s)", qPrintable(phase), qPrintable(what), ms,
+                        shown.row(), qPrintable(shown.data().toString()));
+            figures.add(phase + what + " (ms)", ms, "ms");
+            if (anchor.on()) {
+                const double same = anchor.timed(statement + " LIMIT " + QByteArray::number(screenRows) + " OFFSET " +
+                                                 QByteArray::number(std::max(0, shown.row())));
+                std::printf("  libpq that screen by OFFSET %.1f ms", same);
+                figures.add(phase + what + ", libpq (ms)", same, "ms");
+            }
+            std::printf("\n");
+        };
+        grid->setFocus();
+        timed("End key", [&] {
+            QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::ControlModifier);
+            QApplication::sendEvent(grid, &end);
+        });
+        timed("Home key", [&] {
+            QKeyEvent home(QEvent::KeyPress, Qt::Key_Home, Qt::ControlModifier);
+            QApplication::sendEvent(grid, &home);
+        });
+        timed("scroll bar to the bottom", [&] { bar->setValue(bar->maximum()); });
+        for (const double at : {0.5, 0.1, 0.9, 0.3, 0.7, 0.01, 0.99})
+            timed(QStringLiteral("scroll bar to %1 %").arg(at * 100),
+                  [&] { bar->setValue(static_cast<int>(bar->maximum() * at)); });
+        timed("Last of the navigator", [&] { q.last(); });
+        std::printf("%spages found by the sort column's values: %d\n", qPrintable(phase), q.pagesFoundByValue());
+    };
+    openList(QString());
+    const double before = benchsupport::PeakMemoryMB();
+    moves(QString());
+    if (other) {
+        const double ms = other->append(1000);
+        std::printf("another workstation appended 1,000 examinations, each in its own transaction: %.0f ms\n", ms);
+        figures.add("1,000 appends by another workstation (ms)", ms, "ms");
+        const QString phase = QStringLiteral("after 1,000 appends: ");
+        openList(phase);
+        moves(phase);
+    }
 
     // The full scroll, the list's rows and then the engine's: the rows as
     // the list reads them, with the grid's controls disabled (a grid
     // following every row would time the drawing).
-    auto& q = list.dm->QryPatList;
     QElapsedTimer t;
     t.start();
     qint64 listed = 0;
@@ -168,6 +324,9 @@ void reachAnywhere(TFilledList& list, Figures& figures) {
         listed += q["PatPreg_ID"].asInteger() != 0;
     q.enableControls();
     const double listMs = t.nsecsElapsed() / 1e6;
+    // The list's memory: the peak up to here (the anchors below hold whole
+    // results of their own in this process).
+    const double peak = benchsupport::PeakMemoryMB();
     t.restart();
     qint64 stepped = 0;
     {
@@ -185,37 +344,22 @@ void reachAnywhere(TFilledList& list, Figures& figures) {
     figures.add("full scroll, the list (ms)", listMs, "ms");
     figures.add("full scroll, the engine (ms)", engineMs, "ms");
     figures.add("full scroll, list / engine", listMs / engineMs, "x");
-    // On the server, the anchor: the list's own statement in the server's
-    // dialect read whole through libpq, as psql reads it.
-    if (const platform::db::ServerSettings server = CurrentServerSettings(); server.isSet()) {
-        const QByteArray info = QStringLiteral("host=%1 port=%2 dbname=%3 user=%4 password=%5")
-                                    .arg(server.host)
-                                    .arg(server.port)
-                                    .arg(server.database, server.user, server.password)
-                                    .toUtf8();
-        PGconn* c = PQconnectdb(info.constData());
-        if (PQstatus(c) == CONNECTION_OK) {
-            const QByteArray sql = platform::db::translateForPostgres(q.sql(), false).sql.toUtf8();
-            t.restart();
-            PGresult* r = PQexec(c, sql.constData());
-            const double psqlMs = t.nsecsElapsed() / 1e6;
-            if (PQresultStatus(r) == PGRES_TUPLES_OK) {
-                std::printf("full scroll: libpq reading the list's statement whole %d rows %.0f ms (the list %.2f times)\n",
-                            PQntuples(r), psqlMs, listMs / psqlMs);
-                figures.add("full scroll, libpq whole statement (ms)", psqlMs, "ms");
-                figures.add("full scroll, list / libpq", listMs / psqlMs, "x");
-            } else {
-                std::printf("full scroll: libpq anchor failed: %s\n", PQresultErrorMessage(r));
-            }
-            PQclear(r);
-        } else {
-            std::printf("full scroll: libpq anchor cannot connect: %s\n", PQerrorMessage(c));
-        }
-        PQfinish(c);
+    if (anchor.on()) {
+        int rows = 0;
+        const double psqlMs = anchor.timed(statement, &rows);
+        std::printf("full scroll: libpq reading the list's statement whole %d rows %.0f ms (the list %.2f times)\n",
+                    rows, psqlMs, listMs / psqlMs);
+        figures.add("full scroll, libpq whole statement (ms)", psqlMs, "ms");
+        figures.add("full scroll, list / libpq", listMs / psqlMs, "x");
     }
-    const double peak = benchsupport::PeakMemoryMB();
-    std::printf("peak memory %.0f MB before, %.0f MB after\n", before, peak);
+    std::printf("peak memory %.0f MB with the list opened, %.0f MB after its moves and full scroll, %.0f MB after "
+                "the anchors\n",
+                before, peak, benchsupport::PeakMemoryMB());
     figures.add("peak memory (MB)", peak, "MB");
+    if (other)
+        other->removeAppended();
+    std::printf("load average %.1f\n", benchsupport::LoadAverage());
+    figures.add("load average", benchsupport::LoadAverage(), nullptr);
 }
 
 // `--sizes 10000,100000,1000000`: the list reached at each size in a child
@@ -241,7 +385,8 @@ int main(int argc, char** argv) {
     Figures figures;
     figures.child = args.contains(QStringLiteral("--reach-only"));
     try {
-        TFilledList list(benchsupport::ExaminationsWanted(1000000));
+        const int examinations = benchsupport::ExaminationsWanted(1000000);
+        TFilledList list(examinations);
         const QString none = QStringLiteral("(None)");
         // The list as the window opens it: in the design's own order.
         benchmark::RegisterBenchmark("Open_DesignOrder", BM_Search, &list, QString(), QString(), QString(), QString(),
@@ -272,7 +417,7 @@ int main(int argc, char** argv) {
             benchmark::RunSpecifiedBenchmarks();
             benchmark::Shutdown();
         }
-        reachAnywhere(list, figures);
+        reachAnywhere(list, examinations, figures);
         for (const QString& text : list.dialogs.texts())
             std::fprintf(stderr, "list_bench: message: %s\n", qPrintable(text));
     } catch (const std::exception& e) {

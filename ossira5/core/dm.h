@@ -295,5 +295,8 @@ std::vector<std::pair<QString, qint64>> ExaminationRowsOf(platform::db::Engine& 
 // "<patIdColumn> NOT IN (<ids>)", which leaves the patients out of a list or
 // an export; empty when there are none.
 QString LeaveOutPatientsCondition(const QString& patIdColumn, const std::vector<qint64>& patIds);
+// "<patIdColumn> IN (<ids>)": the rows of the patients left out; empty when
+// there are none.
+QString LeftOutPatientsCondition(const QString& patIdColumn, const std::vector<qint64>& patIds);
 
 } // namespace ossira5

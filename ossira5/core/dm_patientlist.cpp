@@ -250,6 +250,13 @@ void TDM::RefreshPatientList(const QString& OrderBy, const QString& OrderTable, 
         paging.valueSql = valueAt(ownTerms);
         paging.valueFromEndSql = valueAt(reversed);
         paging.walkSql = pageSql(ownTerms, QString(), true);
+        // Where the engine keeps counts of the sort column's values, the
+        // pregnancies or patients before a value are known without counting.
+        paging.countedTable = driving;
+        paging.countedColumn = valueColumn.section(QLatin1Char('.'), 1);
+        paging.descending = descending;
+        if (!empty.empty())
+            paging.leftOut = LeftOutPatientsCondition(driving + QStringLiteral(".Pat_ID"), empty);
         QryPatList.setPagedOrder(std::move(paging));
     }
 

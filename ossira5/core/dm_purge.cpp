@@ -152,10 +152,20 @@ QString EmptyExaminationPatientsSql(Engine& engine, const QString& patientCondit
     return emptyPatients(engine, patientCondition);
 }
 
-QString LeaveOutPatientsCondition(const QString& patIdColumn, const std::vector<qint64>& patIds) {
+namespace {
+QString patientsCondition(const QString& patIdColumn, const std::vector<qint64>& patIds, const char* in) {
     if (patIds.empty())
         return {};
-    return QStringLiteral("%1 NOT IN %2").arg(patIdColumn, idList(patIds));
+    return QStringLiteral("%1 %2 %3").arg(patIdColumn, QLatin1String(in), idList(patIds));
+}
+} // namespace
+
+QString LeaveOutPatientsCondition(const QString& patIdColumn, const std::vector<qint64>& patIds) {
+    return patientsCondition(patIdColumn, patIds, "NOT IN");
+}
+
+QString LeftOutPatientsCondition(const QString& patIdColumn, const std::vector<qint64>& patIds) {
+    return patientsCondition(patIdColumn, patIds, "IN");
 }
 
 QString EmptyExaminationPurgeSql(Engine& engine, const std::vector<qint64>& patIds) {

@@ -223,6 +223,33 @@ public:
         return value;
     }
 
+    // Counts of the rows of `table` by stretches of the values of `column`
+    // that the engine keeps as the rows are written, so that the rows before
+    // any stretch are known without counting them (a server counts a range
+    // of an index by visiting the table's rows it names, as long as its map
+    // of the pages written since its last vacuum says so). Read in the
+    // connection's current view of the table; the rows matching `leftOut` (a
+    // condition on `table` in the common dialect; empty: none) are not
+    // counted. None where the engine keeps no counts of the column (the local
+    // engine, a column of another type than dates, integers and texts of the
+    // binary collation, a login that may not set them up, or inside the
+    // program's transaction before they are set up).
+    struct ValueStretch {
+        QVariant start;         // the stretch's first value, in the column's field form
+        qint64 rows = 0;        // the rows at or after it and before the next stretch's first value
+        qint64 rowsAtStart = 0; // the rows of the value `start` itself
+    };
+    struct ValueCounts {
+        std::vector<ValueStretch> stretches; // in the engine's ascending order of the column
+        qint64 nulls = 0;                    // the rows without a value
+        QVariant least, greatest;            // of the rows counted; null when none has a value
+    };
+    virtual std::optional<ValueCounts> keptValueCounts(const QString& table, const QString& column,
+                                                       const QString& leftOut) {
+        (void)table, (void)column, (void)leftOut;
+        return std::nullopt;
+    }
+
     // Monotonic counter bumped by every write through this engine; datasets use
     // it to drop cached counts.
     virtual quint64 writeGeneration() const = 0;

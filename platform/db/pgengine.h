@@ -115,7 +115,12 @@ public:
     std::unique_ptr<TableLock> lockRow(const QString& table, qint64 key) override;
     void lockForTransaction(const QString& name, bool exclusive, int waitMs) override;
     quint64 writeGeneration() const override { return m_generation; }
-    QString changeStamp() override; // with the server's current snapshot, which other sessions' transactions change
+    QString changeStamp() override;
+    // Counts of dates, integers and texts of the binary collation, kept in
+    // layer_value_counts by triggers of the table, set up the first time a
+    // connection asks for a column (see pgcounts.cpp).
+    std::optional<ValueCounts> keptValueCounts(const QString& table, const QString& column,
+                                               const QString& leftOut) override; // with the server's current snapshot, which other sessions' transactions change
 
     // Tables read far more often than they are written (settings, reference
     // lists), whose reads a piece of work holding its reads (HeldReads) may
@@ -236,6 +241,19 @@ private:
     QString indexSql(const TableDef& def, const IndexDef& index) const;
     void invalidateDefs();
     bool hasTriggers(); // a write may reach other tables than the one it names
+    // The kept counts of a column (see keptValueCounts): how its values are
+    // stretched ("date", "integer", "text"; empty: not counted), and whether
+    // the counts could not be set up in this session.
+    struct CountedColumn {
+        unsigned oid = 0; // the table's
+        QString kind;
+        bool refused = false;
+    };
+    QHash<QString, CountedColumn> m_countedColumns; // by "table.column", folded
+    CountedColumn countedColumn(const QString& table, const QString& column);
+    bool setUpValueCounts(const QString& table, const QString& column, const QString& kind);
+    QString currentSchema();
+    QString m_schema;
     void releaseLock(qint32 key, bool exclusive);
     void unlockOnServer(qint32 key, bool exclusive);
     void flushPendingUnlocks();

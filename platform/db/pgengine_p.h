@@ -1,6 +1,7 @@
 #pragma once
 // What the pieces of the server engine share (pgconnection, pgstatements,
-// pgreads, pgwrites, pgtransactions, pglocks, pgschema, pgstream, pgvalues):
+// pgreads, pgwrites, pgtransactions, pglocks, pgschema, pgstream, pgvalues,
+// pgcounts):
 // libpq's answers owned, values in the server's forms, the keys of its
 // advisory locks, one operation's step, and work run so that a failure
 // leaves a transaction usable. Not for use outside the engine.
@@ -24,6 +25,8 @@ namespace pgdetail {
 constexpr qint32 kTableLockClass = 0x4F534442;
 constexpr qint32 kSetupLockClass = 0x4F534443;
 constexpr qint32 kTransactionLockClass = 0x4F534444;
+// And one for the summing up of a table's kept counts (see pgcounts.cpp).
+constexpr qint32 kCountsLockClass = 0x4F534445;
 
 struct ResultDeleter {
     void operator()(PGresult* r) const { PQclear(r); }

@@ -28,6 +28,17 @@ BEGIN
   RETURN NULL;
 END $f$;
 
+-- The counts of rows by stretches of a column's values that triggers of the
+-- counted tables keep (see PgEngine::keptValueCounts): rows of changes added in
+-- the writing transactions and summed up every 256th counted write, and the
+-- columns counted.
+CREATE TABLE IF NOT EXISTS layer_value_counts (tablename text COLLATE "C" NOT NULL, columnname text COLLATE "C" NOT NULL,
+  start_number bigint, start_text text COLLATE "C", rows bigint NOT NULL, rows_at_start bigint NOT NULL);
+CREATE INDEX IF NOT EXISTS layer_value_counts_of ON layer_value_counts (tablename, columnname);
+CREATE TABLE IF NOT EXISTS layer_value_counted (tablename text COLLATE "C", columnname text COLLATE "C",
+  kind text NOT NULL, PRIMARY KEY (tablename, columnname));
+CREATE SEQUENCE IF NOT EXISTS layer_value_counts_writes;
+
 CREATE OR REPLACE FUNCTION parse_stored_datetime(s text) RETURNS timestamp(3)
 LANGUAGE plpgsql IMMUTABLE STRICT PARALLEL SAFE AS $f$
 DECLARE

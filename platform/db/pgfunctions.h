@@ -18,6 +18,9 @@
 //   layer_table_changes, layer_note_table_change()  the change count of each
 //       table whose reads are kept across holds, and the statement trigger
 //       function that counts its writes.
+//   layer_value_counts, layer_value_counted  the counts of rows by stretches
+//       of a column's values that the counted tables' triggers keep, and the
+//       columns counted (see pgcounts.cpp).
 #include <QString>
 
 namespace platform::db {
@@ -27,6 +30,6 @@ QString pgFunctionsScript();
 
 // Set as the comment of parse_stored_datetime(text) by the script: the engine
 // runs the script only when a database does not carry this version yet.
-inline constexpr const char* kPgFunctionsVersion = "platform/db server functions 2";
+inline constexpr const char* kPgFunctionsVersion = "platform/db server functions 3";
 
 } // namespace platform::db

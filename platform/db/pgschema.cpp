@@ -192,10 +192,12 @@ bool PgEngine::hasRowKey(const QString& foldedTable) {
 bool PgEngine::hasTriggers() {
     if (!m_triggers) {
         // The tables' own triggers (the auto-increment counters) write nowhere
-        // else; the change counts of the kept tables are read by this engine only.
+        // else; the change counts of the kept tables and the kept counts of
+        // rows (layer_counts_*) are read by this engine only.
         // A foreign key that cascades or sets values writes the referencing table.
         Result r(runText(QStringLiteral("SELECT EXISTS (SELECT 1 FROM pg_trigger WHERE NOT tgisinternal "
-                                        "AND tgname NOT LIKE '%$autoinc' AND tgname <> 'layer_changes') OR EXISTS (SELECT 1 FROM pg_constraint "
+                                        "AND tgname NOT LIKE '%$autoinc' AND tgname <> 'layer_changes' "
+                                        "AND tgname NOT LIKE 'layer\\_counts\\_%') OR EXISTS (SELECT 1 FROM pg_constraint "
                                         "WHERE contype = 'f' AND (confupdtype NOT IN ('a', 'r') "
                                         "OR confdeltype NOT IN ('a', 'r')))"),
                          QStringLiteral("look up the triggers")));
@@ -213,6 +215,7 @@ void PgEngine::invalidateDefs() {
     m_columns.clear();
     m_rowKeyTables.clear();
     m_plainTables.clear();
+    m_countedColumns.clear();
     for (auto& st : m_cache)
         st.headerKnown = false;
 }
@@ -229,7 +232,8 @@ QStringList PgEngine::tableNames() {
     const Step step(*this, QStringLiteral("list tables"));
     Result r(runText(QStringLiteral("SELECT c.relname, obj_description(c.oid, 'pg_class') FROM pg_class c "
                                     "WHERE c.relnamespace = current_schema()::regnamespace AND c.relkind IN ('r', 'p') "
-                                    "AND c.relname <> 'layer_table_changes'"),
+                                    "AND c.relname NOT IN ('layer_table_changes', 'layer_value_counts', "
+                                    "'layer_value_counted')"),
                      QStringLiteral("list tables")));
     QStringList names;
     for (int row = 0; row < PQntuples(r.get()); ++row)

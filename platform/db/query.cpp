@@ -360,10 +360,22 @@ qint64 Query::pagedCount() {
     if (m_pagedRows && m_pagedGeneration == e.writeGeneration())
         return *m_pagedRows;
     const QString op = "count the rows of " + name();
-    const ParsedSql p = parseNamedParams(m_paged.countSql);
+    // What was found of the order's values goes with the count it was found in.
+    m_bounds.reset();
+    m_keptCounts.reset();
     try {
-        const RowSet rs = e.select(p.sql, pagedValues(p, 0, 0));
-        m_pagedRows = rs.rows.empty() ? 0 : rs.rows[0].value(0).toLongLong();
+        if (!m_paged.countedTable.isEmpty())
+            m_keptCounts = e.keptValueCounts(m_paged.countedTable, m_paged.countedColumn, m_paged.leftOut);
+        if (m_keptCounts) {
+            qint64 rows = m_keptCounts->nulls;
+            for (const Engine::ValueStretch& s : m_keptCounts->stretches)
+                rows += s.rows;
+            m_pagedRows = rows;
+        } else {
+            const ParsedSql p = parseNamedParams(m_paged.countSql);
+            const RowSet rs = e.select(p.sql, pagedValues(p, 0, 0));
+            m_pagedRows = rs.rows.empty() ? 0 : rs.rows[0].value(0).toLongLong();
+        }
     } catch (const DbError& err) {
         throw DbError(op, err.code(), err.message());
     }
@@ -373,11 +385,12 @@ qint64 Query::pagedCount() {
 
 std::vector<Dataset::Row> Query::readPageRows(const QString& sql, const QVariantList& params,
                                               const QString& operation) {
+    // A page (or a run of a few) is read whole in one answer: a statement the
+    // engine keeps prepared, whereas a cursor's statement is planned anew at
+    // every read (on a server some ten milliseconds for the list's join).
     std::vector<QVariantList> read;
     try {
-        auto s = eng().selectStream(sql, params);
-        for (bool more = true; more;)
-            more = s->fetch(kPage, read);
+        read = std::move(eng().select(sql, params).rows);
     } catch (const DbError& err) {
         throw DbError(operation, err.code(), err.message());
     }
@@ -482,9 +495,12 @@ QVariant Query::pagedValueAt(const QString& sql, qint64 offset, const QString& o
 // row with a value, and past the last value stands the end of the rows with
 // a value. A value between the two known boundaries nearest the page is
 // estimated from their positions, and its position counted from the nearer
-// of them (from the nearer end for texts, whose numbers need not follow the
-// engine's collation), until a boundary stands within a page of the page;
-// the page is then read from it.
+// of them (for texts, whose numbers need not follow the engine's collation,
+// from the nearer end, or on both sides of the nearer boundary), until a
+// boundary stands within a page of the page; the page is then read from it.
+// Where the engine keeps counts of the column's values, the first value of
+// every stretch of them is a boundary known without counting, and a page is
+// read from the one before it, stepping over the rest of the stretch.
 struct Query::ValueBounds {
     struct Boundary {
         qint64 pos;
@@ -496,13 +512,18 @@ struct Query::ValueBounds {
     QVariant first;
     ValueScale scale;
     double lastX = 0;
-    std::vector<Boundary> known; // by position, the first value's first
+    std::vector<Boundary> known;     // by position, the first value's first
+    std::vector<Boundary> stretches; // by position: the kept counts' stretches
     static constexpr int kKept = 64;
 };
 
 std::optional<std::vector<Dataset::Row>> Query::pageByValue(qint64 begin, qint64 end, qint64 n,
                                                             const QString& op) {
     constexpr int kMaxCounts = 6;
+    // The rows a page read steps over rather than count them first: a count
+    // costs an exchange and steps over them all the same. Where the counts
+    // are kept, a stretch is stepped over.
+    const qint64 stepOver = m_keptCounts ? kMaxStepOver : kPage;
     const PagedOrder& o = m_paged;
     if (o.valueSql.isEmpty())
         return std::nullopt;
@@ -510,16 +531,27 @@ std::optional<std::vector<Dataset::Row>> Query::pageByValue(qint64 begin, qint64
         auto vb = std::make_shared<ValueBounds>();
         vb->n = n;
         m_bounds = vb;
-        const qint64 nulls = pagedNumber(o.nullCountSql, {}, {}, op);
+        const bool kept = m_keptCounts.has_value();
+        const qint64 nulls = kept ? m_keptCounts->nulls : pagedNumber(o.nullCountSql, {}, {}, op);
         if (nulls >= n)
             return std::nullopt;
-        QVariant first = pagedValueAt(o.valueSql, 0, op);
-        const bool nullsFirst = nulls > 0 && first.isNull();
+        QVariant first, last;
+        bool nullsFirst = false;
+        if (kept) {
+            first = o.descending ? m_keptCounts->greatest : m_keptCounts->least;
+            last = o.descending ? m_keptCounts->least : m_keptCounts->greatest;
+            nullsFirst = nulls > 0 && pagedValueAt(o.valueSql, 0, op).isNull();
+        } else {
+            first = pagedValueAt(o.valueSql, 0, op);
+            nullsFirst = nulls > 0 && first.isNull();
+        }
         vb->a = nullsFirst ? nulls : 0;
         vb->b = vb->a + (n - nulls);
-        if (nullsFirst)
-            first = pagedValueAt(o.valueSql, vb->a, op);
-        const QVariant last = pagedValueAt(o.valueFromEndSql, nullsFirst ? 0 : nulls, op);
+        if (!kept) {
+            if (nullsFirst)
+                first = pagedValueAt(o.valueSql, vb->a, op);
+            last = pagedValueAt(o.valueFromEndSql, nullsFirst ? 0 : nulls, op);
+        }
         if (first.isNull() || last.isNull())
             return std::nullopt;
         const auto scale = scaleOf(first, last);
@@ -529,6 +561,20 @@ std::optional<std::vector<Dataset::Row>> Query::pageByValue(qint64 begin, qint64
         vb->first = first;
         vb->lastX = numberOf(last, *scale);
         vb->known.push_back({vb->a, first, numberOf(first, *scale)});
+        if (kept) {
+            // The rows before a stretch's first value: those of the stretches
+            // before it; in a descending order those of the stretches after it
+            // and of its own above that value.
+            const auto& stretches = m_keptCounts->stretches;
+            qint64 before = vb->a;
+            for (size_t k = 0; k < stretches.size(); ++k) {
+                const Engine::ValueStretch& st = stretches[o.descending ? stretches.size() - 1 - k : k];
+                const qint64 pos = o.descending ? before + st.rows - st.rowsAtStart : before;
+                if (kindOf(st.start) == scale->kind)
+                    vb->stretches.push_back({pos, st.start, numberOf(st.start, *scale)});
+                before += st.rows;
+            }
+        }
         vb->usable = true;
     }
     ValueBounds& vb = *m_bounds;
@@ -536,10 +582,6 @@ std::optional<std::vector<Dataset::Row>> Query::pageByValue(qint64 begin, qint64
     if (!vb.usable || begin < a || end > b)
         return std::nullopt;
     using Boundary = ValueBounds::Boundary;
-    const auto after = std::upper_bound(vb.known.begin(), vb.known.end(), begin,
-                                        [](qint64 pos, const Boundary& k) { return pos < k.pos; });
-    Boundary lo = *std::prev(after);
-    Boundary hi = after != vb.known.end() ? *after : Boundary{b, QVariant(), vb.lastX};
     const auto keep = [&](const Boundary& k) {
         auto at = std::lower_bound(vb.known.begin(), vb.known.end(), k.pos,
                                    [](const Boundary& e, qint64 pos) { return e.pos < pos; });
@@ -551,11 +593,24 @@ std::optional<std::vector<Dataset::Row>> Query::pageByValue(qint64 begin, qint64
             vb.known.erase(front ? vb.known.begin() + 1 : vb.known.end() - 1);
         }
     };
+    // The stretches' boundaries around the page join the known ones.
+    if (!vb.stretches.empty()) {
+        const auto next = std::upper_bound(vb.stretches.begin(), vb.stretches.end(), begin,
+                                           [](qint64 pos, const Boundary& k) { return pos < k.pos; });
+        if (next != vb.stretches.begin() && std::prev(next)->pos > a)
+            keep(*std::prev(next));
+        if (next != vb.stretches.end() && next->pos < b)
+            keep(*next);
+    }
+    const auto after = std::upper_bound(vb.known.begin(), vb.known.end(), begin,
+                                        [](qint64 pos, const Boundary& k) { return pos < k.pos; });
+    Boundary lo = *std::prev(after);
+    Boundary hi = after != vb.known.end() ? *after : Boundary{b, QVariant(), vb.lastX};
     // The rows stepped over to read the page from either boundary (none when
     // the page spans `hi`: it is read as the rows before it and those from it).
     const auto fromLo = [&] { return begin - lo.pos; };
     const auto fromHi = [&] { return std::max<qint64>(0, hi.pos - end); };
-    for (int counts = 0; counts < kMaxCounts && std::min(fromLo(), fromHi()) > kPage; ++counts) {
+    for (int counts = 0; counts < kMaxCounts && std::min(fromLo(), fromHi()) > stepOver; ++counts) {
         const double span = static_cast<double>((hi.value.isNull() ? b - 1 : hi.pos) - lo.pos);
         if (span <= 0)
             break;
@@ -572,10 +627,17 @@ std::optional<std::vector<Dataset::Row>> Query::pageByValue(qint64 begin, qint64
         if (!between())
             break; // no value between the two
         qint64 pos;
-        if (!vb.scale.followsOrder())
-            pos = begin - a <= b - end ? a + pagedNumber(o.countRangeSql, vb.first, v, op)
-                                       : b - pagedNumber(o.countFromValueSql, v, {}, op);
-        else if (fromLo() <= hi.pos - end)
+        if (!vb.scale.followsOrder()) {
+            // The estimate may stand on either side of `lo` in the engine's
+            // order: the rows from `lo` to it, less those from it to `lo`
+            // (one of the two is none), where `lo` is nearer than an end.
+            if (std::min(begin - a, b - end) <= fromLo())
+                pos = begin - a <= b - end ? a + pagedNumber(o.countRangeSql, vb.first, v, op)
+                                           : b - pagedNumber(o.countFromValueSql, v, {}, op);
+            else
+                pos = lo.pos + pagedNumber(o.countRangeSql, lo.value, v, op) -
+                      pagedNumber(o.countRangeSql, v, lo.value, op);
+        } else if (fromLo() <= hi.pos - end)
             pos = lo.pos + pagedNumber(o.countRangeSql, lo.value, v, op);
         else if (hi.value.isNull())
             pos = b - pagedNumber(o.countFromValueSql, v, {}, op);
@@ -617,6 +679,7 @@ void Query::dropIfChanged() {
         m_pages.clear();
         m_runOf.clear();
         m_pagedRows.reset();
+        m_keptCounts.reset();
         m_bounds.reset();
         m_lastPage = -2;
         m_run = 1;
@@ -1013,6 +1076,7 @@ void Query::cursorClose() {
     m_pages.clear();
     m_runOf.clear();
     m_pagedRows.reset();
+    m_keptCounts.reset();
     m_bounds.reset();
     endWalk(true);
     m_pagedOn = false;

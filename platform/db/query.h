@@ -100,6 +100,16 @@ public:
     //
     // `walkSql`, when given, is `pageSql` with the position of each row's
     // driving row in the order (from 0) as its last column, for a long walk.
+    //
+    // `countedTable` and `countedColumn`, when given, name the driving table
+    // and the order's first column as the engine may keep counts of its
+    // values (Engine::keptValueCounts), `leftOut` the driving rows the order
+    // leaves out (a condition on the table; empty: none), `descending` the
+    // order's direction. Where the engine keeps them, the driving rows are
+    // counted by them and a page far from both ends is read from the first
+    // value of the stretch of values it lies in, without counting over the
+    // index (the engine's counts of a range visit the table's rows as often
+    // as its statistics of the table make them).
     struct PagedOrder {
         QString pageSql;
         QString pageFromEndSql;
@@ -112,6 +122,10 @@ public:
         QString valueSql;
         QString valueFromEndSql;
         QString walkSql;
+        QString countedTable;
+        QString countedColumn;
+        QString leftOut;
+        bool descending = false;
     };
     void setPagedOrder(PagedOrder order);
     bool readsByPages() const { return m_pagedOn; }
@@ -201,6 +215,7 @@ private:
     static constexpr int kPage = 256;              // rows read at a time
     static constexpr int kWindow = 16 * kPage;     // rows a buffered query keeps where it reads
     static constexpr int kPinnedPages = 4;         // pages of rows last gone to, kept besides
+    static constexpr int kMaxStepOver = 16 * kPage; // rows a page read steps over within a kept stretch
 
     QString m_sql;
     QStringList m_paramOrder;                  // distinct names as first written
@@ -227,6 +242,7 @@ private:
     std::deque<std::pair<qint64, std::vector<Row>>> m_pages; // read last at the back
     std::optional<qint64> m_pagedRows;                          // the driving rows
     quint64 m_pagedGeneration = 0;
+    std::optional<Engine::ValueCounts> m_keptCounts; // read with m_pagedRows, where the engine keeps them
     qint64 m_page = 0, m_inPage = -1; // the current row
     // A walk over the pages (see page): the page read last, the direction of
     // the walk and the pages the next read takes at once.

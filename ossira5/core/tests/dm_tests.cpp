@@ -255,10 +255,11 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         const auto add = [&](int i) {
-                // Sample dates in runs of 60, last names in runs of 90; some
-                // pregnancies have no sample date.
+                // Sample dates in runs of 60, last names in runs of 90 (each
+                // run's first three letters its own); some pregnancies have
+                // no sample date.
                 const QVariant date = i % 97 == 0 ? QVariant() : QVariant(QDate(2024, 1, 1).addDays((i - 1) / 60));
-                InstalledDatabase::addExamination(i, {{"LastName", QStringLiteral("Name%1").arg((i - 1) / 90, 2, 10, QChar('0'))}},
+                InstalledDatabase::addExamination(i, {{"LastName", QStringLiteral("N%1me").arg((i - 1) / 90, 2, 10, QChar('0'))}},
                                                   {{"PregSerialNum", 1}, {"SampleDate", date}, {"Fetuses", 1}});
         };
         add(1); // opens the tables with their passwords
