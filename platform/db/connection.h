@@ -72,6 +72,9 @@ public:
 
     // Runs `work` in a transaction: committed when it returns, rolled back when it throws.
     void inTransaction(const std::function<void()>& work);
+    // The same for work that is all or nothing (see Engine::beginAllOrNothing):
+    // the first failure that leaves it rolls everything back.
+    void inAllOrNothingTransaction(const std::function<void()>& work);
 
     // Schema conveniences.
     QStringList tableNames() { return engine().tableNames(); }
@@ -88,6 +91,8 @@ private:
     void attachDataset(Dataset* d) { m_datasets.push_back(d); }
     void detachDataset(Dataset* d);
     QString resolveFolder() const;
+    // `work` in the transaction begun: committed when it returns, rolled back when it throws.
+    void runAndCommit(const std::function<void()>& work);
 
     QString m_name;
     QString m_alias;

@@ -309,6 +309,14 @@ void PgEngine::fail(PGresult* res, const QString& operation) {
     if (PQstatus(m_conn) != CONNECTION_OK)
         throw ConnectionLostError(
             operation, QStringLiteral("the connection to the database server %1 was lost (%2)").arg(m_serverName, msg));
+    // In a transaction that is all or nothing, the statements after a failure
+    // fail with the server's "transaction is aborted": the first failure is the one to tell.
+    if (m_allOrNothing && m_inTransaction) {
+        if (state == "25P02" && m_allOrNothingFailure)
+            msg = QStringLiteral("the transaction failed at an earlier statement: ") + *m_allOrNothingFailure;
+        else if (!m_allOrNothingFailure)
+            m_allOrNothingFailure = msg;
+    }
     throw DbError(operation, mapSqlState(state), QStringLiteral("%1 (engine code %2)").arg(msg, QString::fromLatin1(state)));
 }
 
