@@ -43,4 +43,13 @@ private:
     QString m_message;
 };
 
+// The error of a write the engine sent later, together with a statement that
+// followed it (see Engine::executeLater): its operation names the write and
+// its row, whichever statement met it (rethrowUnder keeps it).
+class RefusedWriteError final : public DbError {
+public:
+    using DbError::DbError;
+};
+
+
 } // namespace platform::db

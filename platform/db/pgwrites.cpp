@@ -3,6 +3,7 @@
 // rows), keys taken by blocks, an update with its row read again in the same
 // exchange, and the statements run at once.
 #include "pgengine_p.h"
+#include "connectionlost.h"
 #include "dberror.h"
 #include "rowlocks.h"
 
@@ -160,9 +161,15 @@ std::vector<PGresult*> PgEngine::pipelinedAfterWrites(const std::vector<Send>& s
         if (const char* state = PQresultErrorField(failed, PG_DIAG_SQLSTATE);
             state && QByteArray(state) == "22012" && PQstatus(m_conn) == CONNECTION_OK) {
             PQclear(failed);
-            throw DbError(w.operation, ErrBadState, QStringLiteral("the record was deleted by another user"));
+            throw RefusedWriteError(w.operation, ErrBadState, QStringLiteral("the record was deleted by another user"));
         }
-        fail(failed, w.operation);
+        try {
+            fail(failed, w.operation);
+        } catch (const ConnectionLostError&) {
+            throw;
+        } catch (const DbError& e) {
+            throw RefusedWriteError(e.operation(), e.code(), e.message());
+        }
     };
     const auto ok = [](PGresult* r) {
         const auto status = PQresultStatus(r);
