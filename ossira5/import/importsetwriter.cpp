@@ -572,6 +572,7 @@ void TSetWriter::change(Changes& changes, const Table& table, const QString& col
 
 std::unique_ptr<TSetWriter::Pattern> TSetWriter::takePattern(const QString& table, const QString& keyColumn,
                                                              qint64 key) {
+    SendNewRows(); // the read finds what the saving wrote
     Engine& e = m_dm.OssiraConnection.engine();
     const TableDef def = e.tableDef(table);
     auto p = std::make_unique<Pattern>();

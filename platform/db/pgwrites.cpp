@@ -226,10 +226,9 @@ std::vector<PGresult*> PgEngine::pipelinedAfterWrites(const std::vector<Send>& s
 
 PgEngine::RowsStatement PgEngine::rowsStatement(const PendingWrite& w, int parameters, int rows) {
     RowsStatement out;
+    // The rows' parameters as a VALUES list: "($1, $2), ($3, $4)".
     QByteArray text;
-    if (!w.oneRowInsert.isEmpty()) {
-        const qsizetype values = w.oneRowInsert.lastIndexOf(QLatin1String(" VALUES ("));
-        text = w.oneRowInsert.left(values + 8).toUtf8();
+    const auto addRows = [&] {
         for (int r = 0; r < rows; ++r) {
             text += r == 0 ? "(" : ", (";
             for (int c = 0; c < parameters; ++c) {
@@ -239,6 +238,11 @@ PgEngine::RowsStatement PgEngine::rowsStatement(const PendingWrite& w, int param
             }
             text += ')';
         }
+    };
+    if (!w.oneRowInsert.isEmpty()) {
+        const qsizetype values = w.oneRowInsert.lastIndexOf(QLatin1String(" VALUES ("));
+        text = w.oneRowInsert.left(values + 8).toUtf8();
+        addRows();
     } else {
         // The rows' values as a table joined by the row key, each typed as
         // the one-row update types it; every row must be there, as for one.
@@ -253,15 +257,7 @@ PgEngine::RowsStatement PgEngine::rowsStatement(const PendingWrite& w, int param
         }
         names << "layer_key";
         text = "WITH layer_rows (" + names.join(", ") + ") AS (VALUES ";
-        for (int r = 0; r < rows; ++r) {
-            text += r == 0 ? "(" : ", (";
-            for (int c = 0; c < parameters; ++c) {
-                if (c > 0)
-                    text += ", ";
-                text += '$' + QByteArray::number(r * parameters + c + 1);
-            }
-            text += ')';
-        }
+        addRows();
         QByteArrayList keys;
         for (int r = 0; r < rows; ++r)
             keys << '$' + QByteArray::number((r + 1) * parameters);
