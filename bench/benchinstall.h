@@ -88,6 +88,9 @@ void StartBenchProcess();
 double PeakMemoryMB();
 // The processor time of this process so far (user and system), in ms.
 double ProcessorMs();
+// The same of another process of this machine (a server's backend); -1 when
+// it cannot be read.
+double ProcessorMsOf(qint64 pid);
 // The load average of the last minute; -1 when it cannot be read.
 double LoadAverage();
 

@@ -177,7 +177,20 @@ QString downloadLines(const std::vector<Stored>& stored, int patients) {
 // values compared, the ranges and validation, the new patients with their
 // pregnancy and linked rows, the values, sample dates and export flags
 // written, the lines and work rows deleted. The time of each step's part, in ms.
-std::vector<double> plainSqlAnchor() {
+// The processor time of a server's backend, when the server runs on this
+// machine: what the server itself spends on a step's statements.
+bool serverOnThisMachine() {
+    const QString host = benchsupport::BenchServer().host;
+    return host == QLatin1String("127.0.0.1") || host == QLatin1String("localhost") || host == QLatin1String("::1") ||
+           host.startsWith(QLatin1Char('/'));
+}
+
+struct AnchorStep {
+    double ms = 0;
+    double serverMs = -1; // the backend's processor time, when it can be read
+};
+
+std::vector<AnchorStep> plainSqlAnchor() {
     static const char* const steps[][12] = {
         {"INSERT INTO oskorval (lastname, firstname, birth, analytname, \"date\", analyt, validated, zpatient, patid, "
          "accepted, delrisk, kvtline) SELECT lastname, firstname, birth, analyt, \"date\", "
@@ -236,21 +249,26 @@ std::vector<double> plainSqlAnchor() {
             throw std::runtime_error("the anchor's statement failed: " + error + " in " + sql);
         }
     };
-    std::vector<double> ms;
+    const qint64 backend = serverOnThisMachine() ? PQbackendPID(c) : 0;
+    const auto serverMs = [&] { return backend ? benchsupport::ProcessorMsOf(backend) : -1.0; };
+    std::vector<AnchorStep> out;
     QElapsedTimer t;
+    double server = serverMs();
     t.start();
     run("BEGIN");
     for (const auto& step : steps) {
         for (const char* sql : step)
             if (sql)
                 run(sql);
-        ms.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
+        if (&step == &steps[std::size(steps) - 1])
+            run("COMMIT");
+        const double now = serverMs();
+        out.push_back({static_cast<double>(t.nsecsElapsed()) / 1e6, server >= 0 && now >= 0 ? now - server : -1});
+        server = now;
         t.restart();
     }
-    run("COMMIT");
-    ms.back() += static_cast<double>(t.nsecsElapsed()) / 1e6;
     PQfinish(c);
-    return ms;
+    return out;
 }
 
 // The figures of a run, printed as "@figure <name>\t<value>" for the parent.
@@ -302,7 +320,16 @@ bool measure(int lines) {
     const long long startKb = benchsupport::StartMemoryPhase();
     // On a server: the exchanges each step has with it.
     auto* server = dynamic_cast<platform::db::PgEngine*>(&dm.OssiraConnection.engine());
+    // The backend of the connection, read between the steps.
+    const auto serverMs = [&] {
+        if (!server || !serverOnThisMachine())
+            return -1.0;
+        const platform::db::RowSet rs = server->select(QStringLiteral("SELECT pg_backend_pid()"), {});
+        return rs.rows.empty() ? -1.0 : benchsupport::ProcessorMsOf(rs.rows.front().value(0).toLongLong());
+    };
+    double totalServer = 0;
     for (int s = 0; s < 5; ++s) {
+        const double serverBefore = serverMs();
         const quint64 trips = server ? server->roundTrips() : 0;
         const double cpu = benchsupport::ProcessorMs();
         t.restart();
@@ -319,6 +346,10 @@ bool measure(int lines) {
         if (server)
             figure(step + QStringLiteral(" (exchanges with the server)"),
                    static_cast<double>(server->roundTrips() - trips));
+        if (const double after = serverMs(); serverBefore >= 0 && after >= 0) {
+            figure(step + QStringLiteral(" (server processor ms)"), after - serverBefore);
+            totalServer += after - serverBefore;
+        }
         if (!goOn) {
             std::fprintf(stderr, "import_bench: step %d ended the import\n", s + 1);
             ok = false;
@@ -330,15 +361,23 @@ bool measure(int lines) {
     dl.CloseImportDataSets();
     if (server && ok) {
         FillDownloadTable(dm.OssiraConnection, csv, QStringLiteral("bench"));
-        const std::vector<double> anchor = plainSqlAnchor();
-        double sum = 0;
+        const std::vector<AnchorStep> anchor = plainSqlAnchor();
+        double sum = 0, serverSum = 0;
         for (size_t s = 0; s < anchor.size(); ++s) {
-            figure(QStringLiteral("anchor: step %1 as plain SQL through libpq (ms)").arg(s + 1), anchor[s]);
-            sum += anchor[s];
+            figure(QStringLiteral("anchor: step %1 as plain SQL through libpq (ms)").arg(s + 1), anchor[s].ms);
+            sum += anchor[s].ms;
+            if (anchor[s].serverMs >= 0) {
+                figure(QStringLiteral("anchor: step %1, server processor ms").arg(s + 1), anchor[s].serverMs);
+                serverSum += anchor[s].serverMs;
+            }
         }
         figure(QStringLiteral("anchor: five steps as plain SQL, one transaction (ms)"), sum);
+        if (serverOnThisMachine())
+            figure(QStringLiteral("anchor: five steps, server processor ms"), serverSum);
         figure(QStringLiteral("five steps / anchor"), sum > 0 ? total / sum : 0);
     }
+    if (server && serverOnThisMachine())
+        figure(QStringLiteral("five steps (server processor ms)"), totalServer);
     figure(QStringLiteral("five steps (ms)"), total);
     figure(QStringLiteral("five steps (processor ms)"), totalCpu);
     figure(QStringLiteral("saved"), importRun.saved.saved);

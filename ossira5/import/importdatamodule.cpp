@@ -342,7 +342,7 @@ void TdmKORDL::WriteReplicants(const std::vector<TKvtLine>& lines, const std::ve
                                const std::vector<int>& chosen) {
     const QString key = Main.OssiraConnection.engine().rowKeyColumn();
     const QString sql = QStringLiteral("UPDATE KVT_REC4 SET Replicant = ? WHERE %1 = ?").arg(key);
-    Main.OssiraConnection.inTransaction([&] {
+    Main.OssiraConnection.inAllOrNothingTransaction([&] {
         for (size_t g = 0; g < groups.size(); ++g)
             for (int i : groups[g].lines) {
                 const bool isChosen = g < chosen.size() && chosen[g] == i;
@@ -618,6 +618,32 @@ void TdmKORDL::UpdateWorkRows(const std::vector<TWorkRow>& rows, const std::vect
     }
     QHash<QPair<quint32, int>, QString> statements;
     const auto writeGroups = [&] {
+        if (writesLater()) {
+            // Each row by its key, the rows of the same columns one after the
+            // other: the engine joins them into statements of many rows.
+            Engine& e = Main.OssiraConnection.engine();
+            std::vector<quint32> masks;
+            for (const Group& g : groups)
+                if (std::find(masks.begin(), masks.end(), g.changed) == masks.end())
+                    masks.push_back(g.changed);
+            for (const quint32 mask : masks) {
+                QStringList sets;
+                for (size_t c = 0; c < std::size(columns); ++c)
+                    if (mask & (1u << c))
+                        sets << e.quoteIdentifier(QLatin1String(columns[c].name)) + QStringLiteral(" = ?");
+                const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
+                                        .arg(e.qualifiedTable(QStringLiteral("OsKORVal")), sets.join(QLatin1String(", ")),
+                                             e.rowKeyColumn());
+                for (const Group& g : groups)
+                    if (g.changed == mask)
+                        for (const qint64 id : g.ids) {
+                            QVariantList params = g.values;
+                            params << id;
+                            write(op, sql, params);
+                        }
+            }
+            return;
+        }
         for (const Group& g : groups)
             for (size_t at = 0; at < g.ids.size();) {
                 const size_t left = g.ids.size() - at;
@@ -645,7 +671,7 @@ void TdmKORDL::UpdateWorkRows(const std::vector<TWorkRow>& rows, const std::vect
     if (Main.OssiraConnection.inTransaction())
         writeGroups();
     else
-        Main.OssiraConnection.inTransaction(writeGroups);
+        Main.OssiraConnection.inAllOrNothingTransaction(writeGroups);
 }
 
 void TdmKORDL::CheckValueRanges(const TValueRanges& ranges) {

@@ -112,9 +112,11 @@ public:
         m_duplicates.valid = false;
     }
     // Where the engine sends writes later (a server), the new rows of the
-    // records saved wait and go table by table, so that the engine joins the
-    // rows of a table into statements of many rows: at the next page, before
-    // a read that may find them, and at the end of the saving.
+    // records saved, and the changes of their stored rows, wait and go table
+    // by table (the changes of a table's rows grouped by the columns they
+    // write), so that the engine joins the rows of a table into statements
+    // of many rows: at the next page, before a read that may find them, and
+    // at the end of the saving.
     void SendNewRows();
     // The stored pregnancies of a loaded patient in key order as samples;
     // none for a patient that does not exist.
@@ -177,6 +179,12 @@ private:
     // Writes the changes of a stored row but those that keep the value
     // `stored` holds of the row (which learns the values written).
     void update(const QString& table, qint64 key, const Changes& changes, QHash<QString, QVariant>* stored = nullptr);
+    // The update of those columns of the row, now or (see SendNewRows) sent later.
+    void writeUpdate(const QString& table, qint64 key, const Changes& columns, const QString& operation);
+    // The saving's operation, naming the row written for the patient of
+    // `code` (its identification), as an error of the row names it; a key of
+    // 0 for a new row whose key the engine gives.
+    static QString rowOperation(const QString& table, qint64 key, const QVariant& code);
     QString rowKey() const;
     // A value as the record table's field takes it (converted to the field's
     // type, refused when it does not fit), and a change of that value.
@@ -200,8 +208,8 @@ private:
     std::unique_ptr<Pregnancy> m_newPregnancyHeld; // what a new pregnancy of the pattern holds
     qint64 m_lastHandle = 0; // the handles of new rows count down from -1
     std::optional<QHash<qint64, QVariant>> m_doctorCodes; // DoctorCode by Refer_ID, read when first asked
-    mutable QHash<QString, const platform::db::ColumnDef*> m_columns; // by "dataset.column"
-    QHash<QString, QString> m_updates; // the statements of update() by table and columns
+    mutable QHash<QPair<const platform::db::Table*, QString>, const platform::db::ColumnDef*> m_columns;
+    QHash<QString, QString> m_updateSql; // the statements of update() by table and columns
     // On a server another workstation may commit between the reads of a page
     // and the edit: a row is read again once it is locked, as an edit does.
     const bool m_rereadLocked;
@@ -210,7 +218,22 @@ private:
     QSet<QPair<QString, qint64>> m_fresh;
     // The inserts waiting (see SendNewRows), by table in the order they go:
     // patients, pregnancies, scan, birth, marker and risk rows, misc rows.
-    std::array<std::vector<std::pair<QString, QVariantList>>, 7> m_newRows;
+    struct Waiting {
+        QString sql;
+        QVariantList params;
+        QString operation;
+    };
+    std::array<std::vector<Waiting>, 7> m_newRows;
+    // The changes of stored rows waiting, after the inserts: by table in the
+    // order first met, each row's changes once (a later change of a column
+    // replacing the earlier), with the operation that names it.
+    struct WaitingUpdates {
+        QString table;
+        std::vector<std::pair<qint64, Changes>> rows;
+        std::vector<QString> operations;
+        QHash<qint64, size_t> at; // by row key
+    };
+    std::vector<WaitingUpdates> m_waitingUpdates;
     size_t queueOf(const Pattern& pattern) const;
     QSet<QPair<QString, qint64>> m_newRowKeys; // of the waiting inserts: table (lower case), key
     // The patients of the page's last names as stored at its read.

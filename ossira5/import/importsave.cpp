@@ -515,7 +515,8 @@ TSaveOutcome SaveImportedRows(TdmKORDL& dl, const TImportSettings& settings,
         if (form == TImportForm::Set)
             configRowHeld.emplace();
         const SavingPageCache cache(dm.OssiraConnection);
-        dm.OssiraConnection.inTransaction([&] {
+        // All or nothing: a statement that fails ends the saving.
+        dm.OssiraConnection.inAllOrNothingTransaction([&] {
             const SaveOrder order = readSaveOrder(dl);
             if (progress)
                 progress->Show(QStringLiteral("Saving patient records..."), static_cast<int>(order.rows.size()));

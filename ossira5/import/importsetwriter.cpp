@@ -10,12 +10,14 @@
 #include "rules/rules_markers.h"
 #include "rules/rules_patient.h"
 
+#include "db/connectionlost.h"
 #include "db/dberror.h"
 #include "db/table.h"
 #include "db/values.h"
 
 #include <QDateTime>
 
+#include <algorithm>
 #include <climits>
 
 namespace ossira5 {
@@ -155,10 +157,19 @@ const std::vector<FieldType> kPregnancyTypes{FieldType::Integer,   FieldType::In
                                              FieldType::Integer,   FieldType::Integer,   FieldType::FixedText,
                                              FieldType::Double,    FieldType::Double,    FieldType::FixedText};
 
-QHash<QString, QVariant> storedValues(const QStringList& names, const QVariantList& v, int from = 0) {
+// The names of a row's columns upper-cased, as the values as stored are held by.
+QStringList upperCased(const QStringList& names) {
+    QStringList out;
+    for (const QString& n : names)
+        out << n.toUpper();
+    return out;
+}
+
+QHash<QString, QVariant> storedValues(const QStringList& upperNames, const QVariantList& v, int from = 0) {
     QHash<QString, QVariant> out;
-    for (qsizetype i = 0; i < names.size() && from + i < v.size(); ++i)
-        out.insert(names[i].toUpper(), v[from + i]);
+    out.reserve(upperNames.size());
+    for (qsizetype i = 0; i < upperNames.size() && from + i < v.size(); ++i)
+        out.insert(upperNames[i], v[from + i]);
     return out;
 }
 
@@ -188,9 +199,10 @@ std::vector<FieldType> markTypes() {
     return types;
 }
 void setMark(QVariantList& lockValues, QHash<QString, QVariant>& stored, const QVariantList& v) {
+    static const QStringList names = upperCased(markNames());
     const qsizetype locks = static_cast<qsizetype>(MarkerLockColumns().size());
     lockValues = v.mid(2, locks);
-    stored = storedValues(markNames(), v, 2);
+    stored = storedValues(names, v, 2);
 }
 
 } // namespace
@@ -202,7 +214,8 @@ void TSetWriter::setPatient(Patient& p, const QVariantList& v) {
     p.dob = v[3];
     p.code = v[4];
     p.exportflag = v[5].toInt();
-    p.values = storedValues(kPatientNames, v);
+    static const QStringList names = upperCased(kPatientNames);
+    p.values = storedValues(names, v);
 }
 
 void TSetWriter::setPregnancy(Pregnancy& g, const QVariantList& v) {
@@ -215,13 +228,15 @@ void TSetWriter::setPregnancy(Pregnancy& g, const QVariantList& v) {
     g.gaMethod = v[6].toInt();
     g.refer1Id = v[7];
     g.userAbbrev = v[8];
-    g.values = storedValues(kPregnancyNames, v);
+    static const QStringList names = upperCased(kPregnancyNames);
+    g.values = storedValues(names, v);
 }
 
 QString TSetWriter::rowKey() const { return m_dm.OssiraConnection.engine().rowKeyColumn(); }
 
 QVariantList TSetWriter::storedRow(const Table& table, const QString& what, const QString& columns, qint64 key,
                                    const std::vector<FieldType>& types) {
+    SendNewRows(); // the read finds what the saving wrote
     const QString sql = QStringLiteral("SELECT %1 FROM %2 r WHERE r.%3 = ?")
                             .arg(columns, Connection::normalizeTableName(table.tableName()), rowKey());
     const RowSet rs =
@@ -531,13 +546,14 @@ bool TSetWriter::NeedsRecordTables(qint64 patId, bool clearsDerivedValues) const
 // ---- values as the record tables' fields take them ----
 
 QVariant TSetWriter::typed(const Table& table, const QString& column, const QVariant& value) const {
-    const QString key = table.name() + QLatin1Char('.') + column;
+    const QPair<const Table*, QString> key{&table, column};
     auto found = m_columns.constFind(key);
     if (found == m_columns.constEnd())
         found = m_columns.insert(key, table.tableDef().column(column));
     const ColumnDef* c = *found;
     if (!c)
-        throw DbError("set " + key, ErrFieldNotFound, QStringLiteral("the field is not part of the open dataset"));
+        throw DbError("set " + table.name() + QLatin1Char('.') + column, ErrFieldNotFound,
+                      QStringLiteral("the field is not part of the open dataset"));
     const auto what = [&] { return table.name() + "." + c->name; };
     const QVariant v = convertToFieldType(value, c->type, what);
     if (c->type == FieldType::Double)
@@ -556,6 +572,7 @@ void TSetWriter::change(Changes& changes, const Table& table, const QString& col
 
 std::unique_ptr<TSetWriter::Pattern> TSetWriter::takePattern(const QString& table, const QString& keyColumn,
                                                              qint64 key) {
+    SendNewRows(); // the read finds what the saving wrote
     Engine& e = m_dm.OssiraConnection.engine();
     const TableDef def = e.tableDef(table);
     auto p = std::make_unique<Pattern>();
@@ -693,11 +710,17 @@ qint64 TSetWriter::insert(const Pattern& pattern, const QVariant& patId, const Q
         sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                   .arg(e.qualifiedTable(pattern.table), names.join(QLatin1String(", ")), marks.join(QLatin1String(", ")));
     }
-    if (!later)
-        return RunStatement(m_dm.OssiraConnection, kSaveOperation, sql, params).lastInsertId;
+    const QVariant code = m_current ? m_current->code : QVariant();
+    if (!later) {
+        try {
+            return RunStatement(m_dm.OssiraConnection, kSaveOperation, sql, params).lastInsertId;
+        } catch (const DbError& error) {
+            rethrowUnder(rowOperation(pattern.table, 0, code), error);
+        }
+    }
     const qint64 id = e.nextAutoIncValue(pattern.table, pattern.autoIncColumn);
     params.prepend(id);
-    m_newRows[queueOf(pattern)].emplace_back(sql, std::move(params));
+    m_newRows[queueOf(pattern)].push_back({sql, std::move(params), rowOperation(pattern.table, id, code)});
     m_newRowKeys.insert({pattern.table.toLower(), id});
     return id;
 }
@@ -716,11 +739,30 @@ size_t TSetWriter::queueOf(const Pattern& pattern) const {
 void TSetWriter::SendNewRows() {
     Engine& e = m_dm.OssiraConnection.engine();
     for (auto& table : m_newRows) {
-        for (const auto& [sql, params] : table)
-            e.executeLater(sql, params, kSaveOperation);
+        for (const Waiting& w : table)
+            e.executeLater(w.sql, w.params, w.operation);
         table.clear();
     }
     m_newRowKeys.clear();
+    // Each row once: the rows of a table that write the same columns one after the other.
+    for (WaitingUpdates& table : std::exchange(m_waitingUpdates, {})) {
+        std::vector<QString> order;
+        QHash<QString, std::vector<size_t>> byColumns;
+        for (size_t i = 0; i < table.rows.size(); ++i) {
+            QString columns;
+            for (const auto& [c, v] : table.rows[i].second)
+                columns += c + QLatin1Char(',');
+            auto it = byColumns.find(columns);
+            if (it == byColumns.end()) {
+                order.push_back(columns);
+                it = byColumns.insert(columns, {});
+            }
+            it->push_back(i);
+        }
+        for (const QString& columns : order)
+            for (const size_t i : byColumns.value(columns))
+                writeUpdate(table.table, table.rows[i].first, table.rows[i].second, table.operations[i]);
+    }
 }
 
 // The new rows of the current patient, stored with the changes of their
@@ -792,7 +834,11 @@ void TSetWriter::notePregnancyOnPatient(const Pregnancy& g, Changes& patientChan
 // The marker value of the lock's `column` the pregnancy holds (an empty
 // value where it holds none); no value for a column the lock does not read.
 std::optional<QVariant> TSetWriter::lockValue(const Pregnancy& g, QLatin1String column) {
+    // The lock asks by the names it lists, as spelt there: those first.
     const auto& columns = MarkerLockColumns();
+    for (size_t i = 0; i < columns.size(); ++i)
+        if (column == QLatin1String(columns[i]))
+            return g.lockValues.value(static_cast<qsizetype>(i));
     for (size_t i = 0; i < columns.size(); ++i)
         if (column.compare(QLatin1String(columns[i]), Qt::CaseInsensitive) == 0)
             return g.lockValues.value(static_cast<qsizetype>(i));
@@ -1011,17 +1057,44 @@ void TSetWriter::update(const QString& table, qint64 key, const Changes& changes
     // A row still waiting for its insert goes first.
     if (m_newRowKeys.contains({table.toLower(), key}))
         SendNewRows();
+    const QVariant code = m_current ? m_current->code : QVariant();
+    if (!m_dm.OssiraConnection.engine().defersWrites()) {
+        writeUpdate(table, key, columns, QString());
+        return;
+    }
+    // It waits with the new rows, to go with the other rows of its table.
+    auto waiting = std::find_if(m_waitingUpdates.begin(), m_waitingUpdates.end(),
+                                [&](const WaitingUpdates& w) { return w.table == table; });
+    if (waiting == m_waitingUpdates.end())
+        waiting = m_waitingUpdates.insert(m_waitingUpdates.end(), WaitingUpdates{table, {}, {}, {}});
+    if (const auto at = waiting->at.constFind(key); at != waiting->at.constEnd()) {
+        addChanges(waiting->rows[*at].second, columns);
+        return;
+    }
+    waiting->at.insert(key, waiting->rows.size());
+    waiting->rows.emplace_back(key, std::move(columns));
+    waiting->operations.push_back(rowOperation(table, key, code));
+}
+
+QString TSetWriter::rowOperation(const QString& table, qint64 key, const QVariant& code) {
+    const QString who = TextOf(code);
+    return (who.isEmpty() ? kSaveOperation : kSaveOperation + QStringLiteral(" of ") + who) +
+           (key > 0 ? QStringLiteral(" (%1 row %2)").arg(table).arg(key) : QStringLiteral(" (a new row of %1)").arg(table));
+}
+
+void TSetWriter::writeUpdate(const QString& table, qint64 key, const Changes& columns, const QString& operation) {
     // One text a table and set of columns, kept prepared by the engine.
     QString statement = table;
     QVariantList values;
+    values.reserve(static_cast<qsizetype>(columns.size() + 1));
     for (const auto& [c, v] : columns) {
         statement += QLatin1Char(',') + c;
         values << v;
     }
     values << key;
-    QString& sql = m_updates[statement];
+    Engine& e = m_dm.OssiraConnection.engine();
+    QString& sql = m_updateSql[statement];
     if (sql.isEmpty()) {
-        Engine& e = m_dm.OssiraConnection.engine();
         QStringList sets;
         for (const auto& [c, v] : columns)
             sets << e.quoteIdentifier(c) + QStringLiteral(" = ?");
@@ -1031,10 +1104,15 @@ void TSetWriter::update(const QString& table, qint64 key, const Changes& changes
     }
     // An engine that sends writes later (a server) sends the update together
     // with the statements that follow.
-    if (Engine& e = m_dm.OssiraConnection.engine(); e.defersWrites())
-        e.executeLater(sql, values, kSaveOperation);
-    else
+    if (!operation.isEmpty()) {
+        e.executeLater(sql, values, operation);
+        return;
+    }
+    try {
         RunStatement(m_dm.OssiraConnection, kSaveOperation, sql, values);
+    } catch (const DbError& error) {
+        rethrowUnder(rowOperation(table, key, m_current ? m_current->code : QVariant()), error);
+    }
 }
 
 void TSetWriter::checkDuplicate(const Patient& p) {

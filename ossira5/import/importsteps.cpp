@@ -103,7 +103,7 @@ bool TImportRun::RunReplicatesStep() {
             notChosen.insert(k);
     unreadable.clear();
     show(QStringLiteral("Copying results..."), static_cast<int>(keys.size()));
-    m_dl.Main.OssiraConnection.inTransaction([&] {
+    m_dl.Main.OssiraConnection.inAllOrNothingTransaction([&] {
         forEachPage([&](std::vector<TKvtLine>& page) {
             std::erase_if(page, [&](const TKvtLine& l) { return notChosen.contains(l.key); });
             const TReplicatesOutcome out = CopyUsableLines(page, {}, {}, settings.useLabId);

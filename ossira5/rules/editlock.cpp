@@ -106,7 +106,8 @@ TRecordLock RecordLockOf(TDM& dm, const QString& SenderName, const TMarkValue& m
     case RecalcRow::FalseOrNull:
         break;
     case RecalcRow::Missing:
-        if (SenderName.toUpper() != QLatin1String("TBLREFER") && MarkerValuesHaveOldMedians(markValue)) {
+        if (SenderName.compare(QLatin1String("TblRefer"), Qt::CaseInsensitive) != 0 &&
+            MarkerValuesHaveOldMedians(markValue)) {
             lock.editable = false;
             lock.mediansCurrent = false;
         }

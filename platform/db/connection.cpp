@@ -147,6 +147,15 @@ void Connection::showStoredRows(bool failuresThrow) {
 
 void Connection::inTransaction(const std::function<void()>& work) {
     beginTransaction();
+    runAndCommit(work);
+}
+
+void Connection::inAllOrNothingTransaction(const std::function<void()>& work) {
+    engine().beginAllOrNothing();
+    runAndCommit(work);
+}
+
+void Connection::runAndCommit(const std::function<void()>& work) {
     try {
         work();
     } catch (...) {

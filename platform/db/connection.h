@@ -74,6 +74,9 @@ public:
 
     // Runs `work` in a transaction: committed when it returns, rolled back when it throws.
     void inTransaction(const std::function<void()>& work);
+    // The same for work that is all or nothing (see Engine::beginAllOrNothing):
+    // the first failure that leaves it rolls everything back.
+    void inAllOrNothingTransaction(const std::function<void()>& work);
 
     // Schema conveniences.
     QStringList tableNames() { return engine().tableNames(); }
@@ -93,6 +96,8 @@ private:
     // The datasets in browse state read again as stored; a failed read is
     // thrown, or dropped when `failuresThrow` is false.
     void showStoredRows(bool failuresThrow);
+    // `work` in the transaction begun: committed when it returns, rolled back when it throws.
+    void runAndCommit(const std::function<void()>& work);
 
     QString m_name;
     QString m_alias;

@@ -17,8 +17,11 @@ public:
 };
 
 // Raises `error` again as the error of `operation`, of the same kind (a lost
-// connection, a full disk and a damaged database file stay one).
+// connection, a full disk and a damaged database file stay one); a refused
+// write sent later keeps the operation that names it.
 [[noreturn]] inline void rethrowUnder(const QString& operation, const DbError& error) {
+    if (const auto* refused = dynamic_cast<const RefusedWriteError*>(&error))
+        throw *refused;
     if (dynamic_cast<const ConnectionLostError*>(&error))
         throw ConnectionLostError(operation, error.message());
     if (const auto* full = dynamic_cast<const DiskFullError*>(&error))

@@ -76,4 +76,13 @@ public:
     DatabaseDamaged(QString operation, QString message) : DbError(std::move(operation), ErrIo, std::move(message)) {}
 };
 
+// The error of a write the engine sent later, together with a statement that
+// followed it (see Engine::executeLater): its operation names the write and
+// its row, whichever statement met it (rethrowUnder keeps it).
+class RefusedWriteError final : public DbError {
+public:
+    using DbError::DbError;
+};
+
+
 } // namespace platform::db

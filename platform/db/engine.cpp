@@ -52,10 +52,14 @@ quint64 Engine::tableWriteGeneration(const QString& table) const {
 void Engine::noteWrite(quint64 generation, const QString& sql, bool reachesOtherTables) {
     if (reachesOtherTables)
         return;
-    // Rows are written by the same statement again and again: its table is found once.
-    if (sql != m_lastWrite.sql)
-        m_lastWrite = {sql, writtenTable(sql)};
-    const QString& table = m_lastWrite.table;
+    // Rows are written by a few statements again and again: each one's table is found once.
+    auto known = m_writtenTables.constFind(sql);
+    if (known == m_writtenTables.constEnd()) {
+        if (m_writtenTables.size() >= 256)
+            m_writtenTables.clear();
+        known = m_writtenTables.insert(sql, writtenTable(sql));
+    }
+    const QString& table = *known;
     if (table.isEmpty())
         return;
     if (generation != m_chainEnd + 1)

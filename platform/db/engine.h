@@ -114,6 +114,14 @@ public:
 
     // Transactions of the connection.
     virtual void begin() = 0;
+    // A transaction for work that is all or nothing: once a statement in it
+    // fails, the work ends it with a rollback (a commit after a failure may
+    // store nothing). An engine that keeps every statement of a transaction
+    // undoable on its own, at a cost for each (a server: a savepoint), spares
+    // that cost here; its statements after a failure fail as well. A failed
+    // write still names its row, and a refused post still goes back to its
+    // dataset at the rollback (see executeLater).
+    virtual void beginAllOrNothing() { begin(); }
     virtual void commit() = 0;
     virtual void rollback() = 0;
     virtual bool inTransaction() const = 0;
@@ -314,10 +322,9 @@ protected:
 private:
     QHash<QString, std::shared_ptr<const void>> m_fromDefinitions; // by lower-cased table name
     QHash<QString, quint64> m_tableWrites; // by folded table name
-    struct {
-        QString sql;
-        QString table; // folded; empty: the statement names no one table it writes
-    } m_lastWrite;     // the statement noted last
+    // The table each statement noted writes, folded (empty: it names no one
+    // table it writes): rows are written by a few statements again and again.
+    QHash<QString, QString> m_writtenTables;
     quint64 m_chainStart = 0;              // generations after this one up to m_chainEnd are recorded by table
     quint64 m_chainEnd = 0;
     int m_readHolds = 0;

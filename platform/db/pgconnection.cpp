@@ -311,12 +311,24 @@ void PgEngine::fail(PGresult* res, const QString& operation) {
     if (PQstatus(m_conn) != CONNECTION_OK)
         throw ConnectionLostError(
             operation, QStringLiteral("the connection to the database server %1 was lost (%2)").arg(m_serverName, msg));
-    const QString detail = QStringLiteral("%1 (engine code %2)").arg(msg, QString::fromLatin1(state));
+    const QString text = QStringLiteral("%1 (engine code %2)").arg(msg, QString::fromLatin1(state));
+    // The statements after a failure in the program's transaction fail with
+    // the server's "transaction is aborted": the first failure is the one to
+    // tell (a write sent later names its row).
+    if (state == "25P02" && m_inTransaction) {
+        if (m_writeFailure)
+            throw RefusedWriteError(m_writeFailure->operation(), m_writeFailure->code(), m_writeFailure->message());
+        if (m_allOrNothingFailure)
+            throw DbError(operation, mapSqlState(state),
+                          QStringLiteral("the transaction failed at an earlier statement: ") + *m_allOrNothingFailure);
+    }
+    if (m_allOrNothing && m_inTransaction && !m_allOrNothingFailure)
+        m_allOrNothingFailure = operation + QStringLiteral(": ") + text;
     // No space left on the server's disk: the statement (a commit
     // included) was refused and its transaction ended on the server.
     if (state == "53100")
-        throw DiskFullError(operation, detail, QStringLiteral("the database server %1").arg(m_serverName), true);
-    throw DbError(operation, mapSqlState(state), detail);
+        throw DiskFullError(operation, text, QStringLiteral("the database server %1").arg(m_serverName), true);
+    throw DbError(operation, mapSqlState(state), text);
 }
 
 } // namespace platform::db

@@ -21,7 +21,8 @@
 //   (ICU, nondeterministic, case ignored); see pgfunctions.h.
 //
 // Statements inside a transaction run under a savepoint each, so a failing
-// statement leaves the transaction usable, as in SQLite. Exclusive opens and
+// statement leaves the transaction usable, as in SQLite; in a transaction
+// for work that is all or nothing (beginAllOrNothing) they run without one. Exclusive opens and
 // the edit locks of tables are session advisory locks on a hash of the folded
 // table name: they hold across workstations and go with the connection.
 // Table passwords are accepted and change nothing: access is the server login.
@@ -66,6 +67,9 @@ public:
     void forgetReadsAhead(quint64 id) override;
 
     void begin() override;
+    // Its statements run without a savepoint of their own (a statement of
+    // several rows still has one, to name the row the server refuses).
+    void beginAllOrNothing() override;
     void commit() override;
     void rollback() override;
     bool inTransaction() const override { return m_inTransaction; }
@@ -171,6 +175,13 @@ private:
         QString heldTable;   // a plain read of this one table: its answer may be kept while reads are held
         QString byKeyTable;  // the read of one row of this table by its row key
         QString updateTable; // an update of one row of this table by its row key (the last parameter)
+        // Of an insert of one row, or of an update of one row by its row key
+        // that gives each column a parameter: what its writes that wait join
+        // into statements of several rows by (see PendingWrite); else empty.
+        QString oneRowInsert, oneRowUpdate;
+        // Of an update or delete sent later: the statement prepared for it
+        // that fails when it finds no row.
+        QByteArray oneRowName;
     };
     class Lock;
     friend class Lock;
@@ -370,16 +381,33 @@ private:
         // (inserts of one statement that wait one after the other go in one
         // statement of several rows); else empty.
         QString oneRowInsert;
+        // An update of one row by its row key (rowKey) that gives each column
+        // a parameter: its text for the server (updates of one statement
+        // that wait one after the other, each of another row, go in one
+        // statement of several rows); else empty.
+        QString oneRowUpdate;
+        qint64 rowKey = 0;
+        // What a statement of several rows joins (see PendingWrite): inserts
+        // or updates of the same text.
+        const QString& rowsText() const { return oneRowInsert.isEmpty() ? oneRowUpdate : oneRowInsert; }
     };
-    // The statement inserting `rows` rows by `oneRowInsert` (see PendingWrite),
-    // prepared with the exchange that first uses it: `prepare` is then set.
-    struct RowsInsert {
+    // The statement writing `rows` rows by `w`'s one-row text (see
+    // PendingWrite), prepared with the exchange that first uses it: `prepare`
+    // is then set, with the types of its parameters (an update's, whose
+    // values are read without a column to take their type from).
+    struct RowsStatement {
         QByteArray name;
         QByteArray text;
         bool prepare = false;
+        std::vector<unsigned> parameterTypes;
     };
-    RowsInsert rowsInsert(const QString& oneRowInsert, int parameters, int rows);
-    QHash<QString, QByteArray> m_rowsInserts; // prepared, by their text
+    RowsStatement rowsStatement(const PendingWrite& w, int parameters, int rows);
+    QHash<QString, QByteArray> m_rowsStatements; // prepared, by their text
+    // The server's types of the parameters of the one-row update `w` (from
+    // the statement prepared for it, asked once a session); empty when the
+    // server does not tell them (its updates then go one by one).
+    const std::vector<unsigned>& updateParameterTypes(const PendingWrite& w);
+    QHash<QByteArray, std::vector<unsigned>> m_updateParameterTypes; // by prepared statement
     // `sql` (no parameters, nothing it returns is wanted) sent with the next
     // statement in the program's transaction.
     void sendLater(const QByteArray& sql, const QString& operation);
@@ -399,6 +427,7 @@ private:
         int nextBlock = 1;
     };
     QHash<QString, KeyBlock> m_keyBlocks;
+    QHash<QString, QString> m_sequences; // the counters' names by folded table, until a definition changes
     // The rows this connection updated in the transaction under their edit
     // locks held since: the row's lock key and the write's generation (see
     // rowAsWritten). Another write than an update by row key or an insert
@@ -434,6 +463,10 @@ private:
     quint64 m_roundTrips = 0;
     QString m_serverName;
     bool m_inTransaction = false;
+    // The program's transaction is all or nothing (see beginAllOrNothing),
+    // with the first failure of its statements once one failed.
+    bool m_allOrNothing = false;
+    std::optional<QString> m_allOrNothingFailure;
     quint64 m_generation = 0;
     quint64 m_statementCounter = 0;
     unsigned m_nocaseOid = 0;

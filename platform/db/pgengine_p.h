@@ -114,6 +114,8 @@ auto PgEngine::guarded(const QString& operation, Work work) {
             throw;
         }
     }
+    if (m_allOrNothing && m_inTransaction)
+        return work(); // a failure fails the transaction: nothing to go back to
     Result sp(exec("SAVEPOINT layer_statement"));
     if (PQresultStatus(sp.get()) != PGRES_COMMAND_OK)
         fail(sp.release(), operation);

@@ -212,6 +212,7 @@ void PgEngine::invalidateDefs() {
     m_prefetched.reset();
     m_triggers.reset();
     m_defs.clear();
+    m_sequences.clear();
     m_columns.clear();
     m_rowKeyTables.clear();
     m_plainTables.clear();

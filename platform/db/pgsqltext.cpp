@@ -356,6 +356,29 @@ QString byKeyUpdateTable(const QString& sql, int parameters) {
     return m.captured(1);
 }
 
+QStringList byKeyUpdateColumns(const QString& sql, int parameters) {
+    static const QRegularExpression re(
+        QStringLiteral("^\\s*UPDATE\\s+\"[^\"]+\"\\s+SET\\s+(.+)\\sWHERE\\s+_rowkey\\s*=\\s*\\$(\\d+)\\s*$"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression assignment(QStringLiteral("^\\s*(\"[^\",]+\")\\s*=\\s*\\$(\\d+)\\s*$"));
+    if (byKeyUpdateTable(sql, parameters).isEmpty())
+        return {};
+    const auto m = re.match(sql);
+    if (!m.hasMatch())
+        return {};
+    const QStringList sets = m.captured(1).split(u',');
+    if (sets.size() != parameters - 1)
+        return {};
+    QStringList columns;
+    for (qsizetype i = 0; i < sets.size(); ++i) {
+        const auto a = assignment.match(sets[i]);
+        if (!a.hasMatch() || a.captured(2).toInt() != i + 1)
+            return {};
+        columns << a.captured(1);
+    }
+    return columns;
+}
+
 QString oneRowValuesInsertText(QString sql, int parameters) {
     sql = withoutTrailingSemicolons(sql);
     const QString returning = QStringLiteral(" RETURNING ") + QLatin1String(kPgRowKey);

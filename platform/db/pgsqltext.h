@@ -4,6 +4,7 @@
 // $tag$...$tag$) and comments are never changed.
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 namespace platform::db {
 
@@ -58,6 +59,11 @@ QString byKeyReadTable(const QString& sql);
 // The table of an update of one row by its row key, given as the last of
 // `parameters` ("UPDATE "t" SET ... WHERE _rowkey = $n"), folded; else empty.
 QString byKeyUpdateTable(const QString& sql, int parameters);
+// The columns of an update of one row by its row key whose SET list gives
+// each column its own parameter in order ("UPDATE "t" SET "a" = $1, "b" = $2
+// WHERE _rowkey = $3", `parameters` 3), as the statement names them; empty
+// for any other form. Such updates of several rows go as one statement.
+QStringList byKeyUpdateColumns(const QString& sql, int parameters);
 // The insert of one row as the server takes it without its RETURNING clause,
 // when it ends in VALUES ($1, ..., $n) with every parameter once in order;
 // else empty.

@@ -11,7 +11,7 @@ namespace platform::db {
 
 bool PgEngine::needsSavepoint() {
     requireOpen(QStringLiteral("run a statement"));
-    return transactionStatus() == PQTRANS_INTRANS && !(m_readTransaction && !m_inTransaction);
+    return transactionStatus() == PQTRANS_INTRANS && !(m_readTransaction && !m_inTransaction) && !m_allOrNothing;
 }
 
 // The savepoint, the statement and the savepoint's release go in one
@@ -22,6 +22,23 @@ PGresult* PgEngine::underSavepoint(const Send& statement, const QString& operati
 }
 
 std::vector<PGresult*> PgEngine::underSavepoint(const std::vector<Send>& statements, const QString& operation) {
+    if (m_allOrNothing && m_inTransaction) {
+        // A failure fails the transaction: nothing to go back to.
+        std::vector<bool> syncAfter(statements.size(), false);
+        syncAfter.back() = true;
+        std::vector<Result> results;
+        for (PGresult* r : pipelined(statements, operation, syncAfter))
+            results.emplace_back(r);
+        for (Result& r : results) {
+            const auto status = PQresultStatus(r.get());
+            if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+                fail(r.release(), operation);
+        }
+        std::vector<PGresult*> answers;
+        for (Result& r : results)
+            answers.push_back(r.release());
+        return answers;
+    }
     const auto plain = [this](const char* sql) {
         return [this, sql] { return PQsendQueryParams(m_conn, sql, 0, nullptr, nullptr, nullptr, nullptr, 0); };
     };
@@ -203,6 +220,10 @@ PgEngine::Statement& PgEngine::prepare(const QString& sql, const QString& operat
     st.heldTable = plainReadTable(st.text.sql);
     st.byKeyTable = st.text.parameterCount == 1 ? byKeyReadTable(st.text.sql) : QString();
     st.updateTable = byKeyUpdateTable(st.text.sql, st.text.parameterCount);
+    if (!st.text.insertTable.isEmpty() && st.text.parameterCount > 0)
+        st.oneRowInsert = oneRowValuesInsertText(st.text.sql, st.text.parameterCount);
+    if (!st.updateTable.isEmpty() && !byKeyUpdateColumns(st.text.sql, st.text.parameterCount).isEmpty())
+        st.oneRowUpdate = st.text.sql;
     prepareOnServer(st, operation);
     return *m_cache.insert(sql, std::move(st));
 }
@@ -258,7 +279,8 @@ std::optional<QString> PgEngine::insertReadingRow(const QString& sql, const QStr
 
 void PgEngine::forgetSessionStatements() {
     m_cache.clear();
-    m_rowsInserts.clear();
+    m_rowsStatements.clear();
+    m_updateParameterTypes.clear();
 }
 
 void PgEngine::clearStatementCache() {

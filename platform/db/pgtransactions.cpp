@@ -25,6 +25,11 @@ void PgEngine::begin() {
     m_inTransaction = true;
 }
 
+void PgEngine::beginAllOrNothing() {
+    begin();
+    m_allOrNothing = true;
+}
+
 void PgEngine::commit() {
     const QString op = QStringLiteral("commit");
     if (!m_inTransaction)

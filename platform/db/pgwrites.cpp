@@ -3,6 +3,7 @@
 // rows), keys taken by blocks, an update with its row read again in the same
 // exchange, and the statements run at once.
 #include "pgengine_p.h"
+#include "connectionlost.h"
 #include "dberror.h"
 #include "rowlocks.h"
 
@@ -78,9 +79,17 @@ std::vector<PGresult*> PgEngine::pipelinedAfterWrites(const std::vector<Send>& s
         for (size_t i = from; i < writes.size();) {
             const PendingWrite& w = writes[i];
             size_t run = 1;
-            while (merged && !w.oneRowInsert.isEmpty() && i + run < writes.size() &&
-                   writes[i + run].oneRowInsert == w.oneRowInsert)
-                ++run;
+            if (merged && !w.rowsText().isEmpty()) {
+                // An update's rows each once: a statement updates a row once.
+                QSet<qint64> keys{w.rowKey};
+                while (i + run < writes.size() && writes[i + run].rowsText() == w.rowsText() &&
+                       (w.oneRowUpdate.isEmpty() || !keys.contains(writes[i + run].rowKey))) {
+                    keys.insert(writes[i + run].rowKey);
+                    ++run;
+                }
+                if (run > 1 && !w.oneRowUpdate.isEmpty() && updateParameterTypes(w).empty())
+                    run = 1;
+            }
             if (run == 1) {
                 if (!w.text.isEmpty()) {
                     const QByteArray& text = x.texts.emplace_back(w.text);
@@ -105,11 +114,12 @@ std::vector<PGresult*> PgEngine::pipelinedAfterWrites(const std::vector<Send>& s
                 if (rows == 1) {
                     addStatement(writes[i].statement, i, 1, Part{i, 1});
                 } else {
-                    const RowsInsert ins = rowsInsert(w.oneRowInsert, perRow, static_cast<int>(rows));
+                    const RowsStatement ins = rowsStatement(w, perRow, static_cast<int>(rows));
                     if (ins.prepare) {
                         const QByteArray& text = x.texts.emplace_back(ins.text);
-                        x.all.emplace_back([this, name = ins.name, &text] {
-                            return PQsendPrepare(m_conn, name.constData(), text.constData(), 0, nullptr);
+                        x.all.emplace_back([this, name = ins.name, &text, types = ins.parameterTypes] {
+                            return PQsendPrepare(m_conn, name.constData(), text.constData(),
+                                                 static_cast<int>(types.size()), types.empty() ? nullptr : types.data());
                         });
                         x.sync.push_back(false);
                         Part p{i, 0, false, true};
@@ -151,9 +161,15 @@ std::vector<PGresult*> PgEngine::pipelinedAfterWrites(const std::vector<Send>& s
         if (const char* state = PQresultErrorField(failed, PG_DIAG_SQLSTATE);
             state && QByteArray(state) == "22012" && PQstatus(m_conn) == CONNECTION_OK) {
             PQclear(failed);
-            throw DbError(w.operation, ErrBadState, QStringLiteral("the record was deleted by another user"));
+            throw RefusedWriteError(w.operation, ErrBadState, QStringLiteral("the record was deleted by another user"));
         }
-        fail(failed, w.operation);
+        try {
+            fail(failed, w.operation);
+        } catch (const ConnectionLostError&) {
+            throw;
+        } catch (const DbError& e) {
+            throw RefusedWriteError(e.operation(), e.code(), e.message());
+        }
     };
     const auto ok = [](PGresult* r) {
         const auto status = PQresultStatus(r);
@@ -166,7 +182,7 @@ std::vector<PGresult*> PgEngine::pipelinedAfterWrites(const std::vector<Send>& s
     const size_t parts = x.parts.size();
     for (size_t k = 0; k < parts; ++k) {
         if (!x.parts[k].prepared.isEmpty() && ok(results[k]))
-            m_rowsInserts.insert(x.parts[k].preparedText, x.parts[k].prepared);
+            m_rowsStatements.insert(x.parts[k].preparedText, x.parts[k].prepared);
         if (ok(results[k]))
             continue;
         if (!x.parts[k].merged || PQstatus(m_conn) != CONNECTION_OK) {
@@ -208,27 +224,74 @@ std::vector<PGresult*> PgEngine::pipelinedAfterWrites(const std::vector<Send>& s
     return {results.begin() + static_cast<std::ptrdiff_t>(parts), results.end()};
 }
 
-PgEngine::RowsInsert PgEngine::rowsInsert(const QString& oneRowInsert, int parameters, int rows) {
-    const qsizetype values = oneRowInsert.lastIndexOf(QLatin1String(" VALUES ("));
-    QByteArray text = oneRowInsert.left(values + 8).toUtf8();
-    for (int r = 0; r < rows; ++r) {
-        text += r == 0 ? "(" : ", (";
-        for (int c = 0; c < parameters; ++c) {
-            if (c > 0)
-                text += ", ";
-            text += '$' + QByteArray::number(r * parameters + c + 1);
+PgEngine::RowsStatement PgEngine::rowsStatement(const PendingWrite& w, int parameters, int rows) {
+    RowsStatement out;
+    // The rows' parameters as a VALUES list: "($1, $2), ($3, $4)".
+    QByteArray text;
+    const auto addRows = [&] {
+        for (int r = 0; r < rows; ++r) {
+            text += r == 0 ? "(" : ", (";
+            for (int c = 0; c < parameters; ++c) {
+                if (c > 0)
+                    text += ", ";
+                text += '$' + QByteArray::number(r * parameters + c + 1);
+            }
+            text += ')';
         }
-        text += ')';
-    }
-    RowsInsert ins;
-    ins.text = text;
-    if (const auto it = m_rowsInserts.constFind(QString::fromUtf8(text)); it != m_rowsInserts.constEnd()) {
-        ins.name = *it;
+    };
+    if (!w.oneRowInsert.isEmpty()) {
+        const qsizetype values = w.oneRowInsert.lastIndexOf(QLatin1String(" VALUES ("));
+        text = w.oneRowInsert.left(values + 8).toUtf8();
+        addRows();
     } else {
-        ins.name = "layer_" + QByteArray::number(++m_statementCounter);
-        ins.prepare = true;
+        // The rows' values as a table joined by the row key, each typed as
+        // the one-row update types it; every row must be there, as for one.
+        // The keys also as a list, so that the server finds the rows by its
+        // index of the row key rather than by reading the whole table.
+        const QStringList columns = byKeyUpdateColumns(w.oneRowUpdate, parameters);
+        const QByteArray table = '"' + byKeyUpdateTable(w.oneRowUpdate, parameters).toUtf8() + '"';
+        QByteArrayList names, sets;
+        for (qsizetype c = 0; c < columns.size(); ++c) {
+            names << "layer_v" + QByteArray::number(c + 1);
+            sets << columns[c].toUtf8() + " = layer_rows." + names.back();
+        }
+        names << "layer_key";
+        text = "WITH layer_rows (" + names.join(", ") + ") AS (VALUES ";
+        addRows();
+        QByteArrayList keys;
+        for (int r = 0; r < rows; ++r)
+            keys << '$' + QByteArray::number((r + 1) * parameters);
+        const QByteArray rowKey = table + "." + kPgRowKey;
+        text += "), layer_written AS (UPDATE " + table + " SET " + sets.join(", ") + " FROM layer_rows WHERE " + rowKey +
+                " = layer_rows.layer_key AND " + rowKey + " = ANY (ARRAY[" + keys.join(", ") +
+                "]) RETURNING 1) SELECT 1 / (count(*) = " + QByteArray::number(rows) + ")::integer FROM layer_written";
+        const std::vector<unsigned>& types = updateParameterTypes(w);
+        for (int r = 0; r < rows; ++r)
+            out.parameterTypes.insert(out.parameterTypes.end(), types.begin(), types.end());
     }
-    return ins;
+    out.text = text;
+    if (const auto it = m_rowsStatements.constFind(QString::fromUtf8(text)); it != m_rowsStatements.constEnd()) {
+        out.name = *it;
+    } else {
+        out.name = "layer_" + QByteArray::number(++m_statementCounter);
+        out.prepare = true;
+    }
+    return out;
+}
+
+const std::vector<unsigned>& PgEngine::updateParameterTypes(const PendingWrite& w) {
+    if (const auto it = m_updateParameterTypes.constFind(w.statement); it != m_updateParameterTypes.constEnd())
+        return *it;
+    std::vector<unsigned> types;
+    settle();
+    ++m_roundTrips;
+    Result r(PQdescribePrepared(m_conn, w.statement.constData()));
+    if (PQresultStatus(r.get()) == PGRES_COMMAND_OK)
+        for (int i = 0; i < PQnparams(r.get()); ++i)
+            types.push_back(PQparamtype(r.get(), i));
+    if (types.size() != w.data.size())
+        types.clear();
+    return *m_updateParameterTypes.insert(w.statement, std::move(types));
 }
 
 void PgEngine::sendLater(const QByteArray& sql, const QString& operation) {
@@ -261,26 +324,34 @@ void PgEngine::executeLater(const QString& sql, const QVariantList& params, cons
     if (params.size() != plain.text.parameterCount)
         throw DbError(operation, ErrSqlSyntax,
                       QStringLiteral("the statement has %1 parameters, %2 given").arg(plain.text.parameterCount).arg(params.size()));
-    QByteArray name = plain.name;
-    if (!insert) {
+    // What is needed of the statement (the cache may grow below).
+    QByteArray name = insert ? plain.name : plain.oneRowName;
+    const QString oneRowInsert = plain.oneRowInsert, oneRowUpdate = plain.oneRowUpdate, updateTable = plain.updateTable;
+    if (name.isEmpty()) {
         // The row must be there: a statement that fails when it is not.
-        const QString key = QStringLiteral("\x01one row\x01") + sql;
-        auto it = m_cache.constFind(key);
-        if (it == m_cache.constEnd()) {
-            Statement oneRow = plain;
-            oneRow.text.sql = "WITH layer_written AS (" + withoutTrailingSemicolons(plain.text.sql) +
-                              " RETURNING 1) SELECT 1 / count(*) FROM layer_written";
-            prepareOnServer(oneRow, operation);
-            it = m_cache.insert(key, std::move(oneRow));
-        }
-        name = it->name;
+        Statement oneRow = plain;
+        oneRow.text.sql = "WITH layer_written AS (" + withoutTrailingSemicolons(plain.text.sql) +
+                          " RETURNING 1) SELECT 1 / count(*) FROM layer_written";
+        prepareOnServer(oneRow, operation);
+        name = oneRow.name;
+        m_cache.insert(QStringLiteral("\x01one row\x01") + sql, std::move(oneRow));
+        m_cache[sql].oneRowName = name;
     }
     Bound b = bindValues(params);
-    PendingWrite w{name, std::move(b.data), std::move(b.formats), {}, operation, std::move(refused), {}, {}};
+    PendingWrite w;
+    w.statement = name;
+    w.data = std::move(b.data);
+    w.formats = std::move(b.formats);
+    w.operation = operation;
+    w.refused = std::move(refused);
     for (const char* v : b.values)
         w.nulls.push_back(v == nullptr);
-    if (insert && !params.isEmpty())
-        w.oneRowInsert = oneRowValuesInsertText(plain.text.sql, static_cast<int>(params.size()));
+    if (insert) {
+        w.oneRowInsert = oneRowInsert;
+    } else if (!oneRowUpdate.isEmpty() && isRowKeyValue(params.back())) {
+        w.oneRowUpdate = oneRowUpdate;
+        w.rowKey = params.back().toLongLong();
+    }
     m_pendingWrites.push_back(std::move(w));
     if (m_rowLocks)
         m_rowLocks->takeEndWithWrite(QString(), 0); // the edit's lock stays for the transaction
@@ -288,7 +359,7 @@ void PgEngine::executeLater(const QString& sql, const QVariantList& params, cons
     ++m_generation;
     noteWrite(m_generation, sql, hasTriggers());
     if (!insert) {
-        const QString table = foldIdentifier(byKeyUpdateTable(plain.text.sql, static_cast<int>(params.size())));
+        const QString table = foldIdentifier(updateTable);
         const qint64 key = isRowKeyValue(params.back()) ? params.back().toLongLong() : 0;
         if (table.isEmpty() || key == 0 || hasTriggers()) {
             forgetKnownRows(); // a delete, or a write that may reach other rows
@@ -307,13 +378,21 @@ void PgEngine::executeLater(const QString& sql, const QVariantList& params, cons
 qint64 PgEngine::nextAutoIncValue(const QString& table, const QString& column) {
     const QString op = "take a key for a new row of " + table;
     const Step step(*this, op);
-    KeyBlock& block = m_keyBlocks[foldIdentifier(table)];
+    const QString folded = foldIdentifier(table);
+    KeyBlock& block = m_keyBlocks[folded];
     if (block.keys.empty()) {
-        Result r(runParams(QStringLiteral("SELECT nextval(pg_get_serial_sequence($1, $2)::regclass) "
-                                          "FROM generate_series(1, $3)"),
-                           {quoteIdentifier(table), serverIdentifier(column), block.nextBlock}, op));
+        // The counter's name is looked up once (until a definition changes).
+        const auto known = m_sequences.constFind(folded);
+        Result r(known != m_sequences.constEnd()
+                     ? runParams(QStringLiteral("SELECT NULL, nextval($1::regclass) FROM generate_series(1, $2)"),
+                                 {*known, block.nextBlock}, op)
+                     : runParams(QStringLiteral("WITH s AS (SELECT pg_get_serial_sequence($1, $2)::regclass AS q) "
+                                                "SELECT s.q::text, nextval(s.q) FROM s, generate_series(1, $3)"),
+                                 {quoteIdentifier(table), serverIdentifier(column), block.nextBlock}, op));
+        if (known == m_sequences.constEnd() && PQntuples(r.get()) > 0)
+            m_sequences.insert(folded, value(r.get(), 0, 0));
         for (int row = 0; row < PQntuples(r.get()); ++row)
-            block.keys.push_back(value(r.get(), row, 0).toLongLong());
+            block.keys.push_back(value(r.get(), row, 1).toLongLong());
         if (block.keys.empty())
             throw DbError(op, ErrEngine, QStringLiteral("the counter gave no value"));
         std::sort(block.keys.begin(), block.keys.end(), std::greater<>());
@@ -342,6 +421,8 @@ void PgEngine::tellRefused() {
 }
 
 void PgEngine::transactionClosed() {
+    m_allOrNothing = false;
+    m_allOrNothingFailure.reset();
     m_pendingWrites.clear();
     m_beginWaiting = false;
     forgetKnownRows();

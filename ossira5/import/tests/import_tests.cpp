@@ -969,6 +969,70 @@ void ImportEditTest::refusedWhileAnotherWorkstationEdits() {
         }
 }
 
+// A value the database refuses among many written together (the marker rows
+// of stored examinations, on a server one statement of several rows) fails
+// the saving, in either form, with the row it was for named, stores nothing
+// and leaves the lines to be corrected; once the cause is gone the same lines
+// go through.
+class ImportRefusedTest : public ImportTest {
+protected:
+    void aRefusedRowAmongManyIsNamed();
+};
+
+TEST_F(ImportRefusedTest, ARowTheDatabaseRefusesAmongManyIsNamedAndNothingIsStored) { aRefusedRowAmongManyIsNamed(); }
+
+class ImportRefusedServerTest : public ImportRefusedTest {
+protected:
+    dbtest::EngineKind engineKind() const override { return dbtest::EngineKind::Server; }
+};
+
+TEST_F(ImportRefusedServerTest, ARowTheDatabaseRefusesAmongManyIsNamedAndNothingIsStored) {
+    aRefusedRowAmongManyIsNamed();
+}
+
+void ImportRefusedTest::aRefusedRowAmongManyIsNamed() {
+    constexpr int kPatients = 40, kRefused = 29;
+    for (int i = 1; i <= kPatients + 1; ++i) {
+        addExamination(i, "Stored", QStringLiteral("S%1").arg(i), QDate(1988, 1, 1), QDate(2026, 3, 1));
+        exec(QStringLiteral("UPDATE OsPatient SET PatientCode = 'C%1' WHERE Pat_ID = %1").arg(i));
+    }
+    // Marker values unique: the last patient's, not imported, is the one the refused line repeats.
+    exec(QStringLiteral("UPDATE OsPatMark SET AFP = 99 WHERE PatPreg_ID = %1").arg(1000 + kPatients + 1));
+    exec("CREATE UNIQUE INDEX refused_afp ON OsPatMark (AFP)");
+    dm->TblPatient.refresh();
+    QString csv;
+    for (int i = 1; i <= kPatients; ++i)
+        csv += QStringLiteral("Stored,S%1,2026-03-02,2026-03-02 10:00:00,AFP,%2,1988-01-01,C%1,\n")
+                   .arg(i)
+                   .arg(i == kRefused ? 99 : 20 + i);
+    const QVariant refusedRow = value(QStringLiteral("SELECT PatMark_ID FROM OsPatMark WHERE PatPreg_ID = %1").arg(1000 + kRefused));
+    for (const TImportForm form : {TImportForm::LineByLine, TImportForm::Set}) {
+        SCOPED_TRACE(form == TImportForm::Set ? "set form" : "line by line");
+        exec("DELETE FROM KVT_REC4");
+        fill(csv);
+        const qsizetype before = dialogs.texts().size();
+        EXPECT_EQ(KORVENTADownload(*dl, answers, nullptr, settings, form), TImportResult::Failed);
+        const QString shown = dialogs.texts().mid(before).join("\n");
+        EXPECT_TRUE(shown.contains("OsPatMark", Qt::CaseInsensitive)) << shown.toStdString();
+        if (form == TImportForm::Set) { // the patient's code and the marker row
+            EXPECT_TRUE(shown.contains(QStringLiteral("C%1").arg(kRefused))) << shown.toStdString();
+        }
+        for (const int i : {1, kRefused - 1, kRefused, kPatients}) {
+            SCOPED_TRACE(i);
+            EXPECT_TRUE(markValue(1000 + i, "AFP").isNull()) << "nothing stored";
+        }
+        EXPECT_EQ(kvtLines(), kPatients);
+        EXPECT_EQ(value(QStringLiteral("SELECT PatMark_ID FROM OsPatMark WHERE PatPreg_ID = %1").arg(1000 + kRefused)),
+                  refusedRow);
+    }
+    exec("DROP INDEX refused_afp");
+    EXPECT_EQ(KORVENTADownload(*dl, answers, nullptr, settings, TImportForm::Set), TImportResult::Finished)
+        << dialogs.texts().join("\n").toStdString();
+    EXPECT_DOUBLE_EQ(markValue(1000 + kRefused, "AFP").toDouble(), 99);
+    EXPECT_DOUBLE_EQ(markValue(1000 + kPatients, "AFP").toDouble(), 20 + kPatients);
+    EXPECT_EQ(kvtLines(), 0);
+}
+
 // ---- Random lines ----
 
 TEST_F(ImportTest, RandomLinesWriteOnlyIntoThePatientsTheyName) {

@@ -733,6 +733,85 @@ TEST_P(TableTest, ARowRefusedAmongManyAppendsIsNamedAndNoneIsStored) {
     }
 }
 
+// Updates of one row by its key that wait in a transaction go to the server
+// as statements of several rows (those of the same columns one after the
+// other): a row the database refuses among them fails the transaction with
+// that row's write named and its refusal told, and none of them is stored,
+// in a transaction for work that is all or nothing as well; rows it does not
+// refuse are all stored as written.
+TEST_P(TableTest, ARowRefusedAmongManyUpdatesIsNamedAndNoneIsStored) {
+    Engine& e = conn->engine();
+    Table appended(conn.get(), "appended", "OsPatient");
+    appended.open();
+    conn->inTransaction([&] {
+        for (int i = 0; i < 40; ++i)
+            addPatient(appended, "Many", QString::number(i), {2000, 1, 1}, QStringLiteral("M%1").arg(i));
+    });
+    std::vector<qint64> keys;
+    for (const QVariantList& v :
+         e.select(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = 'Many' ORDER BY %4")
+                      .arg(e.rowKeyColumn(), e.qualifiedTable("OsPatient"), e.quoteIdentifier("LastName"),
+                           e.quoteIdentifier("Pat_ID")),
+                  {})
+             .rows)
+        keys.push_back(v.at(0).toLongLong());
+    ASSERT_EQ(keys.size(), 40u);
+    const QString sql = QStringLiteral("UPDATE %1 SET %2 = ?, %3 = ? WHERE %4 = ?")
+                            .arg(e.qualifiedTable("OsPatient"), e.quoteIdentifier("FirstName"),
+                                 e.quoteIdentifier("PatCode"), e.rowKeyColumn());
+    const auto edited = [&](const QString& firstName) {
+        return e.select(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = ?")
+                            .arg(e.qualifiedTable("OsPatient"), e.quoteIdentifier("FirstName")),
+                        {firstName})
+            .rows.at(0)
+            .at(0)
+            .toInt();
+    };
+    const auto write = [&](int refusedAt, std::vector<int>& told) {
+        for (int i = 0; i < 40; ++i)
+            e.executeLater(sql,
+                           {QStringLiteral("Edited"), i == refusedAt ? QStringLiteral("P1") : QStringLiteral("E%1").arg(i),
+                            keys[static_cast<size_t>(i)]},
+                           QStringLiteral("write the row of M%1").arg(i), [&told, i] { told.push_back(i); });
+        edited(QStringLiteral("Edited")); // a read sends them
+    };
+    for (const bool allOrNothing : {false, true})
+        for (const int refusedAt : {0, 27, 39}) {
+            SCOPED_TRACE(QStringLiteral("%1, row %2").arg(allOrNothing ? "all or nothing" : "a transaction").arg(refusedAt)
+                             .toStdString());
+            std::vector<int> told;
+            const auto work = [&] { write(refusedAt, told); };
+            try {
+                allOrNothing ? conn->inAllOrNothingTransaction(work) : conn->inTransaction(work);
+                ADD_FAILURE() << "the duplicate code was accepted";
+            } catch (const DbError& error) {
+                if (onServer()) { // sent later: which row it was
+                    EXPECT_TRUE(error.text().contains(QStringLiteral("write the row of M%1:").arg(refusedAt)))
+                        << error.text().toStdString();
+                }
+            }
+            EXPECT_FALSE(conn->inTransaction());
+            EXPECT_EQ(edited(QStringLiteral("Edited")), 0);
+            if (onServer()) {
+                EXPECT_EQ(told, std::vector<int>{refusedAt});
+            }
+        }
+    std::vector<int> told;
+    conn->inAllOrNothingTransaction([&] { write(-1, told); });
+    EXPECT_TRUE(told.empty());
+    EXPECT_EQ(edited(QStringLiteral("Edited")), 40);
+    for (const int i : {0, 31, 32, 39}) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(e.select(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
+                               .arg(e.quoteIdentifier("PatCode"), e.qualifiedTable("OsPatient"), e.rowKeyColumn()),
+                           {keys[static_cast<size_t>(i)]})
+                      .rows.at(0)
+                      .at(0)
+                      .toString(),
+                  QStringLiteral("E%1").arg(i));
+    }
+}
+
 TEST_P(TableTest, DatesAndDateTimesRoundTrip) {
     t->locate("PatCode", "P2");
     EXPECT_EQ(t->field("DOB").asDate(), QDate(2000, 2, 29));

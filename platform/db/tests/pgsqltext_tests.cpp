@@ -89,6 +89,29 @@ TEST(TranslateForPostgres, TellsTheInsertTargetAndTheSpellingOfNames)
     EXPECT_TRUE(translateForPostgres("SELECT _rowkey FROM t").mentionsRowKey);
 }
 
+// Only an update of one row by its key whose every column takes a parameter
+// of its own, in order, goes with others as one statement of several rows.
+TEST(TranslateForPostgres, TellsTheUpdatesOfOneRowThatGoTogether)
+{
+    const struct {
+        const char* sql;
+        int parameters;
+        const char* columns; // joined by "|"; empty: not joined
+    } cases[] = {
+        {R"(UPDATE "ospatmark" SET "afp" = $1, "hcg" = $2 WHERE _rowkey = $3)", 3, R"("afp"|"hcg")"},
+        {R"(UPDATE "ospatmark" SET "afp" = $1 WHERE _rowkey = $2)", 2, R"("afp")"},
+        {R"(UPDATE "ospatmark" SET "afp" = "afp" + $1 WHERE _rowkey = $2)", 2, ""},
+        {R"(UPDATE "ospatmark" SET "afp" = $2, "hcg" = $1 WHERE _rowkey = $3)", 3, ""},
+        {R"(UPDATE "ospatmark" SET "afp" = 1, "hcg" = $1 WHERE _rowkey = $2)", 2, ""},
+        {R"(UPDATE "ospatmark" SET "afp" = $1 WHERE "patpreg_id" = $2)", 2, ""},
+        {R"(UPDATE "ospatmark" SET "afp" = $1 WHERE _rowkey = $2 AND "hcg" IS NULL)", 2, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sql);
+        EXPECT_EQ(byKeyUpdateColumns(QString::fromUtf8(c.sql), c.parameters).join(u'|').toStdString(), c.columns);
+    }
+}
+
 TEST(FoldIdentifier, FoldsAsciiLettersOnly)
 {
     EXPECT_EQ(serverIdentifier(QStringLiteral("XMin")).toStdString(), "xmin$"); // a system column's name
