@@ -73,6 +73,8 @@ void Tf_Statistics::BuildStatisticChart() {
             if (m_progress)
                 m_progress->Read(read);
         });
+    } catch (const StatRunCancelled&) {
+        return; // the user's Cancel: no result, nothing to say
     } catch (const StatError& err) {
         Dialogs::warning(err.message(), {}, this);
         return;
@@ -87,9 +89,15 @@ void Tf_Statistics::BuildStatisticChart() {
         if (e.measurements == 0)
             return;
     }
-    if (m_progress)
-        m_progress->Step(GetText(635711, QStringLiteral("The chart is drawn")));
-    chartResult(*d, c, e);
+    ScatterPoints points;
+    try {
+        if (m_progress)
+            m_progress->Step(GetText(635711, QStringLiteral("The chart is drawn")));
+        points = scatterPoints(e);
+    } catch (const StatRunCancelled&) {
+        return;
+    }
+    chartResult(*d, c, e, std::move(points));
     m_progress.reset(); // the run is done: the result window takes over
     fRes->exec();
     // The run's series and axes go; the cut-off line stays for the next run to reset.
@@ -127,7 +135,24 @@ void Tf_Statistics::AddResultPoints(const std::vector<StatPoint>& points) {
     }
 }
 
-void Tf_Statistics::chartResult(const StatDefinition& d, const StatCaptions& shown, const StatEvaluation& e) {
+Tf_Statistics::ScatterPoints Tf_Statistics::scatterPoints(const StatEvaluation& e) {
+    constexpr size_t kPointsAStep = 16384;
+    ScatterPoints all;
+    size_t made = 0;
+    for (const StatScatterSeries& series : e.scatter) {
+        std::vector<QPointF>& points = all.emplace_back();
+        points.reserve(series.points.size());
+        for (const StatScatterPoint& p : series.points) {
+            points.emplace_back(static_cast<double>(p.date.toMSecsSinceEpoch()), p.value);
+            if (++made % kPointsAStep == 0 && m_progress)
+                m_progress->Step(GetText(635711, QStringLiteral("The chart is drawn")));
+        }
+    }
+    return all;
+}
+
+void Tf_Statistics::chartResult(const StatDefinition& d, const StatCaptions& shown, const StatEvaluation& e,
+                                ScatterPoints scatterPoints) {
     TfRes& res = *fRes;
     QChart* chart = res.Chart;
     chart->setLocale(QLocale()); // the workstation's separators, before any label is written
@@ -161,11 +186,9 @@ void Tf_Statistics::chartResult(const StatDefinition& d, const StatCaptions& sho
             s->setColor(e.scatter[i].color);
             styleMarker(s);
             s->setMarkerSize(TfRes::kScatterMarkerSize);
-            std::vector<QPointF> points;
-            points.reserve(e.scatter[i].points.size());
-            for (const StatScatterPoint& p : e.scatter[i].points) {
-                const qint64 x = p.date.toMSecsSinceEpoch();
-                points.emplace_back(static_cast<double>(x), p.value);
+            std::vector<QPointF> points = i < scatterPoints.size() ? std::move(scatterPoints[i]) : std::vector<QPointF>{};
+            for (const QPointF& p : points) {
+                const qint64 x = static_cast<qint64>(p.x());
                 lo = any ? std::min(lo, x) : x;
                 hi = any ? std::max(hi, x) : x;
                 any = true;
