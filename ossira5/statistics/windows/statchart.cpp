@@ -197,8 +197,8 @@ void Tf_Statistics::chartResult(const StatDefinition& d, const StatCaptions& sho
             s->attachAxis(dates);
             s->attachAxis(values);
             *targets[i] = s;
-            // The series draws the points its plot area shows; the window keeps them all.
-            res.SetScatterPoints(s, std::move(points));
+            // The series draws the points its plot area shows; the window keeps them all (thinned below, once).
+            res.SetScatterPoints(s, std::move(points), false);
         }
         if (any)
             dates->setRange(QDateTime::fromMSecsSinceEpoch(lo - 43200000), QDateTime::fromMSecsSinceEpoch(hi + 43200000));
