@@ -24,6 +24,7 @@
 #include "quadruplerecord.h"
 
 #include "core/dm.h"
+#include "ui/tests/testinput.h"
 #include "core/globals.h"
 #include "core/tablepasswordconfig.h"
 #include "core/tablepasswords.h"
@@ -399,7 +400,7 @@ int run(const QString& folder) {
         w.GroupCombo->setCurrentIndex(w.GroupCombo->findText(QStringLiteral("months"), Qt::MatchFixedString));
         w.MethodCombo->setCurrentIndex(w.MethodCombo->findText(QStringLiteral("Median"), Qt::MatchStartsWith));
         printer.expect(pdfOf("statistics-printout"));
-        QTimer::singleShot(0, [&] {
+        uitest::whenShown([&w] { return w.fRes; }, [&] {
             w.fRes->ToolButton5Click();
             w.fRes->close();
         });

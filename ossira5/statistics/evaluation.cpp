@@ -15,7 +15,9 @@
 #include <QLocale>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -151,16 +153,41 @@ std::unique_ptr<Query> openQuery(Connection& connection, const QString& operatio
     return q;
 }
 
+// How often a run's progress hears of it.
+constexpr qint64 kProgressStep = 4096;
+
+// The points in the order of their dates, those without a date first, each
+// date's moment taken once; the progress hears of the work every few
+// thousand points (with the count of the measurements read).
+void sortByDate(std::vector<StatScatterPoint>& points, const StatProgress& progress, qint64 measurements) {
+    std::vector<std::pair<qint64, size_t>> keys;
+    keys.reserve(points.size());
+    for (size_t i = 0; i < points.size(); ++i) {
+        const QDateTime& date = points[i].date;
+        keys.emplace_back(date.isValid() ? date.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min(), i);
+        if (progress && (i + 1) % kProgressStep == 0)
+            progress(measurements);
+    }
+    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<StatScatterPoint> sorted;
+    sorted.reserve(points.size());
+    for (const auto& key : keys)
+        sorted.push_back(std::move(points[key.second]));
+    points = std::move(sorted);
+}
+
 // The scatter of the single values: one reading of the measurements, each
 // put into its series, each series then in the order of its dates.
-StatEvaluation scatter(const StatDefinition& d, const MeasurementReader& read) {
+StatEvaluation scatter(const StatDefinition& d, const MeasurementReader& read, const StatProgress& progress) {
     const double c = d.cutOff;
     const bool risk = d.parameter.isRisk();
     StatEvaluation r;
     r.scatter = {{QStringLiteral("Above Cut-off"), QColor(255, 0, 0), {}},
                  {QStringLiteral("Below Age Risk"), QColor(0, 128, 0), {}},
                  {QStringLiteral("Above Age Risk"), QColor(255, 255, 0), {}}};
+    qint64 measurements = 0;
     read(true, [&](const StatMeasurement& m) {
+        ++measurements;
         const double v = m.value;
         // A risk 1:N is beyond the cut-off when N is below it; another value when above it.
         const bool beyond = risk ? v < c : v > c;
@@ -174,8 +201,7 @@ StatEvaluation scatter(const StatDefinition& d, const MeasurementReader& read) {
             r.scatter[2].points.push_back(point);
     });
     for (StatScatterSeries& s : r.scatter)
-        std::stable_sort(s.points.begin(), s.points.end(),
-                         [](const StatScatterPoint& a, const StatScatterPoint& b) { return a.date < b.date; });
+        sortByDate(s.points, progress, measurements);
     return r;
 }
 
@@ -538,23 +564,37 @@ QString StatGroupTitle(const StatDefinition& d, const QString& groupCaption) {
 
 namespace {
 
-// How often a run's progress hears of it.
-constexpr qint64 kProgressStep = 4096;
-
-StatEvaluation evaluate(Connection& connection, const StatDefinition& d, const MeasurementReader& reader,
-                        const StatProgress& progress) {
-    qint64 read = 0;
-    const MeasurementReader counted = [&](bool withDates, const StatMeasurementSink& sink) {
-        if (!progress)
-            return reader(withDates, sink);
+// The reader whose measurements the progress hears of as they are read.
+MeasurementReader reportingTo(const MeasurementReader& reader, const StatProgress& progress) {
+    if (!progress)
+        return reader;
+    return [reader, progress](bool withDates, const StatMeasurementSink& sink) {
+        qint64 read = 0;
         reader(withDates, [&](const StatMeasurement& m) {
             if (++read % kProgressStep == 0)
                 progress(read);
             sink(m);
         });
     };
+}
+
+// While it lives, the run's progress hears of the waits for the server's answers.
+class ServerWaits {
+public:
+    ServerWaits(Connection& connection, const StatProgress& progress) {
+        if (progress)
+            m_waiting.emplace(connection.engine(), [progress] { progress(kStatServerWorking); });
+    }
+
+private:
+    std::optional<WhileWaiting> m_waiting;
+};
+
+StatEvaluation evaluate(Connection& connection, const StatDefinition& d, const MeasurementReader& reader,
+                        const StatProgress& progress) {
+    const MeasurementReader counted = reportingTo(reader, progress);
     if (d.method == StatMethod::None)
-        return scatter(d, counted);
+        return scatter(d, counted, progress);
     groupSql(d.grouping); // a method needs a grouping
     return groupedInMemory(connection, d, counted);
 }
@@ -564,6 +604,7 @@ StatEvaluation evaluate(Connection& connection, const StatDefinition& d, const M
 StatEvaluation EvaluateStatistic(Connection& connection, const StatDefinition& d, const StatProgress& progress) {
     EnsureTempTable(connection);
     if (d.method != StatMethod::None && connection.engine().kind() != QLatin1String("local")) {
+        const ServerWaits waits(connection, progress);
         StatEvaluation r = groupedOnServer(connection, d, tempSource());
         r.leftOut = r.measurements = 0; // a run counts what it left out of Temp
         return r;
@@ -614,17 +655,21 @@ StatEvaluation EvaluateRun(Connection& connection, const StatDefinition& d, cons
         }
     };
     if (connection.engine().kind() != QLatin1String("local")) {
+        const ServerWaits waits(connection, progress);
         if (d.method != StatMethod::None)
             return groupedOnServer(connection, d, recordSource(connection, d));
-        StatEvaluation r = scatter(d, [&](bool withDates, const StatMeasurementSink& sink) {
-            readSelectedMeasurements(
-                connection, d, withDates || range,
-                [&](const StatMeasurement& m) {
-                    spanned(m.date);
-                    sink(m);
-                },
-                measurements, leftOut);
-        });
+        StatEvaluation r = scatter(d, reportingTo(
+                                          [&](bool withDates, const StatMeasurementSink& sink) {
+                                              readSelectedMeasurements(
+                                                  connection, d, withDates || range,
+                                                  [&](const StatMeasurement& m) {
+                                                      spanned(m.date);
+                                                      sink(m);
+                                                  },
+                                                  measurements, leftOut);
+                                          },
+                                          progress),
+                                   progress);
         r.leftOut = leftOut;
         r.measurements = measurements;
         r.firstDate = first.date();

@@ -9,6 +9,7 @@
 #include <QColor>
 #include <QDateTime>
 #include <QString>
+#include <exception>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -75,8 +76,20 @@ QString StatGroupTitle(const StatDefinition& definition, const QString& groupCap
 // are gathered by group in memory; on the server the means, counts and rates
 // are summed up there.
 // `progress`, when given, hears the count of the measurements read so far,
-// every few thousand.
+// every few thousand, on both engines and for every kind of statistic read
+// here, and on a server kStatServerWorking every few tens of milliseconds
+// while the run waits for the server's answer; it may end the run by
+// throwing StatRunCancelled (a statement the server is working on is
+// cancelled), which leaves the connection ready for the next run.
 using StatProgress = std::function<void(qint64 measurementsRead)>;
+constexpr qint64 kStatServerWorking = -1;
+
+// A run ended by its user (the progress window's Cancel).
+class StatRunCancelled : public std::exception {
+public:
+    const char* what() const noexcept override { return "the statistic was cancelled"; }
+};
+
 StatEvaluation EvaluateStatistic(platform::db::Connection& connection, const StatDefinition& definition,
                                  const StatProgress& progress = {});
 

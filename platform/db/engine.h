@@ -300,6 +300,18 @@ public:
         m_fromDefinitions.insert(table.toLower(), std::move(derived));
     }
 
+    // While set (see WhileWaiting), `hook` is called every kWaitingStepMs
+    // while the engine waits for a server's answer to a statement, so that a
+    // long statement lets the program's events through. The hook may throw
+    // to end the wait: the server is asked to cancel the statement, which
+    // then fails as a cancelled statement does (its transaction brought
+    // back as after any failure), and the hook's exception is thrown in
+    // place of the statement's error. While the hook runs, the engine
+    // refuses every other operation. The local engine answers from the
+    // caller's own steps (nothing waits for a server) and never calls it.
+    virtual void setWhileWaiting(std::function<void()> hook) { (void)hook; }
+    static constexpr int kWaitingStepMs = 50;
+
     // Writes a consistent copy of each file of the database into
     // `targetFolder` (an existing folder) while the database stays open and
     // in use, each under its own file name and opened by the password of the
@@ -329,6 +341,21 @@ private:
     quint64 m_chainEnd = 0;
     int m_readHolds = 0;
     quint64 m_readHold = 0;
+};
+
+// The hook of an engine's waits for its server while it lives (see
+// Engine::setWhileWaiting); none at its end.
+class WhileWaiting {
+public:
+    WhileWaiting(Engine& engine, std::function<void()> hook) : m_engine(engine) {
+        m_engine.setWhileWaiting(std::move(hook));
+    }
+    ~WhileWaiting() { m_engine.setWhileWaiting({}); }
+    WhileWaiting(const WhileWaiting&) = delete;
+    WhileWaiting& operator=(const WhileWaiting&) = delete;
+
+private:
+    Engine& m_engine;
 };
 
 // Holds the reads of an engine while it lives (see Engine::keptReadStamp).

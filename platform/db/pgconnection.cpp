@@ -7,6 +7,10 @@
 #include "pgfunctions.h"
 #include "rowlocks.h"
 
+#include <QElapsedTimer>
+#include <QScopeGuard>
+
+#include <cerrno>
 #include <poll.h>
 
 #include <algorithm>
@@ -174,6 +178,43 @@ void PgEngine::close() {
 void PgEngine::requireOpen(const QString& operation) const {
     if (!m_conn)
         throw DbError(operation, ErrBadState, QStringLiteral("the database is not open"));
+    if (m_inWaitingHook)
+        throw DbError(operation, ErrBadState,
+                      QStringLiteral("the connection is waiting for the server's answer to another statement"));
+}
+
+void PgEngine::awaitAnswer() {
+    if (!m_whileWaiting || m_inWaitingHook)
+        return;
+    QElapsedTimer waited;
+    waited.start();
+    // Once cancelled, what follows (the transaction brought back) is only waited for.
+    bool cancelled = static_cast<bool>(m_waitEnded);
+    while (PQisBusy(m_conn)) {
+        pollfd p{PQsocket(m_conn), POLLIN, 0};
+        const int left = kWaitingStepMs - static_cast<int>(waited.elapsed());
+        if (::poll(&p, 1, std::max(left, 0)) < 0 && errno != EINTR)
+            return; // libpq's own wait finds what failed
+        if (p.revents != 0 && PQconsumeInput(m_conn) == 0)
+            return;
+        if (cancelled || waited.elapsed() < kWaitingStepMs)
+            continue;
+        waited.restart();
+        try {
+            m_inWaitingHook = true;
+            const auto done = qScopeGuard([this] { m_inWaitingHook = false; });
+            m_whileWaiting();
+        } catch (...) {
+            // The server is asked to stop; the statement's answer, its failure, follows.
+            m_waitEnded = std::current_exception();
+            cancelled = true;
+            if (PGcancel* c = PQgetCancel(m_conn)) {
+                char error[256];
+                PQcancel(c, error, sizeof error);
+                PQfreeCancel(c);
+            }
+        }
+    }
 }
 
 void PgEngine::reconnectIfLost(const QString& operation) {
@@ -308,6 +349,9 @@ void PgEngine::fail(PGresult* res, const QString& operation) {
         msg = QString::fromUtf8(PQerrorMessage(m_conn)).trimmed();
     }
     PQclear(res);
+    // A statement the hook of a wait cancelled fails with the hook's exception.
+    if (std::exception_ptr ended = std::exchange(m_waitEnded, nullptr); ended && PQstatus(m_conn) == CONNECTION_OK)
+        std::rethrow_exception(ended);
     if (PQstatus(m_conn) != CONNECTION_OK)
         throw ConnectionLostError(
             operation, QStringLiteral("the connection to the database server %1 was lost (%2)").arg(m_serverName, msg));

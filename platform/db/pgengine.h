@@ -33,6 +33,7 @@
 
 #include <QHash>
 #include <QSet>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -147,6 +148,11 @@ public:
     // and throws DbError with pg_dump's message.
     BackupCopy backupTo(const QString& targetFolder) override;
 
+    void setWhileWaiting(std::function<void()> hook) override {
+        m_whileWaiting = std::move(hook);
+        m_waitEnded = nullptr;
+    }
+
     // "host:port/database" of the open connection.
     QString serverName() const { return m_serverName; }
 
@@ -244,6 +250,16 @@ private:
     void control(const char* sql, const QString& operation);
     void requireOpen(const QString& operation) const;
     [[noreturn]] void fail(pg_result* res, const QString& operation);
+    // Waits for the answer to what was sent, calling the hook of
+    // setWhileWaiting meanwhile (a return at once without one: libpq's own
+    // wait follows). A hook that throws has the statement cancelled; its
+    // exception waits in m_waitEnded for the statement's failure (fail),
+    // or for the end of the hook.
+    void awaitAnswer();
+    pg_result* awaitedAnswer();
+    std::function<void()> m_whileWaiting;
+    bool m_inWaitingHook = false;
+    std::exception_ptr m_waitEnded;
     void describe(Statement& st, pg_result* res);
     const QHash<int, ColumnInfo>& columnsOf(unsigned tableOid);
     void readAllDefinitions();

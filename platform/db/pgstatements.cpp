@@ -97,13 +97,35 @@ PGresult* PgEngine::runParams(const QString& sql, const QVariantList& params, co
     return guarded(operation, [&] {
         m_prefetched.reset();
         ++m_roundTrips;
-        PGresult* r = PQexecParams(m_conn, sql.toUtf8().constData(), static_cast<int>(params.size()), nullptr,
-                                   b.values.data(), b.lengths.data(), b.formats.data(), 0);
+        const QByteArray text = sql.toUtf8();
+        PGresult* r = m_whileWaiting
+                          ? (PQsendQueryParams(m_conn, text.constData(), static_cast<int>(params.size()), nullptr,
+                                               b.values.data(), b.lengths.data(), b.formats.data(), 0) == 1
+                                 ? awaitedAnswer()
+                                 : nullptr)
+                          : PQexecParams(m_conn, text.constData(), static_cast<int>(params.size()), nullptr,
+                                         b.values.data(), b.lengths.data(), b.formats.data(), 0);
         const auto status = PQresultStatus(r);
         if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
             fail(r, operation);
         return r;
     });
+}
+
+// The answer of a statement sent alone, waited for by awaitAnswer, as
+// PQexec gives it: the last result, or the first that failed.
+PGresult* PgEngine::awaitedAnswer() {
+    awaitAnswer();
+    PGresult* answer = nullptr;
+    while (PGresult* r = PQgetResult(m_conn)) {
+        if (answer && PQresultStatus(answer) == PGRES_FATAL_ERROR) {
+            PQclear(r);
+            continue;
+        }
+        PQclear(answer);
+        answer = r;
+    }
+    return answer;
 }
 
 PGresult* PgEngine::exec(const char* sql) {
@@ -165,6 +187,7 @@ std::vector<PGresult*> PgEngine::pipelined(const std::vector<Send>& sends, const
         PQpipelineSync(m_conn);
     std::vector<PGresult*> results;
     for (size_t i = 0; i < queued; ++i) {
+        awaitAnswer();
         PGresult* r = PQgetResult(m_conn);
         if (!r)
             break;
@@ -322,8 +345,13 @@ PGresult* PgEngine::run(Statement& st, const QVariantList& params, const QString
     return guarded(operation, [&] {
         m_prefetched.reset();
         ++m_roundTrips;
-        PGresult* r = PQexecPrepared(m_conn, name.constData(), static_cast<int>(params.size()), b.values.data(),
-                                     b.lengths.data(), b.formats.data(), 0);
+        PGresult* r = m_whileWaiting
+                          ? (PQsendQueryPrepared(m_conn, name.constData(), static_cast<int>(params.size()),
+                                                 b.values.data(), b.lengths.data(), b.formats.data(), 0) == 1
+                                 ? awaitedAnswer()
+                                 : nullptr)
+                          : PQexecPrepared(m_conn, name.constData(), static_cast<int>(params.size()), b.values.data(),
+                                           b.lengths.data(), b.formats.data(), 0);
         const auto status = PQresultStatus(r);
         if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
             fail(r, operation);

@@ -11,7 +11,9 @@
 #include "core/calendar.h"
 #include "db/connection.h"
 
+#include <QCoreApplication>
 #include <QLocale>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -630,6 +632,74 @@ TEST_P(StatEvaluationTest, ValuesThatCannotBeRealTakeNoPartAndAreCounted) {
     EXPECT_TRUE(e.points.empty());
     EXPECT_EQ(e.measurements, 0);
     EXPECT_EQ(e.leftOut, impossible + 3);
+}
+
+// A long run lets the events that come meanwhile through as it reads (a
+// timer fires before the run has ended) on both engines, for the scatter
+// read straight from the records, a method grouped in memory and the last
+// measurements through Temp; a progress that cancels ends the run, and the
+// next run on the same connection reads every measurement again.
+TEST_P(StatEvaluationTest, ALongRunLetsEventsThroughAndEndsAtItsCancel) {
+    constexpr int kExaminations = 9000;
+    const QString n = QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) ")
+                          .arg(kExaminations);
+    db->engine().executeScript(
+        QStringList{n + "INSERT INTO OsPatient (Pat_ID, LastName, FirstName) SELECT 100000 + i, 'P' || i, 'Eva' FROM n",
+                    n + "INSERT INTO OsPatPreg (PatPreg_ID, Pat_ID, PregSerialNum, SampleDate) "
+                        "SELECT 200000 + i, 100000 + i, 1, '2020-01-01' FROM n",
+                    n + "INSERT INTO OsPatMark (PatMark_ID, PatPreg_ID, Pat_ID, AFPMoM) "
+                        "SELECT 300000 + i, 200000 + i, 100000 + i, 1.0 + (i % 7) / 10.0 FROM n",
+                    n + "INSERT INTO OsPatRisks (PatRisk_ID, PatPreg_ID, Pat_ID, AgeRisk, CombinedRisk) "
+                        "SELECT 400000 + i, 200000 + i, 100000 + i, 400, 100 + i FROM n"}
+            .join(QStringLiteral(";\n")) +
+        QLatin1Char(';'));
+    StatDefinition scatterOfAll = grouped(StatGrouping::None, StatMethod::None);
+    StatDefinition meansByMonth = grouped(StatGrouping::Months, StatMethod::Mean);
+    StatDefinition lastOnes = grouped(StatGrouping::None, StatMethod::None);
+    lastOnes.range = StatRange::LastN;
+    lastOnes.last = kExaminations;
+    struct Case {
+        const char* name;
+        StatDefinition definition;
+        qint64 measurements;
+    };
+    const Case cases[] = {{"the scatter of every date", scatterOfAll, kExaminations},
+                          {"the means by month", meansByMonth, kExaminations},
+                          {"the scatter of the last measurements", lastOnes, kExaminations}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A method is summed up by the server in one statement (no reading of its values here).
+        const bool readHere = GetParam() == dbtest::EngineKind::Local || c.definition.method == StatMethod::None;
+        if (!ReadsRecordsStraight(*db, c.definition))
+            FillTemp(*db, c.definition);
+        bool fired = false;
+        QTimer::singleShot(0, [&fired] { fired = true; });
+        qint64 heard = 0;
+        const StatEvaluation e = EvaluateRun(*db, c.definition, [&heard](qint64 read) {
+            heard = read;
+            QCoreApplication::processEvents();
+        });
+        if (readHere) {
+            EXPECT_TRUE(fired) << "no event got through while the run read";
+            // The last count heard: of the reading, or of the scatter's sort by date after it.
+            EXPECT_EQ(heard, c.definition.method == StatMethod::None ? kExaminations : kExaminations / 4096 * 4096);
+        }
+        QCoreApplication::processEvents(); // the timer of a run that let none through
+        const auto pointsOf = [](const StatEvaluation& r) {
+            size_t points = r.points.size();
+            for (const StatScatterSeries& s : r.scatter)
+                points += s.points.size();
+            return points;
+        };
+        if (c.definition.method == StatMethod::None)
+            EXPECT_EQ(pointsOf(e), size_t(c.measurements));
+        else
+            EXPECT_EQ(e.points.size(), 1u); // one month
+        if (readHere) {
+            EXPECT_THROW(EvaluateRun(*db, c.definition, [](qint64) { throw StatRunCancelled(); }), StatRunCancelled);
+        }
+        EXPECT_EQ(pointsOf(EvaluateRun(*db, c.definition)), pointsOf(e));
+    }
 }
 
 TEST_P(StatEvaluationTest, AnEmptyTempGivesNoPoints) {

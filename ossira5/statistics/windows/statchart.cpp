@@ -93,6 +93,8 @@ void Tf_Statistics::BuildStatisticChart() {
             if (m_progress)
                 m_progress->Read(read);
         });
+    } catch (const StatRunCancelled&) {
+        return; // the user's Cancel: no result, nothing to say
     } catch (const StatError& err) {
         Dialogs::warning(err.message(), {}, this);
         return;
@@ -107,9 +109,15 @@ void Tf_Statistics::BuildStatisticChart() {
         if (e.measurements == 0)
             return;
     }
-    if (m_progress)
-        m_progress->Step(GetText(635711, QStringLiteral("The chart is drawn")));
-    chartResult(*d, c, e);
+    ScatterPoints points;
+    try {
+        if (m_progress)
+            m_progress->Step(GetText(635711, QStringLiteral("The chart is drawn")));
+        points = scatterPoints(e);
+    } catch (const StatRunCancelled&) {
+        return;
+    }
+    chartResult(*d, c, e, std::move(points));
     m_progress.reset(); // the run is done: the result window takes over
     fRes->exec();
     // The run's series and axes go; the cut-off line stays for the next run to reset.
@@ -147,7 +155,24 @@ void Tf_Statistics::AddResultPoints(const std::vector<StatPoint>& points) {
     }
 }
 
-void Tf_Statistics::chartResult(const StatDefinition& d, const StatCaptions& shown, const StatEvaluation& e) {
+Tf_Statistics::ScatterPoints Tf_Statistics::scatterPoints(const StatEvaluation& e) {
+    constexpr size_t kPointsAStep = 16384;
+    ScatterPoints all;
+    size_t made = 0;
+    for (const StatScatterSeries& series : e.scatter) {
+        std::vector<QPointF>& points = all.emplace_back();
+        points.reserve(series.points.size());
+        for (const StatScatterPoint& p : series.points) {
+            points.emplace_back(static_cast<double>(noonOf(p.date.date()).toMSecsSinceEpoch()), p.value);
+            if (++made % kPointsAStep == 0 && m_progress)
+                m_progress->Step(GetText(635711, QStringLiteral("The chart is drawn")));
+        }
+    }
+    return all;
+}
+
+void Tf_Statistics::chartResult(const StatDefinition& d, const StatCaptions& shown, const StatEvaluation& e,
+                                ScatterPoints scatterPoints) {
     TfRes& res = *fRes;
     QChart* chart = res.Chart;
     chart->setLocale(QLocale()); // the workstation's separators, before any label is written
@@ -173,30 +198,32 @@ void Tf_Statistics::chartResult(const StatDefinition& d, const StatCaptions& sho
         res.Series1->attachAxis(dates);
         res.Series1->attachAxis(values);
         QAbstractSeries** targets[] = {&res.ResultSeries, &res.BelowAgeRiskSeries, &res.AboveAgeRiskSeries};
-        QDate first, last;
+        qint64 lo = 0, hi = 0;
+        bool any = false;
         for (size_t i = 0; i < e.scatter.size() && i < 3; ++i) {
             auto* s = static_cast<QScatterSeries*>(CreateSeries(QStringLiteral("TPointSeries")));
             s->setName(e.scatter[i].title);
             s->setColor(e.scatter[i].color);
             styleMarker(s);
             s->setMarkerSize(TfRes::kScatterMarkerSize);
-            std::vector<QPointF> points;
-            points.reserve(e.scatter[i].points.size());
-            for (const StatScatterPoint& p : e.scatter[i].points) {
-                const QDate day = p.date.date();
-                points.emplace_back(static_cast<double>(noonOf(day).toMSecsSinceEpoch()), p.value);
-                first = first.isValid() ? std::min(first, day) : day;
-                last = last.isValid() ? std::max(last, day) : day;
+            // Made before the chart was touched (see scatterPoints), each at the noon of its day.
+            std::vector<QPointF> points = i < scatterPoints.size() ? std::move(scatterPoints[i]) : std::vector<QPointF>{};
+            for (const QPointF& p : points) {
+                const qint64 x = static_cast<qint64>(p.x());
+                lo = any ? std::min(lo, x) : x;
+                hi = any ? std::max(hi, x) : x;
+                any = true;
             }
             chart->addSeries(s);
             s->attachAxis(dates);
             s->attachAxis(values);
             *targets[i] = s;
-            // The series draws the points its plot area shows; the window keeps them all.
-            res.SetScatterPoints(s, std::move(points));
+            // The series draws the points its plot area shows; the window keeps them all (thinned below, once).
+            res.SetScatterPoints(s, std::move(points), false);
         }
-        if (first.isValid()) {
-            const DayAxis axis = dayAxis(first, last);
+        if (any) {
+            const DayAxis axis =
+                dayAxis(QDateTime::fromMSecsSinceEpoch(lo).date(), QDateTime::fromMSecsSinceEpoch(hi).date());
             dates->setRange(axis.min, axis.max);
             dates->setTickCount(axis.ticks);
         }

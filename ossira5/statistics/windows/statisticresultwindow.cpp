@@ -261,15 +261,14 @@ void TfRes::SetAutomaticScale() {
     ThinScatter();
 }
 
-void TfRes::SetScatterPoints(QXYSeries* series, std::vector<QPointF> points) {
-    for (Scatter& s : m_scatter)
-        if (s.series == series) {
-            s.points = std::move(points);
-            ThinScatter();
-            return;
-        }
-    m_scatter.push_back({series, std::move(points)});
-    ThinScatter();
+void TfRes::SetScatterPoints(QXYSeries* series, std::vector<QPointF> points, bool thin) {
+    const auto kept = std::find_if(m_scatter.begin(), m_scatter.end(), [&](const Scatter& s) { return s.series == series; });
+    if (kept != m_scatter.end())
+        kept->points = std::move(points);
+    else
+        m_scatter.push_back({series, std::move(points)});
+    if (thin)
+        ThinScatter();
 }
 
 std::vector<QPointF> TfRes::PointsOf(QXYSeries* series) const {

@@ -88,8 +88,10 @@ public:
 
     // The points of a scatter series: kept here whole, the series holding
     // those the plot area shows (ThinScatterPoints), thinned again whenever
-    // the plot area or an axis changes.
-    void SetScatterPoints(QXYSeries* series, std::vector<QPointF> points);
+    // the plot area or an axis changes. Without `thin` the series is
+    // thinned at the next ThinScatter (a caller that sets several series
+    // thins once, after the last: each thinning goes over every point).
+    void SetScatterPoints(QXYSeries* series, std::vector<QPointF> points, bool thin = true);
     void ClearScatterPoints() { m_scatter.clear(); }
     // All the points of a series: the kept ones of a scatter, else its own.
     std::vector<QPointF> PointsOf(QXYSeries* series) const;

@@ -8,9 +8,11 @@
 
 #include <QColor>
 #include <QDialog>
+#include <QPointF>
 #include <QStringList>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QAbstractSeries;
 class QCheckBox;
@@ -137,7 +139,12 @@ private:
     void fillRangeAndGraphLists();
     void fillMethods();
     void setPage(QWidget* page);
-    void chartResult(const StatDefinition& d, const StatCaptions& c, const StatEvaluation& e);
+    // The scatter's points as the chart takes them (each date's moment and
+    // the value), by series: made before the chart is touched, letting the
+    // run's events through and its Cancel end it (StatRunCancelled).
+    using ScatterPoints = std::vector<std::vector<QPointF>>;
+    ScatterPoints scatterPoints(const StatEvaluation& e);
+    void chartResult(const StatDefinition& d, const StatCaptions& c, const StatEvaluation& e, ScatterPoints points);
 
     TDM& m_dm;
     std::unique_ptr<StatRunProgress> m_progress; // while a run lasts

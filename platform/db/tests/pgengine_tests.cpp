@@ -10,6 +10,8 @@
 #include "db/pgengine.h"
 #include "db/query.h"
 
+#include <QElapsedTimer>
+
 #include <functional>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -161,6 +163,53 @@ TEST_F(ServerTest, EditsAndSmallQueriesTakeOneExchangeAStep) {
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(engine.select(byCode, {"P1"}).rows.at(0).at(0), "Eva Maria");
     EXPECT_EQ(trips(), 1);
+}
+
+// A long statement lets the program's events through while the engine waits
+// for the server's answer (WhileWaiting): the hook is called every few tens
+// of milliseconds, and the engine refuses other work while it runs. A hook
+// that throws has the statement cancelled at once and its exception thrown
+// in place of the answer; the connection then works, outside a transaction
+// and inside one, which keeps what came before the statement.
+TEST_F(ServerTest, ALongStatementLetsEventsThroughAndAHookThatThrowsCancelsIt) {
+    Engine& engine = conn->engine();
+    const QString sleep = QStringLiteral("SELECT COUNT(*) FROM (SELECT pg_sleep(%1)) AS waited");
+    int calls = 0;
+    QString refused;
+    {
+        const WhileWaiting waiting(engine, [&] {
+            ++calls;
+            try {
+                engine.select(QStringLiteral("SELECT 1"), {});
+            } catch (const DbError& e) {
+                refused = e.message();
+            }
+        });
+        EXPECT_EQ(engine.select(sleep.arg(0.3), {}).rows.at(0).at(0).toInt(), 1);
+    }
+    EXPECT_GE(calls, 3);
+    EXPECT_TRUE(refused.contains(QStringLiteral("waiting for the server's answer"))) << refused.toStdString();
+    struct Stopped {};
+    Table t(conn.get(), "patients", "OsPatient");
+    t.open();
+    for (const bool inTransaction : {false, true}) {
+        SCOPED_TRACE(inTransaction ? "in a transaction" : "outside a transaction");
+        if (inTransaction) {
+            conn->beginTransaction();
+            addPatient(t, "Kept", "Eva", {1990, 4, 2});
+        }
+        QElapsedTimer clock;
+        clock.start();
+        {
+            const WhileWaiting waiting(engine, [] { throw Stopped{}; });
+            EXPECT_THROW(engine.select(sleep.arg(20), {}), Stopped);
+        }
+        EXPECT_LT(clock.elapsed(), 10000);
+        EXPECT_EQ(engine.select(QStringLiteral("SELECT 8"), {}).rows.at(0).at(0).toInt(), 8);
+        if (inTransaction)
+            conn->commit();
+    }
+    EXPECT_EQ(countRows("OsPatient"), 1);
 }
 
 // In a transaction the BEGIN goes with the first statement (a transaction

@@ -5,7 +5,10 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QTimer>
 #include <QWidget>
+
+#include <functional>
 
 namespace uitest {
 
@@ -43,6 +46,24 @@ inline void mouseClick(QWidget* w, QPoint pos) {
     QApplication::sendEvent(w, &press);
     QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(w, &release);
+}
+
+// Runs `action` once, at the first turn of the event loop at which the
+// window `window` gives is shown: a modal window that what the caller runs
+// next opens, after the turns of the loop that let events through before it.
+inline void whenShown(std::function<QWidget*()> window, std::function<void()> action) {
+    auto* timer = new QTimer;
+    timer->setInterval(0);
+    QObject::connect(timer, &QTimer::timeout, [timer, window = std::move(window), action = std::move(action)] {
+        const QWidget* w = window();
+        if (!w || !w->isVisible())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        const std::function<void()> run = action; // the timer and its copy go
+        run();
+    });
+    timer->start();
 }
 
 // Shows and activates the window; false when it did not become active within 20 seconds.

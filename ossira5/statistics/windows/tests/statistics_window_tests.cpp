@@ -10,6 +10,7 @@
 #include "statistics/windows/statisticresultwindow.h"
 #include "statistics/windows/yaxisscaledialog.h"
 #include "statistics/windows/statistics.h"
+#include "statistics/windows/statrunprogress.h"
 
 #include "core/calendar.h"
 #include "core/translation.h"
@@ -23,6 +24,7 @@
 #include "report/tests/pdfpages.h"
 #include "ui/scripteddialogs.h"
 #include "ui/tests/datetyping.h"
+#include "ui/tests/testinput.h"
 #include "ui/typeddateedit.h"
 
 #include <QAbstractBarSeries>
@@ -45,6 +47,7 @@
 #include <QLineSeries>
 #include <QLocale>
 #include <QLogValueAxis>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QPainter>
 #include <QPdfDocument>
@@ -110,7 +113,7 @@ protected:
         w->GroupCombo->setCurrentIndex(static_cast<int>(g));
         w->MethodCombo->setCurrentIndex(static_cast<int>(m));
         bool seen = false;
-        QTimer::singleShot(0, [&] {
+        uitest::whenShown([this] { return w->fRes; }, [&] {
             seen = true;
             inspect(*w->fRes);
             w->fRes->close();
@@ -417,7 +420,7 @@ TEST_F(StatisticsWindow, EachYesToTheSaveQuestionStoresAFurtherRow) {
     w->NewButtonClick(); // a new definition counts as modified
     w->DescripCombo->setCurrentIndex(0);
     for (int run = 1; run <= 2; ++run) {
-        QTimer::singleShot(0, [this] { w->fRes->close(); });
+        uitest::whenShown([this] { return w->fRes; }, [this] { w->fRes->close(); });
         ScriptedDialogs dialogs;
         dialogs.reply(Button::Yes);
         ASSERT_TRUE(w->btnRunClick());
@@ -669,6 +672,33 @@ TEST_F(StatisticsWindow, ThePrintoutStretchesTheChartIntoItsBox) {
         EXPECT_GT(bottom - top, 841 * 65 / 100) << top << " to " << bottom;
         EXPECT_GT(right - left, 1458 * 80 / 100) << left << " to " << right;
     });
+}
+
+// A run's progress lets the events that came meanwhile through from its
+// first step on (a timer fires before its window shows); once shown, its
+// window's Cancel ends the run at the next step it hears of.
+TEST(StatRunProgress, LetsEventsThroughAndItsCancelEndsTheRun) {
+    QWidget owner;
+    owner.show();
+    {
+        StatRunProgress quiet(&owner);
+        bool fired = false;
+        QTimer::singleShot(0, [&fired] { fired = true; });
+        quiet.Read(4096);
+        EXPECT_TRUE(fired);
+        EXPECT_FALSE(quiet.Shown()); // within its first second
+    }
+    StatRunProgress progress(&owner, 0);
+    progress.Read(4096);
+    ASSERT_TRUE(progress.Shown());
+    auto* dialog = owner.findChild<QProgressDialog*>(QStringLiteral("StatRunProgress"));
+    ASSERT_NE(dialog, nullptr);
+    auto* cancel = dialog->findChild<QPushButton*>();
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_EQ(cancel->text(), GetText(41501, QStringLiteral("Cancel")));
+    uitest::mouseClick(cancel, cancel->rect().center());
+    EXPECT_THROW(progress.Read(8192), StatRunCancelled);
+    EXPECT_THROW(progress.Step(QStringLiteral("The chart is drawn")), StatRunCancelled);
 }
 
 // A scatter of 30,000 measurements on the result window: the series hold
