@@ -1020,8 +1020,7 @@ TEST_F(LabDay, TheFiguresOfARecordDoNotDependOnTheOrderItsFieldsAreTypedIn) {
                 EXPECT_EQ(differences(first, stored).join("\n").toStdString(), "") << "the orders differ";
 
             // The printed report names the NT MoM and the combined risk as the window shows them.
-            select({patId});
-            report.PrintPatientReport();
+            report.PrintPatientReport(patId);
             ASSERT_FALSE(pdf.previews.empty()) << takeMessages().join(" | ").toStdString();
             const PopplerPages page = ReadWithPoppler(pdf.previews.back());
             ASSERT_EQ(page.count, 1);
@@ -1085,9 +1084,8 @@ TEST_F(LabDay, AReprintAfterTheRiskDateSettingsChangedKeepsTheBasisOfTheStoredRi
         s.riskTime = dm->TblPatRisk["_RiskAtTerm"].asString();
         s.windowAge = dm->TblPatPreg["_AgeSampleTerm"].asFloat();
         s.notice = form->lbRiskBasisNotice->isVisible();
-        select({patId});
         const qsizetype printed = pdf.previews.size();
-        report.PrintPatientReport();
+        report.PrintPatientReport(patId);
         if (pdf.previews.size() != printed + 1) {
             ADD_FAILURE() << "no report: " << takeMessages().join(" | ").toStdString();
             return s;
