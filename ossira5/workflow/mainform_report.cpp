@@ -28,14 +28,16 @@ namespace {
 
 constexpr int kListTab = 0;
 
-// Hands the chosen patients to the engine; without one nothing is printed.
-void runEngine(const std::function<void(TReportEngine&)>& print) {
+// Hands the chosen patients to the engine; without one nothing is printed,
+// which is said (false).
+bool runEngine(const std::function<void(TReportEngine&)>& print) {
     if (!ReportEngine) {
         platform::ui::Dialogs::warning(
             QStringLiteral("The report engine is not available in this installation: no report was printed."));
-        return;
+        return false;
     }
     print(*ReportEngine);
+    return true;
 }
 
 void closeReportTables() {
@@ -95,7 +97,8 @@ void TMainForm::BitBtn7Click() {
         if (!PrepareReportRecord())
             return;
         const int patId = currentPatientId();
-        runEngine([patId](TReportEngine& e) { e.PrintPatientReport(patId); });
+        if (!runEngine([patId](TReportEngine& e) { e.PrintPatientReport(patId); }))
+            return; // nothing printed, nothing to go back to
         LocatePatient(patId);
         CheckRecalcAfterMedianChange(*DM, DM->TblPatient);
     }

@@ -6,31 +6,33 @@ namespace {
 // How the sentence of what a window kept ends, by what the user waits for.
 const QString kOnceServerBack = QStringLiteral("once the server is back");
 const QString kOnceSpace = QStringLiteral("once there is space on the disk");
+
+// What an operation left, as the sentence of a failure tells it: `partly`
+// and `notKnown` are the failure's own words for those two outcomes.
+QString outcomeSentence(LostOutcome outcome, const QString& partly, const QString& notKnown) {
+    switch (outcome) {
+    case LostOutcome::NothingChanged:
+        return QStringLiteral("Nothing was changed.");
+    case LostOutcome::NothingSaved:
+        return QStringLiteral("Nothing was saved.");
+    case LostOutcome::NothingDeleted:
+        return QStringLiteral("Nothing was deleted.");
+    case LostOutcome::RecordSaved:
+        return QStringLiteral("The record was saved.");
+    case LostOutcome::PartlySaved:
+        return partly;
+    case LostOutcome::NotKnown:
+        return notKnown;
+    }
+    return {};
+}
 } // namespace
 
 QString lostConnectionText(LostOutcome outcome, const QString& detail, const QString& kept) {
-    QString text = QStringLiteral("The connection to the database server was lost. ");
-    switch (outcome) {
-    case LostOutcome::NothingChanged:
-        text += QStringLiteral("Nothing was changed.");
-        break;
-    case LostOutcome::NothingSaved:
-        text += QStringLiteral("Nothing was saved.");
-        break;
-    case LostOutcome::NothingDeleted:
-        text += QStringLiteral("Nothing was deleted.");
-        break;
-    case LostOutcome::RecordSaved:
-        text += QStringLiteral("The record was saved.");
-        break;
-    case LostOutcome::PartlySaved:
-        text += QStringLiteral("The work stopped at the lost connection.");
-        break;
-    case LostOutcome::NotKnown:
-        text += QStringLiteral("It is not known whether the changes were saved: look at them once the server is "
-                               "back before you save them again.");
-        break;
-    }
+    QString text = QStringLiteral("The connection to the database server was lost. ") +
+                   outcomeSentence(outcome, QStringLiteral("The work stopped at the lost connection."),
+                                   QStringLiteral("It is not known whether the changes were saved: look at them "
+                                                  "once the server is back before you save them again."));
     if (!kept.isEmpty())
         text += QLatin1Char(' ') + kept;
     text += QStringLiteral(" Check the server and try again.");
@@ -45,27 +47,11 @@ QString entriesKeptText(const QString& button) {
 }
 
 QString diskFullText(LostOutcome outcome, const DiskFullError& error, const QString& kept) {
-    QString text = error.where().isEmpty()
-                       ? QStringLiteral("There is no space left on the disk of the database. ")
-                       : QStringLiteral("There is no space left on the disk that holds %1. ").arg(error.where());
-    switch (outcome) {
-    case LostOutcome::NothingChanged:
-        text += QStringLiteral("Nothing was changed.");
-        break;
-    case LostOutcome::NothingSaved:
-    case LostOutcome::NotKnown:
-        text += QStringLiteral("Nothing was saved.");
-        break;
-    case LostOutcome::NothingDeleted:
-        text += QStringLiteral("Nothing was deleted.");
-        break;
-    case LostOutcome::RecordSaved:
-        text += QStringLiteral("The record was saved.");
-        break;
-    case LostOutcome::PartlySaved:
-        text += QStringLiteral("The work stopped where the disk was full.");
-        break;
-    }
+    QString text = (error.where().isEmpty()
+                        ? QStringLiteral("There is no space left on the disk of the database. ")
+                        : QStringLiteral("There is no space left on the disk that holds %1. ").arg(error.where())) +
+                   outcomeSentence(outcome, QStringLiteral("The work stopped where the disk was full."),
+                                   QStringLiteral("Nothing was saved."));
     if (!kept.isEmpty())
         text += QLatin1Char(' ') + QString(kept).replace(kOnceServerBack, kOnceSpace);
     text += QLatin1Char(' ') + error.remedy() +
