@@ -13,6 +13,7 @@
 #include "ui/tests/testinput.h"
 
 #include "db/dberror.h"
+#include "db/field.h"
 
 #include <QCalendarWidget>
 #include <QVBoxLayout>
@@ -26,11 +27,18 @@ namespace {
 class ControlsFixture : public uitest::TableFixture {
 protected:
     void SetUp() override {
+        // The dates of these tests are typed in the settings' default order,
+        // whatever the locale the suite runs under.
+        platform::db::setClientDateFormat(QStringLiteral("dd.MM.yyyy"));
         TableFixture::SetUp();
         if (HasFatalFailure())
             return;
         window.setLayout(new QVBoxLayout);
         other = add<QLineEdit>();
+    }
+    void TearDown() override {
+        platform::db::setClientDateFormat({});
+        TableFixture::TearDown();
     }
     template <class T>
     T* add() {
