@@ -103,7 +103,7 @@ QString PrintingName(const QStringList& Parts) {
     return text.simplified();
 }
 
-ArchivedReportWrite StoreArchivedReport(Connection& c, const QString& name, const QByteArray& pdf) {
+ArchivedReportWrite StoreArchivedReport(Connection& c, const QString& name, const QByteArray& pdf, bool withTheCommit) {
     const QString op = QStringLiteral("archive the report %1").arg(name);
     const QString path = ReportArchivePath(c.folder(), name);
     if (path.isEmpty())
@@ -112,6 +112,15 @@ ArchivedReportWrite StoreArchivedReport(Connection& c, const QString& name, cons
     out.name = name;
     if (SharedFilesInDatabase(c)) {
         ensureTable(c, archiveTable());
+        if (withTheCommit && c.engine().defersWrites()) {
+            // The table's unique index refuses a name there already.
+            out.refused = std::make_shared<bool>(false);
+            c.engine().executeLater(
+                QStringLiteral("INSERT INTO OsArchivedReports (ReportName, Data, Stored) VALUES (?, ?, ?)"),
+                {name, pdf, QDateTime::currentDateTime()}, op, [refused = out.refused] { *refused = true; });
+            out.stored = true;
+            return out;
+        }
         // A name there already (the table's unique index) keeps its report:
         // nothing is written, in the same exchange.
         out.stored = c.engine()

@@ -32,6 +32,9 @@ struct ArchivedReportWrite {
     bool stored = false; // false: a report of that name is there already, and nothing was written
     QString name;
     QString pending;     // on the local engine: the report's temporary file until it is put in place
+    // With the commit (see StoreArchivedReport): set when the server refused
+    // the report's row, once the transaction has ended.
+    std::shared_ptr<bool> refused;
 };
 
 // The words a report history shows for an archived report: "Report" and its
@@ -56,7 +59,16 @@ QString PrintingName(const QStringList& Parts);
 // pregnancy's archive lock (LockArchivingPregnancy) from before this call
 // to the report's place. Throws DbError naming the operation and the file or
 // row.
-ArchivedReportWrite StoreArchivedReport(platform::db::Connection& c, const QString& name, const QByteArray& pdf);
+//
+// `withTheCommit`: on a server whose writes wait for the transaction's next
+// exchange (Engine::defersWrites), the report's row waits with them instead
+// of being sent and answered at once; `stored` is then true, and a report of
+// that name there already makes the server refuse the row: the commit fails
+// with ErrDuplicateKey, storing nothing of the transaction, and `refused` is
+// set. The caller then archives again without it, which passes the number
+// over. Elsewhere it asks at once, as without it.
+ArchivedReportWrite StoreArchivedReport(platform::db::Connection& c, const QString& name, const QByteArray& pdf,
+                                        bool withTheCommit = false);
 // Puts the report that StoreArchivedReport wrote in place (nothing to do on
 // a server). Throws DbError naming the file; its temporary is then left for
 // CompleteArchivedReports.

@@ -149,6 +149,14 @@ private:
     // Starts the archive's PDF of the pages on a thread of its own, drawn
     // while the printer gets them; ArchiveReport takes it.
     void startArchivePdf();
+    // One try of ArchiveReport: with the commit (see StoreArchivedReport),
+    // or asking for each number; throws ArchivedNameTaken when the server
+    // refused a report's row sent with the commit for its name.
+    struct ArchivedNameTaken {};
+    void archiveOnce(const QByteArray& pdf, bool withTheCommit);
+    // The history row of the archived report `name` of pregnancy `pregId`,
+    // written in the transaction of its count.
+    void logArchivedReport(int pregId, const QString& name);
     // The template text of each design a batch prints, read once.
     bool m_keepDesigns = false;
     std::map<QString, QString> m_keptDesigns;

@@ -59,9 +59,28 @@ void Tf_reptriple::ArchiveReport() {
     Table& preg = m_dm.TblPatPreg;
     if (preg.isEmpty())
         throw DbError(QStringLiteral("archive the report"), ErrBadState, QStringLiteral("there is no pregnancy row"));
-    const int pregId = preg[QStringLiteral("PatPreg_ID")].asInteger();
     // The report as PDF bytes: the pages the printer got.
     const QByteArray pdf = ArchivePdf();
+    Connection& c = m_dm.OssiraConnection;
+    const bool ownTransaction = !c.inTransaction();
+    // On a server the report's row, its count and its history row go to the
+    // server together with the commit, in one exchange. Should a report of
+    // that number be there already, the server refuses the whole of it and
+    // the archive is made again, asking for each number in turn.
+    bool withTheCommit = ownTransaction && SharedFilesInDatabase(c);
+    for (;;) {
+        try {
+            archiveOnce(pdf, withTheCommit);
+            return;
+        } catch (const ArchivedNameTaken&) {
+            withTheCommit = false;
+        }
+    }
+}
+
+void Tf_reptriple::archiveOnce(const QByteArray& pdf, bool withTheCommit) {
+    Table& preg = m_dm.TblPatPreg;
+    const int pregId = preg[QStringLiteral("PatPreg_ID")].asInteger();
     // The report count, the history row and the report itself are kept
     // together or not at all. The number is taken under the pregnancy row's
     // lock, from the row as stored then, and the lock is held to the commit:
@@ -100,26 +119,13 @@ void Tf_reptriple::ArchiveReport() {
                                       .arg(pregId)
                                       .arg(n - 1000)
                                       .arg(n - 1));
-                stored = StoreArchivedReport(c, QStringLiteral("%1_%2.raf").arg(pregId).arg(n), pdf);
+                stored = StoreArchivedReport(c, QStringLiteral("%1_%2.raf").arg(pregId).arg(n), pdf, withTheCommit);
             }
             platform::shell::PausePoint("archive-written");
             preg[QStringLiteral("ReportCount")].setValue(n);
             preg.post();
         }
-        Table& hist = m_dm.TblHistReports;
-        if (!hist.active())
-            hist.open();
-        hist.append();
-        hist[QStringLiteral("ReportName")].setValue(stored.name);
-        hist[QStringLiteral("PatPreg_ID")].setValue(pregId);
-        const QDateTime now = QDateTime::currentDateTime();
-        hist[QStringLiteral("Datum")].setValue(now);
-        // The moment and the design, for the history's list.
-        if (Field* printed = hist.findField(QStringLiteral("Printed")))
-            printed->setValue(now);
-        if (Field* design = hist.findField(QStringLiteral("Design")))
-            design->setValue(DesignName.left(design->size() > 0 ? design->size() : 100));
-        hist.post();
+        logArchivedReport(pregId, stored.name);
         platform::shell::PausePoint("archive-commit");
         if (ownTransaction)
             c.commit();
@@ -132,12 +138,51 @@ void Tf_reptriple::ArchiveReport() {
         // Nothing of it is counted: nor is its report kept.
         if (ownTransaction)
             DiscardArchivedReport(c, stored);
+        if (stored.refused && *stored.refused) {
+            // Refused for its name alone (else the error is the commit's).
+            try {
+                throw;
+            } catch (const DbError& e) {
+                if (e.code() == ErrDuplicateKey)
+                    throw ArchivedNameTaken();
+            }
+        }
         throw;
     }
     platform::shell::PausePoint("archive-committed");
     // Counted and listed: the report takes its name (inside a caller's
     // transaction at once, as that one's commit is not known here).
     PlaceArchivedReport(c, stored);
+}
+
+void Tf_reptriple::logArchivedReport(int pregId, const QString& name) {
+    // The row goes as the count does: on a server with the commit (the
+    // table keeps no key of the program's that its post would wait for).
+    Table& hist = m_dm.TblHistReports;
+    if (!hist.active())
+        hist.open();
+    Engine& engine = m_dm.OssiraConnection.engine();
+    const QDateTime now = QDateTime::currentDateTime();
+    QStringList columns{QStringLiteral("ReportName"), QStringLiteral("PatPreg_ID"), QStringLiteral("Datum")};
+    QVariantList values{name, pregId, now.date()};
+    // The moment and the design, for the history's list.
+    if (hist.findField(QStringLiteral("Printed"))) {
+        columns << QStringLiteral("Printed");
+        values << now;
+    }
+    if (const Field* design = hist.findField(QStringLiteral("Design"))) {
+        columns << QStringLiteral("Design");
+        values << DesignName.left(design->size() > 0 ? design->size() : 100);
+    }
+    QStringList quoted, marks;
+    for (const QString& column : columns) {
+        quoted << engine.quoteIdentifier(column);
+        marks << QStringLiteral("?");
+    }
+    engine.executeLater(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                            .arg(engine.qualifiedTable(hist.tableName()), quoted.join(QStringLiteral(", ")),
+                                 marks.join(QStringLiteral(", "))),
+                        values, QStringLiteral("list the archived report %1").arg(name));
 }
 
 } // namespace ossira5

@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QProcess>
 #include <QPushButton>
@@ -190,6 +191,32 @@ TEST_F(SharedArchiveLocal, ArchivedReportsAreOwnerOnlyAndNeverReplaced) {
     EXPECT_EQ(modeOf(reportsFolder()), 0700u);
     EXPECT_EQ(modeOf(first), 0600u);
     EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join("\n").toStdString();
+}
+
+// On the server too an archived report is never replaced: a report of the
+// next number there already (put back from a backup, uncounted) is kept as it
+// is, and the report printed now takes the number after it, with its count
+// and its history row (sent to the server with the commit, then again with
+// each number asked for).
+TEST_F(SharedArchiveServer, AReportOfTheNextNumberThereAlreadyIsKeptAndPassedOver) {
+    addCombined(1, "Kombi");
+    build();
+    report->PrintPatientReport(1);
+    ASSERT_EQ(count("SELECT ReportCount FROM OsPatPreg WHERE PatPreg_ID = 1001"), 1)
+        << messages.texts().join("\n").toStdString();
+    db->engine().execute("INSERT INTO OsArchivedReports (ReportName, Data, Stored) VALUES (?, ?, ?)",
+                         {QStringLiteral("1001_2.raf"), QByteArray("%PDF-1.4 put back"), QDateTime::currentDateTime()});
+    report->PrintPatientReport(1);
+    EXPECT_EQ(ReadArchivedReport(dm->OssiraConnection, "1001_2.raf"), QByteArray("%PDF-1.4 put back"));
+    EXPECT_TRUE(ReadArchivedReport(dm->OssiraConnection, "1001_3.raf").startsWith("%PDF"));
+    EXPECT_EQ(count("SELECT ReportCount FROM OsPatPreg WHERE PatPreg_ID = 1001"), 3);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM OsPatHistReports"), 2);
+    EXPECT_EQ(value("SELECT ReportName FROM OsPatHistReports ORDER BY ReportName DESC").toString(), "1001_3.raf");
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join("\n").toStdString();
+    // The next report goes on from the count.
+    report->PrintPatientReport(1);
+    EXPECT_EQ(count("SELECT ReportCount FROM OsPatPreg WHERE PatPreg_ID = 1001"), 4);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM OsArchivedReports"), 4);
 }
 
 // The history row and the report are kept together: a report that cannot be

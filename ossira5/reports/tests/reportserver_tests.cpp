@@ -36,6 +36,12 @@ struct Printed {
     quint64 preparation = 0;
     QStringList archived;
     QStringList messages;
+    // A batch of the three and of one after a first batch: the exchanges of
+    // each, and every history row after them (name, pregnancy, date, design,
+    // whether its moment is today).
+    quint64 batchOfThree = 0;
+    quint64 batchOfOne = 0;
+    QStringList history;
 };
 
 // One installation on one engine, set up and taken down inside the test:
@@ -80,6 +86,25 @@ public:
         for (const QVariant& name : column("SELECT ReportName FROM OsPatHistReports ORDER BY ReportName"))
             out.archived << name.toString();
         out.messages = messages.texts();
+        // (The first batch reads what every batch after it finds read.)
+        quint64 firstBatch = 0;
+        for (const auto& [batch, exchanges] :
+             {std::pair{std::vector<qint64>{1, 2, 3}, &firstBatch}, std::pair{std::vector<qint64>{1, 2, 3}, &out.batchOfThree},
+              std::pair{std::vector<qint64>{2}, &out.batchOfOne}}) {
+            const quint64 before = Exchanges(*dm);
+            report->PrintReportBatch(batch);
+            *exchanges = Exchanges(*dm) - before;
+        }
+        const QDate today = QDate::currentDate();
+        for (const QVariantList& row :
+             db->engine()
+                 .select("SELECT ReportName, PatPreg_ID, Datum, Design, Printed FROM OsPatHistReports ORDER BY ReportName",
+                         {})
+                 .rows)
+            out.history << QStringList{row.value(0).toString(), row.value(1).toString(),
+                                       row.value(2).toDate().toString(Qt::ISODate), row.value(3).toString(),
+                                       row.value(4).toDateTime().date() == today ? "today" : row.value(4).toString()}
+                               .join(u'|');
         TearDown();
         return out;
     }
@@ -115,6 +140,17 @@ TEST(ReportOnTheServer, PrintsTheLocalPagesInAFewExchanges) {
     EXPECT_EQ(server->messages, local->messages);
     EXPECT_LE(server->preparation, 5u);
     EXPECT_LE(server->exchanges.back(), 16u);
+    // A report of a batch, printed and archived, waits for at most five
+    // exchanges: its reads and its archive (the count, the history row and
+    // the report itself with the commit).
+    EXPECT_LE((server->batchOfThree - server->batchOfOne) / 2, 5u)
+        << server->batchOfThree << " exchanges for three reports, " << server->batchOfOne << " for one";
+    EXPECT_EQ(server->history, local->history);
+    ASSERT_EQ(local->history.size(), 10);
+    EXPECT_EQ(local->history[0], "1001_1.raf|1001|" + QDate::currentDate().toString(Qt::ISODate) + "|" +
+                                     local->history[0].section(u'|', 3, 3) + "|today");
+    EXPECT_FALSE(local->history[0].section(u'|', 3, 3).isEmpty());
+    EXPECT_EQ(server->messages, local->messages);
 }
 
 } // namespace
