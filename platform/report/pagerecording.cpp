@@ -180,6 +180,44 @@ public:
     }
 
     void newPage() { m_pages->pages.emplace_back(); }
+
+    // The state of the painter as the next drawing gets it.
+    const RecordedPages::State& stateNow() {
+        syncState();
+        return m_state;
+    }
+    // The texts recorded on the page from op `from` on, each at its place,
+    // when a text was drawn there and nothing else, all in the state
+    // `before` (the painter's before the drawing: no clip of its own) and
+    // nothing refused; else false.
+    using Placed = std::vector<std::pair<QPointF, std::shared_ptr<const SetText>>>;
+    bool textsSince(std::size_t from, const RecordedPages::State& before, Placed& texts) const {
+        if (!m_refused.isEmpty() || !m_pages || !textShown())
+            return false;
+        const std::vector<RecordedPages::Op>& ops = m_pages->pages.back();
+        for (std::size_t i = from; i < ops.size(); ++i) {
+            const auto* text = std::get_if<RecordedPages::Text>(&ops[i].what);
+            if (!text || ops[i].state != ops[from].state)
+                return false;
+            const RecordedPages::State& s = m_pages->states[static_cast<std::size_t>(ops[i].state)];
+            if (s.clip != before.clip || s.transform != before.transform || s.pen != before.pen ||
+                s.hints != before.hints)
+                return false;
+            texts.emplace_back(text->origin, text->text);
+        }
+        return true;
+    }
+    std::size_t opsOnPage() const { return m_pages ? m_pages->pages.back().size() : 0; }
+    // Records texts kept by textsSince at their places, as drawTextItem
+    // records each (the painter's state synchronised before).
+    void addTexts(const Placed& texts) {
+        if (!m_refused.isEmpty() || !textShown())
+            return;
+        if (!overBelow(QStringLiteral("a text")) || !plain(m_state.pen.brush(), QStringLiteral("text colour")))
+            return;
+        for (const auto& [at, set] : texts)
+            add({0, RecordedPages::Text{at, set}});
+    }
     const QString& refused() const { return m_refused; }
     std::shared_ptr<const RecordedPages> take() {
         if (!m_refused.isEmpty())
@@ -190,6 +228,7 @@ public:
     }
 
 private:
+    bool textShown() const { return m_state.pen.style() != Qt::NoPen && m_state.pen.color().alpha() != 0; }
     void refuse(const QString& why) {
         if (m_refused.isEmpty())
             m_refused = why;
@@ -401,6 +440,101 @@ QPaintDevice& PageRecorder::device() { return *m_device; }
 void PageRecorder::newPage() { m_engine->newPage(); }
 const QString& PageRecorder::refused() const { return m_engine->refused(); }
 std::shared_ptr<const RecordedPages> PageRecorder::take() { return m_engine->take(); }
+
+namespace {
+
+// A text drawn in a rectangle: what its layout depends on.
+struct RectTextKey {
+    QString text;
+    QFont font;
+    QRectF rect;
+    int alignment = 0;
+    int wrap = 0;
+    int flags = 0;
+    double tabStop = 0;
+    int dpiX = 0, dpiY = 0;
+    double m11 = 1, m12 = 0, m21 = 0, m22 = 1; // the painter's transform but its move
+    bool operator==(const RectTextKey& o) const {
+        return text == o.text && rect == o.rect && alignment == o.alignment && wrap == o.wrap && flags == o.flags &&
+               tabStop == o.tabStop && dpiX == o.dpiX && dpiY == o.dpiY && m11 == o.m11 && m12 == o.m12 &&
+               m21 == o.m21 && m22 == o.m22 && font == o.font;
+    }
+};
+size_t qHash(const RectTextKey& k, size_t seed = 0) noexcept {
+    return qHashMulti(seed, k.text, k.font, k.rect.x(), k.rect.y(), k.rect.width(), k.rect.height(), k.alignment);
+}
+
+// The rectangles' texts as recorded, two generations as the set texts.
+class RectTexts {
+public:
+    using Placed = std::vector<std::pair<QPointF, std::shared_ptr<const SetText>>>;
+    std::shared_ptr<const Placed> find(const RectTextKey& key) {
+        const std::lock_guard lock(m_mutex);
+        if (const auto it = m_newer.constFind(key); it != m_newer.constEnd())
+            return *it;
+        if (const auto it = m_older.constFind(key); it != m_older.constEnd()) {
+            std::shared_ptr<const Placed> placed = *it;
+            keepLocked(key, placed);
+            return placed;
+        }
+        return nullptr;
+    }
+    void keep(const RectTextKey& key, std::shared_ptr<const Placed> placed) {
+        const std::lock_guard lock(m_mutex);
+        keepLocked(key, std::move(placed));
+    }
+
+private:
+    void keepLocked(const RectTextKey& key, std::shared_ptr<const Placed> placed) {
+        if (m_newer.size() >= kGeneration) {
+            m_older = std::move(m_newer);
+            m_newer.clear();
+        }
+        m_newer.insert(key, std::move(placed));
+    }
+    static constexpr qsizetype kGeneration = 512;
+    std::mutex m_mutex;
+    QHash<RectTextKey, std::shared_ptr<const Placed>> m_newer, m_older;
+};
+
+} // namespace
+
+void PageRecorder::drawText(QPainter& painter, const QRectF& rect, const QString& text, const QTextOption& option) {
+    auto* engine = dynamic_cast<Engine*>(painter.paintEngine());
+    if (!engine || !painter.isActive()) {
+        painter.drawText(rect, text, option);
+        return;
+    }
+    static RectTexts kept;
+    const QTransform& t = painter.worldTransform();
+    const QPaintDevice* device = painter.device();
+    const RectTextKey key{text,
+                          painter.font(),
+                          rect,
+                          static_cast<int>(option.alignment()),
+                          static_cast<int>(option.wrapMode()),
+                          static_cast<int>(option.flags()),
+                          option.tabStopDistance(),
+                          device->logicalDpiX(),
+                          device->logicalDpiY(),
+                          t.m11(),
+                          t.m12(),
+                          t.m21(),
+                          t.m22()};
+    if (t.isAffine()) {
+        if (const std::shared_ptr<const Engine::Placed> placed = kept.find(key)) {
+            engine->syncState();
+            engine->addTexts(*placed);
+            return;
+        }
+    }
+    const RecordedPages::State before = engine->stateNow();
+    const std::size_t from = engine->opsOnPage();
+    painter.drawText(rect, text, option);
+    auto placed = std::make_shared<Engine::Placed>();
+    if (t.isAffine() && engine->textsSince(from, before, *placed))
+        kept.keep(key, std::move(placed));
+}
 
 // --- drawing again ---
 

@@ -24,6 +24,7 @@
 #include <QPen>
 #include <QPointF>
 #include <QRawFont>
+#include <QTextOption>
 #include <QTransform>
 #include <memory>
 #include <variant>
@@ -101,6 +102,13 @@ public:
     const QString& refused() const;
     // The recording, when none was refused; the recorder is empty after it.
     std::shared_ptr<const RecordedPages> take();
+
+    // Draws `text` in `rect` as QPainter::drawText(rect, text, option) does.
+    // On a recorder the glyphs the painter set for the same text, font,
+    // option and rectangle are kept for the process (bounded):
+    // drawn again, they are recorded as they were, without the text being
+    // laid out and shaped again (the captions of a design in every report).
+    static void drawText(QPainter& painter, const QRectF& rect, const QString& text, const QTextOption& option);
 
 private:
     class Engine;

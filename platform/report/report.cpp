@@ -1,4 +1,5 @@
 #include "report.h"
+#include "pagerecording.h"
 #include "reporterror.h"
 
 #include "db/dataset.h"
@@ -540,7 +541,7 @@ void Report::drawElement(QPainter& painter, Element& e, const QPointF& originMm,
         QTextOption option(e.alignment);
         option.setWrapMode(e.wordWrap ? QTextOption::WordWrap : QTextOption::NoWrap);
         const QRectF inner = e.frame.any() ? r.adjusted(0.8 * mm, 0, -0.8 * mm, 0) : r;
-        painter.drawText(inner, t, option);
+        PageRecorder::drawText(painter, inner, t, option);
         break;
     }
     }
