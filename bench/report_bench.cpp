@@ -4,7 +4,7 @@
 // PDF here; BENCH_BATCHES, default 100,1000). Prints wall-clock and processor
 // time (the machine's load beside them), the time per report and the
 // process's resident memory across each batch and at its peak, and on a
-// server the exchanges with it a report waits for. Goals: one report under
+// server the exchanges with it a report waits for (BENCH_KEEP: see below). Goals: one report under
 // 10 ms, a batch of 1,000 printed and archived under 10 s, memory flat
 // across the batch (printed beside the figures). With OSSIRA_BENCH_SERVER
 // the installation is on that server.
@@ -256,6 +256,16 @@ int main(int argc, char** argv) {
                 thousandMs = ms;
                 flatKiB = after - before;
             }
+        }
+        // BENCH_KEEP=folder: the last batch's print job and archived reports
+        // copied there, to compare the pages of two builds.
+        if (const QString keep = qEnvironmentVariable("BENCH_KEEP"); !keep.isEmpty()) {
+            QDir(keep).removeRecursively();
+            QDir().mkpath(keep);
+            QFile::copy(QDir(program).filePath(QStringLiteral("printer.pdf")), QDir(keep).filePath(QStringLiteral("printer.pdf")));
+            const QDir reports(QDir(dm->OssiraConnection.folder()).filePath(QStringLiteral("reports")));
+            for (const QString& name : reports.entryList(QDir::Files))
+                QFile::copy(reports.filePath(name), QDir(keep).filePath(name));
         }
         // The goals beside the figures.
         std::printf("goals: one report %.1f ms (under 10 ms: %s)", singleMs, singleMs < 10 ? "met" : "not met");
