@@ -1,4 +1,5 @@
 #include "chart.h"
+#include "pagerecording.h"
 
 #include <QFontMetricsF>
 #include <QPainterPath>
@@ -130,7 +131,7 @@ void paintChart(QPainter& painter, const QRectF& rect, const Chart& chart, doubl
             QRectF box(x - w / 2, y - s.arrowLength * mm - fm.height(), w, fm.height());
             box.moveLeft(std::clamp(box.left(), plot.left(), plot.right() - w));
             box.moveTop(std::clamp(box.top(), plot.top(), plot.bottom() - fm.height()));
-            painter.drawText(box, Qt::AlignCenter, text);
+            PageRecorder::drawText(painter, box, Qt::AlignCenter, text);
         }
     }
     painter.setClipping(false);
@@ -148,7 +149,7 @@ void paintChart(QPainter& painter, const QRectF& rect, const Chart& chart, doubl
             const double w = fm.horizontalAdvance(t);
             if (x - w / 2 < labelsEnd)
                 continue;
-            painter.drawText(QRectF(x - w / 2, plot.bottom() + mm, w, fm.height()), Qt::AlignCenter, t);
+            PageRecorder::drawText(painter, QRectF(x - w / 2, plot.bottom() + mm, w, fm.height()), Qt::AlignCenter, t);
             labelsEnd = x + w / 2 + fm.horizontalAdvance(QLatin1Char(' '));
         }
     }
@@ -160,8 +161,8 @@ void paintChart(QPainter& painter, const QRectF& rect, const Chart& chart, doubl
                 continue;
             labelsTop = y - fm.height() / 2;
             const QString t = axisNumber(v);
-            painter.drawText(QRectF(rect.left(), y - fm.height() / 2, leftRoom - mm, fm.height()),
-                             Qt::AlignRight | Qt::AlignVCenter, t);
+            PageRecorder::drawText(painter, QRectF(rect.left(), y - fm.height() / 2, leftRoom - mm, fm.height()),
+                                   Qt::AlignRight | Qt::AlignVCenter, t);
         }
     }
     painter.restore();

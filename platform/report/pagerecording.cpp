@@ -449,7 +449,7 @@ struct RectTextKey {
     QFont font;
     QRectF rect;
     int alignment = 0;
-    int wrap = 0;
+    int wrap = 0; // -1: drawn with flags (in `alignment`) instead of an option
     int flags = 0;
     double tabStop = 0;
     int dpiX = 0, dpiY = 0;
@@ -500,9 +500,24 @@ private:
 } // namespace
 
 void PageRecorder::drawText(QPainter& painter, const QRectF& rect, const QString& text, const QTextOption& option) {
+    drawKept(painter, rect, text, option, -1);
+}
+
+void PageRecorder::drawText(QPainter& painter, const QRectF& rect, int flags, const QString& text) {
+    drawKept(painter, rect, text, QTextOption(), flags);
+}
+
+void PageRecorder::drawKept(QPainter& painter, const QRectF& rect, const QString& text, const QTextOption& option,
+                            int flags) {
+    const auto paint = [&] {
+        if (flags < 0)
+            painter.drawText(rect, text, option);
+        else
+            painter.drawText(rect, flags, text);
+    };
     auto* engine = dynamic_cast<Engine*>(painter.paintEngine());
     if (!engine || !painter.isActive()) {
-        painter.drawText(rect, text, option);
+        paint();
         return;
     }
     static RectTexts kept;
@@ -511,8 +526,8 @@ void PageRecorder::drawText(QPainter& painter, const QRectF& rect, const QString
     const RectTextKey key{text,
                           painter.font(),
                           rect,
-                          static_cast<int>(option.alignment()),
-                          static_cast<int>(option.wrapMode()),
+                          flags < 0 ? static_cast<int>(option.alignment()) : flags,
+                          flags < 0 ? static_cast<int>(option.wrapMode()) : -1,
                           static_cast<int>(option.flags()),
                           option.tabStopDistance(),
                           device->logicalDpiX(),
@@ -530,7 +545,7 @@ void PageRecorder::drawText(QPainter& painter, const QRectF& rect, const QString
     }
     const RecordedPages::State before = engine->stateNow();
     const std::size_t from = engine->opsOnPage();
-    painter.drawText(rect, text, option);
+    paint();
     auto placed = std::make_shared<Engine::Placed>();
     if (t.isAffine() && engine->textsSince(from, before, *placed))
         kept.keep(key, std::move(placed));

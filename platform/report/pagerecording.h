@@ -109,8 +109,12 @@ public:
     // drawn again, they are recorded as they were, without the text being
     // laid out and shaped again (the captions of a design in every report).
     static void drawText(QPainter& painter, const QRectF& rect, const QString& text, const QTextOption& option);
+    // The same of QPainter::drawText(rect, flags, text).
+    static void drawText(QPainter& painter, const QRectF& rect, int flags, const QString& text);
 
 private:
+    static void drawKept(QPainter& painter, const QRectF& rect, const QString& text, const QTextOption& option,
+                         int flags);
     class Engine;
     class Device;
     std::unique_ptr<Engine> m_engine;

@@ -42,6 +42,7 @@ TEST(RecordedRectText, DrawnAgainItIsRecordedAsThePainterDrawsIt) {
         QTextOption option;
         QString text;
         QPen first, second; // the pens of the first and the second drawing
+        int flags = -1;     // drawn with these flags instead of the option
     };
     QTextOption centred(Qt::AlignCenter);
     QTextOption right(Qt::AlignRight | Qt::AlignVCenter);
@@ -59,6 +60,10 @@ TEST(RecordedRectText, DrawnAgainItIsRecordedAsThePainterDrawsIt) {
         {"underlined (its line drawn each time)", underlined, left, QStringLiteral("Laboratory"), QPen(Qt::black),
          QPen(Qt::black)},
         {"empty", plain, left, QString(), QPen(Qt::black), QPen(Qt::black)},
+        {"an axis number by flags, centred", plain, left, QStringLiteral("1:1000"), QPen(Qt::black), QPen(Qt::black),
+         Qt::AlignCenter},
+        {"by flags, right and in the middle", bold, left, QStringLiteral("12.5"), QPen(Qt::black), QPen(Qt::blue),
+         Qt::AlignRight | Qt::AlignVCenter},
     };
     // In the device's units, as a report draws: 20 mm from the left, 30 mm
     // from the top, 60 mm wide and 12 mm high.
@@ -72,8 +77,12 @@ TEST(RecordedRectText, DrawnAgainItIsRecordedAsThePainterDrawsIt) {
                 p.setFont(c.font);
                 for (const QPen& pen : {c.first, c.second, c.second}) {
                     p.setPen(pen);
-                    if (kept)
+                    if (kept && c.flags >= 0)
+                        PageRecorder::drawText(p, rect, c.flags, c.text);
+                    else if (kept)
                         PageRecorder::drawText(p, rect, c.text, c.option);
+                    else if (c.flags >= 0)
+                        p.drawText(rect, c.flags, c.text);
                     else
                         p.drawText(rect, c.text, c.option);
                     p.translate(0, 40 * mm); // the next one elsewhere on the page, in a rectangle of its own
