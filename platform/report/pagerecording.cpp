@@ -110,38 +110,57 @@ struct TextKey {
 };
 size_t qHash(const TextKey& k, size_t seed = 0) noexcept { return qHashMulti(seed, k.font, k.text); }
 
-class SetTexts {
+// What is kept of the process's texts, by key, in two generations (see above).
+template <typename Key, typename Value>
+class TwoGenerations {
 public:
-    std::shared_ptr<const SetText> of(const QString& text, const QFont& font) {
-        const TextKey key{font, text};
-        {
-            const std::lock_guard lock(m_mutex);
-            if (const auto it = m_newer.constFind(key); it != m_newer.constEnd())
-                return *it;
-            if (const auto it = m_older.constFind(key); it != m_older.constEnd()) {
-                std::shared_ptr<const SetText> set = *it;
-                keep(key, set);
-                return set;
-            }
-        }
-        auto set = setText(text, font);
+    // The value kept for `key` (null when none).
+    std::shared_ptr<const Value> find(const Key& key) {
         const std::lock_guard lock(m_mutex);
-        keep(key, set);
-        return set;
+        if (const auto it = m_newer.constFind(key); it != m_newer.constEnd())
+            return *it;
+        if (const auto it = m_older.constFind(key); it != m_older.constEnd()) {
+            std::shared_ptr<const Value> value = *it;
+            keepLocked(key, value);
+            return value;
+        }
+        return nullptr;
+    }
+    void keep(const Key& key, std::shared_ptr<const Value> value) {
+        const std::lock_guard lock(m_mutex);
+        keepLocked(key, std::move(value));
     }
 
 private:
-    void keep(const TextKey& key, const std::shared_ptr<const SetText>& set) {
+    void keepLocked(const Key& key, std::shared_ptr<const Value> value) {
         if (m_newer.size() >= kGeneration) {
             m_older = std::move(m_newer);
             m_newer.clear();
         }
-        m_newer.insert(key, set);
+        m_newer.insert(key, std::move(value));
     }
     static constexpr qsizetype kGeneration = 512;
     std::mutex m_mutex;
-    QHash<TextKey, std::shared_ptr<const SetText>> m_newer, m_older;
+    QHash<Key, std::shared_ptr<const Value>> m_newer, m_older;
 };
+
+class SetTexts {
+public:
+    std::shared_ptr<const SetText> of(const QString& text, const QFont& font) {
+        const TextKey key{font, text};
+        if (std::shared_ptr<const SetText> set = m_kept.find(key))
+            return set;
+        std::shared_ptr<const SetText> set = setText(text, font);
+        m_kept.keep(key, set);
+        return set;
+    }
+
+private:
+    TwoGenerations<TextKey, SetText> m_kept;
+};
+
+// Texts at their places (the start of each one's baseline).
+using PlacedTexts = std::vector<std::pair<QPointF, std::shared_ptr<const SetText>>>;
 
 } // namespace
 
@@ -190,7 +209,7 @@ public:
     // when a text was drawn there and nothing else, all in the state
     // `before` (the painter's before the drawing: no clip of its own) and
     // nothing refused; else false.
-    using Placed = std::vector<std::pair<QPointF, std::shared_ptr<const SetText>>>;
+    using Placed = PlacedTexts;
     bool textsSince(std::size_t from, const RecordedPages::State& before, Placed& texts) const {
         if (!m_refused.isEmpty() || !m_pages || !textShown())
             return false;
@@ -465,37 +484,7 @@ size_t qHash(const RectTextKey& k, size_t seed = 0) noexcept {
 }
 
 // The rectangles' texts as recorded, two generations as the set texts.
-class RectTexts {
-public:
-    using Placed = std::vector<std::pair<QPointF, std::shared_ptr<const SetText>>>;
-    std::shared_ptr<const Placed> find(const RectTextKey& key) {
-        const std::lock_guard lock(m_mutex);
-        if (const auto it = m_newer.constFind(key); it != m_newer.constEnd())
-            return *it;
-        if (const auto it = m_older.constFind(key); it != m_older.constEnd()) {
-            std::shared_ptr<const Placed> placed = *it;
-            keepLocked(key, placed);
-            return placed;
-        }
-        return nullptr;
-    }
-    void keep(const RectTextKey& key, std::shared_ptr<const Placed> placed) {
-        const std::lock_guard lock(m_mutex);
-        keepLocked(key, std::move(placed));
-    }
-
-private:
-    void keepLocked(const RectTextKey& key, std::shared_ptr<const Placed> placed) {
-        if (m_newer.size() >= kGeneration) {
-            m_older = std::move(m_newer);
-            m_newer.clear();
-        }
-        m_newer.insert(key, std::move(placed));
-    }
-    static constexpr qsizetype kGeneration = 512;
-    std::mutex m_mutex;
-    QHash<RectTextKey, std::shared_ptr<const Placed>> m_newer, m_older;
-};
+using RectTexts = TwoGenerations<RectTextKey, PlacedTexts>;
 
 } // namespace
 
