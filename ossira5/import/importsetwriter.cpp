@@ -296,8 +296,11 @@ void TSetWriter::Load(const std::vector<qint64>& patIds, const std::vector<Edit>
     readDuplicates(names);
 }
 
-void TSetWriter::readDuplicates(const PageNames& asked) {
+void TSetWriter::readDuplicates(const PageNames& pageNames) {
     SendNewRows();
+    // A copy first: the names may be those of the read before (the read
+    // again after the record tables wrote), which the reset below empties.
+    const PageNames asked = pageNames;
     m_duplicates = Duplicates();
     m_duplicates.asked = asked;
     m_writtenSinceRead.clear();
