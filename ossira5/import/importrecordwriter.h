@@ -257,7 +257,7 @@ private:
     // compare equal (a null only with a null).
     static QString nameKey(const QVariant& lastName, const QVariant& firstName, const QVariant& dob);
     QSet<qint64> m_writtenSinceRead; // the patients whose rows this writer wrote since that read
-    void readDuplicates(const PageNames& names);
+    void readDuplicates(const PageNames& pageNames);
     // Whether the page's read answers the check: `unique` is then its answer.
     bool duplicateFromPage(const Patient& patient, const QDate& sampleDate, bool& unique);
     // The record tables' current patient when the saving began: the first

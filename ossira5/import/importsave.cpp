@@ -16,6 +16,7 @@
 #include <QHash>
 #include <QSet>
 #include <algorithm>
+#include <optional>
 
 namespace ossira5 {
 
@@ -533,6 +534,15 @@ TSaveOutcome SaveImportedRows(TdmKORDL& dl, const TImportSettings& settings,
             // A page of rows at a time, with the stored rows of their patients.
             for (size_t from = 0; from < order.rows.size(); from += kKeysAtATime) {
                 const size_t to = std::min(order.rows.size(), from + kKeysAtATime);
+                // Within a page the lookup and reference tables its saves read
+                // (the record tables' lookup fields, the median lists of the
+                // records' locks) are read once for each key, as within one
+                // recalculation; a write through the connection reads them again.
+                std::optional<platform::db::HeldReads> held, heldSystem;
+                if (dm.OssiraConnection.isConnected())
+                    held.emplace(dm.OssiraConnection.engine());
+                if (dm.SystemConnection.isConnected())
+                    heldSystem.emplace(dm.SystemConnection.engine());
                 std::vector<qint64> ids;
                 for (size_t i = from; i < to; ++i)
                     ids.push_back(order.rows[i].id);

@@ -16,6 +16,7 @@
 #include "db/values.h"
 
 #include <QDateTime>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <climits>
@@ -296,8 +297,11 @@ void TSetWriter::Load(const std::vector<qint64>& patIds, const std::vector<Edit>
     readDuplicates(names);
 }
 
-void TSetWriter::readDuplicates(const PageNames& asked) {
+void TSetWriter::readDuplicates(const PageNames& pageNames) {
     SendNewRows();
+    // A copy first: the names may be those of the read before (the read
+    // again after the record tables wrote), which the reset below empties.
+    const PageNames asked = pageNames;
     m_duplicates = Duplicates();
     m_duplicates.asked = asked;
     m_writtenSinceRead.clear();
@@ -466,23 +470,43 @@ void TSetWriter::read(const std::vector<qint64>& toRead) {
     Connection& c = m_dm.OssiraConnection;
     const QString op = QStringLiteral("read the records of the imported values");
     const QString key = c.engine().rowKeyColumn();
+    // The first marker and risk rows of each pregnancy in the order the
+    // record tables show them.
+    const QString ofPregnancies =
+        QStringLiteral("PatPreg_ID IN (SELECT g.PatPreg_ID FROM OsPatPreg g WHERE g.Pat_ID IN (%1))").arg(KeyPlaceholders());
+    // The patients, their pregnancies, marker and risk rows of a chunk of keys.
+    const std::vector<Engine::PlannedRead> reads{
+        {QStringLiteral("SELECT %1 FROM OsPatient WHERE Pat_ID IN (%2)").arg(kPatientColumns, KeyPlaceholders()),
+         {},
+         kPatientTypes},
+        {QStringLiteral("SELECT %1 FROM OsPatPreg WHERE Pat_ID IN (%2) ORDER BY Pat_ID, PatPreg_ID")
+             .arg(kPregnancyColumns, KeyPlaceholders()),
+         {},
+         kPregnancyTypes},
+        {QStringLiteral("SELECT %1 FROM OsPatMark m WHERE m.%2 ORDER BY m.PatPreg_ID, m.SampleDate, m.%3")
+             .arg(markColumns(), ofPregnancies, key),
+         {},
+         markTypes()},
+        {QStringLiteral("SELECT r.PatPreg_ID, r.PatRisk_ID, r.AgeRisk FROM OsPatRisks r WHERE r.%1 ORDER "
+                        "BY r.PatPreg_ID, r.%2")
+             .arg(ofPregnancies, key),
+         {},
+         {FieldType::Integer, FieldType::Integer, FieldType::Double}}};
     for (size_t at = 0; at < toRead.size(); at += kKeysAtATime) {
         const QVariantList ids = KeyChunk(toRead, at);
-        for (const QVariantList& v :
-             SelectRows(c, op,
-                        QStringLiteral("SELECT %1 FROM OsPatient WHERE Pat_ID IN (%2)").arg(kPatientColumns, KeyPlaceholders()),
-                        ids, kPatientTypes)
-                 .rows) {
+        // A server answers the four in one exchange once it knows them.
+        std::vector<Engine::PlannedRead> planned = reads;
+        for (Engine::PlannedRead& r : planned)
+            r.params = ids;
+        const quint64 ahead = c.engine().readAhead(planned);
+        const auto forget = qScopeGuard([&] { c.engine().forgetReadsAhead(ahead); });
+        const auto rowsOf = [&](const Engine::PlannedRead& r) { return SelectRows(c, op, r.sql, r.params, r.types).rows; };
+        for (const QVariantList& v : rowsOf(planned[0])) {
             auto p = std::make_shared<Patient>();
             setPatient(*p, v);
             m_patients.insert(p->id, p);
         }
-        for (const QVariantList& v :
-             SelectRows(c, op,
-                        QStringLiteral("SELECT %1 FROM OsPatPreg WHERE Pat_ID IN (%2) ORDER BY Pat_ID, PatPreg_ID")
-                            .arg(kPregnancyColumns, KeyPlaceholders()),
-                        ids, kPregnancyTypes)
-                 .rows) {
+        for (const QVariantList& v : rowsOf(planned[1])) {
             const auto p = m_patients.find(v[1].toLongLong());
             if (p == m_patients.end())
                 continue; // the pregnancies of a patient that is gone are not reached
@@ -495,29 +519,14 @@ void TSetWriter::read(const std::vector<qint64>& toRead) {
             if (const auto p = m_patients.value(patId))
                 for (Pregnancy& g : p->pregnancies)
                     byId.insert(g.id, &g);
-        // The first marker and risk rows of each pregnancy in the order the
-        // record tables show them.
-        const QString ofPregnancies =
-            QStringLiteral("PatPreg_ID IN (SELECT g.PatPreg_ID FROM OsPatPreg g WHERE g.Pat_ID IN (%1))").arg(KeyPlaceholders());
-        for (const QVariantList& v :
-             SelectRows(c, op,
-                        QStringLiteral("SELECT %1 FROM OsPatMark m WHERE m.%2 ORDER BY m.PatPreg_ID, m.SampleDate, m.%3")
-                            .arg(markColumns(), ofPregnancies, key),
-                        ids, markTypes())
-                 .rows) {
+        for (const QVariantList& v : rowsOf(planned[2])) {
             Pregnancy* g = byId.value(v[0].toLongLong());
             if (!g || g->markId != 0)
                 continue;
             g->markId = v[1].toLongLong();
             setMark(g->lockValues, g->markValues, v);
         }
-        for (const QVariantList& v :
-             SelectRows(c, op,
-                        QStringLiteral("SELECT r.PatPreg_ID, r.PatRisk_ID, r.AgeRisk FROM OsPatRisks r WHERE r.%1 ORDER "
-                                       "BY r.PatPreg_ID, r.%2")
-                            .arg(ofPregnancies, key),
-                        ids, {FieldType::Integer, FieldType::Integer, FieldType::Double})
-                 .rows) {
+        for (const QVariantList& v : rowsOf(planned[3])) {
             Pregnancy* g = byId.value(v[0].toLongLong());
             if (!g || g->riskId != 0)
                 continue;

@@ -418,6 +418,18 @@ private:
         std::vector<unsigned> parameterTypes;
     };
     RowsStatement rowsStatement(const PendingWrite& w, int parameters, int rows);
+    // The statement writing any number of rows by `w`'s one-row text with
+    // the rows as one value (a JSON array of them, each column's value as
+    // the text the one-row statement would be given, taken in by the
+    // column's type as a parameter of it is); none where a value goes in
+    // binary form or the text is not of the plain form it reads.
+    std::optional<RowsStatement> rowsAsOneValueStatement(const PendingWrite& w);
+    // Its parameters for writes[first, first + rows): the rows, and for an
+    // update their keys and their number.
+    static std::vector<QByteArray> rowsAsOneValueParameters(const std::vector<PendingWrite>& writes, size_t first,
+                                                            size_t rows, bool update);
+    static constexpr size_t kRowsAsOneValue = 1024; // rows of such a statement, at most
+    QHash<QString, std::optional<QByteArray>> m_rowsAsOneValueTexts; // by one-row text
     QHash<QString, QByteArray> m_rowsStatements; // prepared, by their text
     // The server's types of the parameters of the one-row update `w` (from
     // the statement prepared for it, asked once a session); empty when the

@@ -303,6 +303,7 @@ std::optional<QString> PgEngine::insertReadingRow(const QString& sql, const QStr
 void PgEngine::forgetSessionStatements() {
     m_cache.clear();
     m_rowsStatements.clear();
+    m_rowsAsOneValueTexts.clear();
     m_updateParameterTypes.clear();
 }
 

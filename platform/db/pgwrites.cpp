@@ -7,7 +7,10 @@
 #include "dberror.h"
 #include "rowlocks.h"
 
+#include <QRegularExpression>
 #include <QScopeGuard>
+
+#include <deque>
 
 #include <algorithm>
 
@@ -47,6 +50,7 @@ std::vector<PGresult*> PgEngine::pipelinedAfterWrites(const std::vector<Send>& s
         std::vector<std::vector<const char*>> values;
         std::vector<std::vector<int>> lengths, formats;
         std::vector<QByteArray> texts;
+        std::deque<QByteArray> rowsParams; // the parameters of statements of rows as one value
     };
     const auto plain = [this](const char* sql) {
         return [this, sql] { return PQsendQueryParams(m_conn, sql, 0, nullptr, nullptr, nullptr, nullptr, 0); };
@@ -76,6 +80,43 @@ std::vector<PGresult*> PgEngine::pipelinedAfterWrites(const std::vector<Send>& s
             x.sync.push_back(false);
             x.parts.push_back(part);
         };
+        // Rows `first`.. of the writes as the statement `rows` of one value
+        // (and, for an update, their keys and number), under the savepoint
+        // that a failure goes back to, to name the row one by one.
+        const auto addRowsAsOneValue = [&](const RowsStatement& rows, size_t first, size_t n, bool prepare) {
+            if (prepare) {
+                const QByteArray& text = x.texts.emplace_back(rows.text);
+                x.all.emplace_back([this, name = rows.name, &text] {
+                    return PQsendPrepare(m_conn, name.constData(), text.constData(), 0, nullptr);
+                });
+                x.sync.push_back(false);
+                Part p{first, 0, false, true};
+                p.prepared = rows.name;
+                p.preparedText = QString::fromUtf8(rows.text);
+                x.parts.push_back(p);
+            }
+            std::vector<const char*>& v = x.values.emplace_back();
+            std::vector<int>& l = x.lengths.emplace_back();
+            std::vector<int>& f = x.formats.emplace_back();
+            for (QByteArray& p : rowsAsOneValueParameters(writes, first, n, !writes[first].oneRowUpdate.isEmpty())) {
+                const QByteArray& kept = x.rowsParams.emplace_back(std::move(p));
+                v.push_back(kept.constData());
+                l.push_back(static_cast<int>(kept.size()));
+                f.push_back(0);
+            }
+            x.all.emplace_back(plain("SAVEPOINT layer_rows"));
+            x.sync.push_back(false);
+            x.parts.push_back(Part{first, 0, true, true});
+            x.all.emplace_back([this, name = rows.name, &v, &l, &f] {
+                return PQsendQueryPrepared(m_conn, name.constData(), static_cast<int>(v.size()), v.data(), l.data(),
+                                           f.data(), 0);
+            });
+            x.sync.push_back(false);
+            x.parts.push_back(Part{first, n, true});
+            x.all.emplace_back(plain("RELEASE SAVEPOINT layer_rows"));
+            x.sync.push_back(false);
+            x.parts.push_back(Part{first, 0, true, true});
+        };
         for (size_t i = from; i < writes.size();) {
             const PendingWrite& w = writes[i];
             size_t run = 1;
@@ -86,6 +127,18 @@ std::vector<PGresult*> PgEngine::pipelinedAfterWrites(const std::vector<Send>& s
                        (w.oneRowUpdate.isEmpty() || !keys.contains(writes[i + run].rowKey))) {
                     keys.insert(writes[i + run].rowKey);
                     ++run;
+                }
+                if (run > 1) {
+                    // The rows as one value each statement, whatever their number.
+                    if (const std::optional<RowsStatement> rows = rowsAsOneValueStatement(w)) {
+                        for (size_t left = run; left > 0;) {
+                            const size_t n = std::min(left, kRowsAsOneValue);
+                            addRowsAsOneValue(*rows, i, n, rows->prepare && left == run);
+                            i += n;
+                            left -= n;
+                        }
+                        continue;
+                    }
                 }
                 if (run > 1 && !w.oneRowUpdate.isEmpty() && updateParameterTypes(w).empty())
                     run = 1;
@@ -277,6 +330,157 @@ PgEngine::RowsStatement PgEngine::rowsStatement(const PendingWrite& w, int param
         out.prepare = true;
     }
     return out;
+}
+
+namespace {
+
+// The name of a column or table as the server holds it: a quoted one as
+// written, another folded to lower case; empty for anything else.
+QString storedName(const QString& identifier) {
+    static const QRegularExpression quoted(QStringLiteral("^\"([^\"]+)\"$"));
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    if (const auto m = quoted.match(identifier); m.hasMatch())
+        return m.captured(1);
+    return plain.match(identifier).hasMatch() ? identifier.toLower() : QString();
+}
+
+// `text` as a JSON string: the text a parameter of it gives the server (up
+// to a zero byte, as a text parameter ends there).
+void appendJsonString(QByteArray& out, const QByteArray& text) {
+    static const char* const hex = "0123456789abcdef";
+    out += '"';
+    for (const char* p = text.constData(); *p; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            out += "\\u00";
+            out += hex[c >> 4];
+            out += hex[c & 0xf];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    out += '"';
+}
+
+QByteArray jsonKey(const QString& name) {
+    QByteArray out;
+    appendJsonString(out, name.toUtf8());
+    return out + ':';
+}
+
+} // namespace
+
+std::optional<PgEngine::RowsStatement> PgEngine::rowsAsOneValueStatement(const PendingWrite& w) {
+    for (const int f : w.formats)
+        if (f != 0)
+            return std::nullopt;
+    const QString& oneRow = w.rowsText();
+    auto known = m_rowsAsOneValueTexts.constFind(oneRow);
+    if (known == m_rowsAsOneValueTexts.constEnd()) {
+        std::optional<QByteArray> text;
+        const int parameters = static_cast<int>(w.data.size());
+        if (!w.oneRowInsert.isEmpty()) {
+            // INSERT INTO table (columns) VALUES ($1, ..., $n)
+            static const QRegularExpression insert(
+                QStringLiteral("^\\s*INSERT\\s+INTO\\s+((?:\"[^\"]+\"|[A-Za-z_][A-Za-z0-9_]*)(?:\\.(?:\"[^\"]+\"|[A-Za-z_]["
+                               "A-Za-z0-9_]*))?)\\s*\\(([^()]*)\\)\\s+VALUES\\s+\\("),
+                QRegularExpression::CaseInsensitiveOption);
+            const auto m = insert.match(w.oneRowInsert);
+            QStringList columns;
+            for (const QString& c : m.captured(2).split(u','))
+                columns << c.trimmed();
+            QStringList names;
+            for (const QString& c : columns)
+                if (const QString n = storedName(c); !n.isEmpty())
+                    names << n;
+            if (m.hasMatch() && names.size() == parameters && columns.size() == parameters) {
+                const QString list = columns.join(QLatin1String(", "));
+                text = ("INSERT INTO " + m.captured(1) + " (" + list + ") SELECT " + list +
+                        " FROM jsonb_populate_recordset(NULL::" + m.captured(1) + ", $1::jsonb)")
+                           .toUtf8();
+            }
+        } else {
+            // UPDATE "table" SET "c1" = $1, ... WHERE _rowkey = $n
+            const QString table = byKeyUpdateTable(w.oneRowUpdate, parameters);
+            const QStringList columns = byKeyUpdateColumns(w.oneRowUpdate, parameters);
+            bool plain = !table.isEmpty() && !columns.isEmpty() && !storedName('"' + table + '"').isEmpty();
+            QStringList sets, read{QLatin1String(kPgRowKey)};
+            for (const QString& c : columns) {
+                plain = plain && !storedName(c).isEmpty();
+                sets << c + QStringLiteral(" = layer_rows.") + c;
+                read << c;
+            }
+            if (plain) {
+                const QString quotedTable = '"' + table + '"';
+                const QString rowKey = quotedTable + '.' + QLatin1String(kPgRowKey);
+                // The keys also as a list, so that the server finds the rows
+                // by its index of the row key; every row must be there, as for one.
+                text = ("WITH layer_rows AS (SELECT " + read.join(QLatin1String(", ")) +
+                        " FROM jsonb_populate_recordset(NULL::" + quotedTable + ", $1::jsonb)), layer_written AS (UPDATE " +
+                        quotedTable + " SET " + sets.join(QLatin1String(", ")) + " FROM layer_rows WHERE " + rowKey +
+                        " = layer_rows." + QLatin1String(kPgRowKey) + " AND " + rowKey +
+                        " = ANY ($2::bigint[]) RETURNING 1) SELECT 1 / (count(*) = $3::bigint)::integer FROM layer_written")
+                           .toUtf8();
+            }
+        }
+        known = m_rowsAsOneValueTexts.insert(oneRow, text);
+    }
+    if (!*known)
+        return std::nullopt;
+    RowsStatement out;
+    out.text = **known;
+    if (const auto it = m_rowsStatements.constFind(QString::fromUtf8(out.text)); it != m_rowsStatements.constEnd()) {
+        out.name = *it;
+    } else {
+        out.name = "layer_" + QByteArray::number(++m_statementCounter);
+        out.prepare = true;
+    }
+    return out;
+}
+
+std::vector<QByteArray> PgEngine::rowsAsOneValueParameters(const std::vector<PendingWrite>& writes, size_t first,
+                                                           size_t rows, bool update) {
+    // The keys of a row's values, from its one-row text (as the statement reads them).
+    const PendingWrite& w = writes[first];
+    std::vector<QByteArray> keys;
+    if (update) {
+        for (const QString& c : byKeyUpdateColumns(w.oneRowUpdate, static_cast<int>(w.data.size())))
+            keys.push_back(jsonKey(storedName(c)));
+        keys.push_back(jsonKey(QLatin1String(kPgRowKey)));
+    } else {
+        static const QRegularExpression list(QStringLiteral("\\(([^()]*)\\)\\s+VALUES\\s+\\("),
+                                             QRegularExpression::CaseInsensitiveOption);
+        for (const QString& c : list.match(w.oneRowInsert).captured(1).split(u','))
+            keys.push_back(jsonKey(storedName(c.trimmed())));
+    }
+    QByteArray json = "[";
+    QByteArray keyList = "{";
+    for (size_t r = first; r < first + rows; ++r) {
+        const PendingWrite& row = writes[r];
+        json += r == first ? "{" : ",{";
+        for (size_t k = 0; k < row.data.size() && k < keys.size(); ++k) {
+            if (k > 0)
+                json += ',';
+            json += keys[k];
+            if (row.nulls[k])
+                json += "null";
+            else
+                appendJsonString(json, row.data[k]);
+        }
+        json += '}';
+        if (update) {
+            if (r > first)
+                keyList += ',';
+            keyList += QByteArray::number(row.rowKey);
+        }
+    }
+    json += ']';
+    if (!update)
+        return {json};
+    return {json, keyList + '}', QByteArray::number(static_cast<qulonglong>(rows))};
 }
 
 const std::vector<unsigned>& PgEngine::updateParameterTypes(const PendingWrite& w) {

@@ -812,6 +812,99 @@ TEST_P(TableTest, ARowRefusedAmongManyUpdatesIsNamedAndNoneIsStored) {
     }
 }
 
+// Rows written together in a transaction (on a server, inserts and updates
+// that wait go as statements of many rows) are stored exactly as the same
+// rows written one at a time: texts with quotes, backslashes, control
+// characters, letters outside Windows-1252 and what looks like JSON or a
+// parameter, empty texts and empty values, doubles at their limits, dates
+// and times.
+TEST_P(TableTest, RowsWrittenTogetherAreStoredAsRowsWrittenAlone) {
+    Engine& e = conn->engine();
+    const QVariant noText{QMetaType(QMetaType::QString)}, noDate{QMetaType(QMetaType::QDate)},
+        noNumber{QMetaType(QMetaType::Double)}, noTime{QMetaType(QMetaType::QDateTime)};
+    struct Row {
+        QVariant last, first, dob, weight, smoker, fetuses, created, remark;
+    };
+    const std::vector<Row> rows{
+        {"O'Brien \"Jr\"", "back\\slash\\\\", QDate(2000, 1, 1), 1e-300, true, 3,
+         QDateTime(QDate(2026, 3, 1), QTime(8, 0, 0, 123)), "line\nbreak\ttab\r"},
+        {QString::fromUtf8("\xc3\x86r\xc3\xb8 \xc5\x81\xc3\xb3" "d\xc5\xba"), QString::fromUtf8("\xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80"),
+         QDate(1900, 2, 28), -1.7976931348623157e308, false, 0, QDateTime(QDate(1999, 12, 31), QTime(23, 59, 59)), " "},
+        {"", noText, noDate, 0.1, noNumber, noNumber, noTime, QString::fromUtf8("\x01\x1f\x7f")},
+        {"{\"a\":[1,null]}", "$1 null ?", QDate(2024, 2, 29), 123456789.123456789, true, -5, noTime, QString(5000, 'x')},
+    };
+    const QString columns = QStringList{e.quoteIdentifier("LastName"), e.quoteIdentifier("FirstName"),
+                                        e.quoteIdentifier("DOB"),      e.quoteIdentifier("Weight"),
+                                        e.quoteIdentifier("Smoker"),   e.quoteIdentifier("Fetuses"),
+                                        e.quoteIdentifier("Created"),  e.quoteIdentifier("Remark")}
+                                .join(", ");
+    const QString insert = QStringLiteral("INSERT INTO %1 (%2, %3) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)")
+                               .arg(e.qualifiedTable("OsPatient"), columns, e.quoteIdentifier("PatCode"));
+    const QString update = QStringLiteral("UPDATE %1 SET %2 = ?, %3 = ?, %4 = ?, %5 = ? WHERE %6 = ?")
+                               .arg(e.qualifiedTable("OsPatient"), e.quoteIdentifier("FirstName"),
+                                    e.quoteIdentifier("Weight"), e.quoteIdentifier("Created"),
+                                    e.quoteIdentifier("Remark"), e.rowKeyColumn());
+    const auto values = [](const Row& r) {
+        return QVariantList{r.last, r.first, r.dob, r.weight, r.smoker, r.fetuses, r.created, r.remark};
+    };
+    // Each row three times, then updated with the values of the next row.
+    const auto write = [&](const QString& prefix, bool together) {
+        const auto run = [&](const QString& sql, const QVariantList& params) {
+            together ? e.executeLater(sql, params, QStringLiteral("write a row")) : static_cast<void>(e.execute(sql, params));
+        };
+        const auto keys = [&] {
+            std::vector<qint64> out;
+            for (const QVariantList& v : e.select(QStringLiteral("SELECT %1 FROM %2 WHERE %3 LIKE ? ORDER BY %3")
+                                                      .arg(e.rowKeyColumn(), e.qualifiedTable("OsPatient"),
+                                                           e.quoteIdentifier("PatCode")),
+                                                  {prefix + '%'})
+                                         .rows)
+                out.push_back(v.at(0).toLongLong());
+            return out;
+        };
+        const auto work = [&] {
+            for (int copy = 0; copy < 3; ++copy)
+                for (size_t i = 0; i < rows.size(); ++i)
+                    run(insert, values(rows[i]) << QStringLiteral("%1%2").arg(prefix).arg(i * 3 + copy, 2, 10, QChar('0')));
+            const std::vector<qint64> written = keys(); // a read sends what waits
+            ASSERT_EQ(written.size(), rows.size() * 3);
+            for (size_t k = 0; k < written.size(); ++k) {
+                const Row& next = rows[(k / 3 + 1) % rows.size()];
+                run(update, {next.first, next.weight, next.created, next.remark, written[k]});
+            }
+        };
+        together ? conn->inAllOrNothingTransaction(work) : work();
+    };
+    write(QStringLiteral("A"), false);
+    write(QStringLiteral("T"), true);
+    const auto stored = [&](const QString& prefix) {
+        std::vector<QVariantList> out;
+        for (QVariantList v : e.select(QStringLiteral("SELECT %1, %2 FROM %3 WHERE %2 LIKE ? ORDER BY %2")
+                                           .arg(columns, e.quoteIdentifier("PatCode"), e.qualifiedTable("OsPatient")),
+                                       {prefix + '%'})
+                                  .rows) {
+            v.last() = v.last().toString().mid(1);
+            out.push_back(v);
+        }
+        return out;
+    };
+    const std::vector<QVariantList> alone = stored(QStringLiteral("A")), together = stored(QStringLiteral("T"));
+    ASSERT_EQ(alone.size(), rows.size() * 3);
+    ASSERT_EQ(together.size(), alone.size());
+    for (size_t k = 0; k < alone.size(); ++k) {
+        SCOPED_TRACE(k);
+        ASSERT_EQ(together[k].size(), alone[k].size());
+        for (qsizetype c = 0; c < alone[k].size(); ++c) {
+            SCOPED_TRACE(c);
+            EXPECT_EQ(together[k][c].isNull(), alone[k][c].isNull());
+            EXPECT_EQ(together[k][c], alone[k][c]);
+        }
+    }
+    // What the rows were given, as one of them shows it.
+    EXPECT_EQ(alone[0][1].toString(), rows[1].first.toString()) << "updated with the next row's values";
+    EXPECT_EQ(alone[3][0].toString(), rows[1].last.toString());
+}
+
 TEST_P(TableTest, DatesAndDateTimesRoundTrip) {
     t->locate("PatCode", "P2");
     EXPECT_EQ(t->field("DOB").asDate(), QDate(2000, 2, 29));
