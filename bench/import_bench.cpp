@@ -44,6 +44,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QMap>
 #include <QProcess>
@@ -361,6 +362,33 @@ std::vector<AnchorStep> localPlainSqlAnchor(platform::db::Engine& e) {
     return out;
 }
 
+// Every row of the record tables, the work table and the download table
+// after a run, in key order, one line a row, into `path`: what a change of
+// the import's code must leave exactly as it was (compare two runs' files;
+// only the stamps of the current time differ between runs).
+void dumpStoredRows(platform::db::Engine& e, const QString& path) {
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw std::runtime_error("cannot write " + path.toStdString());
+    for (const char* table : {"OsPatient", "OsPatPreg", "OsPatMark", "OsPatScan", "OsPatRisks", "OsPatBirth",
+                              "OspatMisc", "OsKORVal", "KVT_REC4"}) {
+        const QString key = e.rowKeyColumn();
+        const platform::db::RowSet rs =
+            e.select(QStringLiteral("SELECT %1, * FROM %2 ORDER BY %1").arg(key, QLatin1String(table)), {});
+        out.write(QByteArray("# ") + table + "\t" + rs.columns.join(QLatin1Char('\t')).toUtf8() + "\n");
+        for (const QVariantList& row : rs.rows) {
+            QStringList cells;
+            for (const QVariant& v : row)
+                cells << (v.isNull() ? QStringLiteral("<null>")
+                                     : v.typeId() == QMetaType::Double ? QString::number(v.toDouble(), 'g', 17)
+                                                                       : v.toString());
+            out.write(cells.join(QLatin1Char('\t')).toUtf8() + "\n");
+        }
+    }
+    if (!out.flush())
+        throw std::runtime_error("cannot write " + path.toStdString());
+}
+
 // The figures of a run, printed as "@figure <name>\t<value>" for the parent.
 void figure(const QString& name, double value) { benchsupport::PrintFigure(name, value); }
 
@@ -467,6 +495,8 @@ bool measure(int lines) {
         }
     }
     const double peakMb = static_cast<double>(benchsupport::StatusKb("VmHWM") - startKb) / 1024.0;
+    if (const QString dump = qEnvironmentVariable("OSSIRA_IMPORT_DUMP"); ok && !dump.isEmpty())
+        dumpStoredRows(dm.OssiraConnection.engine(), dump);
     dl.EndRun();
     dl.CloseImportDataSets();
     if (server && ok) {
