@@ -280,7 +280,8 @@ std::vector<AnchorStep> plainSqlAnchor() {
 // same installation and download lines as the import's run, so that it
 // writes the same new patients. The engine of these files is SQLite 3.15:
 // no UPDATE ... FROM, no FILTER, no window functions, so the matches are
-// correlated subqueries on the same indexes. The time of each step's part, in ms.
+// correlated subqueries on the same indexes (the work rows joined first, as the
+// planner would otherwise walk every pregnancy). The time of each step's part, in ms.
 std::vector<AnchorStep> localPlainSqlAnchor(platform::db::Engine& e) {
     static const char* const numeric =
         "ltrim(\"Result\", '<>') <> '' AND ltrim(\"Result\", '<>') NOT GLOB '*[^0-9.,]*'";
@@ -325,7 +326,7 @@ std::vector<AnchorStep> localPlainSqlAnchor(platform::db::Engine& e) {
             "max(CASE WHEN k.AnalytName = 'AFP' THEN k.Analyt END) AS afp, "
             "max(CASE WHEN k.AnalytName = 'HCG' THEN k.Analyt END) AS hcg, "
             "max(CASE WHEN k.AnalytName = 'UE3' THEN k.Analyt END) AS ue3, "
-            "max(CASE WHEN k.AnalytName = 'FB2' THEN k.Analyt END) AS fb FROM OsKORVal k JOIN OsPatPreg g ON "
+            "max(CASE WHEN k.AnalytName = 'FB2' THEN k.Analyt END) AS fb FROM OsKORVal k CROSS JOIN OsPatPreg g ON "
             "g.Pat_ID = k.ZPatient WHERE k.Validated = 1 GROUP BY g.PatPreg_ID ORDER BY g.PatPreg_ID; "
             "CREATE INDEX temp.v_preg ON v (preg); "
             "UPDATE OsPatMark SET AFP = coalesce((SELECT afp FROM v WHERE preg = OsPatMark.PatPreg_ID), AFP), "
@@ -343,6 +344,8 @@ std::vector<AnchorStep> localPlainSqlAnchor(platform::db::Engine& e) {
             "DELETE FROM KVT_REC4 WHERE Done = 1; DELETE FROM OsKORVal"),
     };
     std::vector<AnchorStep> out;
+    // The page cache the import's saving takes for its run.
+    e.setPageCacheKib(128 * 1024);
     QElapsedTimer t;
     t.start();
     e.begin();
