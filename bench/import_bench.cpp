@@ -736,7 +736,7 @@ int main(int argc, char** argv) {
                                 {}});
                 // Locally the anchor runs on a copy of its own (on a server it follows the run).
                 if (!server)
-                    runs.push_back({QStringLiteral("plain SQL"),
+                    runs.push_back({QStringLiteral("plain SQL %1 / %2").arg(examinations).arg(n),
                                     passed + QStringList{QStringLiteral("--plain-sql"), QStringLiteral("--run"),
                                                          QStringLiteral("%1:%2").arg(examinations).arg(n)},
                                     {}});
