@@ -10,7 +10,9 @@
 // each other: the time of each step (and the processor time, which the
 // machine's other work does not lengthen), the cost per line, and the peak
 // memory of the run. Goal: 10,000 lines under 1 s and 100,000 lines under
-// 10 s through the five steps.
+// 10 s through the five steps. Locally each run has a run of the same writes
+// as plain SQL beside it ("plain SQL", on a copy of its own of the same
+// installation and lines).
 //
 // With OSSIRA_BENCH_SERVER the installations work on that server: a new
 // installation is laid out in the server database named there, which must
@@ -42,6 +44,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QMap>
 #include <QProcess>
@@ -271,10 +274,129 @@ std::vector<AnchorStep> plainSqlAnchor() {
     return out;
 }
 
+// The anchor on the local engine: the same writes as plain SQL in set
+// statements, in one transaction on the program's own connection (the same
+// enciphered files, page cache and engine), on a process of its own with the
+// same installation and download lines as the import's run, so that it
+// writes the same new patients. The engine of these files is SQLite 3.15:
+// no UPDATE ... FROM, no FILTER, no window functions, so the matches are
+// correlated subqueries on the same indexes (the work rows joined first, as the
+// planner would otherwise walk every pregnancy). The time of each step's part, in ms.
+std::vector<AnchorStep> localPlainSqlAnchor(platform::db::Engine& e) {
+    static const char* const numeric =
+        "ltrim(\"Result\", '<>') <> '' AND ltrim(\"Result\", '<>') NOT GLOB '*[^0-9.,]*'";
+    const QString steps[] = {
+        QStringLiteral("INSERT INTO OsKORVal (Lastname, Firstname, Birth, AnalytName, \"Date\", Analyt, Validated, "
+                       "ZPatient, PatID, Accepted, DelRisk, KVTLine) SELECT Lastname, Firstname, Birth, Analyt, "
+                       "\"Date\", CAST(replace(ltrim(\"Result\", '<>'), ',', '.') AS REAL), 0, 0, PatID, 0, 0, rowid "
+                       "FROM KVT_REC4 WHERE %1 ORDER BY rowid; UPDATE KVT_REC4 SET Done = 1 WHERE %1")
+            .arg(QLatin1String(numeric)),
+        QStringLiteral("CREATE TEMP TABLE inconsistent AS SELECT PatID FROM OsKORVal GROUP BY PatID HAVING "
+                       "count(DISTINCT Lastname || '|' || Firstname) > 1 OR count(DISTINCT Birth) > 1"),
+        QStringLiteral("UPDATE OsKORVal SET ZPatient = coalesce((SELECT p.Pat_ID FROM OsPatient p WHERE "
+                       "upper(p.PatientCode) = upper(OsKORVal.PatID) LIMIT 1), -2); "
+                       "UPDATE OsKORVal SET PatID = (SELECT p.PatientCode FROM OsPatient p WHERE p.Pat_ID = "
+                       "OsKORVal.ZPatient), UseDBName = 1 WHERE ZPatient > 0; "
+                       "UPDATE OsKORVal SET UseDBName = 0 WHERE ZPatient = -2"),
+        QStringLiteral("CREATE TEMP TABLE differing AS SELECT k.ZKorVal, m.AFP, k.Analyt FROM OsKORVal k JOIN "
+                       "OsPatPreg g ON g.Pat_ID = k.ZPatient JOIN OsPatMark m ON m.PatPreg_ID = g.PatPreg_ID WHERE "
+                       "k.ZPatient > 0 AND k.AnalytName = 'AFP' AND abs(m.AFP - k.Analyt) > 0.01"),
+        QStringLiteral(
+            "UPDATE OsKORVal SET Accepted = CASE WHEN Analyt BETWEEN 0 AND 100000 THEN 1 ELSE 0 END; "
+            "UPDATE OsKORVal SET Validated = 1 WHERE Accepted = 1; "
+            "CREATE TEMP TABLE np (code TEXT PRIMARY KEY, patid, lastname, firstname, birth, sample, pat_id INTEGER, "
+            "preg_id INTEGER); "
+            "INSERT INTO np (code, patid, lastname, firstname, birth, sample) SELECT upper(PatID), min(PatID), "
+            "min(Lastname), min(Firstname), min(Birth), min(\"Date\") FROM OsKORVal WHERE ZPatient = -2 GROUP BY "
+            "upper(PatID) ORDER BY upper(PatID); "
+            "UPDATE np SET pat_id = rowid + (SELECT coalesce(max(Pat_ID), 0) FROM OsPatient), preg_id = rowid + "
+            "(SELECT coalesce(max(PatPreg_ID), 0) FROM OsPatPreg); "
+            "INSERT INTO OsPatient (Pat_ID, LastName, FirstName, DOB, PatientCode, Exportflag, LastSampleDate) "
+            "SELECT pat_id, lastname, firstname, birth, patid, 1, sample FROM np ORDER BY pat_id; "
+            "INSERT INTO OsPatPreg (PatPreg_ID, Pat_ID, PregSerialNum, SampleDate, UserAbbrev) "
+            "SELECT preg_id, pat_id, 1, sample, 'bench' FROM np ORDER BY preg_id; "
+            "INSERT INTO OsPatScan (PatPreg_ID, Pat_ID) SELECT preg_id, pat_id FROM np ORDER BY preg_id; "
+            "INSERT INTO OsPatBirth (PatPreg_ID, Pat_ID) SELECT preg_id, pat_id FROM np ORDER BY preg_id; "
+            "INSERT INTO OsPatMark (PatPreg_ID, Pat_ID) SELECT preg_id, pat_id FROM np ORDER BY preg_id; "
+            "INSERT INTO OsPatRisks (PatPreg_ID, Pat_ID) SELECT preg_id, pat_id FROM np ORDER BY preg_id; "
+            "INSERT INTO OspatMisc (PatPreg_ID, Pat_ID) SELECT preg_id, pat_id FROM np ORDER BY preg_id; "
+            "UPDATE OsKORVal SET ZPatient = (SELECT np.pat_id FROM np WHERE np.code = upper(OsKORVal.PatID)) "
+            "WHERE ZPatient = -2; "
+            "CREATE TEMP TABLE v AS SELECT g.PatPreg_ID AS preg, "
+            "max(CASE WHEN k.AnalytName = 'AFP' THEN k.Analyt END) AS afp, "
+            "max(CASE WHEN k.AnalytName = 'HCG' THEN k.Analyt END) AS hcg, "
+            "max(CASE WHEN k.AnalytName = 'UE3' THEN k.Analyt END) AS ue3, "
+            "max(CASE WHEN k.AnalytName = 'FB2' THEN k.Analyt END) AS fb FROM OsKORVal k CROSS JOIN OsPatPreg g ON "
+            "g.Pat_ID = k.ZPatient WHERE k.Validated = 1 GROUP BY g.PatPreg_ID ORDER BY g.PatPreg_ID; "
+            "CREATE INDEX temp.v_preg ON v (preg); "
+            "UPDATE OsPatMark SET AFP = coalesce((SELECT afp FROM v WHERE preg = OsPatMark.PatPreg_ID), AFP), "
+            "HCG = coalesce((SELECT hcg FROM v WHERE preg = OsPatMark.PatPreg_ID), HCG), "
+            "UE3 = coalesce((SELECT ue3 FROM v WHERE preg = OsPatMark.PatPreg_ID), UE3), "
+            "FB = coalesce((SELECT fb FROM v WHERE preg = OsPatMark.PatPreg_ID), FB) "
+            "WHERE PatPreg_ID IN (SELECT preg FROM v); "
+            "CREATE TEMP TABLE d AS SELECT ZPatient AS pat, max(\"Date\") AS d FROM OsKORVal WHERE Validated = 1 "
+            "GROUP BY ZPatient ORDER BY ZPatient; "
+            "CREATE INDEX temp.d_pat ON d (pat); "
+            "UPDATE OsPatPreg SET SampleDate = (SELECT d FROM d WHERE pat = OsPatPreg.Pat_ID), UserAbbrev = 'bench' "
+            "WHERE Pat_ID IN (SELECT pat FROM d); "
+            "UPDATE OsPatient SET Exportflag = 1, LastSampleDate = (SELECT d FROM d WHERE pat = OsPatient.Pat_ID) "
+            "WHERE Pat_ID IN (SELECT pat FROM d); "
+            "DELETE FROM KVT_REC4 WHERE Done = 1; DELETE FROM OsKORVal"),
+    };
+    std::vector<AnchorStep> out;
+    // The page cache the import's saving takes for its run.
+    e.setPageCacheKib(128 * 1024);
+    QElapsedTimer t;
+    t.start();
+    e.begin();
+    try {
+        for (const QString& sql : steps) {
+            e.executeScript(sql);
+            if (&sql == &steps[std::size(steps) - 1])
+                e.commit();
+            out.push_back({static_cast<double>(t.nsecsElapsed()) / 1e6, -1});
+            t.restart();
+        }
+    } catch (...) {
+        if (e.inTransaction())
+            e.rollback();
+        throw;
+    }
+    return out;
+}
+
+// Every row of the record tables, the work table and the download table
+// after a run, in key order, one line a row, into `path`: what a change of
+// the import's code must leave exactly as it was (compare two runs' files;
+// only the stamps of the current time differ between runs).
+void dumpStoredRows(platform::db::Engine& e, const QString& path) {
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw std::runtime_error("cannot write " + path.toStdString());
+    for (const char* table : {"OsPatient", "OsPatPreg", "OsPatMark", "OsPatScan", "OsPatRisks", "OsPatBirth",
+                              "OspatMisc", "OsKORVal", "KVT_REC4"}) {
+        const QString key = e.rowKeyColumn();
+        const platform::db::RowSet rs =
+            e.select(QStringLiteral("SELECT %1, * FROM %2 ORDER BY %1").arg(key, QLatin1String(table)), {});
+        out.write(QByteArray("# ") + table + "\t" + rs.columns.join(QLatin1Char('\t')).toUtf8() + "\n");
+        for (const QVariantList& row : rs.rows) {
+            QStringList cells;
+            for (const QVariant& v : row)
+                cells << (v.isNull() ? QStringLiteral("<null>")
+                                     : v.typeId() == QMetaType::Double ? QString::number(v.toDouble(), 'g', 17)
+                                                                       : v.toString());
+            out.write(cells.join(QLatin1Char('\t')).toUtf8() + "\n");
+        }
+    }
+    if (!out.flush())
+        throw std::runtime_error("cannot write " + path.toStdString());
+}
+
 // The figures of a run, printed as "@figure <name>\t<value>" for the parent.
 void figure(const QString& name, double value) { benchsupport::PrintFigure(name, value); }
 
 TImportForm g_form = TImportForm::Set;
+bool g_plainSql = false; // the local anchor's run in place of the import's
 
 // One run of `lines` download lines on the installation made the program's
 // folder; prints the figures of each step.
@@ -305,6 +427,25 @@ bool measure(int lines) {
     // long had (the download table filled over the day); gathered at once here.
     if (dm.OssiraConnection.engine().kind() == QLatin1String("server"))
         dm.OssiraConnection.engine().executeScript(QStringLiteral("ANALYZE"));
+    if (g_plainSql) {
+        // The local anchor in place of the steps, on the same installation and lines.
+        if (dm.OssiraConnection.engine().kind() == QLatin1String("server"))
+            throw std::runtime_error("--plain-sql is the local engine's anchor; on a server the anchor follows each run");
+        platform::db::Engine& e = dm.OssiraConnection.engine();
+        const auto patients = [&] {
+            return e.select(QStringLiteral("SELECT COUNT(*) FROM OsPatient"), {}).rows.front().value(0).toDouble();
+        };
+        const double before = patients();
+        const std::vector<AnchorStep> anchor = localPlainSqlAnchor(e);
+        double sum = 0;
+        for (size_t s = 0; s < anchor.size(); ++s) {
+            figure(QStringLiteral("anchor: step %1 as plain SQL on the engine (ms)").arg(s + 1), anchor[s].ms);
+            sum += anchor[s].ms;
+        }
+        figure(QStringLiteral("anchor: five steps as plain SQL, one transaction (ms)"), sum);
+        figure(QStringLiteral("patients created"), patients() - before);
+        return true;
+    }
 
     TdmKORDL dl(dm);
     BenchAnswers answers;
@@ -357,6 +498,8 @@ bool measure(int lines) {
         }
     }
     const double peakMb = static_cast<double>(benchsupport::StatusKb("VmHWM") - startKb) / 1024.0;
+    if (const QString dump = qEnvironmentVariable("OSSIRA_IMPORT_DUMP"); ok && !dump.isEmpty())
+        dumpStoredRows(dm.OssiraConnection.engine(), dump);
     dl.EndRun();
     dl.CloseImportDataSets();
     if (server && ok) {
@@ -539,6 +682,8 @@ int main(int argc, char** argv) {
     g_oneDay = args.removeAll(QStringLiteral("--one-day")) > 0;
     if (g_oneDay)
         passed << QStringLiteral("--one-day");
+    // A child of the local anchor (the parent adds one beside each local run).
+    g_plainSql = args.removeAll(QStringLiteral("--plain-sql")) > 0;
     if (const qsizetype at = args.indexOf(QStringLiteral("--form")); at >= 0 && at + 1 < args.size()) {
         g_form = args[at + 1] == QLatin1String("line-by-line") ? TImportForm::LineByLine : TImportForm::Set;
         passed << args[at] << args[at + 1];
@@ -584,11 +729,18 @@ int main(int argc, char** argv) {
                                 passed + QStringList{QStringLiteral("--run"), QStringLiteral("new:%1").arg(n)},
                                 {}});
         for (int examinations : sizes)
-            for (int n : lines)
+            for (int n : lines) {
                 runs.push_back({QStringLiteral("%1 ex., %2 lines").arg(examinations).arg(n),
                                 passed + QStringList{QStringLiteral("--run"),
                                                      QStringLiteral("%1:%2").arg(examinations).arg(n)},
                                 {}});
+                // Locally the anchor runs on a copy of its own (on a server it follows the run).
+                if (!server)
+                    runs.push_back({QStringLiteral("plain SQL %1 / %2").arg(examinations).arg(n),
+                                    passed + QStringList{QStringLiteral("--plain-sql"), QStringLiteral("--run"),
+                                                         QStringLiteral("%1:%2").arg(examinations).arg(n)},
+                                    {}});
+            }
         const int rc = benchsupport::PrintRunsSideBySide(runs, "", 18);
         std::printf("load average at the end %.1f\n", benchsupport::LoadAverage());
         return rc;

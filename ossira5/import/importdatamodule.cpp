@@ -122,6 +122,39 @@ void TdmKORDL::CloseImportDataSets() {
 
 bool TdmKORDL::RunHeld() const { return m_runHeld && KorValTable.active(); }
 
+namespace {
+
+// The saving writes some forty index entries for an examination, into the
+// record tables' indexes, far apart from each other in a large database;
+// the steps before it write the work table's rows and indexes and mark the
+// download lines: a cache of this size holds the pages a run touches, so
+// that a line costs about the same at 10,000 and at 1,000,000 examinations.
+constexpr int kImportCacheKib = 128 * 1024;
+
+} // namespace
+
+TImportPageCache::TImportPageCache(Connection& c) : m_engine(c.engine()) {
+    if (m_engine.kind() == QLatin1String("server"))
+        return;
+    const RowSet rs = SelectRows(c, QStringLiteral("read the page cache's size"), QStringLiteral("PRAGMA cache_size"),
+                                 {}, {FieldType::Integer});
+    const qint64 size = rs.rows.empty() ? 0 : rs.rows.front().value(0).toLongLong();
+    if (size >= 0 || -size >= kImportCacheKib)
+        return; // a size in pages, or as large already
+    m_engine.setPageCacheKib(kImportCacheKib);
+    m_before = static_cast<int>(-size);
+}
+
+TImportPageCache::~TImportPageCache() {
+    if (m_before <= 0)
+        return;
+    try {
+        m_engine.setPageCacheKib(m_before);
+    } catch (const DbError&) {
+        // The larger cache stays until the connection closes: no data depends on it.
+    }
+}
+
 void TdmKORDL::BeginRun(const QString& holder) {
     prepareTables();
     CloseImportDataSets();
@@ -144,6 +177,7 @@ void TdmKORDL::BeginRun(const QString& holder) {
     }
     m_runHeld = true;
     givePasswordsForRun(true);
+    m_runCache = std::make_unique<TImportPageCache>(Main.OssiraConnection);
     Main.OssiraConnection.inTransaction([&] {
         run(QStringLiteral("name the holder of the import"), QStringLiteral("DELETE FROM OsKORRun"));
         run(QStringLiteral("name the holder of the import"),
@@ -159,6 +193,7 @@ void TdmKORDL::EndRun() {
         run(QStringLiteral("end the import's run"), QStringLiteral("DELETE FROM OsKORRun"));
     KorValTable.close();
     m_runHeld = false;
+    m_runCache.reset();
     givePasswordsForRun(false);
 }
 

@@ -30,6 +30,23 @@ struct TDownloadLineKeys {
     std::vector<size_t> replicateHashes;
 };
 
+// A page cache of the local engine that holds the pages an import touches
+// (the record tables' indexes far apart in a large database, the work and
+// download tables), so that each is read and deciphered once, while it
+// lives; the engine's own size is set again afterwards. Nothing when the
+// cache is as large already, or on a server, which keeps its own cache.
+class TImportPageCache {
+public:
+    explicit TImportPageCache(platform::db::Connection& c);
+    ~TImportPageCache();
+    TImportPageCache(const TImportPageCache&) = delete;
+    TImportPageCache& operator=(const TImportPageCache&) = delete;
+
+private:
+    platform::db::Engine& m_engine;
+    int m_before = 0; // KiB; 0: left as it was
+};
+
 class TdmKORDL : public platform::db::DataModule {
 public:
     // On the connection of `dm`; creates the import's tables when the
@@ -139,6 +156,7 @@ private:
     void givePasswordsForRun(bool given);
     bool m_runHeld = false;
     bool m_passwordsGiven = false;
+    std::unique_ptr<TImportPageCache> m_runCache; // from BeginRun to EndRun
 };
 
 // The work rows to import as the validation shows them, read a page at a

@@ -436,48 +436,6 @@ SaveOrder readSaveOrder(TdmKORDL& dl) {
 
 } // namespace
 
-namespace {
-
-// The saving writes some forty index entries for an examination, into the
-// record tables' indexes, far apart from each other in a large database: a
-// page cache that holds the pages the run touches reads and deciphers each
-// of them once, so that a line costs about the same at 10,000 and at
-// 1,000,000 examinations. The engine's own cache is set again afterwards;
-// a server keeps its own cache.
-constexpr int kSavingCacheKib = 128 * 1024;
-
-class SavingPageCache {
-public:
-    explicit SavingPageCache(Connection& c) : m_engine(c.engine()) {
-        if (m_engine.kind() == QLatin1String("server"))
-            return;
-        const RowSet rs = SelectRows(c, QStringLiteral("read the page cache's size"), QStringLiteral("PRAGMA cache_size"),
-                                     {}, {FieldType::Integer});
-        const qint64 size = rs.rows.empty() ? 0 : rs.rows.front().value(0).toLongLong();
-        if (size >= 0 || -size >= kSavingCacheKib)
-            return; // a size in pages, or as large already
-        m_before = static_cast<int>(-size);
-        m_engine.setPageCacheKib(kSavingCacheKib);
-    }
-    ~SavingPageCache() {
-        if (m_before <= 0)
-            return;
-        try {
-            m_engine.setPageCacheKib(m_before);
-        } catch (const DbError&) {
-            // The larger cache stays until the connection closes: no data depends on it.
-        }
-    }
-    SavingPageCache(const SavingPageCache&) = delete;
-    SavingPageCache& operator=(const SavingPageCache&) = delete;
-
-private:
-    Engine& m_engine;
-    int m_before = 0;
-};
-
-} // namespace
-
 TSaveOutcome SaveImportedRows(TdmKORDL& dl, const TImportSettings& settings,
                               const std::vector<std::pair<qint64, std::vector<qint64>>>& siblings,
                               TImportProgress* progress, TImportForm form) {
@@ -515,7 +473,8 @@ TSaveOutcome SaveImportedRows(TdmKORDL& dl, const TImportSettings& settings,
         std::optional<TMedianChangeRowHeld> configRowHeld;
         if (form == TImportForm::Set)
             configRowHeld.emplace();
-        const SavingPageCache cache(dm.OssiraConnection);
+        // The saving's pages read once (a run holds the cache already).
+        const TImportPageCache cache(dm.OssiraConnection);
         // All or nothing: a statement that fails ends the saving.
         dm.OssiraConnection.inAllOrNothingTransaction([&] {
             const SaveOrder order = readSaveOrder(dl);
