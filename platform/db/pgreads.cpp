@@ -220,8 +220,8 @@ RowSet PgEngine::select(const QString& sql, const QVariantList& params, const st
         res = takeReadAhead(sql, params);
     if (!res)
         res.reset(run(st, params, op), PQclear);
-    if (!st.byKeyTable.isEmpty())
-        m_byKeySql.insert(st.byKeyTable, sql); // prepared on the server by now
+    if (!st.byKeyTable.isEmpty() && st.onServer) // prepared on the server by its run
+        m_byKeySql.insert(st.byKeyTable, sql);
     if (!st.headerKnown)
         describe(st, res.get());
     const int n = static_cast<int>(st.visible.size());
