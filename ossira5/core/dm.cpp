@@ -374,12 +374,32 @@ void TDM::openTablesAtCreate() {
     TblPatient.afterScroll = nullptr;
     TblPatient.beforeScroll = nullptr;
     TblPatPreg.afterScroll = nullptr;
+    std::vector<Table*> opened;
     for (Dataset* ds : datasets()) {
         auto* t = dynamic_cast<Table*>(ds);
         if (!t || t->active() || t->tag == 1 || openedByOthers(*t))
             continue;
-        t->open();
+        opened.push_back(t);
     }
+    // The shared locks of what opens here are taken together, a connection
+    // at a time (on a server one exchange instead of one a table); a table
+    // that one of them opens exclusively takes its own lock.
+    std::vector<std::unique_ptr<TableLock>> together;
+    for (Connection* c : {&OssiraConnection, &SystemConnection}) {
+        QSet<QString> exclusive;
+        for (const Table* t : opened)
+            if (t->connection() == c && t->exclusive())
+                exclusive.insert(Connection::normalizeTableName(t->tableName()).toUpper());
+        QStringList names;
+        for (const Table* t : opened)
+            if (t->connection() == c && !exclusive.contains(Connection::normalizeTableName(t->tableName()).toUpper()))
+                names << t->tableName();
+        if (c->isConnected() && !names.isEmpty())
+            together.push_back(c->engine().lockTablesTogether(names));
+    }
+    for (Table* t : opened)
+        t->open();
+    together.clear();
     TblPatient.afterScroll = patAfter;
     TblPatient.beforeScroll = patBefore;
     TblPatPreg.afterScroll = pregAfter;

@@ -153,6 +153,12 @@ public:
 
     // Cross-process locks.
     virtual std::unique_ptr<TableLock> lockTable(const QString& table, bool exclusive) = 0;
+    // The shared locks of tables about to be opened together, taken at once
+    // (on a server in one exchange) and held until the returned lock goes:
+    // each open then takes its own lock from them. A table another user has
+    // opened exclusively is left out, for its own open to be refused. Null
+    // where each open's own lock costs no more.
+    virtual std::unique_ptr<TableLock> lockTablesTogether(const QStringList& /*tables*/) { return nullptr; }
     // The lock of one row (by its row key) while it is edited; the datasets of
     // one connection share it, another connection is refused with
     // ErrLockFailed until it ends.

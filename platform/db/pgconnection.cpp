@@ -44,6 +44,9 @@ int mapSqlState(const QByteArray& state) {
     return ErrEngine;
 }
 
+// The version marker of the layer's functions as installed (see pgfunctions.h).
+const char* const kFunctionsMarkerSql = "obj_description(to_regprocedure('parse_stored_datetime(text)'), 'pg_proc')";
+
 void forwardNotice(void*, const char* message) {
     qWarning("database server: %s", message);
 }
@@ -105,7 +108,6 @@ void PgEngine::connectWith(PGconn* c, const QString& where) {
     m_serverName = where;
     try {
         setUpSession();
-        installFunctions();
     } catch (...) {
         close();
         throw;
@@ -113,41 +115,45 @@ void PgEngine::connectWith(PGconn* c, const QString& where) {
     m_self = std::make_shared<PgEngine*>(this);
 }
 
+// The session's settings, and whether the layer's functions are installed
+// in their version, in one exchange; they are installed when not.
 void PgEngine::setUpSession() {
     const QString op = "set up the session on " + m_serverName;
     // The layer's functions stand before the server's own (pg_catalog) in the path.
     // No JIT compilation: the server decides it by the cost of the whole
     // result, and a cursor of a large list (a million rows, of which a page
     // is read) paid some hundred milliseconds of compiling at every opening.
-    PQclear(runText(QStringLiteral(
-                "SET client_min_messages TO warning; SET datestyle TO 'ISO, YMD'; SET timezone TO 'UTC'; SET jit TO off; "
-                "SET extra_float_digits TO 1; SET standard_conforming_strings TO on; SET bytea_output TO hex; "
-                "SELECT set_config('search_path', CASE WHEN current_setting('search_path') = '' THEN 'pg_catalog' "
-                "ELSE current_setting('search_path') || ', pg_catalog' END, false)"),
-            op));
+    // The last statement's answer: the installed version's marker and the
+    // collation that the functions bring.
+    Result r(runText(QStringLiteral(
+                         "SET client_min_messages TO warning; SET datestyle TO 'ISO, YMD'; SET timezone TO 'UTC'; "
+                         "SET jit TO off; SET extra_float_digits TO 1; SET standard_conforming_strings TO on; "
+                         "SET bytea_output TO hex; "
+                         "SELECT set_config('search_path', CASE WHEN current_setting('search_path') = '' THEN "
+                         "'pg_catalog' ELSE current_setting('search_path') || ', pg_catalog' END, false); "
+                         "SELECT %1, to_regcollation('nocase')::oid")
+                         .arg(QLatin1String(kFunctionsMarkerSql)),
+                     op));
+    const bool installed = value(r.get(), 0, 0) == QLatin1String(kPgFunctionsVersion);
+    m_nocaseOid = value(r.get(), 0, 1).toUInt();
+    if (!installed)
+        installFunctions();
+    if (m_nocaseOid == 0)
+        throw DbError(op, ErrEngine, QStringLiteral("the collation nocase is missing"));
 }
 
 void PgEngine::installFunctions() {
     const QString op = "install the SQL functions in " + m_serverName;
     const QString marker = QString::fromLatin1(kPgFunctionsVersion);
-    const auto installed = [&] {
-        Result r(runText(QStringLiteral("SELECT obj_description(to_regprocedure('parse_stored_datetime(text)'), "
-                                        "'pg_proc')"),
-                         op));
-        return value(r.get(), 0, 0) == marker;
-    };
-    if (!installed()) {
-        // One workstation at a time; a second one finds them installed.
-        atomically(op, [&] {
-            PQclear(runText(QStringLiteral("SELECT pg_advisory_xact_lock(%1, 0)").arg(kSetupLockClass), op));
-            if (!installed())
-                PQclear(runText(pgFunctionsScript(), op));
-        });
-    }
+    // One workstation at a time; a second one finds them installed.
+    atomically(op, [&] {
+        PQclear(runText(QStringLiteral("SELECT pg_advisory_xact_lock(%1, 0)").arg(kSetupLockClass), op));
+        Result r(runText(QStringLiteral("SELECT %1").arg(QLatin1String(kFunctionsMarkerSql)), op));
+        if (value(r.get(), 0, 0) != marker)
+            PQclear(runText(pgFunctionsScript(), op));
+    });
     Result r(runText(QStringLiteral("SELECT to_regcollation('nocase')::oid"), op));
     m_nocaseOid = value(r.get(), 0, 0).toUInt();
-    if (m_nocaseOid == 0)
-        throw DbError(op, ErrEngine, QStringLiteral("the collation nocase is missing"));
 }
 
 void PgEngine::close() {
@@ -301,7 +307,6 @@ void PgEngine::reconnect(const QString& operation) {
     PGconn* lost = std::exchange(m_conn, fresh);
     try {
         setUpSession();
-        installFunctions();
     } catch (...) {
         PQfinish(std::exchange(m_conn, lost));
         throw;

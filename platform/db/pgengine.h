@@ -43,6 +43,10 @@ struct pg_result;
 
 namespace platform::db {
 
+namespace pgdetail {
+struct Bound;
+}
+
 class PgEngine final : public Engine {
 public:
     PgEngine();
@@ -117,6 +121,7 @@ public:
     static constexpr int kKeyBlock = 1024;
 
     std::unique_ptr<TableLock> lockTable(const QString& table, bool exclusive) override;
+    std::unique_ptr<TableLock> lockTablesTogether(const QStringList& tables) override;
     std::unique_ptr<TableLock> lockRow(const QString& table, qint64 key) override;
     void lockForTransaction(const QString& name, bool exclusive, int waitMs) override;
     quint64 writeGeneration() const override { return m_generation; }
@@ -172,6 +177,9 @@ private:
     struct Statement {
         QByteArray name;
         PgSql text;
+        // Prepared on the server under `name`; a read's statement is
+        // prepared in the exchange of its first run (see run).
+        bool onServer = false;
         bool returnsKey = false; // RETURNING _rowkey was added to an INSERT
         bool headerKnown = false;
         QStringList columns;                            // result names, as spelled
@@ -191,6 +199,8 @@ private:
     };
     class Lock;
     friend class Lock;
+    class Locks;
+    friend class Locks;
     struct LockCount {
         int shared = 0;
         bool exclusive = false;
@@ -228,7 +238,9 @@ private:
     void takeLocksAgain(const QString& operation);
     void setUpSession();
     void installFunctions();
-    Statement& prepare(const QString& sql, const QString& operation);
+    // With `atFirstRun`, the statement is prepared on the server by its
+    // first run, in the same exchange.
+    Statement& prepare(const QString& sql, const QString& operation, bool atFirstRun = false);
     void prepareOnServer(Statement& st, const QString& operation); // names it and prepares its text
     // The insert `sql` (prepared) returning the row as the by-key read of its
     // table reads it, once that read is known: its key in the statement cache.
@@ -239,6 +251,7 @@ private:
     // they are deallocated.
     void forgetSessionStatements();
     pg_result* run(Statement& st, const QVariantList& params, const QString& operation);
+    pg_result* prepareAndRun(Statement& st, const pgdetail::Bound& b, int count, const QString& operation);
     pg_result* runText(const QString& sql, const QString& operation); // a statement without parameters
     pg_result* runParams(const QString& sql, const QVariantList& params, const QString& operation);
     template <typename Work>
@@ -282,6 +295,7 @@ private:
     QString currentSchema();
     QString m_schema;
     void releaseLock(qint32 key, bool exclusive);
+    void releaseSharedLocks(const std::vector<qint32>& keys);
     void unlockOnServer(qint32 key, bool exclusive);
     void flushPendingUnlocks();
 

@@ -49,6 +49,19 @@ private:
     bool m_exclusive;
 };
 
+class PgEngine::Locks final : public TableLock {
+public:
+    Locks(std::weak_ptr<PgEngine*> engine, std::vector<qint32> keys) : m_engine(std::move(engine)), m_keys(std::move(keys)) {}
+    ~Locks() override {
+        if (auto e = m_engine.lock())
+            (*e)->releaseSharedLocks(m_keys);
+    }
+
+private:
+    std::weak_ptr<PgEngine*> m_engine;
+    std::vector<qint32> m_keys;
+};
+
 // In the program's transaction: the row's lock and the row read once
 // locked, under a savepoint, in one exchange.
 bool PgEngine::lockAndReadInTransaction(const QString& table, qint64 key) {
@@ -100,6 +113,76 @@ std::unique_ptr<TableLock> PgEngine::lockTable(const QString& table, bool exclus
     else
         ++count.shared;
     return std::make_unique<Lock>(m_self, key, exclusive);
+}
+
+std::unique_ptr<TableLock> PgEngine::lockTablesTogether(const QStringList& tables) {
+    const QString op = QStringLiteral("open tables");
+    requireOpen(op);
+    const Step step(*this, op);
+    flushPendingUnlocks();
+    std::vector<qint32> counted, asked;
+    for (const QString& table : tables) {
+        const qint32 key = static_cast<qint32>(fnv1a(foldIdentifier(table).toUtf8()));
+        if (std::find(counted.begin(), counted.end(), key) != counted.end() ||
+            std::find(asked.begin(), asked.end(), key) != asked.end())
+            continue;
+        const auto it = m_locks.find(key);
+        if (it == m_locks.end())
+            asked.push_back(key);
+        else if (!it->exclusive) {
+            ++it->shared;
+            counted.push_back(key);
+        }
+    }
+    if (!asked.empty()) {
+        QByteArrayList keys;
+        for (const qint32 key : asked)
+            keys << QByteArray::number(key);
+        // Each answer in the order of the keys asked.
+        Result r(runText(QStringLiteral("SELECT pg_try_advisory_lock_shared(%1, k) FROM unnest('{%2}'::integer[]) "
+                                        "WITH ORDINALITY AS a(k, i) ORDER BY i")
+                             .arg(kTableLockClass)
+                             .arg(QString::fromLatin1(keys.join(','))),
+                         op));
+        for (int i = 0; i < static_cast<int>(asked.size()) && i < PQntuples(r.get()); ++i)
+            if (value(r.get(), i, 0) == QLatin1String("t")) {
+                m_locks[asked[i]].shared = 1;
+                counted.push_back(asked[i]);
+            }
+    }
+    return std::make_unique<Locks>(m_self, std::move(counted));
+}
+
+// The shared locks of `keys` each counted once less; those no longer held are
+// given back in one exchange.
+void PgEngine::releaseSharedLocks(const std::vector<qint32>& keys) {
+    std::vector<qint32> unheld;
+    for (const qint32 key : keys) {
+        auto it = m_locks.find(key);
+        if (it == m_locks.end() || it->shared == 0)
+            continue;
+        if (--it->shared == 0) {
+            unheld.push_back(key);
+            if (!it->exclusive)
+                m_locks.erase(it);
+        }
+    }
+    if (unheld.empty() || !m_conn)
+        return;
+    if (transactionStatus() == PQTRANS_INERROR) {
+        for (const qint32 key : unheld)
+            m_pendingUnlocks.emplace_back(key, false);
+        return;
+    }
+    QByteArrayList list;
+    for (const qint32 key : unheld)
+        list << QByteArray::number(key);
+    const QByteArray sql = "SELECT pg_advisory_unlock_shared(" + QByteArray::number(kTableLockClass) +
+                           ", k) FROM unnest('{" + list.join(',') + "}'::integer[]) AS k";
+    Result r(unlockAfterWrites(sql));
+    if (PQresultStatus(r.get()) != PGRES_TUPLES_OK)
+        for (const qint32 key : unheld)
+            m_pendingUnlocks.emplace_back(key, false);
 }
 
 // A transaction-level advisory lock, given back by the server at the end of

@@ -194,14 +194,14 @@ QString PgEngine::changeStamp() {
 RowSet PgEngine::select(const QString& sql, const QVariantList& params, const std::vector<FieldType>* types) {
     const QString op = QStringLiteral("select");
     const Step step(*this, op);
-    Statement& st = prepare(sql, op);
+    Statement& st = prepare(sql, op, true);
     const bool answerable = heldAnswerable(st);
     if (answerable)
         if (const HeldAnswer* a = heldAnswer(st, sql, params, types)) {
             m_prefetched.reset();
             return a->rows;
         }
-    if (!st.byKeyTable.isEmpty())
+    if (!st.byKeyTable.isEmpty() && st.onServer)
         m_byKeySql.insert(st.byKeyTable, sql);
     std::shared_ptr<PGresult> res = takePrefetched(sql, params);
     if (!res && !st.byKeyTable.isEmpty() && !m_readAhead.isEmpty() && params.size() == 1 && isRowKeyValue(params[0]) &&
@@ -211,12 +211,17 @@ RowSet PgEngine::select(const QString& sql, const QVariantList& params, const st
             res = m_readAhead.take(ahead.key()).result;
     }
     if (!res && !st.byKeyTable.isEmpty() && m_rowLocks && params.size() == 1 && isRowKeyValue(params[0]) &&
-        transactionStatus() == PQTRANS_IDLE && m_rowLocks->takeEndWithWrite(st.byKeyTable, params[0].toLongLong()))
+        transactionStatus() == PQTRANS_IDLE && m_rowLocks->takeEndWithWrite(st.byKeyTable, params[0].toLongLong())) {
+        if (!st.onServer)
+            prepareOnServer(st, op);
         res.reset(readRowEndingLock(st, params[0].toLongLong(), op), PQclear);
+    }
     if (!res)
         res = takeReadAhead(sql, params);
     if (!res)
         res.reset(run(st, params, op), PQclear);
+    if (!st.byKeyTable.isEmpty() && st.onServer) // prepared on the server by its run
+        m_byKeySql.insert(st.byKeyTable, sql);
     if (!st.headerKnown)
         describe(st, res.get());
     const int n = static_cast<int>(st.visible.size());

@@ -227,10 +227,13 @@ int PgEngine::transactionStatus() {
     return status == PQTRANS_IDLE && m_beginWaiting ? PQTRANS_INTRANS : status;
 }
 
-PgEngine::Statement& PgEngine::prepare(const QString& sql, const QString& operation) {
+PgEngine::Statement& PgEngine::prepare(const QString& sql, const QString& operation, bool atFirstRun) {
     requireOpen(operation);
-    if (auto it = m_cache.find(sql); it != m_cache.end())
+    if (auto it = m_cache.find(sql); it != m_cache.end()) {
+        if (!it->onServer && !atFirstRun)
+            prepareOnServer(*it, operation);
         return *it;
+    }
     if (m_cache.size() > 256)
         clearStatementCache();
     Statement st;
@@ -247,7 +250,10 @@ PgEngine::Statement& PgEngine::prepare(const QString& sql, const QString& operat
         st.oneRowInsert = oneRowValuesInsertText(st.text.sql, st.text.parameterCount);
     if (!st.updateTable.isEmpty() && !byKeyUpdateColumns(st.text.sql, st.text.parameterCount).isEmpty())
         st.oneRowUpdate = st.text.sql;
-    prepareOnServer(st, operation);
+    if (atFirstRun)
+        st.name = "layer_" + QByteArray::number(++m_statementCounter);
+    else
+        prepareOnServer(st, operation);
     return *m_cache.insert(sql, std::move(st));
 }
 
@@ -257,6 +263,7 @@ void PgEngine::prepareOnServer(Statement& st, const QString& operation) {
         const QByteArray text = st.text.sql.toUtf8();
         PQclear(underSavepoint([&] { return PQsendPrepare(m_conn, st.name.constData(), text.constData(), 0, nullptr); },
                                operation));
+        st.onServer = true;
         return;
     }
     PQclear(guarded(operation, [&] {
@@ -267,6 +274,7 @@ void PgEngine::prepareOnServer(Statement& st, const QString& operation) {
             fail(r, operation);
         return r;
     }));
+    st.onServer = true;
 }
 
 std::optional<QString> PgEngine::insertReadingRow(const QString& sql, const QString& operation) {
@@ -322,6 +330,8 @@ PGresult* PgEngine::run(Statement& st, const QVariantList& params, const QString
                       QStringLiteral("the statement has %1 parameters, %2 given").arg(st.text.parameterCount).arg(params.size()));
     const Bound b = bindValues(params);
     const QByteArray name = st.name;
+    if (!st.onServer)
+        return prepareAndRun(st, b, static_cast<int>(params.size()), operation);
     if (needsSavepoint())
         return underSavepoint(
             [&] {
@@ -357,6 +367,43 @@ PGresult* PgEngine::run(Statement& st, const QVariantList& params, const QString
         if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
             fail(r, operation);
         return r;
+    });
+}
+
+// A statement prepared in the exchange of its first run: the prepare, then
+// the run, which a failed prepare skips (its error is the statement's).
+PGresult* PgEngine::prepareAndRun(Statement& st, const Bound& b, int count, const QString& operation) {
+    const QByteArray name = st.name, text = st.text.sql.toUtf8();
+    const std::vector<Send> sends{
+        [&] { return PQsendPrepare(m_conn, name.constData(), text.constData(), 0, nullptr); },
+        [&] {
+            return PQsendQueryPrepared(m_conn, name.constData(), count, b.values.data(), b.lengths.data(),
+                                       b.formats.data(), 0);
+        }};
+    std::vector<Result> results;
+    if (needsSavepoint()) {
+        try {
+            for (PGresult* r : underSavepoint(sends, operation))
+                results.emplace_back(r);
+        } catch (...) {
+            // Whether the prepare stood is not known: the next run prepares
+            // the statement under a name of its own.
+            st.name = "layer_" + QByteArray::number(++m_statementCounter);
+            throw;
+        }
+        st.onServer = true;
+        return results[1].release();
+    }
+    return guarded(operation, [&] {
+        for (PGresult* r : pipelined(sends, operation, {false, true}))
+            results.emplace_back(r);
+        if (PQresultStatus(results[0].get()) != PGRES_COMMAND_OK)
+            fail(results[0].release(), operation);
+        st.onServer = true;
+        const auto status = PQresultStatus(results[1].get());
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+            fail(results[1].release(), operation);
+        return results[1].release();
     });
 }
 

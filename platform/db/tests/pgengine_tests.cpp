@@ -651,8 +651,113 @@ TEST_F(ServerTest, WhatTheServerRefusesIsAClearError) {
 TEST_F(ServerTest, SecondOpenFindsTheFunctionsInstalled) {
     auto again = newConnection();
     again->connect(); // installs nothing, and sees the first connection's table
+    // The session's settings and the check of the functions in one exchange.
+    EXPECT_EQ(dynamic_cast<PgEngine&>(again->engine()).roundTrips(), 1u);
     EXPECT_TRUE(again->tableExists("OsPatient"));
     EXPECT_EQ(again->engine().select("SELECT YEAR('2024-02-29')", {}).rows[0][0].toLongLong(), 2024);
+    const RowSet settings = again->engine().select(
+        "SELECT current_setting('datestyle'), current_setting('TimeZone'), current_setting('jit'), "
+        "current_setting('search_path') LIKE '%pg_catalog', current_setting('client_min_messages')",
+        {});
+    EXPECT_EQ(settings.rows.at(0), (QVariantList{"ISO, YMD", "UTC", "off", true, "warning"}));
+}
+
+// A read's statement is prepared in the exchange of its first run. One the
+// server cannot prepare fails with its own error each time it is asked; one
+// whose run fails after its prepare runs again; outside a transaction and
+// inside one (under the statement's savepoint).
+TEST_F(ServerTest, AReadIsPreparedInTheExchangeOfItsFirstRun) {
+    auto& engine = dynamic_cast<PgEngine&>(conn->engine());
+    quint64 last = engine.roundTrips();
+    const auto trips = [&] {
+        const quint64 before = std::exchange(last, engine.roundTrips());
+        return static_cast<int>(last - before);
+    };
+    EXPECT_EQ(engine.select("SELECT 40 + CAST(? AS INTEGER)", {2}).rows.at(0).at(0).toInt(), 42);
+    EXPECT_EQ(trips(), 1);
+    EXPECT_EQ(engine.select("SELECT 40 + CAST(? AS INTEGER)", {3}).rows.at(0).at(0).toInt(), 43);
+    EXPECT_EQ(trips(), 1);
+    for (const bool inTransaction : {false, true}) {
+        SCOPED_TRACE(inTransaction ? "in a transaction" : "outside a transaction");
+        const QString pass = QString::number(inTransaction);
+        if (inTransaction)
+            conn->beginTransaction();
+        for (int i = 0; i < 2; ++i) {
+            try {
+                engine.select("SELECT NoSuchColumn" + pass + " FROM OsPatient", {});
+                ADD_FAILURE() << "an unknown column was read";
+            } catch (const DbError& e) {
+                EXPECT_TRUE(e.message().contains("nosuchcolumn" + pass)) << e.text().toStdString();
+            }
+        }
+        const QString divide = "SELECT 10 / CAST(? AS INTEGER) + " + pass;
+        EXPECT_THROW(engine.select(divide, {0}), DbError);
+        EXPECT_EQ(engine.select(divide, {5}).rows.at(0).at(0).toInt(), 2 + inTransaction);
+        EXPECT_EQ(engine.select(divide, {2}).rows.at(0).at(0).toInt(), 5 + inTransaction);
+        if (inTransaction)
+            conn->commit();
+    }
+}
+
+// The shared locks of tables opened together are taken in one exchange and
+// hold off another workstation's exclusive open as each table's own lock
+// does, until the tables are closed and the locks given back. A table the
+// other has opened exclusively is left out, and its own open is refused.
+TEST_F(ServerTest, TablesOpenedTogetherHoldOffAnExclusiveOpenElsewhere) {
+    auto& engine = dynamic_cast<PgEngine&>(conn->engine());
+    conn->createTable(patientTableDef("OsOther"));
+    auto other = newConnection();
+    other->connect();
+    const auto openedExclusively = [&](const char* table) { // by the other, and closed again
+        Table t(other.get(), "exclusive", table);
+        t.setExclusive(true);
+        try {
+            t.open();
+            t.close();
+            return true;
+        } catch (const DbError& e) {
+            EXPECT_EQ(e.code(), ErrLockFailed) << e.text().toStdString();
+            return false;
+        }
+    };
+    Table patients(conn.get(), "patients", "OsPatient");
+    Table others(conn.get(), "others", "OsOther");
+    {
+        const quint64 before = engine.roundTrips();
+        const auto together = engine.lockTablesTogether({"OsPatient", "OsOther", "ospatient"});
+        EXPECT_EQ(engine.roundTrips() - before, 1u);
+        patients.open(); // its lock is among those taken
+        EXPECT_FALSE(openedExclusively("OsPatient"));
+        EXPECT_FALSE(openedExclusively("OsOther")); // not opened, but held with the others
+    }
+    EXPECT_TRUE(openedExclusively("OsOther"));
+    EXPECT_FALSE(openedExclusively("OsPatient")); // still open here
+    patients.close();
+    EXPECT_TRUE(openedExclusively("OsPatient"));
+
+    Table held(other.get(), "held", "OsOther");
+    held.setExclusive(true);
+    held.open();
+    {
+        const auto together = engine.lockTablesTogether({"OsPatient", "OsOther"});
+        patients.open();
+        try {
+            others.open();
+            ADD_FAILURE() << "a table opened exclusively elsewhere was opened";
+        } catch (const DbError& e) {
+            EXPECT_EQ(e.code(), ErrLockFailed);
+            EXPECT_TRUE(e.text().contains("opened exclusively by another user")) << e.text().toStdString();
+        }
+        held.close();
+        others.open(); // its own lock, now free
+        EXPECT_FALSE(openedExclusively("OsOther"));
+    }
+    EXPECT_FALSE(openedExclusively("OsOther"));
+    EXPECT_FALSE(openedExclusively("OsPatient"));
+    patients.close();
+    others.close();
+    EXPECT_TRUE(openedExclusively("OsPatient"));
+    EXPECT_TRUE(openedExclusively("OsOther"));
 }
 
 TEST_F(ServerTest, AWrongPasswordIsRefusedWithoutShowingIt) {
