@@ -205,6 +205,21 @@ std::pair<int, std::optional<platform::db::FieldType>> resultColumn(const platfo
     return {int(at), at < qsizetype(types.size()) ? types[std::size_t(at)] : std::nullopt};
 }
 
+// Reads `rows` to their end by pages of the numbers of `columns` (see
+// RowStream::fetchNumbers); `take` gets each page, a row's cells one after
+// the other, and the cells of it that held no number.
+void forEachPage(platform::db::RowStream& rows, const std::vector<int>& columns,
+                 const std::function<void(std::vector<double>& page, const platform::db::RowStream::OtherCells& others)>& take) {
+    std::vector<double> page;
+    platform::db::RowStream::OtherCells others;
+    for (bool more = true; more;) {
+        page.clear();
+        others.clear();
+        more = rows.fetchNumbers(kMeasurementsAtATime, columns, page, others);
+        take(page, others);
+    }
+}
+
 // Reads `rows` to their end by pages of numbers of `columns`; `take` gets
 // each page, a row's values one after the other, with every cell that held
 // no number read as the query's field of its column's type reads it.
@@ -213,18 +228,13 @@ void readNumbers(platform::db::RowStream& rows, const std::vector<std::pair<int,
     std::vector<int> wanted;
     for (const auto& c : columns)
         wanted.push_back(c.first);
-    std::vector<double> page;
-    platform::db::RowStream::OtherCells others;
-    for (bool more = true; more;) {
-        page.clear();
-        others.clear();
-        more = rows.fetchNumbers(kMeasurementsAtATime, wanted, page, others);
+    forEachPage(rows, wanted, [&](std::vector<double>& page, const platform::db::RowStream::OtherCells& others) {
         for (const auto& [at, value] : others) {
             const size_t c = at % columns.size();
             page[at] = measurementValue(value, columns[c].second, names[qsizetype(c)]);
         }
         take(page);
-    }
+    });
 }
 
 qint64 readPrepared(platform::db::Query& q, const QString& xColumn, bool xPositive, const QString& yColumn,
@@ -301,25 +311,19 @@ qint64 ReadMedianMeasurements(platform::db::Query& q, platform::db::Connection* 
             const auto rows = walkRows(q, QStringLiteral("SELECT p5.Pat_ID FROM OsPatient p5") +
                                               (s.Exclude.Race ? QStringLiteral(" WHERE p5.Race_ID=%1").arg(s.DefaultRace)
                                                               : QString()));
-            const auto key = resultColumn(*rows, QStringLiteral("Pat_ID"), operation);
-            std::vector<int> wanted{key.first};
-            std::vector<double> page;
-            platform::db::RowStream::OtherCells others;
-            for (bool more = true; more;) {
-                page.clear();
-                others.clear();
-                more = rows->fetchNumbers(kMeasurementsAtATime, wanted, page, others);
-                size_t other = 0;
-                for (size_t i = 0; i < page.size(); ++i) {
-                    if (other < others.size() && others[other].first == i) {
-                        ++other; // no key: no pregnancy joins it
-                        continue;
-                    }
-                    patients.push_back(page[i]);
-                }
-                if (onPage)
-                    onPage(0);
-            }
+            forEachPage(*rows, {resultColumn(*rows, QStringLiteral("Pat_ID"), operation).first},
+                        [&](std::vector<double>& page, const platform::db::RowStream::OtherCells& others) {
+                            size_t other = 0;
+                            for (size_t i = 0; i < page.size(); ++i) {
+                                if (other < others.size() && others[other].first == i) {
+                                    ++other; // no key: no pregnancy joins it
+                                    continue;
+                                }
+                                patients.push_back(page[i]);
+                            }
+                            if (onPage)
+                                onPage(0);
+                        });
             std::sort(patients.begin(), patients.end());
         }
         // The marker values, by pregnancy and value.
@@ -328,27 +332,18 @@ qint64 ReadMedianMeasurements(platform::db::Query& q, platform::db::Connection* 
             const auto rows = walkRows(q, QStringLiteral("SELECT p3.PatPreg_ID, p3.%1 FROM Ospatmark p3 WHERE p3.%1 IS NOT "
                                                          "NULL AND p3.%1<>0 ORDER BY p3.PatPreg_ID, p3.%1")
                                               .arg(a));
-            const auto key = resultColumn(*rows, QStringLiteral("PatPreg_ID"), operation);
-            std::vector<int> wanted{key.first, resultColumn(*rows, a, operation).first};
-            const auto valueType = resultColumn(*rows, a, operation).second;
-            std::vector<double> page;
-            platform::db::RowStream::OtherCells others;
-            for (bool more = true; more;) {
-                page.clear();
-                others.clear();
-                more = rows->fetchNumbers(kMeasurementsAtATime, wanted, page, others);
-                for (const auto& [at, value] : others) {
-                    if (at % 2 == 0)
-                        page[at] = std::numeric_limits<double>::quiet_NaN(); // no key: joins no pregnancy
-                    else
-                        page[at] = measurementValue(value, valueType, a);
-                }
-                for (size_t i = 0; i + 1 < page.size(); i += 2)
-                    if (!std::isnan(page[i]))
-                        values.emplace_back(page[i], page[i + 1]);
-                if (onPage)
-                    onPage(0);
-            }
+            const auto marker = resultColumn(*rows, a, operation);
+            forEachPage(*rows, {resultColumn(*rows, QStringLiteral("PatPreg_ID"), operation).first, marker.first},
+                        [&](std::vector<double>& page, const platform::db::RowStream::OtherCells& others) {
+                            for (const auto& [at, value] : others)
+                                page[at] = at % 2 == 0 ? std::numeric_limits<double>::quiet_NaN() // no key: joins nothing
+                                                       : measurementValue(value, marker.second, a);
+                            for (size_t i = 0; i + 1 < page.size(); i += 2)
+                                if (!std::isnan(page[i]))
+                                    values.emplace_back(page[i], page[i + 1]);
+                            if (onPage)
+                                onPage(0);
+                        });
             // In the order of the keys as numbers (the statement's order, made sure of).
             if (!std::is_sorted(values.begin(), values.end()))
                 std::sort(values.begin(), values.end());
@@ -362,43 +357,39 @@ qint64 ReadMedianMeasurements(platform::db::Query& q, platform::db::Connection* 
             conditions << OwnExclusionLine();
         conditions << QStringLiteral("ORDER BY p4.PatPreg_ID");
         const auto rows = walkRows(q, conditions.join(QLatin1Char('\n')));
-        std::vector<int> wanted{resultColumn(*rows, QStringLiteral("PatPreg_ID"), operation).first,
-                                resultColumn(*rows, QStringLiteral("Pat_ID"), operation).first};
         const auto ga = resultColumn(*rows, QStringLiteral("gasample"), operation);
-        wanted.push_back(ga.first);
-        std::vector<double> page;
-        platform::db::RowStream::OtherCells others;
         auto value = values.begin();
         qint64 read = 0;
-        for (bool more = true; more;) {
-            page.clear();
-            others.clear();
-            more = rows->fetchNumbers(kMeasurementsAtATime, wanted, page, others);
-            for (const auto& [at, cell] : others)
-                page[at] = at % 3 == 2 ? measurementValue(cell, ga.second, QStringLiteral("gasample"))
-                                       : std::numeric_limits<double>::quiet_NaN(); // no key: joins nothing
-            for (size_t i = 0; i + 2 < page.size(); i += 3) {
-                const double pregnancy = page[i], patient = page[i + 1], age = page[i + 2];
-                if (std::isnan(pregnancy) || std::isnan(patient))
-                    continue;
-                while (value != values.end() && value->first < pregnancy)
-                    ++value;
-                const auto [firstPatient, lastPatient] = std::equal_range(patients.begin(), patients.end(), patient);
-                const auto times = lastPatient - firstPatient;
-                for (auto v = value; times > 0 && v != values.end() && v->first == pregnancy; ++v)
-                    for (auto t = times; t > 0; --t) {
-                        if (!IsRealMeasurement(age, false) || !IsRealMeasurement(v->second, true)) {
-                            ++leftOut;
-                            continue;
+        forEachPage(*rows,
+                    {resultColumn(*rows, QStringLiteral("PatPreg_ID"), operation).first,
+                     resultColumn(*rows, QStringLiteral("Pat_ID"), operation).first, ga.first},
+                    [&](std::vector<double>& page, const platform::db::RowStream::OtherCells& others) {
+                        for (const auto& [at, cell] : others)
+                            page[at] = at % 3 == 2 ? measurementValue(cell, ga.second, QStringLiteral("gasample"))
+                                                   : std::numeric_limits<double>::quiet_NaN(); // no key: joins nothing
+                        for (size_t i = 0; i + 2 < page.size(); i += 3) {
+                            const double pregnancy = page[i], patient = page[i + 1], age = page[i + 2];
+                            if (std::isnan(pregnancy) || std::isnan(patient))
+                                continue;
+                            while (value != values.end() && value->first < pregnancy)
+                                ++value;
+                            const auto [firstPatient, lastPatient] =
+                                std::equal_range(patients.begin(), patients.end(), patient);
+                            const auto times = lastPatient - firstPatient;
+                            for (auto v = value; times > 0 && v != values.end() && v->first == pregnancy; ++v)
+                                for (auto t = times; t > 0; --t) {
+                                    if (!IsRealMeasurement(age, false) || !IsRealMeasurement(v->second, true)) {
+                                        ++leftOut;
+                                        continue;
+                                    }
+                                    x.push_back(age);
+                                    y.push_back(v->second);
+                                }
                         }
-                        x.push_back(age);
-                        y.push_back(v->second);
-                    }
-            }
-            read += static_cast<qint64>(page.size() / 3);
-            if (onPage)
-                onPage(read);
-        }
+                        read += static_cast<qint64>(page.size() / 3);
+                        if (onPage)
+                            onPage(read);
+                    });
     } catch (const platform::db::DbError& error) {
         platform::db::rethrowUnder(operation, error);
     }

@@ -81,12 +81,14 @@ void SqliteStream::start() {
     }
 }
 
-bool SqliteStream::fetch(int count, std::vector<QVariantList>& rows) {
-    if (m_done)
-        return false;
-    if (!m_st)
+bool SqliteStream::readyToStep() {
+    if (!m_done && !m_st)
         start();
-    if (m_done)
+    return !m_done;
+}
+
+bool SqliteStream::fetch(int count, std::vector<QVariantList>& rows) {
+    if (!readyToStep())
         return false;
     SqliteEngine& e = engine();
     const int n = sqlite3_column_count(m_st);
@@ -119,11 +121,7 @@ bool SqliteStream::step(SqliteEngine& e) {
 
 bool SqliteStream::fetchNumbers(int count, const std::vector<int>& columns, std::vector<double>& numbers,
                                 OtherCells& others) {
-    if (m_done)
-        return false;
-    if (!m_st)
-        start();
-    if (m_done)
+    if (!readyToStep())
         return false;
     SqliteEngine& e = engine();
     for (int read = 0; read < count; ++read) {

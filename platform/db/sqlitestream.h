@@ -39,6 +39,9 @@ public:
 
 private:
     void start(); // prepares and binds, then steps over the rows delivered before
+    // Whether rows may follow, the statement prepared again when it was put
+    // aside.
+    bool readyToStep();
     // The next row: false at the end (the statement goes), errors thrown.
     bool step(SqliteEngine& engine);
     SqliteEngine& engine();
