@@ -6,7 +6,8 @@
 // of the runs beside each other. Beside the fits: the same five fits of the
 // former form, each weekly median repeated once per measurement, and the
 // largest difference of their results. Then the window itself: its Display
-// of AFP from the click to its six charts painted, with the longest gap
+// of AFP from the click to its six charts painted (the first of the process
+// on its own, the next ones as the median of the runs), with the longest gap
 // between two events the window's thread served meanwhile, and the six
 // charts alone given as many measurements spread over the plane (the filled
 // installations' values take few distinct points). Goal: the fits under
@@ -167,10 +168,8 @@ int measure(int n, int runs) {
         stepped.push_back(t.nsecsElapsed() / 1e6);
         t.restart();
         // As the window reads them.
-        const QStringList lines = MedianQueryLines(s, 0);
         std::vector<double> ga, values;
-        const qint64 leftOut = ReadMeasurements(dm.QryMeas, nullptr, lines, s, logPath, QStringLiteral("gasample"), false,
-                                                QStringLiteral("AFP"), true, ga, values);
+        const qint64 leftOut = ReadMedianMeasurements(dm.QryMeas, nullptr, s, 0, logPath, ga, values);
         rows = ga.size() + size_t(leftOut);
         query.push_back(t.nsecsElapsed() / 1e6);
         t.restart();
@@ -237,7 +236,9 @@ int measure(int n, int runs) {
         w.cbParameter->setCurrentIndex(w.cbParameter->findData(1));
         w.Exclusions.Race->setChecked(false);
         w.Exclusions.LMP->setChecked(false);
-        displayOnce(w); // the first: the tables into the cache
+        // The first: the indexes it walks read and deciphered into the page
+        // cache, where the next displays find them.
+        const WindowRun first = displayOnce(w);
         std::vector<double> shown, gaps, paints;
         WindowRun last;
         for (int r = 0; r < runs; ++r) {
@@ -246,6 +247,7 @@ int measure(int n, int runs) {
             gaps.push_back(last.longestGapMs);
             paints.push_back(last.paintMs);
         }
+        PrintFigure(QStringLiteral("window: the first Display, six charts painted (ms)"), first.displayMs);
         PrintFigure(QStringLiteral("window: Display, six charts painted (ms)"), median(shown));
         PrintFigure(QStringLiteral("window: longest gap between events while it works (ms)"), median(gaps));
         PrintFigure(QStringLiteral("window: page and selected chart painted (ms)"), median(paints));

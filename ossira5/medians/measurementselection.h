@@ -85,6 +85,17 @@ qint64 ReadMeasurements(platform::db::Query& query, platform::db::Connection* ar
                         bool xPositive, const QString& yColumn, bool yPositive, std::vector<double>& x,
                         std::vector<double>& y, const std::function<void(qint64 rowsRead)>& onPage = {});
 
+// The median measurements of `selection` (MedianQueryLines of `week`), read
+// as ReadMeasurements reads them: the gestational ages into `x`, the marker
+// values into `y`, those that cannot be real measurements left out and
+// counted. On the local engine the three indexes the statement joins are
+// walked each once in its own order and joined here, which gives the
+// statement's rows without its two lookups in an index for every pregnancy.
+qint64 ReadMedianMeasurements(platform::db::Query& query, platform::db::Connection* archive,
+                              const TMeasurementSelection& selection, int week, const QString& sqlLog,
+                              std::vector<double>& x, std::vector<double>& y,
+                              const std::function<void(qint64 rowsRead)>& onPage = {});
+
 // What the exclusions of a selection leave out of its median measurements
 // (the whole display, week 0): the measurements without any exclusion, and
 // for each exclusion ticked those it leaves out on its own, in the order of

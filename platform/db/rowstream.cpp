@@ -34,6 +34,25 @@ qint64 RowStream::skip(qint64 count) {
     return skipped;
 }
 
+bool RowStream::fetchNumbers(int count, const std::vector<int>& columns, std::vector<double>& numbers,
+                             OtherCells& others) {
+    std::vector<QVariantList> rows;
+    const bool more = fetch(count, rows);
+    for (const QVariantList& row : rows)
+        for (const int c : columns) {
+            const QVariant& v = row[c];
+            switch (v.metaType().id()) {
+            case QMetaType::Double:
+            case QMetaType::LongLong:
+            case QMetaType::Int: numbers.push_back(v.toDouble()); break;
+            default:
+                others.emplace_back(numbers.size(), v);
+                numbers.push_back(0);
+            }
+        }
+    return more;
+}
+
 std::unique_ptr<RowStream> Engine::selectStream(const QString& sql, const QVariantList& params) {
     return std::make_unique<ReadStream>(select(sql, params));
 }

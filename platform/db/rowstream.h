@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QVariantList>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace platform::db {
@@ -26,6 +27,17 @@ public:
     // Steps over up to `count` further rows without delivering them; returns
     // how many there were (fewer: the rows ended).
     virtual qint64 skip(qint64 count);
+    // The cells of a stream's columns that hold anything but a number: their
+    // place among the numbers a fetch delivered, and the value itself.
+    using OtherCells = std::vector<std::pair<size_t, QVariant>>;
+    // Appends up to `count` further rows to `numbers`, of each row the cells
+    // of `columns` one after the other: a number (an integer or a floating
+    // point value) as a double; any other cell (no value, a text) takes a 0
+    // there and comes in `others`, under its place in `numbers`, as fetch
+    // delivers it. false once the last row was read. A read of many numbers
+    // makes no value object for each of them.
+    virtual bool fetchNumbers(int count, const std::vector<int>& columns, std::vector<double>& numbers,
+                              OtherCells& others);
 
 protected:
     QStringList m_columns;

@@ -81,31 +81,61 @@ void SqliteStream::start() {
     }
 }
 
-bool SqliteStream::fetch(int count, std::vector<QVariantList>& rows) {
-    if (m_done)
-        return false;
-    if (!m_st)
+bool SqliteStream::readyToStep() {
+    if (!m_done && !m_st)
         start();
-    if (m_done)
+    return !m_done;
+}
+
+bool SqliteStream::fetch(int count, std::vector<QVariantList>& rows) {
+    if (!readyToStep())
         return false;
     SqliteEngine& e = engine();
     const int n = sqlite3_column_count(m_st);
     for (int read = 0; read < count; ++read) {
-        const int rc = sqlite3_step(m_st);
-        if (rc == SQLITE_DONE) {
-            m_done = true;
-            suspend();
+        if (!step(e))
             return false;
-        }
-        if (rc != SQLITE_ROW) {
-            suspend();
-            e.fail(QStringLiteral("select"), rc);
-        }
         QVariantList row;
         row.reserve(n);
         for (int i = 0; i < n; ++i)
             row.append(SqliteEngine::naturalValue(m_st, i));
         rows.push_back(std::move(row));
+        ++m_delivered;
+    }
+    return true;
+}
+
+bool SqliteStream::step(SqliteEngine& e) {
+    const int rc = sqlite3_step(m_st);
+    if (rc == SQLITE_DONE) {
+        m_done = true;
+        suspend();
+        return false;
+    }
+    if (rc != SQLITE_ROW) {
+        suspend();
+        e.fail(QStringLiteral("select"), rc);
+    }
+    return true;
+}
+
+bool SqliteStream::fetchNumbers(int count, const std::vector<int>& columns, std::vector<double>& numbers,
+                                OtherCells& others) {
+    if (!readyToStep())
+        return false;
+    SqliteEngine& e = engine();
+    for (int read = 0; read < count; ++read) {
+        if (!step(e))
+            return false;
+        for (const int c : columns) {
+            switch (sqlite3_column_type(m_st, c)) {
+            case SQLITE_INTEGER: numbers.push_back(static_cast<double>(sqlite3_column_int64(m_st, c))); break;
+            case SQLITE_FLOAT: numbers.push_back(sqlite3_column_double(m_st, c)); break;
+            default:
+                others.emplace_back(numbers.size(), SqliteEngine::naturalValue(m_st, c));
+                numbers.push_back(0);
+            }
+        }
         ++m_delivered;
     }
     return true;

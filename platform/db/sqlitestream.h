@@ -33,10 +33,17 @@ public:
 
     bool fetch(int count, std::vector<QVariantList>& rows) override;
     qint64 skip(qint64 count) override;
+    bool fetchNumbers(int count, const std::vector<int>& columns, std::vector<double>& numbers,
+                      OtherCells& others) override;
     void suspend();
 
 private:
     void start(); // prepares and binds, then steps over the rows delivered before
+    // Whether rows may follow, the statement prepared again when it was put
+    // aside.
+    bool readyToStep();
+    // The next row: false at the end (the statement goes), errors thrown.
+    bool step(SqliteEngine& engine);
     SqliteEngine& engine();
 
     SqliteEngine* m_engine;

@@ -4,6 +4,7 @@
 
 #include "medians/measurementselection.h"
 #include "medians/mediandata.h"
+#include "medians/medianfits.h"
 #include "medians/weightregression.h"
 
 #include "db/field.h"
@@ -69,12 +70,30 @@ protected:
         q.setForwardOnly(true);
         q.open();
         std::vector<double> v;
+        std::vector<std::pair<double, double>> rows;
         for (; !q.eof(); q.next()) {
             EXPECT_FALSE(q.field("gasample").isNull());
             v.push_back(q.field("AFP").asFloat());
+            rows.emplace_back(q.field("gasample").asFloat(), q.field("AFP").asFloat());
         }
         std::sort(v.begin(), v.end());
+        // The display's read gives the statement's rows.
+        EXPECT_EQ(displayRead(s, week, false), (std::sort(rows.begin(), rows.end()), rows));
         return v;
+    }
+    // The measurements of the display's read, as pairs of gestational age
+    // and value; sorted unless `inOrder`.
+    std::vector<std::pair<double, double>> displayRead(const TMeasurementSelection& s, int week, bool inOrder) {
+        platform::db::Query q(db.get(), "measurements");
+        q.beforeOpen = EnableQueryEncryption;
+        std::vector<double> x, y;
+        EXPECT_EQ(ReadMedianMeasurements(q, nullptr, s, week, QDir(program.path()).filePath("MedianSQL0.txt"), x, y), 0);
+        std::vector<std::pair<double, double>> rows;
+        for (size_t i = 0; i < x.size(); ++i)
+            rows.emplace_back(x[i], y[i]);
+        if (!inOrder)
+            std::sort(rows.begin(), rows.end());
+        return rows;
     }
     static TMeasurementSelection none() {
         TMeasurementSelection s;
@@ -167,6 +186,76 @@ TEST_P(MeasurementSelectionTest, ValuesThatCannotBeRealAreLeftOutAndCounted) {
     EXPECT_EQ(read(WeightQueryLines(w, 1, -100, 1000), w, "weight", true, "AFPMoM", x, y), 4)
         << "the three MoMs, and the weight below zero";
     EXPECT_TRUE(std::all_of(x.begin(), x.end(), [](double v) { return v == 60; }));
+}
+
+// The display's figures from its measurements are those of the statement
+// read row by row through its fields: the same measurements (locally in the
+// statement's order), hence the same weekly percentiles and fits, with
+// values written as integers and as fractions, a pregnancy with two marker
+// rows, a patient without a pregnancy and pregnancies whose keys the other
+// tables lack.
+TEST_P(MeasurementSelectionTest, TheDisplaysFiguresAreThoseOfTheStatementReadThroughItsFields) {
+    for (int id = 100; id < 250; ++id) {
+        addExamination(id, {{"Race_ID", 5}, {"LastName", QStringLiteral("P%1").arg(id)}},
+                       {{"GASample", 98 + (id * 7) % 35}, {"Fetuses", 1}, {"GAMethod_ID", 1},
+                        {"SampleDate", QDate(2026, 3, 2)}});
+        const QVariant afp = id % 5 == 0 ? QVariant(20 + id % 9) : QVariant(18.5 + (id * 37 % 101) / 7.0);
+        exec("UPDATE OsPatMark SET AFP = :a WHERE Pat_ID = :p", {{"a", afp}, {"p", id}});
+    }
+    exec("INSERT INTO OsPatMark (Pat_ID, PatPreg_ID, SampleDate, AFP) VALUES (120, 1120, :d, 31.5)",
+         {{"d", QDate(2026, 3, 9)}});
+    exec("INSERT INTO OsPatient (Pat_ID, LastName, Race_ID) VALUES (990, 'no pregnancy', 5)");
+    exec("DELETE FROM OsPatMark WHERE Pat_ID = 140");
+    exec("UPDATE OsPatPreg SET Pat_ID = NULL WHERE Pat_ID = 142");
+    TMeasurementSelection s = none();
+    s.Exclude = TMeasurementExclusions{};
+    s.Exclude.LMP = false;
+    const QStringList lines = MedianQueryLines(s, 0);
+    // Read row by row through the query's fields, as the window read them before.
+    std::vector<std::pair<double, double>> byFields;
+    {
+        platform::db::Query q(db.get(), "median measurements");
+        q.beforeOpen = EnableQueryEncryption;
+        q.setSql(lines.join('\n'));
+        q.setForwardOnly(true);
+        q.open();
+        for (; !q.eof(); q.next())
+            byFields.emplace_back(q.field("gasample").asFloat(), q.field("AFP").asFloat());
+    }
+    std::vector<std::pair<double, double>> read = displayRead(s, 0, true);
+    if (GetParam() == dbtest::EngineKind::Local) {
+        EXPECT_EQ(read, byFields) << "in the statement's order";
+    }
+    std::sort(byFields.begin(), byFields.end());
+    std::sort(read.begin(), read.end());
+    ASSERT_EQ(read, byFields);
+    ASSERT_GT(read.size(), size_t(140));
+    EXPECT_EQ(std::count(read.begin(), read.end(), std::pair{98.0 + (120 * 7) % 35, 31.5}), 1);
+    std::vector<double> x, y;
+    for (const auto& [ga, value] : read)
+        x.push_back(ga), y.push_back(value);
+    const auto figures = [&](const std::vector<double>& ga, const std::vector<double>& values) {
+        TMedianData d;
+        d.reset({14, 18});
+        const TWeekValues weeks = GroupByWeek(ga, values, {14, 18});
+        CalcWeekPercentiles(d, weeks, 'L', 5);
+        CalcWeekPercentiles(d, weeks, 'M', 50);
+        CalcWeekPercentiles(d, weeks, 'H', 95);
+        const auto fits = CalcNewRegressions(d, true);
+        EXPECT_TRUE(fits);
+        std::vector<double> out;
+        for (const auto* v : {&d.Low, &d.Mid, &d.High})
+            out.insert(out.end(), v->begin(), v->end());
+        out.insert(out.end(), d.Counts.begin(), d.Counts.end());
+        for (const TFitResult& f : fits.value_or(TFiveFits{}))
+            out.insert(out.end(), {f.A, f.B, f.C, f.R});
+        out.push_back(fits ? SelectBestFit(*fits) : -1);
+        return out;
+    };
+    std::vector<double> fx, fy;
+    for (const auto& [ga, value] : byFields)
+        fx.push_back(ga), fy.push_back(value);
+    EXPECT_EQ(figures(x, y), figures(fx, fy));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, MeasurementSelectionTest,

@@ -524,7 +524,6 @@ QString TF_Mediane::SqlLogFolder() const { return m_dm.patListSqlFolder; }
 bool TF_Mediane::OpenMedianQuery(const QString& analyte, int week, platform::ui::WorkProgress* progress) {
     TMeasurementSelection s = Selection(ChosenMarker());
     s.Analyte = analyte;
-    const QStringList lines = MedianQueryLines(s, week);
     bool ok = true;
     if (DateRangeInverted(s)) {
         Dialogs::message(GetText(330094, QStringLiteral("Start date is later than end date!")), this);
@@ -532,10 +531,9 @@ bool TF_Mediane::OpenMedianQuery(const QString& analyte, int week, platform::ui:
     }
     // Read once: the gestational ages and values; values that cannot be
     // real measurements are left out and counted.
-    LeftOutCount = ReadMeasurements(
-        m_dm.QryMeas, Settings.Language.Specialversion == 424 ? &m_dm.ArchiveConnection : nullptr, lines, s,
-        QDir(SqlLogFolder()).filePath(QStringLiteral("MedianSQL%1.txt").arg(week)), QStringLiteral("gasample"), false,
-        analyte, true, PointsX, PointsY, [progress](qint64 read) {
+    LeftOutCount = ReadMedianMeasurements(
+        m_dm.QryMeas, Settings.Language.Specialversion == 424 ? &m_dm.ArchiveConnection : nullptr, s, week,
+        QDir(SqlLogFolder()).filePath(QStringLiteral("MedianSQL%1.txt").arg(week)), PointsX, PointsY, [progress](qint64 read) {
             if (progress)
                 progress->step(measurementsReadText(read));
         });

@@ -120,6 +120,62 @@ TEST_P(QueryStreamTest, AStreamGivesEveryRowOnceWhateverStepsItIsReadIn) {
     EXPECT_EQ(q.recordCount(), kRows);
 }
 
+// A read of numbers gives each cell as fetch gives it: the integers and
+// floating point values as doubles, every other cell (no value, a text) in
+// its place among the others; in pages of any size, and read on after the
+// engine put the statement aside for a change of the schema.
+TEST_P(QueryStreamTest, NumbersComeAsFetchGivesTheirCellsWhateverStepsTheyAreReadIn) {
+    const QString sql = QStringLiteral(
+        "SELECT Id, Name, Id * 0.25 AS Quarter, CASE WHEN Id % 7 = 0 THEN NULL ELSE -Id END AS Sparse "
+        "FROM Items WHERE Id <= ? ORDER BY Id");
+    const std::vector<int> columns{3, 0, 2, 1}; // in any order
+    std::vector<QVariantList> expected;
+    {
+        auto all = conn->engine().selectStream(sql, {kRows});
+        while (all->fetch(333, expected)) {
+        }
+    }
+    ASSERT_EQ(expected.size(), size_t(kRows));
+    const struct {
+        int rows, step;
+        bool schemaChanged; // after the first step
+    } cases[] = {{0, 100, false}, {1, 100, false}, {256, 256, false}, {257, 256, false},
+                 {600, 7, false},  {kRows, 4096, false}, {600, 100, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rows << " rows read " << c.step << " at a time"
+                                        << (c.schemaChanged ? ", the schema changed" : ""));
+        auto s = conn->engine().selectStream(sql, {c.rows});
+        std::vector<double> numbers;
+        RowStream::OtherCells others;
+        for (int calls = 0; calls < 1000; ++calls) {
+            const bool more = s->fetchNumbers(c.step, columns, numbers, others);
+            if (calls == 0 && c.schemaChanged) {
+                exec("CREATE TABLE Scratch (A INTEGER)");
+                exec("DROP TABLE Scratch");
+            }
+            if (!more)
+                break;
+        }
+        ASSERT_EQ(numbers.size(), size_t(c.rows) * columns.size());
+        size_t other = 0;
+        for (size_t at = 0; at < numbers.size(); ++at) {
+            const QVariant& cell = expected[at / columns.size()][columns[at % columns.size()]];
+            const bool number = cell.metaType().id() == QMetaType::LongLong || cell.metaType().id() == QMetaType::Int ||
+                                cell.metaType().id() == QMetaType::Double;
+            if (number) {
+                ASSERT_EQ(numbers[at], cell.toDouble()) << "cell " << at;
+                continue;
+            }
+            ASSERT_LT(other, others.size());
+            EXPECT_EQ(others[other].first, at);
+            EXPECT_EQ(others[other].second, cell) << "cell " << at;
+            EXPECT_EQ(numbers[at], 0.0);
+            ++other;
+        }
+        EXPECT_EQ(other, others.size());
+    }
+}
+
 TEST_P(QueryStreamTest, LocateLookupAndFilterReadOnAsFarAsNeeded) {
     q.setConnection(conn.get());
     q.open();
