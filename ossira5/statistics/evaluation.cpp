@@ -358,13 +358,16 @@ ServerSource recordSource(Connection& connection, const StatDefinition& d) {
 // `summary`: the statement sums the rows up into a few groups, and its whole
 // answer is read at once, so that the server computes it whole and in
 // parallel (through a cursor it plans for the first rows, alone: twice the
-// time at 1,000,000 examinations).
+// time at 1,000,000 examinations). Otherwise (the single values, up to a
+// row an examination) the rows come through a cursor planned for all of
+// them, in large pages.
 std::unique_ptr<Query> openServerQuery(Connection& connection, const QString& operation, const QString& sql,
                                        const ServerSource& source, bool summary) {
     auto q = std::make_unique<Query>(&connection, operation);
     q->beforeOpen = EnableQueryEncryption;
     q->setForwardOnly(true);
     q->setReadWhole(summary);
+    q->setReadToTheEnd(!summary);
     q->setSql(sql);
     if (source.lower)
         q->setParam(QStringLiteral("from"), *source.lower);
