@@ -36,6 +36,7 @@
 #include <exception>
 #include <memory>
 #include <ranges>
+#include <string>
 #include <vector>
 
 namespace {
@@ -142,11 +143,14 @@ int main(int argc, char** argv) {
             benchsupport::DropFromPageCache(program);
             if (const QString data = qEnvironmentVariable("BENCH_SERVER_DATA"); !data.isEmpty())
                 benchsupport::DropFromPageCache(data);
+            const std::vector<double> coldSteps = startOnce();
             double cold = 0;
-            for (const double ms : startOnce() | std::views::take(kStartSteps))
+            for (const double ms : coldSteps | std::views::take(kStartSteps))
                 cold += ms;
-            std::vector<std::vector<double>> samples(kStepCount + 4);
+            std::vector<std::vector<double>> samples(kStepCount + 4 + kStartSteps);
             samples[kStepCount + 3].push_back(cold);
+            for (size_t s = 0; s < kStartSteps; ++s)
+                samples[kStepCount + 4 + s].push_back(coldSteps[s]);
             for (int r = 0; r < runs; ++r) {
                 const auto ms = startOnce();
                 samples[kStepCount + 1].push_back(static_cast<double>(lastStartExchanges));
@@ -180,6 +184,10 @@ int main(int argc, char** argv) {
             line(kSteps[s], s);
         line("whole start", kStepCount);
         line("cold start", kStepCount + 3);
+        for (size_t s = 0; s < kStartSteps; ++s) {
+            const std::string title = std::string("  cold: ") + kSteps[s];
+            line(title.c_str(), kStepCount + 4 + s);
+        }
         line("then: list counted", kStartSteps);
         if (!benchsupport::BenchServer().host.isEmpty())
             line("server exchanges", kStepCount + 1);
