@@ -25,6 +25,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
 #include <unistd.h>
 #include <memory>
 #include <stdexcept>
@@ -327,6 +329,22 @@ double PeakMemoryMB() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_maxrss) / 1024.0; // kB on Linux
+}
+
+qint64 DropFromPageCache(const QString& folder) {
+    qint64 bytes = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.toStdString())) {
+        if (!entry.is_regular_file())
+            continue;
+        const int fd = ::open(entry.path().c_str(), O_RDONLY);
+        if (fd < 0)
+            continue;
+        ::fdatasync(fd);
+        if (::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0)
+            bytes += static_cast<qint64>(entry.file_size());
+        ::close(fd);
+    }
+    return bytes;
 }
 
 double ProcessorMs() {

@@ -84,6 +84,10 @@ int PrintRunsSideBySide(const std::vector<FigureRun>& runs, const char* heading,
 // platform unless QT_QPA_PLATFORM names one, the local time zone read once.
 void StartBenchProcess();
 
+// Drops the pages of the files below `folder` from the system's page cache:
+// the next read of them comes from the disk. Returns the bytes dropped.
+qint64 DropFromPageCache(const QString& folder);
+
 // The peak resident memory of this process so far, in MB.
 double PeakMemoryMB();
 // The processor time of this process so far (user and system), in ms.

@@ -318,12 +318,14 @@ void reachAnywhere(TFilledList& list, int examinations, Figures& figures) {
     // following every row would time the drawing).
     QElapsedTimer t;
     t.start();
+    const double listCpuFrom = benchsupport::ProcessorMs();
     qint64 listed = 0;
     q.disableControls();
     for (q.first(); !q.eof(); q.next())
         listed += q["PatPreg_ID"].asInteger() != 0;
     q.enableControls();
     const double listMs = t.nsecsElapsed() / 1e6;
+    const double listCpuMs = benchsupport::ProcessorMs() - listCpuFrom;
     // The list's memory: the peak up to here (the anchors below hold whole
     // results of their own in this process).
     const double peak = benchsupport::PeakMemoryMB();
@@ -338,10 +340,12 @@ void reachAnywhere(TFilledList& list, int examinations, Figures& figures) {
         }
     }
     const double engineMs = t.nsecsElapsed() / 1e6;
-    std::printf("full scroll: the list %lld rows %.0f ms, the engine %lld rows %.0f ms (%.2f times)\n",
-                static_cast<long long>(listed), listMs, static_cast<long long>(stepped), engineMs,
+    std::printf("full scroll: the list %lld rows %.0f ms (the program's processor time %.0f ms), the engine %lld rows "
+                "%.0f ms (%.2f times)\n",
+                static_cast<long long>(listed), listMs, listCpuMs, static_cast<long long>(stepped), engineMs,
                 listMs / engineMs);
     figures.add("full scroll, the list (ms)", listMs, "ms");
+    figures.add("full scroll, the list's processor time (ms)", listCpuMs, "ms");
     figures.add("full scroll, the engine (ms)", engineMs, "ms");
     figures.add("full scroll, list / engine", listMs / engineMs, "x");
     if (anchor.on()) {

@@ -12,6 +12,8 @@
 // Goal: under 1 s a start, the same at every size. On the local engine the
 // database files read whole (what the start's first write reads first, see
 // SqliteEngine::checkBeforeWrites) are timed once a size, after the starts.
+// Before them the cold start: the first start of the process, with the
+// installation's files dropped from the system's page cache.
 //
 //   startup_bench [runs (default 5)]
 #include "benchinstall.h"
@@ -33,6 +35,8 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <ranges>
+#include <string>
 #include <vector>
 
 namespace {
@@ -130,11 +134,23 @@ int main(int argc, char** argv) {
         std::vector<std::vector<double>> table; // [size][step]
         const QList<int> wanted = benchsupport::SizesWanted("BENCH_SIZES", "10000,100000,1000000");
         for (int n : wanted) {
-            benchsupport::InstallFilledDatabase(n);
+            const QString program = benchsupport::InstallFilledDatabase(n);
             UserLevel = 3;
             CurrentUserName = QStringLiteral("bench");
-            startOnce(); // the first start after the build may do one-time work
-            std::vector<std::vector<double>> samples(kStepCount + 3);
+            // The cold start: the first of the process (its one-time work
+            // with it), the installation's files (and a server's cluster
+            // named by BENCH_SERVER_DATA) read again from the disk.
+            benchsupport::DropFromPageCache(program);
+            if (const QString data = qEnvironmentVariable("BENCH_SERVER_DATA"); !data.isEmpty())
+                benchsupport::DropFromPageCache(data);
+            const std::vector<double> coldSteps = startOnce();
+            double cold = 0;
+            for (const double ms : coldSteps | std::views::take(kStartSteps))
+                cold += ms;
+            std::vector<std::vector<double>> samples(kStepCount + 4 + kStartSteps);
+            samples[kStepCount + 3].push_back(cold);
+            for (size_t s = 0; s < kStartSteps; ++s)
+                samples[kStepCount + 4 + s].push_back(coldSteps[s]);
             for (int r = 0; r < runs; ++r) {
                 const auto ms = startOnce();
                 samples[kStepCount + 1].push_back(static_cast<double>(lastStartExchanges));
@@ -167,6 +183,11 @@ int main(int argc, char** argv) {
         for (size_t s = 0; s < kStartSteps; ++s)
             line(kSteps[s], s);
         line("whole start", kStepCount);
+        line("cold start", kStepCount + 3);
+        for (size_t s = 0; s < kStartSteps; ++s) {
+            const std::string title = std::string("  cold: ") + kSteps[s];
+            line(title.c_str(), kStepCount + 4 + s);
+        }
         line("then: list counted", kStartSteps);
         if (!benchsupport::BenchServer().host.isEmpty())
             line("server exchanges", kStepCount + 1);

@@ -17,6 +17,7 @@
 //   BENCH_SIZES (default 10000,100000,1000000), BENCH_SERVER_SIZES (default 10000,100000),
 //   BENCH_SERVER_DATA (the server's data folder, dropped from the page cache too),
 //   BENCH_PLAN (print the engine's plan of each filling of Temp), BENCH_POINTS (print the points),
+//   BENCH_STATISTICS (only the statistics whose names hold this text; alternatives separated by "|"),
 //   OSSIRA_BENCH_INSTALLS, OSSIRA_BENCH_DATES: see benchinstall.h.
 //
 // The local figures run on a copy of the filled installation (the AFP MoMs,
@@ -213,24 +214,6 @@ size_t runOnce(Connection& c, const StatDefinition& d) {
     return points;
 }
 
-// Drops the pages of the files below `folder` from the system's page cache:
-// the next read of them comes from the disk. Returns the bytes dropped.
-qint64 dropFromPageCache(const QString& folder) {
-    qint64 bytes = 0;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.toStdString())) {
-        if (!entry.is_regular_file())
-            continue;
-        const int fd = ::open(entry.path().c_str(), O_RDONLY);
-        if (fd < 0)
-            continue;
-        ::fdatasync(fd);
-        if (::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0)
-            bytes += static_cast<qint64>(entry.file_size());
-        ::close(fd);
-    }
-    return bytes;
-}
-
 // The engine's plan of the statement that fills Temp (BENCH_PLAN set), where a run fills it.
 void printPlans(Connection& c, const StatDefinition& d) {
     if (ReadsRecordsStraight(c, d))
@@ -262,9 +245,9 @@ int child(const QString& program, int statistic) {
     // Cold: a new process with an empty page cache of the engine, and the
     // folder's files (the database, or the server's cluster named by
     // BENCH_SERVER_DATA) read again from the disk.
-    dropFromPageCache(program);
+    benchsupport::DropFromPageCache(program);
     if (const QString data = qEnvironmentVariable("BENCH_SERVER_DATA"); !data.isEmpty())
-        dropFromPageCache(data);
+        benchsupport::DropFromPageCache(data);
     if (qEnvironmentVariableIsSet("BENCH_PLAN"))
         printPlans(c, d);
     QElapsedTimer t;
@@ -307,9 +290,25 @@ Figures measureInChild(const QString& program, int statistic) {
 // [statistic] of one size on one engine.
 using Column = std::vector<Figures>;
 
+// Whether BENCH_STATISTICS (a text of their names, alternatives separated
+// by "|"; default every statistic) asks for statistic `s`.
+bool statisticWanted(int s) {
+    const QString only = qEnvironmentVariable("BENCH_STATISTICS");
+    if (only.isEmpty())
+        return true;
+    for (const QString& part : only.split(QLatin1Char('|'), Qt::SkipEmptyParts))
+        if (QLatin1String(kStatistics[s].name).contains(part, Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
 Column measure(const QString& program, const char* engine, int examinations) {
     Column col;
     for (int s = 0; s < kStatisticCount; ++s) {
+        if (!statisticWanted(s)) {
+            col.emplace_back();
+            continue;
+        }
         col.push_back(measureInChild(program, s));
         const Figures& f = col.back();
         std::printf("  %-6s %8d  %-41s %7lld points  warm %.2f s (processor %.2f)  cold %.2f s (processor %.2f)  "
@@ -430,6 +429,8 @@ Column server(const QByteArray& conninfo, int examinations) {
         col = measure(program.path(), "server", examinations);
         const QByteArray info = conninfo + " dbname=" + settings.database.toUtf8();
         for (int s = 0; s < kStatisticCount; ++s) {
+            if (!statisticWanted(s))
+                continue;
             col[s].anchor = anchorSeconds(info, kStatistics[s].anchor);
             std::printf("  server %8d  %-41s anchor (one statement through libpq) warm %.2f s\n", examinations,
                         kStatistics[s].name, col[s].anchor);
@@ -452,6 +453,8 @@ void printTable(const char* engine, const QList<int>& wanted, const std::vector<
         std::printf("  %22d", n);
     std::printf("  %s\n", wanted.size() > 1 ? "warm growth per 10x" : "");
     for (int s = 0; s < kStatisticCount; ++s) {
+        if (!statisticWanted(s))
+            continue;
         std::printf("%-41s", kStatistics[s].name);
         for (const Column& col : columns) {
             const Figures& f = col[s];

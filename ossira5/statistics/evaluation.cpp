@@ -355,16 +355,19 @@ ServerSource recordSource(Connection& connection, const StatDefinition& d) {
             d.from, d.to};
 }
 
-// `summary`: the statement sums the rows up into a few groups, and its whole
-// answer is read at once, so that the server computes it whole and in
+// `summary`: the statement's answer is small whatever the tables hold (it
+// sums the rows up into a few groups, or is limited), and it is read at once, so that the server computes it whole and in
 // parallel (through a cursor it plans for the first rows, alone: twice the
-// time at 1,000,000 examinations).
+// time at 1,000,000 examinations). Otherwise (the single values, up to a
+// row an examination) the rows come through a cursor planned for all of
+// them, in large pages.
 std::unique_ptr<Query> openServerQuery(Connection& connection, const QString& operation, const QString& sql,
                                        const ServerSource& source, bool summary) {
     auto q = std::make_unique<Query>(&connection, operation);
     q->beforeOpen = EnableQueryEncryption;
     q->setForwardOnly(true);
     q->setReadWhole(summary);
+    q->setReadToTheEnd(!summary);
     q->setSql(sql);
     if (source.lower)
         q->setParam(QStringLiteral("from"), *source.lower);
@@ -500,23 +503,27 @@ StatEvaluation groupedOnServer(Connection& connection, const StatDefinition& d, 
 
 // The single values of the date-range mode on the server, read in one
 // statement from the record tables; those that cannot be real measurements
-// are counted and left out.
+// are counted and left out. Up to kMeasurementsReadAtOnce rows come in
+// one answer, which the server computes in parallel (a year's scatter at
+// 1,000,000 examinations, 100,000 values); where there are more, the
+// statement runs again through a cursor, its rows a page at a time.
+constexpr qint64 kMeasurementsReadAtOnce = 200000;
+qint64 measurementsReadAtOnce = kMeasurementsReadAtOnce;
+
 void readSelectedMeasurements(Connection& connection, const StatDefinition& d, bool withDates,
                               const StatMeasurementSink& sink, qint64& measurements, qint64& leftOut) {
     const CheckedColumn column = CheckParameterColumn(connection, d.parameter);
     const bool positive = IsPositiveMeasurementColumn(column.table, column.field);
     const ServerSource source = recordSource(connection, d);
-    auto q = openServerQuery(connection, QStringLiteral("select the measurements of the statistic"),
-                             QStringLiteral("SELECT s.fValue, s.fGroup, s.fYear, s.fAgeRisk, s.fDate ") + source.from,
-                             source, false);
-    StatMeasurement m;
-    for (; !q->eof(); q->next()) {
-        const auto& f = q->fields();
+    const QString op = QStringLiteral("select the measurements of the statistic");
+    const QString sql = QStringLiteral("SELECT s.fValue, s.fGroup, s.fYear, s.fAgeRisk, s.fDate ") + source.from;
+    // The measurement of the query's row; none for a value that cannot be real.
+    const auto measurementOf = [&](Query& q) -> std::optional<StatMeasurement> {
+        const auto& f = q.fields();
+        StatMeasurement m;
         m.value = f[0]->asFloat();
-        if (!IsRealMeasurement(m.value, positive)) {
-            ++leftOut;
-            continue;
-        }
+        if (!IsRealMeasurement(m.value, positive))
+            return std::nullopt;
         m.group = f[1]->isNull() ? std::nullopt : std::optional<qint64>(f[1]->value().toLongLong());
         m.year = f[2]->value().toLongLong();
         m.ageRisk = f[3]->isNull() ? std::nullopt : std::optional<qint64>(f[3]->value().toLongLong());
@@ -524,13 +531,45 @@ void readSelectedMeasurements(Connection& connection, const StatDefinition& d, b
             const QVariant date = f[4]->value();
             m.date = date.metaType().id() == QMetaType::QDate ? date.toDate().startOfDay() : date.toDateTime();
         }
-        ++measurements;
-        sink(m);
+        return m;
+    };
+    std::vector<StatMeasurement> atOnce;
+    qint64 rows = 0, leftOutAtOnce = 0;
+    {
+        auto q = openServerQuery(connection, op, sql + QStringLiteral(" LIMIT %1").arg(measurementsReadAtOnce + 1),
+                                 source, true);
+        for (; !q->eof() && rows <= measurementsReadAtOnce; q->next(), ++rows) {
+            if (auto m = measurementOf(*q))
+                atOnce.push_back(std::move(*m));
+            else
+                ++leftOutAtOnce;
+        }
+        q->close();
+    }
+    if (rows <= measurementsReadAtOnce) {
+        leftOut += leftOutAtOnce;
+        for (const StatMeasurement& m : atOnce) {
+            ++measurements;
+            sink(m);
+        }
+        return;
+    }
+    atOnce = {};
+    auto q = openServerQuery(connection, op, sql, source, false);
+    for (; !q->eof(); q->next()) {
+        if (const auto m = measurementOf(*q)) {
+            ++measurements;
+            sink(*m);
+        } else {
+            ++leftOut;
+        }
     }
     q->close();
 }
 
 } // namespace
+
+void SetStatMeasurementsReadAtOnce(qint64 rows) { measurementsReadAtOnce = rows > 0 ? rows : kMeasurementsReadAtOnce; }
 
 double MedianOfList(const Chain::TChainArr& list) {
     const int n = list.Count();

@@ -104,5 +104,9 @@ StatEvaluation EvaluateRun(platform::db::Connection& connection, const StatDefin
 // The whole of "Run Statistic" without the chart: Temp filled where the run
 // needs it, then EvaluateRun.
 StatEvaluation RunStatistic(platform::db::Connection& connection, const StatDefinition& definition);
+// The most rows of single values a run on the server reads in one answer
+// (beyond them the run reads them through a cursor); 0 gives back the
+// program's own number. For tests.
+void SetStatMeasurementsReadAtOnce(qint64 rows);
 
 } // namespace ossira5

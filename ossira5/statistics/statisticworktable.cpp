@@ -152,6 +152,16 @@ QStringList TempSelectionLines(const StatDefinition& d, const CheckedColumn& col
         joinLine.clear();
         groups.replace(QLatin1String("pp."), QLatin1String("dt."));
     }
+    // A value of the risks themselves (one row a pregnancy, by their unique
+    // index) read on the server has its age risk in its own row: the risks
+    // are not joined a second time (a year's scatter at 1,000,000
+    // examinations read through the server's cursor).
+    if (rowsOnly && d.grouping == StatGrouping::None &&
+        column.table.compare(QLatin1String("OsPatRisks"), Qt::CaseInsensitive) == 0) {
+        joinTable.clear();
+        joinLine.clear();
+        groups.replace(QLatin1String("r.AgeRisk"), QLatin1String("ft.AgeRisk"));
+    }
     // The engine would look each age risk up by the unique index of the risks
     // and then read the table's page, all over the table in date order
     // (stats_bench, 1,000,000 examinations: 2.6 to 3.2 s of the 3 s of the

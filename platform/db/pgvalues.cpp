@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QLocale>
 
+#include <charconv>
 #include <cmath>
 
 namespace platform::db {
@@ -95,6 +96,21 @@ Bound bindValues(const QVariantList& params) {
 }
 
 QVariant naturalValue(const char* p, int len, Oid oid) {
+    switch (oid) {
+    case kInt2Oid:
+    case kInt4Oid:
+    case kInt8Oid:
+    case kOidOid: {
+        // The server's digits read as they come (a list of a million rows
+        // makes no text of each key).
+        qlonglong n = 0;
+        const auto [end, error] = std::from_chars(p, p + len, n);
+        if (error == std::errc() && end == p + len)
+            return QVariant(n);
+        break;
+    }
+    default: break;
+    }
     const QString text = QString::fromUtf8(p, len);
     switch (oid) {
     case kInt2Oid:

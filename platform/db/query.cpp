@@ -242,6 +242,12 @@ void Query::setReadWhole(bool readWhole) {
     m_readWhole = readWhole;
 }
 
+void Query::setReadToTheEnd(bool toTheEnd) {
+    if (active())
+        throw DbError("set " + name() + " to be read to its end", ErrBadState, QStringLiteral("the query is open"));
+    m_readToTheEnd = toTheEnd;
+}
+
 void Query::run() {
     const QString op = "open " + name();
     const ParsedSql p = parseNamedParams(m_sql);
@@ -400,9 +406,11 @@ std::vector<Dataset::Row> Query::readPageRows(const QString& sql, const QVariant
 std::vector<Dataset::Row> Query::pageRowsOf(std::vector<QVariantList>& read) {
     std::vector<Row> rows;
     rows.reserve(read.size());
+    int column = 0; // the column converted, named only in an error
+    const std::function<QString()> what = [&] { return name() + "." + m_columns[column].name; };
     for (auto& r : read) {
-        for (int c = 0; c < r.size() && c < static_cast<int>(m_columns.size()); ++c)
-            r[c] = convertToFieldType(r[c], m_columns[c].type, name() + "." + m_columns[c].name);
+        for (column = 0; column < r.size() && column < static_cast<int>(m_columns.size()); ++column)
+            r[column] = convertToFieldType(r[column], m_columns[column].type, what);
         rows.push_back(Row{0, std::move(r), {}, -1});
     }
     return rows;
@@ -848,7 +856,12 @@ std::optional<Dataset::Row> Query::cursorAtPosition(qint64 index) {
 
 std::unique_ptr<RowStream> Query::openRows(const QString& sql, const QVariantList& params) {
     Engine& e = eng();
-    return m_readWhole ? std::make_unique<ReadStream>(e.select(sql, params)) : e.selectStream(sql, params);
+    if (m_readWhole)
+        return std::make_unique<ReadStream>(e.select(sql, params));
+    if (m_readToTheEnd)
+        if (auto walk = e.selectLongWalk(sql, params))
+            return walk;
+    return e.selectStream(sql, params);
 }
 
 std::unique_ptr<RowStream> Query::stream(const QString& operation) {
@@ -934,7 +947,7 @@ bool Query::readPage(qint64 target) {
     std::vector<QVariantList> rows;
     bool more = false;
     try {
-        more = m_stream->fetch(kPage, rows);
+        more = m_stream->fetch(m_readToTheEnd ? kPagesToTheEnd * kPage : kPage, rows);
     } catch (const DbError& err) {
         m_stream.reset();
         rethrowUnder("read the rows of " + name(), err);

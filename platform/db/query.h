@@ -77,6 +77,11 @@ public:
     // plans for its first rows and alone). Only for statements whose answer
     // is small whatever the tables hold. Set while closed.
     void setReadWhole(bool readWhole);
+    // Every row is read, however many (a forward-only walk over a long
+    // answer): a server plans the statement for its whole answer rather than
+    // for its first rows, and sends it in larger pages (see
+    // Engine::selectLongWalk). Set while closed.
+    void setReadToTheEnd(bool toTheEnd);
 
     // The statement read by pages of its order. `pageSql` gives, for its
     // parameters :pageRows and :pageOffset, the rows of the driving rows
@@ -216,6 +221,7 @@ private:
     static constexpr int kWindow = 16 * kPage;     // rows a buffered query keeps where it reads
     static constexpr int kPinnedPages = 4;         // pages of rows last gone to, kept besides
     static constexpr int kMaxStepOver = 16 * kPage; // rows a page read steps over within a kept stretch
+    static constexpr int kPagesToTheEnd = 8;         // pages a fetch of a query read to its end
 
     QString m_sql;
     QStringList m_paramOrder;                  // distinct names as first written
@@ -223,6 +229,7 @@ private:
     std::vector<ColumnInfo> m_columns;
     bool m_forwardOnly = false;
     bool m_readWhole = false;
+    bool m_readToTheEnd = false;
     QString m_runSql;                      // the statement as run (with the filter) and its values
     QVariantList m_runParams;
     std::deque<Row> m_window;              // rows read and kept; a row's key is its position from 1

@@ -157,7 +157,12 @@ QVariant convertToFieldType(const QVariant& v, FieldType t, const std::function<
             return {};
         bool ok = false;
         qlonglong n = 0;
-        if (v.metaType().id() == QMetaType::Double) {
+        const int type = v.metaType().id();
+        if (type == QMetaType::LongLong || type == QMetaType::Int || type == QMetaType::Short ||
+            type == QMetaType::UInt) {
+            n = v.toLongLong(); // an integer as it stands: no text in between
+            ok = true;
+        } else if (type == QMetaType::Double) {
             const double d = v.toDouble();
             n = static_cast<qlonglong>(d);
             ok = static_cast<double>(n) == d;

@@ -616,6 +616,27 @@ TEST_P(StatEvaluationTest, ValuesThatCannotBeRealTakeNoPartAndAreCounted) {
         }
     EXPECT_EQ(shown, 3u);
     EXPECT_EQ(e.leftOut, impossible);
+    // On the server the same when the rows are more than one answer takes,
+    // just as many, or one fewer (read again through a cursor).
+    if (server) {
+        const qint64 rows = impossible + 3;
+        for (const qint64 atOnce : {qint64(1), rows - 1, rows, rows + 1}) {
+            SCOPED_TRACE(atOnce);
+            SetStatMeasurementsReadAtOnce(atOnce);
+            const StatEvaluation again = RunStatistic(*db, d);
+            SetStatMeasurementsReadAtOnce(0);
+            EXPECT_EQ(again.leftOut, e.leftOut);
+            EXPECT_EQ(again.measurements, e.measurements);
+            ASSERT_EQ(again.scatter.size(), e.scatter.size());
+            for (size_t s = 0; s < e.scatter.size(); ++s) {
+                ASSERT_EQ(again.scatter[s].points.size(), e.scatter[s].points.size()) << s;
+                for (size_t i = 0; i < e.scatter[s].points.size(); ++i) {
+                    EXPECT_EQ(again.scatter[s].points[i].date, e.scatter[s].points[i].date);
+                    EXPECT_EQ(again.scatter[s].points[i].value, e.scatter[s].points[i].value);
+                }
+            }
+        }
+    }
     // A difference of days may be below zero: nothing is left out.
     exec("UPDATE OsPatPreg SET LMPScanDiff = -3");
     d = grouped(StatGrouping::Year, StatMethod::Mean);

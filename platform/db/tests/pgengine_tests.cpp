@@ -70,6 +70,28 @@ TEST_F(ServerTest, SqlFunctionsGiveTheResultsOfTheLocalEngine) {
     EXPECT_EQ(scalar(QString::fromUtf8(kDialectCase.expression)), kDialectCase.expected);
 }
 
+// The server's integers of every width read as the numbers they are, their
+// extremes and signs included.
+TEST_F(ServerTest, IntegersOfEveryWidthReadAsTheyStand) {
+    const struct {
+        const char* expression;
+        const char* expected;
+    } cases[] = {
+        {"CAST(-32768 AS smallint)", "int:-32768"},
+        {"CAST(32767 AS smallint)", "int:32767"},
+        {"CAST(-2147483648 AS integer)", "int:-2147483648"},
+        {"CAST(0 AS integer)", "int:0"},
+        {"CAST(9223372036854775807 AS bigint)", "int:9223372036854775807"},
+        {"CAST(-9223372036854775808 AS bigint)", "int:-9223372036854775808"},
+        {"CAST(NULL AS integer)", "null"},
+        {"CAST(4000000000 AS oid)", "int:4000000000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expression);
+        EXPECT_EQ(scalar(QString::fromUtf8(c.expression)), c.expected);
+    }
+}
+
 TEST_F(ServerTest, SqlFunctionsReadDateAndTimestampColumns) {
     conn->engine().execute("INSERT INTO OsPatient (LastName, DOB, Created) VALUES ('X', ?, ?)",
                            {QDate(2000, 12, 31), QDateTime(QDate(2024, 2, 29), QTime(10, 11, 12, 500))});

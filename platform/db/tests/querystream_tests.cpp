@@ -4,6 +4,7 @@
 #include "dbfixture.h"
 
 #include "db/dberror.h"
+#include "db/pgengine.h"
 #include "db/query.h"
 #include "db/rowstream.h"
 
@@ -299,6 +300,42 @@ TEST_P(QueryStreamTest, AForwardOnlyQueryGivesTheRowsOfABufferedOne) {
     EXPECT_EQ(q.lookup("Id", {5}, "Name").toString(), "N0005");
     EXPECT_THROW(q.setForwardOnly(false), DbError); // not while open
     q.close();
+}
+
+// A forward-only query read to its end gives the rows of a buffered one, in
+// order, each once, and on a server in fewer, larger pages; what it refuses
+// it refuses as any forward-only query.
+TEST_P(QueryStreamTest, AQueryReadToItsEndGivesTheRowsOfABufferedOneInFewerExchanges) {
+    q.setConnection(conn.get());
+    q.open();
+    const QList<QVariantList> buffered = rowsOf(q);
+    q.close();
+    auto* server = dynamic_cast<PgEngine*>(&conn->engine());
+    const auto readForwardOnly = [&](bool toTheEnd, quint64* trips) {
+        Query f(conn.get(), "QryForward");
+        f.setForwardOnly(true);
+        f.setReadToTheEnd(toTheEnd);
+        f.setSql(q.sql());
+        const quint64 before = server ? server->roundTrips() : 0;
+        f.open();
+        const QList<QVariantList> rows = rowsOf(f);
+        *trips = server ? server->roundTrips() - before : 0;
+        EXPECT_THROW(f.setReadToTheEnd(false), DbError); // not while open
+        f.first(); // runs the statement again
+        EXPECT_EQ(f["Id"].asInteger(), 1);
+        f.next();
+        EXPECT_THROW(f.prior(), DbError);
+        return rows;
+    };
+    quint64 pageTrips = 0, endTrips = 0;
+    const QList<QVariantList> byPages = readForwardOnly(false, &pageTrips);
+    const QList<QVariantList> toTheEnd = readForwardOnly(true, &endTrips);
+    ASSERT_EQ(toTheEnd.size(), kRows);
+    EXPECT_EQ(toTheEnd, buffered);
+    EXPECT_EQ(byPages, buffered);
+    if (server) {
+        EXPECT_LT(endTrips, pageTrips);
+    }
 }
 
 TEST_P(QueryStreamTest, ABufferedQueryMovesBackAndAheadOverManyRows) {

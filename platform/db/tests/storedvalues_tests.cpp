@@ -104,6 +104,38 @@ TEST_F(StoredValuesTest, StoredFormsReadAsTheirFieldTypes) {
     }
 }
 
+// An integer given as a number of any width becomes its field's integer
+// when its field's range holds it, and is refused otherwise, as the same
+// number given as text.
+TEST(IntegerFieldValues, NumbersOfAnyWidthKeepTheirFieldsRange) {
+    const struct {
+        QVariant given;
+        FieldType type;
+        std::optional<int> expected; // none: refused
+    } cases[] = {
+        {QVariant(qlonglong(-32768)), FieldType::SmallInt, -32768},
+        {QVariant(qlonglong(32768)), FieldType::SmallInt, std::nullopt},
+        {QVariant(int(32767)), FieldType::SmallInt, 32767},
+        {QVariant(qlonglong(2147483647)), FieldType::Integer, 2147483647},
+        {QVariant(qlonglong(2147483648LL)), FieldType::Integer, std::nullopt},
+        {QVariant(qlonglong(-2147483649LL)), FieldType::AutoInc, std::nullopt},
+        {QVariant(uint(7)), FieldType::Integer, 7},
+        {QVariant(short(-5)), FieldType::SmallInt, -5},
+        {QVariant(QStringLiteral(" 12 ")), FieldType::Integer, 12},
+        {QVariant(QStringLiteral("40000")), FieldType::SmallInt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given.toString().toStdString() + " as " + fieldTypeName(c.type).toStdString());
+        if (!c.expected) {
+            EXPECT_THROW(convertToFieldType(c.given, c.type, QStringLiteral("column")), DbError);
+            continue;
+        }
+        const QVariant v = convertToFieldType(c.given, c.type, QStringLiteral("column"));
+        EXPECT_EQ(v.typeId(), QMetaType::Int);
+        EXPECT_EQ(v.toInt(), *c.expected);
+    }
+}
+
 TEST_F(StoredValuesTest, AnEmptyBlobReadsAsEmptyBytes) {
     const QVariant v = readBack("Bin", QByteArray(""));
     EXPECT_EQ(v.metaType(), QMetaType::fromType<QByteArray>());
