@@ -8,6 +8,7 @@
 #include "pausedworkstation.h"
 
 #include "shell/paths.h"
+#include <QDir>
 
 
 namespace ossira5::test {
@@ -35,8 +36,18 @@ TEST(RestructureOtherWorkstation, FirstStart) {
 
 class RestructureTest : public ::testing::TestWithParam<dbtest::EngineKind>, protected InstalledDatabase {
 protected:
-    void SetUp() override { install(GetParam()); }
-    void TearDown() override { uninstall(); }
+    // The restructure writes its Rebuild.sql into the current folder: this
+    // installation's, not one other test programs share.
+    void SetUp() override {
+        install(GetParam());
+        previousCurrent = QDir::currentPath();
+        QDir::setCurrent(program.path());
+    }
+    void TearDown() override {
+        QDir::setCurrent(previousCurrent);
+        uninstall();
+    }
+    QString previousCurrent;
 
     void writeFile(const QString& path, const QByteArray& content) {
         QFile f(path);
